@@ -1,0 +1,9 @@
+// Public header of the Quarn engine: everything a program built on the engine
+// calls. The game includes only this file.
+#pragma once
+
+#include "QnChar.h"
+#include "QnLog.h"
+#include "QnMemory.h"
+#include "QnRuntime.h"
+#include "QnSystem.h"

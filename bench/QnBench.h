@@ -1,0 +1,76 @@
+// Shared pieces of the benchmark program: the workload random generator, a
+// wall clock, the figure printer and the registry that each workload source
+// adds itself to.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace QnBench {
+
+// splitmix64: the generator every workload's input is drawn from.
+struct SplitMix64 {
+    uint64_t state;
+    explicit SplitMix64(uint64_t seed) : state(seed) {}
+    uint64_t Next()
+    {
+        state += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * n) >> 32); }
+    double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
+};
+
+inline double Seconds()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// Times fn over `passes` runs and returns the best (shortest) run in seconds.
+inline double BestOf(int passes, const std::function<void()> &fn)
+{
+    double best = 1e300;
+    for (int i = 0; i < passes; ++i) {
+        const double t0 = Seconds();
+        fn();
+        const double t = Seconds() - t0;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+struct Options {
+    bool quick = false;   // a short run that only shows the program works
+};
+
+// Prints "name: value unit".
+void PrintFigure(const std::string &name, double value, const char *unit);
+// Prints the figure, its reference measured in the same run, and the ratio.
+void PrintCompared(const std::string &name, double value, const std::string &referenceName, double reference,
+                   const char *unit);
+
+struct Workload {
+    const char *name;
+    void (*run)(const Options &);
+};
+std::vector<Workload> &Workloads();
+
+struct Register {
+    Register(const char *name, void (*run)(const Options &)) { Workloads().push_back({name, run}); }
+};
+
+} // namespace QnBench

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the game need, and enables
+# source packages so the dependency script can fetch the pinned sources.
+# Safe to run again: it only acts on what is missing.
+set -euo pipefail
+
+packages=(
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
+    cmake ninja-build pkg-config dpkg-dev make autoconf automake libtool
+    wine64 xvfb xauth libz-mingw-w64-dev googletest
+    python3 file ca-certificates
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+need_src=0
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    need_src=1
+fi
+
+if [ "$need_src" = 1 ]; then
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        $SUDO sed -i 's/^Types: deb$/Types: deb deb-src/' /etc/apt/sources.list.d/debian.sources
+    elif [ -f /etc/apt/sources.list ]; then
+        $SUDO sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $SUDO tee /etc/apt/sources.list.d/quarn-src.list >/dev/null
+    fi
+fi
+
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_src" = 1 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# wine-session.sh <prefix> <command...>
+# Creates the Wine prefix when missing, starts a persistent server for it with
+# all its output on /dev/null (Wine's helper processes inherit the server's
+# stdio, and a test runner reading those pipes would wait for them forever),
+# runs the command, and stops the server again.
+set -uo pipefail
+prefix=$1; shift
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+export WINEPREFIX=$prefix WINEDEBUG=-all
+
+mkdir -p "$prefix"
+# Sound needs a default ALSA device; a null sink keeps audio APIs working headless.
+if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
+    printf 'pcm.!default {\n    type plug\n    slave.pcm {\n        type null\n    }\n}\n' >"$prefix/alsa-null.conf"
+    export ALSA_CONFIG_PATH="$prefix/alsa-null.conf"
+fi
+"$WINESERVER" -k </dev/null >/dev/null 2>&1
+"$WINESERVER" -w </dev/null >/dev/null 2>&1
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+if [ ! -f "$prefix/.quarn-ready" ]; then
+    "$WINE" wineboot --init </dev/null >/dev/null 2>&1
+    # Without a window manager Wine waits 2 s on every window hide unless
+    # its windows are unmanaged.
+    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+    touch "$prefix/.quarn-ready"
+else
+    "$WINE" wineboot </dev/null >/dev/null 2>&1
+fi
+
+"$@"
+rc=$?
+"$WINESERVER" -k </dev/null >/dev/null 2>&1
+"$WINESERVER" -w </dev/null >/dev/null 2>&1
+exit $rc

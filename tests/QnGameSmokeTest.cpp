@@ -1,0 +1,60 @@
+// Starts the game, waits for its window, checks the caption and asks it to
+// close; the process must end by itself with exit code 0.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace {
+
+struct FoundWindow {
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindProcessWindow(HWND window, LPARAM param)
+{
+    FoundWindow *found = reinterpret_cast<FoundWindow *>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t className[64] = {};
+    GetClassNameW(window, className, 64);
+    if (pid == found->processId && wcscmp(className, L"D123987X") == 0) {
+        found->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+TEST(GameSmoke, OpensItsWindowAndClosesCleanly)
+{
+    wchar_t commandLine[] = QN_GAME_EXE;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        << "cannot start the game: " << GetLastError();
+
+    FoundWindow found = {process.dwProcessId, nullptr};
+    for (int i = 0; i < 300 && found.window == nullptr; ++i) {
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+        EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+        if (found.window == nullptr) Sleep(50);
+    }
+    ASSERT_NE(found.window, nullptr) << "the game did not open its window";
+
+    wchar_t caption[64] = {};
+    GetWindowTextW(found.window, caption, 64);
+    EXPECT_STREQ(caption, L"霧山奇譚_体験版");
+    EXPECT_TRUE(IsWindowVisible(found.window));
+
+    PostMessageW(found.window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "the game did not close";
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}

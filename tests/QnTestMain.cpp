@@ -1,0 +1,24 @@
+// Shared main of the test programs: runs the tests, then insists that the
+// engine's leak report is empty. A program that leaves a tracked block alive
+// fails even when every test passed.
+
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    const int leaks = Quarn::GetAllocationCount();
+    if (leaks != 0) {
+        std::printf("leak report: %d tracked blocks (%d bytes) still allocated\n", leaks,
+                    Quarn::GetAllocatedTotal());
+        Quarn::DumpAllocations();
+        result = 1;
+    }
+    std::fflush(stdout);
+    return result;
+}
