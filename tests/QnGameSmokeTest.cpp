@@ -37,11 +37,13 @@ TEST(GameSmoke, OpensItsWindowAndClosesCleanly)
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         << "cannot start the game: " << GetLastError();
 
+    // The window exists a moment before it is shown: wait for both.
     FoundWindow found = {process.dwProcessId, nullptr};
-    for (int i = 0; i < 300 && found.window == nullptr; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
-        EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
-        if (found.window == nullptr) Sleep(50);
+        if (found.window == nullptr) EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&found));
+        if (found.window != nullptr && IsWindowVisible(found.window)) break;
+        Sleep(50);
     }
     ASSERT_NE(found.window, nullptr) << "the game did not open its window";
 
