@@ -30,10 +30,12 @@ fetch_sources() {
         cd "$src_root"
         for spec in "${QUARN_DEPS_SOURCES[@]}"; do
             pkg=${spec%%=*}
-            if ! ls -d "$src_root/$pkg"-*/ >/dev/null 2>&1 && ! ls -d "$src_root/${QUARN_DEPS_DIRS[$pkg]}"*/ >/dev/null 2>&1; then
+            if [ ! -d "$src_root/$pkg" ]; then
                 apt-get source -qq --download-only "$spec" >/dev/null 2>&1 || apt-get source --download-only "$spec"
                 dsc=$(ls "${pkg}"_*.dsc | head -n 1)
-                dpkg-source -x "$dsc" "$pkg" >/dev/null
+                rm -rf "$pkg.partial"
+                dpkg-source -x "$dsc" "$pkg.partial" >"$pkg.extract.log" 2>&1 || { cat "$pkg.extract.log" >&2; exit 1; }
+                mv "$pkg.partial" "$pkg"
             fi
         done
     )

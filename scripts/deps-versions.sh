@@ -12,10 +12,6 @@ QUARN_DEPS_SOURCES=(
     "opus=1.3.1-3"
     "opusfile=0.12-4"
 )
-declare -A QUARN_DEPS_DIRS=(
-    [zlib]=zlib [libpng1.6]=libpng1.6 [libjpeg-turbo]=libjpeg-turbo [tiff]=tiff [libogg]=libogg
-    [libvorbis]=libvorbis [libtheora]=libtheora [opus]=opus [opusfile]=opusfile
-)
 # Bump the last field when the build recipe itself changes.
 QUARN_DEPS_KEY=$(printf '%s\n' "${QUARN_DEPS_SOURCES[@]}" "googletest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null)" "recipe=1" | sha256sum | cut -c1-12)
 QUARN_DEPS_CACHE=${QUARN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quarn-deps}
