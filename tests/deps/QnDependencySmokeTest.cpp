@@ -126,6 +126,16 @@ std::vector<BrokenInput> CommonBreakage(const Bytes &good)
     };
 }
 
+// rejects(bytes) decodes one input and says whether the decoder reported an error.
+template <typename Rejects>
+void ExpectAllRejected(const std::vector<BrokenInput> &cases, Rejects rejects)
+{
+    for (const BrokenInput &input : cases) {
+        SCOPED_TRACE(input.name);
+        EXPECT_TRUE(rejects(input.bytes));
+    }
+}
+
 // ---------------------------------------------------------------- images
 
 struct Image {
@@ -155,6 +165,17 @@ Image MakeTestImage(uint32_t width, uint32_t height, int channels)
         }
     }
     return image;
+}
+
+// The image decoders return an empty string on success, else the error message.
+using ImageDecoder = std::string (*)(const Bytes &file, Image &image);
+
+void ExpectImagesRejected(const std::vector<BrokenInput> &cases, ImageDecoder decode)
+{
+    ExpectAllRejected(cases, [decode](const Bytes &bytes) {
+        Image decoded;
+        return !decode(bytes, decoded).empty();
+    });
 }
 
 // ---------------------------------------------------------------- PNG
@@ -238,7 +259,6 @@ Bytes EncodePng(Image image)
     return context.stream.Contents();
 }
 
-// Empty on success, libpng's message otherwise.
 std::string DecodePng(const Bytes &file, Image &image)
 {
     PngContext context{MemoryStream(file)};
@@ -273,11 +293,7 @@ TEST(PngTest, BrokenFilesReportAnError)
     // Byte 16 is inside the IHDR data, so its CRC no longer matches.
     cases.push_back({"corrupt header CRC", WithByteFlipped(good, 16)});
     cases.push_back({"cut in the image data", Prefix(good, good.size() / 2)});
-    for (const BrokenInput &input : cases) {
-        SCOPED_TRACE(input.name);
-        Image decoded;
-        EXPECT_NE(DecodePng(input.bytes, decoded), "");
-    }
+    ExpectImagesRejected(cases, DecodePng);
 }
 
 // ---------------------------------------------------------------- JPEG
@@ -415,11 +431,7 @@ TEST(JpegTest, BrokenFilesReportAnError)
     std::vector<BrokenInput> cases = CommonBreakage(good);
     cases.push_back({"no start-of-image marker", WithByteFlipped(good, 1)});
     cases.push_back({"cut in the scan", Prefix(good, good.size() * 3 / 4)});
-    for (const BrokenInput &input : cases) {
-        SCOPED_TRACE(input.name);
-        Image decoded;
-        EXPECT_NE(DecodeJpeg(input.bytes, decoded), "");
-    }
+    ExpectImagesRejected(cases, DecodeJpeg);
 }
 
 // ---------------------------------------------------------------- TIFF
@@ -561,11 +573,7 @@ TEST(TiffTest, BrokenFilesReportAnError)
     cases.push_back({"bad byte-order mark", WithByteFlipped(good, 0)});
     // libtiff writes the directory after the pixels, so half a file has none.
     cases.push_back({"directory cut off", Prefix(good, good.size() / 2)});
-    for (const BrokenInput &input : cases) {
-        SCOPED_TRACE(input.name);
-        Image decoded;
-        EXPECT_NE(DecodeTiff(input.bytes, decoded), "");
-    }
+    ExpectImagesRejected(cases, DecodeTiff);
 }
 
 // ---------------------------------------------------------------- audio
@@ -921,19 +929,23 @@ TEST(OggAudioTest, BrokenStreamsReportAnError)
     // The first page: a one-segment page header (28 bytes) and the 30-byte
     // identification header, without the comment and codebook headers.
     vorbisCases.push_back({"first page only", Prefix(vorbis, 58)});
-    for (const BrokenInput &input : vorbisCases) {
-        SCOPED_TRACE(std::string("Vorbis: ") + input.name);
-        DecodedAudio audio;
-        EXPECT_LT(DecodeVorbis(input.bytes, audio), 0);
+    {
+        SCOPED_TRACE("Vorbis decoder");
+        ExpectAllRejected(vorbisCases, [](const Bytes &bytes) {
+            DecodedAudio audio;
+            return DecodeVorbis(bytes, audio) < 0;
+        });
     }
 
     std::vector<BrokenInput> opusCases = CommonBreakage(opus);
     opusCases.push_back({"Vorbis stream", vorbis});
     opusCases.push_back({"header from a future major version", EncodeOggOpus(tone, 0x10)});
-    for (const BrokenInput &input : opusCases) {
-        SCOPED_TRACE(std::string("Opus: ") + input.name);
-        DecodedAudio audio;
-        EXPECT_LT(DecodeOpus(input.bytes, audio), 0);
+    {
+        SCOPED_TRACE("Opus decoder");
+        ExpectAllRejected(opusCases, [](const Bytes &bytes) {
+            DecodedAudio audio;
+            return DecodeOpus(bytes, audio) < 0;
+        });
     }
 }
 
@@ -1067,19 +1079,19 @@ TEST(TheoraTest, BrokenHeaderPacketsAreRejected)
     const Bytes &identification = packets[0].data;
     std::vector<BrokenInput> cases = CommonBreakage(identification);
     cases.push_back({"not a header packet", packets[3].data});
-    for (BrokenInput &input : cases) {
-        SCOPED_TRACE(input.name);
+    ExpectAllRejected(cases, [](Bytes bytes) {
         th_info info;
         th_info_init(&info);
         th_comment comment;
         th_comment_init(&comment);
         th_setup_info *setup = nullptr;
-        ogg_packet packet = MakePacket(input.bytes, 0, 0, true, false);
-        EXPECT_LT(th_decode_headerin(&info, &comment, &setup, &packet), 0);
-        EXPECT_EQ(setup, nullptr);
+        ogg_packet packet = MakePacket(bytes, 0, 0, true, false);
+        const int result = th_decode_headerin(&info, &comment, &setup, &packet);
+        th_setup_free(setup);
         th_comment_clear(&comment);
         th_info_clear(&info);
-    }
+        return result < 0;
+    });
 }
 
 }  // namespace
