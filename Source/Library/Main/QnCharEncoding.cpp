@@ -251,12 +251,17 @@ struct UnicodeSource {
 };
 
 struct ShiftJisSource {
+    // ReadChar<ShiftJisForm> spelled out: this loop carries most narrow text.
     static int Read(const Byte *p, uint32_t &unicode)
     {
-        uint32_t code = 0;
-        const int length = ReadChar<ShiftJisForm>(p, code);
-        if (length > 0) unicode = CodePageTables.pages[TABLE_SHIFTJIS].forward[code];
-        return length;
+        const uint16_t *forward = CodePageTables.pages[TABLE_SHIFTJIS].forward;
+        if (!IsShiftJisLead(p[0])) {
+            unicode = forward[p[0]];
+            return p[0] != 0;
+        }
+        if (p[1] == 0) return -1;
+        unicode = forward[p[0] * 256 + p[1]];
+        return 2;
     }
 };
 
