@@ -1,0 +1,614 @@
+// Text encodings and transcoding: how a character is measured, read and
+// written in each encoding the engine knows, the code-page tables that map
+// the table encodings to Unicode, and the conversions of one character, of a
+// terminated string and of arrays of 32-bit codes. Owns CodePageTables. Every
+// string, print, scan, path, log and file operation of the engine converts
+// through here; nothing here allocates, logs or locks.
+//
+// Each encoding is a "form" (unit size, length of the character at a
+// pointer, decoding, encoding); the public per-character functions dispatch
+// on the encoding id to a form, and the direct string loops between Shift-JIS
+// and the Unicode encodings are one template instantiated per pair.
+
+#include "QnChar.h"
+#include "QnCharCodePages.h"
+
+#include <array>
+
+namespace Quarn {
+
+CodePageTableSet CodePageTables;
+
+namespace {
+
+using Byte = uint8_t;
+
+constexpr int TABLE_SHIFTJIS = 0;
+
+// Index into CodePageTables, or -1 for an encoding without a table.
+int TableIndexOf(TextEncoding encoding)
+{
+    switch (encoding) {
+    case ENCODING_SHIFTJIS: return 0;
+    case ENCODING_GB2312: return 1;
+    case ENCODING_UHC: return 2;
+    case ENCODING_BIG5: return 3;
+    case ENCODING_WINDOWS_1252: return 4;
+    case ENCODING_SINGLE_BYTE_TABLE: return 5;
+    default: return -1;
+    }
+}
+
+bool IsUnicodeEncoding(TextEncoding encoding)
+{
+    return encoding == ENCODING_UTF16LE || encoding == ENCODING_UTF16BE || encoding == ENCODING_UTF32LE ||
+           encoding == ENCODING_UTF32BE || encoding == ENCODING_UTF8;
+}
+
+void EnsureCodePageTables()
+{
+    if (!CodePageTables.built) BuildCodePageTables();
+}
+
+// A Unicode value has no code-page code when the table gives none; reverse[0]
+// is left out on purpose, since it holds an undefined code, not a character.
+uint32_t ReverseLookup(int table, uint32_t unicode)
+{
+    if (unicode == 0 || unicode > 0xFFFF) return 0;
+    return CodePageTables.pages[table].reverse[unicode];
+}
+
+// ---- Forms ----------------------------------------------------------------
+// Length: bytes the character at p declares from its first unit; -1 when the
+// first unit is invalid. Decode: the code of a character of that length.
+// Size: bytes a code takes, 0 when it cannot be encoded. Store: writes them.
+
+template <bool (*IsLead)(Byte)>
+struct DoubleByteForm {
+    static constexpr int unit = 1;
+    static int Length(const Byte *p) { return IsLead(p[0]) ? 2 : 1; }
+    static uint32_t Decode(const Byte *p, int length) { return length == 2 ? p[0] * 256u + p[1] : p[0]; }
+    static int Size(uint32_t code) { return code < 256 ? 1 : 2; }
+    static void Store(uint32_t code, Byte *out)
+    {
+        if (code < 256) {
+            out[0] = static_cast<Byte>(code);
+        } else {
+            out[0] = static_cast<Byte>(code >> 8);
+            out[1] = static_cast<Byte>(code);
+        }
+    }
+};
+
+constexpr bool IsShiftJisLead(Byte b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool IsHighBitLead(Byte b) { return (b & 0x80) != 0; }
+
+using ShiftJisForm = DoubleByteForm<IsShiftJisLead>;
+using HighBitDoubleByteForm = DoubleByteForm<IsHighBitLead>;
+
+struct SingleByteForm {
+    static constexpr int unit = 1;
+    static int Length(const Byte *) { return 1; }
+    static uint32_t Decode(const Byte *p, int) { return p[0]; }
+    static int Size(uint32_t) { return 1; }
+    static void Store(uint32_t code, Byte *out) { out[0] = static_cast<Byte>(code); }
+};
+
+template <bool BigEndian>
+struct Utf16Form {
+    static constexpr int unit = 2;
+    static uint32_t Unit(const Byte *p) { return BigEndian ? (p[0] << 8u) | p[1] : (p[1] << 8u) | p[0]; }
+    static void PutUnit(uint32_t value, Byte *out)
+    {
+        out[BigEndian ? 0 : 1] = static_cast<Byte>(value >> 8);
+        out[BigEndian ? 1 : 0] = static_cast<Byte>(value);
+    }
+    // Only the high byte is tested, so any unit 0xD800-0xDBFF starts a pair.
+    static int Length(const Byte *p)
+    {
+        const Byte high = p[BigEndian ? 0 : 1];
+        return high >= 0xD8 && high <= 0xDB ? 4 : 2;
+    }
+    // The second unit's low ten bits are taken whatever its high bits say.
+    static uint32_t Decode(const Byte *p, int length)
+    {
+        if (length == 2) return Unit(p);
+        return ((Unit(p) & 0x3FF) << 10 | (Unit(p + 2) & 0x3FF)) + 0x10000;
+    }
+    static int Size(uint32_t code) { return code > 0x10FFFF ? 0 : code > 0xFFFF ? 4 : 2; }
+    static void Store(uint32_t code, Byte *out)
+    {
+        if (code <= 0xFFFF) {
+            PutUnit(code, out);
+        } else {
+            PutUnit(0xD800 + ((code - 0x10000) >> 10), out);
+            PutUnit(0xDC00 + (code & 0x3FF), out + 2);
+        }
+    }
+};
+
+template <bool BigEndian>
+struct Utf32Form {
+    static constexpr int unit = 4;
+    static int Length(const Byte *) { return 4; }
+    static uint32_t Decode(const Byte *p, int)
+    {
+        if (BigEndian) return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+        return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    }
+    static int Size(uint32_t) { return 4; }
+    static void Store(uint32_t code, Byte *out)
+    {
+        for (int i = 0; i < 4; ++i) out[BigEndian ? 3 - i : i] = static_cast<Byte>(code >> (8 * i));
+    }
+};
+
+// UTF-8 in its original form of up to six bytes and 31 bits. Continuation
+// bytes are not checked, so malformed input decodes to some code instead of
+// ending the text.
+struct Utf8Form {
+    static constexpr int unit = 1;
+    static int Length(const Byte *p)
+    {
+        const Byte b = p[0];
+        if (b < 0x80) return 1;
+        if ((b & 0xE0) == 0xC0) return 2;
+        if ((b & 0xF0) == 0xE0) return 3;
+        if ((b & 0xF8) == 0xF0) return 4;
+        if ((b & 0xFC) == 0xF8) return 5;
+        if ((b & 0xFE) == 0xFC) return 6;
+        return -1;
+    }
+    static uint32_t Decode(const Byte *p, int length)
+    {
+        if (length == 1) return p[0];
+        uint32_t code = p[0] & (0x7Fu >> length);
+        for (int i = 1; i < length; ++i) code = code << 6 | (p[i] & 0x3Fu);
+        return code;
+    }
+    static int Size(uint32_t code)
+    {
+        if (code < 0x80) return 1;
+        if (code < 0x800) return 2;
+        if (code <= 0xFFFF) return 3;
+        if (code <= 0x1FFFFF) return 4;
+        if (code <= 0x3FFFFFF) return 5;
+        if (code <= 0x7FFFFFFF) return 6;
+        return 0;
+    }
+    static void Store(uint32_t code, Byte *out)
+    {
+        const int length = Size(code);
+        if (length == 1) {
+            out[0] = static_cast<Byte>(code);
+            return;
+        }
+        out[0] = static_cast<Byte>((0xFF00u >> length) | (code >> (6 * (length - 1))));
+        for (int i = 1; i < length; ++i) out[i] = static_cast<Byte>(0x80 | ((code >> (6 * (length - 1 - i))) & 0x3F));
+    }
+};
+
+template <int Unit>
+bool IsZeroUnit(const Byte *p)
+{
+    for (int i = 0; i < Unit; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+// Bytes of the character at p that lie before any terminator inside it: a
+// lone lead byte, high surrogate or cut UTF-8 sequence never reaches past the
+// terminator.
+template <class Form>
+int BytesBeforeTerminator(const Byte *p, int length)
+{
+    for (int i = Form::unit; i < length; i += Form::unit)
+        if (IsZeroUnit<Form::unit>(p + i)) return i;
+    return length;
+}
+
+// Reads one character: its length (> 0) and code; 0 at the terminator; -1
+// for an invalid first unit or a character cut short by the terminator.
+template <class Form>
+int ReadChar(const Byte *p, uint32_t &code)
+{
+    if (IsZeroUnit<Form::unit>(p)) return 0;
+    const int length = Form::Length(p);
+    if (length < 0 || BytesBeforeTerminator<Form>(p, length) != length) return -1;
+    code = Form::Decode(p, length);
+    return length;
+}
+
+// Calls fn with the form of the encoding, or returns undefined.
+template <class Result, class Fn>
+Result WithForm(TextEncoding encoding, Result undefined, Fn &&fn)
+{
+    switch (encoding) {
+    case ENCODING_SHIFTJIS: return fn(ShiftJisForm{});
+    case ENCODING_GB2312:
+    case ENCODING_UHC:
+    case ENCODING_BIG5: return fn(HighBitDoubleByteForm{});
+    case ENCODING_WINDOWS_1252:
+    case ENCODING_SINGLE_BYTE_TABLE:
+    case ENCODING_ASCII: return fn(SingleByteForm{});
+    case ENCODING_UTF16LE: return fn(Utf16Form<false>{});
+    case ENCODING_UTF16BE: return fn(Utf16Form<true>{});
+    case ENCODING_UTF32LE: return fn(Utf32Form<false>{});
+    case ENCODING_UTF32BE: return fn(Utf32Form<true>{});
+    case ENCODING_UTF8: return fn(Utf8Form{});
+    default: return undefined;
+    }
+}
+
+// ---- Direct loops ---------------------------------------------------------
+// Sources give Unicode values; destinations turn a Unicode value into a code
+// of their form, or refuse it (the character is skipped). Each pair keeps
+// reading after a character that does not fit, so a shorter one may still.
+
+template <class Form>
+struct UnicodeSource {
+    static int Read(const Byte *p, uint32_t &unicode) { return ReadChar<Form>(p, unicode); }
+};
+
+struct ShiftJisSource {
+    // ReadChar<ShiftJisForm> spelled out: this loop carries most narrow text.
+    static int Read(const Byte *p, uint32_t &unicode)
+    {
+        const uint16_t *forward = CodePageTables.pages[TABLE_SHIFTJIS].forward;
+        if (!IsShiftJisLead(p[0])) {
+            unicode = forward[p[0]];
+            return p[0] != 0;
+        }
+        if (p[1] == 0) return -1;
+        unicode = forward[p[0] * 256 + p[1]];
+        return 2;
+    }
+};
+
+template <class UnicodeForm>
+struct UnicodeDestination {
+    using Form = UnicodeForm;
+    static bool FromUnicode(uint32_t unicode, uint32_t &code)
+    {
+        code = unicode;
+        return true;
+    }
+};
+
+struct ShiftJisDestination {
+    using Form = ShiftJisForm;
+    static bool FromUnicode(uint32_t unicode, uint32_t &code)
+    {
+        code = ReverseLookup(TABLE_SHIFTJIS, unicode);
+        return unicode <= 0xFFFF;
+    }
+};
+
+// Raw bytes take the Unicode value itself, so half-width katakana from
+// Shift-JIS (U+FF61-U+FF9F) do not fit.
+struct RawByteDestination {
+    using Form = SingleByteForm;
+    static bool FromUnicode(uint32_t unicode, uint32_t &code)
+    {
+        code = unicode;
+        return unicode <= 0xFF;
+    }
+};
+
+template <class Source, class Destination>
+int TranscodeDirect(const Byte *source, Byte *destination, int destinationSize)
+{
+    using Form = typename Destination::Form;
+    if (destinationSize < Form::unit) return 0;
+    int written = 0;
+    for (;;) {
+        uint32_t unicode = 0;
+        const int length = Source::Read(source, unicode);
+        if (length <= 0) break;
+        source += length;
+        uint32_t code = 0;
+        if (!Destination::FromUnicode(unicode, code)) continue;
+        const int size = Form::Size(code);
+        if (size == 0 || destinationSize - written < size + Form::unit) continue;
+        if (destination != nullptr) Form::Store(code, destination + written);
+        written += size;
+    }
+    if (destination != nullptr) Form::Store(0, destination + written);
+    return written + Form::unit;
+}
+
+using DirectLoop = int (*)(const Byte *, Byte *, int);
+
+template <class... Types>
+struct TypeList {};
+
+using DirectSources = TypeList<ShiftJisSource, UnicodeSource<Utf16Form<false>>, UnicodeSource<Utf16Form<true>>,
+                               UnicodeSource<Utf32Form<false>>, UnicodeSource<Utf32Form<true>>,
+                               UnicodeSource<Utf8Form>>;
+using DirectDestinations =
+    TypeList<ShiftJisDestination, UnicodeDestination<Utf16Form<false>>, UnicodeDestination<Utf16Form<true>>,
+             UnicodeDestination<Utf32Form<false>>, UnicodeDestination<Utf32Form<true>>,
+             UnicodeDestination<Utf8Form>, RawByteDestination>;
+constexpr TextEncoding DIRECT_ENCODINGS[] = {ENCODING_SHIFTJIS, ENCODING_UTF16LE, ENCODING_UTF16BE, ENCODING_UTF32LE,
+                                             ENCODING_UTF32BE,  ENCODING_UTF8,    ENCODING_ASCII};
+constexpr int DIRECT_SOURCE_COUNT = 6;
+constexpr int DIRECT_DESTINATION_COUNT = 7;
+
+template <class Source, class... Destinations>
+constexpr std::array<DirectLoop, DIRECT_DESTINATION_COUNT> DirectRow(TypeList<Destinations...>)
+{
+    return {&TranscodeDirect<Source, Destinations>...};
+}
+
+template <class... Sources>
+constexpr std::array<std::array<DirectLoop, DIRECT_DESTINATION_COUNT>, DIRECT_SOURCE_COUNT>
+DirectTable(TypeList<Sources...>)
+{
+    return {DirectRow<Sources>(DirectDestinations{})...};
+}
+
+// Row = source, column = destination, in the order of DIRECT_ENCODINGS.
+constexpr auto DIRECT_LOOPS = DirectTable(DirectSources{});
+
+int DirectIndexOf(TextEncoding encoding, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (DIRECT_ENCODINGS[i] == encoding) return i;
+    return -1;
+}
+
+DirectLoop FindDirectLoop(TextEncoding source, TextEncoding destination)
+{
+    const int row = DirectIndexOf(source, DIRECT_SOURCE_COUNT);
+    const int column = DirectIndexOf(destination, DIRECT_DESTINATION_COUNT);
+    return row < 0 || column < 0 ? nullptr : DIRECT_LOOPS[row][column];
+}
+
+// ---- Shared string loops --------------------------------------------------
+
+int CopySameEncoding(const Byte *source, Byte *destination, int destinationSize, TextEncoding encoding)
+{
+    const int unit = GetEncodingUnitSize(encoding);
+    if (unit < 0) return -1;
+    if (destinationSize < unit) return 0;
+    int copied = 0;
+    while (destinationSize - copied >= 2 * unit) {
+        bool terminator = true;
+        for (int i = 0; i < unit; ++i) terminator = terminator && source[copied + i] == 0;
+        if (terminator) break;
+        if (destination != nullptr)
+            for (int i = 0; i < unit; ++i) destination[copied + i] = source[copied + i];
+        copied += unit;
+    }
+    if (destination != nullptr)
+        for (int i = 0; i < unit; ++i) destination[copied + i] = 0;
+    return copied + unit;
+}
+
+// Writes the codes nextCode gives (false = no more) in the encoding, each
+// only when it fits together with the terminator; stops at the first that
+// does not. Returns the bytes written including the terminator, 0 when not
+// even the terminator fits.
+template <class NextCode>
+int EncodeCodeStream(NextCode &&nextCode, Byte *output, int outputSize, TextEncoding encoding)
+{
+    const int terminator = EncodeCharBounded(0, encoding, output, outputSize);
+    if (terminator == 0) return 0;
+    int written = 0;
+    uint32_t code = 0;
+    while (outputSize - written > terminator && nextCode(code)) {
+        const int size = EncodeCharBounded(code, encoding, output != nullptr ? output + written : nullptr,
+                                           outputSize - written - terminator);
+        if (size == 0) break;
+        written += size;
+    }
+    if (output != nullptr) EncodeChar(0, encoding, output + written);
+    return written + terminator;
+}
+
+// Reads characters until the terminator or input the walk cannot go past.
+template <class Visit>
+void WalkChars(const void *text, TextEncoding encoding, Visit &&visit)
+{
+    const Byte *p = static_cast<const Byte *>(text);
+    for (;;) {
+        int length = 0;
+        const uint32_t code = ReadCharCode(p, encoding, &length);
+        if (code == 0 || length <= 0 || !visit(code)) return;
+        p += length;
+    }
+}
+
+} // namespace
+
+// ---- Tables ---------------------------------------------------------------
+
+int BuildCodePageTables()
+{
+    if (CodePageTables.built) return 0;
+    for (int table = 0; table < CODE_PAGE_TABLE_COUNT; ++table) {
+        CodePageTablePair &pair = CodePageTables.pages[table];
+        for (const uint16_t *run = CodePageSources[table]; run[1] != 0; run += 2 + run[1])
+            for (uint32_t i = 0; i < run[1]; ++i) pair.forward[run[0] + i] = run[2 + i];
+        // Single-byte tables take part with their 256 byte codes only.
+        const uint32_t count = table == TableIndexOf(ENCODING_WINDOWS_1252) ||
+                                       table == TableIndexOf(ENCODING_SINGLE_BYTE_TABLE)
+                                   ? 256
+                                   : 65536;
+        for (uint32_t i = 0; i < count; ++i) pair.reverse[pair.forward[i]] = static_cast<uint16_t>(i);
+    }
+    CodePageTables.built = 1;
+    return 0;
+}
+
+// ---- One character --------------------------------------------------------
+
+int GetEncodingUnitSize(TextEncoding encoding)
+{
+    return WithForm(encoding, -1, [](auto form) { return decltype(form)::unit; });
+}
+
+int CharByteLength(const void *text, TextEncoding encoding)
+{
+    const Byte *p = static_cast<const Byte *>(text);
+    return WithForm(encoding, -1, [p](auto form) {
+        using Form = decltype(form);
+        const int length = Form::Length(p);
+        return length < 0 ? -1 : BytesBeforeTerminator<Form>(p, length);
+    });
+}
+
+uint32_t ReadCharCode(const void *text, TextEncoding encoding, int *byteCount)
+{
+    const Byte *p = static_cast<const Byte *>(text);
+    uint32_t code = 0;
+    int length = WithForm(encoding, -1, [p, &code](auto form) {
+        using Form = decltype(form);
+        const int read = ReadChar<Form>(p, code);
+        return read == 0 ? Form::unit : read;
+    });
+    if (length < 0) {
+        code = 0;
+        length = 0;
+    }
+    if (byteCount != nullptr) *byteCount = length;
+    return code;
+}
+
+int EncodeCharBounded(uint32_t code, TextEncoding encoding, void *output, int outputSize)
+{
+    Byte *out = static_cast<Byte *>(output);
+    return WithForm(encoding, 0, [=](auto form) {
+        using Form = decltype(form);
+        const int size = Form::Size(code);
+        if (size == 0 || size > outputSize) return 0;
+        if (out != nullptr) Form::Store(code, out);
+        return size;
+    });
+}
+
+int EncodeChar(uint32_t code, TextEncoding encoding, void *output)
+{
+    return EncodeCharBounded(code, encoding, output, 0x7FFFFFFF);
+}
+
+uint32_t TranscodeChar(uint32_t code, TextEncoding sourceEncoding, TextEncoding destinationEncoding)
+{
+    EnsureCodePageTables();
+    if (sourceEncoding == destinationEncoding) return code;
+    const int sourceTable = TableIndexOf(sourceEncoding);
+    if (sourceEncoding == ENCODING_ASCII) return code;
+    if (sourceTable < 0 && !IsUnicodeEncoding(sourceEncoding)) return 0;
+    // Raw bytes take the code as it is: a code-page code, not its Unicode value.
+    if (destinationEncoding == ENCODING_ASCII) return code <= 0xFF ? code : 0;
+    uint32_t unicode = code;
+    if (sourceTable >= 0) unicode = code <= 0xFFFF ? CodePageTables.pages[sourceTable].forward[code] : 0;
+    if (IsUnicodeEncoding(destinationEncoding)) return unicode;
+    const int destinationTable = TableIndexOf(destinationEncoding);
+    return destinationTable < 0 ? 0 : ReverseLookup(destinationTable, unicode);
+}
+
+// ---- Whole strings --------------------------------------------------------
+
+int TranscodeText(const void *source, TextEncoding sourceEncoding, void *destination, int destinationSize,
+                  TextEncoding destinationEncoding)
+{
+    EnsureCodePageTables();
+    const Byte *in = static_cast<const Byte *>(source);
+    Byte *out = static_cast<Byte *>(destination);
+    if (sourceEncoding == destinationEncoding) return CopySameEncoding(in, out, destinationSize, sourceEncoding);
+    if (const DirectLoop loop = FindDirectLoop(sourceEncoding, destinationEncoding))
+        return loop(in, out, destinationSize);
+    // Every other pair converts character by character and, unlike the direct
+    // loops, stops at the first character that does not fit.
+    return EncodeCodeStream(
+        [&](uint32_t &code) {
+            int length = 0;
+            const uint32_t read = ReadCharCode(in, sourceEncoding, &length);
+            if (read == 0) return false;
+            in += length;
+            code = TranscodeChar(read, sourceEncoding, destinationEncoding);
+            return true;
+        },
+        out, destinationSize, destinationEncoding);
+}
+
+int CountChars(const void *text, TextEncoding encoding)
+{
+    int count = 0;
+    WalkChars(text, encoding, [&](uint32_t) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+void *GetCharPointer(const void *text, TextEncoding encoding, int index)
+{
+    const Byte *p = static_cast<const Byte *>(text);
+    for (int i = 0; i < index; ++i) {
+        int length = 0;
+        if (ReadCharCode(p, encoding, &length) == 0 || length <= 0) return nullptr;
+        p += length;
+    }
+    return index < 0 ? nullptr : const_cast<Byte *>(p);
+}
+
+uint32_t GetCharCodeAt(const void *text, TextEncoding encoding, int index)
+{
+    const void *p = GetCharPointer(text, encoding, index);
+    return p == nullptr ? 0 : ReadCharCode(p, encoding, nullptr);
+}
+
+int DecodeTextToCodes(const void *text, TextEncoding encoding, uint32_t *codes, int codesSize)
+{
+    if (codesSize < 4) return 0;
+    int stored = 0;
+    WalkChars(text, encoding, [&](uint32_t code) {
+        if (codesSize - stored < 8) return false;
+        if (codes != nullptr) codes[stored / 4] = code;
+        stored += 4;
+        return true;
+    });
+    if (codes != nullptr) codes[stored / 4] = 0;
+    return stored + 4;
+}
+
+int DecodeTextToCodesUnbounded(const void *text, TextEncoding encoding, uint32_t *codes)
+{
+    return DecodeTextToCodes(text, encoding, codes, 0x7FFFFFFF);
+}
+
+int EncodeCodesToText(const uint32_t *codes, void *output, int outputSize, TextEncoding encoding)
+{
+    return EncodeCodeStream(
+        [&](uint32_t &code) {
+            code = *codes;
+            return *codes++ != 0;
+        },
+        static_cast<Byte *>(output), outputSize, encoding);
+}
+
+int TranscodeCodeArray(const uint32_t *codes, TextEncoding sourceEncoding, uint32_t *output, int outputSize,
+                       TextEncoding destinationEncoding)
+{
+    if (outputSize < 4) return 0;
+    int stored = 0;
+    for (; *codes != 0 && outputSize - stored >= 8; ++codes) {
+        const uint32_t code = TranscodeChar(*codes, sourceEncoding, destinationEncoding);
+        if (code == 0) continue;
+        if (output != nullptr) output[stored / 4] = code;
+        stored += 4;
+    }
+    if (output != nullptr) output[stored / 4] = 0;
+    return stored + 4;
+}
+
+int SkipWhitespaceCodes(const uint32_t *codes)
+{
+    int index = 0;
+    while (codes[index] == 9 || codes[index] == 10 || codes[index] == 13 || codes[index] == 32) ++index;
+    return index;
+}
+
+} // namespace Quarn
