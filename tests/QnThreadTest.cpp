@@ -62,6 +62,16 @@ bool OtherThreadCanEnter(TrackedLock &lock)
     return entered;
 }
 
+// A thread that takes the API lock once and notes when it got it.
+struct ApiLockContender {
+    std::atomic<int> acquired{0};
+    TestThread thread{[this] {
+        EnterApiLock();
+        acquired = 1;
+        LeaveApiLock();
+    }};
+};
+
 int QueuedApiLockWaiters()
 {
     return static_cast<volatile int32_t &>(WindowState.apiLock.waiterCount);
@@ -174,23 +184,18 @@ TEST(ApiLockTest, OwnerReentersAndOthersWaitForTheLastLeave)
     EnterApiLock();
     EnterApiLock();
     EnterApiLock();
-    std::atomic<int> acquired{0};
-    TestThread other([&] {
-        EnterApiLock();
-        acquired = 1;
-        LeaveApiLock();
-    });
+    ApiLockContender other;
     ASSERT_TRUE(Eventually([] { return QueuedApiLockWaiters() == 1; }));
 
     LeaveApiLock();
     Sleep(30);
-    EXPECT_EQ(acquired, 0);
+    EXPECT_EQ(other.acquired, 0);
     LeaveApiLock();
     Sleep(30);
-    EXPECT_EQ(acquired, 0);
+    EXPECT_EQ(other.acquired, 0);
     LeaveApiLock();
-    EXPECT_TRUE(other.Join(5000));
-    EXPECT_EQ(acquired, 1);
+    EXPECT_TRUE(other.thread.Join(5000));
+    EXPECT_EQ(other.acquired, 1);
     EXPECT_EQ(WindowState.apiLock.depth, 0);
     EXPECT_EQ(WindowState.apiLock.locked, 0);
 }
@@ -230,16 +235,11 @@ TEST(ApiLockTest, DestroyClosesTheEventsAndALaterEnterMakesThemAgain)
     LeaveApiLock();
     LeaveApiLock();
     EnterApiLock();
-    std::atomic<int> acquired{0};
-    TestThread other([&] {
-        EnterApiLock();
-        acquired = 1;
-        LeaveApiLock();
-    });
+    ApiLockContender other;
     Sleep(20);
-    EXPECT_EQ(acquired, 0);
+    EXPECT_EQ(other.acquired, 0);
     LeaveApiLock();
-    EXPECT_TRUE(other.Join(5000));
-    EXPECT_EQ(acquired, 1);
+    EXPECT_TRUE(other.thread.Join(5000));
+    EXPECT_EQ(other.acquired, 1);
     DestroyApiLock();
 }

@@ -133,6 +133,16 @@ void CopyMb(double *out, uint64_t bytes)
     if (out != nullptr) *out = static_cast<double>(bytes) * BYTES_PER_MB;
 }
 
+// The five texts in the order the queries take them.
+constexpr int PC_TEXT_COUNT = 5;
+const wchar_t *PcInformationText(int index)
+{
+    const PcInformation &info = WindowState.pcInformation;
+    const wchar_t *const texts[PC_TEXT_COUNT] = {info.osText, info.directXText, info.cpuName, info.videoText,
+                                                 info.videoDriverText};
+    return texts[index];
+}
+
 } // namespace
 
 int GetPcInformation(wchar_t *osText, wchar_t *directXText, wchar_t *cpuName, int *cpuMhz, double *freeMemoryMb,
@@ -140,13 +150,9 @@ int GetPcInformation(wchar_t *osText, wchar_t *directXText, wchar_t *cpuName, in
                      double *totalVideoMemoryMb)
 {
     const PcInformation &info = WindowState.pcInformation;
-    const struct {
-        wchar_t *out;
-        const wchar_t *text;
-    } texts[] = {{osText, info.osText},       {directXText, info.directXText},        {cpuName, info.cpuName},
-                 {videoText, info.videoText}, {videoDriverText, info.videoDriverText}};
-    for (const auto &t : texts)
-        if (t.out != nullptr) MemCopy(t.out, t.text, sizeof info.osText);
+    wchar_t *const outs[] = {osText, directXText, cpuName, videoText, videoDriverText};
+    for (int i = 0; i < PC_TEXT_COUNT; ++i)
+        if (outs[i] != nullptr) MemCopy(outs[i], PcInformationText(i), sizeof info.osText);
     if (cpuMhz != nullptr) *cpuMhz = info.cpuMhz;
     CopyMb(freeMemoryMb, info.freePhysicalMemory);
     CopyMb(totalMemoryMb, info.totalPhysicalMemory);
@@ -160,16 +166,10 @@ int GetPcInformationNarrow(char *osText, char *directXText, char *cpuName, int *
                            double *totalMemoryMb, char *videoText, char *videoDriverText, double *freeVideoMemoryMb,
                            double *totalVideoMemoryMb)
 {
-    const PcInformation &info = WindowState.pcInformation;
-    const struct {
-        char *out;
-        const wchar_t *text;
-    } texts[] = {{osText, info.osText},       {directXText, info.directXText},        {cpuName, info.cpuName},
-                 {videoText, info.videoText}, {videoDriverText, info.videoDriverText}};
-    for (const auto &t : texts)
-        if (t.out != nullptr)
-            TranscodeText(t.text, GetWideTextEncoding(), t.out, static_cast<int>(std::size(info.osText)),
-                          GetNarrowTextEncoding());
+    char *const outs[] = {osText, directXText, cpuName, videoText, videoDriverText};
+    for (int i = 0; i < PC_TEXT_COUNT; ++i)
+        if (outs[i] != nullptr)
+            TranscodeText(PcInformationText(i), GetWideTextEncoding(), outs[i], 256, GetNarrowTextEncoding());
     return GetPcInformation(nullptr, nullptr, nullptr, cpuMhz, freeMemoryMb, totalMemoryMb, nullptr, nullptr,
                             freeVideoMemoryMb, totalVideoMemoryMb);
 }
