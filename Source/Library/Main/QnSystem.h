@@ -1,8 +1,11 @@
-// The engine's clocks and the fatal exit. The millisecond counter is the
-// common time base of the pump, the log, the heaps and frame pacing.
+// The engine's clocks, the system report, the version query and the fatal
+// exit. The millisecond counter is the common time base of the pump, the log,
+// the heaps and frame pacing.
 #pragma once
 
 #include <cstdint>
+
+#include <windows.h>
 
 namespace Quarn {
 
@@ -12,7 +15,26 @@ struct DATETIMERECORD {
 
 int32_t GetMillisecondCount();   // 31-bit wrapping milliseconds; -1 when unavailable
 int64_t GetMicrosecondCount();   // -1 when unavailable
+// Exact counter x 1,000,000 / frequency; -1 for a zero frequency.
+int64_t CounterToMicroseconds(uint64_t counter, uint64_t frequency);
 int GetLocalDateTime(DATETIMERECORD *out);
+int FileTimeToDateTimeRecord(const FILETIME *fileTime, DATETIMERECORD *out);   // 0, or -1 (zeroed) when unconvertible
+
+// CPUID leaf into eax, ebx, ecx, edx; 0 when the processor has no CPUID or
+// not that leaf.
+int ReadCpuid(uint32_t leaf, uint32_t registers[4]);
+
+int GetPcInformation(wchar_t *osText, wchar_t *directXText, wchar_t *cpuName, int *cpuMhz, double *freeMemoryMb,
+                     double *totalMemoryMb, wchar_t *videoText, wchar_t *videoDriverText, double *freeVideoMemoryMb,
+                     double *totalVideoMemoryMb);
+int GetPcInformationNarrow(char *osText, char *directXText, char *cpuName, int *cpuMhz, double *freeMemoryMb,
+                           double *totalMemoryMb, char *videoText, char *videoDriverText, double *freeVideoMemoryMb,
+                           double *totalVideoMemoryMb);
+const struct PcInformation *GetPcInformationBlock();
+int GetVersionInfo(int *libraryVersion, int *directXVersion, int *osVersionCode);
+int LogSystemInformation();
+
+int EndLibrary();
 
 // Ends the program at once after logging the message; never returns unless a
 // fatal-stop hook throws out of it.

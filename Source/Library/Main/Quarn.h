@@ -7,3 +7,5 @@
 #include "QnMemory.h"
 #include "QnRuntime.h"
 #include "QnSystem.h"
+#include "QnThread.h"
+#include "QnUseCLib.h"
