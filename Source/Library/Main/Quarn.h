@@ -7,3 +7,4 @@
 #include "QnMemory.h"
 #include "QnRuntime.h"
 #include "QnSystem.h"
+#include "QnMath.h"
