@@ -24,7 +24,7 @@ TYPED_TEST_SUITE(MathMatrixTest, Precisions);
 TYPED_TEST(MathMatrixTest, InvertRefusesNearSingularAndLeavesTheResult)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     const M sentinel = Filled<M>(7);
     const M singular[] = {Filled<M>(0), MatrixOf<M>({5e-8, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
                           MatrixOf<M>({1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 0, 0, 0, 1, 1})};
@@ -52,7 +52,7 @@ TYPED_TEST(MathMatrixTest, InvertRefusesNearSingularAndLeavesTheResult)
 TYPED_TEST(MathMatrixTest, MultiplyAndTransposeAllowAliasing)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     using V = typename A::Vec3;
     const M a = MatrixOf<M>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     const M b = MatrixOf<M>({2, 0, 1, 0, 0, 1, 0, 3, 1, 0, -1, 0, 0, 2, 0, 1});
@@ -91,7 +91,7 @@ TYPED_TEST(MathMatrixTest, MultiplyAndTransposeAllowAliasing)
 TYPED_TEST(MathMatrixTest, SimpleBuildersAndCopies)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     M out;
     EXPECT_EQ(A::MakeScalingMatrix(&out, 2, 3, 4), 0);
     ExpectMatNear(out, MatrixOf<M>({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}), 0);
@@ -141,7 +141,7 @@ TYPED_TEST(MathMatrixTest, LookAtPutsTheTargetOnTheViewAxis)
 {
     using A = Api<TypeParam>;
     using V = typename A::Vec3;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     const V eye{1, 2, -5}, target{1, 2, 5}, up{0, 1, 0}, right{2, 2, -5};
     M view;
     V p;
@@ -179,7 +179,7 @@ TYPED_TEST(MathMatrixTest, LookAtPutsTheTargetOnTheViewAxis)
 TYPED_TEST(MathMatrixTest, OrthoAspectFollowsTheProjectionScreenSize)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     struct Case {
         int width, height;
         bool set;
@@ -215,7 +215,7 @@ TYPED_TEST(MathMatrixTest, OrthoAspectFollowsTheProjectionScreenSize)
 TYPED_TEST(MathMatrixTest, PerspectiveMapsNearAndFarAndRefusesBadInput)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     using V = typename A::Vec3;
     const M sentinel = Filled<M>(7);
     M out = sentinel;
@@ -255,7 +255,7 @@ TYPED_TEST(MathMatrixTest, PerspectiveMapsNearAndFarAndRefusesBadInput)
 TYPED_TEST(MathMatrixTest, RotationsTurnTheDocumentedWay)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     using V = typename A::Vec3;
     struct Case {
         int (*build)(M *, TypeParam);
@@ -304,7 +304,7 @@ TYPED_TEST(MathMatrixTest, RotationsTurnTheDocumentedWay)
 TYPED_TEST(MathMatrixTest, ViewportYSignOnlyInTheFloatForm)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     M m;
     for (int flag : {0, 1, -3}) {
         Graphics.ViewportYSignFlag = flag;
@@ -319,8 +319,8 @@ TYPED_TEST(MathMatrixTest, ViewportYSignOnlyInTheFloatForm)
 
 template <typename T> struct EulerOrder {
     const char *name;
-    int (*build)(typename Api<T>::Mat *, T, T, T);
-    int (*extract)(const typename Api<T>::Mat *, T *, T *, T *);
+    int (*build)(typename Api<T>::Mat44 *, T, T, T);
+    int (*extract)(const typename Api<T>::Mat44 *, T *, T *, T *);
     int middle;  // index of the middle axis: the one that locks at +-pi/2
 };
 
@@ -335,7 +335,7 @@ template <typename T> std::vector<EulerOrder<T>> EulerOrders()
 TYPED_TEST(MathMatrixTest, EulerRoundTripsInEveryOrder)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     // pi/2 on an outer axis drives the cosine below 1e-6 and takes the sine branch.
     const double outer[] = {-3.0, -1.9, -Pi / 2, -0.6, 0.0, 0.25, 1.3, Pi / 2, 2.8};
     const double middle[] = {-1.5, -1.0, -0.3, 0.0, 0.45, 1.2, 1.55};
@@ -361,7 +361,7 @@ TYPED_TEST(MathMatrixTest, EulerRoundTripsInEveryOrder)
 TYPED_TEST(MathMatrixTest, EulerGimbalLockReportsAndStillWritesAngles)
 {
     using A = Api<TypeParam>;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     M m;
     A::MakeRotationXYZMatrix(&m, TypeParam(0.4), TypeParam(Pi / 2), 0);
     TypeParam x = 9, y = 9, z = 9;

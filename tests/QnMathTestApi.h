@@ -1,10 +1,10 @@
 // The float and double forms of the math functions under one name per
-// precision, so that each behaviour is written once as a typed test and run
+// precision (with the engine's own type mapping), so that each behaviour is written once as a typed test and run
 // against both forms.
 #pragma once
 
 #include "QnGraphicsState.h"
-#include "QnMath.h"
+#include "QnMathCore.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +36,13 @@ constexpr double Pi = 3.14159265358979323846;
 
 template <typename T> struct Api;
 
-template <> struct Api<float> {
-    using Vec3 = VEC3F;
-    using Vec4 = VEC4F;
-    using Mat = MAT44F;
-    using Quat = QUATF;
+template <> struct Api<float> : MathTypes<float> {
     static constexpr float tolerance = 1e-5f;
-    static constexpr float unitThreshold = 1e-7f;
     QN_MATH_FUNCTIONS(QN_MATH_API);
 };
 
-template <> struct Api<double> {
-    using Vec3 = VEC3D;
-    using Vec4 = VEC4D;
-    using Mat = MAT44D;
-    using Quat = QUATD;
+template <> struct Api<double> : MathTypes<double> {
     static constexpr double tolerance = 1e-12;
-    static constexpr double unitThreshold = 1e-9;
     QN_MATH_FUNCTIONS(QN_MATH_APID);
 };
 

@@ -55,7 +55,7 @@ TYPED_TEST(MathVectorTest, RotateVectorAxisAngleMatchesTheBuilders)
 {
     using A = Api<TypeParam>;
     using V = typename A::Vec3;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     struct Case {
         V axis;
         int (*build)(M *, TypeParam);
@@ -81,7 +81,7 @@ TYPED_TEST(MathVectorTest, AxisRotationIntoTurnsXAndYOppositeToTheBuilders)
 {
     using A = Api<TypeParam>;
     using V = typename A::Vec3;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     const V yAxis{0, 1, 0};
     V out;
     A::RotateVectorXInto(&out, &yAxis, Pi / 2);
@@ -155,7 +155,7 @@ TYPED_TEST(MathVectorTest, TransformsReadRowsTheRowVectorWay)
 {
     using A = Api<TypeParam>;
     using V = typename A::Vec3;
-    using M = typename A::Mat;
+    using M = typename A::Mat44;
     const M m = MatrixOf<M>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     const V p{1, -1, 2};
     const TypeParam t = A::tolerance;

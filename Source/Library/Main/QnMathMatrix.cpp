@@ -192,6 +192,31 @@ template <typename T> int EulerRotationT(Mat44Of<T> *out, const char *order, T x
     return 0;
 }
 
+template <typename To, typename From> int ConvertT(Mat44Of<To> *out, const From &in)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) out->m[i][j] = static_cast<To>(in.m[i][j]);
+    return 0;
+}
+
+template <typename T> int ScalingT(Mat44Of<T> *out, T sx, T sy, T sz)
+{
+    *out = IdentityOf<T>();
+    out->m[0][0] = sx;
+    out->m[1][1] = sy;
+    out->m[2][2] = sz;
+    return 0;
+}
+
+template <typename T> int TranslationT(Mat44Of<T> *out, T x, T y, T z)
+{
+    *out = IdentityOf<T>();
+    out->m[3][0] = x;
+    out->m[3][1] = y;
+    out->m[3][2] = z;
+    return 0;
+}
+
 template <typename T> int ViewportT(Mat44Of<T> *out, T centreX, T centreY, T width, T height, T ySign)
 {
     SetZeroMatrix<T>(out);
@@ -265,18 +290,8 @@ template <typename T> int EulerAnglesT(const Mat44Of<T> &m, const EulerRecipe &r
 
 } // namespace
 
-int CopyMatrixDoubleToFloat(MAT44F *out, const MAT44D *in)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out->m[i][j] = static_cast<float>(in->m[i][j]);
-    return 0;
-}
-int CopyMatrixFloatToDouble(MAT44D *out, const MAT44F *in)
-{
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out->m[i][j] = in->m[i][j];
-    return 0;
-}
+int CopyMatrixDoubleToFloat(MAT44F *out, const MAT44D *in) { return ConvertT<float>(out, *in); }
+int CopyMatrixFloatToDouble(MAT44D *out, const MAT44F *in) { return ConvertT<double>(out, *in); }
 
 int SetIdentityMatrix(MAT44F *out) { *out = IdentityOf<float>(); return 0; }
 int SetIdentityMatrixD(MAT44D *out) { *out = IdentityOf<double>(); return 0; }
@@ -335,38 +350,10 @@ int MakeRotationZXYMatrixD(MAT44D *out, double x, double y, double z) { return E
 int MakeRotationZYXMatrix(MAT44F *out, float x, float y, float z) { return EulerRotationT<float>(out, "ZYX", x, y, z); }
 int MakeRotationZYXMatrixD(MAT44D *out, double x, double y, double z) { return EulerRotationT<double>(out, "ZYX", x, y, z); }
 
-int MakeScalingMatrix(MAT44F *out, float sx, float sy, float sz)
-{
-    *out = IdentityOf<float>();
-    out->m[0][0] = sx;
-    out->m[1][1] = sy;
-    out->m[2][2] = sz;
-    return 0;
-}
-int MakeScalingMatrixD(MAT44D *out, double sx, double sy, double sz)
-{
-    *out = IdentityOf<double>();
-    out->m[0][0] = sx;
-    out->m[1][1] = sy;
-    out->m[2][2] = sz;
-    return 0;
-}
-int MakeTranslationMatrix(MAT44F *out, float x, float y, float z)
-{
-    *out = IdentityOf<float>();
-    out->m[3][0] = x;
-    out->m[3][1] = y;
-    out->m[3][2] = z;
-    return 0;
-}
-int MakeTranslationMatrixD(MAT44D *out, double x, double y, double z)
-{
-    *out = IdentityOf<double>();
-    out->m[3][0] = x;
-    out->m[3][1] = y;
-    out->m[3][2] = z;
-    return 0;
-}
+int MakeScalingMatrix(MAT44F *out, float sx, float sy, float sz) { return ScalingT<float>(out, sx, sy, sz); }
+int MakeScalingMatrixD(MAT44D *out, double sx, double sy, double sz) { return ScalingT<double>(out, sx, sy, sz); }
+int MakeTranslationMatrix(MAT44F *out, float x, float y, float z) { return TranslationT<float>(out, x, y, z); }
+int MakeTranslationMatrixD(MAT44D *out, double x, double y, double z) { return TranslationT<double>(out, x, y, z); }
 
 // Only the float form follows the graphics state's y direction: the front end
 // builds its own viewport with the double form and passes a signed height.
