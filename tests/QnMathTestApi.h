@@ -32,7 +32,15 @@ constexpr double Pi = 3.14159265358979323846;
     API(MakeRotationYZXMatrix); API(MakeRotationZXYMatrix); API(MakeRotationZYXMatrix);                         \
     API(MakeScalingMatrix); API(MakeTranslationMatrix); API(MakeViewportMatrix);                                \
     API(MatrixToEulerXYZ); API(MatrixToEulerXZY); API(MatrixToEulerYXZ); API(MatrixToEulerYZX);                 \
-    API(MatrixToEulerZXY); API(MatrixToEulerZYX)
+    API(MatrixToEulerZXY); API(MatrixToEulerZYX);                                                               \
+    API(MatrixIdentity); API(MatrixAdd); API(MatrixProduct); API(MatrixScaled); API(MatrixTransposed);          \
+    API(MatrixInverse); API(MatrixTranslation); API(MatrixScaling); API(MatrixRotationX); API(MatrixRotationY); \
+    API(MatrixRotationZ); API(MatrixRotationAxis); API(MatrixRotationBetween); API(MatrixRotationPart);         \
+    API(MatrixFromAxes); API(MatrixToAxesFrame); API(MatrixColumnLengths); API(MakeAxisAngleQuat);              \
+    API(ClosestPointOnSegment); API(SegmentPointDistanceSq); API(SegmentPointDistance);                         \
+    API(NearestSegmentPoint); API(SegmentSegmentDistanceSq); API(SegmentSegmentDistance);                       \
+    API(NearestSegmentSegment); API(LineLineClosestRates); API(PlanePlaneIntersectLine);                        \
+    API(NearestPlanePoint); API(PlanePointDistance); API(ClosestPointOnPlane)
 
 template <typename T> struct Api;
 

@@ -46,6 +46,44 @@ struct QUATD {
     double x, y, z, w;
 };
 
+// Nearest point of a segment to a point; rate runs 0 at the start to 1 at the end.
+struct SEGPOINTNEAREST {
+    float distSq;
+    float rate;
+    VEC3F pos;
+};
+struct SEGPOINTNEARESTD {
+    double distSq;
+    double rate;
+    VEC3D pos;
+};
+// Nearest points of two segments.
+struct SEGSEGNEAREST {
+    float distSq;
+    float rate1;
+    float rate2;
+    VEC3F pos1;
+    VEC3F pos2;
+};
+struct SEGSEGNEARESTD {
+    double distSq;
+    double rate1;
+    double rate2;
+    VEC3D pos1;
+    VEC3D pos2;
+};
+// A point against a plane: front is 1 on the normal's side or on the plane.
+struct PLANEPOINTNEAREST {
+    int32_t front;
+    float distSq;
+    VEC3F pos;
+};
+struct PLANEPOINTNEARESTD {
+    int32_t front;
+    double distSq;
+    VEC3D pos;
+};
+
 // ---- Vectors (QnMathVector.cpp) ---------------------------------------------
 
 VEC3F UnitVector(float x, float y, float z);
@@ -177,6 +215,80 @@ struct MathState {
 extern MathState Math;
 
 void SetProjectionScreenSize(int32_t width, int32_t height);
+
+// ---- Matrices by value, axis rotations and quaternions (QnMathQuaternion.cpp)
+
+MAT44F MatrixIdentity();
+MAT44D MatrixIdentityD();
+MAT44F MatrixAdd(MAT44F a, MAT44F b);
+MAT44D MatrixAddD(MAT44D a, MAT44D b);
+MAT44F MatrixProduct(MAT44F a, MAT44F b);
+MAT44D MatrixProductD(MAT44D a, MAT44D b);
+MAT44F MatrixScaled(MAT44F m, float s);
+MAT44D MatrixScaledD(MAT44D m, double s);
+MAT44F MatrixTransposed(MAT44F m);
+MAT44D MatrixTransposedD(MAT44D m);
+// The identity when the matrix cannot be inverted.
+MAT44F MatrixInverse(MAT44F m);
+MAT44D MatrixInverseD(MAT44D m);
+MAT44F MatrixTranslation(VEC3F t);
+MAT44D MatrixTranslationD(VEC3D t);
+MAT44F MatrixScaling(VEC3F s);
+MAT44D MatrixScalingD(VEC3D s);
+MAT44F MatrixRotationX(float angle);
+MAT44D MatrixRotationXD(double angle);
+MAT44F MatrixRotationY(float angle);
+MAT44D MatrixRotationYD(double angle);
+MAT44F MatrixRotationZ(float angle);
+MAT44D MatrixRotationZD(double angle);
+// Never fails: a too-short axis is replaced by (-1, -1, -1), not normalised.
+MAT44F MatrixRotationAxis(VEC3F axis, float angle);
+MAT44D MatrixRotationAxisD(VEC3D axis, double angle);
+MAT44F MatrixRotationBetween(VEC3F from, VEC3F to);
+MAT44D MatrixRotationBetweenD(VEC3D from, VEC3D to);
+MAT44F MatrixRotationPart(MAT44F m);
+MAT44D MatrixRotationPartD(MAT44D m);
+// Axes as rows 0 to 2 and the position as row 3.
+MAT44F MatrixFromAxes(VEC3F xAxis, VEC3F yAxis, VEC3F zAxis, VEC3F position);
+MAT44D MatrixFromAxesD(VEC3D xAxis, VEC3D yAxis, VEC3D zAxis, VEC3D position);
+// The view-style inverse of MatrixFromAxes for orthonormal axes.
+MAT44F MatrixToAxesFrame(VEC3F xAxis, VEC3F yAxis, VEC3F zAxis, VEC3F origin);
+MAT44D MatrixToAxesFrameD(VEC3D xAxis, VEC3D yAxis, VEC3D zAxis, VEC3D origin);
+VEC3F MatrixColumnLengths(MAT44F m);
+VEC3D MatrixColumnLengthsD(MAT44D m);
+QUATF MakeAxisAngleQuat(float x, float y, float z, float angle);
+QUATD MakeAxisAngleQuatD(double x, double y, double z, double angle);
+
+// ---- Closest points: points, segments, lines, planes (QnMathNearest.cpp) -------
+
+// The point comes first here, last in the distance functions.
+VEC3F ClosestPointOnSegment(VEC3F point, VEC3F start, VEC3F end);
+VEC3D ClosestPointOnSegmentD(VEC3D point, VEC3D start, VEC3D end);
+float SegmentPointDistanceSq(VEC3F start, VEC3F end, VEC3F point);
+double SegmentPointDistanceSqD(VEC3D start, VEC3D end, VEC3D point);
+float SegmentPointDistance(VEC3F start, VEC3F end, VEC3F point);
+double SegmentPointDistanceD(VEC3D start, VEC3D end, VEC3D point);
+int NearestSegmentPoint(const VEC3F *start, const VEC3F *end, const VEC3F *point, SEGPOINTNEAREST *result);
+int NearestSegmentPointD(const VEC3D *start, const VEC3D *end, const VEC3D *point, SEGPOINTNEARESTD *result);
+float SegmentSegmentDistanceSq(VEC3F start1, VEC3F end1, VEC3F start2, VEC3F end2);
+double SegmentSegmentDistanceSqD(VEC3D start1, VEC3D end1, VEC3D start2, VEC3D end2);
+float SegmentSegmentDistance(VEC3F start1, VEC3F end1, VEC3F start2, VEC3F end2);
+double SegmentSegmentDistanceD(VEC3D start1, VEC3D end1, VEC3D start2, VEC3D end2);
+int NearestSegmentSegment(const VEC3F *start1, const VEC3F *end1, const VEC3F *start2, const VEC3F *end2, SEGSEGNEAREST *result);
+int NearestSegmentSegmentD(const VEC3D *start1, const VEC3D *end1, const VEC3D *start2, const VEC3D *end2, SEGSEGNEARESTD *result);
+// Lines must not be parallel; either rate pointer may be NULL.
+int LineLineClosestRates(VEC3F direction1, VEC3F point1, float *rate1, VEC3F direction2, VEC3F point2, float *rate2);
+int LineLineClosestRatesD(VEC3D direction1, VEC3D point1, double *rate1, VEC3D direction2, VEC3D point2, double *rate2);
+// Planes dot(n, p) = d. The direction is written even when the planes are
+// parallel (-1); the point only on success.
+int PlanePlaneIntersectLine(VEC3F normal1, float d1, VEC3F normal2, float d2, VEC3F *direction, VEC3F *point);
+int PlanePlaneIntersectLineD(VEC3D normal1, double d1, VEC3D normal2, double d2, VEC3D *direction, VEC3D *point);
+int NearestPlanePoint(const VEC3F *planePoint, const VEC3F *normal, const VEC3F *point, PLANEPOINTNEAREST *result);
+int NearestPlanePointD(const VEC3D *planePoint, const VEC3D *normal, const VEC3D *point, PLANEPOINTNEARESTD *result);
+float PlanePointDistance(VEC3F planePoint, VEC3F normal, VEC3F point);
+double PlanePointDistanceD(VEC3D planePoint, VEC3D normal, VEC3D point);
+VEC3F ClosestPointOnPlane(VEC3F planePoint, VEC3F normal, VEC3F point);
+VEC3D ClosestPointOnPlaneD(VEC3D planePoint, VEC3D normal, VEC3D point);
 
 // ---- Integer rectangles (QnMathRect.cpp) --------------------------------------
 

@@ -16,6 +16,9 @@ template <> struct MathTypes<float> {
     using Vec4 = VEC4F;
     using Mat44 = MAT44F;
     using Quat = QUATF;
+    using SegPointNearest = SEGPOINTNEAREST;
+    using SegSegNearest = SEGSEGNEAREST;
+    using PlanePointNearest = PLANEPOINTNEAREST;
     // Squared lengths below this are too short to divide by.
     static constexpr float unitThreshold = 1e-7f;
 };
@@ -24,12 +27,18 @@ template <> struct MathTypes<double> {
     using Vec4 = VEC4D;
     using Mat44 = MAT44D;
     using Quat = QUATD;
+    using SegPointNearest = SEGPOINTNEARESTD;
+    using SegSegNearest = SEGSEGNEARESTD;
+    using PlanePointNearest = PLANEPOINTNEARESTD;
     static constexpr double unitThreshold = 1e-9;
 };
 template <typename T> using Vec3Of = typename MathTypes<T>::Vec3;
 template <typename T> using Vec4Of = typename MathTypes<T>::Vec4;
 template <typename T> using Mat44Of = typename MathTypes<T>::Mat44;
 template <typename T> using QuatOf = typename MathTypes<T>::Quat;
+template <typename T> using SegPointOf = typename MathTypes<T>::SegPointNearest;
+template <typename T> using SegSegOf = typename MathTypes<T>::SegSegNearest;
+template <typename T> using PlanePointOf = typename MathTypes<T>::PlanePointNearest;
 
 inline float Sqrt(float x) { return FloatSqrt(x); }
 inline double Sqrt(double x) { return DoubleSqrt(x); }
@@ -80,6 +89,23 @@ template <typename T> inline Mat44Of<T> ProductOf(const Mat44Of<T> &a, const Mat
         for (int j = 0; j < 4; ++j)
             r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
+}
+
+// The axes as columns and row 3 = (-dot(origin, axis) ...), so that a point
+// times the matrix gives its coordinates in the frame: look-at views and
+// MatrixToAxesFrame share it.
+template <typename T> inline Mat44Of<T> AxesFrameOf(const Vec3Of<T> (&axes)[3], const Vec3Of<T> &origin)
+{
+    Mat44Of<T> m;
+    for (int j = 0; j < 3; ++j) {
+        m.m[0][j] = axes[j].x;
+        m.m[1][j] = axes[j].y;
+        m.m[2][j] = axes[j].z;
+        m.m[3][j] = -Dot3(axes[j], origin);
+    }
+    m.m[0][3] = m.m[1][3] = m.m[2][3] = T(0);
+    m.m[3][3] = T(1);
+    return m;
 }
 
 } // namespace Quarn

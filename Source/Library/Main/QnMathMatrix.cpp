@@ -93,16 +93,7 @@ template <typename T> int LookAtT(Mat44Of<T> *out, const Vec3Of<T> &eye, const V
     const Vec3Of<T> v = Cross3(d, r);
     const Vec3Of<T> axes[3] = {Scale3(r, T(1) / Sqrt(Dot3(r, r))), Scale3(v, T(1) / Sqrt(Dot3(v, v))),
                                Scale3(d, T(1) / Sqrt(Dot3(d, d)))};
-    Mat44Of<T> m;
-    for (int j = 0; j < 3; ++j) {
-        m.m[0][j] = axes[j].x;
-        m.m[1][j] = axes[j].y;
-        m.m[2][j] = axes[j].z;
-        m.m[3][j] = -Dot3(axes[j], eye);
-    }
-    m.m[0][3] = m.m[1][3] = m.m[2][3] = T(0);
-    m.m[3][3] = T(1);
-    *out = m;
+    *out = AxesFrameOf<T>(axes, eye);
     return 0;
 }
 
