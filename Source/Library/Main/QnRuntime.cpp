@@ -188,6 +188,20 @@ double DoublePow(double base, double exponent) { return std::pow(base, exponent)
 double DoubleSqrt(double x) { return std::sqrt(x); }
 double DoubleLog10(double x) { return std::log10(x); }
 
+// The float form stays in single precision: callers that build float matrices
+// expect float sines, not rounded double ones.
+void FloatSinCos(float angle, float *sine, float *cosine)
+{
+    *sine = std::sin(angle);
+    *cosine = std::cos(angle);
+}
+
+void DoubleSinCos(double angle, double *sine, double *cosine)
+{
+    *sine = std::sin(angle);
+    *cosine = std::cos(angle);
+}
+
 int DoubleFpClass(double x)
 {
     uint64_t bits;

@@ -72,6 +72,9 @@ double DoubleExp(double x);
 double DoublePow(double base, double exponent);
 double DoubleSqrt(double x);
 double DoubleLog10(double x);
+// Sine first, cosine second, both from the one angle.
+void FloatSinCos(float angle, float *sine, float *cosine);
+void DoubleSinCos(double angle, double *sine, double *cosine);
 
 // Floating-point class bits, as the runtime reports them.
 constexpr int FPCLASS_SNAN = 0x0001;

@@ -9,3 +9,4 @@
 #include "QnSystem.h"
 #include "QnThread.h"
 #include "QnUseCLib.h"
+#include "QnMath.h"
