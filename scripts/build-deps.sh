@@ -28,10 +28,10 @@ fetch_sources() {
     log "fetching source packages into $src_root"
     (
         cd "$src_root"
-        for spec in "${QUARN_DEPS_SOURCES[@]}"; do
-            pkg=${spec%%=*}
+        for entry in "${QUARN_DEPS_SOURCES[@]}"; do
+            pkg=${entry%%=*}
             if [ ! -d "$src_root/$pkg" ]; then
-                apt-get source -qq --download-only "$spec" >/dev/null 2>&1 || apt-get source --download-only "$spec"
+                apt-get source -qq --download-only "$entry" >/dev/null 2>&1 || apt-get source --download-only "$entry"
                 dsc=$(ls "${pkg}"_*.dsc | head -n 1)
                 rm -rf "$pkg.partial"
                 dpkg-source -x "$dsc" "$pkg.partial" >"$pkg.extract.log" 2>&1 || { cat "$pkg.extract.log" >&2; exit 1; }
