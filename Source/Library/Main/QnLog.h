@@ -24,4 +24,11 @@ int WriteLogFormatWideWithCode(int errorCode, const wchar_t *format, ...);
 int IncreaseLogIndent();
 int DecreaseLogIndent();
 
+// ---- Test capture ---------------------------------------------------------
+// Offered by the temporary log only: every entry's UTF-16 text (formatted, with
+// the line feed the format writers append) goes to the hook, so tests can read
+// what was logged. Returns the previous hook; null switches capture off.
+using LogCaptureHook = void (*)(const wchar_t *text);
+LogCaptureHook SetLogCaptureHook(LogCaptureHook hook);
+
 } // namespace Quarn

@@ -1,26 +1,122 @@
-// Temporary log writers until the log file exists: every entry is dropped and
-// every writer returns -1, as the real ones do.
+// Temporary log writers until the log file exists: entries go nowhere except
+// to an optional capture hook that tests install, and every writer returns -1,
+// as the real ones do. Formats are handed to the C runtime's printf family,
+// whose wide forms already read %s as wide and %S/%C as narrow, like the
+// engine's own formatter.
 
 #include "QnLog.h"
 
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
 namespace Quarn {
 
-int WriteLogEntry(int, const wchar_t *) { return -1; }
-int WriteLogText(const char *) { return -1; }
-int WriteLogTextSjis(const char *) { return -1; }
-int WriteLogTextUtf16(const wchar_t *) { return -1; }
-int WriteLogTextWide(const wchar_t *) { return -1; }
-int WriteLogTextSjisWithCode(int, const char *) { return -1; }
-int WriteLogTextUtf16WithCode(int, const wchar_t *) { return -1; }
-int WriteLogTextWideWithCode(int, const wchar_t *) { return -1; }
-int WriteLogFormat(const char *, ...) { return -1; }
-int WriteLogFormatNoNewline(const char *, ...) { return -1; }
-int WriteLogFormatSjis(const char *, ...) { return -1; }
-int WriteLogFormatSjisWithCode(int, const char *, ...) { return -1; }
-int WriteLogFormatUtf16(const wchar_t *, ...) { return -1; }
-int WriteLogFormatUtf16WithCode(int, const wchar_t *, ...) { return -1; }
-int WriteLogFormatWide(const wchar_t *, ...) { return -1; }
-int WriteLogFormatWideWithCode(int, const wchar_t *, ...) { return -1; }
+namespace {
+
+LogCaptureHook CaptureHook = nullptr;
+
+void Capture(const wchar_t *text)
+{
+    if (CaptureHook != nullptr && text != nullptr) CaptureHook(text);
+}
+
+void CaptureNarrow(UINT codePage, const char *text)
+{
+    if (CaptureHook == nullptr || text == nullptr) return;
+    wchar_t wide[4096];
+    const int units = MultiByteToWideChar(codePage, 0, text, -1, wide, 4096);
+    if (units <= 0) wide[0] = L'\0';
+    wide[4095] = L'\0';
+    Capture(wide);
+}
+
+// The engine's formats may put the 64-bit size before the flags ("%ll016x");
+// the runtime wants it right before the conversion, so it is moved there.
+template <typename Char> void NormaliseFormat(const Char *format, Char *out, size_t capacity)
+{
+    size_t o = 0;
+    for (size_t i = 0; format[i] != 0 && o + 1 < capacity;) {
+        out[o++] = format[i];
+        if (format[i++] != '%') continue;
+        if (format[i] == 'l' && format[i + 1] == 'l' && format[i + 2] >= '0' && format[i + 2] <= '9') {
+            i += 2;
+            while (format[i] >= '0' && format[i] <= '9' && o + 1 < capacity) out[o++] = format[i++];
+            if (o + 3 < capacity) { out[o++] = 'l'; out[o++] = 'l'; }
+        }
+    }
+    out[o] = 0;
+}
+
+void CaptureFormatWide(const wchar_t *format, va_list args, bool newline)
+{
+    if (CaptureHook == nullptr || format == nullptr) return;
+    wchar_t fixed[2048];
+    NormaliseFormat(format, fixed, 2048);
+    wchar_t text[2050];
+    int units = _vsnwprintf(text, 2048, fixed, args);
+    if (units < 0 || units > 2047) units = 2047;
+    text[units] = L'\0';
+    if (newline) { text[units] = L'\n'; text[units + 1] = L'\0'; }
+    Capture(text);
+}
+
+void CaptureFormatNarrow(UINT codePage, const char *format, va_list args, bool newline)
+{
+    if (CaptureHook == nullptr || format == nullptr) return;
+    char fixed[2048];
+    NormaliseFormat(format, fixed, 2048);
+    char text[2050];
+    int bytes = _vsnprintf(text, 2048, fixed, args);
+    if (bytes < 0 || bytes > 2047) bytes = 2047;
+    text[bytes] = '\0';
+    if (newline) { text[bytes] = '\n'; text[bytes + 1] = '\0'; }
+    CaptureNarrow(codePage, text);
+}
+
+constexpr UINT SHIFT_JIS = 932;
+
+} // namespace
+
+LogCaptureHook SetLogCaptureHook(LogCaptureHook hook)
+{
+    LogCaptureHook previous = CaptureHook;
+    CaptureHook = hook;
+    return previous;
+}
+
+int WriteLogEntry(int, const wchar_t *text) { Capture(text); return -1; }
+int WriteLogText(const char *text) { CaptureNarrow(CP_ACP, text); return -1; }
+int WriteLogTextSjis(const char *text) { CaptureNarrow(SHIFT_JIS, text); return -1; }
+int WriteLogTextUtf16(const wchar_t *text) { Capture(text); return -1; }
+int WriteLogTextWide(const wchar_t *text) { Capture(text); return -1; }
+int WriteLogTextSjisWithCode(int, const char *text) { CaptureNarrow(SHIFT_JIS, text); return -1; }
+int WriteLogTextUtf16WithCode(int, const wchar_t *text) { Capture(text); return -1; }
+int WriteLogTextWideWithCode(int, const wchar_t *text) { Capture(text); return -1; }
+
+#define QN_CAPTURE_NARROW(codePage, newline)                                                                           \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    CaptureFormatNarrow(codePage, format, args, newline);                                                              \
+    va_end(args);                                                                                                      \
+    return -1
+
+#define QN_CAPTURE_WIDE()                                                                                              \
+    va_list args;                                                                                                      \
+    va_start(args, format);                                                                                            \
+    CaptureFormatWide(format, args, true);                                                                             \
+    va_end(args);                                                                                                      \
+    return -1
+
+int WriteLogFormat(const char *format, ...) { QN_CAPTURE_NARROW(CP_ACP, true); }
+int WriteLogFormatNoNewline(const char *format, ...) { QN_CAPTURE_NARROW(CP_ACP, false); }
+int WriteLogFormatSjis(const char *format, ...) { QN_CAPTURE_NARROW(SHIFT_JIS, true); }
+int WriteLogFormatSjisWithCode(int, const char *format, ...) { QN_CAPTURE_NARROW(SHIFT_JIS, true); }
+int WriteLogFormatUtf16(const wchar_t *format, ...) { QN_CAPTURE_WIDE(); }
+int WriteLogFormatUtf16WithCode(int, const wchar_t *format, ...) { QN_CAPTURE_WIDE(); }
+int WriteLogFormatWide(const wchar_t *format, ...) { QN_CAPTURE_WIDE(); }
+int WriteLogFormatWideWithCode(int, const wchar_t *format, ...) { QN_CAPTURE_WIDE(); }
 int IncreaseLogIndent() { return 0; }
 int DecreaseLogIndent() { return 0; }
 
