@@ -401,6 +401,20 @@ MemTag *LiveTagFor(void *block, int isTag, const wchar_t *badMagic, const wchar_
     return tag;
 }
 
+// A list's block count and byte total against the heap's own counters.
+void CheckListTotals(int count, int32_t heapCount, const wchar_t *countFormat, long long total, uint32_t heapTotal,
+                     const wchar_t *totalFormat)
+{
+    if (count != heapCount) {
+        WriteLogFormatUtf16(countFormat, count, heapCount);
+        StopOnHeapError(countFormat, nullptr);
+    }
+    if (total != static_cast<long long>(heapTotal)) {
+        WriteLogFormatUtf16(totalFormat, total, static_cast<long long>(heapTotal));
+        StopOnHeapError(totalFormat, nullptr);
+    }
+}
+
 } // namespace
 
 // ---- Size classes ------------------------------------------------------------
@@ -711,17 +725,10 @@ int HeapErrorCheck(TlsfHeap *heap)
         usedCount += 1;
         usedTotal += tag->Size;
     }
-    if (usedCount != heap->UseTagNum) {
-        WriteLogFormatUtf16(L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d",
-                            usedCount, heap->UseTagNum);
-        StopOnHeapError(L"HeapErrorCheck Error : 使用メモリタグの数が一致しません", nullptr);
-    }
-    if (usedTotal != heap->TotalUseSize) {
-        WriteLogFormatUtf16(L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  "
-                            L"Heap->TotalUseSize:%lld",
-                            usedTotal, static_cast<long long>(heap->TotalUseSize));
-        StopOnHeapError(L"HeapErrorCheck Error : 使用メモリのサイズが一致しません", nullptr);
-    }
+    CheckListTotals(usedCount, heap->UseTagNum,
+                    L"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", usedTotal,
+                    heap->TotalUseSize,
+                    L"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld");
 
     int freeCount = 0;
     long long freeTotal = 0;
@@ -757,17 +764,10 @@ int HeapErrorCheck(TlsfHeap *heap)
         if (heap->secondLevelBits[i] == 0)
             HeapError(L"HeapErrorCheck Error : TLSFエラー　　カテゴリ１テーブルエラー", nullptr);
     }
-    if (freeCount != heap->FreeTagNum) {
-        WriteLogFormatUtf16(L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d",
-                            freeCount, heap->FreeTagNum);
-        StopOnHeapError(L"HeapErrorCheck Error : 空きメモリタグの数が一致しません", nullptr);
-    }
-    if (freeTotal != heap->TotalFreeSize) {
-        WriteLogFormatUtf16(L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  "
-                            L"Heap->TotalFreeSize:%lld",
-                            freeTotal, static_cast<long long>(heap->TotalFreeSize));
-        StopOnHeapError(L"HeapErrorCheck Error : 空きメモリのサイズが一致しません", nullptr);
-    }
+    CheckListTotals(freeCount, heap->FreeTagNum,
+                    L"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeTotal,
+                    heap->TotalFreeSize,
+                    L"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld");
 
     for (MemTag *tag = heap->usedList; tag != nullptr; tag = tag->listNext) {
         if (Address(tag->UserAddress) % heap->Aligned != 0) {

@@ -49,30 +49,33 @@ template <typename Char> void NormaliseFormat(const Char *format, Char *out, siz
     out[o] = 0;
 }
 
-void CaptureFormatWide(const wchar_t *format, va_list args, bool newline)
+int FormatInto(wchar_t *out, size_t units, const wchar_t *format, va_list args)
 {
-    if (CaptureHook == nullptr || format == nullptr) return;
-    wchar_t fixed[2048];
-    NormaliseFormat(format, fixed, 2048);
-    wchar_t text[2050];
-    int units = _vsnwprintf(text, 2048, fixed, args);
-    if (units < 0 || units > 2047) units = 2047;
-    text[units] = L'\0';
-    if (newline) { text[units] = L'\n'; text[units + 1] = L'\0'; }
-    Capture(text);
+    return _vsnwprintf(out, units, format, args);
 }
 
-void CaptureFormatNarrow(UINT codePage, const char *format, va_list args, bool newline)
+int FormatInto(char *out, size_t units, const char *format, va_list args)
+{
+    return _vsnprintf(out, units, format, args);
+}
+
+void CaptureText(UINT, const wchar_t *text) { Capture(text); }
+void CaptureText(UINT codePage, const char *text) { CaptureNarrow(codePage, text); }
+
+template <typename Char> void CaptureFormat(UINT codePage, const Char *format, va_list args, bool newline)
 {
     if (CaptureHook == nullptr || format == nullptr) return;
-    char fixed[2048];
+    Char fixed[2048];
     NormaliseFormat(format, fixed, 2048);
-    char text[2050];
-    int bytes = _vsnprintf(text, 2048, fixed, args);
-    if (bytes < 0 || bytes > 2047) bytes = 2047;
-    text[bytes] = '\0';
-    if (newline) { text[bytes] = '\n'; text[bytes + 1] = '\0'; }
-    CaptureNarrow(codePage, text);
+    Char text[2050];
+    int units = FormatInto(text, 2048, fixed, args);
+    if (units < 0 || units > 2047) units = 2047;
+    text[units] = 0;
+    if (newline) {
+        text[units] = '\n';
+        text[units + 1] = 0;
+    }
+    CaptureText(codePage, text);
 }
 
 constexpr UINT SHIFT_JIS = 932;
@@ -98,14 +101,14 @@ int WriteLogTextWideWithCode(int, const wchar_t *text) { Capture(text); return -
 #define QN_CAPTURE_NARROW(codePage, newline)                                                                           \
     va_list args;                                                                                                      \
     va_start(args, format);                                                                                            \
-    CaptureFormatNarrow(codePage, format, args, newline);                                                              \
+    CaptureFormat(codePage, format, args, newline);                                                              \
     va_end(args);                                                                                                      \
     return -1
 
 #define QN_CAPTURE_WIDE()                                                                                              \
     va_list args;                                                                                                      \
     va_start(args, format);                                                                                            \
-    CaptureFormatWide(format, args, true);                                                                             \
+    CaptureFormat(CP_ACP, format, args, true);                                                                             \
     va_end(args);                                                                                                      \
     return -1
 
