@@ -1,11 +1,36 @@
 // The engine's tracked allocator. Every engine allocation passes the caller's
-// source file and line so that blocks still live at the end can be listed in
-// the leak report. Use the QN_ALLOC family to pass them automatically.
+// source file and line; blocks live on two engine heaps (small and large), so
+// that every block still allocated can be listed in the allocation dump, which
+// at library end is the leak report. Use the QN_ALLOC family to pass file and
+// line automatically. C++ new and delete do not come through here.
 #pragma once
 
+#include "QnHeap.h"
+
 #include <cstddef>
+#include <cstdint>
 
 namespace Quarn {
+
+// Requests up to this many bytes go to the small-block heap.
+constexpr size_t SMALL_BLOCK_LIMIT = 0x10000;
+constexpr uint32_t SMALL_HEAP_GROW_UNIT = 0x400000;
+constexpr uint32_t LARGE_HEAP_GROW_UNIT = 0x2000000;
+
+struct MemorySystemState {
+    int32_t initialised;
+    TlsfHeap smallHeap;
+    TlsfHeap largeHeap;
+    int32_t lockCreated;
+    TrackedLock lock;
+    int32_t allocatedTotal;      // user bytes of live tracked blocks
+    int32_t allocationCount;     // live tracked blocks
+    int32_t heapCheckEveryCall;  // switches: only 1 turns them on
+    int32_t logEveryAllocation;
+    int32_t logTotals;
+    int32_t watchSize;           // calls of this size are logged; negative logs all
+};
+extern MemorySystemState MemoryState;
 
 void *TrackedAlloc(size_t size, const char *file, int line);
 void *TrackedAllocAligned(size_t size, size_t alignment, const char *file, int line);
@@ -16,7 +41,26 @@ void TrackedFree(void *block);
 
 int GetAllocationCount();   // live tracked blocks
 int GetAllocatedTotal();    // their user bytes
-int DumpAllocations();      // writes the leak report to the log
+int LogAllocationTotals();
+int DumpAllocations();      // writes the allocation dump (the leak report at the end)
+int CheckAllHeaps();
+int SetHeapCheckEveryCall(int value);   // each setter returns the previous value
+int SetLogEveryAllocation(int value);
+int SetLogAllocationTotals(int value);
+int SetAllocationWatchSize(int size);
+int DrawHeapUsage(int x, int y, int width, int height);
+void LogHexDump(const void *address, size_t size);
+
+int InitMemorySystem();
+int UpdateMemoryClock();
+int ShutdownMemorySystem();
+
+// ---- Platform half (Windows/QnMemoryWin.cpp) -------------------------------
+
+int PlatformMemoryInit();
+int PlatformMemoryUpdate();
+int PlatformMemoryDump();
+int PlatformMemoryEnd();
 
 } // namespace Quarn
 
