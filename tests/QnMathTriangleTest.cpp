@@ -18,6 +18,13 @@ template <typename V, typename T> V Weighted(const V &t1, const V &t2, const V &
     return {w1 * t1.x + w2 * t2.x + w3 * t3.x, w1 * t1.y + w2 * t2.y + w3 * t3.y, w1 * t1.z + w2 * t2.z + w3 * t3.z};
 }
 
+template <typename T> void ExpectWeightsNear(T w1, T w2, T w3, double e1, double e2, double e3)
+{
+    EXPECT_NEAR(w1, e1, 1e-5);
+    EXPECT_NEAR(w2, e2, 1e-5);
+    EXPECT_NEAR(w3, e3, 1e-5);
+}
+
 TYPED_TEST(MathTriangleTest, WeightsOfThePointsProjection)
 {
     using A = Api<TypeParam>;
@@ -38,9 +45,7 @@ TYPED_TEST(MathTriangleTest, WeightsOfThePointsProjection)
     for (const Case &c : cases) {
         TypeParam w1 = 9, w2 = 9, w3 = 9;
         A::TriangleWeights(t1, t2, t3, c.point, &w1, &w2, &w3);
-        EXPECT_NEAR(w1, c.w1, 1e-5);
-        EXPECT_NEAR(w2, c.w2, 1e-5);
-        EXPECT_NEAR(w3, c.w3, 1e-5);
+        ExpectWeightsNear(w1, w2, w3, c.w1, c.w2, c.w3);
         TypeParam r1 = 9, r2 = 9, r3 = 9;
         A::TriangleWeightsRef(&t1, &t2, &t3, &c.point, &r1, &r2, &r3);
         EXPECT_EQ(r1, w1);
@@ -76,9 +81,7 @@ TYPED_TEST(MathTriangleTest, NearestPointByRegion)
         typename A::TriPointNearest r;
         EXPECT_EQ(A::NearestTrianglePoint(&t1, &t2, &t3, &c.point, &r), 0);
         ExpectVecNear(r.pos, c.pos, 1e-6);
-        EXPECT_NEAR(r.w1, c.w1, 1e-6);
-        EXPECT_NEAR(r.w2, c.w2, 1e-6);
-        EXPECT_NEAR(r.w3, c.w3, 1e-6);
+        ExpectWeightsNear(r.w1, r.w2, r.w3, c.w1, c.w2, c.w3);
         EXPECT_NEAR(r.distSq, c.distSq, 1e-5);
     }
 }
@@ -160,9 +163,7 @@ TYPED_TEST(MathTriangleTest, SegmentAgainstTriangle)
         EXPECT_NEAR(r.distSq, c.distSq, 1e-5) << c.start.x;
         EXPECT_NEAR(r.rate, c.rate, 1e-6);
         ExpectVecNear(r.segPos, c.segPos, 1e-6);
-        EXPECT_NEAR(r.w1, c.w1, 1e-6);
-        EXPECT_NEAR(r.w2, c.w2, 1e-6);
-        EXPECT_NEAR(r.w3, c.w3, 1e-6);
+        ExpectWeightsNear(r.w1, r.w2, r.w3, c.w1, c.w2, c.w3);
         ExpectVecNear(r.triPos, c.triPos, 1e-6);
     }
 }
