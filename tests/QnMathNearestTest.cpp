@@ -112,32 +112,19 @@ TYPED_TEST(MathNearestTest, LinesAndPlanes)
     ExpectVecNear(A::ClosestPointOnPlane(V{0, 0, 1}, V{0, 3, 0}, V{2, 5, -1}), V{2, 0, -1}, 1e-6);
 }
 
-// The squared distance between two points of the segments, minimised over a
-// dense grid of the first rate and refined by golden section. Distance to a
-// convex set along a line is convex, so the refinement finds the minimum.
+// The squared distance between the segments, minimised over the first rate;
+// for each rate the nearest point of segment 2 is found directly.
 double BruteSegmentDistanceSq(const VEC3D &s1, const VEC3D &e1, const VEC3D &s2, const VEC3D &e2)
 {
     const VEC3D d2{e2.x - s2.x, e2.y - s2.y, e2.z - s2.z};
-    const auto at = [&](double s) {
+    return MinimumOverUnitInterval([&](double s) {
         const VEC3D p{s1.x + s * (e1.x - s1.x), s1.y + s * (e1.y - s1.y), s1.z + s * (e1.z - s1.z)};
         const double dd = d2.x * d2.x + d2.y * d2.y + d2.z * d2.z;
         double t = dd > 0 ? ((p.x - s2.x) * d2.x + (p.y - s2.y) * d2.y + (p.z - s2.z) * d2.z) / dd : 0;
         t = std::clamp(t, 0.0, 1.0);
         const double gx = p.x - s2.x - t * d2.x, gy = p.y - s2.y - t * d2.y, gz = p.z - s2.z - t * d2.z;
         return gx * gx + gy * gy + gz * gz;
-    };
-    constexpr int Steps = 200;
-    int best = 0;
-    for (int i = 1; i <= Steps; ++i)
-        if (at(double(i) / Steps) < at(double(best) / Steps)) best = i;
-    double lo = std::max(0, best - 1) / double(Steps), hi = std::min(Steps, best + 1) / double(Steps);
-    const double ratio = (std::sqrt(5.0) - 1) / 2;
-    for (int i = 0; i < 80; ++i) {
-        const double m1 = hi - ratio * (hi - lo), m2 = lo + ratio * (hi - lo);
-        if (at(m1) < at(m2)) hi = m2;
-        else lo = m1;
-    }
-    return std::min({at(lo), at(hi), at(double(best) / Steps)});
+    });
 }
 
 TEST(MathNearestCrossCheck, SegmentPairsMatchBruteForce)

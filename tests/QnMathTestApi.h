@@ -40,7 +40,14 @@ constexpr double Pi = 3.14159265358979323846;
     API(ClosestPointOnSegment); API(SegmentPointDistanceSq); API(SegmentPointDistance);                         \
     API(NearestSegmentPoint); API(SegmentSegmentDistanceSq); API(SegmentSegmentDistance);                       \
     API(NearestSegmentSegment); API(LineLineClosestRates); API(PlanePlaneIntersectLine);                        \
-    API(NearestPlanePoint); API(PlanePointDistance); API(ClosestPointOnPlane)
+    API(NearestPlanePoint); API(PlanePointDistance); API(ClosestPointOnPlane);                                 \
+    API(TriangleWeights); API(TriangleWeightsRef); API(ClosestPointOnTriangle); API(TrianglePointDistanceSq);  \
+    API(TrianglePointDistance); API(NearestTrianglePoint); API(IntersectSegmentTriangle);                      \
+    API(IntersectSegmentTriangleEx); API(SegmentTriangleDistanceSq); API(SegmentTriangleDistance);             \
+    API(NearestSegmentTriangle); API(TriangleTriangleDistanceSq); API(TriangleTriangleDistance);               \
+    API(TestSphereSphere); API(TestSphereCapsule); API(TestSegmentSphere); API(TestSphereTriangle);            \
+    API(TestCapsuleCapsule); API(TestCapsuleTriangle); API(TestSegmentBox); API(TestTriangleTriangle);         \
+    API(TestTriangleTriangleXY)
 
 template <typename T> struct Api;
 
@@ -88,6 +95,26 @@ template <typename M> void ExpectMatNear(const M &actual, const M &expected, dou
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
             EXPECT_NEAR(actual.m[i][j], expected.m[i][j], tolerance) << "element " << i << j;
+}
+
+// The smallest value of a convex function over [0, 1]: the best point of a
+// dense grid, refined by golden section between its neighbours. The distance
+// from a point moving along a segment to a convex set is such a function.
+template <typename F> double MinimumOverUnitInterval(F f)
+{
+    constexpr int Steps = 200;
+    int best = 0;
+    for (int i = 1; i <= Steps; ++i)
+        if (f(double(i) / Steps) < f(double(best) / Steps)) best = i;
+    double lo = (best > 0 ? best - 1 : 0) / double(Steps), hi = (best < Steps ? best + 1 : Steps) / double(Steps);
+    const double ratio = (std::sqrt(5.0) - 1) / 2;
+    for (int i = 0; i < 80; ++i) {
+        const double m1 = hi - ratio * (hi - lo), m2 = lo + ratio * (hi - lo);
+        if (f(m1) < f(m2)) hi = m2;
+        else lo = m1;
+    }
+    const double ends = f(lo) < f(hi) ? f(lo) : f(hi);
+    return ends < f(double(best) / Steps) ? ends : f(double(best) / Steps);
 }
 
 template <typename M> bool SameMatrix(const M &a, const M &b)

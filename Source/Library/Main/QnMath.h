@@ -84,6 +84,43 @@ struct PLANEPOINTNEARESTD {
     VEC3D pos;
 };
 
+// A segment against a triangle. pos is where the segment's line meets the
+// triangle, inside the segment or not; (-1, -1, -1) when the line misses.
+struct SEGHIT {
+    int32_t hit;
+    VEC3F pos;
+};
+struct SEGHITD {
+    int32_t hit;
+    VEC3D pos;
+};
+// Nearest point of a triangle to a point, with its weights for T1, T2, T3.
+struct TRIPOINTNEAREST {
+    float distSq;
+    float w1, w2, w3;
+    VEC3F pos;
+};
+struct TRIPOINTNEARESTD {
+    double distSq;
+    double w1, w2, w3;
+    VEC3D pos;
+};
+// Nearest points of a segment and a triangle.
+struct SEGTRINEAREST {
+    float distSq;
+    float rate;
+    VEC3F segPos;
+    float w1, w2, w3;
+    VEC3F triPos;
+};
+struct SEGTRINEARESTD {
+    double distSq;
+    double rate;
+    VEC3D segPos;
+    double w1, w2, w3;
+    VEC3D triPos;
+};
+
 // ---- Vectors (QnMathVector.cpp) ---------------------------------------------
 
 VEC3F UnitVector(float x, float y, float z);
@@ -289,6 +326,67 @@ float PlanePointDistance(VEC3F planePoint, VEC3F normal, VEC3F point);
 double PlanePointDistanceD(VEC3D planePoint, VEC3D normal, VEC3D point);
 VEC3F ClosestPointOnPlane(VEC3F planePoint, VEC3F normal, VEC3F point);
 VEC3D ClosestPointOnPlaneD(VEC3D planePoint, VEC3D normal, VEC3D point);
+
+// ---- Triangle queries (QnMathTriangle.cpp) ------------------------------------
+
+// Weights of the point's projection onto the triangle's plane; a degenerate
+// triangle gives non-finite weights.
+void TriangleWeights(VEC3F t1, VEC3F t2, VEC3F t3, VEC3F point, float *w1, float *w2, float *w3);
+void TriangleWeightsD(VEC3D t1, VEC3D t2, VEC3D t3, VEC3D point, double *w1, double *w2, double *w3);
+void TriangleWeightsRef(const VEC3F *t1, const VEC3F *t2, const VEC3F *t3, const VEC3F *point, float *w1, float *w2, float *w3);
+void TriangleWeightsRefD(const VEC3D *t1, const VEC3D *t2, const VEC3D *t3, const VEC3D *point, double *w1, double *w2, double *w3);
+// The point comes first here, last in the distance functions.
+VEC3F ClosestPointOnTriangle(VEC3F point, VEC3F t1, VEC3F t2, VEC3F t3);
+VEC3D ClosestPointOnTriangleD(VEC3D point, VEC3D t1, VEC3D t2, VEC3D t3);
+float TrianglePointDistanceSq(VEC3F t1, VEC3F t2, VEC3F t3, VEC3F point);
+double TrianglePointDistanceSqD(VEC3D t1, VEC3D t2, VEC3D t3, VEC3D point);
+float TrianglePointDistance(VEC3F t1, VEC3F t2, VEC3F t3, VEC3F point);
+double TrianglePointDistanceD(VEC3D t1, VEC3D t2, VEC3D t3, VEC3D point);
+int NearestTrianglePoint(const VEC3F *t1, const VEC3F *t2, const VEC3F *t3, const VEC3F *point, TRIPOINTNEAREST *result);
+int NearestTrianglePointD(const VEC3D *t1, const VEC3D *t2, const VEC3D *t3, const VEC3D *point, TRIPOINTNEARESTD *result);
+// Either face counts. The Ex form writes pos's weights to each non-NULL
+// pointer whenever the line meets the triangle, hit or not.
+SEGHIT IntersectSegmentTriangle(VEC3F start, VEC3F end, VEC3F t1, VEC3F t2, VEC3F t3);
+SEGHITD IntersectSegmentTriangleD(VEC3D start, VEC3D end, VEC3D t1, VEC3D t2, VEC3D t3);
+SEGHIT IntersectSegmentTriangleEx(VEC3F start, VEC3F end, VEC3F t1, VEC3F t2, VEC3F t3, float *w1, float *w2, float *w3);
+SEGHITD IntersectSegmentTriangleExD(VEC3D start, VEC3D end, VEC3D t1, VEC3D t2, VEC3D t3, double *w1, double *w2, double *w3);
+float SegmentTriangleDistanceSq(VEC3F start, VEC3F end, VEC3F t1, VEC3F t2, VEC3F t3);
+double SegmentTriangleDistanceSqD(VEC3D start, VEC3D end, VEC3D t1, VEC3D t2, VEC3D t3);
+float SegmentTriangleDistance(VEC3F start, VEC3F end, VEC3F t1, VEC3F t2, VEC3F t3);
+double SegmentTriangleDistanceD(VEC3D start, VEC3D end, VEC3D t1, VEC3D t2, VEC3D t3);
+int NearestSegmentTriangle(const VEC3F *start, const VEC3F *end, const VEC3F *t1, const VEC3F *t2, const VEC3F *t3, SEGTRINEAREST *result);
+int NearestSegmentTriangleD(const VEC3D *start, const VEC3D *end, const VEC3D *t1, const VEC3D *t2, const VEC3D *t3, SEGTRINEARESTD *result);
+// 0 as soon as an edge of one comes within 1e-7 (squared) of the other.
+float TriangleTriangleDistanceSq(VEC3F a1, VEC3F a2, VEC3F a3, VEC3F b1, VEC3F b2, VEC3F b3);
+double TriangleTriangleDistanceSqD(VEC3D a1, VEC3D a2, VEC3D a3, VEC3D b1, VEC3D b2, VEC3D b3);
+float TriangleTriangleDistance(VEC3F a1, VEC3F a2, VEC3F a3, VEC3F b1, VEC3F b2, VEC3F b3);
+double TriangleTriangleDistanceD(VEC3D a1, VEC3D a2, VEC3D a3, VEC3D b1, VEC3D b2, VEC3D b3);
+
+// ---- Hit checks (QnMathHit.cpp) -------------------------------------------------
+
+// Touching hits for the sphere tests (>=) but not for the capsule tests (>).
+int TestSphereSphere(VEC3F center1, float radius1, VEC3F center2, float radius2);
+int TestSphereSphereD(VEC3D center1, double radius1, VEC3D center2, double radius2);
+int TestSphereCapsule(VEC3F center, float radius1, VEC3F start, VEC3F end, float radius2);
+int TestSphereCapsuleD(VEC3D center, double radius1, VEC3D start, VEC3D end, double radius2);
+int TestSegmentSphere(VEC3F start, VEC3F end, VEC3F center, float radius);
+int TestSegmentSphereD(VEC3D start, VEC3D end, VEC3D center, double radius);
+int TestSphereTriangle(VEC3F center, float radius, VEC3F t1, VEC3F t2, VEC3F t3);
+int TestSphereTriangleD(VEC3D center, double radius, VEC3D t1, VEC3D t2, VEC3D t3);
+int TestCapsuleCapsule(VEC3F start1, VEC3F end1, float radius1, VEC3F start2, VEC3F end2, float radius2);
+int TestCapsuleCapsuleD(VEC3D start1, VEC3D end1, double radius1, VEC3D start2, VEC3D end2, double radius2);
+int TestCapsuleTriangle(VEC3F start, VEC3F end, float radius, VEC3F t1, VEC3F t2, VEC3F t3);
+int TestCapsuleTriangleD(VEC3D start, VEC3D end, double radius, VEC3D t1, VEC3D t2, VEC3D t3);
+// The crossing of the box surface nearest the start. A segment wholly inside
+// gives hit 0 with pos = start; one that misses gives pos (-1, -1, -1).
+SEGHIT TestSegmentBox(VEC3F start, VEC3F end, VEC3F corner1, VEC3F corner2);
+SEGHITD TestSegmentBoxD(VEC3D start, VEC3D end, VEC3D corner1, VEC3D corner2);
+// Coplanar triangles never hit.
+int TestTriangleTriangle(VEC3F a1, VEC3F a2, VEC3F a3, VEC3F b1, VEC3F b2, VEC3F b3);
+int TestTriangleTriangleD(VEC3D a1, VEC3D a2, VEC3D a3, VEC3D b1, VEC3D b2, VEC3D b3);
+// Only x and y are read.
+int TestTriangleTriangleXY(VEC3F a1, VEC3F a2, VEC3F a3, VEC3F b1, VEC3F b2, VEC3F b3);
+int TestTriangleTriangleXYD(VEC3D a1, VEC3D a2, VEC3D a3, VEC3D b1, VEC3D b2, VEC3D b3);
 
 // ---- Integer rectangles (QnMathRect.cpp) --------------------------------------
 

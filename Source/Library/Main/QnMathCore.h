@@ -19,6 +19,9 @@ template <> struct MathTypes<float> {
     using SegPointNearest = SEGPOINTNEAREST;
     using SegSegNearest = SEGSEGNEAREST;
     using PlanePointNearest = PLANEPOINTNEAREST;
+    using SegHit = SEGHIT;
+    using TriPointNearest = TRIPOINTNEAREST;
+    using SegTriNearest = SEGTRINEAREST;
     // Squared lengths below this are too short to divide by.
     static constexpr float unitThreshold = 1e-7f;
 };
@@ -30,6 +33,9 @@ template <> struct MathTypes<double> {
     using SegPointNearest = SEGPOINTNEARESTD;
     using SegSegNearest = SEGSEGNEARESTD;
     using PlanePointNearest = PLANEPOINTNEARESTD;
+    using SegHit = SEGHITD;
+    using TriPointNearest = TRIPOINTNEARESTD;
+    using SegTriNearest = SEGTRINEARESTD;
     static constexpr double unitThreshold = 1e-9;
 };
 template <typename T> using Vec3Of = typename MathTypes<T>::Vec3;
@@ -39,6 +45,28 @@ template <typename T> using QuatOf = typename MathTypes<T>::Quat;
 template <typename T> using SegPointOf = typename MathTypes<T>::SegPointNearest;
 template <typename T> using SegSegOf = typename MathTypes<T>::SegSegNearest;
 template <typename T> using PlanePointOf = typename MathTypes<T>::PlanePointNearest;
+template <typename T> using SegHitOf = typename MathTypes<T>::SegHit;
+template <typename T> using TriPointOf = typename MathTypes<T>::TriPointNearest;
+template <typename T> using SegTriOf = typename MathTypes<T>::SegTriNearest;
+
+// The public functions one math source builds on from another, under one name
+// per scalar type so that the templates can call them.
+#define QN_MATH_CALLS(CALL)                                                                        \
+    CALL(SegmentPointDistanceSq); CALL(SegmentSegmentDistanceSq); CALL(NearestSegmentSegment);     \
+    CALL(LineLineClosestRates); CALL(PlanePlaneIntersectLine); CALL(ClosestPointOnTriangle);       \
+    CALL(IntersectSegmentTriangle); CALL(SegmentTriangleDistanceSq)
+#define QN_MATH_CALL(name) static constexpr auto name = &Quarn::name
+#define QN_MATH_CALLD(name) static constexpr auto name = &Quarn::name##D
+template <typename T> struct MathCalls;
+template <> struct MathCalls<float> {
+    QN_MATH_CALLS(QN_MATH_CALL);
+};
+template <> struct MathCalls<double> {
+    QN_MATH_CALLS(QN_MATH_CALLD);
+};
+#undef QN_MATH_CALL
+#undef QN_MATH_CALLD
+#undef QN_MATH_CALLS
 
 inline float Sqrt(float x) { return FloatSqrt(x); }
 inline double Sqrt(double x) { return DoubleSqrt(x); }
@@ -57,6 +85,14 @@ template <typename V> inline V Cross3(const V &a, const V &b)
 {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+
+template <typename V> inline auto DistanceSq3(const V &a, const V &b)
+{
+    const V gap = Sub3(a, b);
+    return Dot3(gap, gap);
+}
+template <typename T> inline T Smaller(T a, T b) { return b < a ? b : a; }
+template <typename T> inline T Larger(T a, T b) { return a < b ? b : a; }
 
 // v / |v|, or (-1, -1, -1) when the squared length is below the threshold
 // (a length exactly at the threshold still divides).
