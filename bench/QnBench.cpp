@@ -36,6 +36,8 @@ int wmain(int argc, wchar_t **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::wcscmp(argv[i], L"--quick") == 0)
             options.quick = true;
+        else if (std::wcsncmp(argv[i], L"--text=", 7) == 0)
+            options.textFiles.push_back(argv[i] + 7);
         else
             only.push_back(argv[i]);
     }
@@ -54,3 +56,26 @@ int wmain(int argc, wchar_t **argv)
     }
     return 0;
 }
+
+namespace QnBench {
+
+std::vector<unsigned char> ImageLikeData()
+{
+    std::vector<unsigned char> image(1024 * 1024 * 4);
+    SplitMix64 rng(0x1A2B3C4D);
+    auto clamp = [](int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto noise = [](uint64_t draw, int byte) { return static_cast<int>((draw >> (8 * byte)) & 15) - 8; };
+    for (int y = 0; y < 1024; ++y) {
+        for (int x = 0; x < 1024; ++x) {
+            const uint64_t draw = rng.Next();
+            unsigned char *p = &image[(static_cast<size_t>(y) * 1024 + x) * 4];
+            p[0] = clamp(x / 4 + noise(draw, 0));
+            p[1] = clamp(y / 4 + noise(draw, 1));
+            p[2] = clamp((x + y) / 8 + noise(draw, 2));
+            p[3] = 255;
+        }
+    }
+    return image;
+}
+
+} // namespace QnBench

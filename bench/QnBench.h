@@ -53,8 +53,12 @@ inline double BestOf(int passes, const std::function<void()> &fn)
     return best;
 }
 
+// 1024 x 1024 RGBA8 image-like data: gradients with a little noise.
+std::vector<unsigned char> ImageLikeData();
+
 struct Options {
     bool quick = false;   // a short run that only shows the program works
+    std::vector<std::wstring> textFiles;   // text for the compression corpus, in order
 };
 
 // Prints "name: value unit".

@@ -1,0 +1,293 @@
+// The archive LZ codec and the packed binary text.
+
+#include "QnArchive_.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes Encode(const Bytes &data)
+{
+    Bytes out(2 * data.size() + ARCHIVE_LZ_HEADER_SIZE);
+    const int n = EncodeArchiveLz(data.data(), static_cast<int>(data.size()), out.data());
+    EXPECT_GE(n, ARCHIVE_LZ_HEADER_SIZE);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+Bytes Decode(const Bytes &block)
+{
+    const int size = DecodeArchiveLz(block.data(), nullptr);
+    Bytes out(static_cast<size_t>(size) + 1, 0xEE);
+    EXPECT_EQ(DecodeArchiveLz(block.data(), out.data()), size);
+    EXPECT_EQ(out.back(), 0xEE) << "decoder wrote past the decoded size";
+    out.pop_back();
+    return out;
+}
+
+uint64_t SplitMix(uint64_t &s)
+{
+    s += 0x9E3779B97F4A7C15ull;
+    uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+Bytes RandomBytes(size_t n, uint64_t seed)
+{
+    Bytes b(n);
+    for (auto &x : b) x = static_cast<unsigned char>(SplitMix(seed) >> 56);
+    return b;
+}
+
+Bytes Text(size_t n)
+{
+    const std::string words = "the quick brown fox jumps over the lazy dog while the mist rolls down the mountain; ";
+    Bytes b;
+    uint64_t seed = 7;
+    while (b.size() < n) {
+        const size_t at = SplitMix(seed) % words.size();
+        for (size_t i = at; i < words.size() && b.size() < n; ++i) b.push_back(static_cast<unsigned char>(words[i]));
+    }
+    return b;
+}
+
+uint32_t U32(const Bytes &b, size_t at)
+{
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+} // namespace
+
+TEST(ArchiveLz, EmptyDataIsAHeaderOnly)
+{
+    const Bytes block = Encode({});
+    ASSERT_EQ(block.size(), 9u);
+    EXPECT_EQ(U32(block, 0), 0u);
+    EXPECT_EQ(U32(block, 4), 9u);
+    EXPECT_EQ(block[8], 255);
+    EXPECT_EQ(DecodeArchiveLz(block.data(), nullptr), 0);
+    unsigned char sentinel = 0xEE;
+    EXPECT_EQ(DecodeArchiveLz(block.data(), &sentinel), 0);
+    EXPECT_EQ(sentinel, 0xEE);
+}
+
+TEST(ArchiveLz, KeyChoice)
+{
+    Bytes all;
+    for (int r = 0; r < 3; ++r)
+        for (int v = 0; v < 256; ++v) all.push_back(static_cast<unsigned char>(v));
+    EXPECT_EQ(Encode(all)[8], 255);
+
+    // Every value but 0x41 and 0x42 appears; the higher rare value wins.
+    Bytes rare;
+    for (int v = 0; v < 256; ++v)
+        if (v != 0x41 && v != 0x42) rare.push_back(static_cast<unsigned char>(v));
+    EXPECT_EQ(Encode(rare)[8], 0x42);
+
+    // A byte equal to the key is written twice: here the data holds each value
+    // once, so 255 is the key and no match is long enough to be taken.
+    const Bytes block = Encode(all.size() ? Bytes(all.begin(), all.begin() + 256) : Bytes{});
+    EXPECT_EQ(block[8], 0xFF);
+    ASSERT_EQ(block.size(), 9u + 256u + 1u);
+    EXPECT_EQ(block[9 + 255], 0xFF);
+    EXPECT_EQ(block[9 + 256], 0xFF);
+    EXPECT_EQ(Decode(block), Bytes(all.begin(), all.begin() + 256));
+}
+
+TEST(ArchiveLz, LongRunIsOneLiteralAndNearMatches)
+{
+    const Bytes run(10000, 'x');
+    const Bytes block = Encode(run);
+    const int key = block[8];
+    ASSERT_NE(key, 'x');
+    size_t i = 9;
+    ASSERT_EQ(block[i++], 'x');
+    size_t produced = 1;
+    while (i < block.size()) {
+        ASSERT_EQ(block[i], key);
+        int code = block[i + 1];
+        if (code > key) --code;
+        i += 2;
+        size_t length = static_cast<size_t>((code >> 3) & 31);
+        if (code & 4) length |= static_cast<size_t>(block[i++]) << 5;
+        length += 4;
+        ASSERT_EQ(code & 3, 0) << "distance 1 needs one byte";
+        EXPECT_EQ(block[i++], 0) << "distance - 1";
+        EXPECT_LE(length, 8195u);
+        produced += length;
+    }
+    EXPECT_EQ(produced, run.size());
+    EXPECT_EQ(Decode(block), run);
+}
+
+TEST(ArchiveLz, RoundTrips)
+{
+    const Bytes samples[] = {
+        {}, {1}, {1, 2, 3}, {9, 9, 9, 9}, {5, 5, 5, 5, 5}, Text(1024), Text(200000),
+        RandomBytes(3u << 20, 42),
+    };
+    for (const Bytes &data : samples) {
+        SCOPED_TRACE(data.size());
+        const Bytes block = Encode(data);
+        EXPECT_EQ(U32(block, 0), data.size());
+        EXPECT_EQ(U32(block, 4), block.size());
+        EXPECT_EQ(Decode(block), data);
+    }
+    // Text shrinks; random data grows by at most the escapes it needs.
+    EXPECT_LT(Encode(Text(200000)).size(), 200000u / 3);
+}
+
+TEST(ArchiveLz, HandWrittenTokens)
+{
+    // key 0x10: "ab", a match of 6 at distance 2 (overlapping), a literal key,
+    // then a match of 40 (extra length byte) at distance 300 reaching back
+    // over the zeros that follow "ab".
+    Bytes block = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 'b'};
+    block.push_back(0x10);
+    block.push_back(static_cast<unsigned char>((6 - 4) << 3));   // code 0x10 would equal the key...
+    block.push_back(1);                                             // distance - 1
+    block.push_back(0x10);
+    block.push_back(0x10);                                          // literal key
+    Bytes expected = {'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 0x10};
+    // Pad with literals so that distance 300 is valid, then copy 40 bytes.
+    for (int i = 0; i < 300; ++i) {
+        block.push_back(static_cast<unsigned char>(0x20 + i % 50));
+        expected.push_back(static_cast<unsigned char>(0x20 + i % 50));
+    }
+    const int extra = 40 - 4;   // 36: low five bits 4, flag, high part 1
+    int code = ((extra & 31) << 3) | 4 | 1;
+    if (code >= 0x10) ++code;
+    block.push_back(0x10);
+    block.push_back(static_cast<unsigned char>(code));
+    block.push_back(static_cast<unsigned char>(extra >> 5));
+    block.push_back((300 - 1) & 0xFF);
+    block.push_back((300 - 1) >> 8);
+    const size_t start = expected.size() - 300;
+    for (int i = 0; i < 40; ++i) expected.push_back(expected[start + i]);
+    // The code byte 0x10 above equals the key, so it must have been written as 0x11.
+    block[12] = 0x11;
+    const uint32_t decoded = static_cast<uint32_t>(expected.size());
+    const uint32_t encoded = static_cast<uint32_t>(block.size());
+    std::memcpy(block.data(), &decoded, 4);
+    std::memcpy(block.data() + 4, &encoded, 4);
+    EXPECT_EQ(Decode(block), expected);
+}
+
+TEST(ArchiveLz, DamagedBlocksFailCleanly)
+{
+    const Bytes data = Text(5000);
+    const Bytes block = Encode(data);
+    Bytes out(data.size() + 64);
+
+    struct Case {
+        const char *what;
+        Bytes block;
+    };
+    Bytes shortHeader(block.begin(), block.begin() + 5);
+    Bytes truncated(block.begin(), block.begin() + static_cast<long>(block.size() / 2));
+    Bytes sizeTooLarge = block;
+    sizeTooLarge[0] ^= 0x40;
+    Bytes distanceClass3 = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 0x10, 3, 0, 0, 0, 0};
+    Bytes farDistance = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 0x10, 0x00, 5};
+    Bytes danglingKey = {0, 0, 0, 0, 0, 0, 0, 0, 0x10, 'a', 0x10};
+    const Case cases[] = {
+        {"header only partly there", shortHeader},
+        {"truncated block", truncated},
+        {"decoded size disagrees with the tokens", sizeTooLarge},
+        {"distance class 3", distanceClass3},
+        {"distance beyond the output", farDistance},
+        {"escape byte at the very end", danglingKey},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes b = c.block;
+        if (b.size() >= 9 && c.block.size() != shortHeader.size() && &c != &cases[1] && &c != &cases[2]) {
+            const uint32_t encoded = static_cast<uint32_t>(b.size());
+            const uint32_t decoded = 5;
+            std::memcpy(b.data(), &decoded, 4);
+            std::memcpy(b.data() + 4, &encoded, 4);
+        }
+        EXPECT_EQ(DecodeArchiveLzBounded(b.data(), b.size(), out.data(), out.size()), -1);
+    }
+    // The truncated block's header still names the whole size: the bounded form refuses it.
+    EXPECT_EQ(DecodeArchiveLzBounded(truncated.data(), truncated.size(), out.data(), out.size()), -1);
+    // Output too small for the decoded size.
+    EXPECT_EQ(DecodeArchiveLzBounded(block.data(), block.size(), out.data(), data.size() - 1), -1);
+}
+
+TEST(ArchiveLz, MutatedBlocksNeverOverrun)
+{
+    const Bytes data = Text(4000);
+    const Bytes block = Encode(data);
+    uint64_t seed = 0xF022;
+    Bytes out(data.size() + 16);
+    for (int round = 0; round < 10000; ++round) {
+        Bytes b = block;
+        const int flips = 1 + static_cast<int>(SplitMix(seed) % 4);
+        for (int f = 0; f < flips; ++f) b[SplitMix(seed) % b.size()] = static_cast<unsigned char>(SplitMix(seed));
+        b.resize(b.size() - SplitMix(seed) % (round % 3 == 0 ? b.size() : 2));
+        std::fill(out.begin(), out.end(), 0xEE);
+        const int n = DecodeArchiveLzBounded(b.data(), b.size(), out.data(), data.size());
+        ASSERT_TRUE(n == -1 || (n >= 0 && static_cast<size_t>(n) <= data.size()));
+        for (size_t i = data.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+    }
+}
+
+TEST(BinaryText, LengthsAndRoundTrips)
+{
+    struct Case {
+        int size, length;
+    };
+    for (const Case &c : {Case{0, 5}, Case{7, 13}, Case{8, 15}, Case{1, 7}, Case{14, 21}})
+        EXPECT_EQ(EncodeBinaryText(nullptr, c.size, nullptr), c.length) << c.size;
+
+    for (int size = 0; size <= 20; ++size) {
+        const Bytes data = RandomBytes(static_cast<size_t>(size), 100 + static_cast<uint64_t>(size));
+        std::string text(static_cast<size_t>(EncodeBinaryText(data.data(), size, nullptr)), '\0');
+        ASSERT_EQ(EncodeBinaryText(data.data(), size, text.data()), static_cast<int>(text.size()));
+        EXPECT_EQ(DecodeBinaryText(text.data(), nullptr), size);
+        Bytes out(static_cast<size_t>(size) + 1, 0xEE);
+        EXPECT_EQ(DecodeBinaryText(text.data(), out.data()), size);
+        EXPECT_EQ(out.back(), 0xEE);
+        out.pop_back();
+        EXPECT_EQ(out, data) << size;
+
+        // In place over the packed characters.
+        std::string inPlace = text;
+        EXPECT_EQ(DecodeBinaryText(inPlace.data(), inPlace.data()), size);
+        EXPECT_EQ(std::memcmp(inPlace.data(), data.data(), data.size()), 0) << size;
+    }
+}
+
+TEST(BinaryText, AlphabetIsPrintableOrHigh)
+{
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[static_cast<size_t>(i)] = static_cast<unsigned char>(i);
+    std::string text(static_cast<size_t>(EncodeBinaryText(all.data(), 256, nullptr)), '\0');
+    EncodeBinaryText(all.data(), 256, text.data());
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        EXPECT_TRUE((c > 0x20 && c < 0x7F && c != '"' && c != '\\') || c >= 0xC0) << int(c);
+    }
+}
+
+TEST(BinaryText, PackedLzBlockUnpacksInOrder)
+{
+    const Bytes data = Text(3000);
+    const Bytes block = Encode(data);
+    std::string text(static_cast<size_t>(EncodeBinaryText(block.data(), static_cast<int>(block.size()), nullptr)), '\0');
+    EncodeBinaryText(block.data(), static_cast<int>(block.size()), text.data());
+    Bytes unpacked(static_cast<size_t>(DecodeBinaryText(text.data(), nullptr)));
+    DecodeBinaryText(text.data(), unpacked.data());
+    EXPECT_EQ(Decode(unpacked), data);
+}
