@@ -414,38 +414,26 @@ int PutChar(const Units &units, TextEncoding encoding, void *p, uint32_t code)
 
 } // namespace
 
+// The pointer functions give null for an undefined encoding, so these need
+// no check of their own.
 uint32_t TxStrCharCodeAt(TextEncoding encoding, const void *text, int charIndex, int *unitCount)
 {
-    const Units units(encoding);
-    if (!units.Defined()) {
-        if (unitCount != nullptr) *unitCount = 0;
-        return 0;
-    }
-    return CharCodeAt(units, encoding, GetCharPointer(text, encoding, charIndex), unitCount);
+    return CharCodeAt(Units(encoding), encoding, TxStrCharPointer(encoding, text, charIndex), unitCount);
 }
 
 uint32_t TxStrCharCodeAtUnit(TextEncoding encoding, const void *text, int unitIndex, int *unitCount)
 {
-    const Units units(encoding);
-    if (!units.Defined()) {
-        if (unitCount != nullptr) *unitCount = 0;
-        return 0;
-    }
-    return CharCodeAt(units, encoding, TxStrUnitPointer(encoding, text, unitIndex), unitCount);
+    return CharCodeAt(Units(encoding), encoding, TxStrUnitPointer(encoding, text, unitIndex), unitCount);
 }
 
 int TxStrPutChar(TextEncoding encoding, void *text, int unitPosition, uint32_t code)
 {
-    const Units units(encoding);
-    if (!units.Defined()) return -1;
-    return PutChar(units, encoding, TxStrUnitPointer(encoding, text, unitPosition), code);
+    return PutChar(Units(encoding), encoding, TxStrUnitPointer(encoding, text, unitPosition), code);
 }
 
 int TxStrPutCharChars(TextEncoding encoding, void *text, int charPosition, uint32_t code)
 {
-    const Units units(encoding);
-    if (!units.Defined()) return -1;
-    return PutChar(units, encoding, GetCharPointer(text, encoding, charPosition), code);
+    return PutChar(Units(encoding), encoding, TxStrCharPointer(encoding, text, charPosition), code);
 }
 
 void *TxStrUpr(TextEncoding encoding, void *text)
@@ -453,7 +441,7 @@ void *TxStrUpr(TextEncoding encoding, void *text)
     // 'A'-'Z' take as many units as 'a'-'z' in every encoding, so the rest
     // of the string stays where it is.
     ForEachChar(encoding, text, [&](Byte *p, int, uint32_t code, int) {
-        if (code >= 'a' && code <= 'z') EncodeChar(code - 32, encoding, p);
+        if (FoldToUpper(code) != code) EncodeChar(FoldToUpper(code), encoding, p);
         return true;
     });
     return text;
