@@ -10,3 +10,4 @@
 #include "QnThread.h"
 #include "QnUseCLib.h"
 #include "QnMath.h"
+#include "QnCharPrint.h"
