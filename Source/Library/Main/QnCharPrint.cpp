@@ -312,10 +312,13 @@ void RunStringConversion(PrintContext &context, bool lowerCase, const FieldFlags
 
 // ---- Floating-point fields ------------------------------------------------------
 // Digit text is built as one-byte characters in a work area, then written in
-// the output encoding. Every routine produces its digits once, rounds once by
-// adding one unit of the last digit when the rest is strictly above one half,
-// and then produces the digits of the rounded value again without rounding,
-// which is also how a carry into a new leading digit (9.96 -> 10.0) comes out.
+// the output encoding. Every routine produces its digits once and rounds once
+// by adding one unit of the last digit when the rest is strictly above one
+// half (an exact half stays down). The unit is added to the digit text, not
+// to the value: v + 10^-P rounds to the nearest double, and when the rest is
+// close to a whole unit that sum lands past the next digit (3.14159 would
+// print 3.141591). A carry out of the first digit becomes a new leading 1
+// (9.96 -> 10.0) or one exponent up (9.9996 -> 1.000e+001).
 
 // Holds 309 integer digits, a precision below 1,024 and the point, sign and
 // exponent around them.
@@ -345,30 +348,26 @@ bool RoundsUp(double remainder, double base)
     return next > base / 2;
 }
 
-// Scales v into [1, base) (v = 0 stays 0 with exponent 0); scale = base^exponent.
-void Normalise(double v, double base, double &mantissa, int &exponent, double &scale)
+// Scales v into [1, base); v = 0 stays 0 with exponent 0.
+void Normalise(double v, double base, double &mantissa, int &exponent)
 {
     mantissa = v;
     exponent = 0;
-    scale = 1.0;
     if (v == 0.0) return;
     while (mantissa < 1.0) {
         mantissa *= base;
         --exponent;
-        scale /= base;
     }
     while (mantissa >= base) {
         mantissa /= base;
         ++exponent;
-        scale *= base;
     }
 }
 
 // Writes count decimal fraction digits of f; returns the rest below the last.
-double PutFractionDigits(double f, int count, char *out, double &scale)
+double PutFractionDigits(double f, int count, char *out)
 {
     for (int i = 0; i < count; ++i) {
-        scale /= 10.0;
         f *= 10.0;
         const int digit = DigitOf(f, 10.0);
         out[i] = static_cast<char>('0' + digit);
@@ -388,8 +387,34 @@ int PutExponent(char *out, char letter, int exponent)
     return 5;
 }
 
-int FixedDigitsOnce(double v, bool alternate, int precision, char *out, double &remainder, double &scale)
+// Adds one unit of the last digit to a digit string (table: the digit
+// characters of its base); returns whether the carry left the first digit,
+// which leaves every digit at zero.
+bool IncrementDigits(char *digits, int count, const char *table, int base)
 {
+    for (int i = count - 1; i >= 0; --i) {
+        const int value = static_cast<int>(std::strchr(table, digits[i]) - table);
+        if (value + 1 < base) {
+            digits[i] = table[value + 1];
+            return false;
+        }
+        digits[i] = table[0];
+    }
+    return true;
+}
+
+constexpr char DECIMAL_DIGITS[] = "0123456789";
+
+// Shifts the count characters at text one place right and puts c before them.
+void InsertChar(char *text, int count, char c)
+{
+    std::memmove(text + 1, text, static_cast<size_t>(count));
+    text[0] = c;
+}
+
+int FormatFixedDigits(double v, bool alternate, int precision, char *out)
+{
+    if (precision < 0) precision = 6;
     const double fraction = FractionOf(v);
     double integer = v - fraction;
     int n = 0;
@@ -414,115 +439,113 @@ int FixedDigitsOnce(double v, bool alternate, int precision, char *out, double &
             out[j] = c;
         }
     }
-    if (precision > 0 || alternate) out[n++] = '.';
-    scale = 1.0;
-    remainder = PutFractionDigits(fraction, precision, out + n, scale);
+    const double rest = PutFractionDigits(fraction, precision, out + n);
+    if (RoundsUp(rest, 10.0) && IncrementDigits(out, n + precision, DECIMAL_DIGITS, 10)) {
+        InsertChar(out, n + precision, '1');
+        ++n;
+    }
+    if (precision > 0 || alternate) {
+        InsertChar(out + n, precision, '.');
+        ++n;
+    }
     return n + precision;
 }
 
-int FormatFixedDigits(double v, bool alternate, int precision, char *out)
-{
-    if (precision < 0) precision = 6;
-    double remainder = 0.0;
-    double scale = 1.0;
-    const int n = FixedDigitsOnce(v, alternate, precision, out, remainder, scale);
-    if (!RoundsUp(remainder, 10.0)) return n;
-    return FixedDigitsOnce(v + scale, alternate, precision, out, remainder, scale);
-}
-
-int ExpDigitsOnce(double v, bool alternate, int precision, bool upper, char *out, double &remainder, double &scale)
+// The first count significant decimal digits of v, rounded once; returns the
+// decimal exponent of the first.
+int SignificantDigits(double v, int count, char *digits)
 {
     double mantissa = 0.0;
     int exponent = 0;
-    Normalise(v, 10.0, mantissa, exponent, scale);
-    int n = 0;
-    out[n++] = static_cast<char>('0' + DigitOf(mantissa, 10.0));
-    if (precision > 0 || alternate) out[n++] = '.';
-    remainder = PutFractionDigits(FractionOf(mantissa), precision, out + n, scale);
-    n += precision;
-    return n + PutExponent(out + n, upper ? 'E' : 'e', exponent);
+    Normalise(v, 10.0, mantissa, exponent);
+    digits[0] = static_cast<char>('0' + DigitOf(mantissa, 10.0));
+    const double rest = PutFractionDigits(FractionOf(mantissa), count - 1, digits + 1);
+    if (RoundsUp(rest, 10.0) && IncrementDigits(digits, count, DECIMAL_DIGITS, 10)) {
+        digits[0] = '1';
+        ++exponent;
+    }
+    return exponent;
 }
 
 int FormatExpDigits(double v, bool alternate, int precision, bool upper, char *out)
 {
     if (precision < 0) precision = 6;
-    double remainder = 0.0;
-    double scale = 1.0;
-    const int n = ExpDigitsOnce(v, alternate, precision, upper, out, remainder, scale);
-    if (!RoundsUp(remainder, 10.0)) return n;
-    return ExpDigitsOnce(v + scale, alternate, precision, upper, out, remainder, scale);
+    const int exponent = SignificantDigits(v, precision + 1, out);
+    int n = 1;
+    if (precision > 0 || alternate) {
+        InsertChar(out + 1, precision, '.');
+        ++n;
+    }
+    n += precision;
+    return n + PutExponent(out + n, upper ? 'E' : 'e', exponent);
 }
 
-struct GeneralDigits {
-    double mantissa;
-    int exponent;
-    int lastNonZero;   // index of the last non-zero fraction digit, -1 when none
-    double remainder;
-    double scale;
-};
-
-// The precision - 1 fraction digits go to out + 2, where the exponent form
-// keeps them after its leading digit and point.
-void GeneralDigitsOnce(double v, int precision, char *out, GeneralDigits &g)
-{
-    Normalise(v, 10.0, g.mantissa, g.exponent, g.scale);
-    g.remainder = PutFractionDigits(FractionOf(g.mantissa), precision - 1, out + 2, g.scale);
-    g.lastNonZero = -1;
-    for (int i = 0; i < precision - 1; ++i)
-        if (out[2 + i] != '0') g.lastNonZero = i;
-}
-
+// Fixed form for an exponent from -4 up to the precision, exponent form
+// beyond; without '#' trailing zeros of the fraction are dropped.
 int FormatGeneralDigits(double v, bool alternate, int precision, bool upper, char *out)
 {
     if (precision < 0) precision = 6;
     if (precision == 0) precision = 1;
-    GeneralDigits g{};
-    GeneralDigitsOnce(v, precision, out, g);
-    if (RoundsUp(g.remainder, 10.0)) {
-        v += g.scale;
-        GeneralDigitsOnce(v, precision, out, g);
-    }
-    const int x = g.exponent;
-    const int last = g.lastNonZero;
-    if (x >= 0 && x < precision) {
-        const int q = alternate ? precision - x - 1 : (last - x + 1 > 0 ? last - x + 1 : 0);
-        return FormatFixedDigits(v, alternate, q, out);
-    }
-    if (x >= -4 && x < 0) {
-        const int q = alternate || precision - x - 1 < last - x + 1 ? precision - x - 1 : last - x + 1;
-        return FormatFixedDigits(v, alternate, q, out);
+    char *digits = out + precision + 8;   // the text is built in front of them
+    const int x = SignificantDigits(v, precision, digits);
+    int last = -1;   // index of the last non-zero fraction digit
+    for (int i = 1; i < precision; ++i)
+        if (digits[i] != '0') last = i - 1;
+
+    int n = 0;
+    if (x >= -4 && x < precision) {
+        int fractionDigits = 0;
+        if (x >= 0) {
+            fractionDigits = alternate ? precision - x - 1 : (last - x + 1 > 0 ? last - x + 1 : 0);
+            for (int i = 0; i <= x; ++i) out[n++] = digits[i];
+        } else {
+            fractionDigits = alternate || precision - x - 1 < last - x + 1 ? precision - x - 1 : last - x + 1;
+            out[n++] = '0';
+        }
+        if (fractionDigits > 0 || alternate) out[n++] = '.';
+        for (int j = 0; j < fractionDigits; ++j) {
+            const int index = j + x + 1;   // digit at 10^-(j + 1)
+            out[n++] = index < 0 ? '0' : digits[index];
+        }
+        return n;
     }
     const int significant = alternate ? precision : last + 2;
-    out[0] = static_cast<char>('0' + DigitOf(g.mantissa, 10.0));
-    int n = 1;
-    if (significant > 1 || alternate) {
-        out[1] = '.';
-        n = 2 + (significant - 1);
-    }
+    out[n++] = digits[0];
+    if (significant > 1 || alternate) out[n++] = '.';
+    for (int i = 1; i < significant; ++i) out[n++] = digits[i];
     return n + PutExponent(out + n, upper ? 'E' : 'e', x);
 }
 
-int HexFloatDigitsOnce(double v, bool alternate, int precision, bool upper, char *out, double &remainder,
-                       double &scale)
+int FormatHexFloatDigits(double v, bool alternate, int precision, bool upper, char *out)
 {
+    if (precision < 0) precision = 6;
     double mantissa = 0.0;
     int exponent = 0;
-    Normalise(v, 2.0, mantissa, exponent, scale);
-    int n = 0;
-    out[n++] = '0';
-    out[n++] = 'x';
-    out[n++] = static_cast<char>('0' + DigitOf(mantissa, 2.0));
-    if (precision > 0 || alternate) out[n++] = '.';
-    double f = FractionOf(mantissa);
+    Normalise(v, 2.0, mantissa, exponent);
     const char *table = HEX_DIGITS + (upper ? 16 : 0);
-    for (int i = 0; i < precision; ++i) {
+    char *digits = out + 2;
+    digits[0] = static_cast<char>('0' + DigitOf(mantissa, 2.0));
+    double f = FractionOf(mantissa);
+    for (int i = 1; i <= precision; ++i) {
         f *= 16.0;
         const int digit = DigitOf(f, 16.0);
         f -= digit;
-        scale /= 16.0;
-        out[n++] = table[digit];
+        digits[i] = table[digit];
     }
-    remainder = f;
+    // A carry into the leading digit makes it 2 with zeros after: one binary
+    // exponent up.
+    if (RoundsUp(f, 16.0) && (IncrementDigits(digits, precision + 1, table, 16), digits[0] == '2')) {
+        digits[0] = '1';
+        ++exponent;
+    }
+    out[0] = '0';
+    out[1] = 'x';
+    int n = 3;
+    if (precision > 0 || alternate) {
+        InsertChar(out + 3, precision, '.');
+        ++n;
+    }
+    n += precision;
     out[n++] = upper ? 'P' : 'p';
     out[n++] = exponent < 0 ? '-' : '+';
     char reversed[8];
@@ -531,16 +554,6 @@ int HexFloatDigitsOnce(double v, bool alternate, int precision, bool upper, char
         reversed[count++] = static_cast<char>('0' + e % 10);
     while (count > 0) out[n++] = reversed[--count];
     return n;
-}
-
-int FormatHexFloatDigits(double v, bool alternate, int precision, bool upper, char *out)
-{
-    if (precision < 0) precision = 6;
-    double remainder = 0.0;
-    double scale = 1.0;
-    const int n = HexFloatDigitsOnce(v, alternate, precision, upper, out, remainder, scale);
-    if (!RoundsUp(remainder, 16.0)) return n;
-    return HexFloatDigitsOnce(v + scale, alternate, precision, upper, out, remainder, scale);
 }
 
 // The NaN and infinity texts cut to 3 ... 7 characters, the last kept
@@ -813,6 +826,22 @@ const uint32_t *RunSpecification(PrintContext &context, const uint32_t *code)
 constexpr int FORMAT_STACK_AREA = 4096;
 constexpr int FORMAT_AREA_EXTRA = 64;
 
+// DecodeTextToCodes with the plain ASCII run at the start taken byte by byte:
+// in every one-byte encoding a byte below 0x80 is a character of its own.
+int DecodeFormat(const void *format, TextEncoding encoding, uint32_t *codes, int codesSize)
+{
+    int stored = 0;
+    if (GetEncodingUnitSize(encoding) == 1) {
+        const Byte *p = static_cast<const Byte *>(format);
+        while (p[stored] != 0 && p[stored] < 0x80 && codesSize - 4 * stored >= 8) {
+            codes[stored] = p[stored];
+            ++stored;
+        }
+    }
+    return 4 * stored + DecodeTextToCodes(static_cast<const Byte *>(format) + stored, encoding, codes + stored,
+                                          codesSize - 4 * stored);
+}
+
 } // namespace
 
 int TxVsnprintfEx(TextEncoding outputEncoding, int stringIsWide, TextEncoding narrowEncoding,
@@ -824,7 +853,7 @@ int TxVsnprintfEx(TextEncoding outputEncoding, int stringIsWide, TextEncoding na
 
     uint32_t stackCodes[FORMAT_STACK_AREA / 4];
     uint32_t *codes = stackCodes;
-    const int decoded = DecodeTextToCodes(format, outputEncoding, stackCodes, FORMAT_STACK_AREA - FORMAT_AREA_EXTRA);
+    const int decoded = DecodeFormat(format, outputEncoding, stackCodes, FORMAT_STACK_AREA - FORMAT_AREA_EXTRA);
     if (decoded >= FORMAT_STACK_AREA - FORMAT_AREA_EXTRA) {
         // The stack area may have cut the format: measure it and decode anew.
         const size_t full = static_cast<size_t>(DecodeTextToCodesUnbounded(format, outputEncoding, nullptr));
