@@ -77,16 +77,28 @@ void PutChar(PrintOutput &out, uint32_t code)
     StopWhenFull(out);
 }
 
+// Of count units, how many fit before the terminator.
+int64_t UnitsThatFit(const PrintOutput &out, int64_t count, int unitSize)
+{
+    const int64_t room = (RoomLeft(out) - out.terminator) / unitSize;
+    return count < room ? count : room > 0 ? room : 0;
+}
+
+// Takes the kept units written at the position; a cut stops formatting.
+void Advance(PrintOutput &out, int64_t kept, int64_t count, int unitSize)
+{
+    out.position += kept * unitSize;
+    if (kept < count) out.stopped = true;
+    StopWhenFull(out);
+}
+
 void PutRepeated(PrintOutput &out, uint32_t code, int64_t count)
 {
     if (count <= 0 || out.stopped) return;
     if (out.singleByteAscii && code < 0x80) {
-        const int64_t room = RoomLeft(out) - out.terminator;
-        const int64_t kept = count < room ? count : room;
-        if (kept > 0) std::memset(out.buffer + out.position, static_cast<int>(code), static_cast<size_t>(kept));
-        out.position += kept > 0 ? kept : 0;
-        if (kept < count) out.stopped = true;
-        StopWhenFull(out);
+        const int64_t kept = UnitsThatFit(out, count, 1);
+        std::memset(out.buffer + out.position, static_cast<int>(code), static_cast<size_t>(kept));
+        Advance(out, kept, count, 1);
         return;
     }
     for (int64_t i = 0; i < count && !out.stopped; ++i) PutChar(out, code);
@@ -97,12 +109,9 @@ void PutAscii(PrintOutput &out, const char *text, int64_t count)
 {
     if (count <= 0 || out.stopped) return;
     if (out.singleByteAscii) {
-        const int64_t room = RoomLeft(out) - out.terminator;
-        const int64_t kept = count < room ? count : room;
-        if (kept > 0) std::memcpy(out.buffer + out.position, text, static_cast<size_t>(kept));
-        out.position += kept > 0 ? kept : 0;
-        if (kept < count) out.stopped = true;
-        StopWhenFull(out);
+        const int64_t kept = UnitsThatFit(out, count, 1);
+        std::memcpy(out.buffer + out.position, text, static_cast<size_t>(kept));
+        Advance(out, kept, count, 1);
         return;
     }
     for (int64_t i = 0; i < count && !out.stopped; ++i) PutChar(out, static_cast<Byte>(text[i]));
@@ -126,13 +135,10 @@ int64_t WholeCharBytes(const Byte *text, int64_t limit, TextEncoding encoding)
 void PutUnits(PrintOutput &out, const Byte *units, int64_t count, int unitSize)
 {
     if (count <= 0 || out.stopped) return;
-    const int64_t room = (RoomLeft(out) - out.terminator) / unitSize;
-    int64_t kept = count < room ? count : room;
+    int64_t kept = UnitsThatFit(out, count, unitSize);
     if (kept < count && kept > 0) kept = WholeCharBytes(units, kept * unitSize, out.encoding) / unitSize;
-    if (kept > 0) std::memcpy(out.buffer + out.position, units, static_cast<size_t>(kept * unitSize));
-    out.position += kept > 0 ? kept * unitSize : 0;
-    if (kept < count) out.stopped = true;
-    StopWhenFull(out);
+    std::memcpy(out.buffer + out.position, units, static_cast<size_t>(kept * unitSize));
+    Advance(out, kept, count, unitSize);
 }
 
 // Length in units of a terminated string.
