@@ -256,6 +256,10 @@ TEST(PrintWorkAreas, OversizedArgumentsFormatsAndPrecisions)
     EXPECT_EQ(Sjis("%.2000f", 1.0), "1." + std::string(2000, '0'));
     EXPECT_EQ(Sjis("%.1500e", 1.0).size(), 1u + 1u + 1500u + 5u);
     EXPECT_EQ(Sjis("%.1100f", 1e308).size(), 309u + 1u + 1100u);
+    EXPECT_EQ(Sjis("%#.1000g", 1.0 / 3).size(), 2u + 1000u);
+    EXPECT_EQ(Sjis("%#.1500g", 1.0 / 3).size(), 2u + 1500u);
+    EXPECT_EQ(Sjis("%#.1000g", 1e300).size(), 301u + 1u + 699u);
+    EXPECT_EQ(Sjis("%#.1000g", 1e-300).size(), 1u + 1u + 999u + 5u);
 
     // A format longer than the stack area.
     const std::string format = std::string(5000, 'a') + "%d";

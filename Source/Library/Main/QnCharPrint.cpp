@@ -327,8 +327,9 @@ void RunStringConversion(PrintContext &context, bool lowerCase, const FieldFlags
 // (9.96 -> 10.0) or one exponent up (9.9996 -> 1.000e+001).
 
 // Holds 309 integer digits, a precision below 1,024 and the point, sign and
-// exponent around them.
-constexpr int FLOAT_STACK_AREA = 1400;
+// exponent around them, or %g's significant digits behind its text (twice
+// the precision).
+constexpr int FLOAT_STACK_AREA = 2112;
 constexpr int FLOAT_AREA_EXTRA = 352;
 constexpr int PRECISION_LIMIT = 1024;
 
@@ -620,7 +621,7 @@ struct DigitArea {
     char *Acquire(int &precision)
     {
         if (precision < PRECISION_LIMIT) return stackArea;
-        allocated = static_cast<char *>(QN_ALLOC(static_cast<size_t>(precision) + FLOAT_AREA_EXTRA));
+        allocated = static_cast<char *>(QN_ALLOC(2 * static_cast<size_t>(precision) + FLOAT_AREA_EXTRA));
         if (allocated != nullptr) return allocated;
         precision = PRECISION_LIMIT;
         return stackArea;
