@@ -11,3 +11,4 @@
 #include "QnUseCLib.h"
 #include "QnMath.h"
 #include "QnCharString.h"
+#include "QnCharPrint.h"
