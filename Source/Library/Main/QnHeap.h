@@ -167,5 +167,7 @@ int AllocPageBlock(void *param, PageBlock *block, uint32_t size);
 void *GetPageBlockAddress(void *param, PageBlock *block);
 uint32_t GetPageBlockSize(void *param, PageBlock *block);
 void FreePageBlock(void *param, PageBlock *block);
+// Returns the regions the page allocator keeps for reuse to the system.
+int FlushPageBlockCache();
 
 } // namespace Quarn

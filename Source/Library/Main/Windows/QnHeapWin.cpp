@@ -1,7 +1,14 @@
 // The page allocator under the engine heaps: committed read-write regions from
 // VirtualAlloc, measured with VirtualQuery so the heap uses every byte the
-// system really gave, and released whole. The tracked allocator hands these
-// four functions to both of its heaps.
+// system really gave. The tracked allocator hands these four functions to both
+// of its heaps.
+//
+// A heap gives an area back the moment its last block is freed. Mapping fresh
+// pages is expensive (every first touch of a page faults), and a game tends to
+// free and rebuild the same working set every scene, so released regions are
+// kept committed, up to PAGE_CACHE_LIMIT bytes, and handed out again to the
+// next request they can hold. FlushPageBlockCache returns them to the system;
+// the memory system calls it when it shuts down.
 
 #include "../QnHeap.h"
 
@@ -9,9 +16,75 @@
 
 namespace Quarn {
 
+namespace {
+
+constexpr size_t PAGE_CACHE_SLOTS = 16;
+constexpr size_t PAGE_CACHE_LIMIT = 128u << 20;
+
+struct PageCache {
+    SRWLOCK lock = SRWLOCK_INIT;
+    void *base[PAGE_CACHE_SLOTS] = {};
+    size_t size[PAGE_CACHE_SLOTS] = {};
+    size_t total = 0;
+};
+
+PageCache Cache;
+
+// Takes the smallest cached region that holds `size` bytes.
+bool TakeCached(size_t size, void **base, size_t *regionSize)
+{
+    AcquireSRWLockExclusive(&Cache.lock);
+    size_t best = PAGE_CACHE_SLOTS;
+    for (size_t i = 0; i < PAGE_CACHE_SLOTS; ++i)
+        if (Cache.base[i] != nullptr && Cache.size[i] >= size && (best == PAGE_CACHE_SLOTS || Cache.size[i] < Cache.size[best]))
+            best = i;
+    if (best != PAGE_CACHE_SLOTS) {
+        *base = Cache.base[best];
+        *regionSize = Cache.size[best];
+        Cache.total -= Cache.size[best];
+        Cache.base[best] = nullptr;
+        Cache.size[best] = 0;
+    }
+    ReleaseSRWLockExclusive(&Cache.lock);
+    return best != PAGE_CACHE_SLOTS;
+}
+
+bool PutCached(void *base, size_t size)
+{
+    bool kept = false;
+    AcquireSRWLockExclusive(&Cache.lock);
+    if (Cache.total + size <= PAGE_CACHE_LIMIT) {
+        for (size_t i = 0; i < PAGE_CACHE_SLOTS; ++i) {
+            if (Cache.base[i] == nullptr) {
+                Cache.base[i] = base;
+                Cache.size[i] = size;
+                Cache.total += size;
+                kept = true;
+                break;
+            }
+        }
+    }
+    ReleaseSRWLockExclusive(&Cache.lock);
+    return kept;
+}
+
+} // namespace
+
 int AllocPageBlock(void *, PageBlock *block, uint32_t size)
 {
-    void *base = VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
+    void *base = nullptr;
+    size_t regionSize = 0;
+    // A cached region is handed out only when it is not much larger than asked
+    // for, so that a small area never pins a large one.
+    if (TakeCached(size, &base, &regionSize)) {
+        if (regionSize <= static_cast<size_t>(size) * 2 || regionSize - size < (1u << 20)) {
+            block->words[0] = reinterpret_cast<uintptr_t>(base);
+            block->words[1] = static_cast<uintptr_t>(regionSize);
+            return 0;
+        }
+        if (!PutCached(base, regionSize)) VirtualFree(base, 0, MEM_RELEASE);
+    }
+    base = VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
     if (base == nullptr) return -1;
     MEMORY_BASIC_INFORMATION info;
     if (VirtualQuery(base, &info, sizeof(info)) == 0) {
@@ -35,7 +108,18 @@ uint32_t GetPageBlockSize(void *, PageBlock *block)
 
 void FreePageBlock(void *, PageBlock *block)
 {
-    VirtualFree(reinterpret_cast<void *>(block->words[0]), 0, MEM_RELEASE);
+    void *base = reinterpret_cast<void *>(block->words[0]);
+    if (!PutCached(base, static_cast<size_t>(block->words[1]))) VirtualFree(base, 0, MEM_RELEASE);
+}
+
+int FlushPageBlockCache()
+{
+    for (;;) {
+        void *base = nullptr;
+        size_t size = 0;
+        if (!TakeCached(0, &base, &size)) return 0;
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
 }
 
 } // namespace Quarn

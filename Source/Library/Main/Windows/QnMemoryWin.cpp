@@ -2,6 +2,7 @@
 // allocator in QnHeapWin.cpp is all the platform the heaps use. Other
 // platforms put their set-up, per-frame, dump and end work here.
 
+#include "../QnHeap.h"
 #include "../QnMemory.h"
 
 namespace Quarn {
@@ -9,6 +10,6 @@ namespace Quarn {
 int PlatformMemoryInit() { return 0; }
 int PlatformMemoryUpdate() { return 0; }
 int PlatformMemoryDump() { return 0; }
-int PlatformMemoryEnd() { return 0; }
+int PlatformMemoryEnd() { return FlushPageBlockCache(); }
 
 } // namespace Quarn

@@ -1,0 +1,64 @@
+// The Windows page allocator under the heaps: regions a heap gives back stay
+// committed for the next area that fits, and go back to the system on flush.
+
+#include "QnHeap.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+using namespace Quarn;
+
+namespace {
+
+bool IsReleased(uintptr_t base)
+{
+    MEMORY_BASIC_INFORMATION info;
+    return VirtualQuery(reinterpret_cast<void *>(base), &info, sizeof(info)) != 0 && info.State == MEM_FREE;
+}
+
+} // namespace
+
+TEST(PageBlocks, ReleasedRegionsAreReusedThenFlushed)
+{
+    FlushPageBlockCache();
+    PageBlock first = {};
+    ASSERT_EQ(AllocPageBlock(nullptr, &first, 0x200000), 0);
+    const uintptr_t base = first.words[0];
+    ASSERT_GE(GetPageBlockSize(nullptr, &first), 0x200000u);
+    static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first))[0x1FFFFF] = 7;
+    FreePageBlock(nullptr, &first);
+    EXPECT_FALSE(IsReleased(base)) << "a freed region is kept for reuse";
+
+    // A request the region holds gets it back, contents and all.
+    PageBlock again = {};
+    ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x180000), 0);
+    EXPECT_EQ(again.words[0], base);
+    EXPECT_EQ(GetPageBlockSize(nullptr, &again), GetPageBlockSize(nullptr, &first));
+
+    // A larger request cannot use it.
+    PageBlock larger = {};
+    ASSERT_EQ(AllocPageBlock(nullptr, &larger, 0x400000), 0);
+    EXPECT_NE(larger.words[0], base);
+
+    FreePageBlock(nullptr, &again);
+    FreePageBlock(nullptr, &larger);
+    EXPECT_EQ(FlushPageBlockCache(), 0);
+    EXPECT_TRUE(IsReleased(base));
+    EXPECT_TRUE(IsReleased(larger.words[0]));
+}
+
+TEST(PageBlocks, SmallRequestsDoNotPinLargeRegions)
+{
+    FlushPageBlockCache();
+    PageBlock big = {};
+    ASSERT_EQ(AllocPageBlock(nullptr, &big, 0x2000000), 0);
+    const uintptr_t base = big.words[0];
+    FreePageBlock(nullptr, &big);
+    PageBlock small = {};
+    ASSERT_EQ(AllocPageBlock(nullptr, &small, 0x100010), 0);
+    EXPECT_NE(small.words[0], base);
+    FreePageBlock(nullptr, &small);
+    FlushPageBlockCache();
+    EXPECT_TRUE(IsReleased(base));
+}
