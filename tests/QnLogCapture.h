@@ -1,36 +1,155 @@
 // Test helpers for code that reports through the log and the fatal stop: a
-// scope that collects every log entry, and a scope that turns a fatal stop
-// into a C++ exception the test can catch.
+// temporary folder that disappears with its files, a scope that points the
+// log at a fresh file of its own and reads the entries back from it, and a
+// scope that turns a fatal stop into a C++ exception the test can catch.
 #pragma once
 
 #include "QnLog.h"
-#include "QnLogStandIn.h"
 #include "QnSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <string>
 #include <vector>
 
 namespace QnTest {
 
+// A new folder under the system's temporary folder, so that test programs
+// running side by side never share a log file.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        wchar_t base[MAX_PATH + 1] = {};
+        GetTempPathW(MAX_PATH + 1, base);
+        static LONG counter = 0;
+        for (;;) {
+            path_ = std::wstring(base) + L"QnTest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                    std::to_wstring(InterlockedIncrement(&counter));
+            if (CreateDirectoryW(path_.c_str(), nullptr)) break;
+            if (GetLastError() != ERROR_ALREADY_EXISTS) {
+                ADD_FAILURE() << "cannot create a temporary folder";
+                break;
+            }
+        }
+    }
+    ~TemporaryFolder()
+    {
+        for (const std::wstring &name : Files()) DeleteFileW((path_ + L"\\" + name).c_str());
+        RemoveDirectoryW(path_.c_str());
+    }
+    TemporaryFolder(const TemporaryFolder &) = delete;
+    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
+
+    const std::wstring &path() const { return path_; }
+    std::wstring file(const std::wstring &name) const { return path_ + L"\\" + name; }
+    std::vector<std::wstring> Files() const
+    {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW found;
+        const HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) return names;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        return names;
+    }
+
+private:
+    std::wstring path_;
+};
+
+// The whole file, or empty when it cannot be read.
+inline std::string ReadFileBytes(const std::wstring &path)
+{
+    std::string bytes;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+// A log file's text after its byte-order mark; a file without the mark
+// fails the calling test.
+inline std::wstring ReadLogFileText(const std::wstring &path)
+{
+    const std::string bytes = ReadFileBytes(path);
+    if (bytes.size() < 2 || bytes[0] != '\xFF' || bytes[1] != '\xFE') {
+        ADD_FAILURE() << "not a UTF-16LE log file with a byte-order mark";
+        return {};
+    }
+    std::wstring text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                     static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return text;
+}
+
+// Points the log at a fresh file in a folder of its own for the scope's
+// life. Entries are told apart by the millisecond prefix that starts each
+// one, and read back with LF line ends; an entry that did not end its line
+// reads as one with the entry that continued it.
 class LogCapture {
 public:
-    LogCapture() { previous_ = Quarn::SetLogCaptureHook(&Collect); Entries().clear(); }
-    ~LogCapture() { Quarn::SetLogCaptureHook(previous_); }
+    LogCapture()
+    {
+        savedFolder_ = Quarn::LogState.userFolder;
+        savedName_ = Quarn::LogState.userFileName;
+        Quarn::SetLogFolderWide(folder_.path().c_str());
+        Quarn::SetLogFileNameWide(L"Log.txt");
+        clear();
+    }
+    ~LogCapture()
+    {
+        Quarn::SetLogFolderWide(savedFolder_.c_str());
+        Quarn::SetLogFileNameWide(savedName_.c_str());
+        Quarn::LogState.opened = 0;   // the next entry starts the restored file afresh
+    }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    const std::vector<std::wstring> &entries() const { return Entries(); }
-    void clear() { Entries().clear(); }
+    std::vector<std::wstring> entries() const
+    {
+        const std::wstring text = ReadLogFileText(folder_.file(L"Log.txt"));
+        std::vector<std::wstring> entries;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find(L"\r\n", start);
+            end = end == std::wstring::npos ? text.size() : end + 2;
+            std::wstring line = text.substr(start, end - start);
+            start = end;
+            const size_t colon = PrefixLength(line);
+            if (colon > 0 || entries.empty()) entries.emplace_back();
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, L"\r\n") == 0) line.replace(line.size() - 2, 2, L"\n");
+            entries.back() += line.substr(colon);
+        }
+        return entries;
+    }
+    const TemporaryFolder &folder() const { return folder_; }
+    // Starts a new file, dropping what was logged so far.
+    void clear()
+    {
+        Quarn::SetLogFileOutput(1);
+        Quarn::SetLogTimePrefix(1);
+        Quarn::SetDatedLogFileName(0);
+        Quarn::LogState.opened = 0;
+        Quarn::OpenLogFile();
+    }
     std::wstring joined() const
     {
         std::wstring all;
-        for (const std::wstring &entry : Entries()) all += entry;
+        for (const std::wstring &entry : entries()) all += entry;
         return all;
     }
     int count(const std::wstring &text) const
     {
         int n = 0;
-        for (const std::wstring &entry : Entries())
+        for (const std::wstring &entry : entries())
             if (entry.find(text) != std::wstring::npos) ++n;
         return n;
     }
@@ -38,19 +157,23 @@ public:
     // The first entry containing `text`, or empty.
     std::wstring find(const std::wstring &text) const
     {
-        for (const std::wstring &entry : Entries())
+        for (const std::wstring &entry : entries())
             if (entry.find(text) != std::wstring::npos) return entry;
         return {};
     }
 
 private:
-    static std::vector<std::wstring> &Entries()
+    // Length of a "<milliseconds>:" prefix at the line's start, else 0.
+    static size_t PrefixLength(const std::wstring &line)
     {
-        static std::vector<std::wstring> entries;
-        return entries;
+        size_t digits = 0;
+        while (digits < line.size() && line[digits] >= L'0' && line[digits] <= L'9') ++digits;
+        return digits > 0 && digits < line.size() && line[digits] == L':' ? digits + 1 : 0;
     }
-    static void Collect(const wchar_t *text) { Entries().push_back(text); }
-    Quarn::LogCaptureHook previous_;
+
+    TemporaryFolder folder_;
+    std::wstring savedFolder_;
+    std::wstring savedName_;
 };
 
 struct FatalStopped {

@@ -1,8 +1,8 @@
 // Clocks, dates, the random generator, the system report and the fatal exit.
-// The system report is read back through the temporary log's capture hook.
+// The system report is read back from a log file of its own.
 
 #include "QnLateBoundApi.h"
-#include "QnLogStandIn.h"
+#include "QnLogCapture.h"
 #include "QnMemory.h"
 #include "QnSystem.h"
 #include "QnUseCLib.h"
@@ -188,13 +188,6 @@ TEST(RandomTest, GetRandomIntScalesTheOutputInto0ToMax)
 
 namespace {
 
-std::wstring CapturedLog;
-
-void CaptureEntry(const wchar_t *entry)
-{
-    CapturedLog += entry;
-}
-
 std::wstring ToWide(const char *text)
 {
     std::wstring wide;
@@ -219,11 +212,9 @@ RTL_OSVERSIONINFOW TrueOsVersion()
 
 TEST(SystemReportTest, LogsTheMachineAndFillsThePcInformation)
 {
-    CapturedLog.clear();
-    const LogCaptureHook previous = SetLogCaptureHook(CaptureEntry);
+    QnTest::LogCapture capture;
     EXPECT_EQ(LogSystemInformation(), 0);
-    SetLogCaptureHook(previous);
-    const std::wstring &log = CapturedLog;
+    const std::wstring log = capture.joined();
 
     SYSTEM_INFO system;
     GetSystemInfo(&system);

@@ -1,7 +1,10 @@
 // Shared main of the test programs: runs the tests, then insists that the
 // engine's leak report is empty. A program that leaves a tracked block alive
-// fails even when every test passed.
+// fails even when every test passed. The log goes to a temporary folder of
+// the program's own, removed at the end, so programs running side by side
+// never share a log file and none is left in the build tree.
 
+#include "QnLogCapture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 int main(int argc, char **argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    const QnTest::TemporaryFolder logFolder;
+    Quarn::SetLogFolderWide(logFolder.path().c_str());
     int result = RUN_ALL_TESTS();
     const int leaks = Quarn::GetAllocationCount();
     if (leaks != 0) {

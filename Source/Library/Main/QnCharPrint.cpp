@@ -15,6 +15,7 @@
 // decimal conversion, so large values show the same digits the runtime does.
 
 #include "QnCharPrint.h"
+#include "QnCharString.h"
 
 #include "QnMemory.h"
 #include "QnRuntime.h"
@@ -141,18 +142,6 @@ void PutUnits(PrintOutput &out, const Byte *units, int64_t count, int unitSize)
     Advance(out, kept, count, unitSize);
 }
 
-// Length in units of a terminated string.
-int64_t UnitLength(const Byte *text, int unitSize)
-{
-    int64_t length = 0;
-    if (unitSize == 1) return static_cast<int64_t>(std::strlen(reinterpret_cast<const char *>(text)));
-    for (;; ++length) {
-        bool zero = true;
-        for (int i = 0; i < unitSize; ++i) zero = zero && text[length * unitSize + i] == 0;
-        if (zero) return length;
-    }
-}
-
 // ---- Specifications -------------------------------------------------------------
 
 constexpr int LENGTH_H = 0;
@@ -256,7 +245,7 @@ void FormatCharField(PrintOutput &out, uint32_t code, const FieldFlags &flags)
 
 void FormatStringField(PrintOutput &out, const Byte *text, int unitSize, const FieldFlags &flags)
 {
-    int64_t length = UnitLength(text, unitSize);
+    int64_t length = TxStrLen(out.encoding, text);
     if (flags.precision >= 0 && length > flags.precision) length = flags.precision;
     const int64_t fill = flags.width < 0 ? 0 : flags.width - length;
     if (flags.minus) {

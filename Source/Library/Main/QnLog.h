@@ -1,9 +1,41 @@
-// The engine's log. Every writer returns -1, also on success, so that error
-// paths can return the writer's result directly. The "WithCode" variants also
-// record the code as the library's last error.
+// The engine's log: one UTF-16LE text file (with a byte-order mark) that every
+// subsystem writes its start-up steps, failures and dumps to, each entry also
+// copied to the debugger output. An entry is the milliseconds since the file
+// was created, ":", one tab per indent level and the text with CR LF line
+// ends; an entry that does not end a line makes the next one continue it.
+// Every writer returns -1, also on success, so that error paths can return the
+// writer's result directly. The "WithCode" variants also record the code as
+// the library's last error, even while the output is off.
 #pragma once
 
+#include "QnThread.h"
+
+#include <cstdint>
+
+#include <windows.h>
+
 namespace Quarn {
+
+constexpr int LOG_FILE_NAME_UNITS = 256;     // 512 bytes with the terminator
+constexpr int LOG_FOLDER_UNITS = 1536;       // 3,072 bytes with the terminator
+
+struct LogFileState {
+    int32_t outputOff;       // entries are dropped (error codes are still recorded)
+    int32_t opened;          // the file of this run has been created
+    int32_t startTime;       // millisecond count when the file was created
+    int32_t noTimePrefix;
+    int32_t datedName;       // the next creation uses the dated name
+    int32_t indent;          // tabs before each new line; never negative
+    int32_t lineContinues;   // the last entry did not end with a line feed
+    wchar_t userFileName[LOG_FILE_NAME_UNITS];   // empty: none
+    wchar_t userFolder[LOG_FOLDER_UNITS];        // empty: the current folder
+    wchar_t fileNameInUse[LOG_FILE_NAME_UNITS];
+    // Entries come from the main thread and the loading workers; the lock
+    // keeps one entry's composition and append whole. Created on first use.
+    volatile LONG lockState;
+    TrackedLock lock;
+};
+extern LogFileState LogState;
 
 int WriteLogEntry(int errorCode, const wchar_t *text);
 int WriteLogText(const char *text);
@@ -23,5 +55,27 @@ int WriteLogFormatWide(const wchar_t *format, ...);
 int WriteLogFormatWideWithCode(int errorCode, const wchar_t *format, ...);
 int IncreaseLogIndent();
 int DecreaseLogIndent();
+
+// Creates this run's file once (replacing an older one); 0 also when the
+// output is off or the file already exists.
+int OpenLogFile();
+int EndLogFile();
+int SetLogFileOutput(int flag);      // 0 switches the output off
+int SetLogTimePrefix(int flag);      // 0 drops the millisecond prefix
+int SetDatedLogFileName(int flag);   // 1: "Log<y>_<m>_<d>_<h>_<min>_<s>.txt" at the next creation
+// Name and folder setters: -1 when the text does not fit (nothing changes).
+int SetLogFileNameWide(const wchar_t *name);
+int SetLogFileNameNarrow(const char *name);
+int SetLogFolderWide(const wchar_t *folder);
+int SetLogFolderNarrow(const char *folder);
+
+// ---- Platform half (Windows/QnLogWin.cpp) ------------------------------------
+
+// Replaces the file at path with one holding only the byte-order mark.
+int CreateLogFileWithBom(const wchar_t *path);
+// Appends the terminated text to the file and copies it to the debugger; an
+// entry whose file cannot be opened is dropped. -1 when the system-function
+// table cannot be loaded.
+int AppendLogFileText(const wchar_t *path, const wchar_t *text);
 
 } // namespace Quarn
