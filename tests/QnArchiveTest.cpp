@@ -246,14 +246,17 @@ TEST(Archive, EveryVersionFromMemoryInEachMode)
             ARCHIVEDATA archive;
             InitArchive(&archive);
             ASSERT_EQ(OpenArchiveFromMemory(&archive, image.data(), image.size(), m.copy, m.keepIntact, f.key, L"mem"), 0);
-            if (m.copy || m.keepIntact) EXPECT_EQ(image, original) << "the caller's image changed while open";
+            if (m.copy || m.keepIntact) {
+                EXPECT_EQ(image, original) << "the caller's image changed while open";
+            }
             ExpectAllFiles(&archive);
             // A stored file lies at the offset the lookup reports.
             uint64_t offset = 0, size = 0;
             ASSERT_EQ(GetArchiveFileInfo(&archive, ENCODING_UTF16LE, L"img\\title.png", &offset, &size), 0);
             EXPECT_EQ(size, 5000u);
-            if (!m.copy && !m.keepIntact)
+            if (!m.copy && !m.keepIntact) {
                 EXPECT_EQ(std::memcmp(image.data() + offset, SampleFiles()[2].data.data(), 5000), 0);
+            }
             EXPECT_EQ(GetArchiveFileInfo(&archive, ENCODING_UTF16LE, L"nothing", &offset, &size), -1);
             CloseArchive(&archive);
             EXPECT_EQ(image, original) << "closing must give the caller its exact bytes back";
@@ -422,7 +425,7 @@ TEST(ArchiveFiles, SeekReadAndEnd)
     ARCHIVEDATA a;
     InitArchive(&a);
     ASSERT_EQ(OpenArchiveFromMemory(&a, image.data(), image.size(), 0, 1, nullptr, nullptr), 0);
-    const Bytes &expect = SampleFiles()[4].data;
+    const Bytes expect = SampleFiles()[4].data;
     ARCHIVEFILEDATA f;
     ASSERT_EQ(OpenArchiveEntry(&f, &a, "img\\deep\\data.bin", 0), 0);
     EXPECT_EQ(GetArchiveEntrySize(&f), expect.size());
