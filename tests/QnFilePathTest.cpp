@@ -31,16 +31,18 @@ protected:
 #define SO "\x83\x5C"
 #define HYOU "\x95\x5C"
 
+// A path, the base it is taken against, and the expected result.
+struct PathCase {
+    const wchar_t *path;
+    const wchar_t *base;
+    const wchar_t *expected;
+};
+
 } // namespace
 
 TEST(PathResolve, CasesAgainstABase)
 {
-    struct Case {
-        const wchar_t *path;
-        const wchar_t *base;
-        const wchar_t *expected;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {
         {L"data\\..\\img\\a.png", L"D:\\game", L"D:\\game\\img\\a.png"},
         {L"\\x.txt", L"G:\\w", L"G:\\x.txt"},
         {L"E:y.txt", L"D:\\any", L"E:\\y.txt"},
@@ -61,7 +63,7 @@ TEST(PathResolve, CasesAgainstABase)
         {L"a\\.", L"D:\\r", L"D:\\r\\a"},
         {L"\U0001F600\\b", L"D:\\r", L"D:\\r\\\U0001F600\\b"},
     };
-    for (const Case &c : cases) {
+    for (const PathCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "path " << testing::PrintToString(std::wstring(c.path)));
         EXPECT_EQ(FullPath(c.path, c.base), c.expected);
     }
@@ -104,12 +106,7 @@ TEST(PathResolve, CutsInsteadOfOverrunning)
 
 TEST(PathRelative, Cases)
 {
-    struct Case {
-        const wchar_t *path;
-        const wchar_t *base;
-        const wchar_t *expected;
-    };
-    const Case cases[] = {
+    const PathCase cases[] = {
         {L"D:\\a\\x\\f.txt", L"D:\\a\\b", L"..\\x\\f.txt"},
         {L"D:\\a\\f.txt", L"D:\\a\\b", L"..\\f.txt"},
         {L"D:\\a\\f.txt", L"D:\\a", L"f.txt"},
@@ -121,7 +118,7 @@ TEST(PathRelative, Cases)
         {L"\\\\s\\h\\f.txt", L"\\\\s\\h\\d", L"..\\f.txt"},
         {L"\\\\s\\h\\f.txt", L"\\\\t\\h", L"\\\\s\\h\\f.txt"},
     };
-    for (const Case &c : cases) {
+    for (const PathCase &c : cases) {
         SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.path)));
         wchar_t out[256];
         EXPECT_EQ(CreateRelativePath(c.path, c.base, out, sizeof(out)), 0);

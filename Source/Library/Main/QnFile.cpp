@@ -305,17 +305,32 @@ int64_t MemStreamTell(intptr_t stream)
     return Mem(stream)->position;
 }
 
-// An unknown origin rewinds; every target is clamped into the image.
+bool ClampedSeekTarget(int64_t position, int64_t size, int offsetLow, int offsetHigh, int origin, int64_t *target)
+{
+    const int64_t offset = JoinFileOffset(offsetLow, offsetHigh);
+    switch (origin) {
+    case 0: *target = offset; break;
+    case 1: *target = position + offset; break;
+    case 2: *target = size + offset; break;
+    default: return false;
+    }
+    if (*target < 0) *target = 0;
+    if (*target > size) *target = size;
+    return true;
+}
+
+uint64_t WholeItemsLeft(uint64_t bytesLeft, size_t itemSize, size_t itemCount)
+{
+    const uint64_t fit = bytesLeft / itemSize;
+    return itemCount < fit ? itemCount : fit;
+}
+
+// An unknown origin rewinds.
 int MemStreamSeek(intptr_t stream, int offsetLow, int offsetHigh, int origin)
 {
     MEMSTREAMDATA *m = Mem(stream);
-    const int64_t offset = JoinFileOffset(offsetLow, offsetHigh);
     int64_t target = 0;
-    if (origin == 0) target = offset;
-    else if (origin == 1) target = m->position + offset;
-    else if (origin == 2) target = m->size + offset;
-    if (target < 0) target = 0;
-    if (target > m->size) target = m->size;
+    if (!ClampedSeekTarget(m->position, m->size, offsetLow, offsetHigh, origin, &target)) target = 0;
     m->position = static_cast<int32_t>(target);
     m->endFlag = 0;
     return 0;
@@ -332,8 +347,7 @@ size_t MemStreamRead(void *buffer, size_t itemSize, size_t itemCount, intptr_t s
         return 0;
     }
     const uint64_t left = static_cast<uint64_t>(m->size - m->position);
-    uint64_t count = itemCount;
-    if (count > left / itemSize) count = left / itemSize;
+    uint64_t count = WholeItemsLeft(left, itemSize, itemCount);
     uint64_t bytes = itemSize * count;
     if (count == 0) {
         bytes = left;

@@ -131,6 +131,13 @@ struct MEMSTREAMDATA {
 const STREAMOPS *GetFileStreamOps();   // forwards to the table current at call time
 const STREAMOPS *GetMemStreamOps();
 
+// Shared by the memory stream and the disk set. Where a seek lands: offset
+// from the start (0), the position (1) or the end (2), clamped into 0..size;
+// false for any other origin. And how many whole items of a request fit in
+// the bytes left.
+bool ClampedSeekTarget(int64_t position, int64_t size, int offsetLow, int offsetHigh, int origin, int64_t *target);
+uint64_t WholeItemsLeft(uint64_t bytesLeft, size_t itemSize, size_t itemCount);
+
 intptr_t MemStreamOpen(const void *image, int size);   // a MEMSTREAMDATA, 0 when memory is short
 int64_t MemStreamTell(intptr_t stream);
 int MemStreamSeek(intptr_t stream, int offsetLow, int offsetHigh, int origin);

@@ -53,16 +53,10 @@ int64_t DiskFileTell(intptr_t handle)
 int DiskFileSeek(intptr_t handle, int offsetLow, int offsetHigh, int origin)
 {
     DISKFILEDATA *file = Disk(handle);
-    const int64_t offset = JoinFileOffset(offsetLow, offsetHigh);
-    int64_t target;
-    switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = static_cast<int64_t>(file->position) + offset; break;
-    case 2: target = static_cast<int64_t>(file->size) + offset; break;
-    default: return -1;
-    }
-    if (target < 0) target = 0;
-    if (static_cast<uint64_t>(target) > file->size) target = static_cast<int64_t>(file->size);
+    int64_t target = 0;
+    if (!ClampedSeekTarget(static_cast<int64_t>(file->position), static_cast<int64_t>(file->size), offsetLow,
+                           offsetHigh, origin, &target))
+        return -1;
     if (WinSeekDiskFile(file, static_cast<uint64_t>(target)) != 0) return -1;
     file->position = static_cast<uint64_t>(target);
     file->endFlag = 0;
@@ -75,22 +69,14 @@ size_t DiskFileRead(void *buffer, size_t itemSize, size_t itemCount, intptr_t ha
 {
     DISKFILEDATA *file = Disk(handle);
     if (itemSize == 0 || itemCount == 0) return 0;
-    if (file->position >= file->size) {
+    const uint64_t count = WholeItemsLeft(file->size - file->position, itemSize, itemCount);
+    if (file->position >= file->size || count == 0) {
         file->endFlag = 1;
         return 0;
     }
-    const uint64_t left = file->size - file->position;
-    uint64_t count = itemCount;
-    if (count > left / itemSize) {
-        count = left / itemSize;
-        if (count == 0) {
-            file->endFlag = 1;
-            return 0;
-        }
-    }
-    if (count > LARGEST_READ / itemSize) count = LARGEST_READ / itemSize;
-    if (count == 0) return 0;
-    const uint32_t arrived = WinReadDiskFile(file, buffer, static_cast<uint32_t>(itemSize * count));
+    const uint64_t largest = count < LARGEST_READ / itemSize ? count : LARGEST_READ / itemSize;
+    if (largest == 0) return 0;
+    const uint32_t arrived = WinReadDiskFile(file, buffer, static_cast<uint32_t>(itemSize * largest));
     file->position += arrived;
     return arrived / itemSize;
 }
