@@ -11,7 +11,7 @@
 
 #include "QnCharPrint.h"
 #include "QnCharString.h"
-#include "QnFileAccessStandIn.h"
+#include "QnFile.h"
 #include "QnLibraryFlags.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"

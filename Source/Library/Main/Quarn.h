@@ -12,3 +12,4 @@
 #include "QnMath.h"
 #include "QnCharString.h"
 #include "QnCharPrint.h"
+#include "QnFile.h"
