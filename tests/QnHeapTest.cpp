@@ -179,7 +179,8 @@ TEST_F(HeapTest, NoGrowthWhenAutoGrowIsOff)
 
 TEST_F(HeapTest, RequestsNearFourGigabytesFailInsteadOfWrapping)
 {
-    for (size_t size : {size_t{0xFFFFFFFFu}, size_t{0xFFFFFFF8u}, size_t{0xFFFFFF00u}, size_t{0xFFFF0000u}})
+    for (size_t size : {size_t{0xFFFFFFFFu}, size_t{0xFFFFFFF8u}, size_t{0xFFFFFF00u}, size_t{0xFFFF0000u}, SIZE_MAX,
+                        SIZE_MAX - 100})
         EXPECT_EQ(Alloc(size), nullptr) << size;
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
 }

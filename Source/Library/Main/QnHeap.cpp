@@ -308,7 +308,8 @@ inline uint32_t EffectiveAlignment(const TlsfHeap *heap, uint32_t alignment)
 // refusing it here keeps a near-4 GiB request from wrapping into a tiny block.
 inline bool RequestFits(uint64_t size, uint32_t alignment)
 {
-    return size + HEAP_MIN_SPLIT + 2 * static_cast<uint64_t>(alignment) <= LARGEST_SIZE;
+    // Compared by subtraction: a size near the top of a 64-bit size_t must not wrap.
+    return size <= LARGEST_SIZE && HEAP_MIN_SPLIT + 2 * static_cast<uint64_t>(alignment) <= LARGEST_SIZE - size;
 }
 
 // The first free block of the class just above S, or null.
