@@ -464,11 +464,11 @@ TEST(ArchiveFiles, NameRecords)
 TEST(ArchiveRobustness, MutatedAndTruncatedArchivesNeverCrash)
 {
     const Format sources[] = {{3, true, nullptr}, {5, true, nullptr}, {6, true, nullptr}, {6, false, nullptr}};
+    const Bytes built[] = {Build(sources[0]), Build(sources[1]), Build(sources[2]), Build(sources[3])};
     uint64_t seed = 0xBAD0A;
     int opened = 0;
     for (int round = 0; round < 10000; ++round) {
-        const Format &f = sources[round % 4];
-        Bytes image = Build(f);
+        Bytes image = built[round % 4];
         const int flips = 1 + static_cast<int>(SplitMix(seed) % 6);
         for (int i = 0; i < flips; ++i) {
             // Aim most changes at the header and tables, where they matter.

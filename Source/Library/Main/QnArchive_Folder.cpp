@@ -424,8 +424,9 @@ uint64_t DataPhase(const ARCHIVEFILEDATA *f, uint64_t position)
 
 bool Decode(ARCHIVEFILEDATA *f, const unsigned char *stored)
 {
-    return DecodeArchiveLzBounded(stored, static_cast<size_t>(f->storedSize), f->decoded, static_cast<size_t>(f->size)) ==
-           static_cast<int>(f->size);
+    const int decoded =
+        DecodeArchiveLzBounded(stored, static_cast<size_t>(f->storedSize), f->decoded, static_cast<size_t>(f->size));
+    return decoded >= 0 && static_cast<uint64_t>(decoded) == f->size;
 }
 
 // Finishes a read the file's thread completed: unscramble, and decode when the
@@ -481,6 +482,11 @@ int OpenArchiveEntry(ARCHIVEFILEDATA *f, ARCHIVEDATA *a, const void *path, int a
     f->storedSize = e.storedSize;
     f->dataOffset = e.dataOffset;
     if (!Compressed(f) || f->size == 0) return 0;   // an empty file needs no decoding
+    // A block decodes to at most 2 GiB; a larger size is a damaged entry.
+    if (f->size > 0x7FFFFFFFu) {
+        CloseArchiveEntry(f);
+        return -1;
+    }
 
     bool ok = (f->decoded = static_cast<unsigned char *>(QN_ALLOC(f->size))) != nullptr;
     const unsigned char *image = a->memoryImage;

@@ -77,12 +77,20 @@ inline const unsigned char *FolderEntries(const ARCHIVEDATA *a, const Directory 
 // search name and stored name lie inside the block. Null otherwise.
 const unsigned char *NameAt(const ARCHIVEDATA *a, uint64_t offset);
 
-// Does the entry's stored data lie inside the archive?
+// Does the entry's stored data lie inside the archive, clear of the header
+// and the table block? Images are unscrambled in place file by file, so data
+// reaching into the tables would change them after they were checked.
 inline bool DataInside(const ARCHIVEDATA *a, const Entry &e)
 {
     const uint64_t stored = e.StoredBytes(a);
-    return a->dataStart <= a->fileSize && e.dataOffset <= a->fileSize - a->dataStart &&
-           stored <= a->fileSize - a->dataStart - e.dataOffset;
+    if (a->dataStart > a->fileSize || e.dataOffset > a->fileSize - a->dataStart ||
+        stored > a->fileSize - a->dataStart - e.dataOffset)
+        return false;
+    if (stored == 0) return true;
+    const uint64_t begin = a->dataStart + e.dataOffset, end = begin + stored;
+    const uint64_t header = static_cast<uint64_t>(ArchiveHeaderSize(a->version));
+    const bool clearOfTables = end <= a->tableOffset || begin >= a->tableOffset + a->tableSize;
+    return begin >= header && clearOfTables;
 }
 
 // Walks every file of a folder and its sub-folders in table order, calling
