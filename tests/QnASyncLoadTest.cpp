@@ -116,19 +116,31 @@ int RecordRun(AsyncLoadItem *item)
     return 0;
 }
 
-TEST(AsyncLoadWorkers, OldestItemFirstAndTheLaterOfOneMillisecond)
-{
-    QnTest::AsyncWorkers workers(4, 1);
-    ASSERT_TRUE(workers.started());
+// One awake worker (limit 1), held by a first item that blocks on the gate
+// while the test queues the rest.
+class GatedRuns : public ::testing::Test {
+protected:
+    GatedRuns() { run.gate = &gate; }
+    int QueueBlocker()
+    {
+        loads[0] = {&run, 0};
+        const int index = QnTest::QueueTestLoad(RecordRun, -1, &loads[0]);
+        EXPECT_TRUE(QnTest::WaitUntil([&] { return run.started == 1; }));
+        return index;
+    }
     QnTest::Gate gate;
     RunOrder run;
-    run.gate = &gate;
     OrderedLoad loads[6];
-    for (int i = 0; i < 6; ++i) loads[i] = {&run, i};
-    // The first item holds the only awake worker while the rest queue up.
-    const int blocker = QnTest::QueueTestLoad(RecordRun, -1, &loads[0]);
-    ASSERT_TRUE(QnTest::WaitUntil([&] { return run.started == 1; }));
+    // Last, so that the workers stop before what their items use goes away.
+    QnTest::AsyncWorkers workers{4, 1};
+};
+
+TEST_F(GatedRuns, OldestItemFirstAndTheLaterOfOneMillisecond)
+{
+    ASSERT_TRUE(workers.started());
+    const int blocker = QueueBlocker();
     EXPECT_EQ(RemoveAsyncLoadItem(blocker, 1), -2);
+    for (int i = 1; i < 6; ++i) loads[i] = {&run, i};
     for (int i = 1; i <= 3; ++i) {
         QnTest::QueueTestLoad(RecordRun, -1, &loads[i]);
         Sleep(3);
@@ -148,18 +160,14 @@ TEST(AsyncLoadWorkers, OldestItemFirstAndTheLaterOfOneMillisecond)
     EXPECT_EQ(std::vector<int>(run.order, run.order + 6), (std::vector<int>{0, 1, 2, 3, 5, 4}));
 }
 
-TEST(AsyncLoadWorkers, EachServiceCallKeepsWorkersBusyUpToOneBelowTheLimit)
+TEST_F(GatedRuns, EachServiceCallKeepsWorkersBusyUpToOneBelowTheLimit)
 {
-    QnTest::AsyncWorkers workers(4, 1);
     ASSERT_TRUE(workers.started());
-    QnTest::Gate gate;
-    RunOrder run;
-    run.gate = &gate;
-    OrderedLoad loads[4];
-    for (int i = 0; i < 4; ++i) loads[i] = {&run, 0};   // every one blocks
-    QnTest::QueueTestLoad(RecordRun, -1, &loads[0]);
-    ASSERT_TRUE(QnTest::WaitUntil([&] { return run.started == 1; }));
-    for (int i = 1; i < 4; ++i) QnTest::QueueTestLoad(RecordRun, -1, &loads[i]);
+    QueueBlocker();
+    for (int i = 1; i < 4; ++i) {
+        loads[i] = {&run, 0};   // every one blocks
+        QnTest::QueueTestLoad(RecordRun, -1, &loads[i]);
+    }
     // Raising the limit wakes nobody by itself; the service call does.
     SetAsyncLoadThreadLimit(8);
     Sleep(50);
