@@ -6,6 +6,8 @@
 
 #include "QnLateBoundApi.h"
 
+#include "QnASyncLoad.h"
+
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -102,6 +104,44 @@ int FreeLateBoundApis()
         for (size_t i = 0; i < library.count; ++i) StoreEntry(library.functions[i], nullptr);
     }
     return 0;
+}
+
+// ---- COM objects made on the main thread -----------------------------------
+
+namespace {
+
+// The arguments travel by value: the caller's ids may live anywhere, and the
+// request is served while the calling worker sleeps.
+struct CreateInstanceRequest {
+    MainThreadRequest header;
+    CLSID classId;
+    IUnknown *outer;
+    DWORD classContext;
+    IID interfaceId;
+    void **object;
+};
+
+int CreateInstanceOnMainThread(MainThreadRequest *request)
+{
+    const CreateInstanceRequest *create = reinterpret_cast<const CreateInstanceRequest *>(request);
+    return static_cast<int>(LateBoundApi.CoCreateInstance(create->classId, create->outer, create->classContext,
+                                                          create->interfaceId, create->object));
+}
+
+} // namespace
+
+HRESULT CoCreateInstanceOnMainThread(const CLSID *classId, IUnknown *outer, DWORD classContext, const IID *interfaceId,
+                                     void **object, int onMainThread)
+{
+    if (!onMainThread) return LateBoundApi.CoCreateInstance(*classId, outer, classContext, *interfaceId, object);
+    CreateInstanceRequest request{};
+    request.header.callback = CreateInstanceOnMainThread;
+    request.classId = *classId;
+    request.outer = outer;
+    request.classContext = classContext;
+    request.interfaceId = *interfaceId;
+    request.object = object;
+    return static_cast<HRESULT>(RunOnMainThread(&request.header));
 }
 
 } // namespace Quarn

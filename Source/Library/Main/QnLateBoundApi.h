@@ -176,5 +176,9 @@ extern LateBoundApiTable LateBoundApi;
 int LoadLateBoundApis();
 // Frees every loaded library and clears the whole table. Returns 0.
 int FreeLateBoundApis();
+// CoCreateInstance, run on the main thread when onMainThread is set (for a
+// caller on an asynchronous-load worker); -1 when that request is refused.
+HRESULT CoCreateInstanceOnMainThread(const CLSID *classId, IUnknown *outer, DWORD classContext, const IID *interfaceId,
+                                     void **object, int onMainThread);
 
 } // namespace Quarn
