@@ -501,3 +501,98 @@ TEST(ArchiveRobustness, MutatedAndTruncatedArchivesNeverCrash)
     EXPECT_GT(opened, 0);
     EXPECT_EQ(GetAllocationCount(), 0);
 }
+
+namespace {
+
+std::wstring MakeTempFolder(const wchar_t *name)
+{
+    const std::wstring folder = TempFile(name);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+int RunTool(const std::wstring &arguments)
+{
+    std::wstring command = L"QnArchiveTool.exe " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(QN_ARCHIVE_TOOL, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 99;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+
+// Reads back the string literal the pack command wrote (escapes included).
+std::string ReadPackedLiteral(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    std::string source(1 << 20, '\0');
+    DWORD got = 0;
+    ReadFile(h, source.data(), static_cast<DWORD>(source.size()), &got, nullptr);
+    CloseHandle(h);
+    source.resize(got);
+    std::string text;
+    bool inside = false;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '"') inside = !inside;
+        else if (inside && c == '\\') {
+            text.push_back(static_cast<char>(std::stoi(source.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else if (inside) {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(ArchiveTool, ArchivesAFolderAndPacksAFile)
+{
+    const std::wstring folder = MakeTempFolder(L"tool_in");
+    CreateDirectoryW((folder + L"\\sub").c_str(), nullptr);
+    const Bytes text = Text(5000, 11);
+    ASSERT_TRUE(WriteFileBytes(folder + L"\\a.txt", text));
+    ASSERT_TRUE(WriteFileBytes(folder + L"\\sub\\b.bin", Noise(300, 12)));
+    const std::wstring archive = TempFile(L"tool.qna");
+    ASSERT_EQ(RunTool(L"archive \"" + folder + L"\" \"" + archive + L"\" --version=5 --compress --key=tool"), 0);
+
+    ARCHIVEDATA a;
+    InitArchive(&a);
+    ASSERT_EQ(OpenArchiveFile(&a, archive.c_str(), "tool"), 0);
+    bool opened = false;
+    EXPECT_EQ(ReadAll(&a, "A.TXT", &opened), text);
+    EXPECT_EQ(ReadAll(&a, "sub\\b.bin", &opened), Noise(300, 12));
+    CloseArchive(&a);
+
+    // Bad arguments and a missing folder are refused with their codes.
+    EXPECT_EQ(RunTool(L"archive \"" + folder + L"\" \"" + archive + L"\" --version=7"), 2);
+    EXPECT_EQ(RunTool(L"archive Z:\\no\\such\\folder \"" + archive + L"\""), 1);
+    EXPECT_EQ(RunTool(L"frobnicate"), 2);
+
+    // pack: LZ, then binary text, as a C++ string literal.
+    const std::wstring source = TempFile(L"packed.cpp");
+    ASSERT_EQ(RunTool(L"pack \"" + folder + L"\\a.txt\" \"" + source + L"\" PackedText"), 0);
+    const std::string literal = ReadPackedLiteral(source);
+    ASSERT_FALSE(literal.empty());
+    Bytes block(static_cast<size_t>(DecodeBinaryText(literal.c_str(), nullptr)));
+    DecodeBinaryText(literal.c_str(), block.data());
+    Bytes decoded(static_cast<size_t>(DecodeArchiveLz(block.data(), nullptr)));
+    ASSERT_EQ(DecodeArchiveLzBounded(block.data(), block.size(), decoded.data(), decoded.size()), static_cast<int>(text.size()));
+    EXPECT_EQ(decoded, text);
+    EXPECT_EQ(RunTool(L"pack Z:\\missing.bin \"" + source + L"\" X"), 1);
+
+    DeleteFileW(source.c_str());
+    DeleteFileW(archive.c_str());
+    DeleteFileW((folder + L"\\sub\\b.bin").c_str());
+    DeleteFileW((folder + L"\\a.txt").c_str());
+    RemoveDirectoryW((folder + L"\\sub").c_str());
+    RemoveDirectoryW(folder.c_str());
+}
