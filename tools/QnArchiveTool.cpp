@@ -96,7 +96,8 @@ int Pack(int argc, wchar_t **argv)
         source += "    \"";
         for (size_t i = at; i < text.size() && i < at + 96; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x80) {
+            // High bytes, and "?" (two of which could start a trigraph), as octal escapes.
+            if (c >= 0x80 || c == '?') {
                 char escape[8];
                 std::snprintf(escape, sizeof(escape), "\\%03o", c);
                 source += escape;

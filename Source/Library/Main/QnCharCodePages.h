@@ -1,13 +1,16 @@
-// The packed code-page sources the build generates with
-// tools/QnCodePageGen.py, read only by BuildCodePageTables. Each is a flat
-// list of runs: first code, count, then count UTF-16 units; a zero count ends
-// it. Order as in CodePageTables.
+// The code-page tables as the engine carries them: one packed text per table
+// encoding (in PackedData/, made by scripts/pack-code-pages.sh), each an
+// archive LZ block once unpacked. The block holds the forward table as runs of
+// 16-bit values: first code, count, then count UTF-16 units; a zero count ends
+// it. Read only by BuildCodePageTables.
 #pragma once
 
 #include "QnChar.h"
 
-namespace Quarn {
-
-extern const uint16_t *const CodePageSources[CODE_PAGE_TABLE_COUNT];
-
-} // namespace Quarn
+// The packing tool writes plain global definitions.
+extern const char CodePagePacked932[];
+extern const char CodePagePacked936[];
+extern const char CodePagePacked949[];
+extern const char CodePagePacked950[];
+extern const char CodePagePacked1252[];
+extern const char CodePagePacked32764[];

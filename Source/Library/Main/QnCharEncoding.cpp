@@ -11,7 +11,9 @@
 // and the Unicode encodings are one template instantiated per pair.
 
 #include "QnChar.h"
+#include "QnArchive_.h"
 #include "QnCharCodePages.h"
+#include "QnMemory.h"
 
 #include <array>
 
@@ -423,13 +425,46 @@ void WalkChars(const void *text, TextEncoding encoding, Visit &&visit)
 
 // ---- Tables ---------------------------------------------------------------
 
+namespace {
+
+// Each table's packed source, in the order of CodePageTables.
+const char *const CodePagePackedSources[CODE_PAGE_TABLE_COUNT] = {
+    CodePagePacked932, CodePagePacked936, CodePagePacked949,
+    CodePagePacked950, CodePagePacked1252, CodePagePacked32764,
+};
+
+// Unpacks one source (packed text, then archive LZ) and lays its runs into
+// the forward table. A source that does not unpack leaves the table empty.
+void UnpackForwardTable(const char *packed, uint16_t *forward)
+{
+    const int blockSize = DecodeBinaryText(packed, nullptr);
+    Byte *block = blockSize > 0 ? static_cast<Byte *>(QN_ALLOC(static_cast<size_t>(blockSize))) : nullptr;
+    if (block == nullptr) return;
+    DecodeBinaryText(packed, block);
+    const int runsSize = DecodeArchiveLz(block, nullptr);
+    Byte *runs = runsSize >= 4 ? static_cast<Byte *>(QN_ALLOC(static_cast<size_t>(runsSize))) : nullptr;
+    if (runs != nullptr && DecodeArchiveLzBounded(block, static_cast<size_t>(blockSize), runs, static_cast<size_t>(runsSize)) == runsSize) {
+        const size_t count = static_cast<size_t>(runsSize) / 2;
+        auto at = [&](size_t i) { return static_cast<uint32_t>(runs[2 * i] | (runs[2 * i + 1] << 8)); };
+        for (size_t i = 0; i + 1 < count && at(i + 1) != 0;) {
+            const uint32_t first = at(i), length = at(i + 1);
+            if (i + 2 + length > count || first + length > 65536) break;
+            for (uint32_t k = 0; k < length; ++k) forward[first + k] = static_cast<uint16_t>(at(i + 2 + k));
+            i += 2 + length;
+        }
+    }
+    TrackedFree(runs);
+    TrackedFree(block);
+}
+
+} // namespace
+
 int BuildCodePageTables()
 {
     if (CodePageTables.built) return 0;
     for (int table = 0; table < CODE_PAGE_TABLE_COUNT; ++table) {
         CodePageTablePair &pair = CodePageTables.pages[table];
-        for (const uint16_t *run = CodePageSources[table]; run[1] != 0; run += 2 + run[1])
-            for (uint32_t i = 0; i < run[1]; ++i) pair.forward[run[0] + i] = run[2 + i];
+        UnpackForwardTable(CodePagePackedSources[table], pair.forward);
         // Single-byte tables take part with their 256 byte codes only.
         const uint32_t count = table == TableIndexOf(ENCODING_WINDOWS_1252) ||
                                        table == TableIndexOf(ENCODING_SINGLE_BYTE_TABLE)
