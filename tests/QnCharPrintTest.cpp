@@ -232,6 +232,10 @@ TEST(PrintOutputBound, UnboundedFormsDoNotOverflowTheBound)
 
 TEST(PrintWorkAreas, OversizedArgumentsFormatsAndPrecisions)
 {
+    // Every allocator call checks both heaps' guards meanwhile, so an overrun of
+    // any work area stops the test at the call that made it.
+    const int previousCheck = SetHeapCheckEveryCall(1);
+
     // 1,000 Japanese characters grow from 2,000 bytes of UTF-16 to 3,000 of UTF-8.
     std::wstring japanese(1000, L'\u3042');
     std::string utf8(3100, '#');
@@ -269,6 +273,8 @@ TEST(PrintWorkAreas, OversizedArgumentsFormatsAndPrecisions)
               5002);
     EXPECT_EQ(out.substr(4998, 5), std::string("aa77\0", 5));
     EXPECT_EQ(GetAllocationCount(), 0);
+    CheckAllHeaps();
+    SetHeapCheckEveryCall(previousCheck);
 }
 
 int NarrowForward(char *buffer, int size, const char *format, ...)
