@@ -62,3 +62,19 @@ TEST(PageBlocks, SmallRequestsDoNotPinLargeRegions)
     FlushPageBlockCache();
     EXPECT_TRUE(IsReleased(base));
 }
+
+TEST(PageBlocks, RetentionIsBoundedAndFavoursTheNewest)
+{
+    FlushPageBlockCache();
+    // Three 48 MiB regions cannot all stay: at least one goes back to the system,
+    // and the last one released is always kept.
+    PageBlock blocks[3] = {};
+    for (PageBlock &b : blocks) ASSERT_EQ(AllocPageBlock(nullptr, &b, 48u << 20), 0);
+    for (PageBlock &b : blocks) FreePageBlock(nullptr, &b);
+    int released = 0;
+    for (PageBlock &b : blocks) released += IsReleased(b.words[0]) ? 1 : 0;
+    EXPECT_GE(released, 1);
+    EXPECT_FALSE(IsReleased(blocks[2].words[0]));
+    FlushPageBlockCache();
+    for (PageBlock &b : blocks) EXPECT_TRUE(IsReleased(b.words[0]));
+}

@@ -49,22 +49,36 @@ bool TakeCached(size_t size, void **base, size_t *regionSize)
     return best != PAGE_CACHE_SLOTS;
 }
 
+// Keeps a released region. The most recent releases are the likeliest to be
+// asked for again, so older, larger regions make room for them.
 bool PutCached(void *base, size_t size)
 {
+    if (size > PAGE_CACHE_LIMIT) return false;
+    void *evicted[PAGE_CACHE_SLOTS];
+    size_t evictedCount = 0;
     bool kept = false;
     AcquireSRWLockExclusive(&Cache.lock);
-    if (Cache.total + size <= PAGE_CACHE_LIMIT) {
+    for (;;) {
+        size_t free = PAGE_CACHE_SLOTS, largest = PAGE_CACHE_SLOTS;
         for (size_t i = 0; i < PAGE_CACHE_SLOTS; ++i) {
-            if (Cache.base[i] == nullptr) {
-                Cache.base[i] = base;
-                Cache.size[i] = size;
-                Cache.total += size;
-                kept = true;
-                break;
-            }
+            if (Cache.base[i] == nullptr) free = i;
+            else if (largest == PAGE_CACHE_SLOTS || Cache.size[i] > Cache.size[largest]) largest = i;
         }
+        if (free != PAGE_CACHE_SLOTS && Cache.total + size <= PAGE_CACHE_LIMIT) {
+            Cache.base[free] = base;
+            Cache.size[free] = size;
+            Cache.total += size;
+            kept = true;
+            break;
+        }
+        if (largest == PAGE_CACHE_SLOTS) break;
+        evicted[evictedCount++] = Cache.base[largest];
+        Cache.total -= Cache.size[largest];
+        Cache.base[largest] = nullptr;
+        Cache.size[largest] = 0;
     }
     ReleaseSRWLockExclusive(&Cache.lock);
+    for (size_t i = 0; i < evictedCount; ++i) VirtualFree(evicted[i], 0, MEM_RELEASE);
     return kept;
 }
 
