@@ -161,17 +161,6 @@ int OpenFileHandleStream(FILEHANDLEDATA *record, const wchar_t *path, int useAsy
     return 0;
 }
 
-int OpenFileHandleWorker(AsyncLoadItem *item)
-{
-    int offset = 0;
-    const HandleValue handle = GetAsyncParamInt(item->parameters, &offset);
-    const wchar_t *path = GetAsyncParamWideString(item->parameters, &offset);
-    const int useAsyncReadFlag = GetAsyncParamInt(item->parameters, &offset);
-    FILEHANDLEDATA *record = WorkerRecord(handle);
-    const int result = record != nullptr ? OpenFileHandleStream(record, path, useAsyncReadFlag) : -1;
-    EndWorkerOpen(handle, result);
-    return result;
-}
 
 // Reads until the whole request arrived or the stream gives nothing more.
 size_t ReadAll(void *destination, size_t bytes, const STREAMACCESS &stream)
@@ -228,15 +217,30 @@ int LoadFileImage(FILEHANDLEDATA *record, const wchar_t *path)
     return 0;
 }
 
-int OpenFileWholeWorker(AsyncLoadItem *item)
+// A queued open carries the handle, the resolved path and the read flag.
+template <class Step>
+int RunQueuedOpen(AsyncLoadItem *item, Step &&step)
 {
     int offset = 0;
     const HandleValue handle = GetAsyncParamInt(item->parameters, &offset);
     const wchar_t *path = GetAsyncParamWideString(item->parameters, &offset);
+    const int useAsyncReadFlag = GetAsyncParamInt(item->parameters, &offset);
     FILEHANDLEDATA *record = WorkerRecord(handle);
-    const int result = record != nullptr ? LoadFileImage(record, path) : -1;
+    const int result = record != nullptr ? step(record, path, useAsyncReadFlag) : -1;
     EndWorkerOpen(handle, result);
     return result;
+}
+
+int OpenFileHandleWorker(AsyncLoadItem *item)
+{
+    return RunQueuedOpen(item, OpenFileHandleStream);
+}
+
+int OpenFileWholeWorker(AsyncLoadItem *item)
+{
+    return RunQueuedOpen(item, [](FILEHANDLEDATA *record, const wchar_t *path, int) {
+        return LoadFileImage(record, path);
+    });
 }
 
 HandleValue CreateFileHandleRecord(int mode)
@@ -251,15 +255,14 @@ HandleValue CreateFileHandleRecord(int mode)
 }
 
 // Queues an open step that gets the handle and the resolved path.
-int QueueFileOpen(HandleValue handle, const wchar_t *path, AsyncLoadCallback callback, bool withReadFlag,
-                  int useAsyncReadFlag)
+int QueueFileOpen(HandleValue handle, const wchar_t *path, AsyncLoadCallback callback, int useAsyncReadFlag)
 {
     wchar_t fullPath[PATH_BUFFER_UNITS];
     if (MakeFullPath(path, fullPath, sizeof(fullPath), nullptr) < 0) return -1;
     AsyncLoadItem *item = MakeFileItem(callback, [&](AsyncParamBlock *block, int *offset) {
         PutAsyncParamInt(block, offset, handle);
         PutAsyncParamWideString(block, offset, fullPath);
-        if (withReadFlag) PutAsyncParamInt(block, offset, useAsyncReadFlag);
+        PutAsyncParamInt(block, offset, useAsyncReadFlag);
     });
     return QueueFileItem(handle, item);
 }
@@ -343,7 +346,7 @@ HandleValue OpenFileHandleW(const wchar_t *path, int useAsyncReadFlag, int async
     const HandleValue handle = CreateFileHandleRecord(FILE_HANDLE_MODE_STREAM);
     if (handle == -1) return 0;
     const int result = asyncLoadFlag != 0
-                           ? QueueFileOpen(handle, path, OpenFileHandleWorker, true, useAsyncReadFlag)
+                           ? QueueFileOpen(handle, path, OpenFileHandleWorker, useAsyncReadFlag)
                            : OpenFileHandleStream(GetFileHandleRecord(handle), path, useAsyncReadFlag);
     if (result != 0) {
         DeleteHandle(handle);
@@ -364,7 +367,7 @@ HandleValue OpenFileWhole(const wchar_t *path, int asyncLoadFlag)
     if (path == nullptr) return -1;
     const HandleValue handle = CreateFileHandleRecord(FILE_HANDLE_MODE_MEMORY);
     if (handle == -1) return -1;
-    const int result = asyncLoadFlag != 0 ? QueueFileOpen(handle, path, OpenFileWholeWorker, false, 0)
+    const int result = asyncLoadFlag != 0 ? QueueFileOpen(handle, path, OpenFileWholeWorker, 0)
                                           : LoadFileImage(GetFileHandleRecord(handle), path);
     if (result != 0) {
         DeleteHandle(handle);
