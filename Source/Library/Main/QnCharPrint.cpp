@@ -171,15 +171,6 @@ struct PrintContext {
     va_list args;
 };
 
-// At most 1,024 digits; the value wraps in 32 bits.
-int ParseFormatNumber(const uint32_t *&code)
-{
-    uint32_t value = 0;
-    for (int digits = 0; digits < 1024 && *code >= '0' && *code <= '9'; ++digits, ++code)
-        value = value * 10 + (*code - '0');
-    return static_cast<int>(value);
-}
-
 // ---- Integer fields -------------------------------------------------------------
 
 void FormatIntegerField(PrintOutput &out, uint64_t magnitude, bool negative, bool isSigned, int base,
@@ -839,6 +830,15 @@ int DecodeFormat(const void *format, TextEncoding encoding, uint32_t *codes, int
 }
 
 } // namespace
+
+// At most 1,024 digits; the value wraps in 32 bits.
+int ParseFormatNumber(const uint32_t *&code)
+{
+    uint32_t value = 0;
+    for (int digits = 0; digits < 1024 && *code >= '0' && *code <= '9'; ++digits, ++code)
+        value = value * 10 + (*code - '0');
+    return static_cast<int>(value);
+}
 
 int TxVsnprintfEx(TextEncoding outputEncoding, int stringIsWide, TextEncoding narrowEncoding,
                   TextEncoding wideEncoding, void *buffer, int size, const void *format, va_list args)

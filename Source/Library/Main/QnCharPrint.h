@@ -24,6 +24,10 @@ int TxVsprintfEx(TextEncoding outputEncoding, int stringIsWide, TextEncoding nar
 int TxSprintfEx(TextEncoding outputEncoding, int stringIsWide, TextEncoding narrowEncoding,
                 TextEncoding wideEncoding, void *buffer, const void *format, ...);
 
+// The decimal number at code, which moves past its digits; shared with the
+// scan engine's field widths.
+int ParseFormatNumber(const uint32_t *&code);
+
 // ---- Narrow and wide entry points -------------------------------------------
 // Narrow forms write the narrow encoding and take %s as narrow text; wide
 // forms write the wide encoding and take %s as wide text.

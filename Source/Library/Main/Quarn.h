@@ -12,4 +12,6 @@
 #include "QnMath.h"
 #include "QnCharString.h"
 #include "QnCharPrint.h"
+#include "QnCharScan.h"
 #include "QnFile.h"
+#include "QnFileHandle.h"
