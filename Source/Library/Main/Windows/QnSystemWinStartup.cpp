@@ -294,12 +294,10 @@ bool DrainMessages(int *dispatched)
     }
 }
 
-// While the window waits in the background the engine is kept alive: memory,
-// network, sound and the workers' requests.
-void KeepAliveWhileInactive()
+// With a single processor there is no sound streaming thread, so the pump
+// streams the sounds itself.
+void ServiceSoundsAndStagingTextures()
 {
-    UpdateMemoryClock();
-    PumpNetworkMessages(1);
     if (WindowState.logicalProcessorCount <= 1) {
         ServiceStreamSounds();
         ServiceSoftSoundPlayers();
@@ -307,6 +305,15 @@ void KeepAliveWhileInactive()
     }
     DeleteFinishedAutoDeleteSounds();
     G_Hw_ReleaseIdleStagingTextures();
+}
+
+// While the window waits in the background the engine is kept alive: memory,
+// network, sound and the workers' requests.
+void KeepAliveWhileInactive()
+{
+    UpdateMemoryClock();
+    PumpNetworkMessages(1);
+    ServiceSoundsAndStagingTextures();
     ServiceMainThreadRequests();
     Sleep(24);
 }
@@ -364,13 +371,7 @@ void ReplayDeferredActivations()
 
 void RunHousekeeping()
 {
-    if (WindowState.logicalProcessorCount <= 1) {
-        ServiceStreamSounds();
-        ServiceSoftSoundPlayers();
-        PrunePlayingSoundList();
-    }
-    DeleteFinishedAutoDeleteSounds();
-    G_Hw_ReleaseIdleStagingTextures();
+    ServiceSoundsAndStagingTextures();
     if (WindowState.endRequested == 0) ServiceMainThreadRequests();
     UpdateMusicPlayState();
     RefreshKeyboardMouseGuarded(0);
