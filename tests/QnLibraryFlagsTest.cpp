@@ -107,6 +107,9 @@ protected:
         QueryPerformanceFrequency(&frequency);
         WindowState.performanceFrequency = frequency.QuadPart;
         WindowState.usePerformanceCounter = 1;
+        // The first pump makes the API lock's events, which is slow enough to
+        // spoil a timed wait.
+        PumpWindowMessagesLocked();
     }
     void TearDown() override { WindowState.usePerformanceCounter = 0; }
     static double ElapsedMs(int milliseconds)

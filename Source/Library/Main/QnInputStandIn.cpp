@@ -1,7 +1,9 @@
-// Temporary input query for WaitAnyKey until the input front end exists: no
-// key, joypad or mouse button is ever held.
+// Temporary input services until the input front end exists: no key, joypad
+// or mouse button is ever held, and starting, ending and the per-frame
+// refreshes succeed without a device.
 
 #include "QnLibraryFlags.h"
+#include "QnSystemServices.h"
 
 namespace Quarn {
 
@@ -9,5 +11,10 @@ int CheckAnyInput(int)
 {
     return 0;
 }
+
+int InitializeInput() { return 0; }
+int TerminateInput() { return 0; }
+int RefreshKeyboardMouseGuarded(int) { return 0; }
+int UpdateJoypadVibration() { return 0; }
 
 } // namespace Quarn

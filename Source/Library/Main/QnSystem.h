@@ -34,7 +34,15 @@ const struct PcInformation *GetPcInformationBlock();
 int GetVersionInfo(int *libraryVersion, int *directXVersion, int *osVersionCode);
 int LogSystemInformation();
 
-int EndLibrary();
+// The three calls a program makes: start once, pump once per frame while it
+// returns 0, end once. Each holds the API lock around its unlocked twin.
+int InitLibraryLocked();
+int EndLibraryLocked();
+int PumpWindowMessagesLocked();   // -1 once an end was requested
+
+int InitLibrary();          // 0, also when already started; -1 on failure
+int EndLibrary();           // always 0
+int PumpWindowMessages();   // -1 once an end was requested, else 0
 
 // Ends the program at once after logging the message; never returns unless a
 // fatal-stop hook throws out of it.

@@ -45,18 +45,146 @@ struct ApiLock {
     TrackedLock guard;                            // protects every field above
 };
 
+constexpr int DEFERRED_ACTIVATION_MAX = 512;
+constexpr int EXTRA_WINDOW_MAX = 100;
+constexpr int DROPPED_FILE_MAX = 1000;
+constexpr int WINDOW_TEXT_UNITS = 256;
+constexpr int SAVED_FOLDER_UNITS = 1536;   // 3,072 bytes
+constexpr int SHUTDOWN_REASON_UNITS = 512;
+
+// Activation changes that arrive while the pump dispatches are replayed after
+// it, so that device release and restore never run inside a nested dispatch.
+struct DeferredActivationQueue {
+    int32_t count;
+    int32_t readIndex;
+    int32_t writeIndex;
+    int32_t activationWord[DEFERRED_ACTIVATION_MAX];
+    int32_t lParam[DEFERRED_ACTIVATION_MAX];
+    int32_t fromActivateApp[DEFERRED_ACTIVATION_MAX];
+    int32_t noRepaint[DEFERRED_ACTIVATION_MAX];
+};
+
+using ModeSwitchCallback = void (*)(void *data);
+using ShutdownCallback = void (*)(void *data);
+using ActivationCallback = int (*)(int state, void *data);
+using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The window layer's single record. Window-system start-up zeroes it except
+// the fields marked "kept": settings a program may make before start-up, what
+// the system report found, the saved current folder and the API lock.
 struct WindowStateRecord {
-    PcInformation pcInformation;
-    int32_t logicalProcessorCount;
+    PcInformation pcInformation;   // kept
+
+    // Windows and basic state.
+    HINSTANCE instance;
+    HWND mainWindow;                  // kept
+    HWND userChildWindow;             // kept
+    int32_t logicalProcessorCount;    // kept
+    int32_t compositionDisabled;
+    int32_t captionHeight;
+    HRGN windowRegion;                // kept
+    int32_t windowStyle;              // kept
+    int32_t zOrderKind;               // kept
+    int32_t noActivate;
+    int32_t userWindowMode;           // kept
+    WNDPROC userWindowProc;
+    uint32_t windowThreadId;
+    RECT windowRect;
+    RECT clientScreenRect;            // also the cursor clip rectangle
+    int32_t windowModeFlag;           // kept; 1 window, 0 full screen
+    int32_t modeChangeRunning;
+    int32_t modeSwitchAllowed;        // kept
+    ModeSwitchCallback modeSwitchCallback;   // kept
+    void *modeSwitchData;                    // kept
+    ShutdownCallback shutdownCallback;       // kept
+    void *shutdownData;                      // kept
+    wchar_t shutdownReason[SHUTDOWN_REASON_UNITS];   // kept
+
+    // Message state.
+    uint16_t lastSystemChar;
+    int32_t endRequested;
+    int32_t closePosted;
+    int32_t windowDestroyed;
+    int32_t displayChanged;
+    int32_t repaintRequested;
+    int32_t lastRepaintTime;
+    int32_t active;
+    int32_t minimised;
+    int32_t inactiveWaitStarted;
+    int32_t inactiveWaitStartTime;    // -1 after start-up
+    int32_t deviceLost;
+    int32_t pendingModeToggle;
+    int32_t closeHandledByProgram;    // kept
+    int32_t noQuitOnDestroy;          // kept
+    int32_t endState;                 // 0 running, 1 library ending, 4 close requested
+    int32_t painting;
+    int32_t painted;
+    int32_t paintDisabled;            // kept
+    int32_t fpuPreserve;              // kept
+    int32_t cursorVisibleRequest;
+    int32_t cursorShown;
+    int32_t verticalWheel;
+    int32_t horizontalWheel;
+
+    DeferredActivationQueue deferredActivation;
+
+    int32_t activationInProgress;
     int32_t usePerformanceCounter;
-    int64_t performanceFrequency;   // counts per second
-    int32_t directXVersion;
-    int32_t osVersionCode;
-    int32_t mmxUsable;
-    int32_t sseUsable;
-    int32_t sse2Usable;
-    int32_t timeStampCounterAvailable;
-    uint64_t timeStampCountsPerSecond;
+    int64_t performanceFrequency;     // counts per second
+    int32_t comInitialised;           // kept
+    int32_t suppressActivationEffects;
+    int32_t inPump;
+    int32_t allowDoubleStart;         // kept
+
+    int32_t inactivePictureGraph;
+    ActivationCallback activationCallback;
+    void *activationData;
+    wchar_t savedCurrentFolder[SAVED_FOLDER_UNITS];   // kept
+    int32_t titleSet;                                 // kept
+    wchar_t title[WINDOW_TEXT_UNITS];                 // kept
+    wchar_t className[WINDOW_TEXT_UNITS];             // kept
+    int32_t alwaysRun;                                // kept
+    int32_t drawingInactivePicture;
+    int32_t iconResourceId;                           // kept
+    HICON iconHandle;                                 // kept
+    int32_t useAccelerators;
+    HACCEL acceleratorTable;                          // kept
+
+    // Menu.
+    HMENU menu;                       // kept
+    int32_t menuAttached;
+    int32_t menuInUse;                // kept
+    int32_t fullScreenMenuAlwaysShown;   // kept
+
+    // Placement.
+    int32_t sizeChangeable;           // kept
+    double extendRateX;               // kept
+    double extendRateY;               // kept
+    int32_t hiddenAtStart;            // kept
+    int32_t minimisedAtStart;         // kept
+    int32_t cursorClipEnabled;        // kept
+    int32_t cursorClipApplied;
+
+    int32_t pumpReentryGuard;         // set while the IME service runs
+
+    // Processor and system, filled by the system report.
+    int32_t directXVersion;           // kept
+    int32_t osVersionCode;            // kept
+    int32_t mmxUsable;                // kept
+    int32_t sseUsable;                // kept
+    int32_t sse2Usable;               // kept
+    int32_t timeStampCounterAvailable;   // kept
+    uint64_t timeStampCountsPerSecond;   // kept
+    MessageHookCallback messageHook;  // kept
+    int32_t messageHookHandled;
+
+    HWND extraWindows[EXTRA_WINDOW_MAX];
+    int32_t extraWindowCount;
+    HWND dialogWindow;
+    int32_t acceptDroppedFiles;       // kept
+
+    // Kept whole, queue and guard included, and never zeroed: it is held
+    // while start-up resets the rest. Must stay the last field.
     ApiLock apiLock;
 };
 extern WindowStateRecord WindowState;
@@ -64,5 +192,51 @@ extern WindowStateRecord WindowState;
 void EnterApiLock();
 void LeaveApiLock();
 void DestroyApiLock();
+
+// ---- Window-system start-up and end ------------------------------------------
+
+int StartupWindowSystem();   // 0, or -1 with the last error set
+int EndWindowSystem();
+int InitializeCom();         // -1 when already initialised
+int UninitializeCom();       // -1 when not initialised
+
+// ---- Inactive wait and activation --------------------------------------------
+
+int CheckInactiveWait();     // 1 when a caller must wait for the window to become active
+int WaitWhileInactive();
+// Queues the change while the pump dispatches, else processes it at once.
+int ProcessActivationDeferred(int activationWord, int lParam, int fromActivateApp, int noRepaint);
+int ProcessActivation(int activationWord, int lParam, int fromActivateApp, int noRepaint);
+
+// ---- Settings and queries -----------------------------------------------------
+
+int SetRunWhileInactive(int flag);
+int SetActivationCallback(ActivationCallback callback, void *data);
+int SetAllowDoubleStart(int flag);
+int SetQuitOnDestroy(int flag);
+int SetCloseDestroysWindow(int flag);
+int SetWindowClassNameW(const wchar_t *name);       // -1 once the window exists or when too long
+int SetWindowCaptionW(const wchar_t *title);
+int SetWindowCaption(const char *title);            // narrow encoding
+int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
+int SetWindowIconHandle(HICON icon);
+int SetCharSet(int kind);
+
+HWND GetMainHwnd();
+HWND GetOutputWindowHandle();
+int IsWindowActive();
+int GetAlwaysRunFlag();
+int GetWindowModeFlag();
+int IsEndRequested();
+int IsClosePosted();
+int GetCloseRequest(int reset);
+int GetInactiveWaitStarted(int reset);
+int GetPaintedFlag();
+int GetMouseDisplayRequest();
+int UsesPerformanceCounter();
+int GetMmxUsableFlag();
+int GetSseUsableFlag();
+int GetSse2UsableFlag();
+int LowWord(int value);
 
 } // namespace Quarn

@@ -9,6 +9,7 @@
 #include "QnSystem.h"
 #include "QnThread.h"
 #include "QnUseCLib.h"
+#include "QnWindow.h"
 #include "QnMath.h"
 #include "QnCharString.h"
 #include "QnCharPrint.h"

@@ -1,10 +1,350 @@
-// The window layer's global record. It starts zeroed; window-system start-up
-// resets it, keeping the system report's results and the API lock.
+// The window layer's global record and the window side of library start-up
+// and end: resetting the record while keeping the program's pre-start
+// settings, the asynchronous-load and "File" set-up, the memory report, the
+// timer choice, the random seed, the screen saver, the second-instance check,
+// the main window (through its own area) and the 32 asynchronous-load
+// workers; COM around it all; and the wait that freezes a caller while the
+// window is in the background. Library start-up and end call the start and
+// end here; public operations call the inactive wait.
 
+#include "../QnASyncLoad.h"
+#include "../QnLateBoundApi.h"
+#include "../QnLibraryFlags.h"
+#include "../QnLog.h"
+#include "../QnSystem.h"
+#include "../QnSystemServices.h"
+#include "../QnUseCLib.h"
 #include "../QnWindow.h"
+
+#include <cstddef>
+#include <cwchar>
+#include <cstring>
 
 namespace Quarn {
 
 WindowStateRecord WindowState;
+
+namespace {
+
+constexpr wchar_t DEFAULT_CLASS_NAME[] = L"D123987X";
+constexpr int TIMER_CHECK_CHANGES = 60;
+constexpr DWORD TIMER_CHECK_LIMIT_MS = 1000;
+
+// What start-up changed in the system, so that the end undoes exactly that
+// even when start-up stopped half-way: the raised timer resolution (0 when
+// not raised) and whether the screen saver was switched off.
+UINT RaisedTimerPeriod = 0;
+int ScreenSaverSwitchedOff = 0;
+
+// The reset keeps the API lock in place (it is held by the caller of the
+// start-up), so only the fields before it are copied aside and zeroed.
+static_assert(offsetof(WindowStateRecord, apiLock) + sizeof(ApiLock) == sizeof(WindowStateRecord),
+              "the API lock must be the record's last field");
+constexpr size_t RESET_BYTES = offsetof(WindowStateRecord, apiLock);
+WindowStateRecord KeptCopy;
+
+void ResetWindowStateKeepingSettings()
+{
+    std::memcpy(static_cast<void *>(&KeptCopy), &WindowState, RESET_BYTES);
+    std::memset(static_cast<void *>(&WindowState), 0, RESET_BYTES);
+    WindowStateRecord &w = WindowState;
+    const WindowStateRecord &k = KeptCopy;
+    w.pcInformation = k.pcInformation;
+    w.mainWindow = k.mainWindow;
+    w.userChildWindow = k.userChildWindow;
+    w.logicalProcessorCount = k.logicalProcessorCount;
+    w.windowRegion = k.windowRegion;
+    w.windowStyle = k.windowStyle;
+    w.zOrderKind = k.zOrderKind;
+    w.userWindowMode = k.userWindowMode;
+    w.windowModeFlag = k.windowModeFlag;
+    w.modeSwitchAllowed = k.modeSwitchAllowed;
+    w.modeSwitchCallback = k.modeSwitchCallback;
+    w.modeSwitchData = k.modeSwitchData;
+    w.shutdownCallback = k.shutdownCallback;
+    w.shutdownData = k.shutdownData;
+    std::memcpy(w.shutdownReason, k.shutdownReason, sizeof w.shutdownReason);
+    w.closeHandledByProgram = k.closeHandledByProgram;
+    w.noQuitOnDestroy = k.noQuitOnDestroy;
+    w.paintDisabled = k.paintDisabled;
+    w.fpuPreserve = k.fpuPreserve;
+    w.comInitialised = k.comInitialised;
+    w.allowDoubleStart = k.allowDoubleStart;
+    std::memcpy(w.savedCurrentFolder, k.savedCurrentFolder, sizeof w.savedCurrentFolder);
+    w.titleSet = k.titleSet;
+    std::memcpy(w.title, k.title, sizeof w.title);
+    std::memcpy(w.className, k.className, sizeof w.className);
+    w.alwaysRun = k.alwaysRun;
+    w.iconResourceId = k.iconResourceId;
+    w.iconHandle = k.iconHandle;
+    w.acceleratorTable = k.acceleratorTable;
+    w.menu = k.menu;
+    w.menuInUse = k.menuInUse;
+    w.fullScreenMenuAlwaysShown = k.fullScreenMenuAlwaysShown;
+    w.sizeChangeable = k.sizeChangeable;
+    w.extendRateX = k.extendRateX;
+    w.extendRateY = k.extendRateY;
+    w.hiddenAtStart = k.hiddenAtStart;
+    w.minimisedAtStart = k.minimisedAtStart;
+    w.cursorClipEnabled = k.cursorClipEnabled;
+    w.directXVersion = k.directXVersion;
+    w.osVersionCode = k.osVersionCode;
+    w.mmxUsable = k.mmxUsable;
+    w.sseUsable = k.sseUsable;
+    w.sse2Usable = k.sse2Usable;
+    w.timeStampCounterAvailable = k.timeStampCounterAvailable;
+    w.timeStampCountsPerSecond = k.timeStampCountsPerSecond;
+    w.messageHook = k.messageHook;
+    w.acceptDroppedFiles = k.acceptDroppedFiles;
+    w.inactiveWaitStartTime = -1;
+}
+
+void LogMemoryAmounts(double totalBytes, double availableBytes)
+{
+    WriteLogFormatUtf16(L"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", totalBytes / 1048576.0,
+                        availableBytes / 1048576.0);
+}
+
+void ReportMemory()
+{
+    PcInformation &info = WindowState.pcInformation;
+    if (WindowState.osVersionCode >= 0x106) {
+        const HMODULE kernel = LoadLibraryW(L"Kernel32.dll");
+        if (kernel != nullptr) {
+            using StatusEx = BOOL(WINAPI *)(MEMORYSTATUSEX *);
+            const auto statusEx = reinterpret_cast<StatusEx>(
+                reinterpret_cast<void *>(GetProcAddress(kernel, "GlobalMemoryStatusEx")));
+            MEMORYSTATUSEX status = {};
+            status.dwLength = sizeof status;
+            if (statusEx != nullptr && statusEx(&status)) {
+                LogMemoryAmounts(static_cast<double>(status.ullTotalPhys), static_cast<double>(status.ullAvailPhys));
+                info.freePhysicalMemory = status.ullAvailPhys;
+                info.totalPhysicalMemory = status.ullTotalPhys;
+            }
+            FreeLibrary(kernel);
+        }
+    }
+    if (info.totalPhysicalMemory != 0) return;
+    MEMORYSTATUS status = {};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    LogMemoryAmounts(static_cast<double>(status.dwTotalPhys), static_cast<double>(status.dwAvailPhys));
+    wchar_t text[64];
+    _snwprintf(text, 64, L"%.2fMB\n", static_cast<double>(status.dwAvailPhys) / 1048576.0);
+    text[63] = 0;
+    OutputDebugStringW(text);
+    info.freePhysicalMemory = status.dwAvailPhys;
+    info.totalPhysicalMemory = status.dwTotalPhys;
+}
+
+// Raises the timer resolution and picks the clock that changes more often
+// within about a second: the multimedia timer or the performance counter.
+void ChooseTimer()
+{
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency)) frequency.QuadPart = 0;
+    WindowState.performanceFrequency = frequency.QuadPart;
+    WindowState.usePerformanceCounter = frequency.QuadPart != 0;
+    if (LateBoundApi.timeGetDevCaps == nullptr || LateBoundApi.timeBeginPeriod == nullptr ||
+        LateBoundApi.timeGetTime == nullptr) {
+        return;
+    }
+    TIMECAPS caps = {};
+    LateBoundApi.timeGetDevCaps(&caps, sizeof caps);
+    if (RaisedTimerPeriod == 0 && LateBoundApi.timeBeginPeriod(caps.wPeriodMin) == TIMERR_NOERROR)
+        RaisedTimerPeriod = caps.wPeriodMin;
+    if (!WindowState.usePerformanceCounter) return;
+
+    WriteLogTextUtf16(L"タイマーの精度を検査します\n");
+    DWORD lastTime = LateBoundApi.timeGetTime();
+    LARGE_INTEGER lastCounter;
+    QueryPerformanceCounter(&lastCounter);
+    const DWORD start = LateBoundApi.timeGetTime();
+    int timeChanges = 0, counterChanges = 0;
+    while (timeChanges < TIMER_CHECK_CHANGES && counterChanges < TIMER_CHECK_CHANGES &&
+           LateBoundApi.timeGetTime() - start < TIMER_CHECK_LIMIT_MS) {
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        if (counter.QuadPart != lastCounter.QuadPart) {
+            ++counterChanges;
+            lastCounter = counter;
+        }
+        const DWORD time = LateBoundApi.timeGetTime();
+        if (time != lastTime) {
+            ++timeChanges;
+            lastTime = time;
+        }
+    }
+    WriteLogFormatUtf16(L"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timeChanges,
+                        counterChanges);
+    WriteLogTextUtf16(L" ");
+    if (timeChanges > counterChanges) {
+        WriteLogFormatUtf16(L"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
+        WindowState.usePerformanceCounter = 0;
+    } else {
+        WriteLogFormatUtf16(L"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
+                            static_cast<double>(frequency.QuadPart) / 1000.0);
+    }
+    WriteLogTextUtf16(L" ");
+}
+
+void RestoreTimerResolution()
+{
+    if (RaisedTimerPeriod == 0) return;
+    if (LateBoundApi.timeEndPeriod != nullptr) LateBoundApi.timeEndPeriod(RaisedTimerPeriod);
+    RaisedTimerPeriod = 0;
+}
+
+void SetScreenSaverActive(int active)
+{
+    SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, active, nullptr, SPIF_SENDCHANGE);
+}
+
+// Sets both end flags and records the failure with its code; -1.
+int FailStartup(int code, const wchar_t *text)
+{
+    WindowState.endRequested = 1;
+    SetQuitRequested();
+    return WriteLogTextUtf16WithCode(code, text);
+}
+
+// 0 when start-up may go on.
+int CheckSecondInstance()
+{
+    WriteLogTextUtf16(L"ソフトの二重起動検査... ");
+    if (FindWindowW(WindowState.className, nullptr) == nullptr) {
+        WriteLogTextUtf16(L"二重起動はされていませんでした\n");
+        return 0;
+    }
+    if (!WindowState.allowDoubleStart) return FailStartup(0x01010002, L"二重起動されています、ソフトを終了します\n");
+    WriteLogTextUtf16(L"二重起動されていますが続行します\n");
+    return 0;
+}
+
+} // namespace
+
+// ---- Window-system start-up and end -------------------------------------------
+
+int StartupWindowSystem()
+{
+    ResetWindowStateKeepingSettings();
+    WindowState.instance = GetModuleHandleW(nullptr);
+    WindowState.windowThreadId = GetCurrentThreadId();
+
+    InitAsyncLoadSystem(WindowState.windowThreadId);
+    InitializeFileAccess();
+
+    if (WindowState.className[0] == 0) {
+        const wchar_t *name = WindowState.titleSet ? WindowState.title : DEFAULT_CLASS_NAME;
+        std::memcpy(WindowState.className, name, (wcslen(name) + 1) * sizeof(wchar_t));
+    }
+
+    ReportMemory();
+    ChooseTimer();
+    SeedRandom(GetMillisecondCount());
+    SetScreenSaverActive(0);
+    ScreenSaverSwitchedOff = 1;
+
+    if (!LibraryFlags.notWindow) {
+        if (CheckSecondInstance() != 0) return -1;
+        if (CreateMainWindow() != 0) return -1;
+    }
+
+    if (StartAsyncLoadWorkers(WindowState.logicalProcessorCount) != 0)
+        return FailStartup(0x01010004, L"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+    return 0;
+}
+
+// Also ends what a start-up that stopped half-way began: the workers, the
+// "File" handles and the timer resolution go whether or not a window exists.
+int EndWindowSystem()
+{
+    if (ScreenSaverSwitchedOff) {
+        SetScreenSaverActive(1);
+        ScreenSaverSwitchedOff = 0;
+    }
+    if (LibraryFlags.notWindow || WindowState.mainWindow == nullptr) {
+        // Nothing is left to answer WM_QUIT, so the end is requested here.
+        WindowState.endRequested = 1;
+        SetQuitRequested();
+    } else {
+        CloseMainWindow();
+        DeleteAllTextInputs();
+    }
+    StopAsyncLoadWorkers();
+    TerminateFileAccess();
+    ShutdownAsyncLoadSystem();
+    RestoreTimerResolution();
+    return 0;
+}
+
+int InitializeCom()
+{
+    if (WindowState.comInitialised) return -1;
+    WriteLogTextUtf16(L"ＣＯＭの初期化... ");
+    const HRESULT result = LateBoundApi.CoInitializeEx != nullptr
+                               ? LateBoundApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)
+                               : E_NOTIMPL;
+    if (FAILED(result)) {
+        WriteLogTextUtf16(L"失敗\n");
+        return -1;
+    }
+    WriteLogTextUtf16(L"成功\n");
+    WindowState.comInitialised = 1;
+    return 0;
+}
+
+int UninitializeCom()
+{
+    if (!WindowState.comInitialised) return -1;
+    if (LateBoundApi.CoUninitialize != nullptr) LateBoundApi.CoUninitialize();
+    WriteLogTextUtf16(L"ＣＯＭを終了... 完了\n");
+    WindowState.comInitialised = 0;
+    return 0;
+}
+
+// ---- Inactive wait and activation -----------------------------------------------
+
+int CheckInactiveWait()
+{
+    const WindowStateRecord &w = WindowState;
+    if (IsScreenPresenting() || w.painting) return 0;
+    if (w.active && !w.minimised) return 0;
+    if (w.userWindowMode || LibraryFlags.notWindow) return 0;
+    if (w.windowModeFlag != 0 && w.windowModeFlag != 1) return 0;
+    if (w.alwaysRun) return 0;
+    return 1;
+}
+
+int WaitWhileInactive()
+{
+    const int wait = CheckInactiveWait();
+    if (wait != 1 || WindowState.endRequested != 0 || WindowState.mainWindow == nullptr) return wait;
+    WindowState.inactiveWaitStartTime = GetMillisecondCount();
+    WindowState.inactiveWaitStarted = 1;
+    int result;
+    do {
+        result = PumpWindowMessages();
+    } while (result == 0 && (!WindowState.active || WindowState.minimised));
+    return result;
+}
+
+int ProcessActivationDeferred(int activationWord, int lParam, int fromActivateApp, int noRepaint)
+{
+    DeferredActivationQueue &queue = WindowState.deferredActivation;
+    if (WindowState.inPump == 1 && WindowState.suppressActivationEffects == 0 &&
+        queue.count < DEFERRED_ACTIVATION_MAX) {
+        const int i = queue.writeIndex;
+        queue.activationWord[i] = activationWord;
+        queue.lParam[i] = lParam;
+        queue.fromActivateApp[i] = fromActivateApp;
+        queue.noRepaint[i] = noRepaint;
+        queue.writeIndex = (i + 1) % DEFERRED_ACTIVATION_MAX;
+        ++queue.count;
+        return 0;
+    }
+    ProcessActivation(activationWord, lParam, fromActivateApp, noRepaint);
+    return 0;
+}
 
 } // namespace Quarn

@@ -1,0 +1,12 @@
+// Temporary movie start and end until the movie area exists: no "Movie" type
+// to register, every step succeeds.
+
+#include "QnSystemServices.h"
+
+namespace Quarn {
+
+int SetupMovieSystem() { return 0; }
+int ShutdownMovieSystem() { return 0; }
+int SetupOggGlue() { return 0; }
+
+} // namespace Quarn

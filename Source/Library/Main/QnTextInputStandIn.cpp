@@ -1,0 +1,14 @@
+// Temporary key-input and IME services for library start-up, end, the window
+// system's end and the pump until text input exists: there are no fields and
+// no IME to serve.
+
+#include "QnSystemServices.h"
+
+namespace Quarn {
+
+int InitializeTextInput() { return 0; }
+int TerminateTextInput() { return 0; }
+int ServiceImeAndTextInput() { return 0; }
+int DeleteAllTextInputs() { return 0; }
+
+} // namespace Quarn

@@ -1,0 +1,176 @@
+// The window layer's small public setters and queries. Each stores or reads
+// one field of the window record, some with an immediate effect on a window
+// that already exists. Settings a program makes before start-up survive the
+// window system's start only for the fields the start-up keeps. Called by
+// programs; the queries also by the other areas of the engine.
+
+#include "../QnChar.h"
+#include "../QnLibraryFlags.h"
+#include "../QnMemory.h"
+#include "../QnRuntime.h"
+#include "../QnWindow.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace Quarn {
+
+namespace {
+
+// Copies a terminated text into a field of `units` units; false (field
+// unchanged) when it does not fit.
+bool StoreWindowText(wchar_t *field, int units, const wchar_t *text)
+{
+    const size_t length = text == nullptr ? 0 : wcslen(text);
+    if (length >= static_cast<size_t>(units)) return false;
+    if (length > 0) std::memcpy(field, text, length * sizeof(wchar_t));
+    field[length] = 0;
+    return true;
+}
+
+} // namespace
+
+// ---- Setters ----------------------------------------------------------------------
+
+int SetRunWhileInactive(int flag)
+{
+    WindowState.alwaysRun = flag;
+    return 0;
+}
+
+int SetActivationCallback(ActivationCallback callback, void *data)
+{
+    WindowState.activationCallback = callback;
+    WindowState.activationData = data;
+    return 0;
+}
+
+int SetAllowDoubleStart(int flag)
+{
+    WindowState.allowDoubleStart = flag;
+    return 0;
+}
+
+int SetQuitOnDestroy(int flag)
+{
+    WindowState.noQuitOnDestroy = flag != 1;
+    return 0;
+}
+
+int SetCloseDestroysWindow(int flag)
+{
+    WindowState.closeHandledByProgram = flag != 1;
+    return 0;
+}
+
+int SetWindowClassNameW(const wchar_t *name)
+{
+    if (WindowState.mainWindow != nullptr) return -1;
+    return StoreWindowText(WindowState.className, WINDOW_TEXT_UNITS, name) ? 0 : -1;
+}
+
+// A title longer than the field is cut rather than refused: the caption is
+// only shown.
+int SetWindowCaptionW(const wchar_t *title)
+{
+    const wchar_t *text = title == nullptr ? L"" : title;
+    const size_t length = wcsnlen(text, WINDOW_TEXT_UNITS - 1);
+    std::memcpy(WindowState.title, text, length * sizeof(wchar_t));
+    WindowState.title[length] = 0;
+    WindowState.titleSet = 1;
+    if (WindowState.mainWindow != nullptr) SetWindowTextW(WindowState.mainWindow, WindowState.title);
+    return 0;
+}
+
+int SetWindowCaption(const char *title)
+{
+    if (title == nullptr) return SetWindowCaptionW(nullptr);
+    wchar_t stackBuffer[256];
+    const size_t bytes = std::strlen(title);
+    wchar_t *wide = stackBuffer;
+    int capacity = sizeof stackBuffer;
+    if (bytes * 2 + 32 > sizeof stackBuffer) {
+        capacity = static_cast<int>(bytes * 2 + 32);
+        wide = static_cast<wchar_t *>(QN_ALLOC(capacity));
+        if (wide == nullptr) return -1;
+    }
+    TranscodeText(title, GetNarrowTextEncoding(), wide, capacity, ENCODING_UTF16LE);
+    const int result = SetWindowCaptionW(wide);
+    if (wide != stackBuffer) QN_FREE(wide);
+    return result;
+}
+
+int SetWindowIconResource(int resourceId)
+{
+    WindowState.iconResourceId = resourceId;
+    if (WindowState.mainWindow != nullptr) {
+        const HICON icon = LoadIconW(resourceId == 0 ? nullptr : WindowState.instance,
+                                     MAKEINTRESOURCEW(resourceId == 0 ? 0x7F00 : resourceId));
+        SetClassLongPtrW(WindowState.mainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    }
+    return 0;
+}
+
+int SetWindowIconHandle(HICON icon)
+{
+    WindowState.iconHandle = icon;
+    if (WindowState.mainWindow != nullptr)
+        SetClassLongPtrW(WindowState.mainWindow, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+    return 0;
+}
+
+int SetCharSet(int kind)
+{
+    static const TextEncoding Encodings[] = {ENCODING_SHIFTJIS, ENCODING_UHC,           ENCODING_BIG5,
+                                             ENCODING_GB2312,   ENCODING_WINDOWS_1252, ENCODING_SINGLE_BYTE_TABLE};
+    const bool known = kind >= 1 && kind <= 6;
+    SetNarrowTextEncoding(known ? Encodings[kind - 1] : ENCODING_SHIFTJIS);
+    SetCharSetId(known ? kind : 0);
+    return 0;
+}
+
+// ---- Queries ----------------------------------------------------------------------
+
+HWND GetMainHwnd() { return WindowState.mainWindow; }
+
+HWND GetOutputWindowHandle()
+{
+    if (WindowState.userWindowMode && WindowState.userChildWindow != nullptr) return WindowState.userChildWindow;
+    return WindowState.mainWindow;
+}
+
+int IsWindowActive() { return WindowState.active; }
+int GetAlwaysRunFlag() { return WindowState.alwaysRun; }
+int GetWindowModeFlag() { return WindowState.windowModeFlag; }
+int IsEndRequested() { return WindowState.endRequested; }
+int IsClosePosted() { return WindowState.closePosted; }
+
+int GetCloseRequest(int reset)
+{
+    const int requested = WindowState.endState == 4;
+    if (requested && reset == 1 && WindowState.closeHandledByProgram) WindowState.endState = 0;
+    return requested;
+}
+
+int GetInactiveWaitStarted(int reset)
+{
+    const int started = WindowState.inactiveWaitStarted;
+    if (reset == 1) WindowState.inactiveWaitStarted = 0;
+    return started;
+}
+
+int GetPaintedFlag()
+{
+    const int painted = WindowState.painted;
+    WindowState.painted = 0;
+    return painted;
+}
+
+int GetMouseDisplayRequest() { return WindowState.cursorVisibleRequest; }
+int UsesPerformanceCounter() { return WindowState.usePerformanceCounter; }
+int GetMmxUsableFlag() { return WindowState.mmxUsable; }
+int GetSseUsableFlag() { return WindowState.sseUsable; }
+int GetSse2UsableFlag() { return WindowState.sse2Usable; }
+int LowWord(int value) { return value & 0xFFFF; }
+
+} // namespace Quarn
