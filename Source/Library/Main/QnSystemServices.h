@@ -5,6 +5,8 @@
 // sources; the start-up, end and pump sources include this header only.
 #pragma once
 
+#include "QnFileHandle.h"
+
 #include <cstdint>
 
 #include <windows.h>
@@ -15,8 +17,6 @@ namespace Quarn {
 
 int InitializeArchiveSystem();   // -1 when already initialised
 int TerminateArchiveSystem();    // -1 when not initialised
-int InitializeFileAccess();      // the "File" handle type; -1 when already done
-int TerminateFileAccess();       // deletes every "File" handle; -1 when not initialised
 
 // ---- Images -----------------------------------------------------------------
 
