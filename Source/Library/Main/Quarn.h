@@ -13,3 +13,4 @@
 #include "QnCharString.h"
 #include "QnCharPrint.h"
 #include "QnFile.h"
+#include "QnArchive_FileSystem.h"
