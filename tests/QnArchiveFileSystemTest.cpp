@@ -5,6 +5,7 @@
 // the project's writer into a temporary tree of each test's own.
 
 #include "QnArchive_FileSystem.h"
+#include "QnArchiveTestTree.h"
 #include "QnArchiveWriter.h"
 #include "QnFile.h"
 #include "QnLogCapture.h"
@@ -41,22 +42,8 @@ Bytes Compressible(size_t n)
     return b;
 }
 
-ArchiveNode File(const wchar_t *name, Bytes data)
-{
-    ArchiveNode n;
-    n.name = name;
-    n.data = std::move(data);
-    return n;
-}
-
-ArchiveNode Folder(const wchar_t *name, std::vector<ArchiveNode> children)
-{
-    ArchiveNode n;
-    n.name = name;
-    n.folder = true;
-    n.children = std::move(children);
-    return n;
-}
+constexpr auto File = QnTest::ArchiveFile;
+constexpr auto Folder = QnTest::ArchiveFolder;
 
 Bytes Archive(const ArchiveNode &root, bool compress = false, const std::string &key = {})
 {
@@ -393,6 +380,44 @@ TEST_F(ArchiveFsTest, ReadsSeeksAndEndsLikeLooseFiles)
         FileAccessClose(b);
         ReleaseArchiveByPath(Path(L"DATA.QNA").c_str());
     }
+}
+
+// Asynchronous reads inside an archive on disk: the decode of a compressed
+// file and the unscrambling of a stored read are left pending and finished by
+// whichever operation comes next.
+TEST_F(ArchiveFsTest, PendingAsynchronousStepsAreFinishedByTheNextOperation)
+{
+    const ArchiveNode tree = DataTree();
+    const Bytes big = tree.children[4].data;
+    Write(L"DATA.QNA", Archive(tree, true));
+    const std::wstring bigPath = Path(L"DATA\\BIG.TXT");
+    for (int finisher = 0; finisher < 4; ++finisher) {
+        SCOPED_TRACE(finisher);
+        const intptr_t file = FileAccessOpen(bigPath.c_str(), 0, 1, 1);
+        ASSERT_NE(file, 0);
+        switch (finisher) {
+        case 0:
+            for (int i = 0; i < 10000 && FileAccessIdleCheck(file) == 0; ++i) Sleep(1);
+            EXPECT_EQ(FileAccessIdleCheck(file), 1);
+            break;
+        case 1: EXPECT_EQ(FileAccessTell(file), 0); break;
+        case 2: EXPECT_EQ(FileAccessEof(file), 0); break;
+        default: EXPECT_EQ(FileAccessSeek(file, 0, 0, 0), 0); break;
+        }
+        Bytes got(big.size());
+        EXPECT_EQ(FileAccessRead(got.data(), 1, got.size(), file), got.size());
+        EXPECT_EQ(got, big);
+        EXPECT_EQ(FileAccessClose(file), 0);
+    }
+    const intptr_t ten = FileAccessOpen(Path(L"DATA\\TEN.BIN").c_str(), 0, 1, 1);
+    ASSERT_NE(ten, 0);
+    char out[10] = {};
+    EXPECT_EQ(FileAccessRead(out, 1, 10, ten), 10u);
+    EXPECT_EQ(FileAccessTell(ten), 10);
+    EXPECT_EQ(std::string(out, 10), "0123456789");
+    ASSERT_EQ(FileAccessSeek(ten, 0, 0, 0), 0);
+    EXPECT_EQ(FileAccessRead(out, 1, 10, ten), 10u);
+    EXPECT_EQ(FileAccessClose(ten), 0) << "closing with a read still pending";
 }
 
 TEST_F(ArchiveFsTest, ListingsOfArchiveFolders)
