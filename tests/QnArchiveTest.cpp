@@ -4,6 +4,7 @@
 
 #include "QnArchive_.h"
 #include "QnArchive_Format.h"
+#include "QnArchiveTestTree.h"
 #include "QnArchiveWriter.h"
 #include "QnMemory.h"
 
@@ -49,22 +50,8 @@ Bytes Noise(size_t n, uint64_t seed)
     return b;
 }
 
-ArchiveNode File(const wchar_t *name, Bytes data)
-{
-    ArchiveNode n;
-    n.name = name;
-    n.data = std::move(data);
-    return n;
-}
-
-ArchiveNode Folder(const wchar_t *name, std::vector<ArchiveNode> children)
-{
-    ArchiveNode n;
-    n.name = name;
-    n.folder = true;
-    n.children = std::move(children);
-    return n;
-}
+constexpr auto File = QnTest::ArchiveFile;
+constexpr auto Folder = QnTest::ArchiveFolder;
 
 // The tree every format test writes: nested folders, an empty file, a
 // Japanese name, text that compresses and noise that does not.

@@ -50,9 +50,17 @@ bool WaitIdle(intptr_t file)
 
 class DiskFileTest : public testing::Test {
 protected:
+    // The disk set itself, whatever the defaults are: these tests look into
+    // its records through the handles.
     void SetUp() override
     {
-        SetDefaultFileAccessFunctions(nullptr);
+        saved = *GetFileAccessFunctions();
+        static const FILEACCESSFUNCTIONS diskSet = {
+            DiskFileOpen, DiskFileClose,     DiskFileTell,      DiskFileSeek,           DiskFileRead,
+            DiskFileEof,  DiskFileIdleCheck, DiskSetCurrentDir, DiskGetCurrentDir,      DiskGetCurrentDirSized,
+            DiskFindFirst, DiskFindNext,     DiskFindClose,
+        };
+        SetDefaultFileAccessFunctions(&diskSet);
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         folder = std::wstring(temp) + L"QnFileTest" + std::to_wstring(GetCurrentProcessId());
@@ -61,11 +69,13 @@ protected:
     }
     void TearDown() override
     {
+        *GetFileAccessFunctions() = saved;
         EXPECT_EQ(GetAllocationCount(), allocationsBefore);
         for (const std::wstring &path : files) DeleteFileW(path.c_str());
         for (auto it = folders.rbegin(); it != folders.rend(); ++it) RemoveDirectoryW(it->c_str());
         RemoveDirectoryW(folder.c_str());
     }
+    FILEACCESSFUNCTIONS saved{};
     std::wstring Write(const std::wstring &name, const std::vector<unsigned char> &bytes)
     {
         const std::wstring path = folder + L"\\" + name;

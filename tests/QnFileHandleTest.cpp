@@ -188,17 +188,21 @@ TEST_F(FileHandleTest, WholeFilesAndMemoryImages)
     EXPECT_EQ(std::memcmp(image, "12345", 5), 0);
 }
 
-// A table whose reads deliver at most two bytes at a time.
+// A table whose reads deliver at most two bytes at a time, over whatever
+// table is in use.
+size_t (*UntrickledRead)(void *, size_t, size_t, intptr_t) = nullptr;
+
 size_t TrickleRead(void *buffer, size_t itemSize, size_t itemCount, intptr_t handle)
 {
     const size_t bytes = itemSize * itemCount;
-    return itemSize == 1 ? DiskFileRead(buffer, 1, bytes < 2 ? bytes : 2, handle)
-                         : DiskFileRead(buffer, itemSize, itemCount, handle);
+    return itemSize == 1 ? UntrickledRead(buffer, 1, bytes < 2 ? bytes : 2, handle)
+                         : UntrickledRead(buffer, itemSize, itemCount, handle);
 }
 
 TEST_F(FileHandleTest, WholeFileSurvivesShortReads)
 {
     FILEACCESSFUNCTIONS trickle = *GetFileAccessFunctions();
+    UntrickledRead = trickle.Read;
     trickle.Read = TrickleRead;
     SetDefaultFileAccessFunctions(&trickle);
     const HandleValue whole = OpenFileWhole(Write(L"short.bin", "abcdefg").c_str(), 0);

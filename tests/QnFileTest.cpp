@@ -1,6 +1,7 @@
 // The file-access table, its front ends and narrow adapters, and the memory
 // stream.
 
+#include "QnArchive_FileSystem.h"
 #include "QnFile.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
@@ -84,14 +85,14 @@ intptr_t RefusingOpen(const wchar_t *, int, int, int) { return 0; }
 
 } // namespace
 
-TEST_F(FileAccessTableTest, DefaultsAreTheDiskSetWhateverTheArchiveSetting)
+TEST_F(FileAccessTableTest, DefaultsFollowTheArchiveSetting)
 {
     for (int useArchive : {1, 0, 1}) {
         SetUseArchive(useArchive);
         ChangeFileAccessFunctions(nullptr);
         EXPECT_EQ(IsDefaultFileAccessFunctions(), 1);
-        EXPECT_EQ(GetFileAccessFunctions()->Open, &DiskFileOpen);
-        EXPECT_EQ(GetFileAccessFunctions()->FindClose, &DiskFindClose);
+        EXPECT_EQ(GetFileAccessFunctions()->Open, useArchive ? &ArchiveFsOpen : &DiskFileOpen);
+        EXPECT_EQ(GetFileAccessFunctions()->FindClose, useArchive ? &ArchiveFsFindClose : &DiskFindClose);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "QnFile.h"
 
+#include "QnArchive_FileSystem.h"
 #include "QnChar.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
@@ -20,11 +21,16 @@ constexpr FILEACCESSFUNCTIONS DiskFileAccessSet = {
     DiskFindFirst,         DiskFindNext,     DiskFindClose,
 };
 
-// Until the archive-aware set exists, both settings of NoArchiveFlag default
-// to the disk set.
+constexpr FILEACCESSFUNCTIONS ArchiveFileAccessSet = {
+    ArchiveFsOpen,         ArchiveFsClose,     ArchiveFsTell,          ArchiveFsSeek,
+    ArchiveFsRead,         ArchiveFsEof,       ArchiveFsIdleCheck,     ArchiveFsSetCurrentDir,
+    ArchiveFsGetCurrentDir, ArchiveFsGetCurrentDirSized, ArchiveFsFindFirst, ArchiveFsFindNext,
+    ArchiveFsFindClose,
+};
+
 const FILEACCESSFUNCTIONS &DefaultFileAccessSet()
 {
-    return DiskFileAccessSet;
+    return FileAccessState.NoArchiveFlag ? DiskFileAccessSet : ArchiveFileAccessSet;
 }
 
 // Paths on their way to and from a program's narrow table.
@@ -123,7 +129,8 @@ void CopyFindDataFields(const FindDataIn *source, FindDataOut *out)
 
 } // namespace
 
-FileAccessGlobals FileAccessState = {DiskFileAccessSet, 0, {}};
+// Archives are served from program start, before any set-up call.
+FileAccessGlobals FileAccessState = {ArchiveFileAccessSet, 0, {}};
 
 const wchar_t *PathToWide(const char *path, wchar_t *buffer, int bufferBytes)
 {
@@ -182,6 +189,26 @@ int SetUseArchive(int flag)
     const int wasDefault = IsDefaultFileAccessFunctions();
     FileAccessState.NoArchiveFlag = noArchive;
     if (wasDefault) SetDefaultFileAccessFunctions(nullptr);
+    return 0;
+}
+
+// ---- Archive settings in the narrow encoding --------------------------------------
+
+int SetArchiveExtensionNarrow(const char *extension)
+{
+    wchar_t wide[1024];
+    return ChangeArchiveFileExtension(PathToWide(extension, wide, sizeof(wide)));
+}
+
+int SetArchiveKeyStringNarrow(const char *keyString)
+{
+    SetArchiveKeyString(keyString);
+    return 0;
+}
+
+int SetArchiveDiskFirstFlag(int flag)
+{
+    SetArchiveDiskFirst(flag);
     return 0;
 }
 

@@ -74,6 +74,9 @@ int ChangeFileAccessFunctions(const FILEACCESSFUNCTIONSA *functions);
 FILEACCESSFUNCTIONS *GetFileAccessFunctions();
 int IsDefaultFileAccessFunctions();
 int SetUseArchive(int flag);
+int SetArchiveExtensionNarrow(const char *extension);
+int SetArchiveKeyStringNarrow(const char *keyString);
+int SetArchiveDiskFirstFlag(int flag);
 
 // Front ends over the current table: each calls its slot and returns its result.
 intptr_t FileAccessOpen(const wchar_t *path, int useCacheFlag, int reserved, int useAsyncReadFlag);

@@ -5,6 +5,7 @@
 // sources; the start-up, end and pump sources include this header only.
 #pragma once
 
+#include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
 
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace Quarn {
 
 // ---- Files ------------------------------------------------------------------
 
-int InitializeArchiveSystem();   // -1 when already initialised
-int TerminateArchiveSystem();    // -1 when not initialised
 
 // ---- Images -----------------------------------------------------------------
 

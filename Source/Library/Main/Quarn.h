@@ -16,3 +16,4 @@
 #include "QnCharScan.h"
 #include "QnFile.h"
 #include "QnFileHandle.h"
+#include "QnArchive_FileSystem.h"
