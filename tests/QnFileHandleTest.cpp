@@ -5,9 +5,11 @@
 // byte.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnArchiveTestTree.h"
 #include "QnFileHandleTestSupport.h"
 #include "QnTestEncoding.h"
 
+#include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
 #include "QnRuntime.h"
 
@@ -306,6 +308,20 @@ TEST_F(FileHandleTest, GameTableReadByteByByte)
     const HandleValue image = OpenFileHandleOverMemory(table.data(), static_cast<int>(table.size()));
     EXPECT_EQ(ReadGameTable(image), expected);
     CloseFileHandle(image);
+
+    // The same table inside an archive standing for the folder "tables".
+    QnTools::ArchiveOptions options;
+    options.compress = true;
+    const std::vector<unsigned char> archive = QnTools::BuildArchive(
+        QnTest::ArchiveFolder(L"", {QnTest::ArchiveFile(L"table.csv", std::vector<unsigned char>(table.begin(), table.end()))}),
+        options);
+    Write(L"tables.qna", std::string(archive.begin(), archive.end()));
+    const HandleValue packed = OpenFileHandle(Narrow(folder_.file(L"tables\\table.csv")).c_str(), 0);
+    ASSERT_NE(packed, 0);
+    EXPECT_EQ(ReadGameTable(packed), expected);
+    CloseFileHandle(packed);
+    EXPECT_EQ(OpenFileHandle(Narrow(folder_.file(L"tables\\missing.csv")).c_str(), 0), 0);
+    DropUnusedArchives();
 
     // Broken tables: missing, empty, cut inside a field.
     EXPECT_EQ(OpenFileHandle(Narrow(folder_.file(L"none.csv")).c_str(), 0), 0);
