@@ -19,6 +19,7 @@ namespace Quarn {
 namespace {
 
 constexpr size_t PAGE_CACHE_SLOTS = 16;
+constexpr size_t PAGE_GRANULE = 1u << 20;
 constexpr size_t PAGE_CACHE_LIMIT = 128u << 20;
 
 struct PageCache {
@@ -84,14 +85,17 @@ bool PutCached(void *base, size_t size)
 
 } // namespace
 
-int AllocPageBlock(void *, PageBlock *block, uint32_t size)
+int AllocPageBlock(void *, PageBlock *block, uint32_t requested)
 {
+    // Whole mebibytes, so that an area a heap gives back fits the next one of
+    // about the same need; the heap uses the region's full size either way.
+    const size_t size = (static_cast<size_t>(requested) + PAGE_GRANULE - 1) & ~(PAGE_GRANULE - 1);
     void *base = nullptr;
     size_t regionSize = 0;
     // A cached region is handed out only when it is not much larger than asked
     // for, so that a small area never pins a large one.
     if (TakeCached(size, &base, &regionSize)) {
-        if (regionSize <= static_cast<size_t>(size) * 2 || regionSize - size < (1u << 20)) {
+        if (regionSize <= size * 2) {
             block->words[0] = reinterpret_cast<uintptr_t>(base);
             block->words[1] = static_cast<uintptr_t>(regionSize);
             return 0;
