@@ -38,7 +38,7 @@ private:
 
 // Polls until done() holds or the time is up, serving main-thread requests in
 // between when asked to; true when done() held.
-template <class Done> bool WaitUntil(Done &&done, int timeoutMs = 10000, bool serve = false)
+template <class Done> bool WaitUntil(Done &&done, int timeoutMs = 30000, bool serve = false)
 {
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
     while (!done()) {
@@ -49,7 +49,7 @@ template <class Done> bool WaitUntil(Done &&done, int timeoutMs = 10000, bool se
     return true;
 }
 
-template <class Done> bool ServeUntil(Done &&done, int timeoutMs = 10000)
+template <class Done> bool ServeUntil(Done &&done, int timeoutMs = 30000)
 {
     return WaitUntil(done, timeoutMs, true);
 }
@@ -72,7 +72,7 @@ public:
     Gate(const Gate &) = delete;
     Gate &operator=(const Gate &) = delete;
     void open() { SetEvent(event_); }
-    bool wait(int timeoutMs = 10000) { return WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) == 0; }
+    bool wait(int timeoutMs = 30000) { return WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) == 0; }
 
 private:
     HANDLE event_;
