@@ -111,23 +111,29 @@ bool GuardsIntact(MemTag *tag)
 
 constexpr size_t STORED_NAME_LENGTH = sizeof(MemTag::fileName) - 1;
 
-void StampFileName(MemTag *tag, const char *file)
+void StampFileName(TlsfHeap *heap, MemTag *tag, const char *file)
 {
     if (file == nullptr) file = "NoName";
-    size_t length = std::strlen(file);
-    if (length > STORED_NAME_LENGTH) {
-        file += length - STORED_NAME_LENGTH;
-        length = STORED_NAME_LENGTH;
+    if (file != heap->stampFile) {
+        size_t length = std::strlen(file);
+        const char *tail = file;
+        if (length > STORED_NAME_LENGTH) {
+            tail += length - STORED_NAME_LENGTH;
+            length = STORED_NAME_LENGTH;
+        }
+        heap->stampFile = file;
+        heap->stampTail = tail;
+        heap->stampLength = length;
     }
-    std::memcpy(tag->fileName, file, length);
-    tag->fileName[length] = '\0';
+    std::memcpy(tag->fileName, heap->stampTail, heap->stampLength);
+    tag->fileName[heap->stampLength] = '\0';
 }
 
 // Who and when: written whenever a block is committed or re-stamped.
 void StampIdentity(TlsfHeap *heap, MemTag *tag, const char *file, int line)
 {
     tag->MagicID = MEMTAG_MAGIC;
-    StampFileName(tag, file);
+    StampFileName(heap, tag, file);
     tag->reserved = 0;
     tag->heap = heap;
     const uint32_t stored = line < 0 ? 0u : static_cast<uint32_t>(line);

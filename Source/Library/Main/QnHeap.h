@@ -87,6 +87,11 @@ struct TlsfHeap {
     uint32_t firstLevelBits;
     uint32_t secondLevelBits[32];
     MemTag *freeLists[32][32];
+    // The last source file stamped and where its stored tail starts, so that
+    // repeated allocations from one source measure its name only once.
+    const char *stampFile;
+    const char *stampTail;
+    size_t stampLength;
 };
 
 // ---- Block layout ---------------------------------------------------------

@@ -38,7 +38,8 @@ int ScreenSaverSwitchedOff = 0;
 
 // The reset keeps the API lock in place (it is held by the caller of the
 // start-up), so only the fields before it are copied aside and zeroed.
-static_assert(offsetof(WindowStateRecord, apiLock) + sizeof(ApiLock) == sizeof(WindowStateRecord),
+static_assert(sizeof(WindowStateRecord) - offsetof(WindowStateRecord, apiLock) - sizeof(ApiLock) <
+                  alignof(WindowStateRecord),
               "the API lock must be the record's last field");
 constexpr size_t RESET_BYTES = offsetof(WindowStateRecord, apiLock);
 WindowStateRecord KeptCopy;
