@@ -1,4 +1,4 @@
-// Formatted print: the specification parser and integer, character, string
+// Formatted print: the conversion parser and integer, character, string
 // and floating-point fields as tables of cases, the bounded output and its
 // cuts, arguments of the other encoding, oversized work areas, and the
 // narrow and wide entry points.
