@@ -34,8 +34,18 @@ TEST(GameSmoke, OpensItsWindowAndClosesCleanly)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        << "cannot start the game: " << GetLastError();
+    // Wine occasionally refuses a process start while the machine is very busy;
+    // a second try tells that apart from a game that cannot start.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
+        if (!started) {
+            error = GetLastError();
+            Sleep(1000);
+        }
+    }
+    ASSERT_TRUE(started) << "cannot start the game: " << error;
 
     // The window exists a moment before it is shown: wait for both.
     FoundWindow found = {process.dwProcessId, nullptr};
