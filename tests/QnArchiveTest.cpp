@@ -8,6 +8,8 @@
 #include "QnArchiveWriter.h"
 #include "QnMemory.h"
 
+#include "QnTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -500,12 +502,8 @@ std::wstring MakeTempFolder(const wchar_t *name)
 
 int RunTool(const std::wstring &arguments)
 {
-    std::wstring command = L"QnArchiveTool.exe " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(QN_ARCHIVE_TOOL, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return -1;
+    if (!QnTest::StartProcess(QN_ARCHIVE_TOOL, L"QnArchiveTool.exe " + arguments, &process)) return -1;
     WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);

@@ -1,6 +1,8 @@
 // Starts the game, waits for its window, checks the caption and asks it to
 // close; the process must end by itself with exit code 0.
 
+#include "QnTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -30,22 +32,9 @@ BOOL CALLBACK FindProcessWindow(HWND window, LPARAM param)
 
 TEST(GameSmoke, OpensItsWindowAndClosesCleanly)
 {
-    wchar_t commandLine[] = QN_GAME_EXE;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    // Wine occasionally refuses a process start while the machine is very busy;
-    // a second try tells that apart from a game that cannot start.
-    bool started = false;
     DWORD error = 0;
-    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
-        started = CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) != 0;
-        if (!started) {
-            error = GetLastError();
-            Sleep(1000);
-        }
-    }
-    ASSERT_TRUE(started) << "cannot start the game: " << error;
+    ASSERT_TRUE(QnTest::StartProcess(nullptr, QN_GAME_EXE, &process, &error)) << "cannot start the game: " << error;
 
     // The window exists a moment before it is shown: wait for both.
     FoundWindow found = {process.dwProcessId, nullptr};

@@ -11,6 +11,8 @@
 #include "QnSystemServices.h"
 #include "Quarn.h"
 
+#include "QnTestProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -267,11 +269,8 @@ TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanlyWithinFiveSeconds)
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring command =
         L"\"" + std::wstring(self) + L"\" --gtest_filter=LibraryChild.* " + CHILD_SWITCH;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    ASSERT_TRUE(QnTest::StartProcess(nullptr, command, &process));
     const DWORD waited = WaitForSingleObject(process.hProcess, 5000);
     DWORD code = 1;
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
