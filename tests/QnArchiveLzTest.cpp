@@ -2,6 +2,8 @@
 
 #include "QnArchive_.h"
 
+#include "QnTestRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,19 +35,11 @@ Bytes Decode(const Bytes &block)
     return out;
 }
 
-uint64_t SplitMix(uint64_t &s)
-{
-    s += 0x9E3779B97F4A7C15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 Bytes RandomBytes(size_t n, uint64_t seed)
 {
     Bytes b(n);
-    for (auto &x : b) x = static_cast<unsigned char>(SplitMix(seed) >> 56);
+    for (auto &x : b) x = static_cast<unsigned char>(QnTest::SplitMix(seed) >> 56);
     return b;
 }
 
@@ -55,7 +49,7 @@ Bytes Text(size_t n)
     Bytes b;
     uint64_t seed = 7;
     while (b.size() < n) {
-        const size_t at = SplitMix(seed) % words.size();
+        const size_t at = QnTest::SplitMix(seed) % words.size();
         for (size_t i = at; i < words.size() && b.size() < n; ++i) b.push_back(static_cast<unsigned char>(words[i]));
     }
     return b;
@@ -233,9 +227,9 @@ TEST(ArchiveLz, MutatedBlocksNeverOverrun)
     Bytes out(data.size() + 16);
     for (int round = 0; round < 10000; ++round) {
         Bytes b = block;
-        const int flips = 1 + static_cast<int>(SplitMix(seed) % 4);
-        for (int f = 0; f < flips; ++f) b[SplitMix(seed) % b.size()] = static_cast<unsigned char>(SplitMix(seed));
-        b.resize(b.size() - SplitMix(seed) % (round % 3 == 0 ? b.size() : 2));
+        const int flips = 1 + static_cast<int>(QnTest::SplitMix(seed) % 4);
+        for (int f = 0; f < flips; ++f) b[QnTest::SplitMix(seed) % b.size()] = static_cast<unsigned char>(QnTest::SplitMix(seed));
+        b.resize(b.size() - QnTest::SplitMix(seed) % (round % 3 == 0 ? b.size() : 2));
         std::fill(out.begin(), out.end(), 0xEE);
         const int n = DecodeArchiveLzBounded(b.data(), b.size(), out.data(), data.size());
         ASSERT_TRUE(n == -1 || (n >= 0 && static_cast<size_t>(n) <= data.size()));

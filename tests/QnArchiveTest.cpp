@@ -10,6 +10,8 @@
 
 #include "QnTestProcess.h"
 
+#include "QnTestRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -26,21 +28,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-uint64_t SplitMix(uint64_t &s)
-{
-    s += 0x9E3779B97F4A7C15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 Bytes Text(size_t n, uint64_t seed)
 {
     static const char *words[] = {"mist ", "mountain ", "lantern ", "shrine ", "bell ", "fox ", "sword ", "snow "};
     Bytes b;
     while (b.size() < n) {
-        for (const char *c = words[SplitMix(seed) % 8]; *c != 0 && b.size() < n; ++c) b.push_back(static_cast<unsigned char>(*c));
+        for (const char *c = words[QnTest::SplitMix(seed) % 8]; *c != 0 && b.size() < n; ++c) b.push_back(static_cast<unsigned char>(*c));
     }
     return b;
 }
@@ -48,7 +42,7 @@ Bytes Text(size_t n, uint64_t seed)
 Bytes Noise(size_t n, uint64_t seed)
 {
     Bytes b(n);
-    for (auto &x : b) x = static_cast<unsigned char>(SplitMix(seed) >> 56);
+    for (auto &x : b) x = static_cast<unsigned char>(QnTest::SplitMix(seed) >> 56);
     return b;
 }
 
@@ -458,14 +452,14 @@ TEST(ArchiveRobustness, MutatedAndTruncatedArchivesNeverCrash)
     int opened = 0;
     for (int round = 0; round < 10000; ++round) {
         Bytes image = built[round % 4];
-        const int flips = 1 + static_cast<int>(SplitMix(seed) % 6);
+        const int flips = 1 + static_cast<int>(QnTest::SplitMix(seed) % 6);
         for (int i = 0; i < flips; ++i) {
             // Aim most changes at the header and tables, where they matter.
-            const size_t at = SplitMix(seed) % 3 == 0 ? SplitMix(seed) % image.size()
-                              : image.size() - 1 - SplitMix(seed) % std::min<size_t>(image.size(), 600);
-            image[SplitMix(seed) % 5 == 0 ? SplitMix(seed) % 48 : at] ^= static_cast<unsigned char>(1 + SplitMix(seed) % 255);
+            const size_t at = QnTest::SplitMix(seed) % 3 == 0 ? QnTest::SplitMix(seed) % image.size()
+                              : image.size() - 1 - QnTest::SplitMix(seed) % std::min<size_t>(image.size(), 600);
+            image[QnTest::SplitMix(seed) % 5 == 0 ? QnTest::SplitMix(seed) % 48 : at] ^= static_cast<unsigned char>(1 + QnTest::SplitMix(seed) % 255);
         }
-        if (round % 4 == 1) image.resize(SplitMix(seed) % image.size());
+        if (round % 4 == 1) image.resize(QnTest::SplitMix(seed) % image.size());
         ARCHIVEDATA a;
         InitArchive(&a);
         if (OpenArchiveFromMemory(&a, image.data(), image.size(), round % 2, 0, nullptr, nullptr) != 0) continue;

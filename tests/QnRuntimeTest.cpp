@@ -2,6 +2,8 @@
 
 #include "QnRuntime.h"
 
+#include "QnTestRandom.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -188,19 +190,6 @@ TEST(MemoryPrimitives, CopyAndFill)
     EXPECT_EQ(words[13], 0);
 }
 
-namespace {
-
-[[maybe_unused]] uint64_t SplitMix(uint64_t &s)
-{
-    s += 0x9E3779B97F4A7C15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-} // namespace
-
 TEST(WideIntegers, DivisionEdgeCases)
 {
     const uint32_t twoTo64[4] = {0, 0, 1, 0};
@@ -222,7 +211,7 @@ TEST(WideIntegers, MultiplyAndDivideMatchTheCompiler)
 #else
     uint64_t s = 12345;
     for (int i = 0; i < 20000; ++i) {
-        uint64_t a = SplitMix(s), b = SplitMix(s);
+        uint64_t a = QnTest::SplitMix(s), b = QnTest::SplitMix(s);
         if (i % 4 == 1) a >>= 40;          // mix small and large operands
         if (i % 4 == 2) b >>= (i % 63);
         if (b == 0) b = 1;
@@ -235,9 +224,9 @@ TEST(WideIntegers, MultiplyAndDivideMatchTheCompiler)
         ASSERT_EQ(p[3], static_cast<uint32_t>(expect >> 96));
 
         // Dividends below 2^127, divisors of every width.
-        uint32_t n[4] = {static_cast<uint32_t>(SplitMix(s)), static_cast<uint32_t>(SplitMix(s)),
-                         static_cast<uint32_t>(SplitMix(s)), static_cast<uint32_t>(SplitMix(s)) & 0x7FFFFFFF};
-        uint64_t d = SplitMix(s) >> (i % 64);
+        uint32_t n[4] = {static_cast<uint32_t>(QnTest::SplitMix(s)), static_cast<uint32_t>(QnTest::SplitMix(s)),
+                         static_cast<uint32_t>(QnTest::SplitMix(s)), static_cast<uint32_t>(QnTest::SplitMix(s)) & 0x7FFFFFFF};
+        uint64_t d = QnTest::SplitMix(s) >> (i % 64);
         if (d == 0) d = 3;
         uint64_t q;
         DivideU128ByU64(n, &d, &q);
