@@ -2,7 +2,7 @@
 // MultiByteToWideChar on the same 1 MiB of Japanese text.
 
 #include "QnBench.h"
-#include "QnChar.h"
+#include "Quarn.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Memory primitives: the engine's byte-loop copy against the C runtime's.
 
 #include "QnBench.h"
-#include "QnRuntime.h"
+#include "Quarn.h"
 
 #include <cstring>
 #include <vector>

@@ -6,9 +6,11 @@
 // child process that must exit cleanly within five seconds.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnGraphics.h"
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
-#include "QnSystemServices.h"
+#include "QnRuntime.h"
+#include "QnWindow.h"
 #include "Quarn.h"
 
 #include "QnTestProcess.h"

@@ -3,7 +3,7 @@
 // against both forms.
 #pragma once
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 #include "QnMathCore.h"
 
 #include <gtest/gtest.h>

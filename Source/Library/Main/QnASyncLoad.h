@@ -10,6 +10,7 @@
 // the pump call it.
 #pragma once
 
+#include "Quarn/QnASyncLoad.h"
 #include "QnThread.h"
 
 #include <cstdint>
@@ -81,13 +82,11 @@ int InitAsyncLoadSystem(uint32_t mainThreadId);
 int ShutdownAsyncLoadSystem();
 int StartAsyncLoadWorkers(int logicalProcessorCount);
 int StopAsyncLoadWorkers();
-int SetAsyncLoadThreadLimit(int count);
 
 AsyncLoadItem *AllocAsyncLoadItem(int parameterBytes);
 int QueueAsyncLoadItem(AsyncLoadItem *item);   // 0, or -1 when the table is full
 // 0 removed and freed, -1 no such item, -2 running and refused.
 int RemoveAsyncLoadItem(int index, int refuseIfRunning);
-int GetPendingAsyncLoadCount();
 int IsMainThread();
 // Resumes a sleeping worker unless limit + extraAllowance are already awake.
 int WakeAsyncLoadWorker(int extraAllowance);

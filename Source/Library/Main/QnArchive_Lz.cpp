@@ -6,7 +6,7 @@
 // the same bytes; the decoder copies literal runs and non-overlapping matches
 // in bulk and checks every bound against the block and the output.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
 

@@ -9,14 +9,12 @@
 // also serve other subsystems for lists of their own.
 #pragma once
 
+#include "Quarn/QnHandle.h"
 #include "QnThread.h"
 
 #include <cstdint>
 
 namespace Quarn {
-
-// Bits 0-15 slot, 16-25 check number, 26-30 type, 31 zero; -1 = no handle.
-using HandleValue = int32_t;
 
 constexpr uint32_t HANDLE_SLOT_BITS = 0x0000FFFF;
 constexpr uint32_t HANDLE_CHECK_BITS = 0x03FF0000;
@@ -131,12 +129,10 @@ int DeleteAllHandles(int type, HandleCallback keep);
 int DeleteHandleWhenLoaded(HandleValue handle);
 int SetHandleDeleteFlagPointer(HandleValue handle, int32_t *flag);
 int ResizeHandleRecord(HandleValue handle, int size);
-int IsHandleLoading(HandleValue handle);   // 1 loading, 0 ready, -1 invalid
 // A loader calls this under the type's lock together with queueing the item,
 // so that the item cannot end the load before it has begun.
 int BeginHandleAsyncLoad(HandleValue handle, int itemIndex);
 int EndHandleAsyncLoad(HandleValue handle);
-int GetHandleAsyncResult(HandleValue handle);
 int IsHandleDeleteRequested(HandleValue handle);
 int WaitHandleAsyncLoad(HandleValue handle);
 

@@ -154,18 +154,6 @@ int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height);
 int HeapSizeMsb(uint32_t size);
 int HeapSizeSli(uint32_t size);
 
-// ---- Graphics the block map draws with (QnHeapGraphicsStandIn.cpp) --------
-// Neutral stand-ins until the graphics front end exists: they draw nothing.
-
-int GetBlendModeAndParam(int *mode, int *param);
-int SelectBlendMode(int mode, int param);
-int GetBrightColorRGB(int *red, int *green, int *blue);
-int SetBrightColor(int red, int green, int blue);
-int GetDrawClipRect(RECT *rect);
-int SetDrawClipRect(const RECT *rect);
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-uint32_t PackScreenColor(int red, int green, int blue);
-
 // ---- Page allocator (Windows/QnHeapWin.cpp) -------------------------------
 
 int AllocPageBlock(void *param, PageBlock *block, uint32_t size);

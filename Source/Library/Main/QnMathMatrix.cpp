@@ -6,7 +6,7 @@
 // sets and the projections read for their default aspect. The front end builds
 // its camera matrices here and the Direct3D back ends multiply and transpose.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 #include "QnMathCore.h"
 
 namespace Quarn {

@@ -1,6 +1,8 @@
-// The engine's random generator: a Mersenne Twister seeded by the classic
-// 69069 fill, so that a seed gives the same sequence on every machine.
+// The random generator's state record and its raw word stream. Internal to
+// the engine.
 #pragma once
+
+#include "Quarn/QnUseCLib.h"
 
 #include <cstdint>
 
@@ -19,7 +21,5 @@ extern MtRandomState MtRandom;
 
 void SeedMtRandom(uint32_t seed);
 uint32_t NextMtRandom();   // seeds with 4357 when never seeded
-int SeedRandom(int seed);
-int GetRandomInt(int max);   // 0..max for max >= 0
 
 } // namespace Quarn

@@ -4,6 +4,8 @@
 // and the processor fields), which survives every window-system start-up.
 #pragma once
 
+#include "Quarn/QnSystem.h"
+#include "Quarn/QnWindow.h"
 #include "QnThread.h"
 
 #include <cstdint>
@@ -11,22 +13,6 @@
 #include <windows.h>
 
 namespace Quarn {
-
-// What the system report and the program's queries know about the machine.
-// Texts are UTF-16 (the CPU name in the wide encoding); the DirectX and video
-// fields are filled by the graphics side.
-struct PcInformation {
-    wchar_t osText[256];
-    wchar_t directXText[256];
-    wchar_t cpuName[256];
-    int32_t cpuMhz;
-    uint64_t freePhysicalMemory;    // bytes
-    uint64_t totalPhysicalMemory;   // bytes
-    wchar_t videoText[256];
-    wchar_t videoDriverText[256];
-    uint32_t freeVideoMemory;       // bytes
-    uint32_t totalVideoMemory;      // bytes
-};
 
 constexpr int API_LOCK_QUEUE_SIZE = 4096;
 
@@ -66,7 +52,6 @@ struct DeferredActivationQueue {
 
 using ModeSwitchCallback = void (*)(void *data);
 using ShutdownCallback = void (*)(void *data);
-using ActivationCallback = int (*)(int state, void *data);
 using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The window layer's single record. Window-system start-up zeroes it except
@@ -208,35 +193,20 @@ int WaitWhileInactive();
 int ProcessActivationDeferred(int activationWord, int lParam, int fromActivateApp, int noRepaint);
 int ProcessActivation(int activationWord, int lParam, int fromActivateApp, int noRepaint);
 
-// ---- Settings and queries -----------------------------------------------------
-
-int SetRunWhileInactive(int flag);
-int SetActivationCallback(ActivationCallback callback, void *data);
-int SetAllowDoubleStart(int flag);
-int SetQuitOnDestroy(int flag);
-int SetCloseDestroysWindow(int flag);
-int SetWindowClassNameW(const wchar_t *name);       // -1 once the window exists or when too long
-int SetWindowCaptionW(const wchar_t *title);
-int SetWindowCaption(const char *title);            // narrow encoding
-int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
-int SetWindowIconHandle(HICON icon);
-int SetCharSet(int kind);
-
-HWND GetMainHwnd();
-HWND GetOutputWindowHandle();
-int IsWindowActive();
-int GetAlwaysRunFlag();
-int GetWindowModeFlag();
-int IsEndRequested();
-int IsClosePosted();
-int GetCloseRequest(int reset);
-int GetInactiveWaitStarted(int reset);
-int GetPaintedFlag();
-int GetMouseDisplayRequest();
-int UsesPerformanceCounter();
-int GetMmxUsableFlag();
-int GetSseUsableFlag();
-int GetSse2UsableFlag();
 int LowWord(int value);
+
+// ---- The main window itself (StandIn/QnWindowCreateStandIn.cpp) --------------
+
+// Registers the class and creates and shows the main window (nothing in
+// user-window mode beyond taking over its procedure); -1 with the last error
+// set when the window cannot be made.
+int CreateMainWindow();
+// Everything the end does to the main window before the asynchronous-load
+// workers stop: hook module, region, menu, tool bar, closing the window.
+int CloseMainWindow();
+int ForceForegroundWindow(HWND window, int topmost);
+int ChangeWindowMode(int windowMode);
+int UpdateFullScreenMenu();
+int ClearUserWindowSizeAfterStartup();
 
 } // namespace Quarn

@@ -12,7 +12,9 @@
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnTextInput.h"
+#include "../QnFileHandle.h"
 #include "../QnUseCLib.h"
 #include "../QnWindow.h"
 

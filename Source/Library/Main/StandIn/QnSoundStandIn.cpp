@@ -1,7 +1,7 @@
 // Temporary sound services for library start-up, end and the pump until the
 // sound area exists: the program runs silent, and every step succeeds.
 
-#include "QnSystemServices.h"
+#include "QnSound.h"
 
 namespace Quarn {
 

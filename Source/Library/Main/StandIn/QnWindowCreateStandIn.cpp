@@ -2,7 +2,6 @@
 // its placement exist: no window is made, so the library runs as without a
 // window; activation changes only set the active flag.
 
-#include "QnSystemServices.h"
 #include "QnWindow.h"
 
 namespace Quarn {

@@ -1,7 +1,7 @@
 // Temporary image-module and "SoftImage" start and end until the image area
 // exists: nothing to set up or delete, every step succeeds.
 
-#include "QnSystemServices.h"
+#include "QnImage.h"
 
 namespace Quarn {
 

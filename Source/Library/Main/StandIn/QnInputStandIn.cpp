@@ -3,7 +3,7 @@
 // refreshes succeed without a device.
 
 #include "QnLibraryFlags.h"
-#include "QnSystemServices.h"
+#include "QnInput.h"
 
 namespace Quarn {
 

@@ -1,0 +1,60 @@
+// The graphics area's engine-only half: its state record (for now only
+// what the math builders read, in QnGraphicsState.cpp), what library
+// start-up, end and the pump call, and the drawing services the heap block
+// map uses. Provided by StandIn/QnGraphicsStandIn.cpp and
+// StandIn/QnGraphicsDrawStandIn.cpp until the area is built.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace Quarn {
+
+struct GraphicsState {
+    // Non-zero flips the float viewport matrix's y scale to +height / 2, for
+    // back ends whose screen y runs upwards.
+    int32_t ViewportYSignFlag;
+};
+extern GraphicsState Graphics;
+
+constexpr int SCREEN_FRONT = -4;
+constexpr int SCREEN_BACK = -2;
+
+struct DisplayModeRecord {
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+    int32_t refreshRate;
+};
+
+int StartupGraphics();   // negative on failure
+int ShutdownGraphics();
+int QueryColorBitDepth();
+int GetMainScreenSize(int *width, int *height);
+int GetScreenModeRefreshRate();
+int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
+int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
+DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
+int RequestScreenMode(int width, int height, int bits, int refreshRate);
+int SetGraphRestoreHandler(void (*handler)());
+int SelectDrawTarget(int target);
+int PresentScreen();
+int G_Hw_ReleaseIdleStagingTextures();
+int IsScreenPresenting();
+// Test hook of the temporary graphics start-up: a non-zero result makes the
+// next starts fail with it. Returns the previous value.
+int SetGraphicsStartupResultForTest(int result);
+
+// ---- What the heap block map draws with ---------------------------------------
+
+int GetBlendModeAndParam(int *mode, int *param);
+int SelectBlendMode(int mode, int param);
+int GetBrightColorRGB(int *red, int *green, int *blue);
+int SetBrightColor(int red, int green, int blue);
+int GetDrawClipRect(RECT *rect);
+int SetDrawClipRect(const RECT *rect);
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+uint32_t PackScreenColor(int red, int green, int blue);
+
+} // namespace Quarn
