@@ -21,3 +21,4 @@
 #include "Quarn/QnFileHandle.h"
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnWindow.h"
+#include "Quarn/QnImage.h"
