@@ -5,6 +5,7 @@
 
 #include "QnLogCapture.h"
 #include "QnSoundTestWave.h"
+#include "QnSystemServices.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,8 @@ TEST(SoundDecodeWave, ChunkLayoutsAndLoops)
 
     // A 16-byte "fmt " is trusted for its block align, not its bits.
     const Bytes wrongBits = FormatBody(1, 2, 8000, 32000, 4, 12);
-    MemoryStream stream(SimpleWave(wrongBits, data));
+    const Bytes image = SimpleWave(wrongBits, data);
+    MemoryStream stream(image);
     ScopedDecoder decoder(stream.access());
     ASSERT_EQ(decoder.result(), 0);
     WAVEFORMATEX out = {};
@@ -222,7 +224,8 @@ TEST(SoundDecodeWave, RefusedStreams)
 {
     const int waveOnly = 0x7E;
     const Bytes data = RandomBytes(400, 12);
-    const Bytes good = SimpleWave(PcmFormat(2, 8000, 16), data);
+    const Bytes format = PcmFormat(2, 8000, 16);
+    const Bytes good = SimpleWave(format, data);
     struct Case {
         const char *name;
         Bytes image;
@@ -238,8 +241,7 @@ TEST(SoundDecodeWave, RefusedStreams)
         {"no block align", SimpleWave(FormatBody(1, 2, 8000, 32000, 0, 16), data), waveOnly},
         {"64-bit float", SimpleWave(FormatBody(3, 2, 8000, 128000, 16, 64), data), waveOnly},
         {"float block align short of the channels", SimpleWave(FormatBody(3, 2, 8000, 32000, 4, 32), data), waveOnly},
-        {"14-byte fmt", SimpleWave(Bytes(PcmFormat(2, 8000, 16).begin(), PcmFormat(2, 8000, 16).begin() + 14), data),
-         waveOnly},
+        {"14-byte fmt", SimpleWave(Bytes(format.begin(), format.begin() + 14), data), waveOnly},
         {"no data chunk", WaveImage().Chunk("fmt ", PcmFormat(2, 8000, 16)).Build(), waveOnly},
         {"not RIFF", Bytes(good.begin() + 1, good.end()), waveOnly},
         {"LIST of 0xFFFFFFFF before fmt",

@@ -55,29 +55,6 @@ uint16_t SourceBlockAlign(const SoundDecoder *decoder)
     return ReadLe16(decoder->state.wave.sourceFormat + 12);
 }
 
-// Looks for a chunk from the stream's position; chunks are skipped with the
-// pad byte of odd sizes. A chunk whose header or skip reaches past `limit`
-// ends the search, so sizes near 4 GiB cannot loop or run backwards. On
-// success the stream stands at the chunk's body.
-bool FindRiffChunk(const STREAMACCESS &stream, const char *id, int64_t limit, uint32_t *size)
-{
-    int64_t position = SoundStreamTell(stream);
-    while (position + 8 <= limit) {
-        uint8_t header[8];
-        if (SoundStreamRead(stream, header, 8) != 8) return false;
-        const uint32_t chunkSize = ReadLe32(header + 4);
-        if (std::memcmp(header, id, 4) == 0) {
-            *size = chunkSize;
-            return true;
-        }
-        const int64_t next = position + 8 + chunkSize + (chunkSize & 1);
-        if (next > limit) return false;
-        if (SoundStreamSeek(stream, next, 0) != 0) return false;
-        position = next;
-    }
-    return false;
-}
-
 // Reads the first loop of a "smpl" chunk whose body the stream stands at.
 // A chunk too short for one loop record, or cut off by the end of the
 // stream, carries no loop.
@@ -185,6 +162,27 @@ int64_t SoundStreamSize(const STREAMACCESS &stream)
     return size;
 }
 
+// Sizes are unsigned and a skip past the limit ends the search, so sizes near
+// 4 GiB can neither loop nor run backwards.
+bool FindRiffChunk(const STREAMACCESS &stream, const char *id, int64_t limit, uint32_t *size)
+{
+    int64_t position = SoundStreamTell(stream);
+    while (position + 8 <= limit) {
+        uint8_t header[8];
+        if (SoundStreamRead(stream, header, 8) != 8) return false;
+        const uint32_t chunkSize = ReadLe32(header + 4);
+        if (std::memcmp(header, id, 4) == 0) {
+            *size = chunkSize;
+            return true;
+        }
+        const int64_t next = position + 8 + chunkSize + (chunkSize & 1);
+        if (next > limit) return false;
+        if (SoundStreamSeek(stream, next, 0) != 0) return false;
+        position = next;
+    }
+    return false;
+}
+
 // ---- Decoder layer -------------------------------------------------------------------
 
 int SetupSoundDecoders()
@@ -279,9 +277,9 @@ int SeekSoundDecoder(SoundDecoder *decoder, int samplePosition)
     const int64_t goal = static_cast<int64_t>(samplePosition) * decoder->outputFormat.nBlockAlign;
     const int64_t distance = goal - decoder->outputPosition;
     if (distance >= -SEEK_NO_OP_BYTES && distance <= SEEK_NO_OP_BYTES) return 0;
-    const int result = SeekMethod(decoder, samplePosition);
+    // Cleared first: a step that lands past the end sets it again.
     decoder->end = 0;
-    return result;
+    return SeekMethod(decoder, samplePosition);
 }
 
 int GetSoundDecoderFormat(SoundDecoder *decoder, WAVEFORMATEX *format)

@@ -58,4 +58,9 @@ int SoundStreamSeek(const STREAMACCESS &stream, int64_t offset, int origin);
 size_t SoundStreamRead(const STREAMACCESS &stream, void *buffer, size_t bytes);
 int64_t SoundStreamSize(const STREAMACCESS &stream);   // restores the position
 
+// Finds a RIFF chunk from the stream's position, skipping others (with the
+// pad byte of odd sizes); false when a header or a skip would pass `limit`.
+// On success the stream stands at the body and *size holds the stored size.
+bool FindRiffChunk(const STREAMACCESS &stream, const char *id, int64_t limit, uint32_t *size);
+
 } // namespace Quarn

@@ -44,6 +44,23 @@ struct SoundDecodeWaveState {
     uint8_t sourceFormat[18];   // the file's "fmt " body, at most 18 bytes, zero past it
 };
 
+// The system codec (ACM) state: the whole compressed region in memory, a main
+// conversion stream for reads and a second one run ahead toward the loop
+// start, so a jump back to it decodes little. Stream handles are the
+// codec layer's own (HACMSTREAM).
+struct SoundDecodeAcmState {
+    void *sourceFormat;         // the compressed format record
+    void *mainStream;
+    void *preDecodeStream;
+    uint8_t *compressedData;
+    int32_t compressedSize;
+    int32_t mainSourcePosition;
+    int32_t totalSamples;       // from the MP3 frame headers; -1 for compressed WAVE
+    int32_t preDecodeSourcePosition;
+    int32_t preDecodeOutput;    // PCM bytes the second stream produced from the start
+    uint8_t *preDecodeBuffer;
+};
+
 struct SoundDecoder {
     int32_t ready;
     int32_t end;                // a read ran dry; cleared by a seek that moves
@@ -56,6 +73,7 @@ struct SoundDecoder {
     WAVEFORMATEX outputFormat;  // always PCM
     union {
         SoundDecodeWaveState wave;
+        SoundDecodeAcmState acm;
     } state;
     uint8_t *workBuffer;        // PCM of the last refill
     int32_t workSize;
