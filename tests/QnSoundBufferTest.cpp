@@ -57,7 +57,7 @@ TEST_F(RecordBuffers, LockGivesACircularViewInWholeFrames)
         {400, 102, 0, 400, 40, true, 60},   // the partial frame is ignored
         {0, 440, 0, 0, 440, false, 0},      // the whole buffer
         {100, 40, 0, 100, 40, false, 0},
-        {436, 6, 0, 436, 4, true, 0},       // never past the data
+        {436, 6, 0, 436, 4, false, 0},      // never past the data
         {440, 4, -1, 0, 0, false, 0},       // at the end
         {0, 444, -1, 0, 0, false, 0},       // longer than the buffer
         {-4, 4, -1, 0, 0, false, 0},

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <unknwn.h>
 
 namespace Quarn {
 
