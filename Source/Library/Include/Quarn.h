@@ -22,3 +22,5 @@
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnWindow.h"
 #include "Quarn/QnImage.h"
+#include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"

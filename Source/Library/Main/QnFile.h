@@ -53,20 +53,6 @@ int ConvertFindDataToWide(const FILEFINDDATAA *source, FILEFINDDATA *out);
 
 // ---- Streams ----------------------------------------------------------------------
 
-struct STREAMOPS {
-    int64_t (*Tell)(intptr_t stream);
-    int (*Seek)(intptr_t stream, int offsetLow, int offsetHigh, int origin);
-    size_t (*Read)(void *buffer, size_t itemSize, size_t itemCount, intptr_t stream);
-    int (*Eof)(intptr_t stream);
-    int (*IdleCheck)(intptr_t stream);
-    int (*Close)(intptr_t stream);
-};
-
-struct STREAMACCESS {
-    STREAMOPS ops;
-    intptr_t handle;
-};
-
 // A read-only stream over a memory image the stream does not own.
 struct MEMSTREAMDATA {
     const unsigned char *image;
@@ -75,9 +61,6 @@ struct MEMSTREAMDATA {
     int32_t endFlag;   // set by a read that found nothing left
 };
 
-const STREAMOPS *GetFileStreamOps();   // forwards to the table current at call time
-const STREAMOPS *GetMemStreamOps();
-
 // Shared by the memory stream and the disk set. Where a seek lands: offset
 // from the start (0), the position (1) or the end (2), clamped into 0..size;
 // false for any other origin. And how many whole items of a request fit in
@@ -85,13 +68,11 @@ const STREAMOPS *GetMemStreamOps();
 bool ClampedSeekTarget(int64_t position, int64_t size, int offsetLow, int offsetHigh, int origin, int64_t *target);
 uint64_t WholeItemsLeft(uint64_t bytesLeft, size_t itemSize, size_t itemCount);
 
-intptr_t MemStreamOpen(const void *image, int size);   // a MEMSTREAMDATA, 0 when memory is short
 int64_t MemStreamTell(intptr_t stream);
 int MemStreamSeek(intptr_t stream, int offsetLow, int offsetHigh, int origin);
 size_t MemStreamRead(void *buffer, size_t itemSize, size_t itemCount, intptr_t stream);
 int MemStreamEof(intptr_t stream);
 int MemStreamIdleCheck(intptr_t stream);
-int MemStreamClose(intptr_t stream);
 
 // ---- Disk files ---------------------------------------------------------------------
 

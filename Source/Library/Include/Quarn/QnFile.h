@@ -69,6 +69,31 @@ int SetArchiveExtensionNarrow(const char *extension);
 int SetArchiveKeyStringNarrow(const char *keyString);
 int SetArchiveDiskFirstFlag(int flag);
 
+// ---- Streams ----------------------------------------------------------------------
+// What readers and decoders receive: a set of stream operations and the handle
+// they work on, over a file or a memory image.
+
+struct STREAMOPS {
+    int64_t (*Tell)(intptr_t stream);
+    int (*Seek)(intptr_t stream, int offsetLow, int offsetHigh, int origin);
+    size_t (*Read)(void *buffer, size_t itemSize, size_t itemCount, intptr_t stream);
+    int (*Eof)(intptr_t stream);
+    int (*IdleCheck)(intptr_t stream);
+    int (*Close)(intptr_t stream);
+};
+
+struct STREAMACCESS {
+    STREAMOPS ops;
+    intptr_t handle;
+};
+
+const STREAMOPS *GetFileStreamOps();   // forwards to the file-access table current at call time
+const STREAMOPS *GetMemStreamOps();
+// A read-only stream over an image the stream does not own; 0 when memory is
+// short. Closed through its operations or MemStreamClose.
+intptr_t MemStreamOpen(const void *image, int size);
+int MemStreamClose(intptr_t stream);
+
 // ---- Path functions -------------------------------------------------------------------
 // Sizes are in bytes. "\" and "/" both separate components on input.
 
