@@ -7,7 +7,7 @@
 
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
-#include "QnGraphics.h"
+#include "Quarn/QnGraphics.h"
 
 #include <cstdint>
 

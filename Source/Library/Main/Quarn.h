@@ -17,4 +17,5 @@
 #include "QnFile.h"
 #include "QnFileHandle.h"
 #include "QnArchive_FileSystem.h"
-#include "QnGraphics.h"
+#include "Quarn/QnImage.h"
+#include "Quarn/QnGraphics.h"
