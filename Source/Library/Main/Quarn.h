@@ -18,4 +18,6 @@
 #include "QnFileHandle.h"
 #include "QnArchive_FileSystem.h"
 #include "Quarn/QnImage.h"
+#include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
