@@ -5,6 +5,8 @@
 // StandIn/QnGraphicsDrawStandIn.cpp until the area is built.
 #pragma once
 
+#include "Quarn/QnGraphics.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -36,7 +38,6 @@ int GetScreenModeRefreshRate();
 int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
 int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
 DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
-int RequestScreenMode(int width, int height, int bits, int refreshRate);
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 int PresentScreen();
@@ -45,6 +46,25 @@ int IsScreenPresenting();
 // Test hook of the temporary graphics start-up: a non-zero result makes the
 // next starts fail with it. Returns the previous value.
 int SetGraphicsStartupResultForTest(int result);
+
+// ---- What the main window, its procedure and its activation need -----------------
+
+int GetScreenModeInfo(int *width, int *height, int *bits);
+int ChooseFullScreenDisplayMode(int *width, int *height);   // the picked mode's size
+int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monitor, else monitor 0
+int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
+int RecreateScreenDevice();
+int IsFullScreenMode();
+int HasGraphRestoreHandler();
+int IsHardwareRendererInUse();
+int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
+int GetTargetScreen();
+int G_Hw_CheckDeviceLost();
+int G_Hw_ReleaseDeviceObjects();
+void *G_Hw_GetDirectDraw();
+int G_Hw_SetDialogBoxMode(int flag);
+int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
+int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
 
 // ---- What the heap block map draws with ---------------------------------------
 

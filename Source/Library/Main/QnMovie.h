@@ -10,4 +10,9 @@ int SetupMovieSystem();
 int ShutdownMovieSystem();
 int SetupOggGlue();
 
+// Paused while the window is inactive, and readied for a display change.
+int PauseAllMoviePlayback();
+int ResumeAllMoviePlayback();
+int PrepareMoviesForDisplayChange();
+
 } // namespace Quarn

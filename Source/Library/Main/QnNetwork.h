@@ -5,9 +5,14 @@
 
 #include <cstdint>
 
+#include <windows.h>
+
 namespace Quarn {
 
 int PumpNetworkMessages(int deleteClosed);
 int ShutdownNetwork();
+
+// The window procedure's socket messages.
+LRESULT HandleSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace Quarn

@@ -222,4 +222,10 @@ int PrunePlayingSoundList();
 int DeleteFinishedAutoDeleteSounds();
 int UpdateMusicPlayState();
 
+// ---- Paused while the window is inactive --------------------------------------
+
+int SuspendAllSounds(int suspend);
+int SuspendSoftSoundPlayers(int suspend);
+int OnMidiMciNotify(WPARAM wParam, LPARAM lParam);
+
 } // namespace Quarn

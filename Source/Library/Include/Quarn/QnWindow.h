@@ -10,6 +10,9 @@
 namespace Quarn {
 
 using ActivationCallback = int (*)(int state, void *data);
+using ModeSwitchCallback = void (*)(void *data);
+using ShutdownCallback = void (*)(void *data);
+using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Settings and queries -----------------------------------------------------
 
@@ -24,12 +27,17 @@ int SetWindowCaption(const char *title);            // narrow encoding
 int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
 int SetWindowIconHandle(HICON icon);
 int SetCharSet(int kind);
+int SetMessageHook(MessageHookCallback hook);
+int SetMessageHookHandled(int flag);
+int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
 
 HWND GetMainHwnd();
 HWND GetOutputWindowHandle();
 int IsWindowActive();
 int GetAlwaysRunFlag();
 int GetWindowModeFlag();
+int IsWindowMaximised();
+int IsWindowMinimised();
 int IsEndRequested();
 int IsClosePosted();
 int GetCloseRequest(int reset);
@@ -40,5 +48,19 @@ int UsesPerformanceCounter();
 int GetMmxUsableFlag();
 int GetSseUsableFlag();
 int GetSse2UsableFlag();
+
+// ---- Mode, size and the mouse ------------------------------------------------
+
+int ChangeWindowMode(int windowMode);   // 1 window, 0 full screen
+int SetWindowStyleNumber(int number);   // 0..11, else -1
+double GetWindowExtendRate(double *x, double *y);
+int SetWindowExtendRate(double x, double y);   // y <= 0 means y = x
+int SetWindowClientSize(int width, int height);
+int SetMouseDisplay(int flag);   // -1 re-applies the current request
+int GetMouseClickLog(int *button, int *x, int *y, int remove);                // -1 when empty
+int GetMouseButtonLog(int *button, int *x, int *y, int *event, int remove);   // -1 when empty
+int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a notch
+float GetMouseWheelRotationF(int reset);
+int GetMouseHWheelRotation(int reset);
 
 } // namespace Quarn

@@ -22,6 +22,7 @@
 #include "../QnSound.h"
 #include "../QnTextInput.h"
 #include "../QnArchive_FileSystem.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 namespace Quarn {
@@ -101,6 +102,8 @@ void RunEndSequence()
             Sleep(100);
         }
     }
+    // The engine's own window is gone; a program's window stays its own.
+    if (!WindowState.userWindowMode) WindowState.mainWindow = nullptr;
 
     FileAccessSetCurrentDir(WindowState.savedCurrentFolder);
     TerminateArchiveSystem();
