@@ -124,9 +124,9 @@ void RunLibraryLife()
 
 TEST_F(NoWindowStart, EndBeforeAnyStartDoesNothing)
 {
-    const LONG eventsBefore = WindowState.apiLock.eventsCreated;
+    const LONG eventsBefore = ApiLock.eventsCreated;
     EXPECT_EQ(EndLibraryLocked(), 0);
-    EXPECT_EQ(WindowState.apiLock.eventsCreated, eventsBefore);
+    EXPECT_EQ(ApiLock.eventsCreated, eventsBefore);
     EXPECT_EQ(IsLibraryInitialised(), 0);
 }
 
@@ -175,7 +175,7 @@ TEST_F(NoWindowStart, StartsPumpsAndEndsWithTheLogLinesInOrder)
     EXPECT_EQ(WindowState.comInitialised, 0);
     EXPECT_EQ(AsyncLoadState.initialised, 0);
     EXPECT_FALSE(AnyWorkerLive());
-    EXPECT_EQ(WindowState.apiLock.eventsCreated, 0);
+    EXPECT_EQ(ApiLock.eventsCreated, 0);
 
     const std::vector<std::wstring> entries = log.entries();
     const bool multimedia = log.contains(L"Multi Media Timer を使用します");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QnGraphics.h"
+#include "QnMath.h"
 #include "QnMathCore.h"
 
 #include <gtest/gtest.h>

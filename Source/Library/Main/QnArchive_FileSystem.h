@@ -44,7 +44,7 @@ struct LASTARCHIVEPREFIX {
 };
 
 // Guarded by `lock` from InitializeArchiveSystem to TerminateArchiveSystem.
-struct ArchiveFsGlobals {
+struct ArchiveFsStateRecord {
     ARCHIVECACHEENTRY *cache[ARCHIVE_CACHE_SLOTS];
     int cacheCount;
     VFSFILEDATA *files[VFS_FILE_SLOTS];
@@ -60,7 +60,7 @@ struct ArchiveFsGlobals {
     TrackedLock lock;
     LASTARCHIVEPREFIX lastPrefix;
 };
-extern ArchiveFsGlobals ArchiveFsState;
+extern ArchiveFsStateRecord ArchiveFsState;
 
 // The file-access set.
 intptr_t ArchiveFsOpen(const wchar_t *path, int useCacheFlag, int reserved, int useAsyncReadFlag);

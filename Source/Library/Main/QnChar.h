@@ -17,10 +17,10 @@ struct CodePageTablePair {
     uint16_t forward[65536];
     uint16_t reverse[65536];
 };
-struct CodePageTableSet {
+struct CodePageTablesRecord {
     int32_t built;
     CodePageTablePair pages[CODE_PAGE_TABLE_COUNT];
 };
-extern CodePageTableSet CodePageTables;
+extern CodePageTablesRecord CodePageTables;
 
 } // namespace Quarn

@@ -19,7 +19,7 @@
 
 namespace Quarn {
 
-CodePageTableSet CodePageTables;
+CodePageTablesRecord CodePageTables;
 
 namespace {
 

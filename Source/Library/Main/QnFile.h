@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Quarn/QnFile.h"
+#include "QnCharWide.h"
 #include "QnSystem.h"
 
 #include <cstddef>
@@ -15,12 +16,12 @@
 
 namespace Quarn {
 
-struct FileAccessGlobals {
+struct FileAccessStateRecord {
     FILEACCESSFUNCTIONS CurrentFileAccessFunctions;
     int32_t NoArchiveFlag;                             // 1 makes the disk set the default
     FILEACCESSFUNCTIONSA NarrowFileAccessFunctions;    // a program's narrow table, behind the adapters
 };
-extern FileAccessGlobals FileAccessState;
+extern FileAccessStateRecord FileAccessState;
 
 // Front ends over the current table: each calls its slot and returns its result.
 intptr_t FileAccessOpen(const wchar_t *path, int useCacheFlag, int reserved, int useAsyncReadFlag);
@@ -42,11 +43,8 @@ int FileAccessGetCurrentDirNarrow(char *buffer, int bufferBytes);
 intptr_t FileAccessFindFirstNarrow(const char *pattern, FILEFINDDATAA *out);
 int FileAccessFindNextNarrow(intptr_t findHandle, FILEFINDDATAA *out);
 
-// The narrow forms' conversions: paths in the narrow encoding to UTF-16 and
-// back, bounded by the buffer; a null path stays null.
-constexpr int PATH_BUFFER_UNITS = 1536;   // 3072 bytes of UTF-16
-const wchar_t *PathToWide(const char *path, wchar_t *buffer, int bufferBytes);
-const char *PathToNarrow(const wchar_t *path, char *buffer, int bufferBytes);
+// "\" and "/" both separate path components on input, here and in archives.
+constexpr bool IsPathSeparator(uint32_t code) { return code == '\\' || code == '/'; }
 
 int ConvertFindDataToNarrow(const FILEFINDDATA *source, FILEFINDDATAA *out);
 int ConvertFindDataToWide(const FILEFINDDATAA *source, FILEFINDDATA *out);

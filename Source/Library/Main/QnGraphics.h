@@ -13,12 +13,12 @@
 
 namespace Quarn {
 
-struct GraphicsState {
+struct GraphicsStateRecord {
     // Non-zero flips the float viewport matrix's y scale to +height / 2, for
     // back ends whose screen y runs upwards.
     int32_t ViewportYSignFlag;
 };
-extern GraphicsState Graphics;
+extern GraphicsStateRecord GraphicsState;
 
 constexpr int SCREEN_FRONT = -4;
 constexpr int SCREEN_BACK = -2;

@@ -5,6 +5,6 @@
 
 namespace Quarn {
 
-GraphicsState Graphics = {};
+GraphicsStateRecord GraphicsState = {};
 
 } // namespace Quarn

@@ -13,7 +13,7 @@ namespace Quarn {
 constexpr int LOG_FILE_NAME_UNITS = 256;     // 512 bytes with the terminator
 constexpr int LOG_FOLDER_UNITS = 1536;       // 3,072 bytes with the terminator
 
-struct LogFileState {
+struct LogStateRecord {
     int32_t outputOff;       // entries are dropped (error codes are still recorded)
     int32_t opened;          // the file of this run has been created
     int32_t startTime;       // millisecond count when the file was created
@@ -29,7 +29,7 @@ struct LogFileState {
     volatile LONG lockState;
     TrackedLock lock;
 };
-extern LogFileState LogState;
+extern LogStateRecord LogState;
 
 // ---- Platform half (Windows/QnLogWin.cpp) ------------------------------------
 

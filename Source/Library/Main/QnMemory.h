@@ -16,7 +16,7 @@ constexpr size_t SMALL_BLOCK_LIMIT = 0x10000;
 constexpr uint32_t SMALL_HEAP_GROW_UNIT = 0x400000;
 constexpr uint32_t LARGE_HEAP_GROW_UNIT = 0x2000000;
 
-struct MemorySystemState {
+struct MemoryStateRecord {
     int32_t initialised;
     TlsfHeap smallHeap;
     TlsfHeap largeHeap;
@@ -29,7 +29,7 @@ struct MemorySystemState {
     int32_t logTotals;
     int32_t watchSize;           // calls of this size are logged; negative logs all
 };
-extern MemorySystemState MemoryState;
+extern MemoryStateRecord MemoryState;
 
 int InitMemorySystem();
 int UpdateMemoryClock();

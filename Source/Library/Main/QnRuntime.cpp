@@ -14,7 +14,7 @@
 
 namespace Quarn {
 
-TextEncodingState EncodingState = {0, 0, 0};
+EncodingStateRecord EncodingState = {0, 0, 0};
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {

@@ -20,12 +20,12 @@ constexpr int32_t CHARSET_ID_WINDOWS_1252 = 5;
 constexpr int32_t CHARSET_ID_SINGLE_BYTE_TABLE = 6;
 constexpr int32_t CHARSET_ID_UTF8 = 7;
 
-struct TextEncodingState {
+struct EncodingStateRecord {
     int32_t charSetId;                 // 0 until an encoding is chosen
     TextEncoding narrowTextEncoding;   // 0 until chosen
     TextEncoding wideTextEncoding;     // 0 until chosen, then 1200
 };
-extern TextEncodingState EncodingState;
+extern EncodingStateRecord EncodingState;
 
 int SetNarrowTextEncodingChecked(TextEncoding encoding);
 void SetCharSetId(int32_t id);

@@ -10,14 +10,14 @@ namespace Quarn {
 
 constexpr int MT_WORDS = 624;
 
-struct MtRandomState {
+struct MtRandomRecord {
     uint32_t words[MT_WORDS + 1];   // the last is a copy of the new word 0 during a refill
     uint32_t output[MT_WORDS];      // tempered words
     int32_t position;               // above 623: nothing left
     int32_t seeded;
     int32_t hasMmx;
 };
-extern MtRandomState MtRandom;
+extern MtRandomRecord MtRandom;
 
 void SeedMtRandom(uint32_t seed);
 uint32_t NextMtRandom();   // seeds with 4357 when never seeded

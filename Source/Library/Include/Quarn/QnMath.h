@@ -224,7 +224,7 @@ int MakeScalingMatrix(MAT44F *out, float sx, float sy, float sz);
 int MakeScalingMatrixD(MAT44D *out, double sx, double sy, double sz);
 int MakeTranslationMatrix(MAT44F *out, float x, float y, float z);
 int MakeTranslationMatrixD(MAT44D *out, double x, double y, double z);
-// The float form reads Graphics.ViewportYSignFlag; the double form never does.
+// The float form reads GraphicsState.ViewportYSignFlag; the double form never does.
 int MakeViewportMatrix(MAT44F *out, float centreX, float centreY, float width, float height);
 int MakeViewportMatrixD(MAT44D *out, double centreX, double centreY, double width, double height);
 
@@ -242,16 +242,6 @@ int MatrixToEulerZXY(const MAT44F *matrix, float *x, float *y, float *z);
 int MatrixToEulerZXYD(const MAT44D *matrix, double *x, double *y, double *z);
 int MatrixToEulerZYX(const MAT44F *matrix, float *x, float *y, float *z);
 int MatrixToEulerZYXD(const MAT44D *matrix, double *x, double *y, double *z);
-
-// The math subsystem's only state: the screen size behind the projections'
-// default aspect, 0 x 0 until the graphics front end sets it.
-struct MathState {
-    int32_t projectionScreenWidth;
-    int32_t projectionScreenHeight;
-};
-extern MathState Math;
-
-void SetProjectionScreenSize(int32_t width, int32_t height);
 
 // ---- Matrices by value, axis rotations and quaternions (QnMathQuaternion.cpp)
 
