@@ -17,3 +17,4 @@
 #include "QnFile.h"
 #include "QnFileHandle.h"
 #include "QnArchive_FileSystem.h"
+#include "Quarn/QnImage.h"
