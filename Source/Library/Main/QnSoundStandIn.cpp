@@ -5,9 +5,7 @@
 
 namespace Quarn {
 
-int SetupSoundDecoders() { return 0; }
 int SetupSoundSystem() { return 0; }
-int ShutdownSoundDecoders() { return 0; }
 int ShutdownSoundSystem() { return 0; }
 int StopBackgroundMusic() { return 0; }
 int ServiceStreamSounds() { return 0; }

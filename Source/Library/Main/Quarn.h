@@ -18,3 +18,5 @@
 #include "QnFileHandle.h"
 #include "QnArchive_FileSystem.h"
 #include "Quarn/QnImage.h"
+#include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
