@@ -74,10 +74,10 @@ class NameTooLong(Exception):
     """A caption or name wider than the cell it is drawn in."""
 
 
-def check_fits(text, width, scale=1, margin=2):
-    if not fits(text, width, scale, margin):
+def check_fits(text, cell_width, scale=1, margin=2):
+    if not fits(text, cell_width, scale, margin):
         raise NameTooLong("%r is %d pixels wide and does not fit its %d-pixel cell"
-                          % (text, width(text) * scale, width))
+                          % (text, width(text) * scale, cell_width))
 
 
 def label(img, x, y, w, h, text, color, outline=None, scale=1, background=None):
