@@ -65,6 +65,8 @@ def main(argv):
         return 2
     require_packages()
     import common
+    import fonttext
+    import frontend
     import pcffont
     import player
     import selfcheck
@@ -76,7 +78,8 @@ def main(argv):
         common.generate(tree)
         player.generate(tree)
         stage01.generate(tree)
-    except pcffont.FontSourceError as error:
+        frontend.generate(tree)
+    except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)

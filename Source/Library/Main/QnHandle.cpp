@@ -395,6 +395,12 @@ int IsHandleLoading(HandleValue handle)
 int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadItem *item)
 {
     if (item == nullptr) return -1;
+    // Before the loading system starts (or after it ended) its lock does not
+    // exist; the item cannot be queued and the caller drops the handle.
+    if (!AsyncLoadState.initialised) {
+        QN_FREE(item);
+        return -1;
+    }
     HandleTypeManager *manager = ManagerOfHandle(handle);
     QN_TYPE_LOCK(manager);
     TrackedLockEnter(&AsyncLoadState.lock, __FILE__, __LINE__);

@@ -7,6 +7,7 @@
 // a fake page allocator.
 #pragma once
 
+#include "Quarn/QnMemory.h"
 #include "QnThread.h"
 
 #include <cstddef>
@@ -87,12 +88,11 @@ struct TlsfHeap {
     uint32_t firstLevelBits;
     uint32_t secondLevelBits[32];
     MemTag *freeLists[32][32];
-    // The last source file stamped and where its stored tail starts, so that
-    // repeated allocations from one source measure its name only once.
-    const char *stampFile;
-    const char *stampTail;
-    size_t stampLength;
 };
+
+// A tag keeps the last MEMTAG_NAME_LENGTH characters of its source file name
+// (the allocation macros in Quarn/QnMemory.h pass only that tail).
+static_assert(MEMTAG_NAME_LENGTH == sizeof(MemTag::fileName) - 1, "the tag's name field holds the kept tail");
 
 // ---- Block layout ---------------------------------------------------------
 

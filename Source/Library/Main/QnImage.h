@@ -6,8 +6,6 @@
 
 namespace Quarn {
 
-int InitBaseImageModule();
-int TermBaseImageModule();
 int InitSoftImageModule();
 int TermSoftImageModule();
 int DeleteAllSoftImages();

@@ -20,7 +20,7 @@ struct MemoryStateRecord {
     int32_t initialised;
     TlsfHeap smallHeap;
     TlsfHeap largeHeap;
-    int32_t lockCreated;
+    INIT_ONCE lockOnce;   // the lock is created once, by whichever thread comes first
     TrackedLock lock;
     int32_t allocatedTotal;      // user bytes of live tracked blocks
     int32_t allocationCount;     // live tracked blocks

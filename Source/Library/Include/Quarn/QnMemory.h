@@ -10,6 +10,17 @@
 
 namespace Quarn {
 
+// A block's tag keeps the last this-many characters of its source file name.
+constexpr size_t MEMTAG_NAME_LENGTH = 17;
+
+// Where the kept tail of a name of `sizeWithTerminator` bytes starts. The
+// allocation macros hand over only that tail of __FILE__, found at compile
+// time, so the heap never measures a whole path.
+constexpr size_t MemTagNameTailOffset(size_t sizeWithTerminator)
+{
+    return sizeWithTerminator > MEMTAG_NAME_LENGTH + 1 ? sizeWithTerminator - 1 - MEMTAG_NAME_LENGTH : 0;
+}
+
 void *TrackedAlloc(size_t size, const char *file, int line);
 void *TrackedAllocAligned(size_t size, size_t alignment, const char *file, int line);
 void *TrackedAllocZeroed(size_t size, const char *file, int line);
@@ -31,7 +42,10 @@ void LogHexDump(const void *address, size_t size);
 
 } // namespace Quarn
 
-#define QN_ALLOC(size) ::Quarn::TrackedAlloc((size), __FILE__, __LINE__)
-#define QN_ALLOC_ZEROED(size) ::Quarn::TrackedAllocZeroed((size), __FILE__, __LINE__)
-#define QN_REALLOC(block, size) ::Quarn::TrackedRealloc((block), (size), __FILE__, __LINE__)
+// The calling source's name as far as a tag keeps it (see MemTagNameTailOffset).
+#define QN_SOURCE_TAIL (__FILE__ + ::Quarn::MemTagNameTailOffset(sizeof(__FILE__)))
+
+#define QN_ALLOC(size) ::Quarn::TrackedAlloc((size), QN_SOURCE_TAIL, __LINE__)
+#define QN_ALLOC_ZEROED(size) ::Quarn::TrackedAllocZeroed((size), QN_SOURCE_TAIL, __LINE__)
+#define QN_REALLOC(block, size) ::Quarn::TrackedRealloc((block), (size), QN_SOURCE_TAIL, __LINE__)
 #define QN_FREE(block) ::Quarn::TrackedFree(block)

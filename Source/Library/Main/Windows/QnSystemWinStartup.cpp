@@ -5,6 +5,7 @@
 // the order of those steps; the steps themselves belong to their areas.
 
 #include "../QnASyncLoad.h"
+#include "../QnBaseImage.h"
 #include "../QnChar.h"
 #include "../QnFile.h"
 #include "../QnLateBoundApi.h"
@@ -117,7 +118,7 @@ int FailInitLibrary()
 {
     RunEndSequence();
     DecreaseLogIndent();
-    WriteLogTextUtf16(L"ＱＮライブラリの初期化処理失敗");
+    WriteLogTextUtf16(L"ＱＮライブラリの初期化処理失敗\n");
     LibraryFlags.initialising = 0;
     return -1;
 }
