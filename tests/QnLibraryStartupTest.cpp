@@ -267,7 +267,7 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
 
     RequestScreenMode(640, 480, 32, 60);
     SetGraphicsStartupResultForTest(0);
-    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(InitLibraryLocked(), 0) << log.joined();
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
     EXPECT_EQ(EndLibraryLocked(), 0);
     EXPECT_EQ(AsyncLoadState.initialised, 0);
