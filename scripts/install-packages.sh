@@ -9,6 +9,8 @@ packages=(
     cmake ninja-build pkg-config dpkg-dev make autoconf automake libtool
     wine64 xvfb xauth libz-mingw-w64-dev googletest
     python3 file ca-certificates
+    # Sound test fixtures and benchmark inputs, made at build time.
+    lame sox
 )
 
 SUDO=""
