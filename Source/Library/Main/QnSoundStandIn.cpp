@@ -15,3 +15,12 @@ int DeleteFinishedAutoDeleteSounds() { return 0; }
 int UpdateMusicPlayState() { return 0; }
 
 } // namespace Quarn
+
+// Activation pauses and resumes every sound; nothing plays yet.
+namespace Quarn {
+
+int SuspendAllSounds(int) { return 0; }
+int SuspendSoftSoundPlayers(int) { return 0; }
+int OnMidiMciNotify(WPARAM, LPARAM) { return 0; }
+
+} // namespace Quarn

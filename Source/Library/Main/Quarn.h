@@ -20,3 +20,4 @@
 #include "Quarn/QnImage.h"
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
+#include "Quarn/QnGraphics.h"
