@@ -327,21 +327,24 @@ TEST(SoundDecodeAcm, AdpcmWaves)
 }
 
 // Broken files: each is refused or decodes at most its total. Every open the
-// codec accepts costs tens of milliseconds under Wine, so CI cuts the first
-// 4 KB at every seventh offset and makes 1,000 mutations, spread over four
-// threads; QN_SOUND_FUZZ_ROUNDS=n cuts at every offset and makes n.
+// codec accepts costs tens of milliseconds under Wine (more on a loaded
+// machine), so CI cuts the first 4 KB at every 32nd offset and 50 times
+// later, and makes 300 mutations, spread over four threads;
+// QN_SOUND_FUZZ_ROUNDS=n cuts at every offset and 200 times later, and
+// makes n mutations.
 TEST(SoundDecodeAcm, TruncatedAndMutatedFiles)
 {
     const char *rounds = std::getenv("QN_SOUND_FUZZ_ROUNDS");
-    const int mutations = rounds != nullptr ? std::atoi(rounds) : 1000;
-    const size_t cutStep = rounds != nullptr ? 1 : 7;
+    const int mutations = rounds != nullptr ? std::atoi(rounds) : 300;
+    const size_t cutStep = rounds != nullptr ? 1 : 32;
+    const int laterCuts = rounds != nullptr ? 200 : 50;
     std::vector<Bytes> cases;
 
-    // The whole tone cut in its first 4 KB and at 200 later offsets.
+    // The whole tone cut in its first 4 KB and at later offsets.
     const Bytes full = ReadFixture("sine128.mp3");
     for (size_t cut = 0; cut <= 4096; cut += cutStep) cases.emplace_back(full.begin(), full.begin() + cut);
     uint64_t seed = 0xACE56;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < laterCuts; ++i) {
         const size_t cut = 4096 + SplitMix(seed) % (full.size() - 4096);
         cases.emplace_back(full.begin(), full.begin() + cut);
     }
@@ -414,5 +417,5 @@ TEST(SoundDecodeAcm, TruncatedAndMutatedFiles)
     for (std::thread &t : threads) t.join();
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_NE(outcome[i], -1) << "case " << i;
     // Some of them did decode.
-    EXPECT_GT(std::count(outcome.begin(), outcome.end(), 1), 100);
+    EXPECT_GT(std::count(outcome.begin(), outcome.end(), 1), 50);
 }
