@@ -17,6 +17,8 @@
 
 #include <array>
 
+#include <emmintrin.h>
+
 namespace Quarn {
 
 CodePageTableSet CodePageTables;
@@ -249,10 +251,12 @@ Result WithForm(TextEncoding encoding, Result undefined, Fn &&fn)
 
 template <class Form>
 struct UnicodeSource {
+    static constexpr int unit = Form::unit;
     static int Read(const Byte *p, uint32_t &unicode) { return ReadChar<Form>(p, unicode); }
 };
 
 struct ShiftJisSource {
+    static constexpr int unit = 1;
     // ReadChar<ShiftJisForm> spelled out: this loop carries most narrow text.
     static int Read(const Byte *p, uint32_t &unicode)
     {
@@ -264,6 +268,18 @@ struct ShiftJisSource {
         if (p[1] == 0) return -1;
         unicode = forward[p[0] * 256 + p[1]];
         return 2;
+    }
+};
+
+// 1252 and 32764 through their forward tables (the generic path's pairs
+// that have a loop of their own).
+template <TextEncoding Encoding>
+struct SingleByteTableSource {
+    static constexpr int unit = 1;
+    static int Read(const Byte *p, uint32_t &unicode)
+    {
+        unicode = CodePageTables.pages[TableIndexOf(Encoding)].forward[p[0]];
+        return p[0] != 0;
     }
 };
 
@@ -297,26 +313,175 @@ struct RawByteDestination {
     }
 };
 
+// ---- ASCII pieces ---------------------------------------------------------
+// Where ASCII is the same character on both sides (UTF-8 and UTF-16LE in,
+// UTF-16LE, UTF-8 and raw bytes out), a run of ASCII is converted 16 source
+// bytes at a time. A piece is loaded only when it lies in the same 4 KiB page
+// as its first byte, so it can never fault where reading that byte would not;
+// bytes after the run's end are loaded but never used, and only a piece of
+// ASCII throughout is stored whole, so nothing past the result is written.
+
 template <class Source, class Destination>
-int TranscodeDirect(const Byte *source, Byte *destination, int destinationSize)
+struct AsciiPieces {
+    static constexpr bool available = false;
+    static constexpr int outputBytes = 0;
+    static int Convert(const Byte *, Byte *) { return 0; }
+};
+
+constexpr uintptr_t PAGE_BYTES = 4096;
+
+bool PieceStaysInPage(const Byte *p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & (PAGE_BYTES - 1)) <= PAGE_BYTES - 16;
+}
+
+// A character 1-0x7F at p (UTF-16LE when the unit is 2 bytes).
+template <int Unit>
+bool StartsWithAscii(const Byte *p)
+{
+    if constexpr (Unit == 2) {
+        if (p[1] != 0) return false;
+    }
+    return static_cast<unsigned>(p[0] - 1) < 0x7F;
+}
+
+__m128i LoadPiece(const Byte *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void StorePiece(Byte *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// One piece of a UTF-8 source (16 bytes) or a UTF-16LE one (8 units):
+// Convert stores the run's characters and returns how many there were (at
+// least 1: the loop calls it at an ASCII character only).
+template <class Destination, int SourceUnit>
+struct AsciiPieceOf {
+    using Form = typename Destination::Form;
+    static constexpr bool available = true;
+    static constexpr int units = 16 / SourceUnit;
+    static constexpr int outputBytes = units * Form::unit;
+
+    static int Convert(const Byte *in, Byte *out)
+    {
+        const __m128i piece = LoadPiece(in);
+        const int n = RunLength(piece);
+        if (n < units) {
+            for (int i = 0; i < n; ++i) Form::Store(in[i * SourceUnit], out + i * Form::unit);
+            return n;
+        }
+        if constexpr (SourceUnit == 1 && Form::unit == 2) {
+            StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+            StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
+        } else if constexpr (SourceUnit == 1) {
+            StorePiece(out, piece);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(piece, piece));
+        }
+        return n;
+    }
+
+    // Characters before the first one that is not ASCII or is the terminator.
+    static int RunLength(__m128i piece)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        unsigned stop;
+        if constexpr (SourceUnit == 1) {
+            stop = static_cast<unsigned>(_mm_movemask_epi8(piece)) |
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, zero)));
+        } else {
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i ok = _mm_andnot_si128(_mm_cmpeq_epi16(piece, zero), ascii);
+            stop = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xFFFF;
+        }
+        return stop == 0 ? units : __builtin_ctz(stop) / SourceUnit;
+    }
+};
+
+template <>
+struct AsciiPieces<UnicodeSource<Utf8Form>, UnicodeDestination<Utf16Form<false>>>
+    : AsciiPieceOf<UnicodeDestination<Utf16Form<false>>, 1> {};
+template <>
+struct AsciiPieces<UnicodeSource<Utf8Form>, RawByteDestination> : AsciiPieceOf<RawByteDestination, 1> {};
+template <>
+struct AsciiPieces<UnicodeSource<Utf16Form<false>>, UnicodeDestination<Utf8Form>>
+    : AsciiPieceOf<UnicodeDestination<Utf8Form>, 2> {};
+template <>
+struct AsciiPieces<UnicodeSource<Utf16Form<false>>, RawByteDestination> : AsciiPieceOf<RawByteDestination, 2> {};
+
+// The room one step of the unchecked loop may take: the longest character
+// of the form (a six-byte UTF-8 sequence, a surrogate pair, a UTF-32 code)
+// or a whole ASCII piece.
+template <class Form>
+constexpr int LONGEST_CHAR = Form::unit == 1 ? 6 : 4;
+
+// What a loop does with a character that does not fit: the direct loops skip
+// it and go on; the generic path (whose single-byte table pairs have loops
+// of their own) stops there.
+enum class Misfit { Skip, Stop };
+
+template <class Source, class Destination, Misfit OnMisfit>
+int TranscodeLoop(const Byte *source, Byte *destination, int destinationSize)
 {
     using Form = typename Destination::Form;
+    using Pieces = AsciiPieces<Source, Destination>;
     if (destinationSize < Form::unit) return 0;
     int written = 0;
-    for (;;) {
+    bool done = false;
+    // While the room left takes any one step and the terminator, no
+    // character can fail to fit, so nothing is tested per character.
+    constexpr int STEP = LONGEST_CHAR<Form> > Pieces::outputBytes ? LONGEST_CHAR<Form> : Pieces::outputBytes;
+    const int roomy = destinationSize - Form::unit - STEP;
+    if (destination != nullptr) {
+        while (written <= roomy) {
+            if constexpr (Pieces::available) {
+                if (StartsWithAscii<Source::unit>(source) && PieceStaysInPage(source)) {
+                    const int n = Pieces::Convert(source, destination + written);
+                    source += n * Source::unit;
+                    written += n * Form::unit;
+                    continue;
+                }
+            }
+            uint32_t unicode = 0;
+            const int length = Source::Read(source, unicode);
+            if (length <= 0) {
+                done = true;
+                break;
+            }
+            source += length;
+            uint32_t code = 0;
+            const bool representable = Destination::FromUnicode(unicode, code);
+            const int size = representable ? Form::Size(code) : 0;
+            if (size == 0) {
+                if constexpr (OnMisfit == Misfit::Stop) {
+                    done = true;
+                    break;
+                }
+                continue;
+            }
+            Form::Store(code, destination + written);
+            written += size;
+        }
+    }
+    while (!done) {
         uint32_t unicode = 0;
         const int length = Source::Read(source, unicode);
         if (length <= 0) break;
         source += length;
         uint32_t code = 0;
-        if (!Destination::FromUnicode(unicode, code)) continue;
-        const int size = Form::Size(code);
-        if (size == 0 || destinationSize - written < size + Form::unit) continue;
+        const bool representable = Destination::FromUnicode(unicode, code);
+        const int size = representable ? Form::Size(code) : 0;
+        if (size == 0 || destinationSize - written < size + Form::unit) {
+            if constexpr (OnMisfit == Misfit::Stop) break;
+            continue;
+        }
         if (destination != nullptr) Form::Store(code, destination + written);
         written += size;
     }
     if (destination != nullptr) Form::Store(0, destination + written);
     return written + Form::unit;
+}
+
+template <class Source, class Destination>
+int TranscodeDirect(const Byte *source, Byte *destination, int destinationSize)
+{
+    return TranscodeLoop<Source, Destination, Misfit::Skip>(source, destination, destinationSize);
 }
 
 using DirectLoop = int (*)(const Byte *, Byte *, int);
@@ -364,6 +529,20 @@ DirectLoop FindDirectLoop(TextEncoding source, TextEncoding destination)
     const int row = DirectIndexOf(source, DIRECT_SOURCE_COUNT);
     const int column = DirectIndexOf(destination, DIRECT_DESTINATION_COUNT);
     return row < 0 || column < 0 ? nullptr : DIRECT_LOOPS[row][column];
+}
+
+// The single-byte tables to UTF-16LE: the generic path's rules (stop at the
+// first character that does not fit) in a loop of their own, since Western
+// text takes this way on every path name and log line.
+DirectLoop FindSingleByteTableLoop(TextEncoding source, TextEncoding destination)
+{
+    using Utf16 = UnicodeDestination<Utf16Form<false>>;
+    if (destination != ENCODING_UTF16LE) return nullptr;
+    if (source == ENCODING_WINDOWS_1252)
+        return &TranscodeLoop<SingleByteTableSource<ENCODING_WINDOWS_1252>, Utf16, Misfit::Stop>;
+    if (source == ENCODING_SINGLE_BYTE_TABLE)
+        return &TranscodeLoop<SingleByteTableSource<ENCODING_SINGLE_BYTE_TABLE>, Utf16, Misfit::Stop>;
+    return nullptr;
 }
 
 // ---- Shared string loops --------------------------------------------------
@@ -553,6 +732,8 @@ int TranscodeText(const void *source, TextEncoding sourceEncoding, void *destina
     Byte *out = static_cast<Byte *>(destination);
     if (sourceEncoding == destinationEncoding) return CopySameEncoding(in, out, destinationSize, sourceEncoding);
     if (const DirectLoop loop = FindDirectLoop(sourceEncoding, destinationEncoding))
+        return loop(in, out, destinationSize);
+    if (const DirectLoop loop = FindSingleByteTableLoop(sourceEncoding, destinationEncoding))
         return loop(in, out, destinationSize);
     // Every other pair converts character by character and, unlike the direct
     // loops, stops at the first character that does not fit.
