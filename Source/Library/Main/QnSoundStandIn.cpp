@@ -5,9 +5,7 @@
 
 namespace Quarn {
 
-int SetupSoundDecoders() { return 0; }
 int SetupSoundSystem() { return 0; }
-int ShutdownSoundDecoders() { return 0; }
 int ShutdownSoundSystem() { return 0; }
 int StopBackgroundMusic() { return 0; }
 int ServiceStreamSounds() { return 0; }
@@ -15,5 +13,14 @@ int ServiceSoftSoundPlayers() { return 0; }
 int PrunePlayingSoundList() { return 0; }
 int DeleteFinishedAutoDeleteSounds() { return 0; }
 int UpdateMusicPlayState() { return 0; }
+
+} // namespace Quarn
+
+// Activation pauses and resumes every sound; nothing plays yet.
+namespace Quarn {
+
+int SuspendAllSounds(int) { return 0; }
+int SuspendSoftSoundPlayers(int) { return 0; }
+int OnMidiMciNotify(WPARAM, LPARAM) { return 0; }
 
 } // namespace Quarn

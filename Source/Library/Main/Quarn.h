@@ -17,3 +17,7 @@
 #include "QnFile.h"
 #include "QnFileHandle.h"
 #include "QnArchive_FileSystem.h"
+#include "Quarn/QnImage.h"
+#include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
+#include "Quarn/QnGraphics.h"

@@ -1,0 +1,147 @@
+// Public header of the image area: the engine's in-memory image (BASEIMAGE)
+// with its pixel-format record (COLORFORMAT), the fixed formats and the
+// generic format builder, creating and releasing images, whole-image turns,
+// colour packing, half floats, single-pixel and palette access, fills and the
+// questions about formats and images.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quarn {
+
+// ---- Records ------------------------------------------------------------------
+
+// How pixels are laid out. Mask formats cut channels out of a little-endian
+// pixel integer; per-channel formats (channelCount and channelBits non-zero)
+// store R, G, B, A values one after another; compressed formats hold DXT
+// blocks and describe the A8R8G8B8 pixels they decode to. A 1-byte format is
+// a palette: the pixel indexes palette[], whose words read as 0xAARRGGBB
+// (bytes B, G, R, A) and are described by the masks.
+struct COLORFORMAT {
+    uint8_t compressedCode;   // 0 none, 1-5 DXT1-DXT5
+    uint8_t channelCount;
+    uint8_t channelBits;
+    uint8_t floatFlag;
+    uint8_t bytesPerPixel;
+    uint8_t colorBits;
+    uint8_t spareShift;
+    uint8_t spareWidth;
+    uint8_t redWidth;
+    uint8_t greenWidth;
+    uint8_t blueWidth;
+    uint8_t alphaWidth;
+    uint8_t redShift;
+    uint8_t greenShift;
+    uint8_t blueShift;
+    uint8_t alphaShift;
+    uint32_t redMask;
+    uint32_t greenMask;
+    uint32_t blueMask;
+    uint32_t alphaMask;
+    uint32_t spareMask;       // bits of the pixel value that belong to no channel
+    int32_t maxPaletteIndex;
+    uint32_t palette[256];
+};
+static_assert(sizeof(COLORFORMAT) == 1064, "COLORFORMAT is a fixed 1,064-byte record");
+
+struct BASEIMAGE {
+    COLORFORMAT format;
+    int32_t width;
+    int32_t height;
+    int32_t pitch;       // 0 for compressed images
+    void *pixels;
+    int32_t mipCount;    // 0 and 1 both mean the top level only
+    int32_t faceCount;   // 0 single image, 6 cube map
+};
+
+// Four floats r, g, b, a.
+struct FLOAT4COLOR {
+    float r;
+    float g;
+    float b;
+    float a;
+};
+
+// ---- Formats ------------------------------------------------------------------
+
+int SetArgb8ColorFormat(COLORFORMAT *format);
+int SetXrgb8ColorFormat(COLORFORMAT *format);
+int SetRgb8ColorFormat(COLORFORMAT *format);
+int SetR5g6b5ColorFormat(COLORFORMAT *format);
+int SetX1r5g5b5ColorFormat(COLORFORMAT *format);
+int SetA1r5g5b5ColorFormat(COLORFORMAT *format);
+int SetArgb4ColorFormat(COLORFORMAT *format);
+int SetR5g5b5a1ColorFormat(COLORFORMAT *format);
+int SetPaletteColorFormat(COLORFORMAT *format);
+int SetGrayColorFormat(COLORFORMAT *format);
+int SetRgb332PaletteColorFormat(COLORFORMAT *format, int alphaFlag);
+int SetRgba16fColorFormat(COLORFORMAT *format);
+int SetRgba32fColorFormat(COLORFORMAT *format);
+int SetupColorFormat(COLORFORMAT *format, int colorBits, uint32_t redMask, uint32_t greenMask,
+                     uint32_t blueMask, uint32_t alphaMask, int channelCount = 0,
+                     int channelBits = 0, int floatFlag = 0);
+
+// ---- Creating and releasing ---------------------------------------------------
+
+// Each makes width x height pixels (contents undefined) with pitch = row
+// bytes rounded up to 4; -1 for sizes of 0 or less or a failed allocation.
+int CreateArgb8BaseImage(int width, int height, BASEIMAGE *image);
+int CreateXrgb8BaseImage(int width, int height, BASEIMAGE *image);
+int CreateRgb8BaseImage(int width, int height, BASEIMAGE *image);
+int CreateR5g6b5BaseImage(int width, int height, BASEIMAGE *image);
+int CreateX1r5g5b5BaseImage(int width, int height, BASEIMAGE *image);
+int CreateA1r5g5b5BaseImage(int width, int height, BASEIMAGE *image);
+int CreateArgb4BaseImage(int width, int height, BASEIMAGE *image);
+int CreateR5g5b5a1BaseImage(int width, int height, BASEIMAGE *image);
+int CreateRgba16fBaseImage(int width, int height, BASEIMAGE *image);
+int CreateRgba32fBaseImage(int width, int height, BASEIMAGE *image);
+int CreateRgb332PaletteBaseImage(int width, int height, BASEIMAGE *image, int alphaFlag);
+int CreateBaseImageOfFormat(int width, int height, const COLORFORMAT *format, BASEIMAGE *image);
+
+// Both release the pixel block (when there is one) and clear the record.
+int FreeBaseImagePixels(BASEIMAGE *image);
+int DiscardBaseImage(BASEIMAGE *image);
+
+// In place, 1- to 4-byte pixels (other sizes: 0); -1 for compressed images.
+int TurnBaseImage180(BASEIMAGE *image);
+int MirrorBaseImage(BASEIMAGE *image);
+int FlipBaseImageVertically(BASEIMAGE *image);
+int MirrorBaseImageHorizontally(BASEIMAGE *image);
+
+// ---- Colour packing and half floats -------------------------------------------
+
+uint32_t PackFormatColor(const COLORFORMAT *format, int r, int g, int b, int a);
+int UnpackFormatColor(const COLORFORMAT *format, uint32_t value, int *r, int *g, int *b, int *a);
+uint32_t ConvertColorValue(const COLORFORMAT *destFormat, const COLORFORMAT *srcFormat, uint32_t value);
+uint32_t PackArgbBytes(int r, int g, int b, int a);
+FLOAT4COLOR *SetFloat4Color(FLOAT4COLOR *color, float r, float g, float b, float a);
+float HalfFloatToFloat(uint16_t value);
+uint16_t FloatToHalfFloat(float value);
+
+// ---- Pixels and palettes --------------------------------------------------------
+
+int GetBaseImagePixelRgba(BASEIMAGE *image, int x, int y, int *r, int *g, int *b, int *a);
+int GetBaseImagePixelF(BASEIMAGE *image, int x, int y, float *r, float *g, float *b, float *a);
+uint32_t GetBaseImagePixelArgb(const BASEIMAGE *image, int x, int y);
+int GetBaseImagePixelIndex(const BASEIMAGE *image, int x, int y);
+int SetBaseImagePixelRgba(BASEIMAGE *image, int x, int y, int r, int g, int b, int a);
+int SetBaseImagePixelF(BASEIMAGE *image, int x, int y, float r, float g, float b, float a);
+int SetBaseImagePixelIndex(BASEIMAGE *image, int x, int y, int index);
+int GetBaseImagePaletteEntry(const BASEIMAGE *image, int index, int *r, int *g, int *b, int *a);
+int SetBaseImagePaletteEntry(BASEIMAGE *image, int index, int r, int g, int b, int a);
+
+int FillBaseImage(BASEIMAGE *image, int r, int g, int b, int a);
+int FillBaseImageRect(BASEIMAGE *image, int x, int y, int width, int height, int r, int g, int b, int a);
+int ZeroBaseImageRect(BASEIMAGE *image, int x, int y, int width, int height);
+
+// ---- Questions ------------------------------------------------------------------
+
+int CompareColorFormats(const COLORFORMAT *a, const COLORFORMAT *b);   // 1 equal, 0 not
+int UpdateColorFormatUnusedBits(COLORFORMAT *format);
+int GetBaseImageDataSize(const BASEIMAGE *image);
+int FindMaxPaletteIndex(const BASEIMAGE *image);
+// 0 no alpha channel, 1 all opaque, 2 only 0 and opaque, 3 values in between.
+int ClassifyBaseImageAlpha(const BASEIMAGE *image);
+
+} // namespace Quarn

@@ -1,0 +1,212 @@
+// The sound area's internal declarations: the sound-buffer layer (one
+// playable copy of PCM data, kept in the record in software-mix mode and
+// forwarded to a DirectSound buffer otherwise), the shared reference-counted
+// PCM block behind it, the sound output device with its streaming thread, and
+// the Windows twins of every buffer operation. The sound handles, loaders and
+// players build on these; programs see only Quarn/QnSound.h.
+#pragma once
+
+#include "Quarn/QnSound.h"
+#include "QnMath.h"
+#include "QnThread.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <unknwn.h>
+
+namespace Quarn {
+
+// ---- Shared PCM ----------------------------------------------------------------
+
+// One allocation: this header, then the PCM at the first 16-byte boundary
+// after it, then (mono buffers played as stereo only) a copy of twice the
+// size at the next 16-byte boundary.
+struct SoundWaveData {
+    void *data;
+    void *stereoCopy;   // null when none
+    int32_t size;       // data bytes
+    int32_t refCount;
+};
+
+// Room before the data and after it, derived from the header's own size so
+// that the 64-bit twin (24-byte header) gets the same guarantees.
+constexpr size_t SOUND_WAVE_HEADER_ROOM = (sizeof(SoundWaveData) + 15) & ~static_cast<size_t>(15);
+constexpr size_t SOUND_WAVE_PLAIN_EXTRA = SOUND_WAVE_HEADER_ROOM + 16;
+constexpr size_t SOUND_WAVE_COPY_EXTRA = SOUND_WAVE_PLAIN_EXTRA + 32;
+#if defined(__i386__)
+static_assert(sizeof(SoundWaveData) == 16, "the 32-bit wave-data header is 16 bytes");
+static_assert(SOUND_WAVE_PLAIN_EXTRA == 32 && SOUND_WAVE_COPY_EXTRA == 64,
+              "32-bit blocks are size + 32, or size x 3 + 64 with a stereo copy");
+#endif
+
+SoundWaveData *AllocSoundWaveData(int size, int withStereoCopy);   // null on failure
+SoundWaveData *AddSoundWaveDataRef(SoundWaveData *wave);
+int ReleaseSoundWaveData(SoundWaveData *wave);   // -1 when the count was already 0 or less
+
+// ---- Sound buffers -------------------------------------------------------------
+
+constexpr int SOUNDBUFFER_MAX_CHANNELS = 8;
+constexpr int SOUND_VOLUME_SILENT = -10000;   // hundredths of a decibel
+constexpr int SOUND_PAN_LIMIT = 10000;
+
+// The 3D placement of one buffer, in metres and radians. Stored here and
+// copied into duplicates; only the 3D model reads it.
+struct SoundBuffer3DBlock {
+    VEC3F position;
+    VEC3F front;
+    VEC3F up;
+    VEC3F velocity;
+    float coneInnerAngle;
+    float coneOuterAngle;
+    float coneInnerVolume;
+    float coneOuterVolume;
+    float range;
+    float innerRadius;
+};
+
+struct SoundBufferRecord {
+    int32_t valid;
+    int32_t pan;                                  // -10000 left only .. 10000 right only
+    int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];   // hundredths of a decibel
+    int32_t frequency;                            // Hz; -1 = the data's own rate
+    int32_t length;                               // sample frames
+    WAVEFORMATEX format;
+    int32_t callerTag;
+    int32_t streamFlag;
+    SoundWaveData *wave;                          // record modes only
+    int32_t playing;                              // record modes only
+    int32_t playPosition;                         // frames
+    int32_t submitPosition;                       // frames
+    int32_t loop;
+    int32_t softwarePanFactor;                    // -256..256
+    int32_t softwareVolumeFactor;                 // 0..256
+    int32_t reverbTailState;
+    int32_t reverbTailStart;
+    int32_t is3D;
+    SoundBuffer3DBlock placement;
+    int32_t dirty3D;
+    float volume3D;                               // the engine's own 3D model
+    float pan3D;
+    void *platformObject;                         // IDirectSoundBuffer (or a voice)
+    void *reverbSubmixVoice;
+    void *reverbEffect;
+    void *voiceCallback;
+    uint8_t reverbParams[56];
+    int32_t voiceChannels;
+};
+
+// The stream refill's view of a locked buffer.
+struct BufferWriteCursor {
+    uint8_t *region1;
+    uint8_t *region2;
+    int32_t written1;
+    int32_t written2;
+    int32_t left1;
+    int32_t left2;
+};
+
+int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
+                      int callerTag, int streamFlag, int is3D);
+int SoundBufferDuplicate(SoundBufferRecord *destination, SoundBufferRecord *source, int is3D);
+int SoundBufferRelease(SoundBufferRecord *buffer);
+int SoundBufferPlay(SoundBufferRecord *buffer, int loop);
+int SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
+int SoundBufferGetStatus(SoundBufferRecord *buffer);   // 1 playing, 0 not, -1 invalid
+int SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
+int SoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
+int SoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int SoundBufferSetPan(SoundBufferRecord *buffer, int pan);
+int SoundBufferGetPan(SoundBufferRecord *buffer, int *pan);
+int SoundBufferSetVolume(SoundBufferRecord *buffer, int volume);
+int SoundBufferSetChannelVolume(SoundBufferRecord *buffer, int channel, int volume);
+int SoundBufferGetChannelVolume(SoundBufferRecord *buffer, int channel, int *volume);
+int SoundBufferApplyVolumePan(SoundBufferRecord *buffer);
+int SoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
+                    int *size2);
+int SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+int SoundBufferReverbTail(SoundBufferRecord *buffer);
+int SoundBufferHasObject(SoundBufferRecord *buffer);
+// Adds frames of a playing buffer to a 16-bit stereo accumulator (null only
+// advances); software-mix mode only, 0 at once otherwise.
+int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
+
+// The software factors for a level in hundredths of a decibel and a pan.
+int SoftwareVolumeFactor(int volume, int scaleFlag);
+int SoftwarePanFactor(int pan);
+
+// Writes silence through a cursor; the sample width comes from the format.
+int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes);
+
+// ---- 3D hooks of the buffer layer ----------------------------------------------
+
+int WinSoundBufferInit3D(SoundBufferRecord *buffer, SoundBufferRecord *source, int is3D);
+int SoundBufferSet3DPosition(SoundBufferRecord *buffer, const VEC3F *position);
+int SoundBufferSet3DVelocity(SoundBufferRecord *buffer, const VEC3F *velocity);
+int SoundBufferSet3DRange(SoundBufferRecord *buffer, float range);
+int SoundBufferSet3DInnerRadius(SoundBufferRecord *buffer, float radius);
+int SoundBufferSet3DConeAngles(SoundBufferRecord *buffer, float innerAngle, float outerAngle);
+int SoundBufferSet3DConeVolumes(SoundBufferRecord *buffer, float innerVolume, float outerVolume);
+int SoundBufferSet3DOrientation(SoundBufferRecord *buffer, const VEC3F *frontPosition, const VEC3F *up);
+int SoundBufferUpdate3D(SoundBufferRecord *buffer, int force);
+int ResetSoundListener();
+
+// ---- Sound output device -------------------------------------------------------
+
+struct SoundOutputStateRecord {
+    IUnknown *deviceInterface;   // IDirectSound; null while no output exists
+    int32_t useXAudio2;
+    int32_t useSoftwareSoundBuffers;
+    int32_t midiMode;
+    int32_t outputSampleRate;
+    void *primaryBuffer;   // IDirectSoundBuffer
+    void *silentBuffer;    // IDirectSoundBuffer
+    HANDLE streamThread;
+    DWORD streamThreadId;
+    volatile LONG streamStopState;   // 0 running, 1 stop requested, 2 stopped
+};
+extern SoundOutputStateRecord SoundOutputState;
+
+// What the sound system keeps that the buffer layer reads: whether it is set
+// up, the software-mix mode and the volume curve flag.
+struct SoundSystemFlagsRecord {
+    int32_t setUp;
+    int32_t softwareMixMode;
+    int32_t volumeScaleFlag;
+};
+extern SoundSystemFlagsRecord SoundSystemFlags;
+
+int InitSoundOutput();
+int ShutdownSoundOutput();
+int StartSoundStreamThread();
+int StopSoundStreamThread();
+IUnknown *GetSoundDeviceInterface();
+
+// ---- Windows twins (Windows/QnSoundWinBuffer.cpp) -------------------------------
+
+// What a twin answers when the layer is to use the record instead.
+constexpr int SOUND_ANSWER_FROM_RECORD = 2;
+
+int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
+                         int is3D);
+int WinSoundBufferRelease(SoundBufferRecord *buffer);
+int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop);
+int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
+int WinSoundBufferGetStatus(SoundBufferRecord *buffer);
+int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
+int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
+int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer);
+int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
+                       int *size2);
+int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
+int WinSoundBufferHasObject(SoundBufferRecord *buffer);
+// The DirectSound volume and pan a level and a pan become (both sent as is).
+void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan);
+
+} // namespace Quarn

@@ -1,0 +1,36 @@
+// The DirectSound output when the system has no default sound device (this
+// program runs with an ALSA configuration that defines none): the start
+// fails with -1 after its failure lines, and nothing is left running.
+
+#include "QnLogCapture.h"
+#include "QnMemory.h"
+#include "QnSound.h"
+#include "QnSoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quarn;
+
+namespace {
+
+TEST(SoundWithoutDevice, StartFailsAndLeavesNothing)
+{
+    QnTest::ComScope com;
+    QnTest::LogCapture log;
+    const int before = GetAllocationCount();
+    EXPECT_EQ(InitSoundOutput(), -1);
+    EXPECT_EQ(IsSoundOutputReady(), 0);
+    EXPECT_EQ(GetSoundDeviceInterface(), nullptr);
+    EXPECT_EQ(StopSoundStreamThread(), -1);
+    EXPECT_EQ(ShutdownSoundOutput(), 0);
+    EXPECT_EQ(GetAllocationCount(), before);
+    EXPECT_TRUE(log.contains(L"DirectSound の初期化を行います\n"));
+    EXPECT_TRUE(log.contains(L"初期化に失敗しました\n") || log.contains(L"DirectSoundインターフェースの取得に失敗しました\n"))
+        << testing::PrintToString(log.joined());
+    EXPECT_FALSE(log.contains(L"DirectSound の初期化は正常に終了しました"));
+    EXPECT_FALSE(log.contains(L"DirectSound の終了処理は正常に終了しました"));
+    // A second try fails the same way, without a device left from the first.
+    EXPECT_EQ(InitSoundOutput(), -1);
+}
+
+} // namespace
