@@ -50,8 +50,10 @@ template <class Engine, class Reference>
 void Compare(const QnBench::Options &options, const std::string &name, size_t size, const char *referenceName,
              Engine &&engine, Reference &&reference)
 {
+    // Many short alternating rounds: on a shared machine the best round of
+    // each side is the one least disturbed by other work.
     const double seconds = options.quick ? 0.02 : 0.2;
-    const int rounds = options.quick ? 1 : 3;
+    const int rounds = options.quick ? 1 : 5;
     double bestEngine = 0.0, bestReference = 0.0;
     for (int r = 0; r < rounds; ++r) {
         const double e = Rate(seconds, size, engine);

@@ -36,6 +36,9 @@ struct CodePageTablePair {
 };
 struct CodePageTableSet {
     int32_t built;
+    // Bit i set when table i maps 1-0x7F to the same values both ways, so
+    // the string loops may copy ASCII runs without looking them up.
+    uint32_t asciiSame;
     CodePageTablePair pages[CODE_PAGE_TABLE_COUNT];
 };
 extern CodePageTableSet CodePageTables;

@@ -16,6 +16,8 @@
 #include "QnMemory.h"
 
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -249,25 +251,62 @@ Result WithForm(TextEncoding encoding, Result undefined, Fn &&fn)
 // of their form, or refuse it (the character is skipped). Each pair keeps
 // reading after a character that does not fit, so a shorter one may still.
 
+// Besides reading or writing, each side says whether its ASCII is plain ASCII
+// in units of asciiUnit bytes (0: never), for the ASCII pieces below.
+
+bool TableAsciiSame(int table) { return (CodePageTables.asciiSame >> table & 1) != 0; }
+
 template <class Form>
 struct UnicodeSource {
     static constexpr int unit = Form::unit;
+    static constexpr int asciiUnit = std::is_same_v<Form, Utf8Form> ? 1 : std::is_same_v<Form, Utf16Form<false>> ? 2 : 0;
+    static bool AsciiSame() { return true; }
     static int Read(const Byte *p, uint32_t &unicode) { return ReadChar<Form>(p, unicode); }
 };
 
+// Lead bytes of Shift-JIS as a table: one load and test instead of two range
+// tests on the path every character takes.
+constexpr auto SHIFTJIS_LEADS = [] {
+    std::array<Byte, 256> leads{};
+    for (int b = 0; b < 256; ++b) leads[b] = IsShiftJisLead(static_cast<Byte>(b)) ? 1 : 0;
+    return leads;
+}();
+
 struct ShiftJisSource {
     static constexpr int unit = 1;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TABLE_SHIFTJIS); }
     // ReadChar<ShiftJisForm> spelled out: this loop carries most narrow text.
     static int Read(const Byte *p, uint32_t &unicode)
     {
         const uint16_t *forward = CodePageTables.pages[TABLE_SHIFTJIS].forward;
-        if (!IsShiftJisLead(p[0])) {
-            unicode = forward[p[0]];
-            return p[0] != 0;
+        const unsigned first = p[0];
+        if (!SHIFTJIS_LEADS[first]) {
+            unicode = forward[first];
+            return first != 0;
         }
-        if (p[1] == 0) return -1;
-        unicode = forward[p[0] * 256 + p[1]];
+        const unsigned second = p[1];
+        if (second == 0) return -1;
+        unicode = forward[first << 8 | second];
         return 2;
+    }
+};
+
+// UTF-16LE with the common case first: one unit that is neither the
+// terminator nor the start of a pair.
+template <>
+struct UnicodeSource<Utf16Form<false>> {
+    using Form = Utf16Form<false>;
+    static constexpr int unit = 2;
+    static constexpr int asciiUnit = 2;
+    static bool AsciiSame() { return true; }
+    static int Read(const Byte *p, uint32_t &unicode)
+    {
+        uint16_t first;
+        std::memcpy(&first, p, 2);
+        if (first - 0xD800u < 0x400u) return ReadChar<Form>(p, unicode);
+        unicode = first;
+        return first != 0 ? 2 : 0;
     }
 };
 
@@ -276,6 +315,8 @@ struct ShiftJisSource {
 template <TextEncoding Encoding>
 struct SingleByteTableSource {
     static constexpr int unit = 1;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TableIndexOf(Encoding)); }
     static int Read(const Byte *p, uint32_t &unicode)
     {
         unicode = CodePageTables.pages[TableIndexOf(Encoding)].forward[p[0]];
@@ -283,22 +324,42 @@ struct SingleByteTableSource {
     }
 };
 
+// A destination's Put writes a code of its form that was already measured
+// (size, 1 or more) where the room is known to suffice.
 template <class UnicodeForm>
 struct UnicodeDestination {
     using Form = UnicodeForm;
+    static constexpr int asciiUnit =
+        std::is_same_v<Form, Utf8Form> ? 1 : std::is_same_v<Form, Utf16Form<false>> ? 2 : 0;
+    static bool AsciiSame() { return true; }
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
         code = unicode;
         return true;
     }
+    static void Put(uint32_t code, int, Byte *out) { Form::Store(code, out); }
 };
 
 struct ShiftJisDestination {
     using Form = ShiftJisForm;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TABLE_SHIFTJIS); }
+    // ReverseLookup without its branches: reverse[0] is not a character.
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
-        code = ReverseLookup(TABLE_SHIFTJIS, unicode);
-        return unicode <= 0xFFFF;
+        if (unicode > 0xFFFF) return false;
+        const uint32_t found = CodePageTables.pages[TABLE_SHIFTJIS].reverse[unicode];
+        code = unicode != 0 ? found : 0;
+        return true;
+    }
+    // Both bytes are always stored, without a branch on the size: after a
+    // one-byte code the second is junk that the next character or the
+    // terminator overwrites, since either is written right there.
+    static void Put(uint32_t code, int size, Byte *out)
+    {
+        const uint32_t swapped = (code >> 8 | code << 8) & 0xFFFF;
+        const uint16_t bytes = static_cast<uint16_t>(size == 2 ? swapped : code);
+        std::memcpy(out, &bytes, 2);
     }
 };
 
@@ -306,27 +367,23 @@ struct ShiftJisDestination {
 // Shift-JIS (U+FF61-U+FF9F) do not fit.
 struct RawByteDestination {
     using Form = SingleByteForm;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return true; }
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
         code = unicode;
         return unicode <= 0xFF;
     }
+    static void Put(uint32_t code, int, Byte *out) { Form::Store(code, out); }
 };
 
 // ---- ASCII pieces ---------------------------------------------------------
-// Where ASCII is the same character on both sides (UTF-8 and UTF-16LE in,
-// UTF-16LE, UTF-8 and raw bytes out), a run of ASCII is converted 16 source
-// bytes at a time. A piece is loaded only when it lies in the same 4 KiB page
-// as its first byte, so it can never fault where reading that byte would not;
-// bytes after the run's end are loaded but never used, and only a piece of
-// ASCII throughout is stored whole, so nothing past the result is written.
-
-template <class Source, class Destination>
-struct AsciiPieces {
-    static constexpr bool available = false;
-    static constexpr int outputBytes = 0;
-    static int Convert(const Byte *, Byte *) { return 0; }
-};
+// Where ASCII is the same character on both sides, a run of ASCII is
+// converted 16 source bytes at a time. A piece is loaded only when it lies in
+// the same 4 KiB page as its first byte, so it can never fault where reading
+// that byte would not; bytes after the run's end are loaded but never used,
+// and only a piece of ASCII throughout is stored whole, so nothing past the
+// result is written.
 
 constexpr uintptr_t PAGE_BYTES = 4096;
 
@@ -348,25 +405,32 @@ bool StartsWithAscii(const Byte *p)
 __m128i LoadPiece(const Byte *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 void StorePiece(Byte *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// One piece of a UTF-8 source (16 bytes) or a UTF-16LE one (8 units):
-// Convert stores the run's characters and returns how many there were (at
-// least 1: the loop calls it at an ASCII character only).
-template <class Destination, int SourceUnit>
-struct AsciiPieceOf {
-    using Form = typename Destination::Form;
-    static constexpr bool available = true;
-    static constexpr int units = 16 / SourceUnit;
-    static constexpr int outputBytes = units * Form::unit;
+// One piece of source in units of SourceUnit bytes (16 bytes or 8 units)
+// into units of DestinationUnit: Convert stores the run's characters and
+// returns how many there were (at least 1: the loop calls it at an ASCII
+// character only).
+template <int SourceUnit, int DestinationUnit>
+struct AsciiPiece {
+    static constexpr bool available = SourceUnit != 0 && DestinationUnit != 0;
+    static constexpr int units = SourceUnit == 0 ? 0 : 16 / SourceUnit;
+    static constexpr int outputBytes = units * DestinationUnit;
+
+    template <class Source, class Destination>
+    static bool Usable() { return Source::AsciiSame() && Destination::AsciiSame(); }
+    static bool Starts(const Byte *in) { return StartsWithAscii<SourceUnit>(in); }
 
     static int Convert(const Byte *in, Byte *out)
     {
         const __m128i piece = LoadPiece(in);
         const int n = RunLength(piece);
         if (n < units) {
-            for (int i = 0; i < n; ++i) Form::Store(in[i * SourceUnit], out + i * Form::unit);
+            for (int i = 0; i < n; ++i) {
+                out[i * DestinationUnit] = in[i * SourceUnit];
+                if constexpr (DestinationUnit == 2) out[i * 2 + 1] = 0;
+            }
             return n;
         }
-        if constexpr (SourceUnit == 1 && Form::unit == 2) {
+        if constexpr (SourceUnit == 1 && DestinationUnit == 2) {
             StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
             StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
         } else if constexpr (SourceUnit == 1) {
@@ -394,16 +458,47 @@ struct AsciiPieceOf {
     }
 };
 
-template <>
-struct AsciiPieces<UnicodeSource<Utf8Form>, UnicodeDestination<Utf16Form<false>>>
-    : AsciiPieceOf<UnicodeDestination<Utf16Form<false>>, 1> {};
-template <>
-struct AsciiPieces<UnicodeSource<Utf8Form>, RawByteDestination> : AsciiPieceOf<RawByteDestination, 1> {};
-template <>
-struct AsciiPieces<UnicodeSource<Utf16Form<false>>, UnicodeDestination<Utf8Form>>
-    : AsciiPieceOf<UnicodeDestination<Utf8Form>, 2> {};
-template <>
-struct AsciiPieces<UnicodeSource<Utf16Form<false>>, RawByteDestination> : AsciiPieceOf<RawByteDestination, 2> {};
+// A single-byte table into UTF-16LE: 16 bytes with no terminator among them
+// are looked up one by one without any other test, or, when all are ASCII
+// and the table keeps ASCII as it is, widened in one go.
+template <TextEncoding Encoding>
+struct TablePiece {
+    static constexpr bool available = true;
+    static constexpr int outputBytes = 32;
+
+    template <class, class>
+    static bool Usable() { return true; }
+    static bool Starts(const Byte *in) { return in[0] != 0; }
+
+    static int Convert(const Byte *in, Byte *out)
+    {
+        const uint16_t *forward = CodePageTables.pages[TableIndexOf(Encoding)].forward;
+        const __m128i piece = LoadPiece(in);
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_setzero_si128())));
+        if (zero == 0 && _mm_movemask_epi8(piece) == 0 && TableAsciiSame(TableIndexOf(Encoding))) {
+            StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+            StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
+            return 16;
+        }
+        const int n = zero == 0 ? 16 : __builtin_ctz(zero);
+        for (int i = 0; i < n; ++i) std::memcpy(out + 2 * i, &forward[in[i]], 2);
+        return n;
+    }
+};
+
+// Which pieces a pair has. UTF-16 to UTF-16 never comes here (same
+// encoding), and a pair of 2-byte units has no piece.
+template <class Source, class Destination>
+struct PiecesOf {
+    using Type = AsciiPiece<Source::asciiUnit == 2 && Destination::asciiUnit == 2 ? 0 : Source::asciiUnit,
+                            Destination::asciiUnit>;
+};
+template <TextEncoding Encoding>
+struct PiecesOf<SingleByteTableSource<Encoding>, UnicodeDestination<Utf16Form<false>>> {
+    using Type = TablePiece<Encoding>;
+};
+template <class Source, class Destination>
+using Pieces = typename PiecesOf<Source, Destination>::Type;
 
 // The room one step of the unchecked loop may take: the longest character
 // of the form (a six-byte UTF-8 sequence, a surrogate pair, a UTF-32 code)
@@ -416,57 +511,78 @@ constexpr int LONGEST_CHAR = Form::unit == 1 ? 6 : 4;
 // of their own) stops there.
 enum class Misfit { Skip, Stop };
 
+// Converts while out stays at or below last, where any one step and the
+// terminator still fit, so no character is tested for room. Returns false
+// when the text ended (or, with Misfit::Stop, a character cannot be
+// written), true when the room ran low first.
+template <class Source, class Destination, Misfit OnMisfit, bool WithPieces>
+bool ConvertWithRoom(const Byte *&source, Byte *&out, const Byte *last)
+{
+    using Form = typename Destination::Form;
+    using Piece = Pieces<Source, Destination>;
+    const Byte *in = source;
+    Byte *at = out;
+    bool roomLow = true;
+    while (at <= last) {
+        if constexpr (WithPieces) {
+            if (Piece::Starts(in) && PieceStaysInPage(in)) {
+                const int n = Piece::Convert(in, at);
+                in += n * Source::unit;
+                at += n * Form::unit;
+                continue;
+            }
+        }
+        uint32_t unicode = 0;
+        const int length = Source::Read(in, unicode);
+        if (length <= 0) {
+            roomLow = false;
+            break;
+        }
+        in += length;
+        uint32_t code = 0;
+        const int size = Destination::FromUnicode(unicode, code) ? Form::Size(code) : 0;
+        if (size == 0) {
+            if constexpr (OnMisfit == Misfit::Stop) {
+                roomLow = false;
+                break;
+            }
+            continue;
+        }
+        Destination::Put(code, size, at);
+        at += size;
+    }
+    source = in;
+    out = at;
+    return roomLow;
+}
+
 template <class Source, class Destination, Misfit OnMisfit>
 int TranscodeLoop(const Byte *source, Byte *destination, int destinationSize)
 {
     using Form = typename Destination::Form;
-    using Pieces = AsciiPieces<Source, Destination>;
+    using Piece = Pieces<Source, Destination>;
     if (destinationSize < Form::unit) return 0;
     int written = 0;
-    bool done = false;
+    bool going = true;
     // While the room left takes any one step and the terminator, no
-    // character can fail to fit, so nothing is tested per character.
-    constexpr int STEP = LONGEST_CHAR<Form> > Pieces::outputBytes ? LONGEST_CHAR<Form> : Pieces::outputBytes;
-    const int roomy = destinationSize - Form::unit - STEP;
-    if (destination != nullptr) {
-        while (written <= roomy) {
-            if constexpr (Pieces::available) {
-                if (StartsWithAscii<Source::unit>(source) && PieceStaysInPage(source)) {
-                    const int n = Pieces::Convert(source, destination + written);
-                    source += n * Source::unit;
-                    written += n * Form::unit;
-                    continue;
-                }
-            }
-            uint32_t unicode = 0;
-            const int length = Source::Read(source, unicode);
-            if (length <= 0) {
-                done = true;
-                break;
-            }
-            source += length;
-            uint32_t code = 0;
-            const bool representable = Destination::FromUnicode(unicode, code);
-            const int size = representable ? Form::Size(code) : 0;
-            if (size == 0) {
-                if constexpr (OnMisfit == Misfit::Stop) {
-                    done = true;
-                    break;
-                }
-                continue;
-            }
-            Form::Store(code, destination + written);
-            written += size;
-        }
+    // character can fail to fit: that stretch runs without room tests.
+    constexpr int STEP = LONGEST_CHAR<Form> > Piece::outputBytes ? LONGEST_CHAR<Form> : Piece::outputBytes;
+    if (destination != nullptr && destinationSize >= Form::unit + STEP) {
+        Byte *out = destination;
+        const Byte *last = destination + (destinationSize - Form::unit - STEP);
+        if (Piece::available && Piece::template Usable<Source, Destination>())
+            going = ConvertWithRoom<Source, Destination, OnMisfit, Piece::available>(source, out, last);
+        else
+            going = ConvertWithRoom<Source, Destination, OnMisfit, false>(source, out, last);
+        written = static_cast<int>(out - destination);
     }
-    while (!done) {
+    while (going) {
         uint32_t unicode = 0;
         const int length = Source::Read(source, unicode);
         if (length <= 0) break;
         source += length;
         uint32_t code = 0;
-        const bool representable = Destination::FromUnicode(unicode, code);
-        const int size = representable ? Form::Size(code) : 0;
+        const int size = Destination::FromUnicode(unicode, code) ? Form::Size(code) : 0;
         if (size == 0 || destinationSize - written < size + Form::unit) {
             if constexpr (OnMisfit == Misfit::Stop) break;
             continue;
@@ -650,6 +766,9 @@ int BuildCodePageTables()
                                    ? 256
                                    : 65536;
         for (uint32_t i = 0; i < count; ++i) pair.reverse[pair.forward[i]] = static_cast<uint16_t>(i);
+        bool asciiSame = true;
+        for (uint32_t c = 1; c < 0x80; ++c) asciiSame = asciiSame && pair.forward[c] == c && pair.reverse[c] == c;
+        if (asciiSame) CodePageTables.asciiSame |= 1u << table;
     }
     CodePageTables.built = 1;
     return 0;

@@ -352,23 +352,27 @@ void StoreWord(unsigned char *p, Word w)
     std::memcpy(p, &w, sizeof(w));
 }
 
+// Blocks of 16 to 64 bytes are four 16-byte pieces at 0, SecondPiece,
+// ThirdPiece and n - 16, without a branch: above 32 bytes they are 0, 16,
+// n - 32 and n - 16; up to 32 the middle two repeat the outer ones.
+size_t SecondPiece(size_t n) { return n - 16 < 16 ? n - 16 : 16; }
+size_t ThirdPiece(size_t n) { return n > 32 ? n - 32 : 0; }
+
+// Both small helpers are forced inline: a call would pass the pattern through
+// memory and cost as much as the work.
+//
 // Copies up to SMALL_BLOCK bytes as a head and a tail piece that overlap in
 // the middle, so one branch serves a whole range of sizes. Every load comes
 // before the first store, which makes it safe for overlapping areas too.
-void CopySmall(unsigned char *d, const unsigned char *s, size_t n)
+[[gnu::always_inline]] inline void CopySmall(unsigned char *d, const unsigned char *s, size_t n)
 {
     if (n >= 16) {
-        if (n > 32) {
-            const __m128i a = Load16(s), b = Load16(s + 16), c = Load16(s + n - 32), e = Load16(s + n - 16);
-            Store16(d, a);
-            Store16(d + 16, b);
-            Store16(d + n - 32, c);
-            Store16(d + n - 16, e);
-        } else {
-            const __m128i a = Load16(s), b = Load16(s + n - 16);
-            Store16(d, a);
-            Store16(d + n - 16, b);
-        }
+        const size_t second = SecondPiece(n), third = ThirdPiece(n);
+        const __m128i a = Load16(s), b = Load16(s + second), c = Load16(s + third), e = Load16(s + n - 16);
+        Store16(d, a);
+        Store16(d + second, b);
+        Store16(d + third, c);
+        Store16(d + n - 16, e);
     } else if (n >= 8) {
         const uint64_t a = LoadWord<uint64_t>(s), b = LoadWord<uint64_t>(s + n - 8);
         StoreWord(d, a);
@@ -390,14 +394,12 @@ void CopySmall(unsigned char *d, const unsigned char *s, size_t n)
 // from d, in overlapping pieces as in CopySmall. A piece placed from the end
 // keeps the 4-byte phase because MemFill32's sizes are multiples of 4 (and
 // MemFill's pattern is one byte, which has no phase).
-void FillSmall(unsigned char *d, __m128i pattern, size_t n)
+[[gnu::always_inline]] inline void FillSmall(unsigned char *d, __m128i pattern, size_t n)
 {
     if (n >= 16) {
         Store16(d, pattern);
-        if (n > 32) {
-            Store16(d + 16, pattern);
-            Store16(d + n - 32, pattern);
-        }
+        Store16(d + SecondPiece(n), pattern);
+        Store16(d + ThirdPiece(n), pattern);
         Store16(d + n - 16, pattern);
         return;
     }
@@ -441,7 +443,7 @@ void MemFill(void *destination, int value, size_t size)
 {
     unsigned char *d = static_cast<unsigned char *>(destination);
     if (size <= SMALL_BLOCK)
-        FillSmall(d, _mm_set1_epi8(static_cast<char>(value)), size);
+        FillSmall(d, _mm_set1_epi64x(static_cast<long long>((value & 0xFF) * 0x0101010101010101ull)), size);
     else
         std::memset(d, value & 0xFF, size);
 }
