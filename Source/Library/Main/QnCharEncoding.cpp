@@ -337,7 +337,23 @@ struct UnicodeDestination {
         code = unicode;
         return true;
     }
-    static void Put(uint32_t code, int, Byte *out) { Form::Store(code, out); }
+    static void Put(uint32_t code, int size, Byte *out)
+    {
+        if constexpr (std::is_same_v<Form, Utf8Form>) {
+            // The sizes text mostly has, without Store's general loop.
+            if (size == 3) {
+                out[0] = static_cast<Byte>(0xE0 | code >> 12);
+                out[1] = static_cast<Byte>(0x80 | (code >> 6 & 0x3F));
+                out[2] = static_cast<Byte>(0x80 | (code & 0x3F));
+                return;
+            }
+            if (size == 1) {
+                out[0] = static_cast<Byte>(code);
+                return;
+            }
+        }
+        Form::Store(code, out);
+    }
 };
 
 struct ShiftJisDestination {
@@ -377,6 +393,12 @@ struct RawByteDestination {
     static void Put(uint32_t code, int, Byte *out) { Form::Store(code, out); }
 };
 
+// The room one step of the unchecked loop may take: the longest character
+// of the form (a six-byte UTF-8 sequence, a surrogate pair, a UTF-32 code)
+// or a whole piece (below).
+template <class Form>
+constexpr int LONGEST_CHAR = Form::unit == 1 ? 6 : 4;
+
 // ---- ASCII pieces ---------------------------------------------------------
 // Where ASCII is the same character on both sides, a run of ASCII is
 // converted 16 source bytes at a time. A piece is loaded only when it lies in
@@ -405,6 +427,33 @@ bool StartsWithAscii(const Byte *p)
 __m128i LoadPiece(const Byte *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 void StorePiece(Byte *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
+// Stores a piece that is ASCII throughout in the destination's units.
+template <int SourceUnit, int DestinationUnit>
+void StoreAscii(__m128i piece, Byte *out)
+{
+    if constexpr (SourceUnit == 1 && DestinationUnit == 2) {
+        StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+        StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
+    } else if constexpr (SourceUnit == 1) {
+        StorePiece(out, piece);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(piece, piece));
+    }
+}
+
+// Writes one character given as a Unicode value, or skips it when it does
+// not exist in the destination; the room is known to suffice.
+template <class Destination>
+void PutUnicode(uint32_t unicode, Byte *&out)
+{
+    uint32_t code = 0;
+    if (!Destination::FromUnicode(unicode, code)) return;
+    const int size = Destination::Form::Size(code);
+    if (size == 0) return;
+    Destination::Put(code, size, out);
+    out += size;
+}
+
 // One piece of source in units of SourceUnit bytes (16 bytes or 8 units)
 // into units of DestinationUnit: Convert stores the run's characters and
 // returns how many there were (at least 1: the loop calls it at an ASCII
@@ -419,7 +468,7 @@ struct AsciiPiece {
     static bool Usable() { return Source::AsciiSame() && Destination::AsciiSame(); }
     static bool Starts(const Byte *in) { return StartsWithAscii<SourceUnit>(in); }
 
-    static int Convert(const Byte *in, Byte *out)
+    static int Convert(const Byte *in, Byte *&out)
     {
         const __m128i piece = LoadPiece(in);
         const int n = RunLength(piece);
@@ -428,17 +477,11 @@ struct AsciiPiece {
                 out[i * DestinationUnit] = in[i * SourceUnit];
                 if constexpr (DestinationUnit == 2) out[i * 2 + 1] = 0;
             }
-            return n;
-        }
-        if constexpr (SourceUnit == 1 && DestinationUnit == 2) {
-            StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
-            StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
-        } else if constexpr (SourceUnit == 1) {
-            StorePiece(out, piece);
         } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(piece, piece));
+            StoreAscii<SourceUnit, DestinationUnit>(piece, out);
         }
-        return n;
+        out += n * DestinationUnit;
+        return n * SourceUnit;
     }
 
     // Characters before the first one that is not ASCII or is the terminator.
@@ -470,19 +513,65 @@ struct TablePiece {
     static bool Usable() { return true; }
     static bool Starts(const Byte *in) { return in[0] != 0; }
 
-    static int Convert(const Byte *in, Byte *out)
+    static int Convert(const Byte *in, Byte *&out)
     {
         const uint16_t *forward = CodePageTables.pages[TableIndexOf(Encoding)].forward;
         const __m128i piece = LoadPiece(in);
         const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_setzero_si128())));
-        if (zero == 0 && _mm_movemask_epi8(piece) == 0 && TableAsciiSame(TableIndexOf(Encoding))) {
-            StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
-            StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
+        if (zero == 0) {
+            if (_mm_movemask_epi8(piece) == 0 && TableAsciiSame(TableIndexOf(Encoding))) {
+                StoreAscii<1, 2>(piece, out);
+            } else {
+#pragma GCC unroll 16
+                for (int i = 0; i < 16; ++i) std::memcpy(out + 2 * i, &forward[in[i]], 2);
+            }
+            out += 32;
             return 16;
         }
-        const int n = zero == 0 ? 16 : __builtin_ctz(zero);
+        const int n = __builtin_ctz(zero);
         for (int i = 0; i < n; ++i) std::memcpy(out + 2 * i, &forward[in[i]], 2);
+        out += 2 * n;
         return n;
+    }
+};
+
+// UTF-16LE into UTF-8: eight units with neither a terminator
+// nor the start of a pair among them are converted without those tests (and,
+// when all are ASCII, packed in one go).
+template <class Destination>
+struct Utf16Piece {
+    using Form = typename Destination::Form;
+    static constexpr bool available = true;
+    static constexpr int outputBytes = 8 * LONGEST_CHAR<Form>;
+
+    template <class Source, class>
+    static bool Usable() { return true; }
+    static bool Starts(const Byte *) { return true; }
+
+    static int Convert(const Byte *in, Byte *&out)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i piece = LoadPiece(in);
+        const __m128i ends = _mm_or_si128(
+            _mm_cmpeq_epi16(piece, zero),
+            _mm_cmpeq_epi16(_mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFC00))),
+                            _mm_set1_epi16(static_cast<short>(0xD800))));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (stop == 0) {
+            const bool ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(
+                                   _mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) == 0xFFFF;
+            if (ascii && Destination::AsciiSame()) {
+                StoreAscii<2, 1>(piece, out);
+                out += 8;
+                return 16;
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+            return 16;
+        }
+        const int n = __builtin_ctz(stop) / 2;
+        for (int i = 0; i < n; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+        return 2 * n;
     }
 };
 
@@ -497,14 +586,13 @@ template <TextEncoding Encoding>
 struct PiecesOf<SingleByteTableSource<Encoding>, UnicodeDestination<Utf16Form<false>>> {
     using Type = TablePiece<Encoding>;
 };
+template <>
+struct PiecesOf<UnicodeSource<Utf16Form<false>>, UnicodeDestination<Utf8Form>> {
+    using Type = Utf16Piece<UnicodeDestination<Utf8Form>>;
+};
 template <class Source, class Destination>
 using Pieces = typename PiecesOf<Source, Destination>::Type;
 
-// The room one step of the unchecked loop may take: the longest character
-// of the form (a six-byte UTF-8 sequence, a surrogate pair, a UTF-32 code)
-// or a whole ASCII piece.
-template <class Form>
-constexpr int LONGEST_CHAR = Form::unit == 1 ? 6 : 4;
 
 // What a loop does with a character that does not fit: the direct loops skip
 // it and go on; the generic path (whose single-byte table pairs have loops
@@ -526,10 +614,9 @@ bool ConvertWithRoom(const Byte *&source, Byte *&out, const Byte *last)
     while (at <= last) {
         if constexpr (WithPieces) {
             if (Piece::Starts(in) && PieceStaysInPage(in)) {
-                const int n = Piece::Convert(in, at);
-                in += n * Source::unit;
-                at += n * Form::unit;
-                continue;
+                const int consumed = Piece::Convert(in, at);
+                in += consumed;
+                if (consumed != 0) continue;
             }
         }
         uint32_t unicode = 0;
