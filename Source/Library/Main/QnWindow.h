@@ -296,6 +296,8 @@ int ForceForegroundWindow(HWND window, int topmost);
 int OnWindowMaximised();   // WM_SIZE with SIZE_MAXIMIZED
 // Maps a point of the window's client area to the drawing screen.
 int WindowPointToScreen(int x, int y, int *screenX, int *screenY);
+int GetMousePoint(int *x, int *y);   // the cursor in drawing-screen coordinates
+int SetMousePoint(int x, int y);
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge.
 int AdjustSizingRect(int edge, RECT *rect);
 // The end of start-up forgets a one-shot window size the start-up placed.

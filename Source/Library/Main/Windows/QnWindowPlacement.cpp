@@ -407,6 +407,46 @@ int WindowPointToScreen(int x, int y, int *screenX, int *screenY)
     return 0;
 }
 
+int GetMousePoint(int *x, int *y)
+{
+    POINT cursor = {0, 0};
+    GetCursorPos(&cursor);
+    int screenX = 0, screenY = 0;
+    WindowPointToScreen(cursor.x, cursor.y, &screenX, &screenY);
+    if (x != nullptr) *x = screenX;
+    if (y != nullptr) *y = screenY;
+    return 0;
+}
+
+int SetMousePoint(int x, int y)
+{
+    const WindowStateRecord &w = WindowState;
+    int windowX = x, windowY = y;
+    if (InWindowMode()) {
+        double rateX = 1.0, rateY = 1.0;
+        GetWindowExtendRate(&rateX, &rateY);
+        int screenWidth = 0, screenHeight = 0;
+        GetScreenSizeForWindow(&screenWidth, &screenHeight);
+        const int width = Truncate(screenWidth * rateX), height = Truncate(screenHeight * rateY);
+        windowX = Truncate(x * rateX);
+        windowY = Truncate(y * rateY);
+        windowX = windowX < 0 ? 0 : (windowX > width ? width : windowX);
+        windowY = windowY < 0 ? 0 : (windowY > height ? height : windowY);
+        windowX += w.clientScreenRect.left;
+        windowY += w.clientScreenRect.top + GetToolBarHeight();
+        if (w.maximised && DrawingFollowsWithoutUserSize()) {
+            const RECT &r = w.maximisedClientRect;
+            windowX += ((r.right - r.left) - width) / 2;
+            windowY += ((r.bottom - r.top) - height) / 2;
+        }
+    } else if (ScreenToWindowPoint(x, y, &windowX, &windowY) < 0) {
+        windowX = x;
+        windowY = y;
+    }
+    SetCursorPos(windowX, windowY);
+    return 0;
+}
+
 int AdjustSizingRect(int, RECT *) { return 0; }
 
 // ---- Window mode --------------------------------------------------------------
