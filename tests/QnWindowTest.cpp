@@ -162,18 +162,23 @@ int PostFromWorker(AsyncLoadItem *item)
 struct Reactivation {
     ServedRequest *served;
     volatile LONG fired;
+    volatile LONG pumpReturned;
 };
 
 // Waits until the worker's request was answered (which the main thread can
 // only do inside the inactive wait), then 300 ms more, then brings the
-// engine's window back.
+// engine's window back, again every 100 ms in case a late focus event of the
+// display took it away once more.
 DWORD WINAPI ReactivateLater(void *parameter)
 {
     Reactivation *r = static_cast<Reactivation *>(parameter);
     for (int i = 0; i < 10000 && r->served->workerDone == 0; ++i) Sleep(1);
     Sleep(300);
     InterlockedExchange(&r->fired, 1);
-    SetForegroundWindow(GetMainHwnd());
+    for (int i = 0; i < 300 && r->pumpReturned == 0; ++i) {
+        SetForegroundWindow(GetMainHwnd());
+        Sleep(100);
+    }
     return 0;
 }
 
@@ -473,18 +478,23 @@ TEST_F(MainWindow, AnInactiveWindowHoldsThePumpUntilItIsActiveAgain)
 
     ServedRequest served = {{RecordServingThread, 0, 0}, 0, 0};
     ASSERT_GE(QnTest::QueueTestLoad(PostFromWorker, -1, &served), 0);
-    Reactivation reactivation = {&served, 0};
+    Reactivation reactivation = {&served, 0, 0};
     const HANDLE helper = CreateThread(nullptr, 0, ReactivateLater, &reactivation, 0, nullptr);
     ASSERT_NE(helper, nullptr);
 
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    InterlockedExchange(&reactivation.pumpReturned, 1);
     EXPECT_EQ(reactivation.fired, 1) << "the pump returned while the window was inactive";
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_EQ(served.ranOnThread, GetCurrentThreadId()) << "the worker's request waited for the activation";
     EXPECT_EQ(GetInactiveWaitStarted(1), 1);
     WaitForSingleObject(helper, 30000);
     CloseHandle(helper);
-    EXPECT_EQ(record.states, (std::vector<int>{0, 1}));
+    // Every change in both directions reached the callback, ending active.
+    ASSERT_GE(record.states.size(), 2u);
+    EXPECT_EQ(record.states.front(), 0);
+    EXPECT_EQ(record.states.back(), 1);
+    for (size_t i = 1; i < record.states.size(); ++i) EXPECT_NE(record.states[i], record.states[i - 1]);
     SetActivationCallback(nullptr, nullptr);
 }
 
