@@ -34,17 +34,20 @@ RECT ClientRectOf(HWND window)
     return r;
 }
 
-// Window mode, sound off, the defaults restored afterwards.
+// Window mode, sound and input off (input has tests of its own), the defaults
+// restored afterwards.
 struct MainWindow : testing::Test {
     void SetUp() override
     {
         SetSkipSound(1);
+        SetSkipInput(1);
         ChangeWindowMode(1);
     }
     void TearDown() override
     {
         EndLibraryLocked();
         SetSkipSound(0);
+        SetSkipInput(0);
         SetAllowDoubleStart(0);
         SetCloseDestroysWindow(1);
         SetRunWhileInactive(0);
