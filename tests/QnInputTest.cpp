@@ -328,16 +328,20 @@ TEST_F(PreparedInput, TouchFramesLogTheirChangesByIdAndKeepThePrimaryTouch)
 
 // ---- Under the virtual display -------------------------------------------------------
 
+// The queries must not wait in the background if another program's window
+// takes the focus for a moment; the keys are sent again to the window then.
 struct LiveInput : testing::Test {
     void SetUp() override
     {
         SetSkipSound(1);
+        SetRunWhileInactive(1);
         ChangeWindowMode(1);
     }
     void TearDown() override
     {
         EndLibraryLocked();
         SetSkipSound(0);
+        SetRunWhileInactive(0);
         ClearQuitRequested();
     }
 };
@@ -353,10 +357,15 @@ void SendKey(WORD virtualKey, bool up)
 }
 
 // Pumps (through the queries, which refresh the keys) until the condition
-// holds; false after 10 s.
-template <class Condition> bool PumpUntil(Condition condition)
+// holds; every 100 ms the engine's window is brought to the front and the
+// keys are sent again. False after 10 s.
+template <class Condition> bool PumpUntil(Condition condition, void (*sendKeys)() = [] {})
 {
     for (int i = 0; i < 10000; ++i) {
+        if (i % 100 == 0) {
+            SetForegroundWindow(GetMainHwnd());
+            sendKeys();
+        }
         if (condition()) return true;
         if (PumpWindowMessagesLocked() != 0) return false;
         Sleep(1);
@@ -364,10 +373,22 @@ template <class Condition> bool PumpUntil(Condition condition)
     return false;
 }
 
-DWORD WINAPI PressAAfterAMoment(void *)
+struct KeyPresser {
+    volatile LONG waitReturned;
+};
+
+// Presses A until the wait has returned; after 10 s it closes the window so
+// that the wait ends (with 0) instead of hanging the test.
+DWORD WINAPI PressAUntilTheWaitEnds(void *parameter)
 {
+    KeyPresser *presser = static_cast<KeyPresser *>(parameter);
     Sleep(200);
-    SendKey('A', false);
+    for (int i = 0; i < 50 && presser->waitReturned == 0; ++i) {
+        SetForegroundWindow(GetMainHwnd());
+        SendKey('A', false);
+        Sleep(200);
+    }
+    if (presser->waitReturned == 0) PostMessageW(GetMainHwnd(), WM_CLOSE, 0, 0);
     return 0;
 }
 
@@ -384,29 +405,35 @@ TEST_F(LiveInput, StartsItsDevicesAndReadsKeysSentToTheWindow)
     EXPECT_EQ(GetJoypadCount(), 0);
     EXPECT_EQ(SetupJoypads(), 0);
 
-    SetForegroundWindow(GetMainHwnd());
     ASSERT_TRUE(PumpUntil([] { return GetForegroundWindow() == GetMainHwnd(); }));
-    SendKey(VK_DOWN, false);
-    SendKey('Z', false);
-    EXPECT_TRUE(PumpUntil([] { return IsKeyDown(208) && IsKeyDown(44); })) << "the keys did not arrive";
+    EXPECT_TRUE(PumpUntil([] { return IsKeyDown(208) && IsKeyDown(44); },
+                          [] {
+                              SendKey(VK_DOWN, false);
+                              SendKey('Z', false);
+                          }))
+        << "the keys did not arrive";
     EXPECT_EQ(GetJoypadInputBits(1 | PAD_KEYBOARD_FLAG), 1 | 16);
     uint8_t keys[256];
     EXPECT_EQ(GetKeyStateAll(keys), 0);
     EXPECT_EQ(keys[208], 1);
     EXPECT_EQ(keys[44], 1);
     EXPECT_EQ(keys[45], 0);
-    SendKey(VK_DOWN, true);
-    SendKey('Z', true);
-    EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; })) << "the keys were not released";
+    EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; },
+                          [] {
+                              SendKey(VK_DOWN, true);
+                              SendKey('Z', true);
+                          }))
+        << "the keys were not released";
 
     // A key pressed while the program waits for one ends the wait with it.
-    const HANDLE helper = CreateThread(nullptr, 0, PressAAfterAMoment, nullptr, 0, nullptr);
+    KeyPresser presser = {0};
+    const HANDLE helper = CreateThread(nullptr, 0, PressAUntilTheWaitEnds, &presser, 0, nullptr);
     ASSERT_NE(helper, nullptr);
     EXPECT_EQ(WaitAnyKey(), 30);
+    InterlockedExchange(&presser.waitReturned, 1);
     WaitForSingleObject(helper, 30000);
     CloseHandle(helper);
-    SendKey('A', true);
-    EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; }));
+    EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; }, [] { SendKey('A', true); }));
 
     ASSERT_EQ(EndLibraryLocked(), 0);
     EXPECT_NE(log.joined().find(L"DirectInput 関連の終了処理... 完了\n"), std::wstring::npos);
