@@ -220,6 +220,10 @@ IDirectInput8W *CreateDirectInput()
         return nullptr;
     }
     WriteLogTextUtf16(L"初期化成功\n");
+    // DirectInput's own helper thread can outlive the last object; the
+    // library must not be unloaded under it when COM ends.
+    HMODULE pinned = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, L"dinput8.dll", &pinned);
     return object;
 }
 
