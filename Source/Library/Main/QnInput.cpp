@@ -350,9 +350,10 @@ int CheckAnyInput(int flags)
     if (flags & 4) {
         int x = 0, y = 0;
         GetPointerPosition(&x, &y);
-        const RECT &client = WindowState.clientScreenRect;
-        if (x >= 0 && y >= 0 && WindowState.active && x <= client.right - client.left &&
-            y <= client.bottom - client.top && GetMouseButtons() != 0) {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        GetClientScreenRect(&left, &top, &right, &bottom);
+        if (x >= 0 && y >= 0 && WindowState.active && x <= right - left && y <= bottom - top &&
+            GetMouseButtons() != 0) {
             return -1;
         }
     }
