@@ -73,6 +73,16 @@ PADSTATE *ExistingPad(int pad)
     return &InputState.pads[index];
 }
 
+// Runs the prologue and finds the pad. Null when the query must return
+// *result: the prologue's value, or badPad for a pad that does not exist.
+PADSTATE *ProloguedPad(int pad, int badPad, int *result)
+{
+    if (!InputPrologue(result)) return nullptr;
+    PADSTATE *p = ExistingPad(pad);
+    if (p == nullptr) *result = badPad;
+    return p;
+}
+
 void StopMotor(PADSTATE *pad, int motor)
 {
     PADMOTOR &m = pad->motors[motor];
@@ -428,9 +438,8 @@ int GetJoypadAnalogInputRight(int *x, int *y, int pad)
     if (x != nullptr) *x = 0;
     if (y != nullptr) *y = 0;
     int result;
-    if (!InputPrologue(&result)) return result;
-    PADSTATE *p = ExistingPad(pad);
-    if (p == nullptr) return 0;
+    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    if (p == nullptr) return result;
     PollJoypad(static_cast<int>(p - InputState.pads));
     const bool xinput = p->xinputUserIndex >= 0;
     if (x != nullptr) *x = xinput ? p->state.Rx : p->state.Z;
@@ -483,9 +492,8 @@ int GetJoypadXInputState(int pad, XINPUTPADSTATE *state)
 int IsJoypadXInput(int pad)
 {
     int result;
-    if (!InputPrologue(&result)) return result;
-    const PADSTATE *p = ExistingPad(pad);
-    if (p == nullptr) return -1;
+    const PADSTATE *p = ProloguedPad(pad, -1, &result);
+    if (p == nullptr) return result;
     return p->xinputUserIndex >= 0 ? 1 : 0;
 }
 
@@ -507,9 +515,8 @@ int SetJoypadKeyMapping(int pad, int bits, int key1, int key2, int key3, int key
 int SetJoypadDeadZone(int pad, double zone)
 {
     int result;
-    if (!InputPrologue(&result)) return result;
-    PADSTATE *p = ExistingPad(pad);
-    if (p == nullptr) return 0;
+    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    if (p == nullptr) return result;
     // Outside 0 .. 1 the 16.16 value would wrap.
     if (zone < 0.0) zone = 0.0;
     if (zone > 1.0) zone = 1.0;
@@ -523,9 +530,8 @@ int SetJoypadDeadZone(int pad, double zone)
 int StartJoypadVibration(int pad, int power, int time, int motor)
 {
     int result;
-    if (!InputPrologue(&result)) return result;
-    PADSTATE *p = ExistingPad(pad);
-    if (p == nullptr) return 0;
+    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    if (p == nullptr) return result;
     if (motor == -1) {
         // One power drives motor 0 over 0..500 and motor 1 over 500..1000.
         int power0 = -1, power1 = -1;   // negative: each motor keeps its power
@@ -546,9 +552,8 @@ int StartJoypadVibration(int pad, int power, int time, int motor)
 int StopJoypadVibration(int pad, int motor)
 {
     int result;
-    if (!InputPrologue(&result)) return result;
-    PADSTATE *p = ExistingPad(pad);
-    if (p == nullptr) return 0;
+    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    if (p == nullptr) return result;
     if (motor == -1 || motor == 0) StopMotor(p, 0);
     if (motor == -1 || motor == 1) StopMotor(p, 1);
     return 0;

@@ -175,6 +175,14 @@ void LimitClientSize(int *width, int *height, int targetWidth, int targetHeight)
     }
 }
 
+int StoreSizeLimit(int32_t &width, int32_t &height, int32_t &set, int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+    set = 1;
+    return 0;
+}
+
 void RestyleInWindowMode()
 {
     if (InWindowMode()) ApplyWindowModeStyle(1);
@@ -564,18 +572,12 @@ int SetWindowInitialPosition(int x, int y)
 
 int SetWindowMaxSize(int width, int height)
 {
-    WindowState.maximumWidth = width;
-    WindowState.maximumHeight = height;
-    WindowState.maximumSet = 1;
-    return 0;
+    return StoreSizeLimit(WindowState.maximumWidth, WindowState.maximumHeight, WindowState.maximumSet, width, height);
 }
 
 int SetWindowMinSize(int width, int height)
 {
-    WindowState.minimumWidth = width;
-    WindowState.minimumHeight = height;
-    WindowState.minimumSet = 1;
-    return 0;
+    return StoreSizeLimit(WindowState.minimumWidth, WindowState.minimumHeight, WindowState.minimumSet, width, height);
 }
 
 int SetWindowZOrder(int kind, int activate)

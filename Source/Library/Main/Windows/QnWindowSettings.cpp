@@ -154,17 +154,27 @@ int SetCharSet(int kind)
 
 // ---- Settings for the program's own windows and the system ---------------------------
 
+namespace {
+
+// A program window the engine draws into: window mode, and a screen of the
+// window's client size.
+void TakeModeFromWindow(HWND window)
+{
+    ChangeWindowMode(1);
+    if (window == nullptr) return;
+    RECT client = {};
+    GetClientRect(window, &client);
+    RequestScreenMode(client.right, client.bottom, 32, 60);
+}
+
+} // namespace
+
 int SetUserWindow(HWND window)
 {
     if (LibraryFlags.initialised) return -1;
     WindowState.mainWindow = window;
     WindowState.userWindowMode = window != nullptr;
-    ChangeWindowMode(1);
-    if (window != nullptr) {
-        RECT client = {};
-        GetClientRect(window, &client);
-        RequestScreenMode(client.right, client.bottom, 32, 60);
-    }
+    TakeModeFromWindow(window);
     return 0;
 }
 
@@ -172,12 +182,7 @@ int SetUserChildWindow(HWND window)
 {
     if (LibraryFlags.initialised) return -1;
     WindowState.userChildWindow = window;
-    ChangeWindowMode(1);
-    if (window != nullptr) {
-        RECT client = {};
-        GetClientRect(window, &client);
-        RequestScreenMode(client.right, client.bottom, 32, 60);
-    }
+    TakeModeFromWindow(window);
     return 0;
 }
 
