@@ -192,6 +192,13 @@ void LoadXInput()
         return;
     }
     WriteLogTextUtf16(L"成功\n");
+    // The XInput library keeps a device thread of its own that can outlive
+    // our use of it: unloading the library under that thread crashes the
+    // program, so it stays loaded (the FreeLibrary at the end only drops our
+    // reference).
+    HMODULE pinned = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(s.xinputModule), &pinned);
     s.xinputGetState = reinterpret_cast<XInputGetStateFunction>(
         reinterpret_cast<void *>(GetProcAddress(s.xinputModule, "XInputGetState")));
     s.xinputSetState = reinterpret_cast<XInputSetStateFunction>(
