@@ -21,4 +21,5 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
