@@ -274,8 +274,42 @@ int ForceForegroundWindow(HWND window, int topmost);
 int OnWindowMaximised();   // WM_SIZE with SIZE_MAXIMIZED
 // Maps a point of the window's client area to the drawing screen.
 int WindowPointToScreen(int x, int y, int *screenX, int *screenY);
+int GetMousePoint(int *x, int *y);   // the cursor in drawing-screen coordinates
+int SetMousePoint(int x, int y);
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge.
 int AdjustSizingRect(int edge, RECT *rect);
+
+// What the resizing rules need to know about a drag (WMSZ_ edge 1..8).
+struct SizingRequest {
+    int edge;
+    int frameWidth, frameHeight;       // outer minus client
+    int monitorWidth, monitorHeight;
+    int screenWidth, screenHeight;
+    double rateX, rateY;               // the stored extend rates
+    bool keepAspect;                   // the drawing follows the window, no program size
+    bool minimumSet;
+    int minimumWidth, minimumHeight;
+    bool maximumSet;
+    int maximumWidth, maximumHeight;
+};
+// Adjusts the proposed outer rectangle; with the aspect kept, *rate is the
+// extend rate that goes with the new size.
+void ComputeSizingRect(const SizingRequest &request, RECT *rect, double *rate);
+
+int SetWindowSizeChangeEnable(int changeable, int drawingFollowsWindow);
+int GetWindowSizeChangeEnable(int *drawingFollowsWindow);   // the changeable flag
+int SetWindowPosition(int x, int y);          // used by the next placement
+int SetWindowInitialPosition(int x, int y);   // stored only
+int SetWindowMaxSize(int width, int height);
+int SetWindowMinSize(int width, int height);
+int SetWindowZOrder(int kind, int activate);  // 0 normal, 1 bottom, 2 top, 3 topmost; else -1
+int SetWindowVisible(int flag);
+int SetWindowMinimized(int flag);
+int GetWindowFrameSize(int *left, int *right, int *top, int *bottom);
+int GetWindowPosition(int *x, int *y);
+int GetClientSize(int *width, int *height);
+int GetClientScreenRect(int *left, int *top, int *right, int *bottom);
+int GetWindowBounds(RECT *rect);
 // The end of start-up forgets a one-shot window size the start-up placed.
 int ClearUserWindowSizeAfterStartup();
 

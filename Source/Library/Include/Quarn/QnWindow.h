@@ -30,6 +30,16 @@ int SetCharSet(int kind);
 int SetMessageHook(MessageHookCallback hook);
 int SetMessageHookHandled(int flag);
 int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
+int SetUserWindow(HWND window);        // before start-up only, else -1
+int SetUserChildWindow(HWND window);   // before start-up only, else -1
+int SetFpuPreserve(int flag);          // before start-up only, else -1
+int SetDesktopComposition(int flag);
+// The text (up to 511 units; "Wait..." when empty) is the shutdown's block reason.
+int SetShutdownCallback(ShutdownCallback callback, void *data, const wchar_t *text);
+int GetFullScreenMonitorInfo(int *width, int *height, int *bits, int *refreshRate, int *left, int *top,
+                             int *desktopWidth, int *desktopHeight);
+int GetSystemCharW(int reset);   // the last WM_SYSCHAR character
+int GetSystemChar(int reset);    // the same in the narrow encoding
 
 HWND GetMainHwnd();
 HWND GetOutputWindowHandle();
