@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Quarn/QnSound.h"
+#include "QnHandle.h"
 #include "QnMath.h"
 #include "QnThread.h"
 
@@ -184,6 +185,109 @@ int ShutdownSoundOutput();
 int StartSoundStreamThread();
 int StopSoundStreamThread();
 IUnknown *GetSoundDeviceInterface();
+
+// ---- Sound handles and the sound system ------------------------------------------
+
+constexpr int SOUND_MAX_BUFFERS = 10;
+constexpr int SOUND_OUTPUT_RATE = 44100;
+
+// The record behind a "Sound" handle. The stream half grows with stream
+// sounds; a buffered sound keeps its PCM in the buffers and in the shared
+// block below.
+struct SoundRecord {
+    HandleHeader header;
+    HandleListNode node3D;          // in Sound3DList
+    int32_t is3D;
+    int32_t inPlayingList;
+    HandleListNode playingNode;     // in SoundPlayingList
+    int32_t deleteWhenStopped;
+    HandleListNode autoDeleteNode;  // in SoundAutoDeleteList
+    int32_t keepOnDeleteAll;
+    int32_t bufferCount;
+    int32_t suspended[SOUND_MAX_BUFFERS];
+    int32_t wasPlaying[SOUND_MAX_BUFFERS];
+    SoundBufferRecord buffers[SOUND_MAX_BUFFERS];
+    WAVEFORMATEX format;
+    int32_t streamFlag;
+    int32_t playType;
+    int32_t fileCount;
+    int32_t largeBufferFlag;
+    HandleListNode streamNode;      // in SoundStreamList
+    int32_t dataBytes;
+    void *pcm;                      // shared by the buffers and duplicated handles
+    int32_t *pcmRefCount;           // the last handle frees block and counter
+    int32_t currentBuffer;          // round robin of the latest play
+    int32_t reverbPreset;
+    uint8_t reverbParams[52];
+    int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];      // hundredths of a decibel
+    int32_t channelVolume255[SOUNDBUFFER_MAX_CHANNELS];   // as last set on the 0..255 scale
+    int32_t pan;
+    int32_t frequency;              // 0 = the data's own rate
+    VEC3F position3D;
+    float range3D;
+    VEC3F velocity3D;
+    uint8_t nextPlayChannelVolumeSet[SOUNDBUFFER_MAX_CHANNELS];
+    uint8_t nextPlayPanSet;
+    uint8_t nextPlayFrequencySet;
+    uint8_t nextPlayPositionSet;
+    uint8_t nextPlayRangeSet;
+    uint8_t nextPlayVelocitySet;
+    int32_t nextPlayChannelVolume[SOUNDBUFFER_MAX_CHANNELS];
+    int32_t nextPlayPan;
+    int32_t nextPlayFrequency;
+    VEC3F nextPlayPosition;
+    float nextPlayRange;
+    VEC3F nextPlayVelocity;
+};
+
+// "SoftSound" and "Music" records; each grows with its own area.
+struct SoftSoundRecord {
+    HandleHeader header;
+    int32_t isPlayer;
+};
+struct MusicRecord {
+    HandleHeader header;
+    int32_t volume;
+};
+
+constexpr int SOUND_SINE_STEPS = 65536;
+
+struct SoundSystemRecord {
+    int32_t outputRate;
+    int32_t playFileHandle;   // the sound PlaySoundFile started, -1 none
+    TrackedLock sound3DListLock;
+    TrackedLock playingListLock;
+    TrackedLock streamListLock;
+    HandleListNode sound3DListHead, sound3DListTail;
+    HandleListNode streamListHead, streamListTail;
+    HandleListNode softSoundPlayerListHead, softSoundPlayerListTail;
+    HandleListNode autoDeleteListHead, autoDeleteListTail;
+    HandleListNode playingListHead, playingListTail;
+    int16_t sineTable[SOUND_SINE_STEPS];
+};
+extern SoundSystemRecord SoundSystem;
+
+// The "Sound" type's lock, taken before any sound list lock.
+TrackedLock *SoundTypeLock();
+
+int SetupSoundSystem();
+int ShutdownSoundSystem();
+int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading);
+int OnSoundHandleDelete(HandleHeader *record);
+int CreateMusicHandle();
+int SuspendAllSounds(int suspend);
+int PrunePlayingSoundList();
+int DeleteFinishedAutoDeleteSounds();
+// A live "Sound" record, or null; a loading one only when allowed.
+SoundRecord *LookupSoundRecord(int handle, int allowLoading);
+
+// ---- Tones and capture (stand-ins until they exist) --------------------------------
+
+int SetupToneBuffers();
+int ShutdownToneBuffers();
+int FinishSoundCapture();
+// Stops (1) or restarts (0) the sounding tone around a suspension.
+int SuspendToneBuffer(int suspend);
 
 // ---- Windows twins (Windows/QnSoundWinBuffer.cpp) -------------------------------
 
