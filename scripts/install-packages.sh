@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
     cmake ninja-build pkg-config dpkg-dev make autoconf automake libtool
-    wine64 xvfb xauth libz-mingw-w64-dev googletest
+    wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
 )
 

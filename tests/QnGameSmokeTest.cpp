@@ -1,5 +1,6 @@
-// Starts the game, waits for its window, checks the caption and asks it to
-// close; the process must end by itself with exit code 0.
+// Starts the game, waits for its window, checks the caption and the client
+// size (320 x 240 magnified twice) and asks it to close; the process must end
+// by itself with exit code 0.
 
 #include "QnTestProcess.h"
 
@@ -19,9 +20,10 @@ BOOL CALLBACK FindProcessWindow(HWND window, LPARAM param)
     FoundWindow *found = reinterpret_cast<FoundWindow *>(param);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
+    // The engine names its window class after the program's caption.
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
-    if (pid == found->processId && wcscmp(className, L"D123987X") == 0) {
+    if (pid == found->processId && wcscmp(className, L"霧山奇譚_体験版") == 0) {
         found->window = window;
         return FALSE;
     }
@@ -50,6 +52,10 @@ TEST(GameSmoke, OpensItsWindowAndClosesCleanly)
     GetWindowTextW(found.window, caption, 64);
     EXPECT_STREQ(caption, L"霧山奇譚_体験版");
     EXPECT_TRUE(IsWindowVisible(found.window));
+    RECT client = {};
+    GetClientRect(found.window, &client);
+    EXPECT_EQ(client.right, 640);
+    EXPECT_EQ(client.bottom, 480);
 
     PostMessageW(found.window, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitForSingleObject(process.hProcess, 20000), WAIT_OBJECT_0) << "the game did not close";

@@ -6,6 +6,7 @@
 // its start-up fail.
 
 #include "QnSystemServices.h"
+#include "QnWindow.h"
 
 namespace Quarn {
 
@@ -55,5 +56,41 @@ int SelectDrawTarget(int) { return 0; }
 int PresentScreen() { return 0; }
 int G_Hw_ReleaseIdleStagingTextures() { return 0; }
 int IsScreenPresenting() { return 0; }
+
+} // namespace Quarn
+
+// What the main window reads of the screen and the device: the requested mode
+// is also the full-screen mode, the monitor is the primary one, and there is
+// no device to lose, release or restore.
+namespace Quarn {
+
+int GetScreenModeInfo(int *width, int *height, int *bits)
+{
+    GetMainScreenSize(width, height);
+    if (bits != nullptr) *bits = RequestedMode.bits;
+    return 0;
+}
+
+int ChooseFullScreenDisplayMode(int *width, int *height) { return GetMainScreenSize(width, height); }
+
+int GetFullScreenMonitorRect(RECT *rect)
+{
+    *rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    return 0;
+}
+
+int ChangeScreenMode(int, int, int, int, int) { return 0; }
+int RecreateScreenDevice() { return 0; }
+int IsFullScreenMode() { return GetWindowModeFlag() == 0; }
+int HasGraphRestoreHandler() { return 0; }
+int IsHardwareRendererInUse() { return 0; }
+int IsGraphicsDeviceResetting() { return 0; }
+int GetTargetScreen() { return SCREEN_BACK; }
+int G_Hw_CheckDeviceLost() { return 0; }
+int G_Hw_ReleaseDeviceObjects() { return 0; }
+void *G_Hw_GetDirectDraw() { return nullptr; }
+int G_Hw_SetDialogBoxMode(int) { return 0; }
+int WindowToScreenPoint(int, int, int *, int *) { return -1; }
+int ScreenToWindowPoint(int, int, int *, int *) { return -1; }
 
 } // namespace Quarn

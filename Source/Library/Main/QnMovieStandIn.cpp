@@ -8,5 +8,8 @@ namespace Quarn {
 int SetupMovieSystem() { return 0; }
 int ShutdownMovieSystem() { return 0; }
 int SetupOggGlue() { return 0; }
+int PauseAllMoviePlayback() { return 0; }
+int ResumeAllMoviePlayback() { return 0; }
+int PrepareMoviesForDisplayChange() { return 0; }
 
 } // namespace Quarn

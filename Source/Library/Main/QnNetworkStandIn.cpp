@@ -7,5 +7,6 @@ namespace Quarn {
 
 int PumpNetworkMessages(int) { return 0; }
 int ShutdownNetwork() { return 0; }
+LRESULT HandleSocketEvent(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 } // namespace Quarn

@@ -7,10 +7,12 @@
 
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
+#include "Quarn/QnGraphics.h"
 
 #include <cstdint>
 
 #include <windows.h>
+#include <shellapi.h>
 
 namespace Quarn {
 
@@ -45,7 +47,6 @@ int GetScreenModeRefreshRate();
 int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
 int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
 DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
-int RequestScreenMode(int width, int height, int bits, int refreshRate);
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 int PresentScreen();
@@ -104,9 +105,72 @@ int CreateMainWindow();
 // Everything the end does to the main window before the asynchronous-load
 // workers stop: hook module, region, menu, tool bar, closing the window.
 int CloseMainWindow();
-int ForceForegroundWindow(HWND window, int topmost);
-int ChangeWindowMode(int windowMode);
+
+// ---- What the main window, its procedure and its activation need ---------------
+
+// Graphics.
+int GetScreenModeInfo(int *width, int *height, int *bits);
+int ChooseFullScreenDisplayMode(int *width, int *height);   // the picked mode's size
+int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monitor, else monitor 0
+int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
+int RecreateScreenDevice();
+int IsFullScreenMode();
+int HasGraphRestoreHandler();
+int IsHardwareRendererInUse();
+int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
+int GetTargetScreen();
+int G_Hw_CheckDeviceLost();
+int G_Hw_ReleaseDeviceObjects();
+void *G_Hw_GetDirectDraw();
+int G_Hw_SetDialogBoxMode(int flag);
+int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
+int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
+
+// Masks.
+int IsMaskDrawEnabled();
+int EnableMaskDraw(int flag);
+
+// Sound and movies: paused while the window is inactive.
+int SuspendAllSounds(int suspend);
+int SuspendSoftSoundPlayers(int suspend);
+int OnMidiMciNotify(WPARAM wParam, LPARAM lParam);
+int PauseAllMoviePlayback();
+int ResumeAllMoviePlayback();
+int PrepareMoviesForDisplayChange();
+
+// Network.
+LRESULT HandleSocketEvent(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Text input and the IME.
+int PushInputCharW(wchar_t character);   // -1 when the buffer is full
+LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int GetImeUseSetting();
+int NoteImeOpenOnActivation();
+
+// Menus and the tool bar.
 int UpdateFullScreenMenu();
-int ClearUserWindowSizeAfterStartup();
+int RebuildMenuItemTable();
+int ReleaseMenuAndToolBar();
+int GetToolBarHeight();
+int ResizeToolBar(WPARAM wParam, LPARAM lParam);
+int HandleMenuCommand(int id);
+int AttachMenuForWindowMode(int windowMode);
+int IsMenuVisible();
+
+// Dropped files.
+int AddDroppedFiles(HDROP drop);
+int ClearDroppedFiles();
+
+// The message-hook module that blocks system keys.
+int IsMessageHookModuleInUse();
+int UnloadMessageHookModule();
+int UpdateMessageHookOnActivation(int active);
+
+// Window region, inactive picture and painting.
+int PaintWindow(HDC dc, const RECT *updateRect, int force);
+int DrawInactivePicture();   // -1 when no picture is set
+int HasInactivePicture();
+int DiscardInactivePicture();
+int RemoveWindowRegion();
 
 } // namespace Quarn

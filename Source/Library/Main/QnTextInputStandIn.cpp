@@ -10,5 +10,12 @@ int InitializeTextInput() { return 0; }
 int TerminateTextInput() { return 0; }
 int ServiceImeAndTextInput() { return 0; }
 int DeleteAllTextInputs() { return 0; }
+int PushInputCharW(wchar_t) { return 0; }
+LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+int GetImeUseSetting() { return 0; }
+int NoteImeOpenOnActivation() { return 0; }
 
 } // namespace Quarn

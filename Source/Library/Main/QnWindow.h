@@ -69,6 +69,23 @@ using ShutdownCallback = void (*)(void *data);
 using ActivationCallback = int (*)(int state, void *data);
 using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+constexpr int MOUSE_LOG_MAX = 64;
+
+// One mouse event the window procedure logged for the program: the click log
+// keeps `word` at 0, the button log stores the event there (0 pressed,
+// 1 released). Buttons: 1 left, 2 right, 4 middle; client coordinates.
+struct MouseLogEntry {
+    int32_t word;
+    int32_t button;
+    int32_t x;
+    int32_t y;
+};
+
+struct MouseLogRecord {
+    int32_t count;
+    MouseLogEntry entries[MOUSE_LOG_MAX];   // oldest first
+};
+
 // The window layer's single record. Window-system start-up zeroes it except
 // the fields marked "kept": settings a program may make before start-up, what
 // the system report found, the saved current folder and the API lock.
@@ -125,6 +142,11 @@ struct WindowStateRecord {
     int32_t cursorShown;
     int32_t verticalWheel;
     int32_t horizontalWheel;
+    int32_t movingOrMenu;             // inside a size/move or menu loop
+    int32_t dialogBoxModeCount;       // full-screen menu, 0..5
+
+    MouseLogRecord mouseClickLog;
+    MouseLogRecord mouseButtonLog;
 
     DeferredActivationQueue deferredActivation;
 
@@ -158,12 +180,37 @@ struct WindowStateRecord {
 
     // Placement.
     int32_t sizeChangeable;           // kept
-    double extendRateX;               // kept
+    double extendRateX;               // kept; <= 0 reads as 1.0
     double extendRateY;               // kept
+    int32_t fixedScale;               // kept; 1: resizing leaves the drawing's rate alone
+    int32_t userWidth;                // kept; a client size the program asked for
+    int32_t userHeight;               // kept
+    int32_t userSizeSet;              // kept
+    int32_t userSizeTakenAtStartup;
+    int32_t positionX;                // kept; outer position for the next placement
+    int32_t positionY;                // kept
+    int32_t positionSet;              // kept
+    int32_t maximumWidth;             // kept; client-size limits
+    int32_t maximumHeight;            // kept
+    int32_t maximumSet;               // kept
+    int32_t minimumWidth;             // kept
+    int32_t minimumHeight;            // kept
+    int32_t minimumSet;               // kept
+    int32_t frameLeft;                // non-client sizes from AdjustWindowRectEx
+    int32_t frameRight;
+    int32_t frameTop;
+    int32_t frameBottom;
+    int32_t shownOnce;                // the style with WS_VISIBLE was applied
     int32_t hiddenAtStart;            // kept
     int32_t minimisedAtStart;         // kept
+    int32_t maximised;
+    RECT maximisedClientRect;
+    RECT maximisedWindowRect;
+    RECT lastAppliedMaximisedRect;
     int32_t cursorClipEnabled;        // kept
     int32_t cursorClipApplied;
+    int32_t layeredWindow;            // kept
+    int32_t transparentColourWindow;  // kept
 
     int32_t pumpReentryGuard;         // set while the IME service runs
 
@@ -208,6 +255,52 @@ int WaitWhileInactive();
 int ProcessActivationDeferred(int activationWord, int lParam, int fromActivateApp, int noRepaint);
 int ProcessActivation(int activationWord, int lParam, int fromActivateApp, int noRepaint);
 
+// ---- The main window and its procedure -----------------------------------------
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int GetMouseClickLog(int *button, int *x, int *y, int remove);                // -1 when empty
+int GetMouseButtonLog(int *button, int *x, int *y, int *event, int remove);   // -1 when empty
+int LogMouseClick(int button, int x, int y);
+int LogMouseButtonEvent(int button, int x, int y, int event);
+int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a notch
+float GetMouseWheelRotationF(int reset);
+int GetMouseHWheelRotation(int reset);
+
+// ---- Window mode, style, size and placement -----------------------------------
+
+constexpr int WINDOW_STYLE_COUNT = 12;
+
+// The styles a new window gets for the current mode and style number.
+struct WindowStyle {
+    DWORD style;
+    DWORD exStyle;
+    int showCommand;
+};
+WindowStyle GetWindowStyleForCreation();
+// Left (or top) edge that centres an outer size on a monitor; frameStart is
+// what AdjustWindowRectEx gave as the outer left (or top), 0 or negative.
+int CentreOnMonitor(int monitorStart, int monitorSize, int outerSize, int frameStart);
+
+int ChangeWindowMode(int windowMode);   // 1 window, 0 full screen
+int SetWindowModeFlag(int windowMode);
+int SetWindowStyleNumber(int number);   // 0..11, else -1
+int ApplyWindowModeStyle(int recentre);
+int UpdateWindowPlacement();
+int GetScreenSizeForWindow(int *width, int *height);
+double GetWindowExtendRate(double *x, double *y);
+int SetWindowExtendRate(double x, double y);   // y <= 0 means y = x
+int SetWindowClientSize(int width, int height);
+int SetMouseDisplay(int flag);   // -1 re-applies the current request
+int SetCursorUnclipped(int flag);
+int ForceForegroundWindow(HWND window, int topmost);
+int OnWindowMaximised();   // WM_SIZE with SIZE_MAXIMIZED
+// Maps a point of the window's client area to the drawing screen.
+int WindowPointToScreen(int x, int y, int *screenX, int *screenY);
+// WM_SIZING: adjusts the proposed outer rectangle for the dragged edge.
+int AdjustSizingRect(int edge, RECT *rect);
+// The end of start-up forgets a one-shot window size the start-up placed.
+int ClearUserWindowSizeAfterStartup();
+
 // ---- Settings and queries -----------------------------------------------------
 
 int SetRunWhileInactive(int flag);
@@ -221,12 +314,17 @@ int SetWindowCaption(const char *title);            // narrow encoding
 int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
 int SetWindowIconHandle(HICON icon);
 int SetCharSet(int kind);
+int SetMessageHook(MessageHookCallback hook);
+int SetMessageHookHandled(int flag);
+int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
 
 HWND GetMainHwnd();
 HWND GetOutputWindowHandle();
 int IsWindowActive();
 int GetAlwaysRunFlag();
 int GetWindowModeFlag();
+int IsWindowMaximised();
+int IsWindowMinimised();
 int IsEndRequested();
 int IsClosePosted();
 int GetCloseRequest(int reset);

@@ -19,3 +19,5 @@
 #include "QnArchive_FileSystem.h"
 #include "Quarn/QnImage.h"
 #include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
+#include "Quarn/QnGraphics.h"

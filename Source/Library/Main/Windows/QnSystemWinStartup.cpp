@@ -93,6 +93,8 @@ void RunEndSequence()
             Sleep(100);
         }
     }
+    // The engine's own window is gone; a program's window stays its own.
+    if (!WindowState.userWindowMode) WindowState.mainWindow = nullptr;
 
     FileAccessSetCurrentDir(WindowState.savedCurrentFolder);
     TerminateArchiveSystem();

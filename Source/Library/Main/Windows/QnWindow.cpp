@@ -8,6 +8,7 @@
 // end here; public operations call the inactive wait.
 
 #include "../QnASyncLoad.h"
+#include "../QnInput.h"
 #include "../QnLateBoundApi.h"
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
@@ -97,6 +98,21 @@ void ResetWindowStateKeepingSettings()
     w.timeStampCountsPerSecond = k.timeStampCountsPerSecond;
     w.messageHook = k.messageHook;
     w.acceptDroppedFiles = k.acceptDroppedFiles;
+    w.fixedScale = k.fixedScale;
+    w.userWidth = k.userWidth;
+    w.userHeight = k.userHeight;
+    w.userSizeSet = k.userSizeSet;
+    w.positionX = k.positionX;
+    w.positionY = k.positionY;
+    w.positionSet = k.positionSet;
+    w.maximumWidth = k.maximumWidth;
+    w.maximumHeight = k.maximumHeight;
+    w.maximumSet = k.maximumSet;
+    w.minimumWidth = k.minimumWidth;
+    w.minimumHeight = k.minimumHeight;
+    w.minimumSet = k.minimumSet;
+    w.layeredWindow = k.layeredWindow;
+    w.transparentColourWindow = k.transparentColourWindow;
     w.inactiveWaitStartTime = -1;
 }
 
@@ -271,6 +287,8 @@ int EndWindowSystem()
     } else {
         CloseMainWindow();
         DeleteAllTextInputs();
+        DiscardInactivePicture();
+        ClearDroppedFiles();
     }
     StopAsyncLoadWorkers();
     TerminateFileAccess();
@@ -346,6 +364,112 @@ int ProcessActivationDeferred(int activationWord, int lParam, int fromActivateAp
     }
     ProcessActivation(activationWord, lParam, fromActivateApp, noRepaint);
     return 0;
+}
+
+namespace {
+
+void ResumePlayback()
+{
+    ResumeAllMoviePlayback();
+    SuspendAllSounds(0);
+    SuspendSoftSoundPlayers(0);
+}
+
+void PausePlayback()
+{
+    PauseAllMoviePlayback();
+    SuspendAllSounds(1);
+    SuspendSoftSoundPlayers(1);
+}
+
+void BecomeActive()
+{
+    const WindowStateRecord &w = WindowState;
+    NoteImeOpenOnActivation();
+    if (w.windowModeFlag == 1) G_Hw_CheckDeviceLost();
+    if (w.windowModeFlag == 0 && LibraryFlags.initialised) {
+        RecreateScreenDevice();
+        WindowState.deviceLost = 0;
+        ResumePlayback();
+    } else if (!w.alwaysRun) {
+        ResumePlayback();
+    }
+    ReacquireInputDevices();
+}
+
+// -1 when the program must end: a full-screen device that will be lost
+// cannot be restored without a restore handler.
+int BecomeInactive(int noRepaint)
+{
+    WindowStateRecord &w = WindowState;
+    if (w.windowModeFlag == 0) {
+        if (!LibraryFlags.notDraw) G_Hw_ReleaseDeviceObjects();
+        if (w.osVersionCode >= 0x108 || !IsHardwareRendererInUse()) {
+            ChangeDisplaySettingsA(nullptr, 0);
+            ShowWindow(w.mainWindow, SW_MINIMIZE);
+        }
+    }
+    if (IsFullScreenMode() && G_Hw_GetDirectDraw() != nullptr) {
+        if (w.compositionDisabled) {
+            if (LateBoundApi.DwmEnableComposition != nullptr) LateBoundApi.DwmEnableComposition(1);
+            w.compositionDisabled = 0;
+        }
+        if (!HasGraphRestoreHandler() && !w.userWindowMode) {
+            WriteLogTextUtf16(L"復元関数が登録されていないため終了します\n");
+            if (!w.closePosted) {
+                w.closePosted = 1;
+                PostMessageW(w.mainWindow, WM_CLOSE, 0, 0);
+            }
+            return -1;
+        }
+        PausePlayback();
+        w.deviceLost = 1;
+    } else {
+        if (!w.alwaysRun) PausePlayback();
+        ReacquireInputDevices();
+    }
+    if (w.cursorClipEnabled) {
+        ClipCursor(nullptr);
+        w.cursorClipApplied = 0;
+    }
+    if (!noRepaint) {
+        const HWND output = w.userWindowMode && w.userChildWindow != nullptr ? w.userChildWindow : w.mainWindow;
+        const HDC dc = GetDC(output);
+        if (dc != nullptr) {
+            DrawInactivePicture();
+            ReleaseDC(output, dc);
+        }
+    }
+    return 0;
+}
+
+int ApplyActivation(int activationWord, int fromActivateApp, int noRepaint)
+{
+    WindowStateRecord &w = WindowState;
+    if (w.suppressActivationEffects == 1) {
+        w.active = (activationWord & 0xFFFF) != 0;
+        return 0;
+    }
+    // Active and not minimised: the high word carries the minimised state.
+    const int state = (activationWord & 0xFFFF) != 0 && ((activationWord >> 16) & 0xFFFF) == 0;
+    if (state == w.active) return 0;
+    w.active = state;
+    if (state) BecomeActive();
+    else if (BecomeInactive(noRepaint) != 0) return -1;
+    RefreshVibrationOutput();
+    if (w.activationCallback != nullptr && !fromActivateApp) w.activationCallback(state, w.activationData);
+    if (IsMessageHookModuleInUse()) UpdateMessageHookOnActivation(state);
+    return 0;
+}
+
+} // namespace
+
+int ProcessActivation(int activationWord, int, int fromActivateApp, int noRepaint)
+{
+    WindowState.activationInProgress = 1;
+    const int result = ApplyActivation(activationWord, fromActivateApp, noRepaint);
+    WindowState.activationInProgress = 0;
+    return result;
 }
 
 } // namespace Quarn

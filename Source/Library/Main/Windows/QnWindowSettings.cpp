@@ -45,6 +45,27 @@ int SetActivationCallback(ActivationCallback callback, void *data)
     return 0;
 }
 
+int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data)
+{
+    WindowState.modeSwitchAllowed = allow;
+    WindowState.modeSwitchCallback = callback;
+    WindowState.modeSwitchData = data;
+    if (WindowState.windowModeFlag == 1) ApplyWindowModeStyle(1);
+    return 0;
+}
+
+int SetMessageHook(MessageHookCallback hook)
+{
+    WindowState.messageHook = hook;
+    return 0;
+}
+
+int SetMessageHookHandled(int flag)
+{
+    WindowState.messageHookHandled = flag;
+    return 0;
+}
+
 int SetAllowDoubleStart(int flag)
 {
     WindowState.allowDoubleStart = flag;
@@ -142,6 +163,8 @@ HWND GetOutputWindowHandle()
 int IsWindowActive() { return WindowState.active; }
 int GetAlwaysRunFlag() { return WindowState.alwaysRun; }
 int GetWindowModeFlag() { return WindowState.windowModeFlag; }
+int IsWindowMaximised() { return WindowState.maximised; }
+int IsWindowMinimised() { return WindowState.minimised; }
 int IsEndRequested() { return WindowState.endRequested; }
 int IsClosePosted() { return WindowState.closePosted; }
 

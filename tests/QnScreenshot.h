@@ -1,0 +1,96 @@
+// Screenshots of the X screen the tests' windows are shown on, as a person
+// would see them: ImageMagick's import of the root window, run as a Unix
+// program from inside Wine, read back into 24-bit pixels.
+#pragma once
+
+#include "QnLogCapture.h"
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace QnTest {
+
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;   // 0xRRGGBB, row after row
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+namespace detail {
+
+// Reads a binary PPM (P6, maximum value 255); false for anything else or a
+// file shorter than its header says.
+inline bool ParsePpm(const std::string &bytes, Screenshot *shot)
+{
+    size_t at = 0;
+    // The header's four tokens, with comments skipped.
+    auto token = [&]() -> std::string {
+        for (;;) {
+            while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+            if (at < bytes.size() && bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') ++at;
+                continue;
+            }
+            break;
+        }
+        const size_t start = at;
+        while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+        return bytes.substr(start, at - start);
+    };
+    if (token() != "P6") return false;
+    const int width = std::atoi(token().c_str());
+    const int height = std::atoi(token().c_str());
+    if (token() != "255" || width <= 0 || height <= 0) return false;
+    ++at;   // the single white-space byte before the pixels
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (bytes.size() < at + count * 3) return false;
+    shot->width = width;
+    shot->height = height;
+    shot->pixels.resize(count);
+    for (size_t i = 0; i < count; ++i, at += 3)
+        shot->pixels[i] = static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) << 16 |
+                          static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                          static_cast<unsigned char>(bytes[at + 2]);
+    return true;
+}
+
+} // namespace detail
+
+// Takes the whole X screen; false when the screenshot program cannot run or
+// its picture cannot be read.
+inline bool TakeScreenshot(Screenshot *shot)
+{
+    // ImageMagick's import is a Unix program: it writes to a Unix path, which
+    // the Wine prefix shows under Z:.
+    const std::wstring name = L"/tmp/qn-screenshot-" + std::to_wstring(GetCurrentProcessId()) + L".ppm";
+    std::wstring windowsName = L"Z:" + name;
+    for (wchar_t &c : windowsName)
+        if (c == L'/') c = L'\\';
+    std::wstring command = L"Z:\\usr\\bin\\import -window root -depth 8 ppm:" + name;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // A Unix program's handle does not tell when it has finished, so the file
+    // is read until it holds a whole picture.
+    bool read = false;
+    for (int i = 0; i < 300 && !read; ++i) {
+        Sleep(100);
+        read = detail::ParsePpm(ReadFileBytes(windowsName), shot);
+    }
+    Sleep(100);   // let the program close the file before it goes
+    DeleteFileW(windowsName.c_str());
+    return read;
+}
+
+} // namespace QnTest
