@@ -9,6 +9,7 @@ packages=(
     cmake ninja-build pkg-config dpkg-dev make autoconf automake libtool
     wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
+    python3-pil python3-fonttools xfonts-mplus lame
 )
 
 SUDO=""

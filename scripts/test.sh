@@ -6,8 +6,9 @@ set -euo pipefail
 . "$(dirname "$0")/common.sh"
 
 quarn_setup i686-w64-mingw32 x86_64-w64-mingw32
-quarn_build i686-w64-mingw32
+# x86_64 first: its archive tool packs the game data that both trees ship.
 quarn_build x86_64-w64-mingw32
+quarn_build i686-w64-mingw32
 
 game32="$QUARN_BUILD_ROOT/i686-w64-mingw32/game/Game.exe"
 game64="$QUARN_BUILD_ROOT/x86_64-w64-mingw32/game/Game.exe"

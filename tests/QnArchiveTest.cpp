@@ -6,6 +6,7 @@
 #include "QnArchive_Format.h"
 #include "QnArchiveTestTree.h"
 #include "QnArchiveWriter.h"
+#include "QnLogCapture.h"
 #include "QnMemory.h"
 
 #include "QnTestProcess.h"
@@ -567,6 +568,29 @@ TEST(ArchiveTool, ArchivesAFolderAndPacksAFile)
     ASSERT_EQ(DecodeArchiveLzBounded(block.data(), block.size(), decoded.data(), decoded.size()), static_cast<int>(text.size()));
     EXPECT_EQ(decoded, text);
     EXPECT_EQ(RunTool(L"pack Z:\\missing.bin \"" + source + L"\" X"), 1);
+
+    // --time: the disk's times no longer reach the archive, so a folder
+    // rewritten later packs to the same bytes; without it they differ.
+    const auto touch = [&](DWORD stamp) {
+        const HANDLE h = CreateFileW((folder + L"\\a.txt").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const FILETIME t = {stamp, 0x01D00000};
+        EXPECT_TRUE(SetFileTime(h, &t, &t, &t));
+        CloseHandle(h);
+    };
+    const std::wstring first = TempFile(L"tool_t1.qna"), second = TempFile(L"tool_t2.qna");
+    const std::wstring packFirst = L"archive \"" + folder + L"\" \"" + first + L"\" --compress";
+    const std::wstring packSecond = L"archive \"" + folder + L"\" \"" + second + L"\" --compress";
+    touch(1000);
+    ASSERT_EQ(RunTool(packFirst + L" --time=1700000000"), 0);
+    touch(2000);
+    ASSERT_EQ(RunTool(packSecond + L" --time=1700000000"), 0);
+    EXPECT_EQ(QnTest::ReadFileBytes(first), QnTest::ReadFileBytes(second));
+    ASSERT_EQ(RunTool(packSecond), 0);
+    EXPECT_NE(QnTest::ReadFileBytes(first), QnTest::ReadFileBytes(second));
+    for (const wchar_t *bad : {L" --time=", L" --time=12x", L" --time=-5"}) EXPECT_EQ(RunTool(packSecond + bad), 2) << bad;
+    DeleteFileW(first.c_str());
+    DeleteFileW(second.c_str());
 
     DeleteFileW(source.c_str());
     DeleteFileW(archive.c_str());

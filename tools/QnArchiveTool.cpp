@@ -1,7 +1,10 @@
 // The project's archive tool.
 //
-//   QnArchiveTool archive <folder> <output.qna> [--version=N] [--compress] [--key=TEXT] [--codepage=N]
-//       writes the folder's tree as a "QNA" archive (version 1 to 6, default 6).
+//   QnArchiveTool archive <folder> <output.qna> [--version=N] [--compress] [--key=TEXT] [--codepage=N] [--time=SECONDS]
+//       writes the folder's tree as a "QNA" archive (version 1 to 6, default 6);
+//       --time stores that moment (seconds since 1970, UTC) as every entry's
+//       times instead of the disk's, so a generated folder packs the same way
+//       every time.
 //   QnArchiveTool pack <input> <output.cpp> <symbol>
 //       compresses a file with the archive LZ, packs it as binary text and
 //       writes a C++ source defining `extern const char <symbol>[]`.
@@ -24,7 +27,7 @@ namespace {
 int Usage()
 {
     std::fwprintf(stderr, L"usage: QnArchiveTool archive <folder> <output.qna> [--version=N] [--compress] [--key=TEXT] "
-                          L"[--codepage=N]\n       QnArchiveTool pack <input> <output.cpp> <symbol>\n");
+                          L"[--codepage=N] [--time=SECONDS]\n       QnArchiveTool pack <input> <output.cpp> <symbol>\n");
     return 2;
 }
 
@@ -52,13 +55,24 @@ int Archive(int argc, wchar_t **argv)
 {
     if (argc < 4) return Usage();
     QnTools::ArchiveOptions options;
+    bool fixedTime = false;
+    FILETIME time = {};
     for (int i = 4; i < argc; ++i) {
         const std::wstring a = argv[i];
         if (a.rfind(L"--version=", 0) == 0) options.version = _wtoi(a.c_str() + 10);
         else if (a == L"--compress") options.compress = true;
         else if (a.rfind(L"--key=", 0) == 0) options.keyString.assign(a.begin() + 6, a.end());
         else if (a.rfind(L"--codepage=", 0) == 0) options.codePage = _wtoi(a.c_str() + 11);
-        else return Usage();
+        else if (a.rfind(L"--time=", 0) == 0) {
+            wchar_t *end = nullptr;
+            const long long seconds = std::wcstoll(a.c_str() + 7, &end, 10);
+            if (end == a.c_str() + 7 || *end != 0 || seconds < 0) return Usage();
+            // FILETIME counts 100 ns steps from 1601; 1970 lies 11644473600 s later.
+            const unsigned long long ticks = (static_cast<unsigned long long>(seconds) + 11644473600ULL) * 10000000ULL;
+            time.dwLowDateTime = static_cast<DWORD>(ticks);
+            time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+            fixedTime = true;
+        } else return Usage();
     }
     if (options.version < 1 || options.version > Quarn::ARCHIVE_MAX_VERSION) return Usage();
     QnTools::ArchiveNode root;
@@ -66,6 +80,7 @@ int Archive(int argc, wchar_t **argv)
         std::fwprintf(stderr, L"cannot read the folder %ls\n", argv[2]);
         return 1;
     }
+    if (fixedTime) QnTools::SetTreeTimes(root, time);
     const std::vector<unsigned char> image = QnTools::BuildArchive(root, options);
     if (image.empty() || !WriteWholeFile(argv[3], image.data(), image.size())) {
         std::fwprintf(stderr, L"cannot write the archive %ls\n", argv[3]);

@@ -203,4 +203,12 @@ bool ReadFolderTree(const std::wstring &folder, ArchiveNode &root)
     return ok;
 }
 
+void SetTreeTimes(ArchiveNode &root, const FILETIME &time)
+{
+    for (ArchiveNode &child : root.children) {
+        child.created = child.accessed = child.written = time;
+        SetTreeTimes(child, time);
+    }
+}
+
 } // namespace QnTools

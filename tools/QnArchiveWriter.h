@@ -37,4 +37,8 @@ std::vector<unsigned char> BuildArchive(const ArchiveNode &root, const ArchiveOp
 // Reads a folder from disk into a tree (sorted by name within each folder).
 bool ReadFolderTree(const std::wstring &folder, ArchiveNode &root);
 
+// Gives every entry of the tree the same three times, so that archives built
+// from generated folders do not depend on when the files were written.
+void SetTreeTimes(ArchiveNode &root, const FILETIME &time);
+
 } // namespace QnTools

@@ -1,0 +1,367 @@
+"""Tests of the game data generator (tools/gamedata), run by CTest with
+Debian's /usr/bin/python3.
+
+One generated tree is shared by the tests that read it; the self-check is fed
+damaged copies of it and must name every fault without crashing.
+
+    test_gamedata.py [--long]     --long: many more truncation and mutation rounds
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "..", "..", "tools", "gamedata")
+sys.path.insert(0, TOOL)
+
+import pcffont  # noqa: E402
+import selfcheck  # noqa: E402
+from selfcheck import read_bytes  # noqa: E402
+
+LONG = "--long" in sys.argv
+if LONG:
+    sys.argv.remove("--long")
+
+TREE = None
+
+
+def setUpModule():
+    global TREE
+    TREE = tempfile.mkdtemp(prefix="gamedata-a-")
+    subprocess.run([sys.executable, os.path.join(TOOL, "generate.py"), TREE], check=True)
+
+
+def tearDownModule():
+    shutil.rmtree(TREE, ignore_errors=True)
+
+
+def path(rel):
+    return os.path.join(TREE, *rel.split("/"))
+
+
+def table(anim, elem):
+    problems = []
+    by_number, slots = selfcheck.read_table(TREE, anim, elem, problems)
+    return by_number, slots, problems
+
+
+class Generation(unittest.TestCase):
+    def test_two_clean_generations_are_identical_file_for_file(self):
+        other = tempfile.mkdtemp(prefix="gamedata-b-")
+        try:
+            subprocess.run([sys.executable, os.path.join(TOOL, "generate.py"), other], check=True)
+
+            def listing(root):
+                out = {}
+                for folder, _dirs, files in os.walk(root):
+                    for f in files:
+                        full = os.path.join(folder, f)
+                        out[os.path.relpath(full, root)] = read_bytes(full)
+                return out
+            a, b = listing(TREE), listing(other)
+            self.assertEqual(sorted(a), sorted(b))
+            for rel in a:
+                self.assertEqual(a[rel], b[rel], rel)
+        finally:
+            shutil.rmtree(other, ignore_errors=True)
+
+    def test_the_generated_tree_passes_its_self_check(self):
+        self.assertEqual(selfcheck.check(TREE), [])
+
+    def test_option_ini_holds_the_defaults_with_crlf(self):
+        self.assertEqual(read_bytes(path("option.ini")),
+                         b"0,1,2,3,6,7,11,12,13\r\n208,203,205,200,44,45,42,57,28\r\n2\r\n")
+
+    def test_a_missing_package_stops_the_run_and_names_it(self):
+        import generate
+        saved = generate.REQUIRED_MODULES
+        generate.REQUIRED_MODULES = saved + [("no_such_module_for_the_test", "python3-no-such-package")]
+        captured, stderr = _Capture(), sys.stderr
+        try:
+            sys.stderr = captured
+            with self.assertRaises(SystemExit):
+                generate.require_packages()
+        finally:
+            sys.stderr = stderr
+            generate.REQUIRED_MODULES = saved
+        self.assertIn("python3-no-such-package", captured.text)
+
+    def test_a_missing_source_font_is_named(self):
+        empty = tempfile.mkdtemp(prefix="nofont-")
+        try:
+            with self.assertRaises(pcffont.FontSourceError) as caught:
+                pcffont.build_font(empty)
+            self.assertIn(pcffont.JIS_FONT, str(caught.exception))
+        finally:
+            shutil.rmtree(empty)
+
+
+class _Capture:
+    def __init__(self):
+        self.text = ""
+
+    def write(self, s):
+        self.text += s
+
+
+class Tables(unittest.TestCase):
+    def test_every_list_has_100_unique_numbers_and_ends_with_lf(self):
+        for folder, _dirs, files in os.walk(path("GameData/data")):
+            for f in files:
+                if not f.endswith("anim.csv") or f in ("bganim.csv", "wallanim.csv", "fganim.csv"):
+                    continue
+                data = read_bytes(os.path.join(folder, f))
+                self.assertTrue(data.endswith(b"\n"), f)
+                numbers = [selfcheck.number(line[0]) for line in selfcheck.fields(data)]
+                self.assertEqual(len(numbers), 100, f)
+                self.assertEqual(len(set(numbers)), 100, f)
+                for slot, n in enumerate(numbers):
+                    if n >= 10000:
+                        self.assertEqual(n, 10000 + slot, f)
+
+    def test_null_pair(self):
+        by_number, _slots, problems = table("GameData/data/nullanim.csv", "GameData/data/nullelem.csv")
+        self.assertEqual(problems, [])
+        self.assertEqual([f[:2] for f in by_number[0].frames], [(0, 0)])
+
+    def test_player_body_animations_follow_the_states(self):
+        body, _slots, problems = table("GameData/data/player/playeranim.csv", "GameData/data/player/animelem.csv")
+        self.assertEqual(problems, [])
+        durations = {n: [f[2] for f in a.frames] for n, a in body.items()}
+        # States swap these pairs keeping the frame, so they must match frame for frame.
+        for a, b in ((20, 300), (110, 700)):
+            self.assertEqual(durations[a], durations[b], (a, b))
+            self.assertEqual(body[a].loop, body[b].loop, (a, b))
+        self.assertGreaterEqual(len(durations[110]), 3)
+        for n in (200, 210):
+            self.assertGreaterEqual(len(durations[n]), 8, n)
+        for n in (301, 302):
+            self.assertEqual(len(durations[n]), 1, n)
+        for n in (40, 47, 101, 111, 180, 200, 210, 220, 400, 600, 601, 701):
+            self.assertEqual(body[n].loop, len(body[n].frames) - 1, "animation %d must stop on its last frame" % n)
+        for n, a in body.items():
+            if n < 10000:
+                for frame in a.frames:
+                    self.assertEqual(frame[3], [(-8, -32, 8, 0)], n)
+
+    def test_slashes_hit_with_boxes_and_effects_fill_slots_0_to_7(self):
+        slash, _s, problems = table("GameData/data/player/slashanim.csv", "GameData/data/player/slashelem.csv")
+        self.assertEqual(problems, [])
+        for n in (180, 200, 210, 220, 300, 400, 600, 700):
+            self.assertTrue(any(f[3] for f in slash[n].frames), "slash %d never hits" % n)
+        _e, slots, problems = table("GameData/data/player/effectanim.csv", "GameData/data/player/effectelem.csv")
+        self.assertEqual(problems, [])
+        for i in range(8):
+            self.assertLess(slots[i].number, 10000)
+            self.assertGreater(slots[i].total, 0)
+
+
+class Stage1(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        base = path("GameData/data/stage01/")
+        cls.layers, _shape, _blocks = selfcheck.read_map(read_bytes(base + "stage01map.csv"))
+        cls.chip_palette = selfcheck.read_palette(read_bytes(base + "stage01chippal.csv"))
+        cls.fg_palette = selfcheck.read_palette(read_bytes(base + "stage01fgpal.csv"))
+        cls.enemy_palette = selfcheck.read_palette(read_bytes(base + "stage01enemypal.csv"))
+        cls.chip_values = [selfcheck.number(v) for v in selfcheck.read_tile_values(read_bytes(base + "bganim.csv"))]
+        cls.fg_values = [float(v) for v in selfcheck.read_tile_values(read_bytes(base + "fganim.csv"))]
+
+    def attribute(self, x, y):
+        v = self.layers[1][y // 32][x // 32]
+        q = (1 if x % 32 >= 16 else 0) + (2 if y % 32 >= 16 else 0)
+        return self.chip_values[self.chip_palette[v][q]]
+
+    def surface(self, x):
+        """First y from the top whose quarter is ground (solid or slope, not a
+        floating platform); None over a pit."""
+        for y in range(0, 512, 16):
+            if self.attribute(x, y) % 20 not in (0, 2):
+                return y
+        return None
+
+    def test_event_cells(self):
+        ev = self.layers[4]
+        self.assertTrue(all(ev[r][83] == 10 for r in range(16)))
+        self.assertTrue(all(ev[r][84] == 7 for r in range(8)))
+        # The barriers of columns 179 and 189 leave row 9 to the camera floor.
+        self.assertTrue(all(ev[r][179] == 26 for r in range(16) if r != 9))
+        self.assertTrue(all(ev[r][180] == 23 for r in range(8)))
+        self.assertTrue(all(ev[r][189] == 42 for r in range(16) if r != 9))
+        self.assertTrue(all(ev[r][195] == 39 for r in range(8)))
+        self.assertTrue(all(ev[9][c] == 8 for c in range(85, 200)))
+
+    def test_floors_steps_and_pits(self):
+        for x in (160, 2848, 5920, 6368):
+            self.assertEqual(self.surface(x), 256, x)
+            self.assertEqual(self.attribute(x, 256) % 20, 1, x)
+        previous, pit_run = self.surface(8), 0
+        for x in range(24, 6400, 16):
+            s = self.surface(x)
+            if s is None:
+                pit_run += 16
+                self.assertLessEqual(pit_run, 32, "pit wider than 32 pixels at x %d" % x)
+                # Something below the pit must be a fall zone.
+                kinds = [self.layers[4][r][x // 32] % 16 for r in range(9, 16)]
+                self.assertIn(1, kinds, x)
+                continue
+            pit_run = 0
+            self.assertLessEqual(abs(s - previous), 32, "step of more than 32 pixels at x %d" % x)
+            previous = s
+
+    def test_tile_kinds_water_and_enemies(self):
+        values = set(self.chip_values)
+        self.assertTrue({0, 1, 2, 21} <= values)
+        self.assertTrue({3, 5} <= values and {9, 11} <= values, "two slope pairs")
+        water = [i for i, v in enumerate(self.fg_values) if v == 0.5]
+        self.assertTrue(water)
+        used = {t for row in self.layers[2] for v in row if v for t in self.fg_palette[v]}
+        self.assertTrue(used & set(water))
+        kinds = {k for e in self.enemy_palette for k in e if k}
+        self.assertTrue({2, 3, 4} <= kinds)
+        placed = [v for row in self.layers[3] for v in row if v]
+        self.assertLessEqual(len(placed), 128)
+        self.assertTrue(placed)
+
+
+class Font(unittest.TestCase):
+    def test_font_tables(self):
+        from fontTools.ttLib import TTFont
+        font = TTFont(path("font/PixelMplus10-Regular.ttf"))
+        self.assertEqual(font["head"].unitsPerEm, 1000)
+        self.assertEqual((font["hhea"].ascent, font["hhea"].descent), (900, -200))
+        self.assertEqual((font["OS/2"].usWinAscent, font["OS/2"].usWinDescent), (900, 200))
+        self.assertEqual(font["OS/2"].ulCodePageRange1 & ((1 << 0) | (1 << 17)), (1 << 0) | (1 << 17))
+        self.assertEqual(font["name"].getDebugName(1), "PixelMplus10")
+        self.assertEqual(font["name"].getDebugName(6), "PixelMplus10-Regular")
+        # PUSHW 511, SCANCTRL, PUSHB 4, SCANTYPE.
+        self.assertEqual(font["prep"].program.getBytecode(), bytes.fromhex("b801ff85b0048d"))
+        self.assertIn("gasp", font)
+        cmap = font.getBestCmap()
+        # JIS 0x2141 is U+301C under EUC-JP and U+FF5E under cp932: both map to one glyph.
+        self.assertEqual(cmap[0x301C], cmap[0xFF5E])
+        self.assertEqual(cmap[0x2212], cmap[0xFF0D])
+        # A pixel is a square of 100 units on the grid.
+        glyf = font["glyf"]
+        g = glyf[cmap[ord("A")]]
+        coords = g.getCoordinates(glyf)[0]
+        self.assertTrue(all(x % 100 == 0 and y % 100 == 0 for x, y in coords))
+
+
+class DamagedTrees(unittest.TestCase):
+    """The self-check names each kind of fault, and survives truncated and
+    mutated files without raising."""
+
+    def damaged(self, mutate):
+        copy = tempfile.mkdtemp(prefix="gamedata-bad-")
+        try:
+            shutil.copytree(TREE, copy, dirs_exist_ok=True)
+            mutate(copy)
+            return selfcheck.check(copy)
+        finally:
+            shutil.rmtree(copy, ignore_errors=True)
+
+    def rewrite(self, root, rel, change):
+        full = os.path.join(root, *rel.split("/"))
+        data = read_bytes(full)
+        with open(full, "wb") as f:
+            f.write(change(data))
+
+    def test_each_fault_is_reported(self):
+
+        def resize(root):
+            p = os.path.join(root, "GameData/img/system/life_000.png")
+            _edit_picture(p, lambda i: i.resize((57, 10)))
+
+        def to_rgb(root):
+            p = os.path.join(root, "GameData/img/system/number.png")
+            _edit_picture(p, lambda i: i.convert("RGB"))
+
+        def shrink_sheet(root):
+            p = os.path.join(root, "GameData/img/player/akane.png")
+            _edit_picture(p, lambda i: i.crop((0, 0, 512, 64 * 20)))
+
+        cases = [
+            ("wrong size", resize, "not 58x10"),
+            ("wrong mode", to_rgb, "not RGBA"),
+            ("missing cell", shrink_sheet, "outside the sheet"),
+            ("missing number", lambda r: self.rewrite(r, "GameData/data/player/slashanim.csv",
+                                                      lambda d: d.replace(b"400,", b"401,", 1)), "lacks animation 400"),
+            ("unterminated", lambda r: self.rewrite(r, "GameData/data/common/ctrl05elem.csv",
+                                                    lambda d: d.replace(b"-1,0,0\n", b"")), "not terminated"),
+            ("zero total", lambda r: self.rewrite(r, "GameData/data/nullelem.csv",
+                                                  lambda d: d.replace(b"0,0,1\n", b"0,0,0\n")), "duration 0"),
+            ("no final line feed", lambda r: self.rewrite(r, "GameData/data/nullanim.csv", lambda d: d[:-1]),
+             "line feed"),
+            ("bad wav", lambda r: self.rewrite(r, "GameData/se/player/dash.wav",
+                                               lambda d: d[:24] + b"\x11\x2b" + d[26:]), "22,050"),
+            ("bad mp3", lambda r: self.rewrite(r, "GameData/bgm/09boss.mp3",
+                                               lambda d: d[:2] + bytes([d[2] | 0x0C]) + d[3:]), "MPEG-1"),
+            ("map short of a row", lambda r: self.rewrite(r, "GameData/data/stage01/stage01map.csv", _drop_row),
+             "5 blocks"),
+            ("no floor at a start", lambda r: self.rewrite(r, "GameData/data/stage01/stage01map.csv", _dig_start),
+             "no floor under the start point (160, 255)"),
+        ]
+        for name, mutate, expected in cases:
+            with self.subTest(name):
+                problems = self.damaged(mutate)
+                self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
+
+    def test_truncated_and_mutated_files_never_crash_the_check(self):
+        rng = random.Random(69)
+        files = []
+        for folder, _dirs, names in os.walk(os.path.join(TREE, "GameData")):
+            for n in names:
+                if n.endswith((".csv", ".wav", ".mp3", ".png")):
+                    files.append(os.path.relpath(os.path.join(folder, n), TREE).replace(os.sep, "/"))
+        files.sort()
+        rounds = 400 if LONG else 12
+        for _ in range(rounds):
+            rel = rng.choice(files)
+            mode = rng.randrange(3)
+
+            def change(data, mode=mode):
+                if not data:
+                    return data
+                if mode == 0:
+                    return data[:rng.randrange(len(data))]
+                out = bytearray(data)
+                for _k in range(1 + rng.randrange(8)):
+                    out[rng.randrange(len(out))] = rng.randrange(256)
+                return bytes(out)
+            with self.subTest(rel=rel, mode=mode):
+                problems = self.damaged(lambda root: self.rewrite(root, rel, change))
+                self.assertIsInstance(problems, list)
+
+
+def _edit_picture(full_path, change):
+    from PIL import Image
+    with Image.open(full_path) as img:
+        edited = change(img)
+    edited.save(full_path)
+
+
+def _drop_row(data):
+    lines = data.split(b"\n")
+    del lines[5]          # a row of the wall layer
+    return b"\n".join(lines)
+
+
+def _dig_start(data):
+    """Clears the chip layer cells under x 160 (column 5) from row 8 down."""
+    lines = data.split(b"\n")
+    for r in range(8, 16):
+        index = 17 + r     # wall block: 16 rows and its end line come first
+        values = lines[index].split(b",")
+        values[5] = b"0"
+        lines[index] = b",".join(values)
+    return b"\n".join(lines)
+
+
+if __name__ == "__main__":
+    unittest.main()

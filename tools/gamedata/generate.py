@@ -1,0 +1,91 @@
+"""Generates the game's data tree: the font, "option.ini" and everything under
+"GameData/" (pictures, animation tables, stage files, sounds and music).
+
+Run at build time by CMake with Debian's /usr/bin/python3:
+
+    generate.py <output folder>
+
+The output is the same byte for byte on every run. After writing, the
+self-check (selfcheck.py) reads the files back and fails the run when one
+does not fit what the game expects of it.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+REQUIRED_MODULES = [("PIL", "python3-pil"), ("fontTools", "python3-fonttools")]
+
+
+def require_packages():
+    missing = []
+    for module, package in REQUIRED_MODULES:
+        try:
+            __import__(module)
+        except ImportError:
+            missing.append(package)
+    import shutil
+    if shutil.which("lame") is None:
+        missing.append("lame")
+    if missing:
+        sys.stderr.write("gamedata: missing Debian package(s): %s (run scripts/install-packages.sh)\n" % ", ".join(missing))
+        sys.exit(1)
+
+
+class Tree:
+    """The output folder; paths are relative to it with "/" separators."""
+
+    def __init__(self, root):
+        self.root = root
+        self.written = []
+
+    def _path(self, rel):
+        full = os.path.join(self.root, *rel.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        self.written.append(rel)
+        return full
+
+    def binary(self, rel, data):
+        with open(self._path(rel), "wb") as f:
+            f.write(data)
+
+    def text(self, rel, text):
+        self.binary(rel, text.encode("ascii"))
+
+    def png(self, rel, image, cell=None):
+        import pictures
+        pictures.settle(image).save(self._path(rel), format="PNG", optimize=False)
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: generate.py <output folder>\n")
+        return 2
+    require_packages()
+    import common
+    import pcffont
+    import player
+    import selfcheck
+    import stage01
+
+    root = argv[1]
+    tree = Tree(root)
+    try:
+        common.generate(tree)
+        player.generate(tree)
+        stage01.generate(tree)
+    except pcffont.FontSourceError as error:
+        sys.stderr.write("gamedata: %s\n" % error)
+        return 1
+    problems = selfcheck.check(root)
+    if problems:
+        for p in problems:
+            sys.stderr.write("gamedata self-check: %s\n" % p)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
