@@ -122,6 +122,10 @@ build_one() {
                 -Dgtest_disable_pthreads=OFF
             cmake --build build -j"$jobs"; cmake --install build
             ;;
+        pixman)
+            env "${ac_env[@]}" ./configure "${ac_flags[@]}" --disable-gtk --disable-libpng --disable-openmp
+            make -j"$jobs" -C pixman; make -C pixman install
+            ;;
         esac
     ) >"$prefix.logs/$pkg.log" 2>&1 || { log "$triplet: $pkg FAILED, see $prefix.logs/$pkg.log"; tail -n 30 "$prefix.logs/$pkg.log" >&2; return 1; }
     rm -rf "$work"
@@ -158,6 +162,47 @@ if [ "$missing" = 1 ]; then
     for p in "${pids[@]}"; do wait "$p" || rc=1; done
     [ "$rc" = 0 ] || { log "dependency build failed"; exit 1; }
 fi
+
+# The benchmark's reference library (pixman): fetched and built once per
+# prefix under its own stamp and lock. Debian's packaging diff for this
+# version is not on the mirror, so the source is its orig tarball.
+fetch_bench_sources() {
+    local entry pkg version
+    for entry in "${QUARN_BENCH_DEPS_SOURCES[@]}"; do
+        pkg=${entry%%=*}
+        version=${entry#*=}
+        [ -d "$src_root/$pkg" ] && continue
+        (
+            cd "$src_root"
+            apt-get source -qq --download-only "$entry" >/dev/null 2>&1 || true
+            orig=$(ls "${pkg}_${version%-*}".orig.tar.* 2>/dev/null | head -n 1)
+            [ -n "$orig" ] || { log "no source for $entry"; exit 1; }
+            rm -rf "$pkg.partial"; mkdir "$pkg.partial"
+            tar xf "$orig" -C "$pkg.partial" --strip-components=1
+            mv "$pkg.partial" "$pkg"
+        )
+    done
+}
+
+build_bench_refs() {
+    local triplet=$1
+    local prefix="$QUARN_DEPS_CACHE/$QUARN_DEPS_KEY/$triplet"
+    [ -f "$prefix/.built-pixman" ] && return 0
+    mkdir -p "$prefix.logs" "$prefix.work"
+    build_one "$triplet" "$prefix" pixman
+}
+
+(
+    flock 9
+    need=0
+    for t in "${triplets[@]}"; do
+        [ -f "$QUARN_DEPS_CACHE/$QUARN_DEPS_KEY/$t/.built-pixman" ] || need=1
+    done
+    if [ "$need" = 1 ]; then
+        fetch_bench_sources
+        for t in "${triplets[@]}"; do build_bench_refs "$t" || log "$t: pixman not built; the benchmark runs without it"; done
+    fi
+) 9>"$QUARN_DEPS_CACHE/.bench-deps.lock"
 for t in "${triplets[@]}"; do
     echo "$t=$QUARN_DEPS_CACHE/$QUARN_DEPS_KEY/$t"
 done

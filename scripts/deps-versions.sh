@@ -15,3 +15,8 @@ QUARN_DEPS_SOURCES=(
 # Bump the last field when the build recipe itself changes.
 QUARN_DEPS_KEY=$(printf '%s\n' "${QUARN_DEPS_SOURCES[@]}" "googletest=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null)" "recipe=1" | sha256sum | cut -c1-12)
 QUARN_DEPS_CACHE=${QUARN_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quarn-deps}
+# The benchmark's reference library, built into the same prefixes under a
+# stamp of its own so that it does not change the key above.
+QUARN_BENCH_DEPS_SOURCES=(
+    "pixman=0.42.2-1"
+)

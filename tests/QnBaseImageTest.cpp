@@ -548,7 +548,7 @@ TEST(Pixels, ArgbLeftAlignsChannels)
     FreeBaseImagePixels(&gray);
 }
 
-TEST(Pixels, CompressedImagesRefuseSinglePixels)
+TEST(Pixels, CompressedImagesRefuseIndicesAndFills)
 {
     uint8_t blocks[8] = {};
     BASEIMAGE dxt{};
@@ -556,13 +556,9 @@ TEST(Pixels, CompressedImagesRefuseSinglePixels)
     dxt.format.compressedCode = 1;
     dxt.width = dxt.height = 4;
     dxt.pixels = blocks;
-    int r, g, b, a;
-    float f;
-    EXPECT_EQ(GetBaseImagePixelRgba(&dxt, 0, 0, &r, &g, &b, &a), -1);
-    EXPECT_EQ(GetBaseImagePixelF(&dxt, 0, 0, &f, &f, &f, &f), -1);
-    EXPECT_EQ(SetBaseImagePixelRgba(&dxt, 0, 0, 1, 2, 3, 4), -1);
-    EXPECT_EQ(SetBaseImagePixelF(&dxt, 0, 0, 1, 1, 1, 1), -1);
     EXPECT_EQ(GetBaseImagePixelIndex(&dxt, 0, 0), -1);
+    EXPECT_EQ(SetBaseImagePixelIndex(&dxt, 0, 0, 1), -1);
+    EXPECT_EQ(GetBaseImagePixelArgb(&dxt, 0, 0), 0u);
     EXPECT_EQ(FillBaseImage(&dxt, 1, 2, 3, 4), -1);
     for (uint8_t v : blocks) EXPECT_EQ(v, 0);
 }

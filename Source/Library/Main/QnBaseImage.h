@@ -32,6 +32,9 @@ constexpr uint32_t DepthBits(int colorBits)
     return colorBits >= 32 ? 0xFFFFFFFFu : (1u << colorBits) - 1u;
 }
 
+// The largest value of a channel of the given width.
+constexpr uint32_t ChannelMax32(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
+
 inline bool IsFloatFormat(const COLORFORMAT &f) { return f.channelCount != 0 && f.channelBits != 0 && f.floatFlag != 0; }
 inline bool IsChannelFormat(const COLORFORMAT &f) { return f.channelCount != 0 && f.channelBits != 0; }
 

@@ -18,13 +18,11 @@ namespace Quarn {
 
 namespace {
 
-constexpr uint32_t ChannelMax(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
-
 // (v x 255) / (2^width - 1), the exact widening to 8 bits; width 0 gives 0.
 inline int WidenTo8(uint32_t value, int width)
 {
     if (width == 0) return 0;
-    return int(uint64_t(value) * 255 / ChannelMax(width));
+    return int(uint64_t(value) * 255 / ChannelMax32(width));
 }
 
 // An 8-bit value truncated to width bits (or widened by a left shift above 8).
@@ -101,8 +99,9 @@ uint16_t ReadU16(const uint8_t *p, int i)
 
 void WriteU16(uint8_t *p, int i, uint16_t v) { std::memcpy(p + 2 * i, &v, 2); }
 
-// A DXT image cannot be read or written pixel by pixel.
-bool CanAddressPixels(const BASEIMAGE &image) { return image.format.compressedCode == 0; }
+// A DXT image is decoded in place on first single-pixel use; it stays
+// compressed when that fails.
+bool CanAddressPixels(BASEIMAGE &image) { return DecompressDxtBaseImage(&image, 1) == 0; }
 
 // Writes one pixel of r, g, b, a (0-255) in the image's format.
 int EncodePixel(const COLORFORMAT &f, const int rgba[4], uint8_t *p)

@@ -144,4 +144,54 @@ int FindMaxPaletteIndex(const BASEIMAGE *image);
 // 0 no alpha channel, 1 all opaque, 2 only 0 and opaque, 3 values in between.
 int ClassifyBaseImageAlpha(const BASEIMAGE *image);
 
+// ---- Converting and copying pixels -------------------------------------------------
+
+// One conversion of a rectangle of source pixels into another format. The
+// pointers address whole images (row 0, pixel 0); the rectangle is trusted.
+struct IMAGECONVERTPARAM {
+    void *destPixels;
+    int destPitch;
+    const COLORFORMAT *destFormat;
+    const void *srcPixels;
+    int srcPitch;
+    const COLORFORMAT *srcFormat;
+    const void *alphaPixels;         // separate alpha image (its red channel), or null
+    int alphaPitch;
+    const COLORFORMAT *alphaFormat;  // null counts as an all-zero format
+    int destX;
+    int destY;
+    int srcLeft;                     // source rectangle, right and bottom exclusive
+    int srcTop;
+    int srcRight;
+    int srcBottom;
+    int mirror;                      // rows written right to left
+    int keyToAlpha;                  // pixels of the key colour become transparent
+    uint32_t key;
+    int ditherMode;                  // 0 none, 1 ordered, 2 carried error
+    int zeroColor;                   // R, G, B written as 0
+    int alphaFromRed;                // alpha takes the source red value
+    int skipTransparent;             // source pixels equal to the key are not written
+    int paletteRemap;                // palette to palette through the nearest entries
+};
+
+// 0, or for a palette-to-palette copy the highest index copied; -1 for an
+// empty rectangle or an unusable 4-bit destination.
+int ConvertImagePixels(const IMAGECONVERTPARAM *param);
+
+// The rectangle copies clip against both images first; DXT images on either
+// side are decoded in place before.
+int CopyBaseImageRect(int srcX, int srcY, int width, int height, int destX, int destY, BASEIMAGE *src,
+                      BASEIMAGE *dest);
+int CopyBaseImageWhole(int destX, int destY, BASEIMAGE *src, BASEIMAGE *dest);
+int CopyBaseImageRectKeyed(int srcX, int srcY, int width, int height, int destX, int destY, BASEIMAGE *src,
+                           BASEIMAGE *dest, int r, int g, int b, int a);
+// Alpha-composites the source over an A8R8G8B8 destination at opacity 0-255.
+int BlendBaseImageRect(int srcX, int srcY, int width, int height, int destX, int destY, BASEIMAGE *src,
+                       BASEIMAGE *dest, int opacity);
+
+// Decodes a DXT1-DXT5 image in place into A8R8G8B8 (the top level of every
+// face); freeOld releases the block data. 0 for an image that is not
+// compressed.
+int DecompressDxtBaseImage(BASEIMAGE *image, int freeOld);
+
 } // namespace Quarn
