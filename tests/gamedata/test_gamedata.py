@@ -363,5 +363,66 @@ def _dig_start(data):
     return b"\n".join(lines)
 
 
+
+class FrontEnd(unittest.TestCase):
+    def test_key_and_pad_names_fill_their_tables(self):
+        for name, count in (("keycon05", 100), ("keycon04", 64)):
+            by_number, _slots, problems = table("GameData/data/title/%sanim.csv" % name,
+                                                "GameData/data/title/%selem.csv" % name)
+            self.assertEqual(problems, [])
+            self.assertEqual(sorted(n for n in by_number if n < 10000), list(range(count)))
+        # The game-over digits use the password digits' table: digit d at column d.
+        by_number, _slots, _p = table("GameData/data/title/pass02anim.csv", "GameData/data/title/pass02elem.csv")
+        self.assertEqual([by_number[d].frames[0][:2] for d in range(10)], [(d, 0) for d in range(10)])
+
+    def test_a_name_that_does_not_fit_stops_the_run_and_is_named(self):
+        import frontend
+        with self.assertRaises(frontend.NameTooLong) as caught:
+            frontend.name_sheet(["Scroll Lock", "A much too long key name"], (64, 16), 2)
+        self.assertIn("A much too long key name", str(caught.exception))
+        # Every real name fits.
+        frontend.name_sheet(frontend.KEY_NAMES, (64, 16), 10)
+        frontend.name_sheet(frontend.PAD_NAMES, (64, 16), 8)
+
+    def test_front_end_faults_are_reported(self):
+        from PIL import Image
+
+        def fill_window(root):
+            _edit_picture(os.path.join(root, "GameData/img/op/frame.png"),
+                          lambda i: _paste(i, Image.new("RGBA", (4, 4), (248, 248, 248, 255)), (100, 100)))
+
+        def punch_border(root):
+            _edit_picture(os.path.join(root, "GameData/img/op/frame.png"),
+                          lambda i: _paste(i, Image.new("RGBA", (4, 4), (0, 0, 0, 0)), (2, 200)))
+
+        cases = [
+            ("window not transparent", fill_window, "not transparent over its window"),
+            ("hole outside the window", punch_border, "transparent outside its window"),
+            ("key table short of a name", lambda r: self_rewrite(r, "GameData/data/title/keycon05anim.csv",
+                                                                 lambda d: d.replace(b"\n99,", b"\n10099,")),
+             "keycon05"),
+            ("digit moved", lambda r: self_rewrite(r, "GameData/data/title/pass02elem.csv",
+                                                   lambda d: d.replace(b"\n7,0,1\n", b"\n7,1,1\n")), "digit 7"),
+            ("missing title sound", lambda r: os.remove(os.path.join(r, "GameData/se/title/cursor03.wav")),
+             "cursor03.wav"),
+        ]
+        for name, mutate, expected in cases:
+            with self.subTest(name):
+                problems = DamagedTrees.damaged(self, mutate)
+                self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
+
+
+def _paste(img, patch, at):
+    out = img.copy()
+    out.paste(patch, at)
+    return out
+
+
+def self_rewrite(root, rel, change):
+    full = os.path.join(root, *rel.split("/"))
+    data = read_bytes(full)
+    with open(full, "wb") as f:
+        f.write(change(data))
+
 if __name__ == "__main__":
     unittest.main()

@@ -65,6 +65,7 @@ def main(argv):
         return 2
     require_packages()
     import common
+    import frontend
     import pcffont
     import player
     import selfcheck
@@ -76,7 +77,8 @@ def main(argv):
         common.generate(tree)
         player.generate(tree)
         stage01.generate(tree)
-    except pcffont.FontSourceError as error:
+        frontend.generate(tree)
+    except (pcffont.FontSourceError, frontend.NameTooLong) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)

@@ -69,8 +69,6 @@ STAGE1_FLOOR_POINTS = [(160, 255), (2848, 255), (5920, 255), (6368, 255)]
 
 OTHER_FILES = ["font/PixelMplus10-Regular.ttf", "option.ini"]
 
-# Extra expectations other generator modules register (the front-end scenes).
-EXTRA_CHECKS = []
 
 
 def read_bytes(full_path):
@@ -380,7 +378,7 @@ def check(root):
         a = null_numbers.get(0)
         if a is None or [f[:2] for f in a.frames] != [(0, 0)]:
             problems.append("the null pair's animation 0 is not one frame of cell (0,0)")
-    for rel, size, cell, pairs in SHEETS + [s for s in EXTRA_CHECKS if isinstance(s, tuple)]:
+    for rel, size, cell, pairs in SHEETS + FRONTEND_SHEETS:
         img = check_picture(root, rel, size, cell, problems)
         tables = []
         for anim_rel, elem_rel, required in pairs:
@@ -403,7 +401,97 @@ def check(root):
         if not os.path.isfile(os.path.join(root, rel)):
             problems.append("missing %s" % rel)
     check_stage1(root, problems)
-    for extra in EXTRA_CHECKS:
-        if callable(extra):
-            extra(root, problems)
+    check_frontend(root, problems)
     return problems
+
+
+# The front-end scenes ------------------------------------------------------
+
+TITLE_IMG, TITLE_DATA = "GameData/img/title/", "GameData/data/title/"
+
+
+def _title_pair(name, numbers, list_name=None, elem_name=None):
+    return (TITLE_DATA + (list_name or name + "anim.csv"), TITLE_DATA + (elem_name or name + "elem.csv"), numbers)
+
+
+FRONTEND_SHEETS = [
+    ("GameData/img/op/frame.png", (320, 240), None, []),
+    ("GameData/img/op/op01.0.png", (256, 128), None, []),
+    ("GameData/img/op/op01.1.png", (256, 128), None, []),
+    ("GameData/img/op/op01.2.png", (256, 128), None, []),
+    ("GameData/img/op/op01.3.png", (256, 128), None, []),
+    ("GameData/img/op/op02.0.png", (512, 128), None, []),
+    ("GameData/img/op/op03.0.png", (256, 256), None, []),
+    ("GameData/img/op/op04.0.png", (512, 128), None, []),
+    ("GameData/img/op/op05.0.png", (256, 256), None, []),
+    ("GameData/img/op/op06.0.png", None, (256, 128), [("GameData/data/nullanim.csv", "GameData/data/op/op06.00elem.csv", [0])]),
+    ("GameData/img/op/op06.1.png", None, (256, 128), [("GameData/data/op/op06anim.csv", "GameData/data/op/op06.01elem.csv", [0])]),
+    ("GameData/img/ed/t_ed00.png", (320, 32), None, []),
+    (TITLE_IMG + "title00.png", (320, 240), None, []),
+    (TITLE_IMG + "back.png", (320, 240), None, []),
+    (TITLE_IMG + "title01.png", (248, 80), None, []),
+    (TITLE_IMG + "title02.png", None, (112, 48), [_title_pair("title02", [0, 1, 2])]),
+    (TITLE_IMG + "pass00.png", (112, 32), None, []),
+    (TITLE_IMG + "pass01.png", (160, 64), None, []),
+    (TITLE_IMG + "pass02.png", None, (32, 32), [_title_pair("pass02", list(range(10)))]),
+    (TITLE_IMG + "pass03.png", None, (96, 192), [_title_pair("pass03", [0, 1, 2])]),
+    (TITLE_IMG + "pass04.png", None, (32, 64), [_title_pair("pass04", [0], "cursoranim.csv", "pass04elem.csv")]),
+    (TITLE_IMG + "option00.png", (96, 32), None, []),
+    (TITLE_IMG + "option01.png", None, (112, 48), [_title_pair("option01", [0, 1, 2])]),
+    (TITLE_IMG + "option02.png", None, (64, 16), [_title_pair("option02", list(range(6)))]),
+    (TITLE_IMG + "option03.png", None, (96, 16), [_title_pair("option03", [0], "cursoranim.csv", "cursorelem.csv")]),
+    (TITLE_IMG + "keycon00.png", (128, 32), None, []),
+    (TITLE_IMG + "keycon01.png", None, (176, 16), [_title_pair("keycon01", [0, 1, 2])]),
+    (TITLE_IMG + "keycon02.png", (64, 144), None, []),
+    (TITLE_IMG + "keycon03.png", None, (64, 16), [_title_pair("keycon03", list(range(9)))]),
+    (TITLE_IMG + "keycon04.png", None, (64, 16), [_title_pair("keycon04", list(range(64)))]),
+    (TITLE_IMG + "keycon05.png", None, (64, 16), [_title_pair("keycon05", list(range(100)))]),
+    (TITLE_IMG + "keycon06.png", None, (64, 16), [_title_pair("keycon05", list(range(100)))]),
+    ("GameData/img/gameover/gameover00.png", (320, 240), None, []),
+    ("GameData/img/gameover/gameover01.png", (112, 32), None, []),
+    ("GameData/img/gameover/gameover02.png", None, (80, 32),
+     [("GameData/data/gameover/gameover02anim.csv", "GameData/data/gameover/gameover02elem.csv", [0, 1])]),
+    ("GameData/img/gameover/gameover03.png", (80, 16), None, []),
+    ("GameData/img/gameover/gameover04.png", None, (16, 32), [_title_pair("pass02", list(range(10)))]),
+]
+FRONTEND_WAVS = ["GameData/se/title/cursor0%d.wav" % i for i in range(5)]
+FRONTEND_MP3S = ["GameData/bgm/00opening.mp3", "GameData/bgm/01title.mp3", "GameData/bgm/02option.mp3",
+                 "GameData/bgm/03gameover.mp3"]
+
+
+def check_frontend(root, problems):
+    # The key-name tables hold exactly their numbers, nothing more.
+    for name, count in (("keycon05", 100), ("keycon04", 64)):
+        by_number, _slots = read_table(root, TITLE_DATA + name + "anim.csv", TITLE_DATA + name + "elem.csv", [])
+        if by_number is not None:
+            numbers = sorted(n for n in by_number if n < 10000)
+            if numbers != list(range(count)):
+                problems.append("%sanim.csv holds %s, not exactly 0-%d" % (name, numbers[:5], count - 1))
+    # The game-over digits are read through the password digits' table, so
+    # digit d must sit in column d, row 0.
+    by_number, _slots = read_table(root, TITLE_DATA + "pass02anim.csv", TITLE_DATA + "pass02elem.csv", [])
+    if by_number is not None:
+        for d in range(10):
+            a = by_number.get(d)
+            if a is None or not a.frames or a.frames[0][:2] != (d, 0):
+                problems.append("pass02: digit %d is not at cell (%d,0)" % (d, d))
+    # The opening's frame is a hole exactly over its picture window.
+    try:
+        with Image.open(os.path.join(root, "GameData/img/op/frame.png")) as img:
+            frame = img.convert("RGBA")
+    except Exception as error:
+        problems.append("frame.png cannot be read: %s" % error)
+        return
+    alpha = frame.getchannel("A")
+    inside = alpha.crop((32, 32, 288, 160))
+    if inside.getextrema() != (0, 0):
+        problems.append("frame.png is not transparent over its window (32,32)-(288,160)")
+    hole = Image.new("L", frame.size, 255)
+    hole.paste(0, (32, 32, 288, 160))
+    outside = [a for a, h in zip(alpha.getdata(), hole.getdata()) if h]
+    if min(outside) != 255:
+        problems.append("frame.png is transparent outside its window")
+    for rel in FRONTEND_WAVS:
+        check_wav(root, rel, problems)
+    for rel in FRONTEND_MP3S:
+        check_mp3(root, rel, problems)

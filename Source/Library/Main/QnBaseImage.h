@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Quarn/QnImage.h"
+#include "QnFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,5 +62,44 @@ inline uint8_t *PixelAddress(const BASEIMAGE &image, int x, int y)
         return nullptr;
     return static_cast<uint8_t *>(image.pixels) + ptrdiff_t(y) * image.pitch + ptrdiff_t(x) * image.format.bytesPerPixel;
 }
+
+// ---- Module state ------------------------------------------------------------------
+
+// A reader the program registers: 0 when it took the stream.
+using UserImageReaderFn = int (*)(STREAMACCESS *stream, BASEIMAGE *image);
+constexpr int USER_IMAGE_READER_SLOTS = 10;
+
+struct BaseImageModuleStateRecord {
+    UserImageReaderFn userReaders[USER_IMAGE_READER_SLOTS];
+    int32_t userReaderCount;
+    int32_t initialised;
+    int32_t bmpAlphaChannel;     // the BMP reader's use of the fourth byte of 32-bit pixels
+    int32_t dibNoSixteenBit;     // 1: no 16-bit DIBs are made (stored inverted)
+    int32_t ditherMode;          // ImageDitherMode: 0 none, 1 ordered, 2 carried error
+    int32_t premultiplyOnLoad;
+    int32_t transparentToAlpha;
+    uint32_t transparentColor;   // 0x00RRGGBB
+};
+extern BaseImageModuleStateRecord BaseImageModuleState;
+
+// Lookup tables built once by InitBaseImageModule.
+struct BaseImageTablesRecord {
+    uint8_t clamp[1280];             // i from -512 to 767 at index i + 512, clamped to 0..255
+    int32_t yuvRows[5][256];         // 2.14 fixed point, limited range: R from Cr, G from Cb, G from Cr, B from Cb, luma
+    uint8_t premultiply[256][256];   // [c][a] = c x a / 255
+    uint8_t unpremultiply[256][256]; // [c][a] = min(255, c x 255 / a), 0 for a = 0
+};
+extern BaseImageTablesRecord BaseImageTables;
+
+enum YuvRow { YUV_R_FROM_CR, YUV_G_FROM_CB, YUV_G_FROM_CR, YUV_B_FROM_CB, YUV_LUMA };
+
+// Library start-up and end: builds the tables; -1 when already started
+// (start) or not started (end).
+int InitBaseImageModule();
+int TermBaseImageModule();
+
+// Platform hooks of the module's start and end (Windows/QnBaseImageWin.cpp).
+int BaseImageInitPlatform();
+int BaseImageTermPlatform();
 
 } // namespace Quarn

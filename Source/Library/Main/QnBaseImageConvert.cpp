@@ -548,7 +548,7 @@ inline uint32_t FloatToUnit(float v, uint32_t maximum)
     return 0;
 }
 
-template <Kind S, Kind D>
+template <Kind S, Kind D, int Dither>
 void RunGeneral(GeneralPlan &p)
 {
     const Geometry &g = p.g;
@@ -644,11 +644,11 @@ void RunGeneral(GeneralPlan &p)
                             const uint32_t low = (1u << dd) - 1;
                             const uint32_t dropped = c[i] & low;
                             c[i] >>= dd;
-                            if (p.dither == 1) {
+                            if constexpr (Dither == 1) {
                                 const uint32_t threshold = ((1u << dd) * kOrderedDither[(y & 3) * 4 + (x & 3)]) >> 4;
                                 if (dropped > threshold) ++c[i];
                                 dithered = true;
-                            } else if (p.dither == 2) {
+                            } else if constexpr (Dither == 2) {
                                 carry[i] += dropped;
                                 if (carry[i] > low) {
                                     ++c[i];
@@ -679,17 +679,28 @@ void RunGeneral(GeneralPlan &p)
     }
 }
 
+// Packed destinations get one loop per dither mode; the others never dither.
+template <Kind S, Kind D>
+void DispatchDither(GeneralPlan &p)
+{
+    switch (p.dither) {
+    case 1: RunGeneral<S, D, 1>(p); break;
+    case 2: RunGeneral<S, D, 2>(p); break;
+    default: RunGeneral<S, D, 0>(p); break;
+    }
+}
+
 template <Kind S>
 void DispatchDest(GeneralPlan &p, Kind d)
 {
     switch (d) {
-    case Kind::P16: RunGeneral<S, Kind::P16>(p); break;
-    case Kind::P24: RunGeneral<S, Kind::P24>(p); break;
-    case Kind::P32: RunGeneral<S, Kind::P32>(p); break;
-    case Kind::Pal: RunGeneral<S, Kind::Pal>(p); break;
-    case Kind::F16: RunGeneral<S, Kind::F16>(p); break;
-    case Kind::F32: RunGeneral<S, Kind::F32>(p); break;
-    case Kind::U16: RunGeneral<S, Kind::U16>(p); break;
+    case Kind::P16: DispatchDither<S, Kind::P16>(p); break;
+    case Kind::P24: DispatchDither<S, Kind::P24>(p); break;
+    case Kind::P32: DispatchDither<S, Kind::P32>(p); break;
+    case Kind::Pal: DispatchDither<S, Kind::Pal>(p); break;
+    case Kind::F16: RunGeneral<S, Kind::F16, 0>(p); break;
+    case Kind::F32: RunGeneral<S, Kind::F32, 0>(p); break;
+    case Kind::U16: RunGeneral<S, Kind::U16, 0>(p); break;
     default: break;
     }
 }

@@ -21,8 +21,6 @@ namespace Quarn {
 
 // ---- Images -----------------------------------------------------------------
 
-int InitBaseImageModule();
-int TermBaseImageModule();
 int InitSoftImageModule();
 int TermSoftImageModule();
 int DeleteAllSoftImages();

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct tagBITMAPINFO;
+
 namespace Quarn {
 
 // ---- Records ------------------------------------------------------------------
@@ -193,5 +195,52 @@ int BlendBaseImageRect(int srcX, int srcY, int width, int height, int destX, int
 // face); freeOld releases the block data. 0 for an image that is not
 // compressed.
 int DecompressDxtBaseImage(BASEIMAGE *image, int freeOld);
+
+// ---- Module settings --------------------------------------------------------------
+
+int SetImageDitherMode(int mode);   // 0 none, 1 ordered, 2 carried error
+int GetImageDitherMode();
+int SetImageLoadPremultiply(int flag);
+int SetBmpAlphaChannelUse(int flag);
+int SetDibSixteenBitUse(int value);
+
+// ---- Views, DIBs and the desktop ------------------------------------------------------
+
+// A view of (x1, y1)-(x2, y2) sharing the source's pixels; never free it.
+int DeriveBaseImageRect(const BASEIMAGE *src, int x1, int y1, int x2, int y2, BASEIMAGE *view);
+// 0 a view of the caller's bits, 1 a copy (owned by the image), -1 failure.
+int ConvertDibToBaseImage(const tagBITMAPINFO *info, const void *bits, BASEIMAGE *image, int copyFlag);
+// The info block needs room for 256 colour entries. 0 the bits are the
+// image's own pixels, 1 a new block the caller frees, -1 failure.
+int ConvertBaseImageToDib(const BASEIMAGE *image, tagBITMAPINFO *info, void **bits, int copyFlag, int force24Bit);
+int CaptureDesktopToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *image, int destX, int destY);
+
+// ---- Alpha, YUV frames, halving and scaling -----------------------------------------------
+
+int PremultiplyBaseImageAlpha(BASEIMAGE *image);
+int UnpremultiplyBaseImageAlpha(BASEIMAGE *image);
+
+// Full-range YUV frames into a 32-bit XRGB image (bytes B, G, R, 255); only
+// whole groups of pixels are written.
+int UnpackNv11FrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+int UnpackNv12FrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+int UnpackYv12FrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+int UnpackUyvyFrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+int UnpackYuy2FrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+int UnpackYvyuFrameToXrgb32(const void *frame, int width, int height, BASEIMAGE *dest);
+// A Y plane of width bytes per row and a UV plane of U, V pairs, U first.
+int SplitNv11FrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+int SplitNv12FrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+int SplitYv12FrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+int SplitUyvyFrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+int SplitYuy2FrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+int SplitYvyuFrameToPlanes(const void *frame, int width, int height, void *yPlane, void *uvPlane);
+
+// 2:1 box filter of 16- and 32-bit pixels (mip levels).
+int HalveImagePixels(const COLORFORMAT *format, void *dest, int destPitch, const void *src, int srcPitch, int destX,
+                     int destY, int srcX, int srcY, int width, int height);
+// Nearest (bilinear 0) or bilinear (1) scaling of one rectangle into another.
+int ScaleBaseImageRect(int srcX1, int srcY1, int srcX2, int srcY2, BASEIMAGE *src, int destX1, int destY1,
+                       int destX2, int destY2, BASEIMAGE *dest, int bilinear);
 
 } // namespace Quarn

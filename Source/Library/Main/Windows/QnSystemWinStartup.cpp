@@ -5,6 +5,7 @@
 // the order of those steps; the steps themselves belong to their areas.
 
 #include "../QnASyncLoad.h"
+#include "../QnBaseImage.h"
 #include "../QnChar.h"
 #include "../QnFile.h"
 #include "../QnLateBoundApi.h"
