@@ -281,6 +281,86 @@ int DeleteFinishedAutoDeleteSounds();
 // A live "Sound" record, or null; a loading one only when allowed.
 SoundRecord *LookupSoundRecord(int handle, int allowLoading);
 
+// ---- Loading ------------------------------------------------------------------------
+
+constexpr int SOUND_DATA_TYPE_PCM = 0;
+constexpr int SOUND_DATA_TYPE_STREAM_IMAGE = 2;
+constexpr int SOUND_DATA_TYPE_STREAM_FILE = 3;
+constexpr int SOUND_BUFFERED_SECONDS_LIMIT = 180;   // whole seconds a buffered sound may last
+
+// What a load is made with, filled from the create-time settings.
+struct SoundLoadParams {
+    int32_t keepOnDeleteAll;
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopStartSamples;
+    int32_t loopEndMs;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+    int32_t vorbisVariantFlag;
+};
+
+// The settings every later load reads.
+struct SoundCreateSettingsRecord {
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    float pitchCents;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopEndMs;
+    int32_t loopStartSamples;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+};
+extern SoundCreateSettingsRecord SoundCreateSettings;
+
+// The defaults the sound system's set-up restores.
+void ResetSoundCreateSettings();
+void InitSoundLoadParams(SoundLoadParams *params);
+
+int LoadSoundFileWithParams(const SoundLoadParams *params, const wchar_t *path, int bufferCount, int bufferOwner,
+                            int asyncFlag, int loadingFlag);
+int LoadSoundFromMemImageWithParams(const SoundLoadParams *params, int createHandle, int existingHandle,
+                                    const void *image, int imageBytes, int bufferCount, int bufferOwner, int asyncFlag,
+                                    int loadingFlag);
+int LoadSoundMemByMemImageBase(SoundLoadParams *params, int handle, const void *image, int imageBytes,
+                               int bufferCount, int bufferOwner, int loadingFlag);
+int LoadSoundFileWorker(SoundLoadParams *params, int handle, const wchar_t *fullPath, int bufferCount,
+                        int bufferOwner, int loadingFlag);
+int CreateSoundHandleBuffers(const WAVEFORMATEX *format, int dataBytes, int streamFlag, int bufferCount, int handle,
+                             int sourceHandle, int loadingFlag);
+int ReadWholeSoundFile(const wchar_t *path, void **image, int *bytes, int reportErrors);
+int ReadLoopTextFile(const wchar_t *path, int *loopStart, int *loopEnd);
+int MakeLoopTextFileName(const wchar_t *path, wchar_t *out, int outBytes);
+int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes, const void *pcm, int pcmBytes);
+// Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
+int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
+
+// ---- Stream sounds, soft sounds and loop points (stand-ins until they exist) --------
+
+int AppendStreamFileWithParams(const SoundLoadParams *params, const wchar_t *path, int repeatCount, int handle,
+                               int dataType, int bufferOwner, int asyncJob);
+int AppendStreamImageWithParams(const SoundLoadParams *params, const void *image, int imageBytes, int repeatCount,
+                                int handle, int dataType, int bufferOwner, int asyncJob);
+int PrepareStreamSound(int handle, int asyncJob);
+int SetSoundHandleLoopSamples(int loopStart, int loopEnd, int handle);
+int SetSoundHandleLoopMs(int loopStartMs, int loopEndMs, int handle);
+int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
+                            int asyncFlag);
+int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
+
 // ---- Tones and capture (stand-ins until they exist) --------------------------------
 
 int SetupToneBuffers();

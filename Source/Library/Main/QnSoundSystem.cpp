@@ -229,6 +229,7 @@ int SetupSoundSystem()
         return -1;
     }
     ResetSoundListener();
+    ResetSoundCreateSettings();
     SoundSystemFlags.setUp = 1;
     DeleteAllSoundsAndSoftSounds();
     if (StartSoundStreamThread() != 0) return -1;

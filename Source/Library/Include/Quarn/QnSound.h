@@ -25,4 +25,33 @@ int SetSoundSoftwareMixMode(int flag);
 // Deletes the sound once all its buffers have stopped (checked every frame).
 int SetSoundHandleAutoDelete(int flag, int handle);
 
+// Loading. Paths in the narrow encoding are converted and handled by the
+// UTF-16 forms. A buffered sound has up to ten buffers sharing its PCM; the
+// buffer owner names a stream sound to play through (-1: its own buffer).
+int LoadSoundFile(const char *path, int bufferCount, int bufferOwner);
+int LoadSoundFileW(const wchar_t *path, int bufferCount, int bufferOwner);
+int LoadSoundFileBuffers(const char *path, int bufferCount);
+int LoadSoundFileBuffersW(const wchar_t *path, int bufferCount);
+int LoadSoundFromMemImage(const void *image, int imageBytes, int bufferCount, int bufferOwner);
+int LoadSoundFromMemImage(const void *image, int imageBytes, int bufferCount);
+int LoadSoundFromPcm(const void *pcm, int pcmBytes, const void *format, int formatBytes);
+int DuplicateSoundHandle(int handle, int bufferCount);
+
+// Settings read by every later load.
+int SetCreate3DSoundFlag(int flag);
+int SetCreateSoundDataType(int type);   // 0 buffers, 2 stream from memory, 3 stream from the file
+int GetCreateSoundDataType();
+int SetCreateSoundPitchRate(float cents);
+float GetCreateSoundPitchRate();
+int SetCreateSoundTimeStretchRate(float rate);
+float GetCreateSoundTimeStretchRate();
+int SetCreateSoundLoopSamples(int loopStart, int loopEnd);
+int GetCreateSoundLoopSamples(int *loopStart, int *loopEnd);
+int SetCreateSoundLoopMs(int loopStartMs, int loopEndMs);
+int GetCreateSoundLoopMs(int *loopStartMs, int *loopEndMs);
+int SetCreateSoundIgnoreLoopTags(int flag);
+int GetCreateSoundIgnoreLoopTags();
+int SetCreateSoundDecoderDisableMask(int mask);
+int GetCreateSoundDecoderDisableMask();
+
 } // namespace Quarn
