@@ -361,6 +361,26 @@ int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, 
                             int asyncFlag);
 int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
 
+// ---- Playing and settings ---------------------------------------------------------
+
+// Moves the round robin to the next buffer and readies it with the play's
+// settings: 0 ready, 1 it plays and restart is 0 (nothing done), -1 refused.
+int PrepareNextSoundBuffer(SoundRecord *sound, int restart);
+// The 0..255 scales and back, by the current volume curve.
+int VolumeLevelFrom255(int volume);
+int VolumeLevelTo255(int level);
+int PanFrom255(int pan);
+
+// Stream sounds (stand-ins until they exist).
+int PlayStreamSoundHandle(int handle, int playType, int restart);
+int StopStreamSoundHandle(int handle);
+int IsStreamSoundPlaying(int handle);
+int GetStreamSoundPosition(int handle);
+int GetStreamSoundPositionMs(int handle);
+int SetStreamSoundPosition(int bytes, int handle);
+int SetStreamSoundPositionMs(int milliseconds, int handle);
+int GetStreamSoundTotalFrames(int handle);
+
 // ---- Tones and capture (stand-ins until they exist) --------------------------------
 
 int SetupToneBuffers();

@@ -54,4 +54,53 @@ int GetCreateSoundIgnoreLoopTags();
 int SetCreateSoundDecoderDisableMask(int mask);
 int GetCreateSoundDecoderDisableMask();
 
+// Playing: play type 0 waits for the end, 1 returns at once, 3 loops; each
+// play of a buffered sound takes its next buffer in turn. Restart 0 leaves a
+// playing buffer alone and otherwise continues from the current position.
+int PlaySoundHandle(int handle, int playType, int restart);
+int PlaySoundHandles(const int *handles, int count, int playType, int restart);
+int StopSoundHandle(int handle);
+int IsSoundHandlePlaying(int handle);   // 1, 0, or -1 for a bad handle
+int PlaySoundFile(const char *path, int playType);
+int PlaySoundFileW(const wchar_t *path, int playType);
+int StopSoundFile();
+int IsSoundFilePlaying();
+int SetSoundFileVolume(int volume);   // 0..10000
+
+// Settings. Volumes on the 0..255 scale (or 0..10000 for the HundredthDb
+// forms), pans -255..255 (or -10000..10000), frequencies in Hz (0 or -1:
+// the data's own rate); the next-play values apply to the next play only.
+int SetSoundVolumeScaleFlag(int flag);
+int SetSoundHandleVolume(int volume, int handle);
+int SetSoundHandleVolumeHundredthDb(int volume, int handle);
+int SetSoundHandleChannelVolume(int channel, int volume, int handle);
+int SetSoundHandleChannelVolumeHundredthDb(int channel, int volume, int handle);
+int GetSoundHandleVolume(int handle);
+int GetSoundHandleVolumeHundredthDb(int handle);
+int GetSoundHandleChannelVolume(int channel, int handle);
+int GetSoundHandleChannelVolumeHundredthDb(int channel, int handle);
+int SetSoundHandlePan(int pan, int handle);
+int SetSoundHandlePanHundredthDb(int pan, int handle);
+int GetSoundHandlePan(int handle);
+int SetNextPlayVolume(int volume, int handle);
+int SetNextPlayVolumeHundredthDb(int volume, int handle);
+int SetNextPlayChannelVolume(int channel, int volume, int handle);
+int SetNextPlayChannelVolumeHundredthDb(int channel, int volume, int handle);
+int SetNextPlayPan(int pan, int handle);
+int SetNextPlayPanHundredthDb(int pan, int handle);
+int SetNextPlayFrequency(int hz, int handle);
+int SetSoundHandleFrequency(int hz, int handle);
+int GetSoundHandleFrequency(int handle);
+int ResetSoundHandleFrequency(int handle);
+int GetSoundHandlePosition(int handle);   // bytes
+int GetSoundHandlePositionSamples(int handle);
+int GetSoundHandlePositionMs(int handle);
+int SetSoundHandlePosition(int bytes, int handle);
+int SetSoundHandlePositionSamples(int samples, int handle);
+int SetSoundHandlePositionMs(int milliseconds, int handle);
+int GetSoundHandleSampleCount(int handle);
+int GetSoundHandleLengthMs(int handle);
+int MillisecondsToSamples(int rate, int milliseconds);
+int SamplesToMilliseconds(int rate, int samples);
+
 } // namespace Quarn
