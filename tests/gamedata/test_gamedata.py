@@ -376,8 +376,9 @@ class FrontEnd(unittest.TestCase):
         self.assertEqual([by_number[d].frames[0][:2] for d in range(10)], [(d, 0) for d in range(10)])
 
     def test_a_name_that_does_not_fit_stops_the_run_and_is_named(self):
+        import fonttext
         import frontend
-        with self.assertRaises(frontend.NameTooLong) as caught:
+        with self.assertRaises(fonttext.NameTooLong) as caught:
             frontend.name_sheet(["Scroll Lock", "A much too long key name"], (64, 16), 2)
         self.assertIn("A much too long key name", str(caught.exception))
         # Every real name fits.

@@ -97,15 +97,9 @@ def banner_letter(ch):
     return img
 
 
-def text_cell(width, height, text, color, outline=INK, scale=1, background=None):
+def text_cell(width, height, text, color, outline=INK):
     img = px.new(width, height)
-    if background is not None:
-        d = px.draw(img)
-        d.rectangle([0, 0, width - 1, height - 1], fill=background)
-    w = fonttext.width(text) * scale
-    if w > width:
-        raise ValueError("%r does not fit %d pixels" % (text, width))
-    fonttext.draw_text(img, (width - w) // 2, (height - 11 * scale) // 2 + scale, text, color, scale=scale, outline=outline)
+    fonttext.label(img, 0, 0, width, height, text, color, outline=outline)
     return img
 
 

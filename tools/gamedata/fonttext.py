@@ -68,3 +68,24 @@ def draw_text(image, x, y, text, color, scale=1, outline=None):
 
 def fits(text, cell_width, scale=1, margin=0):
     return width(text) * scale + 2 * margin <= cell_width
+
+
+class NameTooLong(Exception):
+    """A caption or name wider than the cell it is drawn in."""
+
+
+def check_fits(text, cell_width, scale=1, margin=2):
+    if not fits(text, cell_width, scale, margin):
+        raise NameTooLong("%r is %d pixels wide and does not fit its %d-pixel cell"
+                          % (text, width(text) * scale, cell_width))
+
+
+def label(img, x, y, w, h, text, color, outline=None, scale=1, background=None):
+    """Draws the text centred in the box (x, y, w, h); NameTooLong when it does not fit."""
+    check_fits(text, w, scale)
+    if background is not None:
+        ImageDraw.Draw(img).rectangle([x, y, x + w - 1, y + h - 1], fill=background)
+    tw = width(text) * scale
+    tx = x + (w - tw) // 2
+    ty = y + (h - 11 * scale) // 2 + scale
+    draw_text(img, tx, ty, text, color, scale=scale, outline=outline)

@@ -3,7 +3,7 @@ password entry, options and key configuration, and the game-over screen.
 
 Captions, menu items and key names are drawn with the game's own font at 10
 pixels (fonttext), so they look like the text the game draws itself. A name
-that does not fit its cell stops the run and is named (NameTooLong).
+that does not fit its cell stops the run and is named (fonttext.NameTooLong).
 
 The pictures follow the generator's rules (pictures.py): holes alpha 0,
 no opaque pure black, 565-exact colours.
@@ -15,10 +15,6 @@ import animtables as at
 import fonttext
 import pictures as px
 import sounds as snd
-
-
-class NameTooLong(Exception):
-    pass
 
 
 INK = px.rgb(16, 12, 24)
@@ -50,23 +46,6 @@ PAD_NAMES = ["Down", "Left", "Right", "Up"] + ["Button %d" % n for n in range(1,
 BUTTON_NAMES = ["LEFT", "UP", "DOWN", "RIGHT", "ATTACK", "JUMP", "DASH", "PAUSE", "ITEM"]
 
 
-def check_fits(text, width, scale=1, margin=2):
-    if not fonttext.fits(text, width, scale, margin):
-        raise NameTooLong("%r is %d pixels wide and does not fit its %d-pixel cell"
-                          % (text, fonttext.width(text) * scale, width))
-
-
-def label(img, x, y, w, h, text, color, outline=None, scale=1, align="center", background=None):
-    """Draws text centred (or left-aligned) in the box (x, y, w, h)."""
-    check_fits(text, w, scale)
-    if background is not None:
-        px.draw(img).rectangle([x, y, x + w - 1, y + h - 1], fill=background)
-    tw = fonttext.width(text) * scale
-    tx = x + (w - tw) // 2 if align == "center" else x + 2
-    ty = y + (h - 11 * scale) // 2 + scale
-    fonttext.draw_text(img, tx, ty, text, color, scale=scale, outline=outline)
-
-
 def grid_anims(numbers, columns):
     """Animation n shows cell (i % columns, i // columns) for the i-th number."""
     return [at.Anim(n, [at.Frame(i % columns, i // columns, 1)], 0) for i, n in enumerate(numbers)]
@@ -79,9 +58,9 @@ def name_sheet(names, cell, columns, highlighted=False):
     for i, name in enumerate(names):
         x, y = (i % columns) * w, (i // columns) * h
         if highlighted:
-            label(img, x, y, w, h, name, GOLD, outline=INK, background=HIGHLIGHT_BG)
+            fonttext.label(img, x, y, w, h, name, GOLD, outline=INK, background=HIGHLIGHT_BG)
         else:
-            label(img, x, y, w, h, name, WHITE, outline=INK)
+            fonttext.label(img, x, y, w, h, name, WHITE, outline=INK)
     return img
 
 
@@ -93,15 +72,15 @@ def menu_sheet(items, cell, pitch):
         for i, item in enumerate(items):
             y = i * pitch
             if i == k:
-                label(img, k * w, y, w, pitch, item, GOLD, outline=INK, background=HIGHLIGHT_BG)
+                fonttext.label(img, k * w, y, w, pitch, item, GOLD, outline=INK, background=HIGHLIGHT_BG)
             else:
-                label(img, k * w, y, w, pitch, item, DIM, outline=INK)
+                fonttext.label(img, k * w, y, w, pitch, item, DIM, outline=INK)
     return img
 
 
 def caption(size, text, color=WHITE, scale=2):
     img = px.new(*size)
-    label(img, 0, 0, size[0], size[1], text, color, outline=INK, scale=scale)
+    fonttext.label(img, 0, 0, size[0], size[1], text, color, outline=INK, scale=scale)
     return img
 
 
@@ -215,7 +194,7 @@ def opening(tree):
               at.elem_text([at.Anim(0, [at.Frame(0, 0, 20), at.Frame(1, 0, 20)], 0)]))
     # Drawn at x 24, so only its left 296 pixels are on the screen.
     strip = px.new(320, 32)
-    label(strip, 0, 0, 272, 32, "～ 体験版 終 ～", GOLD, outline=INK, scale=2)
+    fonttext.label(strip, 0, 0, 272, 32, "～ 体験版 終 ～", GOLD, outline=INK, scale=2)
     tree.png("GameData/img/ed/t_ed00.png", strip)
 
 
@@ -225,8 +204,8 @@ def title(tree):
     tree.png(base + "title00.png", back)
     tree.png(base + "back.png", scene(320, 240, 21, px.rgb(16, 24, 48), px.rgb(64, 80, 120), px.rgb(32, 40, 48), fog=True))
     logo = px.new(248, 80)
-    label(logo, 0, 0, 248, 60, "霧山奇譚", PAPER, outline=RED, scale=5)
-    label(logo, 0, 60, 248, 20, "体験版", GOLD, outline=INK, scale=1)
+    fonttext.label(logo, 0, 0, 248, 60, "霧山奇譚", PAPER, outline=RED, scale=5)
+    fonttext.label(logo, 0, 60, 248, 20, "体験版", GOLD, outline=INK, scale=1)
     tree.png(base + "title01.png", logo)
 
     def pair(name, sheet, cell, numbers, columns=None):
@@ -243,13 +222,13 @@ def title(tree):
     tree.png(base + "pass01.png", box)
     digits = px.new(320, 32)
     for dgt in range(10):
-        label(digits, 32 * dgt, 0, 32, 32, str(dgt), WHITE, outline=INK, scale=2)
+        fonttext.label(digits, 32 * dgt, 0, 32, 32, str(dgt), WHITE, outline=INK, scale=2)
     pair("pass02", digits, (32, 32), list(range(10)))
     states = px.new(288, 192)
     for k, (text, color) in enumerate((("ENTER", WHITE), ("OK!", GOLD), ("NG", RED))):
         d = px.draw(states)
         d.rectangle([96 * k + 4, 4, 96 * k + 91, 187], fill=DARK, outline=color)
-        label(states, 96 * k, 80, 96, 32, text, color, outline=INK, scale=2)
+        fonttext.label(states, 96 * k, 80, 96, 32, text, color, outline=INK, scale=2)
     pair("pass03", states, (96, 192), [0, 1, 2])
     cursor = px.new(64, 64)
     for c, color in enumerate((GOLD, px.rgb(248, 144, 32))):
@@ -268,28 +247,28 @@ def title(tree):
     for k in range(6):
         text = "x%d" % (k % 3 + 1)
         if k < 3:
-            label(sizes, 64 * k, 0, 64, 16, text, DIM, outline=INK)
+            fonttext.label(sizes, 64 * k, 0, 64, 16, text, DIM, outline=INK)
         else:
-            label(sizes, 64 * k, 0, 64, 16, text, GOLD, outline=INK, background=HIGHLIGHT_BG)
+            fonttext.label(sizes, 64 * k, 0, 64, 16, text, GOLD, outline=INK, background=HIGHLIGHT_BG)
     pair("option02", sizes, (64, 16), list(range(6)))
     arrows = px.new(192, 16)
     for c, color in enumerate((WHITE, GOLD)):
-        label(arrows, 96 * c, 0, 16, 16, "<", color, outline=INK)
-        label(arrows, 96 * c + 80, 0, 16, 16, ">", color, outline=INK)
+        fonttext.label(arrows, 96 * c, 0, 16, 16, "<", color, outline=INK)
+        fonttext.label(arrows, 96 * c + 80, 0, 16, 16, ">", color, outline=INK)
     tree.png(base + "option03.png", arrows, cell=(96, 16))
 
     tree.png(base + "keycon00.png", caption((128, 32), "KEY CONFIG"))
     devices = px.new(176, 48)
     for k, text in enumerate(("PRESS A BUTTON OR A KEY", "JOYPAD", "KEYBOARD")):
-        label(devices, 0, 16 * k, 176, 16, text, WHITE if k else DIM, outline=INK)
+        fonttext.label(devices, 0, 16 * k, 176, 16, text, WHITE if k else DIM, outline=INK)
     pair("keycon01", devices, (176, 16), [0, 1, 2], columns=1)
     names = px.new(64, 144)
     for k, name in enumerate(BUTTON_NAMES):
-        label(names, 0, 16 * k, 64, 16, name, PAPER, outline=INK)
+        fonttext.label(names, 0, 16 * k, 64, 16, name, PAPER, outline=INK)
     tree.png(base + "keycon02.png", names)
     marks = px.new(64, 144)
     for k, name in enumerate(BUTTON_NAMES):
-        label(marks, 0, 16 * k, 64, 16, name, GOLD, outline=INK, background=HIGHLIGHT_BG)
+        fonttext.label(marks, 0, 16 * k, 64, 16, name, GOLD, outline=INK, background=HIGHLIGHT_BG)
     pair("keycon03", marks, (64, 16), list(range(9)), columns=1)
     pads = PAD_NAMES + PAD_NAMES
     pad_sheet = px.new(64 * 8, 16 * 8)
@@ -311,9 +290,9 @@ def game_over(tree):
     for k in range(2):
         for i, item in enumerate(("CONTINUE", "TITLE")):
             if i == k:
-                label(choices, 80 * k, 16 * i, 80, 16, item, GOLD, outline=INK, background=HIGHLIGHT_BG)
+                fonttext.label(choices, 80 * k, 16 * i, 80, 16, item, GOLD, outline=INK, background=HIGHLIGHT_BG)
             else:
-                label(choices, 80 * k, 16 * i, 80, 16, item, DIM, outline=INK)
+                fonttext.label(choices, 80 * k, 16 * i, 80, 16, item, DIM, outline=INK)
     tree.png(base + "gameover02.png", choices, cell=(80, 32))
     at.write_pair(tree, "GameData/data/gameover/gameover02anim.csv", "GameData/data/gameover/gameover02elem.csv",
                   grid_anims([0, 1], 2))
@@ -321,7 +300,7 @@ def game_over(tree):
     # Read through the title's pass02 tables: digit d in column d.
     digits = px.new(160, 32)
     for dgt in range(10):
-        label(digits, 16 * dgt, 0, 16, 32, str(dgt), GOLD, outline=INK, scale=2)
+        fonttext.label(digits, 16 * dgt, 0, 16, 32, str(dgt), GOLD, outline=INK, scale=2)
     tree.png(base + "gameover04.png", digits, cell=(16, 32))
 
 

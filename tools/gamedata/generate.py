@@ -65,6 +65,7 @@ def main(argv):
         return 2
     require_packages()
     import common
+    import fonttext
     import frontend
     import pcffont
     import player
@@ -78,7 +79,7 @@ def main(argv):
         player.generate(tree)
         stage01.generate(tree)
         frontend.generate(tree)
-    except (pcffont.FontSourceError, frontend.NameTooLong) as error:
+    except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)
