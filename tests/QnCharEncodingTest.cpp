@@ -1,8 +1,11 @@
 // Text encodings: reading and writing single characters, TranscodeChar,
 // TranscodeText's copy, direct and generic paths, the whole-string helpers,
-// and the code-page tables checked code by code against the system converter.
+// the code-page tables checked code by code against the system converter,
+// and first conversions made by many threads at once in fresh processes.
 
 #include "QnChar.h"
+#include "QnMemory.h"
+#include "QnTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -425,3 +428,74 @@ TEST(TranscodeText, RoundTripsMatchTheSystemConverter)
 }
 
 } // namespace
+
+// ---- First conversions from many threads ------------------------------------------
+// In a fresh process 32 threads convert text together before anything else
+// has run, so one of them builds the code-page tables while the others need
+// them. Every thread's results must equal the ones made afterwards on one
+// thread, and building the tables must not have started the allocator.
+
+namespace {
+
+struct Conversion {
+    TextEncoding from, to;
+    Bytes source;
+};
+
+std::vector<Conversion> FirstConversions()
+{
+    return {
+        {ENCODING_SHIFTJIS, ENCODING_UTF16LE, Raw("\x93\xfa\x96\x7b\x8c\xea ABC \x83\x65\x83\x58\x83\x67")},
+        {ENCODING_UTF16LE, ENCODING_SHIFTJIS, Le16(u"日本語のテキスト")},
+        {ENCODING_UTF8, ENCODING_SHIFTJIS, Raw("\xe6\x97\xa5\xe6\x9c\xac OK")},
+        {ENCODING_GB2312, ENCODING_UTF16LE, Raw("\xd6\xd0\xce\xc4")},
+        {ENCODING_UTF16LE, ENCODING_BIG5, Le16(u"中文")},
+        {ENCODING_WINDOWS_1252, ENCODING_UTF8, Raw("caf\xe9 \x80")},
+    };
+}
+
+Bytes Convert(const Conversion &c)
+{
+    Bytes out(256, 0xCC);
+    const int written = TranscodeText(c.source.data(), c.from, out.data(), static_cast<int>(out.size()), c.to);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+int FirstConversionsTogether(const std::wstring &)
+{
+    const std::vector<Conversion> conversions = FirstConversions();
+    std::vector<std::vector<Bytes>> results(32);
+    QnTest::RunTogether(32, [&](int index) {
+        // Each thread starts at a different conversion, so the first use
+        // reaches the tables through different paths.
+        for (size_t k = 0; k < conversions.size(); ++k) {
+            const size_t i = (k + static_cast<size_t>(index)) % conversions.size();
+            results[static_cast<size_t>(index)].resize(conversions.size());
+            results[static_cast<size_t>(index)][i] = Convert(conversions[i]);
+        }
+    });
+    if (MemoryState.initialised != 0 || GetAllocationCount() != 0) return 3;
+    for (size_t i = 0; i < conversions.size(); ++i) {
+        const Bytes expected = Convert(conversions[i]);
+        for (const std::vector<Bytes> &thread : results)
+            if (thread[i] != expected) return 4;
+    }
+    // And the tables really were there: 日本 in Shift-JIS.
+    const Bytes japanese = Convert(conversions[0]);
+    return japanese.size() >= 6 && japanese[0] == 0xE5 && japanese[1] == 0x65 && japanese[2] == 0x2C &&
+                   japanese[3] == 0x67
+               ? 0
+               : 5;
+}
+
+QnTest::FreshChild firstConversionsChild(L"first-conversions", FirstConversionsTogether);
+
+} // namespace
+
+TEST(CodePageTables, FirstConversionsFromManyThreadsInFreshProcesses)
+{
+    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-conversions", L"", 50, 5, 60000));
+    EXPECT_EQ(tally.hung, 0) << "of 50 processes";
+    EXPECT_EQ(tally.failed, 0) << "of 50 processes";
+}

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 using namespace Quarn;
 
@@ -144,6 +146,139 @@ TEST(PrintFloats, FiniteValues)
         {"%f", 3.14159, "3.141590"},      {"%e", 3.14159, "3.141590e+000"}, {"%g", 3.14159, "3.14159"},
         {"%.5g", 3.141596, "3.1416"},     {"%g", 99999.96, "100000"},      {"%g", 999999.5, "999999"},
         {"%.1a", 1.95, "0x1.fp+0"},       {"%.1a", 1.999, "0x1.0p+1"},     {"%#.0e", 9.6, "1.e+001"},
+    };
+    for (const auto &row : rows) EXPECT_EQ(Sjis(row.format, row.value), row.expected) << row.format;
+}
+
+// ---- Exact digits -------------------------------------------------------------
+// The reference is the value's exact decimal expansion, worked out here with
+// decimal strings: m x 2^e is m doubled e times, or m x 5^-e with the point
+// moved -e places. Rounded to P significant digits (a rest of exactly one half
+// stays down, as the engine rounds), it is what %.Pg must show, trailing
+// zeros aside.
+
+struct Decimal {
+    std::string digits;   // no leading zeros; "0" for zero
+    int point;            // digits before the decimal point (may be <= 0)
+};
+
+void MultiplySmall(std::string &number, int factor)
+{
+    int carry = 0;
+    for (size_t i = number.size(); i-- > 0;) {
+        const int product = (number[i] - '0') * factor + carry;
+        number[i] = static_cast<char>('0' + product % 10);
+        carry = product / 10;
+    }
+    while (carry != 0) {
+        number.insert(number.begin(), static_cast<char>('0' + carry % 10));
+        carry /= 10;
+    }
+}
+
+Decimal ExactExpansion(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent = -1074;
+    if (((bits >> 52) & 0x7FF) != 0) {
+        mantissa |= uint64_t{1} << 52;
+        exponent = static_cast<int>((bits >> 52) & 0x7FF) - 1075;
+    }
+    std::string number = std::to_string(mantissa);
+    for (int i = 0; i < exponent; ++i) MultiplySmall(number, 2);
+    for (int i = 0; i < -exponent; ++i) MultiplySmall(number, 5);
+    int point = static_cast<int>(number.size()) - (exponent < 0 ? -exponent : 0);
+    const size_t first = number.find_first_not_of('0');
+    if (first == std::string::npos) return {"0", 1};
+    point -= static_cast<int>(first);
+    number.erase(0, first);
+    number.erase(number.find_last_not_of('0') + 1);
+    return {number, point};
+}
+
+// P significant digits of the reference and the decimal exponent of the first.
+std::pair<std::string, int> RoundedReference(double v, int precision)
+{
+    const Decimal exact = ExactExpansion(v);
+    std::string head = exact.digits.substr(0, static_cast<size_t>(precision));
+    head.resize(static_cast<size_t>(precision), '0');
+    const std::string rest = exact.digits.size() > static_cast<size_t>(precision) ? exact.digits.substr(precision) : "";
+    int exponent = exact.point - 1;
+    const bool up = !rest.empty() && (rest[0] > '5' || (rest[0] == '5' && rest.find_first_not_of('0', 1) != std::string::npos));
+    if (up) {
+        int i = precision - 1;
+        for (; i >= 0 && head[static_cast<size_t>(i)] == '9'; --i) head[static_cast<size_t>(i)] = '0';
+        if (i >= 0) {
+            ++head[static_cast<size_t>(i)];
+        } else {
+            head = "1" + head.substr(0, static_cast<size_t>(precision) - 1);
+            ++exponent;
+        }
+    }
+    return {head, exponent};
+}
+
+// The significant digits %g printed (padded with zeros to P) and their
+// exponent, read back from the text.
+std::pair<std::string, int> ReadGeneral(const std::string &text, int precision)
+{
+    const size_t e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    int exponent = 0;
+    std::string digits;
+    if (e != std::string::npos) {
+        exponent = std::stoi(text.substr(e + 1));
+        for (char c : mantissa)
+            if (c != '.') digits += c;
+    } else {
+        const size_t dot = mantissa.find('.');
+        const std::string integer = mantissa.substr(0, dot);
+        const std::string fraction = dot == std::string::npos ? "" : mantissa.substr(dot + 1);
+        if (integer != "0") {
+            exponent = static_cast<int>(integer.size()) - 1;
+            digits = integer + fraction;
+        } else {
+            const size_t nonZero = fraction.find_first_not_of('0');
+            exponent = -static_cast<int>(nonZero) - 1;
+            digits = fraction.substr(nonZero);
+        }
+    }
+    digits.resize(static_cast<size_t>(precision), '0');
+    return {digits, exponent};
+}
+
+TEST(PrintFloats, SixteenAndSeventeenDigitsAreTheExactExpansionRounded)
+{
+    const double values[] = {99.5, 0.1, 123456789012.345, 1e-5, 1e300, 5e-324, 1e23, 2.675, 1.0 / 3.0,
+                             0.3, 4.35, 1.7976931348623157e308, 2.2250738585072014e-308, 0.00012345678901234567,
+                             9007199254740993.0, 18446744073709551616.0, 6.02214076e23};
+    for (const double v : values)
+        for (const int precision : {15, 16, 17}) {
+            char format[8];
+            std::snprintf(format, sizeof format, "%%.%dg", precision);
+            const std::string printed = Sjis(format, v);
+            EXPECT_EQ(ReadGeneral(printed, precision), RoundedReference(v, precision)) << format << " of " << printed;
+        }
+
+    const Row<double> rows[] = {
+        {"%.17g", 99.5, "99.5"},
+        {"%.16g", 99.5, "99.5"},
+        {"%.17g", 123456789012.345, "123456789012.345"},
+        {"%.17g", 0.1, "0.10000000000000001"},
+        {"%.16g", 0.1, "0.1"},
+        {"%.17g", 1e-5, "1.0000000000000001e-005"},
+        {"%.17g", 1e300, "1.0000000000000001e+300"},
+        {"%.16g", 1e300, "1e+300"},
+        {"%.17g", 1e23, "9.9999999999999992e+022"},
+        {"%#.17g", 99.5, "99.500000000000000"},
+        {"%.20f", 0.1, "0.10000000000000000555"},
+        {"%.3f", 2.675, "2.675"},
+        {"%.0f", 1e23, "99999999999999991611392"},
+        {"%.17e", 1e300, "1.00000000000000005e+300"},
+        {"%.25e", 1e-5, "1.0000000000000000818030539e-005"},
+        {"%.3e", 5e-324, "4.941e-324"},
     };
     for (const auto &row : rows) EXPECT_EQ(Sjis(row.format, row.value), row.expected) << row.format;
 }

@@ -1,8 +1,8 @@
 // "File" handles: the line reader's CR/LF rules and byte-order marks, the
 // byte reader's end and error values, whole-file and memory images (empty
 // files and short reads included), queued opens, reads and seeks on the
-// workers, refusal of bad handles, and a game-style CSV table read byte by
-// byte.
+// workers, refusal of bad handles, queued opens before the library starts
+// (in a fresh process), and a game-style CSV table read byte by byte.
 
 #include "QnASyncLoadTestSupport.h"
 #include "QnArchiveTestTree.h"
@@ -11,7 +11,9 @@
 
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
+#include "QnLibraryFlags.h"
 #include "QnRuntime.h"
+#include "QnTestProcess.h"
 
 #include <cstring>
 #include <string>
@@ -258,6 +260,35 @@ TEST_F(FileHandleTest, QueuedOpenReadAndSeek)
 
     CloseFileHandle(handle);
     CloseFileWhole(whole);
+}
+
+// Before the library starts there is no loading system to queue on: a queued
+// open gives up at once and leaves no handle. A fresh process, because once
+// the loading system has run it is no longer the program's first state.
+int QueuedOpensBeforeStartUp(const std::wstring &path)
+{
+    const std::string narrow(path.begin(), path.end());
+    if (OpenFileHandleW(path.c_str(), 0, 1) != 0) return 2;
+    if (OpenFileWhole(path.c_str(), 1) != -1) return 3;
+    SetAsyncLoadEnabled(1);
+    if (OpenFileHandle(narrow.c_str(), 0) != 0) return 4;
+    if (OpenFileWholeNarrow(narrow.c_str()) != -1) return 5;
+    SetAsyncLoadEnabled(0);
+    if (HandleTypeManagers[HANDLE_TYPE_FILE].count != 0) return 6;
+    // The same file still opens without queueing.
+    const HandleValue direct = OpenFileHandleW(path.c_str(), 0, 0);
+    if (direct <= 0 || ReadFileHandleChar(direct) != 'q') return 7;
+    CloseFileHandle(direct);
+    TerminateFileAccess();
+    return GetAllocationCount() == 0 ? 0 : 8;
+}
+
+QnTest::FreshChild queuedOpensChild(L"queued-opens-before-start-up", QueuedOpensBeforeStartUp);
+
+TEST_F(FileHandleTest, QueuedOpensBeforeStartUpReturnAtOnceWithoutAHandle)
+{
+    const std::wstring path = Write(L"early.txt", "queued");
+    EXPECT_EQ(QnTest::RunFreshChild(L"queued-opens-before-start-up", path, 60000), 0u);
 }
 
 // A handle opened for asynchronous reading has a read thread behind it; the

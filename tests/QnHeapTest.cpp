@@ -5,6 +5,7 @@
 
 #include "QnHeap.h"
 #include "QnLogCapture.h"
+#include "QnTestGuardPage.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,36 @@ TEST_F(HeapFatalTest, CheckFindsBrokenCounters)
     heap.TotalFreeSize -= 16;
     EXPECT_EQ(HeapErrorCheck(&heap), 0);
     FreeMemory(p, 0);
+}
+
+// The tag keeps the last 17 characters of the text passed in each call, even
+// when the caller reuses one buffer, and reads nothing past a short name.
+TEST_F(HeapTest, TagNamesComeFromTheTextOfEachCall)
+{
+    char buffer[64];
+    const struct {
+        const char *passed;
+        const char *kept;
+    } cases[] = {{"second_name.cpp", "second_name.cpp"},
+                 {"x.cpp", "x.cpp"},
+                 {"C:/tree/Source/Library/Main/QnSomethingLong.cpp", "SomethingLong.cpp"},
+                 {"0123456789abcdefg", "0123456789abcdefg"},
+                 {"0123456789abcdefgh", "123456789abcdefgh"}};
+    std::vector<void *> blocks;
+    for (const auto &c : cases) {
+        std::strcpy(buffer, c.passed);
+        blocks.push_back(HeapAllocate(&heap, 24, 0, 0, buffer, 1));
+        EXPECT_STREQ(GetAllocMemTag(blocks.back(), 0)->fileName, c.kept) << c.passed;
+    }
+    QnTest::TextBeforeGuardPage guarded;
+    blocks.push_back(HeapAllocate(&heap, 24, 0, 0, guarded.Put("second_name.cpp"), 2));
+    blocks.push_back(HeapAllocate(&heap, 24, 0, 0, guarded.Put("x.cpp"), 3));
+    EXPECT_STREQ(GetAllocMemTag(blocks.back(), 0)->fileName, "x.cpp");
+    // A resize to the same size stamps the name again.
+    std::strcpy(buffer, "renamed.cpp");
+    EXPECT_EQ(ReallocMemory(blocks.front(), 0, 24, 0, buffer, 4), blocks.front());
+    EXPECT_STREQ(GetAllocMemTag(blocks.front(), 0)->fileName, "renamed.cpp");
+    for (void *block : blocks) FreeMemory(block, 0);
 }
 
 TEST_F(HeapTest, DumpLineShowsTheBlock)

@@ -236,6 +236,16 @@ TEST_F(NoWindowStart, AFailedGraphicsStartEndsEverythingAndTheNextStartSucceeds)
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
     EXPECT_EQ(EndLibraryLocked(), 0);
     EXPECT_EQ(log.count(L"ＱＮライブラリの初期化処理終了"), 1);
+
+    // The failure's line ends like every other, so the next start's first
+    // line stands on its own.
+    const std::wstring failed = log.find(L"ＱＮライブラリの初期化処理失敗");
+    const std::wstring ending = L"ＱＮライブラリの初期化処理失敗\n";
+    ASSERT_GE(failed.size(), ending.size());
+    EXPECT_EQ(failed.substr(failed.size() - ending.size()), ending);
+    EXPECT_EQ(log.count(L"ＱＮライブラリの初期化処理開始"), 2);
+    for (const std::wstring &entry : log.entries())
+        EXPECT_TRUE(!entry.empty() && entry.back() == L'\n') << testing::PrintToString(entry);
 }
 
 // Also the road with the window allowed: without a window made, the end must

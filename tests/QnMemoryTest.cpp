@@ -1,9 +1,14 @@
 // The tracked allocator: heap choice, statistics, the debug switches, the
-// allocation dump and hex dump, shutdown and restart, fatal misuse, and a long
-// randomised run against a shadow model.
+// allocation dump and hex dump, shutdown and restart, fatal misuse, heap
+// damage while the library runs (in child processes, since it ends them), the
+// first allocation made by many threads at once in fresh processes, and a
+// long randomised run against a shadow model.
 
+#include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
 #include "QnMemory.h"
+#include "QnTestProcess.h"
+#include "Quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +303,101 @@ TEST(TrackedAlloc, RandomisedRunMatchesTheShadowModel)
     // Every area went back as it emptied.
     EXPECT_EQ(MemoryState.smallHeap.areaList, nullptr);
     EXPECT_EQ(MemoryState.largeHeap.areaList, nullptr);
+}
+
+// ---- Heap damage while the library runs -----------------------------------------
+// A child starts the library, damages a block and checks both heaps. The stop
+// must end the process with -1 right after the message and its dump line:
+// the library's end would write more lines, and its leak report would walk
+// the damaged used list (here pointing at an unmapped address).
+
+int DamageHeapWhileRunning(const std::wstring &argument)
+{
+    const size_t space = argument.find(L' ');
+    const std::wstring kind = argument.substr(0, space);
+    SetLogFolderWide(argument.substr(space + 1).c_str());
+    SetLogFileNameWide(L"Log.txt");
+    SetSkipWindow(1);
+    SetSkipSound(1);
+    if (InitLibraryLocked() != 0) return 2;
+    void *keep = QN_ALLOC(64);
+    uint8_t *p = static_cast<uint8_t *>(QN_ALLOC(40));
+    MemTag *tag = GetAllocMemTag(p, 0);
+    if (kind == L"guard") {
+        p[reinterpret_cast<uint8_t *>(tag) + tag->Size - HEAP_GUARD_SIZE - p] = 0;
+    } else {
+        tag->Prev = tag;   // no longer its physical predecessor
+        tag->listNext = reinterpret_cast<MemTag *>(static_cast<uintptr_t>(0x10));
+    }
+    CheckAllHeaps();
+    QN_FREE(keep);
+    return 3;   // the check did not stop the program
+}
+
+QnTest::FreshChild damageChild(L"heap-damage", DamageHeapWhileRunning);
+
+TEST(TrackedAllocFatal, HeapDamageWhileTheLibraryRunsEndsTheProcessAtOnce)
+{
+    const struct {
+        const wchar_t *kind;
+        const wchar_t *message;
+    } cases[] = {
+        {L"guard", L"HeapErrorCheck Error : デバッグ領域の破壊を確認しました"},
+        {L"link", L"HeapErrorCheck Error : メモリタグの連結情報が不正です"},
+    };
+    for (const auto &c : cases) {
+        const QnTest::TemporaryFolder folder;
+        const DWORD code = QnTest::RunFreshChild(L"heap-damage", std::wstring(c.kind) + L" " + folder.path(), 60000);
+        EXPECT_EQ(code, 0xFFFFFFFFu) << c.kind;
+        const std::wstring text = QnTest::ReadLogFileText(folder.file(L"Log.txt"));
+        const size_t at = text.find(c.message);
+        ASSERT_NE(at, std::wstring::npos) << c.kind;
+        EXPECT_EQ(text.find(c.message, at + 1), std::wstring::npos) << c.kind << ": the message is written once";
+        const std::wstring after = text.substr(at);
+        EXPECT_NE(after.find(L"\tsize:"), std::wstring::npos) << c.kind << ": the block's dump line follows";
+        for (const wchar_t *ending : {L"Alloc memory dump", L"ＣＯＭを終了"})
+            EXPECT_EQ(after.find(ending), std::wstring::npos) << c.kind << ": nothing of the end runs";
+    }
+}
+
+// ---- The first allocation from many threads ---------------------------------------
+// 32 threads of a fresh process make their first tracked allocation together:
+// the memory system must start exactly once. Each thread then allocates,
+// fills and frees a few blocks; the child fails on any mismatch, and a hang
+// is a child that does not end.
+
+int FirstAllocationsTogether(const std::wstring &)
+{
+    volatile LONG failures = 0;
+    QnTest::RunTogether(32, [&](int index) {
+        for (int round = 0; round < 8; ++round) {
+            const size_t size = 16 + static_cast<size_t>(index) * 97 + static_cast<size_t>(round) * 4096;
+            uint8_t *block = static_cast<uint8_t *>(TrackedAllocAligned(size, 64, QN_SOURCE_TAIL, __LINE__));
+            if (block == nullptr || reinterpret_cast<uintptr_t>(block) % 64 != 0) {
+                InterlockedIncrement(&failures);
+                continue;
+            }
+            std::memset(block, index, size);
+            for (size_t i = 0; i < size; ++i)
+                if (block[i] != static_cast<uint8_t>(index)) {
+                    InterlockedIncrement(&failures);
+                    break;
+                }
+            QN_FREE(block);
+        }
+    });
+    if (failures != 0) return 4;
+    if (GetAllocationCount() != 0 || GetAllocatedTotal() != 0) return 5;
+    return CheckAllHeaps() == 0 ? 0 : 6;
+}
+
+QnTest::FreshChild firstAllocationsChild(L"first-allocations", FirstAllocationsTogether);
+
+TEST(TrackedAllocThreads, FirstAllocationsFromManyThreadsInFreshProcesses)
+{
+    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-allocations", L"", 50, 5, 60000));
+    EXPECT_EQ(tally.hung, 0) << "of 50 processes";
+    EXPECT_EQ(tally.failed, 0) << "of 50 processes";
 }
 
 } // namespace

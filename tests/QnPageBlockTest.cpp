@@ -26,15 +26,20 @@ TEST(PageBlocks, ReleasedRegionsAreReusedThenFlushed)
     ASSERT_EQ(AllocPageBlock(nullptr, &first, 0x200000), 0);
     const uintptr_t base = first.words[0];
     ASSERT_GE(GetPageBlockSize(nullptr, &first), 0x200000u);
-    static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first))[0x1FFFFF] = 7;
+    unsigned char *bytes = static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first));
+    for (size_t at : {size_t{0}, size_t{0x1234}, size_t{0xFFFFF}, size_t{0x1FFFFF}}) bytes[at] = 7;
     FreePageBlock(nullptr, &first);
     EXPECT_FALSE(IsReleased(base)) << "a freed region is kept for reuse";
 
-    // A request the region holds gets it back, contents and all.
+    // A request the region holds gets it back, as clean as fresh pages.
     PageBlock again = {};
     ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x180000), 0);
     EXPECT_EQ(again.words[0], base);
     EXPECT_EQ(GetPageBlockSize(nullptr, &again), GetPageBlockSize(nullptr, &first));
+    const unsigned char *reused = static_cast<const unsigned char *>(GetPageBlockAddress(nullptr, &again));
+    size_t dirty = 0;
+    for (size_t i = 0; i < GetPageBlockSize(nullptr, &again); ++i) dirty += reused[i] != 0 ? 1 : 0;
+    EXPECT_EQ(dirty, 0u) << "a recycled region must read as zeros";
 
     // A larger request cannot use it.
     PageBlock larger = {};

@@ -2,9 +2,11 @@
 // engine's leak report is empty. A program that leaves a tracked block alive
 // fails even when every test passed. The log goes to a temporary folder of
 // the program's own, removed at the end, so programs running side by side
-// never share a log file and none is left in the build tree.
+// never share a log file and none is left in the build tree. A program
+// started as a fresh child runs only that child's entry.
 
 #include "QnLogCapture.h"
+#include "QnTestProcess.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 
 int main(int argc, char **argv)
 {
+    const int childResult = QnTest::RunFreshChildIfAsked();
+    if (childResult >= 0) return childResult;
     testing::InitGoogleTest(&argc, argv);
     const QnTest::TemporaryFolder logFolder;
     Quarn::SetLogFolderWide(logFolder.path().c_str());

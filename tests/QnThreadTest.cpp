@@ -2,12 +2,14 @@
 // thread is bounded; a thread still running at the end of a test is stopped
 // so that a fault fails the test instead of hanging it.
 
+#include "QnTestGuardPage.h"
 #include "QnThread.h"
 #include "QnWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,6 +99,28 @@ TEST(TrackedLockTest, RecordsOwnerAndKeepsThePathsFirst511Characters)
     TrackedLockEnter(&lock, "short.cpp", 7);
     TrackedLockLeave(&lock);
     EXPECT_STREQ(lock.ownerFile, "short.cpp");
+    TrackedLockDelete(&lock);
+}
+
+// Each enter records the text passed then, even from a buffer the caller
+// reuses, and reads nothing past its terminator.
+TEST(TrackedLockTest, EachEnterRecordsTheTextPassedThen)
+{
+    TrackedLock lock;
+    TrackedLockInit(&lock);
+    char buffer[32];
+    for (const char *name : {"alpha.cpp", "beta.cpp", "a_much_longer_name.cpp", "x.cpp"}) {
+        std::strcpy(buffer, name);
+        TrackedLockEnter(&lock, buffer, 1);
+        TrackedLockLeave(&lock);
+        EXPECT_STREQ(lock.ownerFile, name);
+    }
+    QnTest::TextBeforeGuardPage guarded;
+    TrackedLockEnter(&lock, guarded.Put("a_much_longer_name.cpp"), 2);
+    TrackedLockLeave(&lock);
+    TrackedLockEnter(&lock, guarded.Put("x.cpp"), 3);
+    TrackedLockLeave(&lock);
+    EXPECT_STREQ(lock.ownerFile, "x.cpp");
     TrackedLockDelete(&lock);
 }
 

@@ -4,7 +4,9 @@
 // Sizes are in bytes; every string ends with one zero unit of its encoding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace Quarn {
 
@@ -34,9 +36,18 @@ struct CodePageTablePair {
     uint16_t forward[65536];
     uint16_t reverse[65536];
 };
+// Room to unpack one packed table (its packed block, then the runs the block
+// expands to); the largest table needs about half of each.
+constexpr size_t CODE_PAGE_PACKED_CAPACITY = 0x30000;
+constexpr size_t CODE_PAGE_RUNS_CAPACITY = 0x40000;
 struct CodePageTableSet {
-    int32_t built;
+    int32_t built;           // set, with release order, once every table is filled
+    std::once_flag buildOnce;   // the build runs once, whichever thread converts first
     CodePageTablePair pages[CODE_PAGE_TABLE_COUNT];
+    // Unpacking room of static storage: the first conversion may come from
+    // any thread before anything else, so the build never allocates.
+    uint8_t packedScratch[CODE_PAGE_PACKED_CAPACITY];
+    uint8_t runsScratch[CODE_PAGE_RUNS_CAPACITY];
 };
 extern CodePageTableSet CodePageTables;
 

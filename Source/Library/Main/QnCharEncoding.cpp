@@ -13,9 +13,9 @@
 #include "QnChar.h"
 #include "QnArchive_.h"
 #include "QnCharCodePages.h"
-#include "QnMemory.h"
 
 #include <array>
+#include <atomic>
 
 namespace Quarn {
 
@@ -49,7 +49,7 @@ bool IsUnicodeEncoding(TextEncoding encoding)
 
 void EnsureCodePageTables()
 {
-    if (!CodePageTables.built) BuildCodePageTables();
+    if (std::atomic_ref<int32_t>(CodePageTables.built).load(std::memory_order_acquire) == 0) BuildCodePageTables();
 }
 
 // A Unicode value has no code-page code when the table gives none; reverse[0]
@@ -433,35 +433,32 @@ const char *const CodePagePackedSources[CODE_PAGE_TABLE_COUNT] = {
     CodePagePacked950, CodePagePacked1252, CodePagePacked32764,
 };
 
-// Unpacks one source (packed text, then archive LZ) and lays its runs into
-// the forward table. A source that does not unpack leaves the table empty.
+// Unpacks one source (packed text, then archive LZ) in the tables' own
+// scratch room and lays its runs into the forward table. A source that does
+// not unpack, or would not fit the room, leaves the table empty.
 void UnpackForwardTable(const char *packed, uint16_t *forward)
 {
+    Byte *block = CodePageTables.packedScratch;
+    Byte *runs = CodePageTables.runsScratch;
     const int blockSize = DecodeBinaryText(packed, nullptr);
-    Byte *block = blockSize > 0 ? static_cast<Byte *>(QN_ALLOC(static_cast<size_t>(blockSize))) : nullptr;
-    if (block == nullptr) return;
+    if (blockSize <= 0 || static_cast<size_t>(blockSize) > CODE_PAGE_PACKED_CAPACITY) return;
     DecodeBinaryText(packed, block);
     const int runsSize = DecodeArchiveLz(block, nullptr);
-    Byte *runs = runsSize >= 4 ? static_cast<Byte *>(QN_ALLOC(static_cast<size_t>(runsSize))) : nullptr;
-    if (runs != nullptr && DecodeArchiveLzBounded(block, static_cast<size_t>(blockSize), runs, static_cast<size_t>(runsSize)) == runsSize) {
-        const size_t count = static_cast<size_t>(runsSize) / 2;
-        auto at = [&](size_t i) { return static_cast<uint32_t>(runs[2 * i] | (runs[2 * i + 1] << 8)); };
-        for (size_t i = 0; i + 1 < count && at(i + 1) != 0;) {
-            const uint32_t first = at(i), length = at(i + 1);
-            if (i + 2 + length > count || first + length > 65536) break;
-            for (uint32_t k = 0; k < length; ++k) forward[first + k] = static_cast<uint16_t>(at(i + 2 + k));
-            i += 2 + length;
-        }
+    if (runsSize < 4 || static_cast<size_t>(runsSize) > CODE_PAGE_RUNS_CAPACITY) return;
+    if (DecodeArchiveLzBounded(block, static_cast<size_t>(blockSize), runs, static_cast<size_t>(runsSize)) != runsSize)
+        return;
+    const size_t count = static_cast<size_t>(runsSize) / 2;
+    auto at = [&](size_t i) { return static_cast<uint32_t>(runs[2 * i] | (runs[2 * i + 1] << 8)); };
+    for (size_t i = 0; i + 1 < count && at(i + 1) != 0;) {
+        const uint32_t first = at(i), length = at(i + 1);
+        if (i + 2 + length > count || first + length > 65536) break;
+        for (uint32_t k = 0; k < length; ++k) forward[first + k] = static_cast<uint16_t>(at(i + 2 + k));
+        i += 2 + length;
     }
-    TrackedFree(runs);
-    TrackedFree(block);
 }
 
-} // namespace
-
-int BuildCodePageTables()
+void BuildTablesOnce()
 {
-    if (CodePageTables.built) return 0;
     for (int table = 0; table < CODE_PAGE_TABLE_COUNT; ++table) {
         CodePageTablePair &pair = CodePageTables.pages[table];
         UnpackForwardTable(CodePagePackedSources[table], pair.forward);
@@ -472,7 +469,16 @@ int BuildCodePageTables()
                                    : 65536;
         for (uint32_t i = 0; i < count; ++i) pair.reverse[pair.forward[i]] = static_cast<uint16_t>(i);
     }
-    CodePageTables.built = 1;
+    std::atomic_ref<int32_t>(CodePageTables.built).store(1, std::memory_order_release);
+}
+
+} // namespace
+
+// Threads that convert for the first time at once wait here until the one
+// that came first has filled every table.
+int BuildCodePageTables()
+{
+    std::call_once(CodePageTables.buildOnce, BuildTablesOnce);
     return 0;
 }
 

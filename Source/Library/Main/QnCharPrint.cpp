@@ -10,9 +10,10 @@
 // The output follows the Windows runtime's printf where programs can see it:
 // %s/%c take the function's own encoding and %S/%C the other, "I64" and "ll"
 // select 64 bits, exponents have three digits, and infinities and NaNs print
-// as "1.#INF" and "1.#QNAN" cut to the precision. Floating-point digits come
-// from double arithmetic rounded once at the last digit, not from an exact
-// decimal conversion, so large values show the same digits the runtime does.
+// as "1.#INF" and "1.#QNAN" cut to the precision. Decimal floating-point
+// digits are the exact expansion of the double, rounded once at the last
+// digit shown; hexadecimal ones come from double arithmetic, which is exact
+// in base 16.
 
 #include "QnCharPrint.h"
 #include "QnCharString.h"
@@ -305,6 +306,10 @@ void RunStringConversion(PrintContext &context, bool lowerCase, const FieldFlags
 // close to a whole unit that sum lands past the next digit (3.14159 would
 // print 3.141591). A carry out of the first digit becomes a new leading 1
 // (9.96 -> 10.0) or one exponent up (9.9996 -> 1.000e+001).
+//
+// Decimal digits are taken from the value exactly: scaling by ten in double
+// arithmetic rounds at every step, which shows in the 16th and 17th digits
+// (99.5 came out as 99.499999999999993 at 17 digits, 0.1 as 0.10000000000000000).
 
 // Holds 309 integer digits, a precision below 1,024 and the point, sign and
 // exponent around them, or %g's significant digits behind its text (twice
@@ -351,18 +356,6 @@ void Normalise(double v, double base, double &mantissa, int &exponent)
     }
 }
 
-// Writes count decimal fraction digits of f; returns the rest below the last.
-double PutFractionDigits(double f, int count, char *out)
-{
-    for (int i = 0; i < count; ++i) {
-        f *= 10.0;
-        const int digit = DigitOf(f, 10.0);
-        out[i] = static_cast<char>('0' + digit);
-        f -= digit;
-    }
-    return f;
-}
-
 int PutExponent(char *out, char letter, int exponent)
 {
     const int magnitude = exponent < 0 ? -exponent : exponent;
@@ -399,35 +392,141 @@ void InsertChar(char *text, int count, char c)
     text[0] = c;
 }
 
+// The exact decimal digits of a finite, non-negative double m x 2^e. The
+// integer part comes from a 64-bit integer, or for 2^64 and above from a big
+// integer divided by 10^9 at a time. The fraction is F / 2^k: each digit is
+// what 10F carries above the k bits. F stays a 64-bit integer while k <= 60
+// (every value from about 1/256 up, so the usual fields never touch the big
+// path); otherwise it is a big numerator whose k is padded to whole words, so
+// the digit is exactly the carry out of the top word.
+class ExactDecimal {
+public:
+    explicit ExactDecimal(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+        mantissa_ = bits & ((uint64_t{1} << 52) - 1);
+        exponent_ = -1074;
+        if (biased != 0) {
+            mantissa_ |= uint64_t{1} << 52;
+            exponent_ = biased - 1075;
+        }
+        if (exponent_ >= 0) return;   // no fraction
+        const int k = -exponent_;
+        if (k <= 60) {
+            fractionBits_ = k;
+            small_ = mantissa_ & ((uint64_t{1} << k) - 1);
+            return;
+        }
+        // Below 2^-8 the whole value is fraction.
+        words_ = (k + 31) / 32;
+        const int shift = words_ * 32 - k;
+        const uint64_t low = mantissa_ << shift;   // mantissa_ < 2^53, shift < 32: 85 bits at most
+        big_[0] = static_cast<uint32_t>(low);
+        big_[1] = static_cast<uint32_t>(low >> 32);
+        big_[2] = static_cast<uint32_t>(shift == 0 ? 0 : mantissa_ >> (64 - shift));
+        while (lowWord_ < words_ && big_[lowWord_] == 0) ++lowWord_;
+    }
+
+    // Writes the digits of the integer part (none when it is 0); returns
+    // their count, at most 309.
+    int IntegerDigits(char *out) const
+    {
+        if (exponent_ <= -64) return 0;
+        if (exponent_ < 0) return WriteU64(mantissa_ >> -exponent_, out);
+        if (exponent_ <= 11) return WriteU64(mantissa_ << exponent_, out);
+        // m x 2^e as little-endian words, then 9 digits per division by 10^9.
+        uint32_t words[BIG_INTEGER_WORDS] = {};
+        const int wordShift = exponent_ / 32, bitShift = exponent_ % 32;
+        const uint64_t low = mantissa_ << bitShift;
+        words[wordShift] = static_cast<uint32_t>(low);
+        words[wordShift + 1] = static_cast<uint32_t>(low >> 32);
+        words[wordShift + 2] = static_cast<uint32_t>(bitShift == 0 ? 0 : mantissa_ >> (64 - bitShift));
+        int top = wordShift + 2;
+        char reversed[BIG_INTEGER_DIGITS];
+        int count = 0;
+        while (top >= 0) {
+            uint64_t rest = 0;
+            for (int i = top; i >= 0; --i) {
+                const uint64_t part = (rest << 32) | words[i];
+                words[i] = static_cast<uint32_t>(part / 1000000000u);
+                rest = part % 1000000000u;
+            }
+            while (top >= 0 && words[top] == 0) --top;
+            for (int d = 0; d < 9 && (top >= 0 || rest != 0); ++d) {
+                reversed[count++] = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            }
+        }
+        for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+        return count;
+    }
+
+    // The next fraction digit; zeros once the fraction is used up.
+    int NextFractionDigit()
+    {
+        if (fractionBits_ != 0) {
+            small_ *= 10;
+            const int digit = static_cast<int>(small_ >> fractionBits_);
+            small_ &= (uint64_t{1} << fractionBits_) - 1;
+            return digit;
+        }
+        if (lowWord_ >= words_) return 0;
+        uint64_t carry = 0;
+        for (int i = lowWord_; i < words_; ++i) {
+            const uint64_t product = uint64_t{big_[i]} * 10 + carry;
+            big_[i] = static_cast<uint32_t>(product);
+            carry = product >> 32;
+        }
+        while (lowWord_ < words_ && big_[lowWord_] == 0) ++lowWord_;
+        return static_cast<int>(carry);
+    }
+
+    bool FractionIsZero() const { return fractionBits_ != 0 ? small_ == 0 : lowWord_ >= words_; }
+
+    // Whether the fraction not yet written is strictly above one half of
+    // the last digit written.
+    bool RestAboveHalf() const
+    {
+        if (fractionBits_ != 0) return small_ > uint64_t{1} << (fractionBits_ - 1);
+        if (lowWord_ >= words_) return false;
+        const uint32_t top = big_[words_ - 1];
+        if ((top & 0x80000000u) == 0) return false;
+        return (top & 0x7FFFFFFFu) != 0 || lowWord_ < words_ - 1;
+    }
+
+private:
+    static constexpr int BIG_FRACTION_WORDS = 34;    // 1,074 fraction bits
+    static constexpr int BIG_INTEGER_WORDS = 35;     // m x 2^971 and the shift's spill
+    static constexpr int BIG_INTEGER_DIGITS = 324;   // 309 digits, in groups of nine
+
+    static int WriteU64(uint64_t u, char *out)
+    {
+        char reversed[20];
+        int count = 0;
+        for (; u != 0; u /= 10) reversed[count++] = static_cast<char>('0' + u % 10);
+        for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+        return count;
+    }
+
+    uint64_t mantissa_ = 0;
+    int exponent_ = 0;
+    int fractionBits_ = 0;   // k of the 64-bit fraction; 0 when the big one is used (or none)
+    uint64_t small_ = 0;
+    int words_ = 0;          // words of the big fraction
+    int lowWord_ = 0;        // first non-zero word; words_ when the fraction is 0
+    uint32_t big_[BIG_FRACTION_WORDS] = {};
+};
+
 int FormatFixedDigits(double v, bool alternate, int precision, char *out)
 {
     if (precision < 0) precision = 6;
-    const double fraction = FractionOf(v);
-    double integer = v - fraction;
-    int n = 0;
-    if (v < 1.0) {
-        out[n++] = '0';
-    } else if (integer < 9007199254740992.0) {
-        // Below 2^53 every step of the double loop is exact, so integer
-        // division gives the same digits.
-        char reversed[24];
-        int count = 0;
-        for (uint64_t u = static_cast<uint64_t>(integer); u != 0; u /= 10) reversed[count++] = char('0' + u % 10);
-        while (count > 0) out[n++] = reversed[--count];
-    } else {
-        do {
-            const double digit = std::trunc(std::fmod(integer, 10.0));
-            out[n++] = static_cast<char>('0' + static_cast<int>(digit));
-            integer = (integer - digit) / 10.0;
-        } while (integer >= 1.0);
-        for (int i = 0, j = n - 1; i < j; ++i, --j) {
-            const char c = out[i];
-            out[i] = out[j];
-            out[j] = c;
-        }
-    }
-    const double rest = PutFractionDigits(fraction, precision, out + n);
-    if (RoundsUp(rest, 10.0) && IncrementDigits(out, n + precision, DECIMAL_DIGITS, 10)) {
+    ExactDecimal exact(v);
+    int n = exact.IntegerDigits(out);
+    if (n == 0) out[n++] = '0';
+    for (int i = 0; i < precision; ++i) out[n + i] = static_cast<char>('0' + exact.NextFractionDigit());
+    if (exact.RestAboveHalf() && IncrementDigits(out, n + precision, DECIMAL_DIGITS, 10)) {
         InsertChar(out, n + precision, '1');
         ++n;
     }
@@ -442,12 +541,36 @@ int FormatFixedDigits(double v, bool alternate, int precision, char *out)
 // decimal exponent of the first.
 int SignificantDigits(double v, int count, char *digits)
 {
-    double mantissa = 0.0;
-    int exponent = 0;
-    Normalise(v, 10.0, mantissa, exponent);
-    digits[0] = static_cast<char>('0' + DigitOf(mantissa, 10.0));
-    const double rest = PutFractionDigits(FractionOf(mantissa), count - 1, digits + 1);
-    if (RoundsUp(rest, 10.0) && IncrementDigits(digits, count, DECIMAL_DIGITS, 10)) {
+    if (v == 0.0) {
+        std::memset(digits, '0', static_cast<size_t>(count));
+        return 0;
+    }
+    ExactDecimal exact(v);
+    char integer[330];
+    const int integerCount = exact.IntegerDigits(integer);
+    int exponent = integerCount - 1;
+    int n = 0;
+    bool roundUp = false;
+    if (integerCount > count) {
+        // The rest starts inside the integer digits.
+        std::memcpy(digits, integer, static_cast<size_t>(count));
+        bool beyondFirst = !exact.FractionIsZero();
+        for (int i = count + 1; i < integerCount && !beyondFirst; ++i) beyondFirst = integer[i] != '0';
+        roundUp = integer[count] > '5' || (integer[count] == '5' && beyondFirst);
+    } else {
+        if (integerCount > 0) {
+            std::memcpy(digits, integer, static_cast<size_t>(integerCount));
+            n = integerCount;
+        } else {
+            // Leading zeros of the fraction only set the exponent.
+            int first = exact.NextFractionDigit();
+            for (exponent = -1; first == 0; --exponent) first = exact.NextFractionDigit();
+            digits[n++] = static_cast<char>('0' + first);
+        }
+        for (; n < count; ++n) digits[n] = static_cast<char>('0' + exact.NextFractionDigit());
+        roundUp = exact.RestAboveHalf();
+    }
+    if (roundUp && IncrementDigits(digits, count, DECIMAL_DIGITS, 10)) {
         digits[0] = '1';
         ++exponent;
     }
@@ -479,23 +602,17 @@ int FormatGeneralDigits(double v, bool alternate, int precision, bool upper, cha
     for (int i = 1; i < precision; ++i)
         if (digits[i] != '0') last = i - 1;
 
-    int n = 0;
-    if (x >= -4 && x < precision) {
-        int fractionDigits = 0;
-        if (x >= 0) {
-            fractionDigits = alternate ? precision - x - 1 : (last - x + 1 > 0 ? last - x + 1 : 0);
-            for (int i = 0; i <= x; ++i) out[n++] = digits[i];
-        } else {
-            fractionDigits = alternate || precision - x - 1 < last - x + 1 ? precision - x - 1 : last - x + 1;
-            out[n++] = '0';
-        }
-        if (fractionDigits > 0 || alternate) out[n++] = '.';
-        for (int j = 0; j < fractionDigits; ++j) {
-            const int index = j + x + 1;   // digit at 10^-(j + 1)
-            out[n++] = index < 0 ? '0' : digits[index];
-        }
-        return n;
+    // The fixed form takes its digits from the value itself, rounded at its
+    // own last digit, which is the same place or an earlier one.
+    if (x >= 0 && x < precision) {
+        const int shown = last - x + 1 > 0 ? last - x + 1 : 0;
+        return FormatFixedDigits(v, alternate, alternate ? precision - x - 1 : shown, out);
     }
+    if (x >= -4 && x < 0) {
+        const int full = precision - x - 1;
+        return FormatFixedDigits(v, alternate, alternate || full < last - x + 1 ? full : last - x + 1, out);
+    }
+    int n = 0;
     const int significant = alternate ? precision : last + 2;
     out[n++] = digits[0];
     if (significant > 1 || alternate) out[n++] = '.';

@@ -120,6 +120,12 @@ AsyncLoadItem *MakeFileItem(AsyncLoadCallback callback, Put &&put)
 int QueueFileItem(HandleValue handle, AsyncLoadItem *item)
 {
     if (item == nullptr) return -1;
+    // Before the loading system starts (or after it ended) its lock does not
+    // exist; the item cannot be queued and the caller drops the handle.
+    if (!AsyncLoadState.initialised) {
+        QN_FREE(item);
+        return -1;
+    }
     TrackedLockEnter(&FileManager().lock, __FILE__, __LINE__);
     TrackedLockEnter(&AsyncLoadState.lock, __FILE__, __LINE__);
     int result = -1;

@@ -80,11 +80,12 @@ private:
     TlsfHeap *heap_;
 };
 
-// The message is already in the log; the dump line follows it, then the stop.
+// The message is already in the log; the dump line follows it, then the stop,
+// which logs nothing more and touches no heap.
 [[noreturn]] void StopOnHeapError(const wchar_t *message, const MemTag *dumpTag)
 {
     if (dumpTag != nullptr) LogMemTag(const_cast<MemTag *>(dumpTag), 1);
-    FatalErrorExit(message);
+    FatalStopNow(message);
 }
 
 [[noreturn]] void HeapError(const wchar_t *message, const MemTag *dumpTag)
@@ -110,31 +111,25 @@ bool GuardsIntact(MemTag *tag)
            std::memcmp(Bytes(tag) + tag->Size - HEAP_GUARD_SIZE, GUARD_PATTERN, HEAP_GUARD_SIZE) == 0;
 }
 
-constexpr size_t STORED_NAME_LENGTH = sizeof(MemTag::fileName) - 1;
-
-void StampFileName(TlsfHeap *heap, MemTag *tag, const char *file)
+// Measured from the text on every call: a caller may pass the same buffer
+// with new contents, and nothing past its terminator may be read.
+void StampFileName(MemTag *tag, const char *file)
 {
     if (file == nullptr) file = "NoName";
-    if (file != heap->stampFile) {
-        size_t length = std::strlen(file);
-        const char *tail = file;
-        if (length > STORED_NAME_LENGTH) {
-            tail += length - STORED_NAME_LENGTH;
-            length = STORED_NAME_LENGTH;
-        }
-        heap->stampFile = file;
-        heap->stampTail = tail;
-        heap->stampLength = length;
+    size_t length = std::strlen(file);
+    if (length > MEMTAG_NAME_LENGTH) {
+        file += length - MEMTAG_NAME_LENGTH;
+        length = MEMTAG_NAME_LENGTH;
     }
-    std::memcpy(tag->fileName, heap->stampTail, heap->stampLength);
-    tag->fileName[heap->stampLength] = '\0';
+    std::memcpy(tag->fileName, file, length);
+    tag->fileName[length] = '\0';
 }
 
 // Who and when: written whenever a block is committed or re-stamped.
 void StampIdentity(TlsfHeap *heap, MemTag *tag, const char *file, int line)
 {
     tag->MagicID = MEMTAG_MAGIC;
-    StampFileName(heap, tag, file);
+    StampFileName(tag, file);
     tag->reserved = 0;
     tag->heap = heap;
     const uint32_t stored = line < 0 ? 0u : static_cast<uint32_t>(line);

@@ -87,12 +87,18 @@ struct TlsfHeap {
     uint32_t firstLevelBits;
     uint32_t secondLevelBits[32];
     MemTag *freeLists[32][32];
-    // The last source file stamped and where its stored tail starts, so that
-    // repeated allocations from one source measure its name only once.
-    const char *stampFile;
-    const char *stampTail;
-    size_t stampLength;
 };
+
+// A tag keeps the last characters of its source file name, this many.
+constexpr size_t MEMTAG_NAME_LENGTH = sizeof(MemTag::fileName) - 1;
+
+// Where the kept tail of a name of `sizeWithTerminator` bytes starts. The
+// allocation macros hand over only that tail of __FILE__, found at compile
+// time, so the heap never measures a whole path.
+constexpr size_t MemTagNameTailOffset(size_t sizeWithTerminator)
+{
+    return sizeWithTerminator > MEMTAG_NAME_LENGTH + 1 ? sizeWithTerminator - 1 - MEMTAG_NAME_LENGTH : 0;
+}
 
 // ---- Block layout ---------------------------------------------------------
 

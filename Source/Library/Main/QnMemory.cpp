@@ -19,15 +19,20 @@ MemorySystemState MemoryState;
 namespace {
 
 // Created on first use: the first allocation may come before anything else
-// runs, but always on the main thread before other threads exist.
+// runs, and from several threads at once (a program may convert text or
+// allocate on its own threads before library start-up), so creation is a
+// one-time initialisation that the others wait for.
+BOOL CALLBACK CreateMemoryLock(PINIT_ONCE, PVOID, PVOID *)
+{
+    TrackedLockInit(&MemoryState.lock);
+    return TRUE;
+}
+
 class MemoryLock {
 public:
     MemoryLock(const char *file, int line)
     {
-        if (!MemoryState.lockCreated) {
-            TrackedLockInit(&MemoryState.lock);
-            MemoryState.lockCreated = 1;
-        }
+        InitOnceExecuteOnce(&MemoryState.lockOnce, CreateMemoryLock, nullptr, nullptr);
         TrackedLockEnter(&MemoryState.lock, file, line);
     }
     ~MemoryLock() { TrackedLockLeave(&MemoryState.lock); }

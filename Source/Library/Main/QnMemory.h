@@ -21,7 +21,7 @@ struct MemorySystemState {
     int32_t initialised;
     TlsfHeap smallHeap;
     TlsfHeap largeHeap;
-    int32_t lockCreated;
+    INIT_ONCE lockOnce;   // the lock is created once, by whichever thread comes first
     TrackedLock lock;
     int32_t allocatedTotal;      // user bytes of live tracked blocks
     int32_t allocationCount;     // live tracked blocks
@@ -64,7 +64,10 @@ int PlatformMemoryEnd();
 
 } // namespace Quarn
 
-#define QN_ALLOC(size) ::Quarn::TrackedAlloc((size), __FILE__, __LINE__)
-#define QN_ALLOC_ZEROED(size) ::Quarn::TrackedAllocZeroed((size), __FILE__, __LINE__)
-#define QN_REALLOC(block, size) ::Quarn::TrackedRealloc((block), (size), __FILE__, __LINE__)
+// The calling source's name as far as a tag keeps it (see MemTagNameTailOffset).
+#define QN_SOURCE_TAIL (__FILE__ + ::Quarn::MemTagNameTailOffset(sizeof(__FILE__)))
+
+#define QN_ALLOC(size) ::Quarn::TrackedAlloc((size), QN_SOURCE_TAIL, __LINE__)
+#define QN_ALLOC_ZEROED(size) ::Quarn::TrackedAllocZeroed((size), QN_SOURCE_TAIL, __LINE__)
+#define QN_REALLOC(block, size) ::Quarn::TrackedRealloc((block), (size), QN_SOURCE_TAIL, __LINE__)
 #define QN_FREE(block) ::Quarn::TrackedFree(block)

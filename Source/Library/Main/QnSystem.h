@@ -49,6 +49,12 @@ int PumpWindowMessages();   // -1 once an end was requested, else 0
 [[noreturn]] void FatalErrorExit(const wchar_t *message);
 [[noreturn]] void FatalErrorExitUtf16(const wchar_t *message);
 
+// Ends the program at once for damage found in a heap: the caller has logged
+// the message and its dump line already. Nothing else runs (no library end,
+// no leak report): both would walk the damaged heap. Only the fatal-stop hook
+// sees the message first.
+[[noreturn]] void FatalStopNow(const wchar_t *message);
+
 // The fatal stop is replaceable so that tests can observe fatal errors: a hook
 // receives the message and may throw; if it returns, the program still ends.
 using FatalStopHook = void (*)(const wchar_t *message);

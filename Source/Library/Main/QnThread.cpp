@@ -16,7 +16,6 @@ int TrackedLockInit(TrackedLock *lock)
     lock->ownerFile[0] = 0;
     lock->ownerLine = 0;
     lock->ownerThreadId = 0;
-    lock->ownerFileSource = nullptr;
     return 0;
 }
 
@@ -30,14 +29,10 @@ int TrackedLockEnter(TrackedLock *lock, const char *file, int line)
 {
     const uint32_t thread = GetCallingThreadId();
     EnterCriticalSection(&lock->section);
-    // Callers pass __FILE__, whose text never changes: entering again from the
-    // same source leaves the copy as it is, which keeps hot locks cheap.
-    if (file == nullptr || file != lock->ownerFileSource) {
-        const size_t length = file != nullptr ? strnlen(file, sizeof lock->ownerFile - 1) : 0;
-        if (length != 0) std::memcpy(lock->ownerFile, file, length);
-        lock->ownerFile[length] = 0;
-        lock->ownerFileSource = file;
-    }
+    // Copied on every enter: a caller may pass the same buffer with new text.
+    const size_t length = file != nullptr ? strnlen(file, sizeof lock->ownerFile - 1) : 0;
+    if (length != 0) std::memcpy(lock->ownerFile, file, length);
+    lock->ownerFile[length] = 0;
     lock->ownerLine = line;
     lock->ownerThreadId = thread;
     return 0;

@@ -16,7 +16,6 @@ struct TrackedLock {
     char ownerFile[512];     // last enterer's source path, at most 511 characters
     int32_t ownerLine;
     uint32_t ownerThreadId;
-    const char *ownerFileSource;   // the pointer ownerFile was last copied from
 };
 
 int TrackedLockInit(TrackedLock *lock);

@@ -7,10 +7,14 @@
 // pages is expensive (every first touch of a page faults), and a game tends to
 // free and rebuild the same working set every scene, so released regions are
 // kept committed, up to PAGE_CACHE_LIMIT bytes, and handed out again to the
-// next request they can hold. FlushPageBlockCache returns them to the system;
-// the memory system calls it when it shuts down.
+// next request they can hold. A region is zeroed as it enters the cache, so
+// every region handed out reads as zeros like fresh pages, and the clearing
+// happens when a heap gives an area back rather than when one is needed.
+// FlushPageBlockCache returns them to the system; the memory system calls it
+// when it shuts down.
 
 #include "../QnHeap.h"
+#include "../QnRuntime.h"
 
 #include <windows.h>
 
@@ -127,7 +131,9 @@ uint32_t GetPageBlockSize(void *, PageBlock *block)
 void FreePageBlock(void *, PageBlock *block)
 {
     void *base = reinterpret_cast<void *>(block->words[0]);
-    if (!PutCached(base, static_cast<size_t>(block->words[1]))) VirtualFree(base, 0, MEM_RELEASE);
+    const size_t size = static_cast<size_t>(block->words[1]);
+    if (size <= PAGE_CACHE_LIMIT) MemFill(base, 0, size);
+    if (!PutCached(base, size)) VirtualFree(base, 0, MEM_RELEASE);
 }
 
 int FlushPageBlockCache()

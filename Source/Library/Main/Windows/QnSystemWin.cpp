@@ -380,6 +380,15 @@ void FatalErrorExit(const wchar_t *message)
     ExitProcess(static_cast<UINT>(-1));
 }
 
+void FatalStopNow(const wchar_t *message)
+{
+    RunFatalStopHook(message);
+    // TerminateProcess rather than ExitProcess: no thread-detach or exit
+    // handler of the runtime gets to run on top of the damage.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(-1));
+    ExitProcess(static_cast<UINT>(-1));
+}
+
 void FatalErrorExitUtf16(const wchar_t *message)
 {
     // Most messages fit the stack buffer; a longer one is converted into an

@@ -109,7 +109,7 @@ int FailInitLibrary()
 {
     RunEndSequence();
     DecreaseLogIndent();
-    WriteLogTextUtf16(L"ＱＮライブラリの初期化処理失敗");
+    WriteLogTextUtf16(L"ＱＮライブラリの初期化処理失敗\n");
     LibraryFlags.initialising = 0;
     return -1;
 }
