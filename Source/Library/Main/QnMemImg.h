@@ -34,3 +34,14 @@ extern MemImgBlendTablesRecord MemImgBlendTables;
 inline int MemImgBytesPerPixel(const MEMIMGSTORE &store) { return store.colorFormat->bytesPerPixel; }
 
 } // namespace Quarn
+
+namespace Quarn {
+
+// The unscaled blit (QnMemImgDrawFunction3.cpp): draws source at (x, y) of
+// dest, clipped to MemImgDrawState's clip rectangle and the destination, in
+// the current blend mode. blendGraph (an 8-bit single-channel image at least
+// the source's size) supplies a per-pixel opacity through the blend-graph
+// table, or is null.
+void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+} // namespace Quarn
