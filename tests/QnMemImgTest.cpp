@@ -5,10 +5,12 @@
 
 #include "QnGraphicsState.h"
 #include "QnMemImg.h"
+#include "QnTestRandom.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -602,11 +604,94 @@ TEST(MemImgModule, ScreenColourCodes)
     Graphics = saved;
 }
 
-TEST(MemImgFile, MissingFileFails)
+// A top-down uncompressed TGA of 32-bit BGRA (or 24-bit BGR) pixels.
+std::vector<uint8_t> MakeTga(int depth, int width, int height, const std::vector<uint32_t> &argb)
+{
+    std::vector<uint8_t> b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                              uint8_t(height >> 8), uint8_t(depth), uint8_t(depth == 32 ? 0x28 : 0x20)};
+    for (uint32_t v : argb)
+        for (int k = 0; k < depth / 8; ++k) b.push_back(uint8_t(v >> (8 * k)));
+    return b;
+}
+
+void WriteBytes(const char *path, const std::vector<uint8_t> &bytes)
+{
+    std::FILE *f = std::fopen(path, "wb");
+    ASSERT_NE(nullptr, f);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST(MemImgFile, TgaFilesBecomeMemoryImages)
+{
+    const int blocks = GetAllocationCount();
+    WriteBytes("memimg-alpha.tga", MakeTga(32, 3, 1, {0x00000000, 0x80FF0000, 0xFF00FF00}));
+    WriteBytes("memimg-plain.tga", MakeTga(24, 2, 1, {0x00FF00FF, 0x00102030}));
+    {
+        ScopedMemImg image;
+        ASSERT_EQ(0, CreateMemImgFromFile(L"memimg-alpha.tga", image.get(), 0, 1, 1));
+        const MEMIMGSTORE &s = *image->store;
+        EXPECT_EQ(1, s.alphaFlag);
+        EXPECT_EQ(0, s.paletteFlag);
+        EXPECT_EQ(1, s.runTableValid);
+        EXPECT_EQ(1, s.premultipliedValid);
+        EXPECT_EQ(0x80FF0000u, GetMemImgPixel(image.get(), 1, 0));
+        EXPECT_EQ((std::vector<uint8_t>{0x00, 0x80, 0x40, 0xC0}), RunRow(image.image, 0));
+    }
+    {
+        // The key colour is packed into the kind's format (spare bits set),
+        // and -1 takes the default kind.
+        ScopedMemImg image;
+        SetMemImgDefaultColorType(1);
+        ASSERT_EQ(0, CreateMemImgFromFile(L"memimg-plain.tga", image.get(), 0xFF00FF, -1, 0));
+        SetMemImgDefaultColorType(0);
+        EXPECT_EQ(1, image->store->colorType);
+        EXPECT_EQ(0xFFFF00FFu, image->store->transparentColor);
+        EXPECT_EQ(1, image->store->transparentEnable);
+        EXPECT_EQ((std::vector<uint8_t>{0x00, 0x40, 0xC0}), RunRow(image.image, 0));
+        ScopedMemImg image16;
+        ASSERT_EQ(0, CreateMemImgFromFile(L"memimg-plain.tga", image16.get(), 0xFF00FF, 0, 0));
+        EXPECT_EQ(0xF81Fu, image16->store->transparentColor);
+        EXPECT_EQ(0xF81Fu, GetMemImgPixel(image16.get(), 0, 0));
+    }
+    std::remove("memimg-alpha.tga");
+    std::remove("memimg-plain.tga");
+    EXPECT_EQ(blocks, GetAllocationCount());
+}
+
+TEST(MemImgFile, MissingAndDamagedFilesFail)
 {
     const int blocks = GetAllocationCount();
     MEMIMG image = {};
     EXPECT_EQ(-1, CreateMemImgFromFile(L"no-such-picture.bmp", &image, 0, -1, 0));
     EXPECT_EQ(0, IsMemImgValid(&image));
+    EXPECT_EQ(-1, CreateMemImgFromFile(L"no-such-picture.tga", &image, 0, 5, 0));   // and a bad kind
     EXPECT_EQ(blocks, GetAllocationCount());
+
+    // Truncated at every length and mutated at random: a failure or a
+    // picture, never a crash or a leak.
+    std::vector<uint32_t> pixels;
+    for (int i = 0; i < 12; ++i) pixels.push_back(0x01000000u * uint32_t(i * 23) + uint32_t(i * 0x10305));
+    const std::vector<uint8_t> good = MakeTga(32, 4, 3, pixels);
+    uint64_t seed = 0x7A9;
+    for (size_t n = 0; n < good.size() + 40; ++n) {
+        std::vector<uint8_t> bytes = good;
+        if (n < good.size()) {
+            bytes.resize(n);
+        } else {
+            for (int k = 0; k < 3; ++k) bytes[QnTest::SplitMix(seed) % bytes.size()] = uint8_t(QnTest::SplitMix(seed));
+        }
+        WriteBytes("memimg-damaged.tga", bytes);
+        MEMIMG damaged = {};
+        const int result = CreateMemImgFromFile(L"memimg-damaged.tga", &damaged, 0, 1, 1);
+        EXPECT_TRUE(result == 0 || result == -1);
+        if (n < 18) {
+            EXPECT_EQ(-1, result) << n;
+        }
+        if (result == 0) {
+            EXPECT_EQ(0, ReleaseMemImg(&damaged));
+        }
+        EXPECT_EQ(blocks, GetAllocationCount()) << n;
+    }
+    std::remove("memimg-damaged.tga");
 }

@@ -161,6 +161,28 @@ void UploadPalette(MEMIMGSTORE &store, const BASEIMAGE &image)
     std::memcpy(store.paletteCopy, store.palette, size_t(256 * entryBytes));
 }
 
+// A conversion of the w x h pixels at (sx, sy) of one block to (dx, dy) of
+// another, in the module's dither mode.
+IMAGECONVERTPARAM ConvertParam(void *dest, int destPitch, const COLORFORMAT *destFormat, const void *src, int srcPitch,
+                               const COLORFORMAT *srcFormat, int sx, int sy, int w, int h, int dx, int dy)
+{
+    IMAGECONVERTPARAM param = {};
+    param.destPixels = dest;
+    param.destPitch = destPitch;
+    param.destFormat = destFormat;
+    param.srcPixels = src;
+    param.srcPitch = srcPitch;
+    param.srcFormat = srcFormat;
+    param.destX = dx;
+    param.destY = dy;
+    param.srcLeft = sx;
+    param.srcTop = sy;
+    param.srcRight = sx + w;
+    param.srcBottom = sy + h;
+    param.ditherMode = GetImageDitherMode();
+    return param;
+}
+
 bool RectInside(int x, int y, int w, int h, int width, int height)
 {
     return x >= 0 && y >= 0 && w > 0 && h > 0 && int64_t(x) + w <= width && int64_t(y) + h <= height;
@@ -321,20 +343,8 @@ int CopyBaseImageToMemImg(BASEIMAGE *image, BASEIMAGE *alphaImage, MEMIMG *targe
         return -1;
     MEMIMGSTORE &store = *target->store;
 
-    IMAGECONVERTPARAM param = {};
-    param.destPixels = target->pixels;
-    param.destPitch = store.pitch;
-    param.destFormat = store.colorFormat;
-    param.srcPixels = image->pixels;
-    param.srcPitch = image->pitch;
-    param.srcFormat = &image->format;
-    param.destX = destX;
-    param.destY = destY;
-    param.srcLeft = srcX;
-    param.srcTop = srcY;
-    param.srcRight = srcX + width;
-    param.srcBottom = srcY + height;
-    param.ditherMode = GetImageDitherMode();
+    IMAGECONVERTPARAM param = ConvertParam(target->pixels, store.pitch, store.colorFormat, image->pixels, image->pitch,
+                                           &image->format, srcX, srcY, width, height, destX, destY);
     const bool direct = store.colorType == MEMIMG_COLOR_16 || store.colorType == MEMIMG_COLOR_32;
     if (!direct) {
         // The single channel takes the source's red value.
@@ -388,20 +398,8 @@ int CopyMemImgRect(MEMIMG *dest, const MEMIMG *source, const RECT *sourceRect, i
     COLORFORMAT srcFormat, destFormat;
     ConverterFormatOf(*source->store, srcFormat);
     ConverterFormatOf(*dest->store, destFormat);
-    IMAGECONVERTPARAM param = {};
-    param.destPixels = dest->pixels;
-    param.destPitch = dest->store->pitch;
-    param.destFormat = &destFormat;
-    param.srcPixels = source->pixels;
-    param.srcPitch = source->store->pitch;
-    param.srcFormat = &srcFormat;
-    param.destX = destX;
-    param.destY = destY;
-    param.srcLeft = sx;
-    param.srcTop = sy;
-    param.srcRight = sx + w;
-    param.srcBottom = sy + h;
-    param.ditherMode = GetImageDitherMode();
+    const IMAGECONVERTPARAM param = ConvertParam(dest->pixels, dest->store->pitch, &destFormat, source->pixels,
+                                                 source->store->pitch, &srcFormat, sx, sy, w, h, destX, destY);
     return ConvertImagePixels(&param);
 }
 
@@ -414,22 +412,10 @@ int CopyMemImgRectToBaseImage(BASEIMAGE *dest, const MEMIMG *source, int x, int 
     if (!ClipCopy(x, y, width, height, destX, destY, source->width, source->height, dest->width, dest->height))
         return -1;
 
-    IMAGECONVERTPARAM param = {};
-    param.destPixels = dest->pixels;
-    param.destPitch = dest->pitch;
-    param.destFormat = &dest->format;
-    param.srcPixels = source->pixels;
-    param.srcPitch = store.pitch;
-    param.srcFormat = store.colorFormat;
-    param.destX = destX;
-    param.destY = destY;
-    param.srcLeft = x;
-    param.srcTop = y;
-    param.srcRight = x + width;
-    param.srcBottom = y + height;
+    IMAGECONVERTPARAM param = ConvertParam(dest->pixels, dest->pitch, &dest->format, source->pixels, store.pitch,
+                                           store.colorFormat, x, y, width, height, destX, destY);
     param.key = key;
     param.skipTransparent = skipTransparent;
-    param.ditherMode = GetImageDitherMode();
     return ConvertImagePixels(&param);
 }
 
