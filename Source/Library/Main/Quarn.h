@@ -23,3 +23,4 @@
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
+#include "Quarn/QnInput.h"
