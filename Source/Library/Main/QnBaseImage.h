@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Quarn/QnImage.h"
+#include "Quarn/QnImageRead.h"
 #include "QnFile.h"
 
 #include <cstdint>
@@ -64,10 +65,6 @@ inline uint8_t *PixelAddress(const BASEIMAGE &image, int x, int y)
 }
 
 // ---- Module state ------------------------------------------------------------------
-
-// A reader the program registers: 0 when it took the stream.
-using UserImageReaderFn = int (*)(STREAMACCESS *stream, BASEIMAGE *image);
-constexpr int USER_IMAGE_READER_SLOTS = 10;
 
 struct BaseImageModuleStateRecord {
     UserImageReaderFn userReaders[USER_IMAGE_READER_SLOTS];

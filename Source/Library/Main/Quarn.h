@@ -21,3 +21,4 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnImageRead.h"

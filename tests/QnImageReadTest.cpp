@@ -1,0 +1,429 @@
+// Image reading: the reader dispatch (rewinds, closes, registered readers),
+// the post-processing of a read (transparent colour, DIB output), the "_a"
+// alpha names, the TGA and "BGRA" readers on fixtures built here, and the
+// readers fed truncated and mutated files that end at a no-access page.
+
+#include "QnBaseImage.h"
+#include "QnTestRandom.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes &b, int v)
+{
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes &b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Pixel i of the fixtures as A8R8G8B8.
+uint32_t FixturePixel(int i) { return 0xFF000000u | uint32_t(i * 40 + 7) << 16 | uint32_t(i * 3) << 8 | uint32_t(200 - i); }
+
+// The value a pixel is stored as in a depth-bit TGA.
+uint32_t TgaValue(uint32_t argb, int depth)
+{
+    if (depth == 32) return argb;
+    if (depth == 24) return argb & 0xFFFFFF;
+    return ((argb >> 19) & 31) << 10 | ((argb >> 11) & 31) << 5 | ((argb >> 3) & 31) | 0x8000;
+}
+
+// A w x h TGA of the given type whose pixel (x, y) on screen is FixturePixel(y * w + x).
+Bytes MakeTga(int type, int depth, int w, int h, uint8_t descriptor, bool footer)
+{
+    const bool mapped = type == 1 || type == 9, rle = type >= 9;
+    const int bpp = depth / 8;
+    Bytes b = {3, uint8_t(mapped ? 1 : 0), uint8_t(type)};
+    Put16(b, mapped ? 2 : 0);            // first entry
+    Put16(b, mapped ? w * h : 0);        // length
+    b.push_back(uint8_t(mapped ? depth : 0));
+    Put16(b, 0);
+    Put16(b, 0);
+    Put16(b, w);
+    Put16(b, h);
+    b.push_back(uint8_t(mapped ? 8 : depth));
+    b.push_back(descriptor);
+    b.insert(b.end(), {'i', 'd', '!'});
+    if (mapped)
+        for (int i = 0; i < w * h; ++i)
+            for (int k = 0; k < bpp; ++k) b.push_back(uint8_t(TgaValue(FixturePixel(i), depth) >> (8 * k)));
+    // Stored order: rows bottom to top unless bit 5, pixels right to left with bit 4.
+    std::vector<int> order;
+    for (int r = 0; r < h; ++r) {
+        const int y = (descriptor & 0x20) != 0 ? r : h - 1 - r;
+        for (int c = 0; c < w; ++c) order.push_back(y * w + ((descriptor & 0x10) != 0 ? w - 1 - c : c));
+    }
+    auto value = [&](int i, Bytes &out) {
+        if (mapped) {
+            out.push_back(uint8_t(i + 2));
+        } else {
+            for (int k = 0; k < bpp; ++k) out.push_back(uint8_t(TgaValue(FixturePixel(i), depth) >> (8 * k)));
+        }
+    };
+    if (!rle) {
+        for (int i : order) value(i, b);
+    } else {
+        // A raw packet of the first pixel, then single-pixel run packets.
+        for (size_t n = 0; n < order.size(); ++n) {
+            b.push_back(n == 0 ? 0x00 : 0x80);
+            value(order[n], b);
+        }
+    }
+    if (footer) {
+        Put32(b, 0);
+        Put32(b, 0);
+        const char sig[] = "TRUEVISION-XFILE.";
+        b.insert(b.end(), sig, sig + 18);
+    }
+    return b;
+}
+
+Bytes MakeBgra(int w, int h, uint32_t depths, int channel16 = 0x1234)
+{
+    Bytes b = {'B', 'G', 'R', 'A'};
+    Put32(b, depths);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    for (int i = 0; i < w * h; ++i) {
+        const uint32_t px = FixturePixel(i);
+        for (int k = 0; k < 4; ++k) {
+            if (depths == 0x10101010u) Put16(b, k == 0 && i == 0 ? channel16 : int((px >> (8 * k)) & 0xFF) << 8 | 0x5A);
+            else b.push_back(uint8_t(px >> (8 * k)));
+        }
+    }
+    return b;
+}
+
+struct Read {
+    BASEIMAGE image{};
+    int result;
+    Read(const Bytes &file, int mirror = 0) { result = ReadImageMemoryToBaseImage(file.data(), int(file.size()), &image, mirror); }
+    ~Read() { FreeBaseImagePixels(&image); }
+    uint32_t argb(int x, int y) { return GetBaseImagePixelArgb(&image, x, y); }
+};
+
+// ---- Dispatch -------------------------------------------------------------------------------
+
+struct CountingStream {
+    static inline int seeksToZero = 0, closes = 0;
+    static int Seek(intptr_t s, int low, int high, int origin)
+    {
+        if (low == 0 && high == 0 && origin == 0) ++seeksToZero;
+        return MemStreamSeek(s, low, high, origin);
+    }
+    static int Close(intptr_t s)
+    {
+        ++closes;
+        return GetMemStreamOps()->Close(s);
+    }
+};
+
+int AcceptingReader(STREAMACCESS *, BASEIMAGE *image)
+{
+    CreateArgb8BaseImage(3, 2, image);
+    return 0;
+}
+int RefusingReader(STREAMACCESS *, BASEIMAGE *) { return -1; }
+
+TEST(ImageReadDispatch, RewindsClosesAndRegisteredReaders)
+{
+    IMAGELOADPARAM param{};
+    InitImageLoadParam(&param, 0);
+    param.memStreamOps.Seek = CountingStream::Seek;
+    param.memStreamOps.Close = CountingStream::Close;
+    const Bytes junk(64, 0x77);
+    BASEIMAGE image{};
+    EXPECT_EQ(ReadImageWithParam(&param, nullptr, junk.data(), int(junk.size()), 1, 0, 0, &image, nullptr, nullptr), -1);
+    EXPECT_EQ(CountingStream::seeksToZero, 7);
+    EXPECT_EQ(CountingStream::closes, 1);
+    EXPECT_EQ(image.pixels, nullptr);
+
+    // A registered reader that takes the stream wins, header-only reads too.
+    ASSERT_EQ(AddUserImageReader(RefusingReader), 0);
+    ASSERT_EQ(AddUserImageReader(AcceptingReader), 0);
+    EXPECT_EQ(AddUserImageReader(AcceptingReader), -1);
+    InitImageLoadParam(&param, 1);
+    EXPECT_EQ(param.readerCount, 2);
+    EXPECT_EQ(ReadImageWithParam(&param, nullptr, junk.data(), int(junk.size()), 1, 0, 0, &image, nullptr, nullptr), 0);
+    EXPECT_EQ(image.width, 3);
+    FreeBaseImagePixels(&image);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetImageMemorySize(junk.data(), int(junk.size()), &w, &h), 0);
+    EXPECT_EQ(h, 2);
+
+    // Ten slots at most.
+    using Fn = int (*)(STREAMACCESS *, BASEIMAGE *);
+    static const Fn more[] = {
+        [](STREAMACCESS *, BASEIMAGE *) { return 1; }, [](STREAMACCESS *, BASEIMAGE *) { return 2; },
+        [](STREAMACCESS *, BASEIMAGE *) { return 3; }, [](STREAMACCESS *, BASEIMAGE *) { return 4; },
+        [](STREAMACCESS *, BASEIMAGE *) { return 5; }, [](STREAMACCESS *, BASEIMAGE *) { return 6; },
+        [](STREAMACCESS *, BASEIMAGE *) { return 7; }, [](STREAMACCESS *, BASEIMAGE *) { return 8; },
+        [](STREAMACCESS *, BASEIMAGE *) { return 9; },
+    };
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(AddUserImageReader(more[i]), 0) << i;
+    EXPECT_EQ(AddUserImageReader(more[8]), -1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(RemoveUserImageReader(more[i]), 0);
+    EXPECT_EQ(RemoveUserImageReader(AcceptingReader), 0);
+    EXPECT_EQ(RemoveUserImageReader(AcceptingReader), -1);
+    EXPECT_EQ(RemoveUserImageReader(RefusingReader), 0);
+    EXPECT_EQ(BaseImageModuleState.userReaderCount, 0);
+}
+
+struct RecordingFiles {
+    static inline std::vector<std::wstring> opened;
+    static inline const Bytes *colour = nullptr;
+    static intptr_t Open(const wchar_t *path, int, int, int)
+    {
+        opened.push_back(path);
+        return opened.size() == 1 ? MemStreamOpen(colour->data(), int(colour->size())) : 0;
+    }
+};
+
+TEST(ImageReadDispatch, AlphaNames)
+{
+    const Bytes tga = MakeTga(2, 24, 2, 2, 0x20, false);
+    RecordingFiles::colour = &tga;
+    struct Case {
+        std::wstring path, alpha;
+    } cases[] = {
+        {L"img/face.png", L"img/face_a.png"},
+        {L"old.set/face", L"old_a.set/face"},
+        {L"face", L"face_a"},
+        {std::wstring(1535, L'x'), std::wstring(1535, L'x')},   // cut to the 1,536-unit buffer
+        {std::wstring(1534, L'x') + L".", std::wstring(1534, L'x') + L"_"},
+    };
+    for (const Case &c : cases) {
+        IMAGELOADPARAM param{};
+        InitImageLoadParam(&param, 0);
+        param.fileAccess.Open = RecordingFiles::Open;
+        param.fileStreamOps = *GetMemStreamOps();
+        RecordingFiles::opened.clear();
+        BASEIMAGE colour, alpha;
+        EXPECT_EQ(ReadColorAndAlphaImagesWithParam(&param, c.path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0), 1);
+        ASSERT_EQ(RecordingFiles::opened.size(), 2u);
+        EXPECT_EQ(RecordingFiles::opened[1], c.alpha);
+        FreeBaseImagePixels(&colour);
+        RecordingFiles::opened.clear();
+        EXPECT_EQ(ReadColorAndAlphaImagesWithParam(&param, c.path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, nullptr, 0), 1);
+        FreeBaseImagePixels(&colour);
+    }
+    // Both read: the alpha image from memory.
+    IMAGELOADPARAM param{};
+    InitImageLoadParam(&param, 0);
+    BASEIMAGE colour, alpha;
+    EXPECT_EQ(ReadColorAndAlphaImagesWithParam(&param, nullptr, tga.data(), int(tga.size()), 1, tga.data(),
+                                               int(tga.size()), 1, &colour, &alpha, 0), 0);
+    EXPECT_EQ(alpha.width, 2);
+    FreeBaseImagePixels(&colour);
+    FreeBaseImagePixels(&alpha);
+}
+
+TEST(ImageReadDispatch, TransparentColourAndDibOutput)
+{
+    // A 24-bit TGA with magenta at (1, 0).
+    Bytes tga = MakeTga(2, 24, 2, 2, 0x20, false);
+    const size_t pixel1 = 18 + 3 + 3;
+    tga[pixel1] = 0xFF;
+    tga[pixel1 + 1] = 0x00;
+    tga[pixel1 + 2] = 0xFF;
+    for (int flag : {1, 2}) {
+        IMAGELOADPARAM param{};
+        InitImageLoadParam(&param, 0);
+        param.premultiply = 1;
+        param.transparentToAlpha = flag;
+        param.transparentColor = 0xFF00FF;
+        BASEIMAGE image;
+        ASSERT_EQ(ReadImageWithParam(&param, nullptr, tga.data(), int(tga.size()), 1, 0, 0, &image, nullptr, nullptr), 0);
+        if (flag == 1) {
+            EXPECT_EQ(image.format.bytesPerPixel, 4);
+            EXPECT_EQ(image.format.alphaMask, 0xFF000000u);
+            EXPECT_EQ(GetBaseImagePixelArgb(&image, 1, 0), 0u);
+            EXPECT_EQ(GetBaseImagePixelArgb(&image, 0, 0), FixturePixel(0));
+            EXPECT_EQ(GetBaseImagePixelArgb(&image, 1, 1) >> 24, 0xFFu);
+        } else {
+            EXPECT_EQ(image.format.bytesPerPixel, 3);
+            EXPECT_EQ(GetBaseImagePixelArgb(&image, 1, 0), 0x00FF00FFu);
+        }
+        FreeBaseImagePixels(&image);
+    }
+
+    // DIB output: a 32-bit image becomes 24-bit rows of (w x 3 + 3) / 4 x 4 bytes.
+    const Bytes tga32 = MakeTga(2, 32, 3, 2, 0x20, false);
+    BITMAPINFO *info = nullptr;
+    void *bits = nullptr;
+    ASSERT_EQ(ReadImageWithDefaultParam(nullptr, tga32.data(), int(tga32.size()), 1, 1, 0, nullptr, &info, &bits), 0);
+    EXPECT_EQ(info->bmiHeader.biBitCount, 24);
+    EXPECT_EQ(info->bmiHeader.biHeight, -2);
+    const auto *row1 = static_cast<const uint8_t *>(bits) + 12;
+    EXPECT_EQ(row1[2], uint8_t(FixturePixel(3) >> 16));
+    QN_FREE(bits);
+    QN_FREE(info);
+
+    // Missing files: -1, outputs untouched; header-only reads allocate no pixels.
+    int w = -7, h = -8;
+    EXPECT_EQ(GetImageFileSize(L"no such folder/none.tga", &w, &h), -1);
+    EXPECT_EQ(GetImageFileSizeA("no such folder/none.tga", &w, &h), -1);
+    EXPECT_EQ(w, -7);
+    EXPECT_EQ(h, -8);
+    const int before = GetAllocationCount();
+    EXPECT_EQ(GetImageMemorySize(tga32.data(), int(tga32.size()), &w, &h), 0);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 2);
+    EXPECT_EQ(GetAllocationCount(), before);
+}
+
+// ---- TGA and BGRA -----------------------------------------------------------------------------
+
+TEST(ImageReadTga, TypesDepthsOrientationAndFooter)
+{
+    for (int type : {1, 2, 9, 10}) {
+        for (int depth : {16, 24, 32}) {
+            for (uint8_t descriptor : {uint8_t(0x00), uint8_t(0x20), uint8_t(0x10), uint8_t(0x30)}) {
+                for (bool footer : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "type " << type << " depth " << depth << " desc " << int(descriptor) << " footer " << footer);
+                    Read r(MakeTga(type, depth, 3, 2, descriptor, footer));
+                    ASSERT_EQ(r.result, 0);
+                    EXPECT_EQ(r.image.width, 3);
+                    EXPECT_EQ(r.image.pitch, 3 * depth / 8);
+                    EXPECT_EQ(r.image.format.colorBits, depth);
+                    for (int i = 0; i < 6; ++i) {
+                        const uint32_t stored = TgaValue(FixturePixel(i), depth);
+                        uint32_t got = 0;
+                        std::memcpy(&got, static_cast<uint8_t *>(r.image.pixels) + (i / 3) * r.image.pitch + (i % 3) * depth / 8, size_t(depth / 8));
+                        EXPECT_EQ(got, stored) << i;
+                    }
+                }
+            }
+        }
+    }
+    Read x555(MakeTga(2, 16, 3, 2, 0x20, false));
+    EXPECT_EQ(x555.image.format.alphaWidth, 0);
+    EXPECT_EQ(x555.image.format.spareMask, 0x8000u);
+}
+
+TEST(ImageReadTga, RefusedHeaders)
+{
+    struct Case {
+        const char *name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"type 3", 2, {3}},          {"type 0", 2, {0}},         {"type 11", 2, {11}},
+        {"x origin", 8, {1, 0}},     {"y origin", 10, {0, 1}},   {"width 8193", 12, {0x01, 0x20}},
+        {"height 8193", 14, {0x01, 0x20}}, {"width 0", 12, {0, 0}}, {"depth 8", 16, {8}},
+        {"8-bit map entries", 7, {8}}, {"map beyond 256", 3, {0xFF, 0}},
+    };
+    for (const Case &c : cases) {
+        Bytes tga = MakeTga(c.name[0] == '8' || c.name[0] == 'm' ? 1 : 2, 24, 3, 2, 0x20, false);
+        std::copy(c.bytes.begin(), c.bytes.end(), tga.begin() + long(c.offset));
+        Read r(tga);
+        EXPECT_EQ(r.result, -1) << c.name;
+    }
+}
+
+TEST(ImageReadBgra, Forms)
+{
+    Read eight(MakeBgra(3, 2, 0x08080808));
+    ASSERT_EQ(eight.result, 0);
+    EXPECT_EQ(eight.image.pitch, 12);
+    EXPECT_EQ(eight.argb(2, 1), FixturePixel(5));
+    Read sixteen(MakeBgra(3, 2, 0x10101010, 0x1234));
+    ASSERT_EQ(sixteen.result, 0);
+    EXPECT_EQ(eight.argb(1, 1), sixteen.argb(1, 1));
+    EXPECT_EQ(static_cast<uint8_t *>(sixteen.image.pixels)[0], 0x12);
+    for (uint32_t depths : {0x08080810u, 0u, 0x10101008u}) {
+        Read bad(MakeBgra(3, 2, depths));
+        EXPECT_EQ(bad.result, -1);
+    }
+    Read mirrored(MakeBgra(3, 2, 0x08080808), 1);
+    EXPECT_EQ(mirrored.argb(0, 1), FixturePixel(5));
+}
+
+// ---- Truncated and mutated files ----------------------------------------------------------------
+
+// Copies of a file that end exactly at a page the process may not touch.
+struct FencedCopy {
+    uint8_t *base = nullptr;
+    size_t span = 0;
+    const uint8_t *data = nullptr;
+    explicit FencedCopy(size_t capacity)
+    {
+        const size_t page = 4096;
+        span = (capacity + page - 1) / page * page + page;
+        base = static_cast<uint8_t *>(VirtualAlloc(nullptr, span, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base + span - page, page, PAGE_NOACCESS, &old);
+    }
+    ~FencedCopy() { VirtualFree(base, 0, MEM_RELEASE); }
+    const uint8_t *place(const Bytes &file)
+    {
+        uint8_t *at = base + span - 4096 - file.size();
+        std::memcpy(at, file.data(), file.size());
+        return at;
+    }
+};
+
+TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
+{
+    std::vector<Bytes> fixtures;
+    for (int type : {1, 2, 9, 10})
+        for (int depth : {16, 24, 32}) fixtures.push_back(MakeTga(type, depth, 5, 3, uint8_t(type * 8), type % 2 == 0));
+    fixtures.push_back(MakeBgra(4, 3, 0x08080808));
+    fixtures.push_back(MakeBgra(4, 3, 0x10101010));
+    const int saved = SetHeapCheckEveryCall(1);
+    FencedCopy fence(1 << 16);
+    auto tryRead = [&](const Bytes &file) {
+        const uint8_t *at = fence.place(file);
+        BASEIMAGE image;
+        const int result = ReadImageMemoryToBaseImage(at, int(file.size()), &image, 0);
+        if (result == 0) {
+            EXPECT_GT(image.width, 0);
+            EXPECT_NE(image.pixels, nullptr);
+            FreeBaseImagePixels(&image);
+        }
+    };
+    for (const Bytes &f : fixtures)
+        for (size_t cut = 0; cut <= f.size(); ++cut) tryRead(Bytes(f.begin(), f.begin() + long(cut)));
+
+    uint64_t rng = 0xF022;
+    // CI runs the short form; QUARN_FUZZ_ROUNDS asks for a longer one.
+    char env[16] = {};
+    const int rounds = GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
+    const int32_t fields[] = {0, -1, 0x7FFFFFFF};
+    for (int round = 0; round < rounds; ++round) {
+        Bytes f = fixtures[QnTest::SplitMix(rng) % fixtures.size()];
+        const int edits = 1 + int(QnTest::SplitMix(rng) % 4);
+        for (int e = 0; e < edits && !f.empty(); ++e) {
+            const size_t at = size_t(QnTest::SplitMix(rng) % f.size());
+            switch (QnTest::SplitMix(rng) % 5) {
+            case 0: f[at] ^= uint8_t(1u << (QnTest::SplitMix(rng) % 8)); break;
+            case 1: f.insert(f.begin() + long(at), uint8_t(QnTest::SplitMix(rng))); break;
+            case 2: f.erase(f.begin() + long(at)); break;
+            default: {   // a header field set to 0, -1 or the largest int
+                const size_t field = size_t(QnTest::SplitMix(rng) % 16) & ~size_t(1);
+                const int32_t v = fields[QnTest::SplitMix(rng) % 3];
+                for (size_t k = 0; k < 4 && field + k < f.size(); ++k) f[field + k] = uint8_t(uint32_t(v) >> (8 * k));
+            }
+            }
+        }
+        tryRead(f);
+    }
+    SetHeapCheckEveryCall(saved);
+}
+
+} // namespace
