@@ -10,6 +10,8 @@ packages=(
     wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
     python3-pil python3-fonttools xfonts-mplus lame
+    # Sound test fixtures and benchmark inputs, made at build time.
+    sox
 )
 
 SUDO=""

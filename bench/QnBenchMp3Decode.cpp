@@ -1,0 +1,116 @@
+// MP3 decode: a 30-s 128-kbit/s MP3 decoded whole from memory through the
+// engine's decoder, against msacm32 called bare on the same bytes. The file
+// is made at build time beside the program (bench.mp3).
+
+#include "QnBench.h"
+#include "QnSystemServices.h"   // the decoder layer's start, which library start-up runs
+#include "Quarn.h"
+
+#include <mmreg.h>
+#include <msacm.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring full(path, length);
+    full = full.substr(0, full.find_last_of(L"\\/") + 1) + name;
+    std::vector<unsigned char> bytes;
+    FILE *f = _wfopen(full.c_str(), L"rb");
+    if (f == nullptr) return bytes;
+    unsigned char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// PCM bytes from one engine pass, or 0 when the decode failed.
+size_t EnginePass(const std::vector<unsigned char> &mp3, WAVEFORMATEX *format)
+{
+    const intptr_t memory = Quarn::MemStreamOpen(mp3.data(), static_cast<int>(mp3.size()));
+    Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
+    Quarn::SoundDecoder decoder = {};
+    size_t bytes = 0;
+    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
+        void *pcm = nullptr;
+        int size = 0;
+        if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);
+        Quarn::TerminateSoundDecoder(&decoder);
+        Quarn::TrackedFree(pcm);
+    }
+    Quarn::MemStreamClose(memory);
+    return bytes;
+}
+
+// The same conversion with msacm32 alone: the format record from the first
+// frame (no tag in this file), 2,048-byte steps into 4/3 s of PCM.
+size_t BarePass(const std::vector<unsigned char> &mp3)
+{
+    static constexpr int bitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    const int bitrate = bitrates[mp3[2] >> 4 & 15];
+    MPEGLAYER3WAVEFORMAT source = {};
+    source.wfx = {WAVE_FORMAT_MPEGLAYER3, 2, 44100, static_cast<DWORD>(bitrate * 1000 / 8), 1, 0,
+                  MPEGLAYER3_WFX_EXTRA_BYTES};
+    source.wID = MPEGLAYER3_ID_MPEG;
+    source.fdwFlags = (mp3[2] >> 1) & 1;
+    source.nBlockSize = static_cast<WORD>(144000 * bitrate / 44100 + source.fdwFlags);
+    source.nFramesPerBlock = 1;
+    source.nCodecDelay = 700;
+    WAVEFORMATEX pcm = {};
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    if (acmFormatSuggest(nullptr, &source.wfx, &pcm, sizeof(pcm), ACM_FORMATSUGGESTF_WFORMATTAG) != 0) return 0;
+    HACMSTREAM stream = nullptr;
+    if (acmStreamOpen(&stream, nullptr, &source.wfx, &pcm, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) return 0;
+    std::vector<unsigned char> buffer(pcm.nAvgBytesPerSec * 4 / 3);
+    size_t position = 0, made = 0;
+    while (position < mp3.size()) {
+        ACMSTREAMHEADER header = {};
+        header.cbStruct = sizeof(header);
+        header.pbSrc = const_cast<unsigned char *>(mp3.data()) + position;
+        header.cbSrcLength = static_cast<DWORD>(mp3.size() - position < 2048 ? mp3.size() - position : 2048);
+        header.pbDst = buffer.data();
+        header.cbDstLength = static_cast<DWORD>(buffer.size());
+        acmStreamPrepareHeader(stream, &header, 0);
+        acmStreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+        acmStreamUnprepareHeader(stream, &header, 0);
+        if (header.cbDstLengthUsed == 0) break;
+        made += header.cbDstLengthUsed;
+        position += header.cbSrcLengthUsed;
+    }
+    acmStreamClose(stream, 0);
+    return made;
+}
+
+void RunMp3Decode(const QnBench::Options &options)
+{
+    const std::vector<unsigned char> mp3 = ReadBesideProgram(L"bench.mp3");
+    if (mp3.size() < 4) {
+        std::printf("MP3 decode: bench.mp3 is missing beside the program\n");
+        return;
+    }
+    const bool started = Quarn::SetupSoundDecoders() == 0;
+    WAVEFORMATEX format = {};
+    size_t engineBytes = 0, bareBytes = 0;
+    const int passes = options.quick ? 1 : 5;
+    const double engine = QnBench::BestOf(passes, [&] { engineBytes = EnginePass(mp3, &format); });
+    const double bare = QnBench::BestOf(passes, [&] { bareBytes = BarePass(mp3); });
+    if (started) Quarn::ShutdownSoundDecoders();
+    if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
+        std::printf("MP3 decode: FAILED (engine %zu bytes, bare %zu)\n", engineBytes, bareBytes);
+        return;
+    }
+    const double seconds = static_cast<double>(engineBytes) / format.nAvgBytesPerSec;
+    QnBench::PrintCompared("MP3 decode", seconds / engine, "msacm32 bare", seconds / bare, "x real time");
+}
+
+QnBench::Register reg("mp3-decode", RunMp3Decode);
+
+} // namespace
