@@ -123,12 +123,11 @@ uint8_t *ConvertBmpWithGdi(const BITMAPINFO *fileInfo, const uint8_t *bits, int 
 
 int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
 {
-    const int64_t fileSize = StreamSize(stream);
     uint8_t fileHeader[BMP_FILE_HEADER];
     // The info header is taken as 40 bytes plus the first mask; the colour
     // table or the other two masks follow those 40.
     uint8_t info[BMP_INFO_HEADER + 256 * 4] = {};
-    if (fileSize < 0 || !ReadAt(stream, 0, fileHeader, sizeof fileHeader)) return -1;
+    if (!ReadHeader(stream, fileHeader, sizeof fileHeader)) return -1;
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
     if (!ReadHeader(stream, info, BMP_INFO_READ)) return -1;
     const int32_t width = I32(info + 4), fileHeight = I32(info + 8);
@@ -191,8 +190,9 @@ int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
     if (headerOnly != 0) return 0;
     image->pitch = int(pitch);
 
+    const int64_t fileSize = StreamSize(stream);
     const int64_t dataOffset = U32(fileHeader + 10);
-    if (dataOffset > fileSize) return -1;
+    if (fileSize < 0 || dataOffset > fileSize) return -1;
     DataBlock in;
     if (!in.load(stream, dataOffset, fileSize - dataOffset)) return -1;
     const int64_t available = int64_t(in.size);
