@@ -296,8 +296,42 @@ int ForceForegroundWindow(HWND window, int topmost);
 int OnWindowMaximised();   // WM_SIZE with SIZE_MAXIMIZED
 // Maps a point of the window's client area to the drawing screen.
 int WindowPointToScreen(int x, int y, int *screenX, int *screenY);
+int GetMousePoint(int *x, int *y);   // the cursor in drawing-screen coordinates
+int SetMousePoint(int x, int y);
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge.
 int AdjustSizingRect(int edge, RECT *rect);
+
+// What the resizing rules need to know about a drag (WMSZ_ edge 1..8).
+struct SizingRequest {
+    int edge;
+    int frameWidth, frameHeight;       // outer minus client
+    int monitorWidth, monitorHeight;
+    int screenWidth, screenHeight;
+    double rateX, rateY;               // the stored extend rates
+    bool keepAspect;                   // the drawing follows the window, no program size
+    bool minimumSet;
+    int minimumWidth, minimumHeight;
+    bool maximumSet;
+    int maximumWidth, maximumHeight;
+};
+// Adjusts the proposed outer rectangle; with the aspect kept, *rate is the
+// extend rate that goes with the new size.
+void ComputeSizingRect(const SizingRequest &request, RECT *rect, double *rate);
+
+int SetWindowSizeChangeEnable(int changeable, int drawingFollowsWindow);
+int GetWindowSizeChangeEnable(int *drawingFollowsWindow);   // the changeable flag
+int SetWindowPosition(int x, int y);          // used by the next placement
+int SetWindowInitialPosition(int x, int y);   // stored only
+int SetWindowMaxSize(int width, int height);
+int SetWindowMinSize(int width, int height);
+int SetWindowZOrder(int kind, int activate);  // 0 normal, 1 bottom, 2 top, 3 topmost; else -1
+int SetWindowVisible(int flag);
+int SetWindowMinimized(int flag);
+int GetWindowFrameSize(int *left, int *right, int *top, int *bottom);
+int GetWindowPosition(int *x, int *y);
+int GetClientSize(int *width, int *height);
+int GetClientScreenRect(int *left, int *top, int *right, int *bottom);
+int GetWindowBounds(RECT *rect);
 // The end of start-up forgets a one-shot window size the start-up placed.
 int ClearUserWindowSizeAfterStartup();
 
@@ -317,6 +351,16 @@ int SetCharSet(int kind);
 int SetMessageHook(MessageHookCallback hook);
 int SetMessageHookHandled(int flag);
 int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
+int SetUserWindow(HWND window);        // before start-up only, else -1
+int SetUserChildWindow(HWND window);   // before start-up only, else -1
+int SetFpuPreserve(int flag);          // before start-up only, else -1
+int SetDesktopComposition(int flag);
+// The text (up to 511 units; "Wait..." when empty) is the shutdown's block reason.
+int SetShutdownCallback(ShutdownCallback callback, void *data, const wchar_t *text);
+int GetFullScreenMonitorInfo(int *width, int *height, int *bits, int *refreshRate, int *left, int *top,
+                             int *desktopWidth, int *desktopHeight);
+int GetSystemCharW(int reset);   // the last WM_SYSCHAR character
+int GetSystemChar(int reset);    // the same in the narrow encoding
 
 HWND GetMainHwnd();
 HWND GetOutputWindowHandle();

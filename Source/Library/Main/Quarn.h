@@ -22,3 +22,4 @@
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnImageRead.h"
+#include "Quarn/QnInput.h"
