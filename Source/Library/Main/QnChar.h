@@ -43,6 +43,9 @@ constexpr size_t CODE_PAGE_RUNS_CAPACITY = 0x40000;
 struct CodePageTableSet {
     int32_t built;           // set, with release order, once every table is filled
     std::once_flag buildOnce;   // the build runs once, whichever thread converts first
+    // Bit i set when table i maps 1-0x7F to the same values both ways, so
+    // the string loops may copy ASCII runs without looking them up.
+    uint32_t asciiSame;
     CodePageTablePair pages[CODE_PAGE_TABLE_COUNT];
     // Unpacking room of static storage: the first conversion may come from
     // any thread before anything else, so the build never allocates.
