@@ -10,6 +10,10 @@ struct GraphicsState {
     // Non-zero flips the float viewport matrix's y scale to +height / 2, for
     // back ends whose screen y runs upwards.
     int32_t ViewportYSignFlag;
+    // 1 while a hardware back end draws; colour codes are then 0xFFRRGGBB.
+    int32_t hardware;
+    // Colour depth of the screen mode (16 or 32).
+    int32_t colorBits;
 };
 extern GraphicsState Graphics;
 

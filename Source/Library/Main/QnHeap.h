@@ -170,7 +170,6 @@ int SetBrightColor(int red, int green, int blue);
 int GetDrawClipRect(RECT *rect);
 int SetDrawClipRect(const RECT *rect);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-uint32_t PackScreenColor(int red, int green, int blue);
 
 // ---- Page allocator (Windows/QnHeapWin.cpp) -------------------------------
 
