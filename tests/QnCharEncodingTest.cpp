@@ -5,6 +5,7 @@
 
 #include "QnChar.h"
 #include "QnMemory.h"
+#include "QnRuntime.h"
 #include "QnTestProcess.h"
 
 #include "QnTestFence.h"
@@ -591,7 +592,11 @@ int FirstConversionsTogether(const std::wstring &)
 {
     const std::vector<Conversion> conversions = FirstConversions();
     std::vector<std::vector<Bytes>> results(32);
+    std::vector<TextEncoding> narrow(32), wide(32);
     QnTest::RunTogether(32, [&](int index) {
+        // The default encodings are chosen by the first text operation too.
+        narrow[static_cast<size_t>(index)] = GetNarrowTextEncoding();
+        wide[static_cast<size_t>(index)] = GetWideTextEncoding();
         // Each thread starts at a different conversion, so the first use
         // reaches the tables through different paths.
         for (size_t k = 0; k < conversions.size(); ++k) {
@@ -601,6 +606,9 @@ int FirstConversionsTogether(const std::wstring &)
         }
     });
     if (MemoryState.initialised != 0 || GetAllocationCount() != 0) return 3;
+    for (int i = 0; i < 32; ++i)
+        if (narrow[static_cast<size_t>(i)] != GetNarrowTextEncoding() || wide[static_cast<size_t>(i)] != ENCODING_UTF16LE)
+            return 6;
     for (size_t i = 0; i < conversions.size(); ++i) {
         const Bytes expected = Convert(conversions[i]);
         for (const std::vector<Bytes> &thread : results)

@@ -25,5 +25,6 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"

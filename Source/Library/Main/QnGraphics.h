@@ -17,6 +17,10 @@ struct GraphicsStateRecord {
     // Non-zero flips the float viewport matrix's y scale to +height / 2, for
     // back ends whose screen y runs upwards.
     int32_t ViewportYSignFlag;
+    // 1 while a hardware back end draws; colour codes are then 0xFFRRGGBB.
+    int32_t hardware;
+    // Colour depth of the screen mode (16 or 32).
+    int32_t colorBits;
 };
 extern GraphicsStateRecord GraphicsState;
 
@@ -75,6 +79,5 @@ int SetBrightColor(int red, int green, int blue);
 int GetDrawClipRect(RECT *rect);
 int SetDrawClipRect(const RECT *rect);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-uint32_t PackScreenColor(int red, int green, int blue);
 
 } // namespace Quarn

@@ -9,6 +9,7 @@
 // is the only caller besides tests.
 
 #include "QnHeap.h"
+#include "Quarn/QnMemImg.h"
 
 #include "QnLog.h"
 #include "QnRuntime.h"

@@ -4,6 +4,7 @@
 
 #include "QnGraphics.h"
 #include "QnHeap.h"
+#include "QnMemImg.h"
 
 #include <cstdint>
 

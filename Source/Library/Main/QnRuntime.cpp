@@ -8,6 +8,7 @@
 
 #include "QnRuntime.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -60,7 +61,7 @@ OemCodePageQuery SetOemCodePageQuery(OemCodePageQuery query)
 void InitDefaultTextEncoding()
 {
     // A char-set id means somebody already chose, even if only the id was set.
-    if (EncodingState.charSetId != 0) return;
+    if (std::atomic_ref<int32_t>(EncodingState.charSetId).load(std::memory_order_acquire) != 0) return;
     EncodingState.wideTextEncoding = ENCODING_UTF16LE;
 
     const TextEncoding oem = static_cast<TextEncoding>(OemQuery());
@@ -71,8 +72,11 @@ void InitDefaultTextEncoding()
         narrow = oem;
         id = CharSetIdOf(oem);
     }
-    SetCharSetId(id);
-    SetNarrowTextEncoding(narrow);
+    // Several threads may choose at once, before library start-up: each
+    // stores the same encodings, and the id goes last, so a thread that finds
+    // it set also finds the encodings it stands for.
+    EncodingState.narrowTextEncoding = narrow;
+    std::atomic_ref<int32_t>(EncodingState.charSetId).store(id, std::memory_order_release);
 }
 
 TextEncoding SetNarrowTextEncoding(TextEncoding encoding)

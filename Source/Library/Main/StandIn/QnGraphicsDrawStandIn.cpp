@@ -33,10 +33,4 @@ int SetDrawClipRect(const RECT *) { return 0; }
 
 int DrawRectangle(int, int, int, int, uint32_t, int) { return 0; }
 
-uint32_t PackScreenColor(int red, int green, int blue)
-{
-    return 0xFF000000u | (static_cast<uint32_t>(red & 0xFF) << 16) | (static_cast<uint32_t>(green & 0xFF) << 8) |
-           static_cast<uint32_t>(blue & 0xFF);
-}
-
 } // namespace Quarn
