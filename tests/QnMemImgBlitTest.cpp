@@ -268,6 +268,7 @@ void Restore(MEMIMG &image, const std::vector<uint8_t> &bytes)
 // must never be read; a blend graph; a destination view inside a larger
 // store whose border must stay untouched; a clip rectangle and draw state.
 struct RandomBlit {
+    explicit RandomBlit(uint64_t &s) : seed(s) {}
     uint64_t &seed;
     Images images;
     MEMIMG *src = nullptr, *graph = nullptr, *destStore = nullptr, *dest = nullptr;
@@ -359,7 +360,7 @@ TEST_F(MemImgBlit, MatchesTheReference)
     uint64_t seed = 0x5EED0039;
     const int widths[] = {1, 2, 3, 63, 64, 65};
     for (int iter = 0; iter < 2500; ++iter) {
-        RandomBlit f{seed};
+        RandomBlit f(seed);
         const int w = widths[f.Rnd(6)], h = 1 + f.Rnd(4);
         f.MakeSource(w, h);
         f.MakeDest(80, 8);
@@ -380,7 +381,7 @@ TEST_F(MemImgBlit, ScaledMatchesTheReference)
 {
     uint64_t seed = 0x5CA1ED40;
     for (int iter = 0; iter < 1500; ++iter) {
-        RandomBlit f{seed};
+        RandomBlit f(seed);
         const int w = 1 + f.Rnd(67), h = 1 + f.Rnd(67);
         f.MakeSource(w, h);
         f.MakeDest(150, 120);
@@ -882,7 +883,7 @@ TEST_F(MemImgBlit, ScaledFrame)
     MemImageBlitRect(wide, three, -59992, 0, 8, 1, 0, nullptr);
     for (int x = 0; x < 8; ++x) {
         const int64_t i = x + 59992;
-        EXPECT_EQ(uint32_t(i * 65536 / (60000 * 65536 / 3)), (GetMemImgPixel(wide, x, 0) & 0xFF) - 1) << x;
+        EXPECT_EQ(uint32_t(i * 65536 / (int64_t(60000) * 65536 / 3)), (GetMemImgPixel(wide, x, 0) & 0xFF) - 1) << x;
     }
 
     // The scaled blit copies a palette into its own work copy.
@@ -939,7 +940,7 @@ TEST_F(MemImgBlit, BlendAnchors)
         Images images;
         MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
         // Two pixels, so that the scaled entry mirrors them.
-        auto word = [&](int) -> uint32_t {
+        auto word = [&](int, int) -> uint32_t {
             if (c.kind == PALETTE) return 1;
             if (c.kind == ALPHA) {
                 if (c.type == 1) return c.src | uint32_t(c.a) << 24;
