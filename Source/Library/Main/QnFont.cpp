@@ -11,12 +11,14 @@
 #include "QnASyncLoad.h"
 #include "QnCharWide.h"
 #include "QnGraphics.h"
+#include "QnLibraryFlags.h"
 #include "QnLog.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
 #include "QnWindow.h"
 
 #include <cstring>
+#include <cwchar>
 
 namespace Quarn {
 
@@ -148,7 +150,7 @@ HandleValue CreateFontNow(const wchar_t *faceName, int size, int thickness, int 
 }
 
 using FontCreateArguments = AsyncLoadArguments<FontCreateParams, HandleValue, const wchar_t *, int32_t, int32_t,
-                                               int32_t, int32_t, int32_t, int32_t, int32_t>;
+                                               int32_t, int32_t, int32_t, int32_t>;
 
 int CreateFontAsyncCallback(AsyncLoadItem *item)
 {
@@ -337,6 +339,7 @@ int ResetFontSystem(int keepNoDefault)
     int size = d.size, thickness = d.thickness, charSetId = d.charSetId, italic = d.italic, edgeSize = d.edgeSize,
         type = d.type;
     CopyFaceName(faceName, d.faceName);
+    bool fromStoredValues = true;
     if (const FontRecord *current = FontSystem.defaultHandle > 0
                                         ? HandleRecordOfType<FontRecord>(FontSystem.defaultHandle, HANDLE_TYPE_FONT)
                                         : nullptr) {
@@ -347,6 +350,7 @@ int ResetFontSystem(int keepNoDefault)
         italic = current->italic;
         edgeSize = current->edgeSize;
         type = static_cast<int>(current->typeFlags);
+        fromStoredValues = false;
     }
     DeleteAllHandles(HANDLE_TYPE_FONT, nullptr);
     FontSystem.defaultHandle = -1;
@@ -354,6 +358,10 @@ int ResetFontSystem(int keepNoDefault)
     if (!keepNoDefault) {
         const HandleValue handle = CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, -1);
         if (handle != -1) AdoptDefaultFont(handle);
+        // A default font made from the stored values has their char set: a
+        // change noted before (start-up notes one) is no reason to make it
+        // again on its first use.
+        if (handle != -1 && fromStoredValues) FontSystem.charsetChanged = 0;
     }
     DecreaseLogIndent();
     WriteLogTextUtf16(L"フォントの初期化は正常に終了しました\n");

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 namespace Quarn {
 
