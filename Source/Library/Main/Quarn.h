@@ -22,5 +22,6 @@
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnMemImg.h"
+#include "Quarn/QnMemImgShape.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
