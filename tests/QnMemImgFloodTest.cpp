@@ -196,12 +196,7 @@ TEST_F(Flood, RandomFillsStayInsideTheDrawArea)
         const uint32_t colours[] = {0, 0, 0x10001, 0xFFFF, 0xFFFFFFFF, 0};
         Maze(c, rng, colours, 6);
         const uint64_t r = QnTest::SplitMix(rng);
-        RECT area = {0, 0, c.w, c.h};
-        if (r % 4 == 1) area = {4, 4, 4, 4};
-        if (r % 4 >= 2) {
-            const int x1 = int(r >> 8 & 31) % c.w, y1 = int(r >> 16 & 31) % c.h;
-            area = {x1, y1, x1 + int(r >> 24 & 31) % (c.w + 1 - x1), y1 + int(r >> 32 & 31) % (c.h + 1 - y1)};
-        }
+        const RECT area = RandomArea(r, c.w, c.h);
         SetMemImgDrawArea(&area);
         const int x = RandomCoordinate(rng, c.w), y = RandomCoordinate(rng, c.h);
         const uint32_t fill = colours[r >> 40 & 3], low = colours[(r >> 42) % 6];

@@ -229,12 +229,7 @@ TEST_F(Rounds, RandomCallsStayInsideTheDrawArea)
     for (int i = 0; i < 10000; ++i) {
         Canvas &c = images[i & 1];
         const uint64_t r = QnTest::SplitMix(rng);
-        RECT area = {0, 0, c.w, c.h};
-        if (r % 5 == 1) area = {5, 5, 5, 9};
-        if (r % 5 >= 2) {
-            const int x1 = int(r >> 8 & 63) % c.w, y1 = int(r >> 16 & 63) % c.h;
-            area = {x1, y1, x1 + 1 + int(r >> 24 & 63) % (c.w - x1), y1 + 1 + int(r >> 32 & 63) % (c.h - y1)};
-        }
+        const RECT area = RandomArea(r, c.w, c.h);
         SetMemImgDrawArea(&area);
         Draw(int((r >> 40) % 15) - 2, int(r >> 48 & 511) % 311 - 10, (r >> 57 & 1) ? 0xFFFFFF : uint32_t(r));
         const uint64_t s = QnTest::SplitMix(rng);

@@ -284,6 +284,31 @@ TEST_F(Shapes, FillRectOrdersClipsAndFills)
         }
 }
 
+// An image whose rows follow each other without a gap is filled as one
+// span: the same pixels as one plot each.
+TEST_F(Shapes, GaplessRowsFillAsPlotted)
+{
+    uint64_t rng = 0x6A9;
+    for (int type = 0; type < 2; ++type)
+        for (int mode : {0, 1, 2, 3, 4, 10, 11}) {
+            MEMIMG filled{}, plotted{};
+            ASSERT_EQ(0, SetupMemImg(&filled, 8, 5, -1, 0, type, 0, 0, 0, nullptr));
+            ASSERT_EQ(0, SetupMemImg(&plotted, 8, 5, -1, 0, type, 0, 0, 0, nullptr));
+            ASSERT_EQ(filled.store->pitch, 8 * (type == 1 ? 4 : 2));
+            const size_t bytes = size_t(filled.store->pitch) * 5;
+            for (size_t i = 0; i < bytes; ++i) static_cast<uint8_t *>(filled.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
+            std::memcpy(plotted.pixels, filled.pixels, bytes);
+            Area(0, 0, 8, 5);
+            Draw(mode, 100, 0xFFFFFF);
+            MemImageFillRect(&filled, nullptr, 0x00C0A050);
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 8; ++x) MemImagePlot(&plotted, x, y, 0x00C0A050);
+            EXPECT_EQ(0, std::memcmp(filled.pixels, plotted.pixels, bytes)) << "type " << type << " mode " << mode;
+            ReleaseMemImg(&filled);
+            ReleaseMemImg(&plotted);
+        }
+}
+
 // ---- Lines -------------------------------------------------------------------------
 
 struct LineCase {
@@ -409,15 +434,7 @@ TEST_F(Shapes, RandomCallsStayInsideTheDrawArea)
     for (int i = 0; i < 100000; ++i) {
         Canvas &c = images[QnTest::SplitMix(rng) & 1];
         const uint64_t r = QnTest::SplitMix(rng);
-        RECT area = {0, 0, 0, 0};
-        switch (r % 4) {
-        case 0: area = {0, 0, c.w, c.h}; break;
-        case 1: break;   // empty
-        default: {
-            const int x1 = int(r >> 8 & 31) % (c.w + 1), y1 = int(r >> 16 & 31) % (c.h + 1);
-            area = {x1, y1, x1 + int(r >> 24 & 31) % (c.w + 1 - x1), y1 + int(r >> 32 & 31) % (c.h + 1 - y1)};
-        }
-        }
+        const RECT area = RandomArea(r, c.w, c.h);
         SetMemImgDrawArea(&area);
         Draw(int((r >> 40) % 19) - 3, int(r >> 48 & 511) % 311 - 10, (r >> 57 & 1) ? 0xFFFFFF : uint32_t(r));
         const uint32_t colour = uint32_t(QnTest::SplitMix(rng));

@@ -140,6 +140,20 @@ inline testing::AssertionResult ChangesInside(const PixelMap &changes, const REC
     return testing::AssertionSuccess();
 }
 
+// A draw area for the random loops, from the bits of r: the whole image, an
+// empty one, or a random part (possibly empty) of the image.
+inline RECT RandomArea(uint64_t r, int w, int h)
+{
+    switch (r % 4) {
+    case 0: return {0, 0, w, h};
+    case 1: return {w / 3, h / 3, w / 3, h / 2};
+    default: {
+        const int x1 = int(r >> 8 & 63) % (w + 1), y1 = int(r >> 16 & 63) % (h + 1);
+        return {x1, y1, x1 + int(r >> 24 & 63) % (w + 1 - x1), y1 + int(r >> 32 & 63) % (h + 1 - y1)};
+    }
+    }
+}
+
 // A coordinate for the random loops: mostly near the image, sometimes far
 // out, sometimes anywhere in the int range.
 inline int RandomCoordinate(uint64_t &rng, int size)

@@ -117,6 +117,11 @@ void MemImageFillRect(MEMIMG *dest, const RECT *rect, uint32_t color)
     if (w <= 0 || h <= 0) return;
     DrawShape(t, color, [&](const auto &blend) {
         uint8_t *row = t.At(r.left, r.top);
+        // Rows that follow each other without a gap are one span.
+        if (ptrdiff_t(w) * t.Bytes() == t.pitch) {
+            blend.Span(row, w * h);
+            return;
+        }
         for (int i = 0; i < h; ++i, row += t.pitch) blend.Span(row, w);
     });
 }

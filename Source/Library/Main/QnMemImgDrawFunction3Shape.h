@@ -118,34 +118,70 @@ template <class V> V PackedSub16(V d, V s)
     return (e & (borrow - (borrow >> 5))) & 0xFFFFu;
 }
 
-typedef uint32_t ShapeLanes32 __attribute__((vector_size(16)));
+// Four 32-bit lanes with the operators the packed formulas use, so that
+// the same template runs on one pixel and on a vector of them.
+struct ShapeLanes32 {
+    __m128i v;
+    friend ShapeLanes32 operator&(ShapeLanes32 a, uint32_t m) { return {_mm_and_si128(a.v, _mm_set1_epi32(int(m)))}; }
+    friend ShapeLanes32 operator|(ShapeLanes32 a, uint32_t m) { return {_mm_or_si128(a.v, _mm_set1_epi32(int(m)))}; }
+    friend ShapeLanes32 operator&(ShapeLanes32 a, ShapeLanes32 b) { return {_mm_and_si128(a.v, b.v)}; }
+    friend ShapeLanes32 operator|(ShapeLanes32 a, ShapeLanes32 b) { return {_mm_or_si128(a.v, b.v)}; }
+    friend ShapeLanes32 operator+(ShapeLanes32 a, ShapeLanes32 b) { return {_mm_add_epi32(a.v, b.v)}; }
+    friend ShapeLanes32 operator-(ShapeLanes32 a, ShapeLanes32 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+    friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
+};
 
-// Runs a packed formula over a row: four pixels per vector, the rest one by one.
+// Runs a packed formula over a row: vectors of pixels, then the rest one by
+// one. 16-bit pixels are widened to 32-bit lanes (the formulas need bits
+// above 16) and narrowed again through a sign extension, which keeps
+// _mm_packs_epi32 from saturating.
 template <int Bytes, class F> void PackedSpan(uint8_t *p, int n, uint32_t s, F formula)
 {
+    const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
     int i = 0;
     if constexpr (Bytes == 4) {
-        const ShapeLanes32 sv = {s, s, s, s};
         for (; i + 4 <= n; i += 4) {
-            ShapeLanes32 d;
-            std::memcpy(&d, p + i * 4, 16);
-            d = formula(d, sv);
-            std::memcpy(p + i * 4, &d, 16);
+            const ShapeLanes32 d = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 4))};
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 4), formula(d, sv).v);
         }
         for (; i < n; ++i) StoreShape32(p + i * 4, formula(LoadShape32(p + i * 4), s));
     } else {
-        const ShapeLanes32 sv = {s, s, s, s};
-        for (; i + 4 <= n; i += 4) {
-            uint16_t w[4];
-            std::memcpy(w, p + i * 2, 8);
-            ShapeLanes32 d = {w[0], w[1], w[2], w[3]};
-            d = formula(d, sv);
-            for (int k = 0; k < 4; ++k) w[k] = uint16_t(d[k]);
-            std::memcpy(p + i * 2, w, 8);
+        const __m128i zero = _mm_setzero_si128();
+        auto narrow = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
+        for (; i + 8 <= n; i += 8) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 2));
+            const ShapeLanes32 lo = formula(ShapeLanes32{_mm_unpacklo_epi16(d, zero)}, sv);
+            const ShapeLanes32 hi = formula(ShapeLanes32{_mm_unpackhi_epi16(d, zero)}, sv);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 2), _mm_packs_epi32(narrow(lo.v), narrow(hi.v)));
         }
         for (; i < n; ++i) StoreShape16(p + i * 2, formula(LoadShape16(p + i * 2), s));
     }
 }
+
+// Modes 2 and 3 on either pixel size: the packed add or subtract of the
+// colour scaled by p / 255.
+template <int Type, int Mode> struct ShapePackedBlend {
+    static constexpr int BYTES = Type == MEMIMG_COLOR_32 ? 4 : 2;
+    uint32_t s;
+    explicit ShapePackedBlend(const ShapePaint &paint)
+        : s(Type == MEMIMG_COLOR_32 ? ScaledColor32(paint.color, MemImgBlendTables.mul[paint.param])
+                                    : ScaledColor16(paint.color, MemImgBlendTables.mul[paint.param])) {}
+    template <class V> static V Formula(V d, V v)
+    {
+        if constexpr (Type == MEMIMG_COLOR_32) return Mode == 2 ? PackedAdd32(d, v) : PackedSub32(d, v);
+        else return Mode == 2 ? PackedAdd16(d, v) : PackedSub16(d, v);
+    }
+    void Pixel(uint8_t *p) const
+    {
+        if constexpr (BYTES == 4) StoreShape32(p, Formula(LoadShape32(p), s));
+        else StoreShape16(p, Formula(LoadShape16(p), s));
+    }
+    void Span(uint8_t *p, int n) const { PackedSpan<BYTES>(p, n, s, [](auto d, auto v) { return Formula(d, v); }); }
+};
+template <> struct ShapeBlend<1, 2> : ShapePackedBlend<1, 2> { using ShapePackedBlend::ShapePackedBlend; };
+template <> struct ShapeBlend<1, 3> : ShapePackedBlend<1, 3> { using ShapePackedBlend::ShapePackedBlend; };
+template <> struct ShapeBlend<0, 2> : ShapePackedBlend<0, 2> { using ShapePackedBlend::ShapePackedBlend; };
+template <> struct ShapeBlend<0, 3> : ShapePackedBlend<0, 3> { using ShapePackedBlend::ShapePackedBlend; };
 
 // ---- 32-bit pixels ----
 
@@ -203,24 +239,6 @@ template <int Mode> struct ShapeAlphaBlend32 {
 template <> struct ShapeBlend<1, 1> : ShapeAlphaBlend32<1> { using ShapeAlphaBlend32::ShapeAlphaBlend32; };
 template <> struct ShapeBlend<1, 10> : ShapeAlphaBlend32<10> { using ShapeAlphaBlend32::ShapeAlphaBlend32; };
 
-template <> struct ShapeBlend<1, 2> {
-    static constexpr int BYTES = 4;
-    uint32_t s;
-    explicit ShapeBlend(const ShapePaint &paint)
-        : s(ScaledColor32(paint.color, MemImgBlendTables.mul[paint.param])) {}
-    void Pixel(uint8_t *p) const { StoreShape32(p, PackedAdd32(LoadShape32(p), s)); }
-    void Span(uint8_t *p, int n) const { PackedSpan<4>(p, n, s, [](auto d, auto v) { return PackedAdd32(d, v); }); }
-};
-
-template <> struct ShapeBlend<1, 3> {
-    static constexpr int BYTES = 4;
-    uint32_t s;
-    explicit ShapeBlend(const ShapePaint &paint)
-        : s(ScaledColor32(paint.color, MemImgBlendTables.mul[paint.param])) {}
-    void Pixel(uint8_t *p) const { StoreShape32(p, PackedSub32(LoadShape32(p), s)); }
-    void Span(uint8_t *p, int n) const { PackedSpan<4>(p, n, s, [](auto d, auto v) { return PackedSub32(d, v); }); }
-};
-
 // Modes 4 and 11 multiply by the source per channel; 11 then moves the
 // destination towards that product by p / 256.
 template <int Mode> struct ShapeMulBlend32 : ShapeSpanByPixel<ShapeMulBlend32<Mode>, 4> {
@@ -263,14 +281,21 @@ template <> struct ShapeBlend<0, 0> {
 
 // Modes 1, 10 and 11 step each channel by p / 255 of its distance to the
 // source (11: to the product of destination and source), through the signed
-// table: trunc(p k / 255).
-template <int Mode> struct ShapeStepBlend16 : ShapeSpanByPixel<ShapeStepBlend16<Mode>, 2> {
+// table: trunc(p k / 255). The vector form computes the same quotient in
+// 16-bit lanes: for 0 <= x < 65535, x / 255 = (x + 1 + (x >> 8)) >> 8.
+template <int Mode> struct ShapeStepBlend16 {
+    static constexpr int BYTES = 2;
     int s[3];
     const int32_t *step;   // S[p] at k = 0
+    __m128i laneParam, laneSource[3];
     explicit ShapeStepBlend16(const ShapePaint &paint) : step(&MemImgBlendTables.diff[paint.param][255])
     {
         const uint32_t src = Mode == 10 ? ~paint.color & 0xFFFFu : paint.color;
-        for (int c = 0; c < 3; ++c) s[c] = Channel16(src, c);
+        for (int c = 0; c < 3; ++c) {
+            s[c] = Channel16(src, c);
+            laneSource[c] = _mm_set1_epi16(short(s[c]));
+        }
+        laneParam = _mm_set1_epi16(short(paint.param));
     }
     void Pixel(uint8_t *q) const
     {
@@ -283,28 +308,35 @@ template <int Mode> struct ShapeStepBlend16 : ShapeSpanByPixel<ShapeStepBlend16<
         }
         StoreShape16(q, out);
     }
+    // One channel of eight pixels: d + sign(k) (p |k| / 255), k = target - d.
+    __m128i Lanes(__m128i d, int c) const
+    {
+        const __m128i target =
+            Mode == 11 ? _mm_srli_epi16(_mm_mullo_epi16(d, laneSource[c]), BITS16[c]) : laneSource[c];
+        const __m128i k = _mm_sub_epi16(target, d);
+        const __m128i sign = _mm_srai_epi16(k, 15);
+        const __m128i x = _mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(k, sign), sign), laneParam);
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+        return _mm_add_epi16(d, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    }
+    void Span(uint8_t *p, int n) const
+    {
+        const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63);
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 2));
+            const __m128i b = Lanes(_mm_and_si128(v, m5), 0);
+            const __m128i g = Lanes(_mm_and_si128(_mm_srli_epi16(v, 5), m6), 1);
+            const __m128i r = Lanes(_mm_srli_epi16(v, 11), 2);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 2),
+                             _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b));
+        }
+        for (; i < n; ++i) Pixel(p + i * 2);
+    }
 };
 template <> struct ShapeBlend<0, 1> : ShapeStepBlend16<1> { using ShapeStepBlend16::ShapeStepBlend16; };
 template <> struct ShapeBlend<0, 10> : ShapeStepBlend16<10> { using ShapeStepBlend16::ShapeStepBlend16; };
 template <> struct ShapeBlend<0, 11> : ShapeStepBlend16<11> { using ShapeStepBlend16::ShapeStepBlend16; };
-
-template <> struct ShapeBlend<0, 2> {
-    static constexpr int BYTES = 2;
-    uint32_t s;
-    explicit ShapeBlend(const ShapePaint &paint)
-        : s(ScaledColor16(paint.color, MemImgBlendTables.mul[paint.param])) {}
-    void Pixel(uint8_t *p) const { StoreShape16(p, PackedAdd16(LoadShape16(p), s)); }
-    void Span(uint8_t *p, int n) const { PackedSpan<2>(p, n, s, [](auto d, auto v) { return PackedAdd16(d, v); }); }
-};
-
-template <> struct ShapeBlend<0, 3> {
-    static constexpr int BYTES = 2;
-    uint32_t s;
-    explicit ShapeBlend(const ShapePaint &paint)
-        : s(ScaledColor16(paint.color, MemImgBlendTables.mul[paint.param])) {}
-    void Pixel(uint8_t *p) const { StoreShape16(p, PackedSub16(LoadShape16(p), s)); }
-    void Span(uint8_t *p, int n) const { PackedSpan<2>(p, n, s, [](auto d, auto v) { return PackedSub16(d, v); }); }
-};
 
 template <> struct ShapeBlend<0, 4> : ShapeSpanByPixel<ShapeBlend<0, 4>, 2> {
     int s[3];
