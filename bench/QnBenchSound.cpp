@@ -9,7 +9,6 @@
 #include "QnBench.h"
 #include "QnLateBoundApi.h"
 #include "QnSound.h"
-#include "QnSystemServices.h"
 #include "Windows/QnSoundWinXAudio2.h"
 
 #include <dsound.h>

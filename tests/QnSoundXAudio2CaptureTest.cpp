@@ -8,7 +8,6 @@
 #include "QnSound.h"
 #include "QnSoundTestSupport.h"
 #include "QnSoundTestWave.h"
-#include "QnSystemServices.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>

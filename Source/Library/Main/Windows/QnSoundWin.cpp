@@ -12,7 +12,6 @@
 #include "../QnLog.h"
 #include "../QnSound.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
 #include "../QnWindow.h"
 #include "QnSoundWinXAudio2.h"
 
