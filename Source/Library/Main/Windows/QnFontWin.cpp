@@ -15,6 +15,8 @@
 #include "QnMemory.h"
 #include "QnWindow.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -343,9 +345,12 @@ int FetchGdiGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int up
         GetTextExtentPoint32W(fetch.dc, units, unitCount, &extent);
         TextOutW(fetch.dc, 0, 0, units, unitCount);
         GdiFlush();
-        // The DIB holds one cell: a wider or taller character is cut to it.
-        const int width = extent.cx < font->cellSize ? extent.cx : font->cellSize;
-        const int height = extent.cy < font->cellSize ? extent.cy : font->cellSize;
+        // The DIB holds one cell as the font was made: a wider or taller
+        // character is cut to it.
+        BITMAP dib = {};
+        GetObjectW(g.dib, sizeof dib, &dib);
+        const int width = std::min<int>(extent.cx, std::abs(dib.bmWidth));
+        const int height = std::min<int>(extent.cy, std::abs(dib.bmHeight));
         return StoreGlyphInCache(font, entry, code, isSpace, GLYPH_KIND_RASTER, g.dibBits, width, height, g.dibPitch, 0,
                                  0, extent.cx, uploadNow);
     }
