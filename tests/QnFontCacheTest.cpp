@@ -5,6 +5,7 @@
 // bad input (random bitmaps and codes). Synthetic caches are FontRecords
 // set up directly; real glyphs come from Wine's GDI.
 
+#include "QnFontTestSupport.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
 
@@ -516,22 +517,11 @@ TEST_F(FontCacheTest, RandomBitmapsStayInsideTheirCell)
 
 // ---- Real glyphs through the cache ---------------------------------------------------------------------
 
-class FontCacheSystemTest : public FontCacheTest {
+class FontCacheSystemTest : public QnTest::FontSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        LoadLateBoundApis();
-        savedEncoding_ = EncodingState;
-        SetNarrowTextEncoding(ENCODING_WINDOWS_1252);
-    }
-    static void TearDownTestSuite()
-    {
-        EncodingState = savedEncoding_;
-        FreeLateBoundApis();
-    }
     void SetUp() override
     {
-        FontCacheTest::SetUp();
+        RequestScreenMode(320, 240, 16, 60);
         FontSystem.settings = {};
         ResetGraphStandIn(0, 4096);
         ASSERT_EQ(SetupFontSystem(), 0);
@@ -541,11 +531,8 @@ protected:
         ShutdownFontSystem();
         FontSystem.settings = {};
         ResetGraphStandIn(0, 4096);
-        FontCacheTest::TearDown();
+        RequestScreenMode(640, 480, 16, 60);
     }
-
-private:
-    static inline EncodingStateRecord savedEncoding_ = {};
 };
 
 // Counts the codes the glyph source asks GDI for.

@@ -5,6 +5,7 @@
 // unseen until registered.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnFontTestSupport.h"
 #include "QnLogCapture.h"
 
 #include "QnFont.h"
@@ -32,21 +33,8 @@ constexpr wchar_t DefaultFace[] = L"\uFF2D\uFF33\u0020\u30B4\u30B7\u30C3\u30AF";
 constexpr MAT2 Identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 // Every test starts from the settings a program that set nothing has.
-class FontTest : public testing::Test {
+class FontTest : public QnTest::FontSuite {
 protected:
-    // The narrow encoding is 1252 (char set id 5) whatever the system's
-    // code pages are.
-    static void SetUpTestSuite()
-    {
-        LoadLateBoundApis();
-        savedEncoding_ = EncodingState;
-        SetNarrowTextEncoding(ENCODING_WINDOWS_1252);
-    }
-    static void TearDownTestSuite()
-    {
-        EncodingState = savedEncoding_;
-        FreeLateBoundApis();
-    }
     void SetUp() override
     {
         FontSystem.settings = {};
@@ -59,9 +47,6 @@ protected:
         FontSystem.settings = {};
         RequestScreenMode(640, 480, 16, 60);
     }
-
-private:
-    static inline EncodingStateRecord savedEncoding_ = {};
 };
 
 class FontSystemTest : public FontTest {
