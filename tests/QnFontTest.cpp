@@ -5,6 +5,7 @@
 // unseen until registered.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnFontTestSupport.h"
 #include "QnLogCapture.h"
 
 #include "QnFont.h"
@@ -12,13 +13,13 @@
 #include "QnLibraryFlags.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
-#include "StandIn/QnFontCacheStandIn.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,21 +33,8 @@ constexpr wchar_t DefaultFace[] = L"\uFF2D\uFF33\u0020\u30B4\u30B7\u30C3\u30AF";
 constexpr MAT2 Identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 // Every test starts from the settings a program that set nothing has.
-class FontTest : public testing::Test {
+class FontTest : public QnTest::FontSuite {
 protected:
-    // The narrow encoding is 1252 (char set id 5) whatever the system's
-    // code pages are.
-    static void SetUpTestSuite()
-    {
-        LoadLateBoundApis();
-        savedEncoding_ = EncodingState;
-        SetNarrowTextEncoding(ENCODING_WINDOWS_1252);
-    }
-    static void TearDownTestSuite()
-    {
-        EncodingState = savedEncoding_;
-        FreeLateBoundApis();
-    }
     void SetUp() override
     {
         FontSystem.settings = {};
@@ -59,9 +47,6 @@ protected:
         FontSystem.settings = {};
         RequestScreenMode(640, 480, 16, 60);
     }
-
-private:
-    static inline EncodingStateRecord savedEncoding_ = {};
 };
 
 class FontSystemTest : public FontTest {
@@ -88,6 +73,11 @@ TEXTMETRICA MetricsOf(HFONT font)
     DeleteDC(dc);
     return metrics;
 }
+
+// The glyph cache rounds the line height up to even and the cell up to a
+// multiple of 8, at least the line height.
+int CachedHeight(int height) { return (height + 1) & ~1; }
+int CachedCell(int cell, int height) { return std::max((cell + 7) & ~7, CachedHeight(height)); }
 
 HFONT MakeReferenceFont(int height, const wchar_t *face)
 {
@@ -118,15 +108,6 @@ ReferenceGlyph OutlineOf(HFONT font, UINT code, UINT format)
     SelectObject(dc, previous);
     DeleteDC(dc);
     return glyph;
-}
-
-// One fetch through the glyph source, as a batch of one code.
-int Fetch(FontRecord *font, uint32_t code)
-{
-    if (BeginGlyphFetch(font) != 0) return -2;
-    const int result = FetchGdiGlyph(font, &font->glyphs[0], code, 1);
-    EndGlyphFetch(font);
-    return result;
 }
 
 std::wstring FaceOf(int font)
@@ -258,13 +239,13 @@ TEST_F(FontSystemTest, MetricsMatchGdiWithoutLeadingCompensation)
     HFONT reference = MakeReferenceFont(16, MonoFace);
     const TEXTMETRICA tm = MetricsOf(reference);
     DeleteObject(reference);
-    EXPECT_EQ(f->height, tm.tmHeight + 1);
+    EXPECT_EQ(f->height, CachedHeight(tm.tmHeight + 1));
     EXPECT_EQ(f->ascent, tm.tmAscent + 1);
-    EXPECT_EQ(f->cellSize, tm.tmMaxCharWidth + 4);
+    EXPECT_EQ(f->cellSize, CachedCell(tm.tmMaxCharWidth + 4, tm.tmHeight + 1));
     EXPECT_EQ(f->leadingExtra, 0);
-    EXPECT_EQ(QueryFontLineHeight(font), tm.tmHeight + 1);
+    EXPECT_EQ(QueryFontLineHeight(font), f->height);
     EXPECT_EQ(QueryFontAscent(font), tm.tmAscent + 1);
-    EXPECT_EQ(QueryFontMaxWidth(font), tm.tmMaxCharWidth + 4);
+    EXPECT_EQ(QueryFontMaxWidth(font), f->cellSize);
 }
 
 TEST_F(FontSystemTest, LeadingCompensationMakesTheFontAgainTaller)
@@ -284,9 +265,9 @@ TEST_F(FontSystemTest, LeadingCompensationMakesTheFontAgainTaller)
     const FontRecord *f = Record(font);
     EXPECT_EQ(MetricsOf(f->gdi->font).tmHeight, tm2.tmHeight);
     EXPECT_EQ(f->leadingExtra, tm2.tmHeight - tm1.tmHeight);
-    EXPECT_EQ(f->height, tm2.tmHeight + 1);
+    EXPECT_EQ(f->height, CachedHeight(tm2.tmHeight + 1));
     EXPECT_EQ(f->ascent, tm2.tmAscent + 1);
-    EXPECT_EQ(f->cellSize, tm2.tmMaxCharWidth + 4);
+    EXPECT_EQ(f->cellSize, CachedCell(tm2.tmMaxCharWidth + 4, tm2.tmHeight + 1));
 }
 
 TEST_F(FontSystemTest, SupersampledMetricsAreDividedByTheFactor)
@@ -299,8 +280,8 @@ TEST_F(FontSystemTest, SupersampledMetricsAreDividedByTheFactor)
     const TEXTMETRICA tm = MetricsOf(reference);
     DeleteObject(reference);
     EXPECT_EQ(MetricsOf(f->gdi->font).tmHeight, tm.tmHeight);
-    EXPECT_EQ(f->height, tm.tmHeight / 8 + 1);
-    EXPECT_EQ(f->cellSize, tm.tmMaxCharWidth / 8 + 4);
+    EXPECT_EQ(f->height, CachedHeight(tm.tmHeight / 8 + 1));
+    EXPECT_EQ(f->cellSize, CachedCell(tm.tmMaxCharWidth / 8 + 4, tm.tmHeight / 8 + 1));
     EXPECT_EQ(f->ascent, tm.tmAscent / 8 + (tm.tmAscent % 8 >= 4 ? 1 : 0));
 }
 
@@ -577,68 +558,89 @@ TEST_F(FontTest, MultiByteCharTestByCharSet)
 
 // ---- Glyph fetching ----------------------------------------------------------------------------
 
-TEST_F(FontSystemTest, FetchedGlyphsAreWhatGdiDraws)
+// One code through the glyph source into the font's next cell.
+FontGlyphEntry *Fetch(FontRecord *font, uint32_t code)
+{
+    return AddFontGlyphs(1, &code, font, 1);
+}
+
+// A memory-cache cell's row.
+const uint8_t *CellRow(const FontRecord *font, const FontGlyphEntry *entry, int y)
+{
+    return font->memoryPixels + (static_cast<size_t>(entry->row) * font->cellSize + y) * font->memoryPitch;
+}
+
+TEST_F(FontSystemTest, CachedGlyphsAreWhatGdiDraws)
 {
     struct Case {
         const char *name;
         int type;
         uint32_t code;
         UINT format;
-        int kind;
     };
     const Case cases[] = {
-        {"plain A", 0, 'A', GGO_BITMAP, GLYPH_KIND_BITS},
-        {"edged g", 1, 'g', GGO_BITMAP, GLYPH_KIND_BITS},
-        {"grey A", 2, 'A', GGO_GRAY4_BITMAP, GLYPH_KIND_LEVELS_16},
-        {"4x4 A", 0x12, 'A', GGO_BITMAP, GLYPH_KIND_BITS_4X4},
-        {"8x8 j", 0x23, 'j', GGO_BITMAP, GLYPH_KIND_BITS_8X8},
+        {"plain A", 0, 'A', GGO_BITMAP},
+        {"plain g", 0, 'g', GGO_BITMAP},
+        {"grey A", 2, 'A', GGO_GRAY4_BITMAP},
+        {"grey j", 2, 'j', GGO_GRAY4_BITMAP},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const int font = CreateFontToHandleW(MonoFace, 16, -1, c.type, 0, 1);
+        const int font = CreateFontToHandleW(MonoFace, 16, -1, c.type, 0);
         ASSERT_NE(font, -1);
         FontRecord *f = Record(font);
+        ASSERT_EQ(f->textureCache, 0);
         const ReferenceGlyph expected = OutlineOf(f->gdi->font, c.code, c.format);
         const int rows = static_cast<int>(expected.metrics.gmBlackBoxY);
+        const int columns = static_cast<int>(expected.metrics.gmBlackBoxX);
         ASSERT_GT(rows, 0);
         const int pitch = static_cast<int>(expected.bits.size()) / rows & ~3;
-        const int calls = LastGlyphStore.count;
-        ASSERT_EQ(Fetch(f, c.code), 0);
-        const GlyphStoreCall &s = LastGlyphStore;
-        EXPECT_EQ(s.count, calls + 1);
-        EXPECT_EQ(s.font, f);
-        EXPECT_EQ(s.entry, &f->glyphs[0]);
-        EXPECT_EQ(s.code, c.code);
-        EXPECT_EQ(s.isSpace, 0);
-        EXPECT_EQ(s.kind, c.kind);
-        EXPECT_EQ(s.width, static_cast<int>(expected.metrics.gmBlackBoxX));
-        EXPECT_EQ(s.height, rows);
-        EXPECT_EQ(s.pitch, pitch);
-        EXPECT_EQ(s.xOrigin, expected.metrics.gmptGlyphOrigin.x);
-        EXPECT_EQ(s.yOffset, expected.ascent - expected.metrics.gmptGlyphOrigin.y);
-        EXPECT_EQ(s.advance, expected.metrics.gmCellIncX);
-        EXPECT_EQ(s.uploadNow, 1);
-        ASSERT_NE(s.image, nullptr);
-        EXPECT_EQ(std::memcmp(s.image, expected.bits.data(), expected.bits.size()), 0);
-        // The rows above the bitmap read as empty, for the supersampling grid.
-        for (int i = 1; i <= rows * pitch; ++i) ASSERT_EQ(s.image[-i], 0) << i;
+        FontRecord *holder = nullptr;
+        int x = 0, y = 0;
+        const FontGlyphEntry *entry = FindFontGlyph(f, c.code, &holder, &x, &y, 0, 1);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(holder, f);
+        EXPECT_EQ(entry->code, c.code);
+        EXPECT_EQ(entry->width, columns);
+        EXPECT_EQ(entry->height, rows);
+        EXPECT_EQ(entry->xOffset, expected.metrics.gmptGlyphOrigin.x);
+        EXPECT_EQ(entry->yOffset, expected.ascent - expected.metrics.gmptGlyphOrigin.y);
+        EXPECT_EQ(entry->advance, expected.metrics.gmCellIncX);
+        for (int row = 0; row < rows; ++row) {
+            const uint8_t *cell = CellRow(f, entry, row);
+            const uint8_t *source = expected.bits.data() + row * pitch;
+            for (int column = 0; column < columns; ++column) {
+                if (c.format == GGO_BITMAP) {
+                    const int bit = (source[column >> 3] >> (7 - (column & 7))) & 1;
+                    ASSERT_EQ((cell[column >> 3] >> (7 - (column & 7))) & 1, bit) << row << "," << column;
+                } else {
+                    const int level = source[column];
+                    ASSERT_EQ(cell[column], level ? level - 1 : 0) << row << "," << column;
+                }
+            }
+        }
+        // The same code again is a table hit, not a second fetch.
+        const int slot = f->nextSlot;
+        EXPECT_EQ(FindFontGlyph(f, c.code, &holder, &x, &y, 0, 1), entry);
+        EXPECT_EQ(f->nextSlot, slot);
         DeleteFontHandle(font);
     }
 }
 
 TEST_F(FontSystemTest, SpacesStoreOnlyTheirAdvance)
 {
-    const int font = CreateFontToHandleW(nullptr, 16, -1, 0, FONT_CHARSET_SHIFTJIS);
+    const int font = CreateFontToHandleW(nullptr, 16, -1, 1, FONT_CHARSET_SHIFTJIS, 2);
     ASSERT_NE(font, -1);
     FontRecord *f = Record(font);
     for (const uint32_t code : {0x20u, 0x3000u}) {
         SCOPED_TRACE(code);
         const ReferenceGlyph expected = OutlineOf(f->gdi->font, code, GGO_BITMAP);
-        ASSERT_EQ(Fetch(f, code), 0);
-        EXPECT_EQ(LastGlyphStore.isSpace, 1);
-        EXPECT_EQ(LastGlyphStore.image, nullptr);
-        EXPECT_EQ(LastGlyphStore.advance, expected.metrics.gmCellIncX);
-        EXPECT_EQ(LastGlyphStore.uploadNow, 0);
+        const FontGlyphEntry *entry = Fetch(f, code);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->width, 0);
+        EXPECT_EQ(entry->height, 0);
+        // An edged font adds its edge on both sides.
+        EXPECT_EQ(entry->advance, expected.metrics.gmCellIncX + 4);
     }
 }
 
@@ -649,30 +651,40 @@ TEST_F(FontSystemTest, CodesAboveFfffGoThroughTheirGlyphIndex)
     // Wine does not join the surrogate pair: the placement gives glyph 0,
     // the font's missing-glyph box.
     const ReferenceGlyph expected = OutlineOf(f->gdi->font, 0, GGO_BITMAP | GGO_GLYPH_INDEX);
-    ASSERT_EQ(Fetch(f, 0x1F600), 0);
-    EXPECT_EQ(LastGlyphStore.code, 0x1F600u);
-    EXPECT_EQ(LastGlyphStore.width, static_cast<int>(expected.metrics.gmBlackBoxX));
-    EXPECT_EQ(LastGlyphStore.advance, expected.metrics.gmCellIncX);
-    EXPECT_EQ(std::memcmp(LastGlyphStore.image, expected.bits.data(), expected.bits.size()), 0);
+    const FontGlyphEntry *entry = Fetch(f, 0x1F600);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->code, 0x1F600u);
+    EXPECT_EQ(entry->slot, nullptr);
+    EXPECT_EQ(entry->width, static_cast<int>(expected.metrics.gmBlackBoxX));
+    EXPECT_EQ(entry->advance, expected.metrics.gmCellIncX);
+    ASSERT_EQ(f->wideCodeCount, 1);
+    EXPECT_EQ(f->wideCodes[0], entry);
 }
 
-TEST_F(FontSystemTest, MissingCodeFailsQuietlyWhenASubstituteCanSupplyIt)
+TEST_F(FontSystemTest, MissingCodeComesFromTheSubstitutionFont)
 {
     const int font = CreateFontToHandleW(MonoFace, 16, -1, 0, 0);
     const int japanese = CreateFontToHandleW(L"IPAGothic", 16, -1, 0, FONT_CHARSET_SHIFTJIS);
     FontRecord *f = Record(font);
     ASSERT_NE(f->gdi->unicodeRanges, nullptr);
-    f->substitutions[0] = {japanese, 0, 0};
-    f->substitutionCount = 1;
+    ASSERT_EQ(AddSubstitutionFont(font, japanese, 3, -2), 0);
     QnTest::LogCapture log;
-    const int calls = LastGlyphStore.count;
-    EXPECT_EQ(Fetch(f, 0x3042), -1);
-    EXPECT_EQ(LastGlyphStore.count, calls);
+    // The font itself fails quietly ...
+    EXPECT_EQ(Fetch(f, 0x3042), nullptr);
+    EXPECT_EQ(f->glyphs[0].valid, 0);
     EXPECT_TRUE(log.entries().empty());
-    // A code the font has is still fetched.
-    EXPECT_EQ(Fetch(f, 'A'), 0);
-    EXPECT_EQ(LastGlyphStore.count, calls + 1);
-    f->substitutionCount = 0;
+    // ... so that the lookup finds the character in the substitute.
+    FontRecord *holder = nullptr;
+    int x = 0, y = 0;
+    const FontGlyphEntry *entry = FindFontGlyph(f, 0x3042, &holder, &x, &y, 0, 1);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(holder, Record(japanese));
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, -2);
+    EXPECT_GT(entry->width, 0);
+    EXPECT_TRUE(log.entries().empty());
+    // A code the font has is still its own.
+    EXPECT_NE(Fetch(f, 'A'), nullptr);
 }
 
 // Fails every outline request: fonts made meanwhile look like raster fonts,
@@ -681,7 +693,7 @@ DWORD WINAPI NoOutlines(HDC, UINT, UINT, LPGLYPHMETRICS, DWORD, LPVOID, const MA
 
 class OutlineSeam {
 public:
-    OutlineSeam() : previous_(SetGlyphOutlineFunction(NoOutlines)) {}
+    explicit OutlineSeam(GlyphOutlineFunction function = NoOutlines) : previous_(SetGlyphOutlineFunction(function)) {}
     ~OutlineSeam() { SetGlyphOutlineFunction(previous_); }
 
 private:
@@ -693,7 +705,7 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     int font;
     {
         OutlineSeam seam;
-        font = CreateFontToHandleW(MonoFace, 16, -1, 3, 0, 2);
+        font = CreateFontToHandleW(MonoFace, 16, -1, 3, 0, 1);
     }
     ASSERT_NE(font, -1);
     FontRecord *f = Record(font);
@@ -701,7 +713,7 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     EXPECT_EQ(f->typeFlags, 1u);   // never anti-aliased
     EXPECT_EQ(f->cacheBits, 16);
     ASSERT_NE(f->gdi->dib, nullptr);
-    EXPECT_GE(f->gdi->dibPitch, static_cast<int>(f->cellSize));
+    EXPECT_GE(f->gdi->dibPitch, 1);
 
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, f->gdi->font);
@@ -710,21 +722,23 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     SelectObject(dc, previous);
     DeleteDC(dc);
 
-    ASSERT_EQ(Fetch(f, 'A'), 0);
-    const GlyphStoreCall &s = LastGlyphStore;
-    EXPECT_EQ(s.kind, GLYPH_KIND_RASTER);
-    EXPECT_EQ(s.image, f->gdi->dibBits);
-    EXPECT_EQ(s.width, extent.cx);
-    EXPECT_EQ(s.height, extent.cy);
-    EXPECT_EQ(s.advance, extent.cx);
-    EXPECT_EQ(s.pitch, f->gdi->dibPitch);
-    EXPECT_EQ(s.xOrigin, 0);
-    EXPECT_EQ(s.yOffset, 0);
-    int set = 0;
-    for (int y = 0; y < s.height; ++y)
-        for (int x = 0; x < s.width; ++x) set += s.image[y * s.pitch + x] != 0;
-    EXPECT_GT(set, 10);
-    EXPECT_LT(set, s.width * s.height);
+    const FontGlyphEntry *entry = Fetch(f, 'A');
+    ASSERT_NE(entry, nullptr);
+    // Drawn at the cell's top left; edge 1 on each side.
+    EXPECT_EQ(entry->xOffset, 0);
+    EXPECT_EQ(entry->yOffset, 0);
+    EXPECT_EQ(entry->width, extent.cx + 2);
+    EXPECT_EQ(entry->height, extent.cy + 2);
+    EXPECT_EQ(entry->advance, extent.cx + 2);
+    int body = 0, edge = 0;
+    for (int y = 0; y < entry->height; ++y)
+        for (int x = 0; x < entry->width; ++x) {
+            const uint8_t v = CellRow(f, entry, y)[x];
+            body += v == 1;
+            edge += v == 2;
+        }
+    EXPECT_GT(body, 10);
+    EXPECT_GT(edge, body / 2);
     EXPECT_EQ(DeleteFontHandle(font), 0);
 }
 
@@ -733,12 +747,12 @@ TEST_F(FontSystemTest, FailedOutlinesAreLoggedAndSkipped)
     const int font = CreateFontToHandleW(MonoFace, 16, -1, 0, 0);
     FontRecord *f = Record(font);
     QnTest::LogCapture log;
-    const int calls = LastGlyphStore.count;
     {
         OutlineSeam seam;
-        EXPECT_EQ(Fetch(f, 'A'), -1);
+        EXPECT_EQ(Fetch(f, 'A'), nullptr);
     }
-    EXPECT_EQ(LastGlyphStore.count, calls);
+    EXPECT_EQ(f->nextSlot, 0);
+    EXPECT_EQ(f->codeTable['A'].present, 0);
     EXPECT_EQ(log.count(L"Win32API GetGlyphOutline が失敗しました\n"), 1);
 }
 

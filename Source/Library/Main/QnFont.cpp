@@ -406,7 +406,6 @@ int SetupFontSystem()
     FontSystem.defaultHandle = -1;
     FontSystem.formerDefaultHandle = -1;
 
-    SetupFontGlyphTables();
     ResetFontSystem(0);
     SetupFontPlatform();
     return 0;

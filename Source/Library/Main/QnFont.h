@@ -228,14 +228,31 @@ int IsValidFontType(int type);
 int FontCharSetToGdi(int charSetId);
 int FontCharSetCodePage(int charSetId);
 
-// ---- Glyph cache ---------------------------------------------------------------------
+// ---- Glyph cache (QnFontCache.cpp) and rasteriser (QnFontRaster.cpp) ----------------
 
-// The level tables of the rasteriser, built once by the font system's start.
-int SetupFontGlyphTables();
+// Sizes, allocates and empties the cache of a new font (the last step of its
+// creation). Cells are cellSize squares numbered down each column.
 int SetupFontGlyphCache(const FontCreateParams *params, FontRecord *font, int asyncData);
+// Makes the cache graph while its needs-creation flag is up (set-up, and
+// after a lost device took the graph).
+int CreateFontCacheGraph(FontRecord *font, int asyncData);
 // Frees the cache's pixels, buffers and graphs (the font's deletion).
 int ReleaseFontGlyphCache(FontRecord *font);
-// Stores one glyph bitmap of the given source kind into the entry's cell.
+int ResetFontGlyphCache(FontRecord *font, int asyncData);
+// The glyph of a code: bound glyphs first when asked, then the cache, then a
+// fetch, then the substitution fonts (outFont, outX and outY say which font
+// holds it and the summed offsets). Null when nothing supplies it.
+FontGlyphEntry *FindFontGlyph(FontRecord *font, uint32_t code, FontRecord **outFont, int *outX, int *outY,
+                              int useBoundGlyphs, int logFailure);
+FontGlyphEntry *LookupFontGlyph(FontRecord *font, uint32_t code, FontRecord **outFont, int *outX, int *outY,
+                                int useBoundGlyphs, int logFailure);
+// Fetches a batch into the next cells; the entry of the last code, or null
+// when that one was not stored.
+FontGlyphEntry *AddFontGlyphs(int count, const uint32_t *codes, FontRecord *font, int uploadNow);
+int MarkFontCacheDirty(FontRecord *font, const RECT *cell);
+int FlushFontCacheTexture(FontRecord *font);
+// Stores one glyph bitmap of the given source kind into the entry's cell and
+// registers the entry; -1 when the kind does not fit a memory cache.
 int StoreGlyphInCache(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int isSpace, int kind,
                       const uint8_t *image, int width, int height, int pitch, int xOrigin, int yOffset, int advance,
                       int uploadNow);

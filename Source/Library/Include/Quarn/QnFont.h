@@ -122,6 +122,25 @@ int AttachFontLostFlag(int font, int *lostFlag);
 // page (id 0: code page 932), 0 when not, -1 for ids outside 0-7.
 int IsMultiByteCharInCharSet(const char *text, int charSetId);
 
+// ---- Glyphs ---------------------------------------------------------------------------------
+
+// Empties the font's glyph cache; 0 even for a bad handle.
+int ClearFontGlyphCache(int font);
+// The first character of the text is drawn with the graph, at the offsets
+// and with the advance given, wherever a text function asks for bound
+// glyphs. At most 256 per font.
+int BindFontGlyphGraph(int font, const char *text, int graph, int xOffset, int yOffset, int advance);
+int BindFontGlyphGraphW(int font, const wchar_t *text, int graph, int xOffset, int yOffset, int advance);
+int UnbindFontGlyphGraph(int font, const char *text);
+int UnbindFontGlyphGraphW(int font, const wchar_t *text);
+// Glyphs the font lacks are taken from up to 16 other fonts, in order,
+// placed at the offsets given.
+int AddSubstitutionFont(int font, int otherFont, int xOffset, int yOffset);
+int RemoveSubstitutionFont(int font, int otherFont);
+// Where the first character's image lies from the pen and the line top, its
+// advance and size; any pointer may be null.
+int GetFontGlyphInfoW(int font, const wchar_t *text, int *x, int *y, int *advance, int *width, int *height);
+
 // ---- Font faces -------------------------------------------------------------------------------
 
 // Registers a font file privately for this process; the registration, or 0.

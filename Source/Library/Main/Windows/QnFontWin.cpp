@@ -15,6 +15,8 @@
 #include "QnMemory.h"
 #include "QnWindow.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
@@ -30,8 +32,9 @@ constexpr int FACE_CHECK_NAMES = 16;
 constexpr int FACE_FILTER_UNITS = LF_FACESIZE - 1;
 constexpr size_t RASTER_BITMAP_INFO_BYTES = 1068;   // header, 256 colours and slack
 
-// The glyph DC exists only during a batch; the text metrics are those of the
-// batch's font.
+// The glyph DC is made by the first batch and kept until the font system
+// ends (making one per batch costs as much as a few glyphs); the font and
+// the text metrics are those of the batch's font.
 struct GlyphFetchRecord {
     HDC dc;
     HGDIOBJ previousFont;
@@ -192,7 +195,13 @@ GlyphOutlineFunction SetGlyphOutlineFunction(GlyphOutlineFunction function)
 }
 
 int SetupFontPlatform() { return 0; }
-int ShutdownFontPlatform() { return 0; }
+
+int ShutdownFontPlatform()
+{
+    if (FontPlatform.fetch.dc != nullptr) DeleteDC(FontPlatform.fetch.dc);
+    FontPlatform.fetch = {};
+    return 0;
+}
 
 // ---- The platform font -----------------------------------------------------------------------
 
@@ -297,7 +306,7 @@ int ReleaseGdiFontObjects(FontRecord *font)
 int BeginGlyphFetch(FontRecord *font)
 {
     GlyphFetchRecord &fetch = FontPlatform.fetch;
-    fetch.dc = CreateCompatibleDC(nullptr);
+    if (fetch.dc == nullptr) fetch.dc = CreateCompatibleDC(nullptr);
     if (fetch.dc != nullptr) {
         fetch.previousFont = SelectObject(fetch.dc, font->gdi->font);
         if (fetch.previousFont != nullptr && GetTextMetricsA(fetch.dc, &fetch.metrics)) {
@@ -310,8 +319,6 @@ int BeginGlyphFetch(FontRecord *font)
             return 0;
         }
         if (fetch.previousFont != nullptr) SelectObject(fetch.dc, fetch.previousFont);
-        DeleteDC(fetch.dc);
-        fetch = {};
     }
     return WriteLogTextUtf16(L"テキストキャッシュサーフェスのデバイスコンテキストの取得に失敗しました");
 }
@@ -322,8 +329,6 @@ int EndGlyphFetch(FontRecord *font)
     if (fetch.dc == nullptr) return 0;
     SelectObject(fetch.dc, fetch.previousFont);
     if (font->gdi->rasterFont) SelectObject(fetch.dc, fetch.previousBitmap);
-    DeleteDC(fetch.dc);
-    fetch = {};
     return 0;
 }
 
@@ -343,9 +348,12 @@ int FetchGdiGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int up
         GetTextExtentPoint32W(fetch.dc, units, unitCount, &extent);
         TextOutW(fetch.dc, 0, 0, units, unitCount);
         GdiFlush();
-        // The DIB holds one cell: a wider or taller character is cut to it.
-        const int width = extent.cx < font->cellSize ? extent.cx : font->cellSize;
-        const int height = extent.cy < font->cellSize ? extent.cy : font->cellSize;
+        // The DIB holds one cell as the font was made: a wider or taller
+        // character is cut to it.
+        BITMAP dib = {};
+        GetObjectW(g.dib, sizeof dib, &dib);
+        const int width = std::min<int>(extent.cx, std::abs(dib.bmWidth));
+        const int height = std::min<int>(extent.cy, std::abs(dib.bmHeight));
         return StoreGlyphInCache(font, entry, code, isSpace, GLYPH_KIND_RASTER, g.dibBits, width, height, g.dibPitch, 0,
                                  0, extent.cx, uploadNow);
     }
