@@ -1,10 +1,13 @@
-// The graphics area's engine-only half: its state record (for now only
-// what the math builders read, in QnGraphicsState.cpp), what library
-// start-up, end and the pump call, and the drawing services the heap block
-// map uses. Provided by StandIn/QnGraphicsStandIn.cpp and
-// StandIn/QnGraphicsDrawStandIn.cpp until the area is built.
+// The graphics area's engine-only half: its state record (QnGraphicsState.h),
+// the numeric helpers every drawing path relies on for its exact rounding,
+// what library start-up, end and the pump call, and the drawing services the
+// heap block map uses. The hardware dispatchers are declared in QnGraphicsHw.h.
+// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp and
+// StandIn/QnGraphicsDrawStandIn.cpp.
 #pragma once
 
+#include "QnGraphicsHw.h"
+#include "QnGraphicsState.h"
 #include "Quarn/QnGraphics.h"
 
 #include <windows.h>
@@ -13,19 +16,15 @@
 
 namespace Quarn {
 
-struct GraphicsStateRecord {
-    // Non-zero flips the float viewport matrix's y scale to +height / 2, for
-    // back ends whose screen y runs upwards.
-    int32_t ViewportYSignFlag;
-    // 1 while a hardware back end draws; colour codes are then 0xFFRRGGBB.
-    int32_t hardware;
-    // Colour depth of the screen mode (16 or 32).
-    int32_t colorBits;
-};
-extern GraphicsStateRecord GraphicsState;
-
-constexpr int SCREEN_FRONT = -4;
-constexpr int SCREEN_BACK = -2;
+// Truncation toward zero whatever the rounding mode; out of range and NaN give
+// INT32_MIN (0x80000000).
+int32_t TruncDoubleToInt(double value);
+int32_t TruncFloatToInt(float value);
+// Sine and cosine from the engine's sine table for |angle| <= 10 (resolution
+// 2 pi / 65536), computed exactly beyond.
+void FastSinCos(float angle, float *sine, float *cosine);
+// 16-bit units before the terminating zero.
+int32_t WideStringLength(const wchar_t *text);
 
 struct DisplayModeRecord {
     int32_t width;
@@ -45,7 +44,6 @@ DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, i
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 int PresentScreen();
-int G_Hw_ReleaseIdleStagingTextures();
 int IsScreenPresenting();
 // Test hook of the temporary graphics start-up: a non-zero result makes the
 // next starts fail with it. Returns the previous value.
@@ -59,14 +57,9 @@ int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monit
 int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
 int RecreateScreenDevice();
 int IsFullScreenMode();
-int HasGraphRestoreHandler();
 int IsHardwareRendererInUse();
 int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
 int GetTargetScreen();
-int G_Hw_CheckDeviceLost();
-int G_Hw_ReleaseDeviceObjects();
-void *G_Hw_GetDirectDraw();
-int G_Hw_SetDialogBoxMode(int flag);
 int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
 int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
 

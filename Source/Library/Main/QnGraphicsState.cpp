@@ -1,7 +1,7 @@
 // Storage of the graphics front end's state record. Zero at process start;
 // the front end sets its fields during start-up and mode changes.
 
-#include "QnGraphics.h"
+#include "QnGraphicsState.h"
 
 namespace Quarn {
 
