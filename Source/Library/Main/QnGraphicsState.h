@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "QnGraphics3D.h"
+
 namespace Quarn {
 
 struct GraphicsState {
@@ -14,6 +16,19 @@ struct GraphicsState {
     int32_t hardware;
     // Colour depth of the screen mode (16 or 32).
     int32_t colorBits;
+    // Draw state: the draw area in pixels of the target and as floats.
+    int32_t drawSettingsChanged;
+    int32_t drawArea[4];
+    float drawAreaF[4];
+    int32_t targetWidth;
+    int32_t targetHeight;
+    int32_t defaultLight;
+    TransformGroup transforms;
+    CameraState camera;
+    CameraPose cameraPose;
+    float scale3D;
+    int32_t keepSettingsOnTargetChange;
+    LightTable lights;
 };
 extern GraphicsState Graphics;
 
