@@ -39,9 +39,9 @@ protected:
     static void ResetAll()
     {
         std::memset(&Graphics.transforms, 0, sizeof Graphics.transforms);
-        std::memset(&Graphics.camera, 0, sizeof Graphics.camera);
+        std::memset(&Graphics.cameraState, 0, sizeof Graphics.cameraState);
         std::memset(&Graphics.cameraPose, 0, sizeof Graphics.cameraPose);
-        std::memset(&Graphics.lights, 0, sizeof Graphics.lights);
+        std::memset(&Graphics.lightTable, 0, sizeof Graphics.lightTable);
         Graphics.keepSettingsOnTargetChange = 0;
         Graphics.defaultLight = -1;
         UseTarget(640, 480);

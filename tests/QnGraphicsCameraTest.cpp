@@ -102,7 +102,7 @@ TEST_F(CameraTest, TargetResetIsAOnePixelPerUnitCamera)
     EXPECT_EQ(QueryCameraFarD(), double(dist + 20000.0f));
     EXPECT_NEAR(QueryCameraFarD(), 20415.692, 1e-2);
     EXPECT_EQ(QueryCameraFieldOfViewD(), double(float(Pi / 3)));
-    EXPECT_EQ(Graphics.camera.projectionKind, 0);
+    EXPECT_EQ(Graphics.cameraState.projectionKind, 0);
     ExpectMatrixNear(QueryWorldTransformD(), Identity(), 0);
     // The viewport spans the whole target around its centre.
     const MAT44D viewport = QueryCameraViewportMatrixD();
@@ -122,7 +122,7 @@ TEST_F(CameraTest, DefaultTransformsDivideByPiOverSix)
     const MAT44D view = QueryViewTransformD(), projection = QueryProjectionTransformD();
     EXPECT_NEAR(view.m[3][2], dist, 1e-9);
     EXPECT_NEAR(view.m[3][0], -320, 1e-9);
-    EXPECT_EQ(Graphics.camera.projectionKind, 2);
+    EXPECT_EQ(Graphics.cameraState.projectionKind, 2);
     // m22 = f / (f - n) and m32 = -n f / (f - n).
     const double nearZ = -projection.m[3][2] / projection.m[2][2];
     const double farZ = projection.m[2][2] * nearZ / (projection.m[2][2] - 1);
@@ -154,7 +154,7 @@ TEST_F(CameraTest, ProjectionKindsBuildTheirMatrices)
     SetCameraClipRangeD(2, 12);
     SetCameraOrthoHeightD(50);
     MAT44D projection = QueryProjectionTransformD();
-    EXPECT_EQ(Graphics.camera.projectionKind, 1);
+    EXPECT_EQ(Graphics.cameraState.projectionKind, 1);
     EXPECT_DOUBLE_EQ(projection.m[0][0], 2 * 0.5 / 50);
     EXPECT_DOUBLE_EQ(projection.m[1][1], 2.0 / 50);
     EXPECT_DOUBLE_EQ(projection.m[2][2], 0.1);
@@ -164,7 +164,7 @@ TEST_F(CameraTest, ProjectionKindsBuildTheirMatrices)
     SetIdentityMatrix(&custom);
     custom.m[3][0] = 7;
     SetCustomProjectionMatrix(custom);
-    EXPECT_EQ(Graphics.camera.projectionKind, 2);
+    EXPECT_EQ(Graphics.cameraState.projectionKind, 2);
     EXPECT_EQ(QueryCameraProjectionMatrix().m[3][0], 7);
     SetCameraClipRangeD(3, 30);   // an explicit matrix is kept as it is
     EXPECT_EQ(QueryCameraProjectionMatrixD().m[3][0], 7);

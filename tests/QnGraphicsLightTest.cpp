@@ -92,7 +92,7 @@ TEST_F(LightTest, InvalidHandlesAreRefused)
         EXPECT_EQ(QueryLightPosition(bad).x, -1);
         EXPECT_EQ(QueryLightCone(bad, nullptr, nullptr), -1);
     }
-    EXPECT_EQ(Graphics.lights.lightCount, 1);
+    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
     EXPECT_EQ(SetLightType(light, 4), -1);
     EXPECT_EQ(SetLightType(light, 0), -1);
     EXPECT_EQ(QueryLightType(light), 1);
@@ -112,8 +112,8 @@ TEST_F(LightTest, ZeroDirectionIsRefusedWithNothingChanged)
     Graphics.defaultLight = CreateDirectionalLight({1, -1, 1});
     const VEC3F before = QueryDefaultLightDirection();
     EXPECT_EQ(CreateDirectionalLight({0, 0, 0}), -1);
-    EXPECT_EQ(Graphics.lights.lightCount, 1);
-    EXPECT_EQ(Graphics.lights.lightSlotEnd, 1);
+    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
+    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 1);
     EXPECT_EQ(SetLightDirection(Graphics.defaultLight, {0, 0, 0}), -1);
     EXPECT_EQ(SetDefaultLightDirection({0, 0, 0}), -1);
     EXPECT_EQ(MakeDefaultLightDirectional({0, 0, 0}), -1);
@@ -143,7 +143,7 @@ TEST_F(LightTest, SlotsAreReusedOnlyFromTheTop)
 {
     const int a = NewPoint(), b = NewPoint(), c = NewPoint();
     DeleteLight(c);
-    EXPECT_EQ(Graphics.lights.lightSlotEnd, 2);
+    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 2);
     const int d = NewPoint();
     EXPECT_EQ(Slot(d), Slot(c));
     EXPECT_NE(d, c);
@@ -152,26 +152,26 @@ TEST_F(LightTest, SlotsAreReusedOnlyFromTheTop)
     EXPECT_EQ(Slot(NewPoint()), 3);
     DeleteLight(d);
     DeleteLight(a);
-    EXPECT_EQ(Graphics.lights.lightSlotEnd, 4);   // slot 3 still holds a light
-    EXPECT_EQ(Graphics.lights.lightCount, 1);
+    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 4);   // slot 3 still holds a light
+    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
 }
 
 TEST_F(LightTest, FullTableRefusesAndAFreedSlotIsFound)
 {
     std::vector<int> lights;
     for (int i = 0; i < 4096; ++i) lights.push_back(NewPoint());
-    ASSERT_EQ(Graphics.lights.lightCount, 4096);
-    const int counter = Graphics.lights.lightCheckCounter;
+    ASSERT_EQ(Graphics.lightTable.lightCount, 4096);
+    const int counter = Graphics.lightTable.lightCheckCounter;
     EXPECT_EQ(NewPoint(), -1);
     EXPECT_EQ(CreateDirectionalLight({0, 1, 0}), -1);
-    EXPECT_EQ(Graphics.lights.lightCount, 4096);
-    EXPECT_EQ(Graphics.lights.lightCheckCounter, counter);
+    EXPECT_EQ(Graphics.lightTable.lightCount, 4096);
+    EXPECT_EQ(Graphics.lightTable.lightCheckCounter, counter);
     DeleteLight(lights[100]);
     const int again = NewPoint();
     EXPECT_EQ(Slot(again), 100);
     DeleteAllLights();
-    EXPECT_EQ(Graphics.lights.lightCount, 0);
-    EXPECT_EQ(Graphics.lights.lightSlotEnd, 0);
+    EXPECT_EQ(Graphics.lightTable.lightCount, 0);
+    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 0);
 }
 
 TEST_F(LightTest, DeleteAllKeepsTheDefaultLight)
@@ -180,9 +180,9 @@ TEST_F(LightTest, DeleteAllKeepsTheDefaultLight)
     Graphics.defaultLight = CreateDirectionalLight({0, -1, 0});
     NewPoint();
     DeleteAllLights();
-    EXPECT_EQ(Graphics.lights.lightCount, 1);
+    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
     EXPECT_EQ(QueryDefaultLightType(), 3);
-    EXPECT_EQ(Graphics.lights.lightSlotEnd, 2);
+    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 2);
 }
 
 TEST_F(LightTest, HandOverPutsDirectionalThenSpotThenPoint)
@@ -197,14 +197,14 @@ TEST_F(LightTest, HandOverPutsDirectionalThenSpotThenPoint)
     EXPECT_EQ(QueryEnabledLight(3), -1);
     EXPECT_EQ(QueryEnabledLight(-1), -1);
     EXPECT_EQ(QueryEnabledLight(256), -1);
-    EXPECT_EQ(Graphics.lights.highestLightIndex, 2);
-    EXPECT_EQ(Graphics.lights.lightsChanged, 0);
+    EXPECT_EQ(Graphics.lightTable.highestLightIndex, 2);
+    EXPECT_EQ(Graphics.lightTable.lightsChanged, 0);
 
     // Re-enabling an enabled light schedules nothing.
     EXPECT_EQ(SetLightEnabled(point, 1), 0);
-    EXPECT_EQ(Graphics.lights.lightsChanged, 0);
+    EXPECT_EQ(Graphics.lightTable.lightsChanged, 0);
     EXPECT_EQ(SetLightEnabled(directional, 0), 0);
-    EXPECT_EQ(Graphics.lights.lightsChanged, 1);
+    EXPECT_EQ(Graphics.lightTable.lightsChanged, 1);
     EXPECT_EQ(CountEnabledLights(), 2);
     EXPECT_EQ(QueryEnabledLight(0), spot);
     EXPECT_EQ(QueryLightEnabled(directional), 0);
@@ -216,26 +216,26 @@ TEST_F(LightTest, DisablingTheOnlyLightLeavesNoneEnabled)
     EXPECT_EQ(CountEnabledLights(), 1);
     SetLightEnabled(light, 0);
     EXPECT_EQ(CountEnabledLights(), 0);
-    EXPECT_EQ(Graphics.lights.highestLightIndex, -1);
+    EXPECT_EQ(Graphics.lightTable.highestLightIndex, -1);
     EXPECT_EQ(QueryEnabledLight(0), -1);
 }
 
 TEST_F(LightTest, MaterialAndSwitchesAreStored)
 {
-    EXPECT_EQ(Graphics.lights.material.power, 20);
-    EXPECT_EQ(Graphics.lights.material.specular.a, 0);
-    Graphics.lights.materialChanged = 0;
+    EXPECT_EQ(Graphics.lightTable.material.power, 20);
+    EXPECT_EQ(Graphics.lightTable.material.specular.a, 0);
+    Graphics.lightTable.materialChanged = 0;
     MATERIALPARAM material = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, 5};
     SetMaterial(material);
-    EXPECT_EQ(Graphics.lights.materialChanged, 1);
-    EXPECT_EQ(Graphics.lights.material.power, 5);
+    EXPECT_EQ(Graphics.lightTable.materialChanged, 1);
+    EXPECT_EQ(Graphics.lightTable.material.power, 5);
     UseVertexDiffuseColor(0);
     UseVertexSpecularColor(1);
-    EXPECT_EQ(Graphics.lights.noVertexDiffuse, 1);
-    EXPECT_EQ(Graphics.lights.noVertexSpecular, 0);
+    EXPECT_EQ(Graphics.lightTable.noVertexDiffuse, 1);
+    EXPECT_EQ(Graphics.lightTable.noVertexSpecular, 0);
     ToggleLighting(0);
-    EXPECT_EQ(Graphics.lights.lightingOff, 1);
-    EXPECT_EQ(Graphics.lights.lightsChanged, 1);
+    EXPECT_EQ(Graphics.lightTable.lightingOff, 1);
+    EXPECT_EQ(Graphics.lightTable.lightsChanged, 1);
 }
 
 } // namespace

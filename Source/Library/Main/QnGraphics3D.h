@@ -29,7 +29,7 @@ template <> struct PairPick<double> {
 template <typename T> inline const auto &Pick(const MatrixPair &pair) { return PairPick<T>::Of(pair); }
 
 // The transforms group.
-struct TransformGroup {
+struct TransformsRecord {
     MatrixPair world;
     MatrixPair view;
     MatrixPair projection;
@@ -64,7 +64,7 @@ struct TransformGroup {
 };
 
 // The camera's projection group.
-struct CameraState {
+struct CameraStateRecord {
     int32_t projectionKind;   // 0 perspective, 1 orthographic, 2 explicit matrix
     double nearZ;
     double farZ;
@@ -75,7 +75,7 @@ struct CameraState {
 };
 
 // The camera's pose group.
-struct CameraPose {
+struct CameraPoseRecord {
     VEC3D position;
     VEC3D target;
     VEC3D up;
@@ -101,7 +101,7 @@ struct LIGHTDATA {
 };
 
 // The light table and the material.
-struct LightTable {
+struct LightTableRecord {
     LIGHTDATA *lightSlots[LIGHT_MAX];
     int32_t lightCount;
     int32_t lightSlotEnd;

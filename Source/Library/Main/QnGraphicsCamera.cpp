@@ -20,8 +20,8 @@ constexpr double DefaultFieldOfView = double(float(Pi / 3.0));
 // tan 30 degrees in single precision (the float nearest 1/sqrt(3)).
 constexpr float Tan30 = 0.577350269f;
 
-CameraState &Cam() { return Graphics.camera; }
-CameraPose &Pose() { return Graphics.cameraPose; }
+CameraStateRecord &Cam() { return Graphics.cameraState; }
+CameraPoseRecord &Pose() { return Graphics.cameraPose; }
 
 VEC3D Widen(const VEC3F &v) { return {v.x, v.y, v.z}; }
 VEC3F Narrow(const VEC3D &v) { return {float(v.x), float(v.y), float(v.z)}; }
@@ -64,7 +64,7 @@ double Magnitude(double x) { return x < 0.0 ? -x : x; }
 
 int PlaceCameraByAnglesD(VEC3D position, double pitch, double yaw, double roll)
 {
-    CameraPose &pose = Pose();
+    CameraPoseRecord &pose = Pose();
     pose.pitch = pitch;
     pose.yaw = yaw;
     pose.roll = roll;
@@ -88,7 +88,7 @@ int PlaceCameraByAngles(VEC3F position, float pitch, float yaw, float roll)
 
 int SetCameraLookAtD(VEC3D position, VEC3D target, VEC3D up)
 {
-    CameraPose &pose = Pose();
+    CameraPoseRecord &pose = Pose();
     pose.position = position;
     pose.target = target;
     // The hint made perpendicular to the viewing direction.
@@ -115,7 +115,7 @@ int LoadCameraViewMatrix(MAT44F matrix) { return LoadCameraViewMatrixD(Widen(mat
 
 int RefreshCameraProjection()
 {
-    CameraState &cam = Cam();
+    CameraStateRecord &cam = Cam();
     const double aspect = double(Graphics.targetHeight) / double(Graphics.targetWidth) * cam.pixelAspect;
     // A builder that refuses its input leaves the previous matrix, which is
     // then assigned again.
@@ -212,7 +212,7 @@ int ResetCameraForDrawTarget(int target)
 {
     (void)target;   // the size of the current target is already stored
     if (Graphics.keepSettingsOnTargetChange == 1) return 0;
-    CameraState &cam = Cam();
+    CameraStateRecord &cam = Cam();
     const int32_t w = Graphics.targetWidth, h = Graphics.targetHeight;
     cam.pixelAspect = 1.0;
     RefreshCameraProjection();
@@ -233,7 +233,7 @@ void DeriveCameraAngles()
 {
     // Columns 0, 1 and 2 of the view are the camera's right, up and forward.
     const MAT44D &v = Graphics.transforms.view.d;
-    CameraPose &pose = Pose();
+    CameraPoseRecord &pose = Pose();
     const double v00 = v.m[0][0], v01 = v.m[0][1], v02 = v.m[0][2];
     const double v10 = v.m[1][0], v11 = v.m[1][1], v12 = v.m[1][2];
     const double v20 = v.m[2][0], v21 = v.m[2][1], v22 = v.m[2][2];
@@ -328,7 +328,7 @@ MAT44F QueryCameraAreaViewportMatrix() { return Graphics.transforms.areaViewport
 
 void ResetTransformCameraDefaults()
 {
-    TransformGroup &t = Graphics.transforms;
+    TransformsRecord &t = Graphics.transforms;
     for (MatrixPair *pair : {&t.world, &t.view, &t.projection, &t.viewport, &t.blend, &t.inverseBlend,
                              &t.areaViewport, &t.inverseAreaViewport, &t.transform2D}) {
         pair->d = IdentityOf<double>();
@@ -340,7 +340,7 @@ void ResetTransformCameraDefaults()
     t.textureTransformOn = 0;
     t.blendValid = 0;
     RefreshDerivedMatrices();
-    CameraState &cam = Cam();
+    CameraStateRecord &cam = Cam();
     cam.projectionKind = 0;
     cam.nearZ = 10.0;
     cam.farZ = 10000.0;
@@ -348,7 +348,7 @@ void ResetTransformCameraDefaults()
     cam.fieldOfView = DefaultFieldOfView;
     cam.orthoHeight = 1.0;
     cam.projectionMatrix = IdentityOf<double>();
-    LightTable &lights = Graphics.lights;
+    LightTableRecord &lights = Graphics.lightTable;
     lights.materialChanged = 1;
     lights.material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 0.8f, 0.0f},
                        {0.0f, 0.0f, 0.0f, 0.0f}, 20.0f};

@@ -28,7 +28,7 @@ constexpr int32_t LightHandleType = 11;
 // The check number runs 0 to 1022 and starts again at 0.
 constexpr int32_t LightCheckLimit = 1023;
 
-LightTable &Lights() { return Graphics.lights; }
+LightTableRecord &Lights() { return Graphics.lightTable; }
 
 LIGHTDATA *FindLight(int light)
 {
@@ -72,7 +72,7 @@ COLOR4F ColorWithoutAlpha(const COLOR4F &color) { return {color.r, color.g, colo
 
 int AddLightRecord()
 {
-    LightTable &t = Lights();
+    LightTableRecord &t = Lights();
     int slot = t.lightSlotEnd;
     if (slot >= LIGHT_MAX) {
         for (slot = 0; slot < LIGHT_MAX && t.lightSlots[slot] != nullptr; ++slot) {
@@ -164,7 +164,7 @@ int DeleteLight(int light)
 {
     LIGHTDATA *data = FindLight(light);
     if (data == nullptr) return -1;
-    LightTable &t = Lights();
+    LightTableRecord &t = Lights();
     const int slot = light & 0xFFFF;
     t.lightCount -= 1;
     QN_FREE(data);
@@ -179,7 +179,7 @@ int DeleteLight(int light)
 
 int DeleteAllLights()
 {
-    LightTable &t = Lights();
+    LightTableRecord &t = Lights();
     for (int slot = t.lightSlotEnd - 1; slot >= 0; --slot) {
         const LIGHTDATA *data = t.lightSlots[slot];
         if (data != nullptr && data->handle != Graphics.defaultLight) DeleteLight(data->handle);
@@ -392,7 +392,7 @@ int QueryDefaultLightRangeAttenuation(float *range, float *attenuation0, float *
 
 int ApplyLightsToHardware()
 {
-    LightTable &t = Lights();
+    LightTableRecord &t = Lights();
     G_Hw_SetLightingEnable(t.lightingOff == 0 ? 1 : 0);
     if (!t.lightsChanged && !t.resendAllLights) return 0;
     const int32_t oldHighest = t.highestLightIndex;
@@ -431,7 +431,7 @@ int CountEnabledLights()
 int QueryEnabledLight(int index)
 {
     if (Lights().lightsChanged) ApplyLightsToHardware();
-    const LightTable &t = Lights();
+    const LightTableRecord &t = Lights();
     if (index < 0 || index >= LIGHT_HARDWARE_MAX || index >= t.enabledLightCount) return -1;
     const LIGHTDATA *data = t.lightSlots[t.enabledLightSlots[index]];
     return data != nullptr ? data->handle : -1;

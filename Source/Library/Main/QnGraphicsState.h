@@ -23,12 +23,12 @@ struct GraphicsState {
     int32_t targetWidth;
     int32_t targetHeight;
     int32_t defaultLight;
-    TransformGroup transforms;
-    CameraState camera;
-    CameraPose cameraPose;
+    TransformsRecord transforms;
+    CameraStateRecord cameraState;
+    CameraPoseRecord cameraPose;
     float scale3D;
     int32_t keepSettingsOnTargetChange;
-    LightTable lights;
+    LightTableRecord lightTable;
 };
 extern GraphicsState Graphics;
 

@@ -19,7 +19,7 @@ namespace Quarn {
 
 namespace {
 
-TransformGroup &T3() { return Graphics.transforms; }
+TransformsRecord &T3() { return Graphics.transforms; }
 
 void StorePair(MatrixPair &pair, const MAT44D &m)
 {
@@ -37,7 +37,7 @@ enum class Slot { World, View, Viewport, Projection };
 
 template <typename M> int AssignMatrix(Slot slot, const M &m)
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     G_Hw_FlushVertexBatch(0);
     MatrixPair &pair = slot == Slot::World ? t.world : slot == Slot::View ? t.view
                      : slot == Slot::Viewport ? t.viewport : t.projection;
@@ -75,7 +75,7 @@ template <typename M> int AssignMatrix(Slot slot, const M &m)
 // The lazily computed inverses; false when the matrix cannot be inverted.
 bool EnsureInverseBlend()
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     if (t.inverseBlendValid) return true;
     if (InvertMatrixD(&t.inverseBlend.d, &t.blend.d) != 0) return false;
     CopyMatrixDoubleToFloat(&t.inverseBlend.f, &t.inverseBlend.d);
@@ -85,7 +85,7 @@ bool EnsureInverseBlend()
 
 bool EnsureInverseProjViewport()
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     if (t.inverseProjViewportValid) return true;
     const MAT44D projViewport = ProductOf<double>(t.projection.d, t.viewport.d);
     if (InvertMatrixD(&t.inverseProjViewport, &projViewport) != 0) return false;
@@ -150,7 +150,7 @@ VEC3D Widen(const VEC3F &v) { return {v.x, v.y, v.z}; }
 
 void RefreshDerivedMatrices()
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     if (t.blendValid) return;
     t.worldView = ProductOf<double>(t.world.d, t.view.d);
     t.viewProjViewport = ProductOf<double>(ProductOf<double>(t.view.d, t.projection.d), t.viewport.d);
@@ -208,7 +208,7 @@ int ResetTransform2D() { return StoreTransform2D(IdentityOf<double>(), 0); }
 int SetTextureTransform(float translateU, float translateV, float scaleU, float scaleV, float centreU,
                         float centreV, float angle)
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     MAT44F m = IdentityOf<float>(), step;
     int used = 0;
     if (angle != 0.0f) {
@@ -241,7 +241,7 @@ int SetTextureTransform(float translateU, float translateV, float scaleU, float 
 
 int SetTextureTransformMatrix(MAT44F matrix)
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     t.textureTransformOn = 1;
     t.textureTransform = matrix;
     if (Graphics.hardware) {
@@ -255,7 +255,7 @@ int ResetTextureTransform() { return SetTextureTransform(0.0f, 0.0f, 1.0f, 1.0f,
 
 int BeginLocalViewFrame(MAT44D *save, double x, double y, double z)
 {
-    TransformGroup &t = T3();
+    TransformsRecord &t = T3();
     save[0] = t.world.d;
     save[1] = t.view.d;
     MAT44D shift;
@@ -272,7 +272,7 @@ VEC3D ScreenToWorldZLinearD(VEC3D screen)
 {
     if (!EnsureInverseBlend() || !EnsureInverseProjViewport()) return Failed<double>();
     const MAT44D &q = T3().inverseProjViewport;
-    const CameraState &camera = Graphics.camera;
+    const CameraStateRecord &camera = Graphics.cameraState;
     const double range = camera.farZ - camera.nearZ;
     const double tolerance = range / 100000.0;
     const double goal = camera.nearZ + range * screen.z;

@@ -26,7 +26,7 @@ VEC4D PlaneThrough(const VEC3D &point, const VEC3D &toA, const VEC3D &toB)
 
 void RebuildViewVolume()
 {
-    TransformGroup &t = Graphics.transforms;
+    TransformsRecord &t = Graphics.transforms;
     const int32_t *area = Graphics.drawArea;
     if (area[0] == area[2] || area[1] == area[3]) {
         // No area: zero planes put every point inside.
