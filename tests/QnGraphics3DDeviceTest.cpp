@@ -90,7 +90,7 @@ protected:
         Graphics3DFixture::TearDown();
         SentLog().clear();
     }
-    static std::vector<std::string> Ops()
+    static std::vector<std::string> SentOps()
     {
         std::vector<std::string> ops;
         for (const Sent &sent : SentLog()) ops.push_back(sent.op);
@@ -126,7 +126,7 @@ TEST_F(Graphics3DDeviceTest, MatrixSettersFlushStoreAndSend)
         Graphics.transforms.*c.flag = 1 - c.flagAfter;
         Graphics.transforms.state2DSent = 1;
         c.set(m);
-        EXPECT_EQ(Ops(), c.ops);
+        EXPECT_EQ(SentOps(), c.ops);
         EXPECT_EQ(SentLog().front().values, (std::vector<double>{-1, 0}));
         EXPECT_EQ(SentLog().back().values, Flat(m));
         EXPECT_EQ(Graphics.transforms.*c.flag, c.flagAfter);
@@ -145,7 +145,7 @@ TEST_F(Graphics3DDeviceTest, SoftwareRenderingSendsNoMatrix)
     AssignWorldMatrixD(Translation(1, 0, 0));
     AssignProjectionMatrixD(Identity());
     SetTextureTransform(1, 0, 1, 1, 0, 0, 0);
-    EXPECT_EQ(Ops(), (Ops{"Flush", "Flush"}));
+    EXPECT_EQ(SentOps(), (Ops{"Flush", "Flush"}));
     EXPECT_EQ(Graphics.transforms.worldSent, 0);
     EXPECT_EQ(Graphics.transforms.textureTransformOn, 1);
 }
@@ -156,7 +156,7 @@ TEST_F(Graphics3DDeviceTest, DirectSendsMarkTheStoredMatricesUnsent)
     MakeTranslationMatrix(&m, 5, 6, 7);
     Graphics.transforms.worldSent = Graphics.transforms.state3DSent = Graphics.transforms.textureTransformSent = 1;
     SendWorldMatrixDirect(m);
-    EXPECT_EQ(Ops(), Ops{"ApplyWorld"});
+    EXPECT_EQ(SentOps(), Ops{"ApplyWorld"});
     EXPECT_EQ(SentLog()[0].values, Flat(m));
     EXPECT_EQ(Graphics.transforms.worldSent, 0);
     EXPECT_EQ(Graphics.transforms.state3DSent, 0);
@@ -174,7 +174,7 @@ TEST_F(Graphics3DDeviceTest, NeutralTextureTransformSendsNothingUntilOneIsSet)
     EXPECT_EQ(SetTextureTransform(0, 0, 1, 1, 0, 0, 0), 0);
     EXPECT_TRUE(SentLog().empty());
     SetTextureTransform(0, 0, 2, 1, 0, 0, 0);
-    ASSERT_EQ(Ops(), Ops{"ApplyTextureTransform"});
+    ASSERT_EQ(SentOps(), Ops{"ApplyTextureTransform"});
     EXPECT_EQ(SentLog()[0].values[0], 1);
     EXPECT_EQ(SentLog()[0].values[1], 2);   // m00
     EXPECT_EQ(SentLog()[0].values.back(), -1);
@@ -194,7 +194,7 @@ TEST_F(Graphics3DDeviceTest, TransformFor2DIsStoredForThePreamble)
     MakeScalingMatrix(&m, 2, 2, 1);
     Graphics.transforms.state2DSent = 1;
     SetTransform2D(m);
-    EXPECT_EQ(Ops(), Ops{"Flush"});
+    EXPECT_EQ(SentOps(), Ops{"Flush"});
     EXPECT_EQ(Graphics.transforms.transform2DOn, 1);
     EXPECT_EQ(Graphics.transforms.state2DSent, 0);
     EXPECT_EQ(Graphics.transforms.transform2D.d.m[0][0], 2);
@@ -208,7 +208,7 @@ TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
     const int point = CreatePointLight({0, 0, 0}, 100, 1, 0, 0);
     const int directional = CreateDirectionalLight({0, -1, 0});
     ASSERT_EQ(ApplyLightsToHardware(), 0);
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "LightParam", "EnableLight", "LightParam", "EnableLight",
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightParam", "EnableLight", "LightParam", "EnableLight",
                           "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[0].values, std::vector<double>{1});
     EXPECT_EQ(SentLog()[1].values, (std::vector<double>{0, 3, 1, 1}));
@@ -218,13 +218,13 @@ TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
     // Nothing changed: only the lighting switch.
     SentLog().clear();
     ApplyLightsToHardware();
-    EXPECT_EQ(Ops(), Ops{"LightingEnable"});
+    EXPECT_EQ(SentOps(), Ops{"LightingEnable"});
 
     // One changed light is sent again, the other is left alone.
     SentLog().clear();
     SetLightDiffuse(point, {0.5f, 0.5f, 0.5f, 1});
     ApplyLightsToHardware();
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "LightParam", "EnableLight", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightParam", "EnableLight", "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[1].values, (std::vector<double>{1, 1, 0.5, 0}));
 
     // Disabling the directional light moves the point light to index 0 and
@@ -232,7 +232,7 @@ TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
     SentLog().clear();
     SetLightEnabled(directional, 0);
     EXPECT_EQ(CountEnabledLights(), 1);
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "LightParam", "EnableLight", "EnableLight", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightParam", "EnableLight", "EnableLight", "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[1].values[0], 0);
     EXPECT_EQ(SentLog()[3].values, (std::vector<double>{1, 0}));
 
@@ -240,7 +240,7 @@ TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
     SentLog().clear();
     Graphics.lightTable.resendAllLights = 1;
     ApplyLightsToHardware();
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "LightParam", "EnableLight", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightParam", "EnableLight", "ShadowMapParams"}));
     EXPECT_EQ(Graphics.lightTable.resendAllLights, 0);
 }
 
@@ -254,26 +254,26 @@ TEST_F(Graphics3DDeviceTest, HandOverSwitchesOffUpToTheOldHighestIndex)
     DeleteLight(c);
     SentLog().clear();
     EXPECT_EQ(QueryEnabledLight(0), a);
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "EnableLight", "EnableLight", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "EnableLight", "EnableLight", "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[1].values, (std::vector<double>{1, 0}));
     EXPECT_EQ(SentLog()[2].values, (std::vector<double>{2, 0}));
 
     SentLog().clear();
     SetLightEnabled(a, 0);
     EXPECT_EQ(CountEnabledLights(), 0);
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "EnableLight", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "EnableLight", "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[1].values, (std::vector<double>{0, 0}));
 }
 
 TEST_F(Graphics3DDeviceTest, AmbientIsClampedAndLightingSwitchIsSent)
 {
     SetGlobalAmbientLight({1.5f, -0.2f, 0.5f, 2.0f});
-    ASSERT_EQ(Ops(), Ops{"GlobalAmbient"});
+    ASSERT_EQ(SentOps(), Ops{"GlobalAmbient"});
     EXPECT_EQ(SentLog()[0].values, (std::vector<double>{1, 0, 0.5, 2}));
     SentLog().clear();
     ToggleLighting(0);
     ApplyLightsToHardware();
-    EXPECT_EQ(Ops(), (Ops{"LightingEnable", "LightingEnable", "ShadowMapParams"}));
+    EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightingEnable", "ShadowMapParams"}));
     EXPECT_EQ(SentLog()[0].values, std::vector<double>{0});
     EXPECT_EQ(SentLog()[1].values, std::vector<double>{0});
 }

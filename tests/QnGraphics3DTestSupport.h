@@ -21,11 +21,9 @@ inline void UseTarget(int w, int h)
 {
     Graphics.targetWidth = w;
     Graphics.targetHeight = h;
-    const int32_t area[4] = {0, 0, w, h};
-    for (int i = 0; i < 4; ++i) {
-        Graphics.drawArea[i] = area[i];
-        Graphics.drawAreaF[i] = float(area[i]);
-    }
+    Graphics.drawArea = {0, 0, w, h};
+    const float area[4] = {0, 0, float(w), float(h)};
+    for (int i = 0; i < 4; ++i) Graphics.drawAreaF[i] = area[i];
 }
 
 class Graphics3DFixture : public testing::Test {
@@ -42,6 +40,7 @@ protected:
         std::memset(&Graphics.cameraState, 0, sizeof Graphics.cameraState);
         std::memset(&Graphics.cameraPose, 0, sizeof Graphics.cameraPose);
         std::memset(&Graphics.lightTable, 0, sizeof Graphics.lightTable);
+        Graphics.lightTable.highestLightIndex = -1;
         Graphics.keepSettingsOnTargetChange = 0;
         Graphics.defaultLight = -1;
         UseTarget(640, 480);

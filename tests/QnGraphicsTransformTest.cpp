@@ -237,7 +237,7 @@ TEST_F(ViewVolumeTest, PointOnAPlaneIsInside)
 TEST_F(ViewVolumeTest, EmptyDrawAreaPutsEverythingInside)
 {
     ResetCameraForDrawTarget(-2);
-    Graphics.drawArea[2] = Graphics.drawArea[0];
+    Graphics.drawArea.right = Graphics.drawArea.left;
     Graphics.drawAreaF[2] = Graphics.drawAreaF[0];
     AssignWorldMatrixD(Identity());
     for (const VEC3D p : {VEC3D{320, 240, 0}, VEC3D{-1e9, 5, 1e9}, VEC3D{0, 0, -1e9}}) {
@@ -260,7 +260,7 @@ TEST_F(ViewVolumeTest, DrawAreaChangeAloneLeavesThePlanes)
 {
     ResetCameraForDrawTarget(-2);
     // The left half, without a matrix change.
-    Graphics.drawArea[2] = 320;
+    Graphics.drawArea.right = 320;
     Graphics.drawAreaF[2] = 320;
     EXPECT_EQ(IsPointOutsideViewD({500, 240, 0}), 0);
     AssignWorldMatrixD(Identity());

@@ -12,7 +12,7 @@
 // bits 16-25, type 11 in bits 26-30).
 
 #include "QnGraphics3D.h"
-#include "QnGraphics3DHw.h"
+#include "QnGraphicsHw.h"
 #include "QnGraphicsState.h"
 #include "QnLog.h"
 #include "QnMemory.h"

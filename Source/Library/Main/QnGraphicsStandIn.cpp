@@ -7,6 +7,7 @@
 
 #include "QnSystemServices.h"
 #include "QnWindow.h"
+#include "Windows/QnGraphicsWin.h"
 
 namespace Quarn {
 
@@ -54,8 +55,10 @@ int RequestScreenMode(int width, int height, int bits, int refreshRate)
 int SetGraphRestoreHandler(void (*)()) { return 0; }
 int SelectDrawTarget(int) { return 0; }
 int PresentScreen() { return 0; }
-int G_Hw_ReleaseIdleStagingTextures() { return 0; }
 int IsScreenPresenting() { return 0; }
+
+// The software renderer's full-screen display mode arrives with presenting.
+int ApplyFullScreenDisplayMode() { return 0; }
 
 } // namespace Quarn
 
@@ -82,14 +85,9 @@ int GetFullScreenMonitorRect(RECT *rect)
 int ChangeScreenMode(int, int, int, int, int) { return 0; }
 int RecreateScreenDevice() { return 0; }
 int IsFullScreenMode() { return GetWindowModeFlag() == 0; }
-int HasGraphRestoreHandler() { return 0; }
 int IsHardwareRendererInUse() { return 0; }
 int IsGraphicsDeviceResetting() { return 0; }
 int GetTargetScreen() { return SCREEN_BACK; }
-int G_Hw_CheckDeviceLost() { return 0; }
-int G_Hw_ReleaseDeviceObjects() { return 0; }
-void *G_Hw_GetDirectDraw() { return nullptr; }
-int G_Hw_SetDialogBoxMode(int) { return 0; }
 int WindowToScreenPoint(int, int, int *, int *) { return -1; }
 int ScreenToWindowPoint(int, int, int *, int *) { return -1; }
 

@@ -5,6 +5,7 @@
 
 namespace Quarn {
 
-GraphicsState Graphics = {};
+GraphicsStateRecord GraphicsState = {};
+GraphicsStateRecord &Graphics = GraphicsState;
 
 } // namespace Quarn

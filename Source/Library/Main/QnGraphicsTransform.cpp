@@ -11,7 +11,7 @@
 // from the screen first needs them.
 
 #include "QnGraphics3D.h"
-#include "QnGraphics3DHw.h"
+#include "QnGraphicsHw.h"
 #include "QnGraphicsState.h"
 #include "QnMathCore.h"
 

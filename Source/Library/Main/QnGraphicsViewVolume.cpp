@@ -27,8 +27,8 @@ VEC4D PlaneThrough(const VEC3D &point, const VEC3D &toA, const VEC3D &toB)
 void RebuildViewVolume()
 {
     TransformsRecord &t = Graphics.transforms;
-    const int32_t *area = Graphics.drawArea;
-    if (area[0] == area[2] || area[1] == area[3]) {
+    const RECT &area = Graphics.drawArea;
+    if (area.left == area.right || area.top == area.bottom) {
         // No area: zero planes put every point inside.
         for (VEC3D &corner : t.viewCorners) corner = {};
         for (VEC4D &plane : t.viewPlanes) plane = {};

@@ -7,6 +7,7 @@
 
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandle.h"
+#include "QnGraphicsHw.h"
 #include "Quarn/QnGraphics.h"
 
 #include <cstdint>
@@ -27,9 +28,6 @@ int DeleteAllSoftImages();
 
 // ---- Graphics ---------------------------------------------------------------
 
-constexpr int SCREEN_FRONT = -4;
-constexpr int SCREEN_BACK = -2;
-
 struct DisplayModeRecord {
     int32_t width;
     int32_t height;
@@ -48,7 +46,6 @@ DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, i
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 int PresentScreen();
-int G_Hw_ReleaseIdleStagingTextures();
 int IsScreenPresenting();
 // Test hook of the temporary graphics start-up: a non-zero result makes the
 // next starts fail with it. Returns the previous value.
@@ -113,14 +110,9 @@ int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monit
 int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
 int RecreateScreenDevice();
 int IsFullScreenMode();
-int HasGraphRestoreHandler();
 int IsHardwareRendererInUse();
 int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
 int GetTargetScreen();
-int G_Hw_CheckDeviceLost();
-int G_Hw_ReleaseDeviceObjects();
-void *G_Hw_GetDirectDraw();
-int G_Hw_SetDialogBoxMode(int flag);
 int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
 int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
 
