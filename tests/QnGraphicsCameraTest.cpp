@@ -192,9 +192,11 @@ TEST_F(CameraTest, KeepingSettingsLeavesTheCameraOnTargetChange)
     const MAT44D view = QueryViewTransformD();
     ResetDrawSettingsOnTargetChange(0);
     EXPECT_EQ(Graphics.keepSettingsOnTargetChange, 1);
+    EXPECT_EQ(GetResetDrawSettingsOnTargetChange(), 0);
     ResetCameraForDrawTarget(-2);
     ExpectMatrixNear(QueryViewTransformD(), view, 0);
-    ResetDrawSettingsOnTargetChange(1);
+    ResetDrawSettingsOnTargetChange(5);
+    EXPECT_EQ(GetResetDrawSettingsOnTargetChange(), 1);
     ResetCameraForDrawTarget(-2);
     EXPECT_NEAR(QueryCameraPositionD().z, -415.692, 1e-3);
 }

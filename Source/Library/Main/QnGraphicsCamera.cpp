@@ -208,6 +208,8 @@ int ResetDrawSettingsOnTargetChange(int flag)
     return 0;
 }
 
+int GetResetDrawSettingsOnTargetChange() { return Graphics.keepSettingsOnTargetChange == 0 ? 1 : 0; }
+
 int ResetCameraForDrawTarget(int target)
 {
     (void)target;   // the size of the current target is already stored

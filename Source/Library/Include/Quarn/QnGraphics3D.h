@@ -114,6 +114,7 @@ int SetProjectionScale3D(float scale);
 int ResetDefaultTransforms();
 // 1 (the default): every change of draw target resets draw area and camera.
 int ResetDrawSettingsOnTargetChange(int flag);
+int GetResetDrawSettingsOnTargetChange();
 int RefreshCameraProjection();
 void DeriveCameraAngles();
 int ResetCameraForDrawTarget(int target);
