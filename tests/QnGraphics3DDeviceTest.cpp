@@ -81,11 +81,11 @@ protected:
         SentLog().clear();
         RegisterGraphicsBackEnd(1, &record_);
         GraphicsPlatformState.apiKind = 1;
-        Graphics.hardware = 1;
+        GraphicsState.hardware = 1;
     }
     void TearDown() override
     {
-        Graphics.hardware = 0;
+        GraphicsState.hardware = 0;
         RegisterGraphicsBackEnd(1, nullptr);
         Graphics3DFixture::TearDown();
         SentLog().clear();
@@ -123,50 +123,50 @@ TEST_F(Graphics3DDeviceTest, MatrixSettersFlushStoreAndSend)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SentLog().clear();
-        Graphics.transforms.*c.flag = 1 - c.flagAfter;
-        Graphics.transforms.state2DSent = 1;
+        GraphicsState.transforms.*c.flag = 1 - c.flagAfter;
+        GraphicsState.transforms.state2DSent = 1;
         c.set(m);
         EXPECT_EQ(SentOps(), c.ops);
         EXPECT_EQ(SentLog().front().values, (std::vector<double>{-1, 0}));
         EXPECT_EQ(SentLog().back().values, Flat(m));
-        EXPECT_EQ(Graphics.transforms.*c.flag, c.flagAfter);
-        EXPECT_EQ(Graphics.transforms.blendValid, 1);
+        EXPECT_EQ(GraphicsState.transforms.*c.flag, c.flagAfter);
+        EXPECT_EQ(GraphicsState.transforms.blendValid, 1);
     }
-    EXPECT_EQ(Graphics.transforms.state2DSent, 1);   // only the projection clears it, and it came before
+    EXPECT_EQ(GraphicsState.transforms.state2DSent, 1);   // only the projection clears it, and it came before
     AssignProjectionMatrixD(m);
-    EXPECT_EQ(Graphics.transforms.state2DSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.state2DSent, 0);
     // The blend matrix follows at once.
     ExpectNear3(WorldToScreenD({0, 0, 0}), {4, 8, 12}, 1e-12);
 }
 
 TEST_F(Graphics3DDeviceTest, SoftwareRenderingSendsNoMatrix)
 {
-    Graphics.hardware = 0;
+    GraphicsState.hardware = 0;
     AssignWorldMatrixD(Translation(1, 0, 0));
     AssignProjectionMatrixD(Identity());
     SetTextureTransform(1, 0, 1, 1, 0, 0, 0);
     EXPECT_EQ(SentOps(), (Ops{"Flush", "Flush"}));
-    EXPECT_EQ(Graphics.transforms.worldSent, 0);
-    EXPECT_EQ(Graphics.transforms.textureTransformOn, 1);
+    EXPECT_EQ(GraphicsState.transforms.worldSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformOn, 1);
 }
 
 TEST_F(Graphics3DDeviceTest, DirectSendsMarkTheStoredMatricesUnsent)
 {
     MAT44F m;
     MakeTranslationMatrix(&m, 5, 6, 7);
-    Graphics.transforms.worldSent = Graphics.transforms.state3DSent = Graphics.transforms.textureTransformSent = 1;
+    GraphicsState.transforms.worldSent = GraphicsState.transforms.state3DSent = GraphicsState.transforms.textureTransformSent = 1;
     SendWorldMatrixDirect(m);
     EXPECT_EQ(SentOps(), Ops{"ApplyWorld"});
     EXPECT_EQ(SentLog()[0].values, Flat(m));
-    EXPECT_EQ(Graphics.transforms.worldSent, 0);
-    EXPECT_EQ(Graphics.transforms.state3DSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.worldSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.state3DSent, 0);
     ExpectMatrixNear(QueryWorldTransformD(), Identity(), 0);
-    Graphics.transforms.state3DSent = 1;
+    GraphicsState.transforms.state3DSent = 1;
     SendTextureTransformDirect(1, m, 2);
     EXPECT_EQ(SentLog()[1].values.front(), 1);
     EXPECT_EQ(SentLog()[1].values.back(), 2);
-    EXPECT_EQ(Graphics.transforms.textureTransformSent, 0);
-    EXPECT_EQ(Graphics.transforms.state3DSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.state3DSent, 0);
 }
 
 TEST_F(Graphics3DDeviceTest, NeutralTextureTransformSendsNothingUntilOneIsSet)
@@ -178,7 +178,7 @@ TEST_F(Graphics3DDeviceTest, NeutralTextureTransformSendsNothingUntilOneIsSet)
     EXPECT_EQ(SentLog()[0].values[0], 1);
     EXPECT_EQ(SentLog()[0].values[1], 2);   // m00
     EXPECT_EQ(SentLog()[0].values.back(), -1);
-    EXPECT_EQ(Graphics.transforms.textureTransformSent, 1);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformSent, 1);
     ResetTextureTransform();   // turning it off is sent
     ASSERT_EQ(SentLog().size(), 2u);
     EXPECT_EQ(SentLog()[1].values[0], 0);
@@ -192,15 +192,15 @@ TEST_F(Graphics3DDeviceTest, TransformFor2DIsStoredForThePreamble)
 {
     MAT44F m;
     MakeScalingMatrix(&m, 2, 2, 1);
-    Graphics.transforms.state2DSent = 1;
+    GraphicsState.transforms.state2DSent = 1;
     SetTransform2D(m);
     EXPECT_EQ(SentOps(), Ops{"Flush"});
-    EXPECT_EQ(Graphics.transforms.transform2DOn, 1);
-    EXPECT_EQ(Graphics.transforms.state2DSent, 0);
-    EXPECT_EQ(Graphics.transforms.transform2D.d.m[0][0], 2);
+    EXPECT_EQ(GraphicsState.transforms.transform2DOn, 1);
+    EXPECT_EQ(GraphicsState.transforms.state2DSent, 0);
+    EXPECT_EQ(GraphicsState.transforms.transform2D.d.m[0][0], 2);
     ResetTransform2D();
-    EXPECT_EQ(Graphics.transforms.transform2DOn, 0);
-    EXPECT_EQ(Graphics.transforms.transform2D.f.m[0][0], 1);
+    EXPECT_EQ(GraphicsState.transforms.transform2DOn, 0);
+    EXPECT_EQ(GraphicsState.transforms.transform2D.f.m[0][0], 1);
 }
 
 TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
@@ -238,10 +238,10 @@ TEST_F(Graphics3DDeviceTest, HandOverSendsDirectionalFirstAndOnlyWhatChanged)
 
     // After a device reset every enabled light goes again.
     SentLog().clear();
-    Graphics.lightTable.resendAllLights = 1;
+    GraphicsState.lightTable.resendAllLights = 1;
     ApplyLightsToHardware();
     EXPECT_EQ(SentOps(), (Ops{"LightingEnable", "LightParam", "EnableLight", "ShadowMapParams"}));
-    EXPECT_EQ(Graphics.lightTable.resendAllLights, 0);
+    EXPECT_EQ(GraphicsState.lightTable.resendAllLights, 0);
 }
 
 TEST_F(Graphics3DDeviceTest, HandOverSwitchesOffUpToTheOldHighestIndex)

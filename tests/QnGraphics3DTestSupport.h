@@ -19,11 +19,11 @@ using namespace Quarn;
 // of draw target leaves it before the camera reset.
 inline void UseTarget(int w, int h)
 {
-    Graphics.targetWidth = w;
-    Graphics.targetHeight = h;
-    Graphics.drawArea = {0, 0, w, h};
+    GraphicsState.targetWidth = w;
+    GraphicsState.targetHeight = h;
+    GraphicsState.drawArea = {0, 0, w, h};
     const float area[4] = {0, 0, float(w), float(h)};
-    for (int i = 0; i < 4; ++i) Graphics.drawAreaF[i] = area[i];
+    for (int i = 0; i < 4; ++i) GraphicsState.drawAreaF[i] = area[i];
 }
 
 class Graphics3DFixture : public testing::Test {
@@ -36,13 +36,13 @@ protected:
     }
     static void ResetAll()
     {
-        std::memset(&Graphics.transforms, 0, sizeof Graphics.transforms);
-        std::memset(&Graphics.cameraState, 0, sizeof Graphics.cameraState);
-        std::memset(&Graphics.cameraPose, 0, sizeof Graphics.cameraPose);
-        std::memset(&Graphics.lightTable, 0, sizeof Graphics.lightTable);
-        Graphics.lightTable.highestLightIndex = -1;
-        Graphics.keepSettingsOnTargetChange = 0;
-        Graphics.defaultLight = -1;
+        std::memset(&GraphicsState.transforms, 0, sizeof GraphicsState.transforms);
+        std::memset(&GraphicsState.cameraState, 0, sizeof GraphicsState.cameraState);
+        std::memset(&GraphicsState.cameraPose, 0, sizeof GraphicsState.cameraPose);
+        std::memset(&GraphicsState.lightTable, 0, sizeof GraphicsState.lightTable);
+        GraphicsState.lightTable.highestLightIndex = -1;
+        GraphicsState.keepSettingsOnTargetChange = 0;
+        GraphicsState.defaultLight = -1;
         UseTarget(640, 480);
         ResetTransformCameraDefaults();
     }

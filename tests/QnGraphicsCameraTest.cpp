@@ -18,7 +18,7 @@ TEST_F(CameraTest, AnglesZeroAtTheOriginGiveTheIdentityView)
 {
     PlaceCameraByAnglesD({0, 0, 0}, 0, 0, 0);
     ExpectMatrixNear(QueryCameraViewMatrixD(), Identity(), 1e-15);
-    ExpectMatrixNear(Graphics.cameraPose.viewMatrix, Identity(), 1e-15);
+    ExpectMatrixNear(GraphicsState.cameraPose.viewMatrix, Identity(), 1e-15);
     ExpectNear3(QueryCameraTargetD(), {0, 0, 1}, 1e-15);
     ExpectNear3(QueryCameraUpD(), {0, 1, 0}, 1e-15);
 }
@@ -102,7 +102,7 @@ TEST_F(CameraTest, TargetResetIsAOnePixelPerUnitCamera)
     EXPECT_EQ(QueryCameraFarD(), double(dist + 20000.0f));
     EXPECT_NEAR(QueryCameraFarD(), 20415.692, 1e-2);
     EXPECT_EQ(QueryCameraFieldOfViewD(), double(float(Pi / 3)));
-    EXPECT_EQ(Graphics.cameraState.projectionKind, 0);
+    EXPECT_EQ(GraphicsState.cameraState.projectionKind, 0);
     ExpectMatrixNear(QueryWorldTransformD(), Identity(), 0);
     // The viewport spans the whole target around its centre.
     const MAT44D viewport = QueryCameraViewportMatrixD();
@@ -122,7 +122,7 @@ TEST_F(CameraTest, DefaultTransformsDivideByPiOverSix)
     const MAT44D view = QueryViewTransformD(), projection = QueryProjectionTransformD();
     EXPECT_NEAR(view.m[3][2], dist, 1e-9);
     EXPECT_NEAR(view.m[3][0], -320, 1e-9);
-    EXPECT_EQ(Graphics.cameraState.projectionKind, 2);
+    EXPECT_EQ(GraphicsState.cameraState.projectionKind, 2);
     // m22 = f / (f - n) and m32 = -n f / (f - n).
     const double nearZ = -projection.m[3][2] / projection.m[2][2];
     const double farZ = projection.m[2][2] * nearZ / (projection.m[2][2] - 1);
@@ -154,7 +154,7 @@ TEST_F(CameraTest, ProjectionKindsBuildTheirMatrices)
     SetCameraClipRangeD(2, 12);
     SetCameraOrthoHeightD(50);
     MAT44D projection = QueryProjectionTransformD();
-    EXPECT_EQ(Graphics.cameraState.projectionKind, 1);
+    EXPECT_EQ(GraphicsState.cameraState.projectionKind, 1);
     EXPECT_DOUBLE_EQ(projection.m[0][0], 2 * 0.5 / 50);
     EXPECT_DOUBLE_EQ(projection.m[1][1], 2.0 / 50);
     EXPECT_DOUBLE_EQ(projection.m[2][2], 0.1);
@@ -164,7 +164,7 @@ TEST_F(CameraTest, ProjectionKindsBuildTheirMatrices)
     SetIdentityMatrix(&custom);
     custom.m[3][0] = 7;
     SetCustomProjectionMatrix(custom);
-    EXPECT_EQ(Graphics.cameraState.projectionKind, 2);
+    EXPECT_EQ(GraphicsState.cameraState.projectionKind, 2);
     EXPECT_EQ(QueryCameraProjectionMatrix().m[3][0], 7);
     SetCameraClipRangeD(3, 30);   // an explicit matrix is kept as it is
     EXPECT_EQ(QueryCameraProjectionMatrixD().m[3][0], 7);
@@ -178,7 +178,7 @@ TEST_F(CameraTest, ProjectionScaleZeroIsOne)
     } cases[] = {{0, 1}, {0.000009f, 1}, {-0.000009f, 1}, {2, 2}, {-0.5f, -0.5f}};
     for (const Case &c : cases) {
         SetProjectionScale3D(c.scale);
-        EXPECT_EQ(Graphics.scale3D, c.stored);
+        EXPECT_EQ(GraphicsState.scale3D, c.stored);
         const MAT44D viewport = QueryViewportTransformD();
         EXPECT_EQ(viewport.m[0][0], double(640.0f * c.stored) / 2);
         EXPECT_EQ(viewport.m[3][0], 100);
@@ -191,7 +191,7 @@ TEST_F(CameraTest, KeepingSettingsLeavesTheCameraOnTargetChange)
     PlaceCameraByAnglesD({1, 2, 3}, 0.1, 0.2, 0.3);
     const MAT44D view = QueryViewTransformD();
     ResetDrawSettingsOnTargetChange(0);
-    EXPECT_EQ(Graphics.keepSettingsOnTargetChange, 1);
+    EXPECT_EQ(GraphicsState.keepSettingsOnTargetChange, 1);
     EXPECT_EQ(GetResetDrawSettingsOnTargetChange(), 0);
     ResetCameraForDrawTarget(-2);
     ExpectMatrixNear(QueryViewTransformD(), view, 0);
@@ -207,7 +207,7 @@ TEST_F(CameraTest, LoadedViewLeavesThePose)
     const VEC3D position = QueryCameraPositionD();
     LoadCameraViewMatrixD(Translation(4, 5, 6));
     ExpectMatrixNear(QueryViewTransformD(), Translation(4, 5, 6), 0);
-    ExpectMatrixNear(Graphics.cameraPose.viewMatrix, Translation(4, 5, 6), 0);
+    ExpectMatrixNear(GraphicsState.cameraPose.viewMatrix, Translation(4, 5, 6), 0);
     ExpectNear3(QueryCameraPositionD(), position, 0);
     EXPECT_EQ(QueryCameraPitchD(), 0.1);
 }

@@ -92,7 +92,7 @@ TEST_F(LightTest, InvalidHandlesAreRefused)
         EXPECT_EQ(QueryLightPosition(bad).x, -1);
         EXPECT_EQ(QueryLightCone(bad, nullptr, nullptr), -1);
     }
-    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 1);
     EXPECT_EQ(SetLightType(light, 4), -1);
     EXPECT_EQ(SetLightType(light, 0), -1);
     EXPECT_EQ(QueryLightType(light), 1);
@@ -109,12 +109,12 @@ TEST_F(LightTest, InvalidHandlesAreRefused)
 
 TEST_F(LightTest, ZeroDirectionIsRefusedWithNothingChanged)
 {
-    Graphics.defaultLight = CreateDirectionalLight({1, -1, 1});
+    GraphicsState.defaultLight = CreateDirectionalLight({1, -1, 1});
     const VEC3F before = QueryDefaultLightDirection();
     EXPECT_EQ(CreateDirectionalLight({0, 0, 0}), -1);
-    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
-    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 1);
-    EXPECT_EQ(SetLightDirection(Graphics.defaultLight, {0, 0, 0}), -1);
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightSlotEnd, 1);
+    EXPECT_EQ(SetLightDirection(GraphicsState.defaultLight, {0, 0, 0}), -1);
     EXPECT_EQ(SetDefaultLightDirection({0, 0, 0}), -1);
     EXPECT_EQ(MakeDefaultLightDirectional({0, 0, 0}), -1);
     EXPECT_EQ(QueryDefaultLightDirection().x, before.x);
@@ -143,7 +143,7 @@ TEST_F(LightTest, SlotsAreReusedOnlyFromTheTop)
 {
     const int a = NewPoint(), b = NewPoint(), c = NewPoint();
     DeleteLight(c);
-    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 2);
+    EXPECT_EQ(GraphicsState.lightTable.lightSlotEnd, 2);
     const int d = NewPoint();
     EXPECT_EQ(Slot(d), Slot(c));
     EXPECT_NE(d, c);
@@ -152,37 +152,37 @@ TEST_F(LightTest, SlotsAreReusedOnlyFromTheTop)
     EXPECT_EQ(Slot(NewPoint()), 3);
     DeleteLight(d);
     DeleteLight(a);
-    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 4);   // slot 3 still holds a light
-    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightSlotEnd, 4);   // slot 3 still holds a light
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 1);
 }
 
 TEST_F(LightTest, FullTableRefusesAndAFreedSlotIsFound)
 {
     std::vector<int> lights;
     for (int i = 0; i < 4096; ++i) lights.push_back(NewPoint());
-    ASSERT_EQ(Graphics.lightTable.lightCount, 4096);
-    const int counter = Graphics.lightTable.lightCheckCounter;
+    ASSERT_EQ(GraphicsState.lightTable.lightCount, 4096);
+    const int counter = GraphicsState.lightTable.lightCheckCounter;
     EXPECT_EQ(NewPoint(), -1);
     EXPECT_EQ(CreateDirectionalLight({0, 1, 0}), -1);
-    EXPECT_EQ(Graphics.lightTable.lightCount, 4096);
-    EXPECT_EQ(Graphics.lightTable.lightCheckCounter, counter);
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 4096);
+    EXPECT_EQ(GraphicsState.lightTable.lightCheckCounter, counter);
     DeleteLight(lights[100]);
     const int again = NewPoint();
     EXPECT_EQ(Slot(again), 100);
     DeleteAllLights();
-    EXPECT_EQ(Graphics.lightTable.lightCount, 0);
-    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 0);
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 0);
+    EXPECT_EQ(GraphicsState.lightTable.lightSlotEnd, 0);
 }
 
 TEST_F(LightTest, DeleteAllKeepsTheDefaultLight)
 {
     NewPoint();
-    Graphics.defaultLight = CreateDirectionalLight({0, -1, 0});
+    GraphicsState.defaultLight = CreateDirectionalLight({0, -1, 0});
     NewPoint();
     DeleteAllLights();
-    EXPECT_EQ(Graphics.lightTable.lightCount, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightCount, 1);
     EXPECT_EQ(QueryDefaultLightType(), 3);
-    EXPECT_EQ(Graphics.lightTable.lightSlotEnd, 2);
+    EXPECT_EQ(GraphicsState.lightTable.lightSlotEnd, 2);
 }
 
 TEST_F(LightTest, HandOverPutsDirectionalThenSpotThenPoint)
@@ -197,14 +197,14 @@ TEST_F(LightTest, HandOverPutsDirectionalThenSpotThenPoint)
     EXPECT_EQ(QueryEnabledLight(3), -1);
     EXPECT_EQ(QueryEnabledLight(-1), -1);
     EXPECT_EQ(QueryEnabledLight(256), -1);
-    EXPECT_EQ(Graphics.lightTable.highestLightIndex, 2);
-    EXPECT_EQ(Graphics.lightTable.lightsChanged, 0);
+    EXPECT_EQ(GraphicsState.lightTable.highestLightIndex, 2);
+    EXPECT_EQ(GraphicsState.lightTable.lightsChanged, 0);
 
     // Re-enabling an enabled light schedules nothing.
     EXPECT_EQ(SetLightEnabled(point, 1), 0);
-    EXPECT_EQ(Graphics.lightTable.lightsChanged, 0);
+    EXPECT_EQ(GraphicsState.lightTable.lightsChanged, 0);
     EXPECT_EQ(SetLightEnabled(directional, 0), 0);
-    EXPECT_EQ(Graphics.lightTable.lightsChanged, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightsChanged, 1);
     EXPECT_EQ(CountEnabledLights(), 2);
     EXPECT_EQ(QueryEnabledLight(0), spot);
     EXPECT_EQ(QueryLightEnabled(directional), 0);
@@ -216,26 +216,26 @@ TEST_F(LightTest, DisablingTheOnlyLightLeavesNoneEnabled)
     EXPECT_EQ(CountEnabledLights(), 1);
     SetLightEnabled(light, 0);
     EXPECT_EQ(CountEnabledLights(), 0);
-    EXPECT_EQ(Graphics.lightTable.highestLightIndex, -1);
+    EXPECT_EQ(GraphicsState.lightTable.highestLightIndex, -1);
     EXPECT_EQ(QueryEnabledLight(0), -1);
 }
 
 TEST_F(LightTest, MaterialAndSwitchesAreStored)
 {
-    EXPECT_EQ(Graphics.lightTable.material.power, 20);
-    EXPECT_EQ(Graphics.lightTable.material.specular.a, 0);
-    Graphics.lightTable.materialChanged = 0;
+    EXPECT_EQ(GraphicsState.lightTable.material.power, 20);
+    EXPECT_EQ(GraphicsState.lightTable.material.specular.a, 0);
+    GraphicsState.lightTable.materialChanged = 0;
     MATERIALPARAM material = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}, 5};
     SetMaterial(material);
-    EXPECT_EQ(Graphics.lightTable.materialChanged, 1);
-    EXPECT_EQ(Graphics.lightTable.material.power, 5);
+    EXPECT_EQ(GraphicsState.lightTable.materialChanged, 1);
+    EXPECT_EQ(GraphicsState.lightTable.material.power, 5);
     UseVertexDiffuseColor(0);
     UseVertexSpecularColor(1);
-    EXPECT_EQ(Graphics.lightTable.noVertexDiffuse, 1);
-    EXPECT_EQ(Graphics.lightTable.noVertexSpecular, 0);
+    EXPECT_EQ(GraphicsState.lightTable.noVertexDiffuse, 1);
+    EXPECT_EQ(GraphicsState.lightTable.noVertexSpecular, 0);
     ToggleLighting(0);
-    EXPECT_EQ(Graphics.lightTable.lightingOff, 1);
-    EXPECT_EQ(Graphics.lightTable.lightsChanged, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightingOff, 1);
+    EXPECT_EQ(GraphicsState.lightTable.lightsChanged, 1);
 }
 
 } // namespace

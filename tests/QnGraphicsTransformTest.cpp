@@ -132,24 +132,24 @@ TEST_F(TransformTest, DepthLinearConversionLandsOnTheNearAndFarPlanes)
 
 TEST_F(TransformTest, TextureTransformRotatesThenTranslatesThenScales)
 {
-    const MAT44F before = Graphics.transforms.textureTransform;
+    const MAT44F before = GraphicsState.transforms.textureTransform;
     EXPECT_EQ(SetTextureTransform(0, 0, 1, 1, 0, 0, 0), 0);
-    EXPECT_EQ(Graphics.transforms.textureTransformOn, 0);
-    EXPECT_EQ(std::memcmp(&before, &Graphics.transforms.textureTransform, sizeof before), 0);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformOn, 0);
+    EXPECT_EQ(std::memcmp(&before, &GraphicsState.transforms.textureTransform, sizeof before), 0);
 
     SetTextureTransform(1, 0, 2, 3, 0.5f, 0.5f, float(Pi / 2));
-    EXPECT_EQ(Graphics.transforms.textureTransformOn, 1);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformOn, 1);
     // (1, 0.5) turns a quarter about (0.5, 0.5) to (0.5, 1), moves to (1.5, 1)
     // and scales to (3, 3).
     VEC3F uv = {1, 0.5f, 0}, out;
-    TransformPointInto(&out, &uv, &Graphics.transforms.textureTransform);
+    TransformPointInto(&out, &uv, &GraphicsState.transforms.textureTransform);
     EXPECT_NEAR(out.x, 3, 1e-5);
     EXPECT_NEAR(out.y, 3, 1e-5);
     ResetTextureTransform();
-    EXPECT_EQ(Graphics.transforms.textureTransformOn, 0);
+    EXPECT_EQ(GraphicsState.transforms.textureTransformOn, 0);
     MAT44F identity;
     SetIdentityMatrix(&identity);
-    EXPECT_EQ(std::memcmp(&identity, &Graphics.transforms.textureTransform, sizeof identity), 0);
+    EXPECT_EQ(std::memcmp(&identity, &GraphicsState.transforms.textureTransform, sizeof identity), 0);
 }
 
 TEST_F(TransformTest, BillboardIsTheViewRotationTransposedWithZeroCorner)
@@ -225,7 +225,7 @@ TEST_F(ViewVolumeTest, BoxIsOutsideOnlyWhenOnePlaneHasEveryCorner)
 
 TEST_F(ViewVolumeTest, PointOnAPlaneIsInside)
 {
-    VEC4D *planes = Graphics.transforms.viewPlanes;
+    VEC4D *planes = GraphicsState.transforms.viewPlanes;
     for (int i = 0; i < 6; ++i) planes[i] = {};
     planes[2] = {0, 1, 0, -2};   // inside where y >= 2
     EXPECT_EQ(ViewOutcodeD({5, 2, 5}), 0);
@@ -237,8 +237,8 @@ TEST_F(ViewVolumeTest, PointOnAPlaneIsInside)
 TEST_F(ViewVolumeTest, EmptyDrawAreaPutsEverythingInside)
 {
     ResetCameraForDrawTarget(-2);
-    Graphics.drawArea.right = Graphics.drawArea.left;
-    Graphics.drawAreaF[2] = Graphics.drawAreaF[0];
+    GraphicsState.drawArea.right = GraphicsState.drawArea.left;
+    GraphicsState.drawAreaF[2] = GraphicsState.drawAreaF[0];
     AssignWorldMatrixD(Identity());
     for (const VEC3D p : {VEC3D{320, 240, 0}, VEC3D{-1e9, 5, 1e9}, VEC3D{0, 0, -1e9}}) {
         EXPECT_EQ(ViewOutcodeD(p), 0);
@@ -260,8 +260,8 @@ TEST_F(ViewVolumeTest, DrawAreaChangeAloneLeavesThePlanes)
 {
     ResetCameraForDrawTarget(-2);
     // The left half, without a matrix change.
-    Graphics.drawArea.right = 320;
-    Graphics.drawAreaF[2] = 320;
+    GraphicsState.drawArea.right = 320;
+    GraphicsState.drawAreaF[2] = 320;
     EXPECT_EQ(IsPointOutsideViewD({500, 240, 0}), 0);
     AssignWorldMatrixD(Identity());
     EXPECT_EQ(ViewOutcodeD({500, 240, 0}), 2);

@@ -20,8 +20,8 @@ constexpr double DefaultFieldOfView = double(float(Pi / 3.0));
 // tan 30 degrees in single precision (the float nearest 1/sqrt(3)).
 constexpr float Tan30 = 0.577350269f;
 
-CameraStateRecord &Cam() { return Graphics.cameraState; }
-CameraPoseRecord &Pose() { return Graphics.cameraPose; }
+CameraStateRecord &Cam() { return GraphicsState.cameraState; }
+CameraPoseRecord &Pose() { return GraphicsState.cameraPose; }
 
 VEC3D Widen(const VEC3F &v) { return {v.x, v.y, v.z}; }
 VEC3F Narrow(const VEC3D &v) { return {float(v.x), float(v.y), float(v.z)}; }
@@ -50,8 +50,8 @@ void AssignCameraView(const VEC3D &position, const VEC3D &target, const VEC3D &u
 // precision, as the device would.
 void RebuildCameraViewport(double centreX, double centreY)
 {
-    const float width = float(Graphics.targetWidth) * Graphics.scale3D;
-    const float height = float(Graphics.targetHeight) * Graphics.scale3D;
+    const float width = float(GraphicsState.targetWidth) * GraphicsState.scale3D;
+    const float height = float(GraphicsState.targetHeight) * GraphicsState.scale3D;
     MAT44D viewport;
     MakeViewportMatrixD(&viewport, centreX, centreY, width, height);
     AssignViewportMatrixD(viewport);
@@ -116,7 +116,7 @@ int LoadCameraViewMatrix(MAT44F matrix) { return LoadCameraViewMatrixD(Widen(mat
 int RefreshCameraProjection()
 {
     CameraStateRecord &cam = Cam();
-    const double aspect = double(Graphics.targetHeight) / double(Graphics.targetWidth) * cam.pixelAspect;
+    const double aspect = double(GraphicsState.targetHeight) / double(GraphicsState.targetWidth) * cam.pixelAspect;
     // A builder that refuses its input leaves the previous matrix, which is
     // then assigned again.
     if (cam.projectionKind == 0)
@@ -180,14 +180,14 @@ int SetProjectionCenter(float x, float y) { return SetProjectionCenterD(x, y); }
 int SetProjectionScale3D(float scale)
 {
     if (scale > -0.00001f && scale < 0.00001f) scale = 1.0f;
-    Graphics.scale3D = scale;
+    GraphicsState.scale3D = scale;
     RebuildCameraViewport(Pose().projectionCenterX, Pose().projectionCenterY);
     return 0;
 }
 
 int ResetDefaultTransforms()
 {
-    const int32_t w = Graphics.targetWidth, h = Graphics.targetHeight;
+    const int32_t w = GraphicsState.targetWidth, h = GraphicsState.targetHeight;
     AssignWorldMatrixD(IdentityOf<double>());
     RebuildCameraViewport(w * 0.5, h * 0.5);
     // This reset divides by pi/6 itself (not its tangent) and reaches 1000
@@ -204,18 +204,18 @@ int ResetDefaultTransforms()
 
 int ResetDrawSettingsOnTargetChange(int flag)
 {
-    Graphics.keepSettingsOnTargetChange = flag == 0 ? 1 : 0;
+    GraphicsState.keepSettingsOnTargetChange = flag == 0 ? 1 : 0;
     return 0;
 }
 
-int GetResetDrawSettingsOnTargetChange() { return Graphics.keepSettingsOnTargetChange == 0 ? 1 : 0; }
+int GetResetDrawSettingsOnTargetChange() { return GraphicsState.keepSettingsOnTargetChange == 0 ? 1 : 0; }
 
 int ResetCameraForDrawTarget(int target)
 {
     (void)target;   // the size of the current target is already stored
-    if (Graphics.keepSettingsOnTargetChange == 1) return 0;
+    if (GraphicsState.keepSettingsOnTargetChange == 1) return 0;
     CameraStateRecord &cam = Cam();
-    const int32_t w = Graphics.targetWidth, h = Graphics.targetHeight;
+    const int32_t w = GraphicsState.targetWidth, h = GraphicsState.targetHeight;
     cam.pixelAspect = 1.0;
     RefreshCameraProjection();
     AssignWorldMatrixF(IdentityOf<float>());
@@ -234,7 +234,7 @@ int ResetCameraForDrawTarget(int target)
 void DeriveCameraAngles()
 {
     // Columns 0, 1 and 2 of the view are the camera's right, up and forward.
-    const MAT44D &v = Graphics.transforms.view.d;
+    const MAT44D &v = GraphicsState.transforms.view.d;
     CameraPoseRecord &pose = Pose();
     const double v00 = v.m[0][0], v01 = v.m[0][1], v02 = v.m[0][2];
     const double v10 = v.m[1][0], v11 = v.m[1][1], v12 = v.m[1][2];
@@ -315,22 +315,22 @@ int QueryProjectionCenter(float *x, float *y)
     return 0;
 }
 
-MAT44D QueryCameraViewMatrixD() { return Graphics.transforms.view.d; }
-MAT44F QueryCameraViewMatrix() { return Narrow(Graphics.transforms.view.d); }
-MAT44D QueryCameraProjectionMatrixD() { return Graphics.transforms.projection.d; }
-MAT44F QueryCameraProjectionMatrix() { return Graphics.transforms.projection.f; }
-MAT44D QueryCameraViewportMatrixD() { return Graphics.transforms.viewport.d; }
-MAT44F QueryCameraViewportMatrix() { return Graphics.transforms.viewport.f; }
-MAT44D QueryCameraBillboardMatrixD() { return Graphics.transforms.billboard.d; }
-MAT44F QueryCameraBillboardMatrix() { return Graphics.transforms.billboard.f; }
-MAT44D QueryCameraAreaViewportMatrixD() { return Graphics.transforms.areaViewport.d; }
-MAT44F QueryCameraAreaViewportMatrix() { return Graphics.transforms.areaViewport.f; }
+MAT44D QueryCameraViewMatrixD() { return GraphicsState.transforms.view.d; }
+MAT44F QueryCameraViewMatrix() { return Narrow(GraphicsState.transforms.view.d); }
+MAT44D QueryCameraProjectionMatrixD() { return GraphicsState.transforms.projection.d; }
+MAT44F QueryCameraProjectionMatrix() { return GraphicsState.transforms.projection.f; }
+MAT44D QueryCameraViewportMatrixD() { return GraphicsState.transforms.viewport.d; }
+MAT44F QueryCameraViewportMatrix() { return GraphicsState.transforms.viewport.f; }
+MAT44D QueryCameraBillboardMatrixD() { return GraphicsState.transforms.billboard.d; }
+MAT44F QueryCameraBillboardMatrix() { return GraphicsState.transforms.billboard.f; }
+MAT44D QueryCameraAreaViewportMatrixD() { return GraphicsState.transforms.areaViewport.d; }
+MAT44F QueryCameraAreaViewportMatrix() { return GraphicsState.transforms.areaViewport.f; }
 
 // ---- Start values ------------------------------------------------------------------
 
 void ResetTransformCameraDefaults()
 {
-    TransformsRecord &t = Graphics.transforms;
+    TransformsRecord &t = GraphicsState.transforms;
     for (MatrixPair *pair : {&t.world, &t.view, &t.projection, &t.viewport, &t.blend, &t.inverseBlend,
                              &t.areaViewport, &t.inverseAreaViewport, &t.transform2D}) {
         pair->d = IdentityOf<double>();
@@ -350,12 +350,12 @@ void ResetTransformCameraDefaults()
     cam.fieldOfView = DefaultFieldOfView;
     cam.orthoHeight = 1.0;
     cam.projectionMatrix = IdentityOf<double>();
-    LightTableRecord &lights = Graphics.lightTable;
+    LightTableRecord &lights = GraphicsState.lightTable;
     lights.materialChanged = 1;
     lights.material = {{0.8f, 0.8f, 0.8f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.8f, 0.8f, 0.8f, 0.0f},
                        {0.0f, 0.0f, 0.0f, 0.0f}, 20.0f};
-    Graphics.scale3D = 1.0f;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.scale3D = 1.0f;
+    GraphicsState.drawSettingsChanged = 1;
 }
 
 } // namespace Quarn

@@ -28,7 +28,7 @@ constexpr int32_t LightHandleType = 11;
 // The check number runs 0 to 1022 and starts again at 0.
 constexpr int32_t LightCheckLimit = 1023;
 
-LightTableRecord &Lights() { return Graphics.lightTable; }
+LightTableRecord &Lights() { return GraphicsState.lightTable; }
 
 LIGHTDATA *FindLight(int light)
 {
@@ -44,7 +44,7 @@ void MarkChanged(LIGHTDATA *data)
 {
     data->changed = 1;
     Lights().lightsChanged = 1;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
 }
 
 // Runs a change on a valid light and marks it; -1 on an invalid handle or
@@ -173,7 +173,7 @@ int DeleteLight(int light)
         while (t.lightSlotEnd > 0 && t.lightSlots[t.lightSlotEnd - 1] == nullptr) t.lightSlotEnd -= 1;
     }
     t.lightsChanged = 1;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     return 0;
 }
 
@@ -182,7 +182,7 @@ int DeleteAllLights()
     LightTableRecord &t = Lights();
     for (int slot = t.lightSlotEnd - 1; slot >= 0; --slot) {
         const LIGHTDATA *data = t.lightSlots[slot];
-        if (data != nullptr && data->handle != Graphics.defaultLight) DeleteLight(data->handle);
+        if (data != nullptr && data->handle != GraphicsState.defaultLight) DeleteLight(data->handle);
     }
     return 0;
 }
@@ -190,8 +190,8 @@ int DeleteAllLights()
 void DeleteEveryLight()
 {
     DeleteAllLights();
-    DeleteLight(Graphics.defaultLight);
-    Graphics.defaultLight = -1;
+    DeleteLight(GraphicsState.defaultLight);
+    GraphicsState.defaultLight = -1;
 }
 
 // ---- Per-light setters --------------------------------------------------------------
@@ -266,25 +266,25 @@ int SetLightShadowMapUse(int light, int slot, int flag)
     return 0;
 }
 
-int SetDefaultLightDiffuse(COLOR4F color) { return SetLightDiffuse(Graphics.defaultLight, color); }
-int SetDefaultLightSpecular(COLOR4F color) { return SetLightSpecular(Graphics.defaultLight, color); }
-int SetDefaultLightAmbient(COLOR4F color) { return SetLightAmbient(Graphics.defaultLight, color); }
-int SetDefaultLightPosition(VEC3F position) { return SetLightPosition(Graphics.defaultLight, position); }
-int SetDefaultLightDirection(VEC3F direction) { return SetLightDirection(Graphics.defaultLight, direction); }
+int SetDefaultLightDiffuse(COLOR4F color) { return SetLightDiffuse(GraphicsState.defaultLight, color); }
+int SetDefaultLightSpecular(COLOR4F color) { return SetLightSpecular(GraphicsState.defaultLight, color); }
+int SetDefaultLightAmbient(COLOR4F color) { return SetLightAmbient(GraphicsState.defaultLight, color); }
+int SetDefaultLightPosition(VEC3F position) { return SetLightPosition(GraphicsState.defaultLight, position); }
+int SetDefaultLightDirection(VEC3F direction) { return SetLightDirection(GraphicsState.defaultLight, direction); }
 int SetDefaultLightCone(float outerAngle, float innerAngle)
 {
-    return SetLightCone(Graphics.defaultLight, outerAngle, innerAngle);
+    return SetLightCone(GraphicsState.defaultLight, outerAngle, innerAngle);
 }
 int SetDefaultLightRangeAttenuation(float range, float attenuation0, float attenuation1, float attenuation2)
 {
-    return SetLightRangeAttenuation(Graphics.defaultLight, range, attenuation0, attenuation1, attenuation2);
+    return SetLightRangeAttenuation(GraphicsState.defaultLight, range, attenuation0, attenuation1, attenuation2);
 }
-int SetDefaultLightEnabled(int flag) { return SetLightEnabled(Graphics.defaultLight, flag); }
-int SetDefaultLightShadowMapUse(int slot, int flag) { return SetLightShadowMapUse(Graphics.defaultLight, slot, flag); }
+int SetDefaultLightEnabled(int flag) { return SetLightEnabled(GraphicsState.defaultLight, flag); }
+int SetDefaultLightShadowMapUse(int slot, int flag) { return SetLightShadowMapUse(GraphicsState.defaultLight, slot, flag); }
 
 int MakeDefaultLightDirectional(VEC3F direction)
 {
-    return ChangeLight(Graphics.defaultLight, [&](LIGHTPARAM &p) {
+    return ChangeLight(GraphicsState.defaultLight, [&](LIGHTPARAM &p) {
         VEC3F unit;
         if (!UnitDirection(direction, &unit)) return false;
         p.type = 3;
@@ -295,7 +295,7 @@ int MakeDefaultLightDirectional(VEC3F direction)
 
 int MakeDefaultLightPoint(VEC3F position, float range, float attenuation0, float attenuation1, float attenuation2)
 {
-    return ChangeLight(Graphics.defaultLight, [&](LIGHTPARAM &p) {
+    return ChangeLight(GraphicsState.defaultLight, [&](LIGHTPARAM &p) {
         SetPoint(p, position, range, attenuation0, attenuation1, attenuation2);
         return true;
     });
@@ -304,7 +304,7 @@ int MakeDefaultLightPoint(VEC3F position, float range, float attenuation0, float
 int MakeDefaultLightSpot(VEC3F position, VEC3F direction, float outerAngle, float innerAngle, float range,
                          float attenuation0, float attenuation1, float attenuation2)
 {
-    return ChangeLight(Graphics.defaultLight, [&](LIGHTPARAM &p) {
+    return ChangeLight(GraphicsState.defaultLight, [&](LIGHTPARAM &p) {
         SetSpot(p, position, direction, outerAngle, innerAngle, range, attenuation0, attenuation1, attenuation2);
         return true;
     });
@@ -372,20 +372,20 @@ int QueryLightRangeAttenuation(int light, float *range, float *attenuation0, flo
     return 0;
 }
 
-int QueryDefaultLightType() { return QueryLightType(Graphics.defaultLight); }
-int QueryDefaultLightEnabled() { return QueryLightEnabled(Graphics.defaultLight); }
-COLOR4F QueryDefaultLightDiffuse() { return QueryLightDiffuse(Graphics.defaultLight); }
-COLOR4F QueryDefaultLightSpecular() { return QueryLightSpecular(Graphics.defaultLight); }
-COLOR4F QueryDefaultLightAmbient() { return QueryLightAmbient(Graphics.defaultLight); }
-VEC3F QueryDefaultLightPosition() { return QueryLightPosition(Graphics.defaultLight); }
-VEC3F QueryDefaultLightDirection() { return QueryLightDirection(Graphics.defaultLight); }
+int QueryDefaultLightType() { return QueryLightType(GraphicsState.defaultLight); }
+int QueryDefaultLightEnabled() { return QueryLightEnabled(GraphicsState.defaultLight); }
+COLOR4F QueryDefaultLightDiffuse() { return QueryLightDiffuse(GraphicsState.defaultLight); }
+COLOR4F QueryDefaultLightSpecular() { return QueryLightSpecular(GraphicsState.defaultLight); }
+COLOR4F QueryDefaultLightAmbient() { return QueryLightAmbient(GraphicsState.defaultLight); }
+VEC3F QueryDefaultLightPosition() { return QueryLightPosition(GraphicsState.defaultLight); }
+VEC3F QueryDefaultLightDirection() { return QueryLightDirection(GraphicsState.defaultLight); }
 int QueryDefaultLightCone(float *outerAngle, float *innerAngle)
 {
-    return QueryLightCone(Graphics.defaultLight, outerAngle, innerAngle);
+    return QueryLightCone(GraphicsState.defaultLight, outerAngle, innerAngle);
 }
 int QueryDefaultLightRangeAttenuation(float *range, float *attenuation0, float *attenuation1, float *attenuation2)
 {
-    return QueryLightRangeAttenuation(Graphics.defaultLight, range, attenuation0, attenuation1, attenuation2);
+    return QueryLightRangeAttenuation(GraphicsState.defaultLight, range, attenuation0, attenuation1, attenuation2);
 }
 
 // ---- Hand-over and enumeration --------------------------------------------------------------
@@ -417,7 +417,7 @@ int ApplyLightsToHardware()
     for (int32_t index = t.highestLightIndex + 1; index <= oldHighest; ++index) G_Hw_EnableLight(index, 0);
     t.lightsChanged = 0;
     t.resendAllLights = 0;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     G_Hw_UpdateShadowMapParams();
     return 0;
 }
@@ -443,21 +443,21 @@ int SetMaterial(MATERIALPARAM material)
 {
     Lights().material = material;
     Lights().materialChanged = 1;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     return 0;
 }
 
 int UseVertexDiffuseColor(int flag)
 {
     Lights().noVertexDiffuse = flag == 0 ? 1 : 0;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     return 0;
 }
 
 int UseVertexSpecularColor(int flag)
 {
     Lights().noVertexSpecular = flag == 0 ? 1 : 0;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     return 0;
 }
 
@@ -474,7 +474,7 @@ int ToggleLighting(int flag)
     Lights().lightingOff = flag == 0 ? 1 : 0;
     G_Hw_SetLightingEnable(flag);
     Lights().lightsChanged = 1;
-    Graphics.drawSettingsChanged = 1;
+    GraphicsState.drawSettingsChanged = 1;
     return 0;
 }
 

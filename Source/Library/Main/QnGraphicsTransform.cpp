@@ -19,7 +19,7 @@ namespace Quarn {
 
 namespace {
 
-TransformsRecord &T3() { return Graphics.transforms; }
+TransformsRecord &T3() { return GraphicsState.transforms; }
 
 void StorePair(MatrixPair &pair, const MAT44D &m)
 {
@@ -44,7 +44,7 @@ template <typename M> int AssignMatrix(Slot slot, const M &m)
     StorePair(pair, m);
     t.blendValid = 0;
     RefreshDerivedMatrices();
-    if (!Graphics.hardware) return 0;
+    if (!GraphicsState.hardware) return 0;
     switch (slot) {
     case Slot::World:
         G_Hw_RefreshWorldMatrix(&t.world.f);
@@ -232,7 +232,7 @@ int SetTextureTransform(float translateU, float translateV, float scaleU, float 
     if (used == 0 && t.textureTransformOn == 0) return 0;
     t.textureTransformOn = used;
     t.textureTransform = m;
-    if (Graphics.hardware) {
+    if (GraphicsState.hardware) {
         G_Hw_ApplyTextureTransform(used, &t.textureTransform, -1);
         t.textureTransformSent = 1;
     }
@@ -244,7 +244,7 @@ int SetTextureTransformMatrix(MAT44F matrix)
     TransformsRecord &t = T3();
     t.textureTransformOn = 1;
     t.textureTransform = matrix;
-    if (Graphics.hardware) {
+    if (GraphicsState.hardware) {
         G_Hw_ApplyTextureTransform(1, &t.textureTransform, -1);
         t.textureTransformSent = 1;
     }
@@ -272,7 +272,7 @@ VEC3D ScreenToWorldZLinearD(VEC3D screen)
 {
     if (!EnsureInverseBlend() || !EnsureInverseProjViewport()) return Failed<double>();
     const MAT44D &q = T3().inverseProjViewport;
-    const CameraStateRecord &camera = Graphics.cameraState;
+    const CameraStateRecord &camera = GraphicsState.cameraState;
     const double range = camera.farZ - camera.nearZ;
     const double tolerance = range / 100000.0;
     const double goal = camera.nearZ + range * screen.z;

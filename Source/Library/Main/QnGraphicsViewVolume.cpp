@@ -26,15 +26,15 @@ VEC4D PlaneThrough(const VEC3D &point, const VEC3D &toA, const VEC3D &toB)
 
 void RebuildViewVolume()
 {
-    TransformsRecord &t = Graphics.transforms;
-    const RECT &area = Graphics.drawArea;
+    TransformsRecord &t = GraphicsState.transforms;
+    const RECT &area = GraphicsState.drawArea;
     if (area.left == area.right || area.top == area.bottom) {
         // No area: zero planes put every point inside.
         for (VEC3D &corner : t.viewCorners) corner = {};
         for (VEC4D &plane : t.viewPlanes) plane = {};
         return;
     }
-    const float *f = Graphics.drawAreaF;
+    const float *f = GraphicsState.drawAreaF;
     for (int i = 0; i < 8; ++i) {
         const VEC3D screen = {(i & 1) ? f[2] : f[0], (i & 2) ? f[3] : f[1], (i & 4) ? 1.0 : 0.0};
         t.viewCorners[i] = ScreenToWorldD(screen);
@@ -53,7 +53,7 @@ void RebuildViewVolume()
 int ViewOutcodeD(VEC3D point)
 {
     int code = 0;
-    const VEC4D *planes = Graphics.transforms.viewPlanes;
+    const VEC4D *planes = GraphicsState.transforms.viewPlanes;
     for (int i = 0; i < 6; ++i) {
         const VEC4D &p = planes[i];
         if (p.x * point.x + p.y * point.y + p.z * point.z + p.w < 0.0) code |= 1 << i;
