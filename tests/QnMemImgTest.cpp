@@ -3,7 +3,7 @@
 // table), copies, fills, the blend tables, the draw-state setters and the
 // screen colour codes.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 #include "QnMemImg.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"

@@ -1,10 +1,16 @@
-// The graphics front end's engine-only functions: the numeric helpers every
-// drawing path relies on for its exact rounding, and the small entries over
-// GraphicsState. Programs use Quarn/QnGraphics.h; the state record is in
-// QnGraphicsState.h and the dispatchers in QnGraphicsHw.h.
+// The graphics area's engine-only half: its state record (QnGraphicsState.h),
+// the numeric helpers every drawing path relies on for its exact rounding,
+// what library start-up, end and the pump call, and the drawing services the
+// heap block map uses. The hardware dispatchers are declared in QnGraphicsHw.h.
+// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp and
+// StandIn/QnGraphicsDrawStandIn.cpp.
 #pragma once
 
+#include "QnGraphicsHw.h"
+#include "QnGraphicsState.h"
 #include "Quarn/QnGraphics.h"
+
+#include <windows.h>
 
 #include <cstdint>
 
@@ -19,5 +25,52 @@ int32_t TruncFloatToInt(float value);
 void FastSinCos(float angle, float *sine, float *cosine);
 // 16-bit units before the terminating zero.
 int32_t WideStringLength(const wchar_t *text);
+
+struct DisplayModeRecord {
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+    int32_t refreshRate;
+};
+
+int StartupGraphics();   // negative on failure
+int ShutdownGraphics();
+int QueryColorBitDepth();
+int GetMainScreenSize(int *width, int *height);
+int GetScreenModeRefreshRate();
+int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
+int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
+DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
+int SetGraphRestoreHandler(void (*handler)());
+int SelectDrawTarget(int target);
+int PresentScreen();
+int IsScreenPresenting();
+// Test hook of the temporary graphics start-up: a non-zero result makes the
+// next starts fail with it. Returns the previous value.
+int SetGraphicsStartupResultForTest(int result);
+
+// ---- What the main window, its procedure and its activation need -----------------
+
+int GetScreenModeInfo(int *width, int *height, int *bits);
+int ChooseFullScreenDisplayMode(int *width, int *height);   // the picked mode's size
+int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monitor, else monitor 0
+int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
+int RecreateScreenDevice();
+int IsFullScreenMode();
+int IsHardwareRendererInUse();
+int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
+int GetTargetScreen();
+int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
+int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
+
+// ---- What the heap block map draws with ---------------------------------------
+
+int GetBlendModeAndParam(int *mode, int *param);
+int SelectBlendMode(int mode, int param);
+int GetBrightColorRGB(int *red, int *green, int *blue);
+int SetBrightColor(int red, int green, int blue);
+int GetDrawClipRect(RECT *rect);
+int SetDrawClipRect(const RECT *rect);
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 } // namespace Quarn

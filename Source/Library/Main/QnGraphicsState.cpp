@@ -6,6 +6,5 @@
 namespace Quarn {
 
 GraphicsStateRecord GraphicsState = {};
-GraphicsStateRecord &Graphics = GraphicsState;
 
 } // namespace Quarn

@@ -191,7 +191,5 @@ struct GraphicsStateRecord {
     int32_t drawSettingsChanged;
 };
 extern GraphicsStateRecord GraphicsState;
-// The record's older name, kept while callers move over.
-extern GraphicsStateRecord &Graphics;
 
 } // namespace Quarn
