@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "QnMath.h"
+#include "Quarn/QnMath.h"
 
 namespace Quarn {
 
