@@ -30,3 +30,4 @@
 #include "Quarn/QnInput.h"
 #include "Quarn/QnFont.h"
 #include "Quarn/QnMemImgShape.h"
+#include "Quarn/QnGraphics3D.h"
