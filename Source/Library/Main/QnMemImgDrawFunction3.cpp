@@ -164,6 +164,7 @@ typename F::Pixel Step(typename F::Pixel d, typename F::Pixel s, int weight, con
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<F, K, Graph, Bright, L, Mode::Replace> {
     using Src = Source<F, K>;
+    static constexpr bool SHORT_FORMS = false;
     static constexpr bool KEY_LOW_BITS = false;
     // R0 and R1 read no destination channel (R1 keeps only its byte 3).
     static constexpr bool DESTINATION_FREE = !Graph && !Bright;
@@ -311,16 +312,110 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
     if (i < width) Format32::Store(dst + i * 4, Format32::HalfSum(Format32::Load(src + i * 4), Format32::Load(dst + i * 4)));
 }
 
+// ---- Vector bodies ----------------------------------------------------------------------
+// The 32-bit weighted steps four pixels at a time in SSE2 registers, taken
+// when the MMX flag is set. Every step above is d + floor((s' - d) w / 2^k)
+// with w / 2^k = w' / 65536 for a w' below 65,536 (R2, R3, W(p, 8), W(p a,
+// 16), W(p g, 16)); on 16-bit lanes that is d + hi(s w') - hi(d w') minus a
+// borrow from the low halves, exact for every pixel. Only W(p g a, 24)
+// needs more bits and stays scalar.
+
+// How a span's pixels are weighted.
+enum class Weight {
+    Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
+    Alpha,        // mode 0, every pixel by a / 256
+    ParamKeyed,   // mode 1 colour-key: p a / 65536, and p / 256 at a = 255
+    ParamAlpha,   // mode 1, every pixel by p a / 65536
+    Param,        // mode 1 without alpha: p / 256
+};
+
+inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000));
+    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(s, w), _mm_mulhi_epu16(d, w));
+    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(_mm_mullo_epi16(d, w), bias),
+                                           _mm_xor_si128(_mm_mullo_epi16(s, w), bias));
+    return _mm_add_epi16(_mm_add_epi16(d, high), borrow);
+}
+
+// Draws pixels [0, n - n % 4) of a span; returns how many. cols null: the
+// source pixels are consecutive, else cols[i] is the source column of
+// destination pixel i. With keyTest a pixel equal to the key is left.
+template <Weight W, bool KeyTest>
+int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_set1_epi32(job.param);
+    const __m128i key = _mm_set1_epi32(int(job.key));
+    const __m128i all255 = _mm_set1_epi32(255);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i s;
+        if (cols == nullptr) {
+            s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+        } else {
+            uint32_t v[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+            s = _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
+        }
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i opaque = _mm_cmpeq_epi32(a, all255);
+        const int opaqueMask = _mm_movemask_ps(_mm_castsi128_ps(opaque));
+        if constexpr (W == Weight::Copy255 || W == Weight::ParamKeyed) {
+            // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
+            if (W == Weight::Copy255 && opaqueMask == 15) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
+                continue;
+            }
+        }
+        // The weight in the low 16 bits of each pixel's lane.
+        __m128i w;
+        if constexpr (W == Weight::Copy255 || W == Weight::Alpha) w = _mm_slli_epi32(a, 8);
+        if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
+        if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
+        if constexpr (W == Weight::Param) w = _mm_slli_epi32(p, 8);
+        if constexpr (KeyTest) w = _mm_andnot_si128(_mm_cmpeq_epi32(s, key), w);
+        // Spread to the colour channels' lanes (w w w 0 per pixel): byte 3
+        // gets weight 0 and keeps its value.
+        const __m128i wLow = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x40), 0x40);
+        const __m128i wHigh = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x40), 0x40);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
+        const __m128i low = StepLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), wLow);
+        const __m128i high = StepLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), wHigh);
+        __m128i out = _mm_packus_epi16(low, high);
+        if constexpr (W == Weight::Copy255) out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), out);
+    }
+    return i;
+}
+
+// Which loops have a vector body, and with which weights: 32-bit, no blend
+// graph, bright off, direct or alpha sources, and not where mode 0 copies.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
+    static constexpr bool BLEND = M != Mode::Replace;
+    static constexpr bool AVAILABLE =
+        F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+        (K == SrcKind::Alpha ? (BLEND || L != Loop::Opaque) : (K == SrcKind::Direct && BLEND)) &&
+        !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
+    static constexpr Weight WEIGHT = K != SrcKind::Alpha ? Weight::Param
+                                     : IsKeyed(L)       ? (BLEND ? Weight::ParamKeyed : Weight::Copy255)
+                                                        : (BLEND ? Weight::ParamAlpha : Weight::Alpha);
+    static constexpr bool KEY_TEST = K == SrcKind::Direct && IsKeyed(L);
+};
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
     if constexpr (L == Loop::Runs) {
+        constexpr bool RUN_VECTOR = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
         const uint8_t *run = job.runs;
@@ -332,10 +427,18 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int n = std::min((code & 63) + 1, job.width - x);
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
-                    for (int i = x; i < x + n; ++i)
+                    int i = x;
+                    if constexpr (RUN_VECTOR && M != Mode::Replace)
+                        if (job.vector) i += VectorSpan32<Weight::Param, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n, job);
+                    for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
-                    for (int i = x; i < x + n; ++i)
+                    int i = x;
+                    if constexpr (RUN_VECTOR && K == SrcKind::Alpha)
+                        if (job.vector)
+                            i += VectorSpan32<M != Mode::Replace ? Weight::ParamAlpha : Weight::Alpha, false>(
+                                dst + i * 4, src + i * 4, nullptr, n, job);
+                    for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
                                         Src::Alpha(src + i * Src::BYTES), job);
                 }
@@ -354,7 +457,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
         } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
             HalfSumRow32(dst, src, job.width, job.vector);
         } else {
-            for (int i = 0; i < job.width; ++i)
+            int i = 0;
+            if constexpr (VEC::AVAILABLE)
+                if (job.vector) i = VectorSpan32<VEC::WEIGHT, VEC::KEY_TEST>(dst, src, nullptr, job.width, job);
+            for (; i < job.width; ++i)
                 Draw<F, K, Graph, Bright, L, M>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
         }
         dst += job.dstPitch;
@@ -379,6 +485,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
 {
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
     constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
@@ -402,6 +509,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             }
         }
 
+        // The vector body reads one column per destination pixel.
+        int32_t cols[VEC::AVAILABLE ? SCALED_SLICE : 1];
+        if constexpr (VEC::AVAILABLE) {
+            int at = 0;
+            for (int r = 0; r < count; ++r)
+                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
+        }
+
         uint8_t *dstRow = job.dst + ptrdiff_t(done) * F::BYTES;
         const uint8_t *srcRow = job.src;
         const uint8_t *graphRow = job.graph;
@@ -410,6 +525,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
         for (int row = 0;; ++row) {
             if (REPEAT_ROWS && repeat) {
                 std::memcpy(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
+            } else if (VEC::AVAILABLE && job.vector) {
+                int i = VectorSpan32<VEC::WEIGHT, VEC::KEY_TEST>(dstRow, srcRow, cols, pixels, job);
+                for (; i < pixels; ++i)
+                    Draw<F, K, Graph, Bright, L, M>(dstRow + i * F::BYTES, 1, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
             } else {
                 uint8_t *d = dstRow;
                 for (int r = 0; r < count; ++r) {
