@@ -3,7 +3,7 @@
 // fixtures of every source kind, loop, blend graph and bright setting; the
 // formula anchors; and the frame's refusals, paths and clipping.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 #include "QnMemImg.h"
 #include "QnWindow.h"
 #include "QnTestRandom.h"

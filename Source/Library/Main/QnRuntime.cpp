@@ -17,7 +17,7 @@
 
 namespace Quarn {
 
-TextEncodingState EncodingState = {0, 0, 0};
+EncodingStateRecord EncodingState = {0, 0, 0};
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {
