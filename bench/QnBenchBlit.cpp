@@ -6,6 +6,7 @@
 
 #include "QnBench.h"
 #include "QnMemImg.h"
+#include "QnSystem.h"
 #include "QnWindow.h"
 #include "Quarn.h"
 
