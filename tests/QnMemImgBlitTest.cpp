@@ -934,39 +934,45 @@ TEST_F(MemImgBlit, BlendAnchors)
         {"16-bit T in the run walk", 0, DIRECT, RUN_WALK, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
         {"16-bit T scaled", 0, DIRECT, SCALED_LOOP, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
         {"16-bit T with bright", 0, DIRECT, OPAQUE_LOOP, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
+        {"16-bit alpha T at a = 255", 0, ALPHA, KEY_LOOP, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
+        {"16-bit alpha W(p a, 16)", 0, ALPHA, OPAQUE_LOOP, 200, 0xFFFFFF, -1, 128, 0x001F, 0x0000, 0x000C},
+        {"16-bit alpha run walk with bright", 0, ALPHA, RUN_WALK, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Images images;
-        MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
-        // Two pixels, so that the scaled entry mirrors them.
-        auto word = [&](int, int) -> uint32_t {
-            if (c.kind == PALETTE) return 1;
-            if (c.kind == ALPHA) {
-                if (c.type == 1) return c.src | uint32_t(c.a) << 24;
-                const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
-                return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+    for (int mmx = 0; mmx < 2; ++mmx) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
+            WindowState.mmxUsable = mmx;
+            Images images;
+            MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
+            // Two pixels, so that the scaled entry mirrors them.
+            auto word = [&](int, int) -> uint32_t {
+                if (c.kind == PALETTE) return 1;
+                if (c.kind == ALPHA) {
+                    if (c.type == 1) return c.src | uint32_t(c.a) << 24;
+                    const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
+                    return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+                }
+                return c.src;
+            };
+            MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
+            src->store->transparentEnable = 1;
+            if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
+            ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
+            FillMemImgRect(dst, nullptr, c.dst);
+            if (c.g >= 0) {
+                graph = images.Add();
+                ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
+                FillMemImgRect(graph, nullptr, 9);
+                std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
             }
-            return c.src;
-        };
-        MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
-        src->store->transparentEnable = 1;
-        if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
-        ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
-        FillMemImgRect(dst, nullptr, c.dst);
-        if (c.g >= 0) {
-            graph = images.Add();
-            ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
-            FillMemImgRect(graph, nullptr, 9);
-            std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
+            SetDraw(1, c.p, c.bright);
+            src->store->runTableValid = c.entry == RUN_WALK;
+            if (c.entry == SCALED_LOOP)
+                MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
+            else
+                MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
+            EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
         }
-        SetDraw(1, c.p, c.bright);
-        src->store->runTableValid = c.entry == RUN_WALK;
-        if (c.entry == SCALED_LOOP)
-            MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
-        else
-            MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
-        EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
     }
 }
 
