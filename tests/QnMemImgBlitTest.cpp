@@ -1023,3 +1023,54 @@ TEST_F(MemImgBlit, BlendKeysAndExits)
         EXPECT_EQ(0x123456u, GetMemImgPixel(dst32, 1, 0));
     }
 }
+
+TEST_F(MemImgBlit, BlendRowsMatchTheReference)
+{
+    // Long rows through every mode-1 form of both formats and source kinds,
+    // the vector bodies (MMX flag 1) and the scalar ones, with keyed pixels
+    // scattered through the groups the vector bodies take at once.
+    uint64_t seed = 0xB1E4D;
+    for (int type = 0; type < 2; ++type)
+        for (Kind kind : {DIRECT, ALPHA, PALETTE})
+            for (int p : {128, 77, 200, 1, 254})
+                for (int bright : {0, 1})
+                    for (int t : {0, 1})
+                        for (int mmx : {0, 1}) {
+                            SCOPED_TRACE(testing::Message() << "type " << type << " kind " << kind << " p " << p << " bright "
+                                                            << bright << " t " << t << " MMX flag " << mmx);
+                            WindowState.mmxUsable = mmx;
+                            Images images;
+                            MEMIMG *src = images.Add(), *dst = images.Add();
+                            const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;
+                            MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                                const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                                if (kind == PALETTE) return v % 4;
+                                if (v % 5 == 0) return kind == ALPHA ? v & 0x00FFFFFF : type == 0 ? 0xF81F : 0x00FF00FF;
+                                if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
+                                return type == 0 ? v & 0xFFFF : v;
+                            });
+                            src->store->transparentEnable = 1;
+                            ASSERT_EQ(0, CreateMemImg(dst, 45, 3, type));
+                            for (int y = 0; y < 3; ++y)
+                                for (int x = 0; x < dst->store->pitch; ++x)
+                                    static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                            SetDraw(1, p, bright ? 0x00C08040u : 0xFFFFFFu);
+                            const std::vector<uint8_t> before = Bytes(*dst);
+                            for (int scaled = 0; scaled < 2; ++scaled) {
+                                Restore(*dst, before);
+                                if (scaled)
+                                    MemImageBlitFlipped(dst, src, 1, 0, 0, 0, t, nullptr);
+                                else
+                                    MemImageBlit(dst, src, 0, 0, t, nullptr);
+                                const std::vector<uint8_t> got = Bytes(*dst);
+                                Restore(*dst, before);
+                                if (scaled) {
+                                    const RECT rect = {45, 0, 0, 3};
+                                    ReferenceScaled(dst, src, rect, t, nullptr);
+                                } else {
+                                    ReferenceBlit(dst, src, 0, 0, t, nullptr);
+                                }
+                                ASSERT_EQ(Bytes(*dst), got) << "scaled " << scaled;
+                            }
+                        }
+}

@@ -523,6 +523,32 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     }
 };
 
+// The 16-bit half sum of a direct source's row: with the vector flag eight
+// pixels at a time, a pixel equal to the key's low 16 bits left as it is;
+// else pixel by pixel. Both give the pairwise result.
+template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
+{
+    int i = 0;
+    if (job.vector) {
+        const __m128i mask = _mm_set1_epi16(0x7BEF);
+        const __m128i key = _mm_set1_epi16(short(job.keyLow));
+        for (; i + 8 <= width; i += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 2));
+            __m128i sum = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
+            if constexpr (Keyed) {
+                const __m128i keyed = _mm_cmpeq_epi16(s, key);
+                sum = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, sum));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), sum);
+        }
+    }
+    for (; i < width; ++i) {
+        const uint32_t s = Format16::Load(src + i * 2);
+        if (!Keyed || s != job.keyLow) Format16::Store(dst + i * 2, Format16::HalfSum(s, Format16::Load(dst + i * 2)));
+    }
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
@@ -580,6 +606,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             std::memcpy(dst, src, size_t(job.width) * F::BYTES);
         } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
             HalfSumRow32(dst, src, job.width, job.vector);
+        } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
+            HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
         } else {
             int i = 0;
             if constexpr (VEC::ANY)
