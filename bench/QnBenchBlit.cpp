@@ -338,6 +338,65 @@ void RunScaled(const QnBench::Options &options)
     Quarn::ReleaseMemImg(&image);
 }
 
+// Blend mode 1 on the unscaled blit at the 64 x 64 positions.
+void RunBlend(const QnBench::Options &options)
+{
+    Fixture f;
+    const bool quick = options.quick;
+    const std::vector<Position> &pos = f.positions;
+#ifdef QN_BENCH_PIXMAN
+    PixmanImage pixOpaque(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
+    PixmanImage pixPremul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
+    PixmanImage pixD32(PIXMAN_a8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
+    PixmanImage pixD16(PIXMAN_r5g6b5, kDestW, kDestH, f.pixDest16.data(), kDestW * 2);
+#endif
+    struct Case {
+        const char *name;
+        SpriteKind kind;
+        int p, transparent;
+        uint32_t bright;
+    };
+    const Case cases[] = {
+        {"mode 1 alpha32 p 128", ALPHA32, 128, 1, 0xFFFFFF}, {"mode 1 alpha32 p 200", ALPHA32, 200, 1, 0xFFFFFF},
+        {"mode 1 opaque32 p 128", OPAQUE32, 128, 0, 0xFFFFFF}, {"mode 1 opaque32 p 77", OPAQUE32, 77, 0, 0xFFFFFF},
+        {"mode 1 key16 p 128", KEY16, 128, 1, 0xFFFFFF},       {"mode 1 key16 p 77", KEY16, 77, 1, 0xFFFFFF},
+        {"mode 1 alpha16 p 116 bright red", ALPHA16, 116, 1, 0xFF0000},
+    };
+    for (const Case &c : cases) {
+        f.Refill();
+        const bool is32 = c.kind <= KEY32;
+        MEMIMG *dest = is32 ? &f.dest32 : &f.dest16;
+        MEMIMG *sprite = &f.sprites[c.kind];
+        Quarn::SetMemImgDrawBlendMode(1, c.p);
+        Quarn::SetMemImgDrawBright(c.bright);
+        const double engine = Rate(4096, kDraws, [&](int i) {
+            Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, c.transparent, nullptr);
+        }, quick);
+        Quarn::SetMemImgDrawBlendMode(0, 255);
+        Quarn::SetMemImgDrawBright(0xFFFFFF);
+#ifdef QN_BENCH_PIXMAN
+        pixman_color_t colour = {0, 0, 0, uint16_t(c.p * 257)};
+        pixman_image_t *mask = pixman_image_create_solid_fill(&colour);
+        pixman_image_t *twin = c.kind == OPAQUE32 ? pixOpaque.image : pixPremul.image;
+        pixman_image_t *target = is32 ? pixD32.image : pixD16.image;
+        const double reference = Rate(4096, kDraws, [&](int i) {
+            pixman_image_composite32(PIXMAN_OP_OVER, twin, mask, target, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
+        }, quick);
+        pixman_image_unref(mask);
+        PrintPair(c.name, engine, "pixman 0.42.2 OVER with a solid mask", reference);
+#endif
+        if (!is32) {
+            uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
+            const double copy = Rate(4096, kDraws, [&](int i) {
+                CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
+                         pos[i].y64, 64, 64, 2);
+            }, quick);
+            PrintPair(std::string(c.name) + " vs memcpy", engine, "memcpy of the rows", copy);
+        }
+    }
+}
+
 QnBench::Register scaled("blit-scaled", RunScaled);
+QnBench::Register blend("blit-blend", RunBlend);
 
 } // namespace

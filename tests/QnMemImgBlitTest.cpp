@@ -934,39 +934,45 @@ TEST_F(MemImgBlit, BlendAnchors)
         {"16-bit T in the run walk", 0, DIRECT, RUN_WALK, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
         {"16-bit T scaled", 0, DIRECT, SCALED_LOOP, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
         {"16-bit T with bright", 0, DIRECT, OPAQUE_LOOP, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
+        {"16-bit alpha T at a = 255", 0, ALPHA, KEY_LOOP, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
+        {"16-bit alpha W(p a, 16)", 0, ALPHA, OPAQUE_LOOP, 200, 0xFFFFFF, -1, 128, 0x001F, 0x0000, 0x000C},
+        {"16-bit alpha run walk with bright", 0, ALPHA, RUN_WALK, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        Images images;
-        MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
-        // Two pixels, so that the scaled entry mirrors them.
-        auto word = [&](int, int) -> uint32_t {
-            if (c.kind == PALETTE) return 1;
-            if (c.kind == ALPHA) {
-                if (c.type == 1) return c.src | uint32_t(c.a) << 24;
-                const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
-                return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+    for (int mmx = 0; mmx < 2; ++mmx) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
+            WindowState.mmxUsable = mmx;
+            Images images;
+            MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
+            // Two pixels, so that the scaled entry mirrors them.
+            auto word = [&](int, int) -> uint32_t {
+                if (c.kind == PALETTE) return 1;
+                if (c.kind == ALPHA) {
+                    if (c.type == 1) return c.src | uint32_t(c.a) << 24;
+                    const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
+                    return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+                }
+                return c.src;
+            };
+            MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
+            src->store->transparentEnable = 1;
+            if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
+            ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
+            FillMemImgRect(dst, nullptr, c.dst);
+            if (c.g >= 0) {
+                graph = images.Add();
+                ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
+                FillMemImgRect(graph, nullptr, 9);
+                std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
             }
-            return c.src;
-        };
-        MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
-        src->store->transparentEnable = 1;
-        if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
-        ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
-        FillMemImgRect(dst, nullptr, c.dst);
-        if (c.g >= 0) {
-            graph = images.Add();
-            ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
-            FillMemImgRect(graph, nullptr, 9);
-            std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
+            SetDraw(1, c.p, c.bright);
+            src->store->runTableValid = c.entry == RUN_WALK;
+            if (c.entry == SCALED_LOOP)
+                MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
+            else
+                MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
+            EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
         }
-        SetDraw(1, c.p, c.bright);
-        src->store->runTableValid = c.entry == RUN_WALK;
-        if (c.entry == SCALED_LOOP)
-            MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
-        else
-            MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
-        EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
     }
 }
 
@@ -1016,4 +1022,55 @@ TEST_F(MemImgBlit, BlendKeysAndExits)
         EXPECT_EQ(0x123456u, GetMemImgPixel(dst32, 0, 0));
         EXPECT_EQ(0x123456u, GetMemImgPixel(dst32, 1, 0));
     }
+}
+
+TEST_F(MemImgBlit, BlendRowsMatchTheReference)
+{
+    // Long rows through every mode-1 form of both formats and source kinds,
+    // the vector bodies (MMX flag 1) and the scalar ones, with keyed pixels
+    // scattered through the groups the vector bodies take at once.
+    uint64_t seed = 0xB1E4D;
+    for (int type = 0; type < 2; ++type)
+        for (Kind kind : {DIRECT, ALPHA, PALETTE})
+            for (int p : {128, 77, 200, 1, 254})
+                for (int bright : {0, 1})
+                    for (int t : {0, 1})
+                        for (int mmx : {0, 1}) {
+                            SCOPED_TRACE(testing::Message() << "type " << type << " kind " << kind << " p " << p << " bright "
+                                                            << bright << " t " << t << " MMX flag " << mmx);
+                            WindowState.mmxUsable = mmx;
+                            Images images;
+                            MEMIMG *src = images.Add(), *dst = images.Add();
+                            const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;
+                            MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                                const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                                if (kind == PALETTE) return v % 4;
+                                if (v % 5 == 0) return kind == ALPHA ? v & 0x00FFFFFF : type == 0 ? 0xF81F : 0x00FF00FF;
+                                if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
+                                return type == 0 ? v & 0xFFFF : v;
+                            });
+                            src->store->transparentEnable = 1;
+                            ASSERT_EQ(0, CreateMemImg(dst, 45, 3, type));
+                            for (int y = 0; y < 3; ++y)
+                                for (int x = 0; x < dst->store->pitch; ++x)
+                                    static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                            SetDraw(1, p, bright ? 0x00C08040u : 0xFFFFFFu);
+                            const std::vector<uint8_t> before = Bytes(*dst);
+                            for (int scaled = 0; scaled < 2; ++scaled) {
+                                Restore(*dst, before);
+                                if (scaled)
+                                    MemImageBlitFlipped(dst, src, 1, 0, 0, 0, t, nullptr);
+                                else
+                                    MemImageBlit(dst, src, 0, 0, t, nullptr);
+                                const std::vector<uint8_t> got = Bytes(*dst);
+                                Restore(*dst, before);
+                                if (scaled) {
+                                    const RECT rect = {45, 0, 0, 3};
+                                    ReferenceScaled(dst, src, rect, t, nullptr);
+                                } else {
+                                    ReferenceBlit(dst, src, 0, 0, t, nullptr);
+                                }
+                                ASSERT_EQ(Bytes(*dst), got) << "scaled " << scaled;
+                            }
+                        }
 }

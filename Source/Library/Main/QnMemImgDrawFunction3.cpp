@@ -63,6 +63,7 @@ struct BlitJob {
     const uint8_t (*plane)[64];
     uint32_t keyLow;
     bool vector;                    // the MMX flag: vector forms of the loops that have them
+    uint32_t brightColor;
 };
 
 // ---- Pixel formats ----------------------------------------------------------------
@@ -164,6 +165,7 @@ typename F::Pixel Step(typename F::Pixel d, typename F::Pixel s, int weight, con
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<F, K, Graph, Bright, L, Mode::Replace> {
     using Src = Source<F, K>;
+    static constexpr bool SHORT_FORMS = false;
     static constexpr bool KEY_LOW_BITS = false;
     // R0 and R1 read no destination channel (R1 keeps only its byte 3).
     static constexpr bool DESTINATION_FREE = !Graph && !Bright;
@@ -278,8 +280,9 @@ inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &
         }
         for (int i = 0; i < count; ++i) Op::Translucent(d + i * F::BYTES, s, g, a, job);
     } else {
-        // A key outside the format's range never matches: the whole raw
-        // value is compared.
+        // The whole raw value is compared, so a key outside the format's
+        // range never matches, except in mode 1's short forms, which compare
+        // the key's low byte or low 16 bits.
         if (IsKeyed(L) && Src::Raw(s, job) == (Op::KEY_LOW_BITS ? job.keyLow : job.key)) return;
         for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
     }
@@ -311,16 +314,254 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
     if (i < width) Format32::Store(dst + i * 4, Format32::HalfSum(Format32::Load(src + i * 4), Format32::Load(dst + i * 4)));
 }
 
+// ---- Vector bodies ----------------------------------------------------------------------
+// The 32-bit weighted steps four pixels at a time in SSE2 registers, taken
+// when the MMX flag is set. Every step here is d + floor((s' - d) w / 2^k)
+// with w / 2^k = w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a,
+// 16)); on 16-bit lanes that is d + hi(s w') - hi(d w') minus a borrow from
+// the low halves, exact for every pixel.
+
+// How a span's pixels are weighted.
+enum class Weight {
+    Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
+    Alpha,        // mode 0, every pixel by a / 256
+    ParamKeyed,   // mode 1 colour-key: p a / 65536, and p / 256 at a = 255
+    ParamAlpha,   // mode 1, every pixel by p a / 65536
+    Param,        // mode 1 without alpha: p / 256
+};
+
+inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000));
+    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(s, w), _mm_mulhi_epu16(d, w));
+    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(_mm_mullo_epi16(d, w), bias),
+                                           _mm_xor_si128(_mm_mullo_epi16(s, w), bias));
+    return _mm_add_epi16(_mm_add_epi16(d, high), borrow);
+}
+
+// The same for w' = 256 w: (d (256 - w) + s w) / 256, which fits 16 bits.
+inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
+{
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
+}
+
+// Draws a span of n pixels and returns how many it drew. cols null: the
+// source pixels are consecutive, else cols[i] is the source column of
+// destination pixel i. With keyTest a pixel equal to the key is left. The
+// last n % 4 pixels go through a copy, or with tail false are left to the
+// caller (cheaper for the run walk's short runs).
+template <Weight W, bool KeyTest>
+int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_set1_epi32(job.param);
+    const __m128i key = _mm_set1_epi32(int(job.key));
+    const __m128i all255 = _mm_set1_epi32(255);
+    auto blend = [&](__m128i s, __m128i d, __m128i a, __m128i opaque) {
+        // The weight in the low 16 bits of each pixel's lane: a or p for
+        // the 8-bit forms, else w'.
+        __m128i w;
+        if constexpr (W == Weight::Copy255 || W == Weight::Alpha) w = a;
+        if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
+        if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
+        if constexpr (W == Weight::Param) w = p;
+        if constexpr (KeyTest) w = _mm_andnot_si128(_mm_cmpeq_epi32(s, key), w);
+        // Spread to the colour channels' lanes (w w w 0 per pixel): byte 3
+        // gets weight 0 and keeps its value.
+        const __m128i wLow = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x40), 0x40);
+        const __m128i wHigh = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x40), 0x40);
+        const __m128i dl = _mm_unpacklo_epi8(d, zero), sl = _mm_unpacklo_epi8(s, zero);
+        const __m128i dh = _mm_unpackhi_epi8(d, zero), sh = _mm_unpackhi_epi8(s, zero);
+        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, sl, wLow), StepLanes8(dh, sh, wHigh))
+                                 : _mm_packus_epi16(StepLanes(dl, sl, wLow), StepLanes(dh, sh, wHigh));
+        if constexpr (W == Weight::Copy255) out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        return out;
+    };
+    auto load = [&](int i, int count) {
+        uint32_t v[4] = {};
+        if (cols == nullptr)
+            std::memcpy(v, src + i * 4, size_t(count) * 4);
+        else
+            for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+        return _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i opaque = _mm_cmpeq_epi32(a, all255);
+        if constexpr (W == Weight::Copy255 || W == Weight::ParamKeyed) {
+            // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
+            if (W == Weight::Copy255 && _mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
+                continue;
+            }
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), blend(s, d, a, opaque));
+    }
+    if (i < n && tail) {
+        const int rest = n - i;
+        uint32_t d[4] = {};
+        std::memcpy(d, dst + i * 4, size_t(rest) * 4);
+        const __m128i s = load(i, rest);
+        const __m128i a = _mm_srli_epi32(s, 24);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                         blend(s, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), a, _mm_cmpeq_epi32(a, all255)));
+        std::memcpy(dst + i * 4, d, size_t(rest) * 4);
+        i = n;
+    }
+    return i;
+}
+
+// The 16-bit mode-1 blend of an alpha source, eight pixels at a time with
+// each field in 16-bit lanes: W(p a, 16) through StepLanes, and the
+// difference-table step d + trunc(p (s' - d) / 255) and the bright step
+// floor(b s / 255) through floor(x / 255) = (x + 1 + (x >> 8)) >> 8, exact
+// for the products here (below 16,384).
+enum class Form16 {
+    Diff,    // the opaque formula T on every pixel
+    Alpha,   // W(p a, 16) on every pixel
+    Keyed,   // a = 0 left, a = 255 T, other a W(p a, 16)
+};
+
+inline __m128i Div255(__m128i x)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// Same contract as VectorSpan32, eight pixels per step.
+template <Form16 FORM, bool Bright>
+int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_set1_epi16(short(job.param));
+    int i = 0;
+    for (; i < n; i += 8) {
+        const int count = std::min(8, n - i);
+        if (count < 8 && !tail) break;
+        uint32_t sv[8] = {};
+        uint16_t dv[8] = {};
+        if (count == 8) {
+            if (cols == nullptr)
+                std::memcpy(sv, src + i * 4, 32);
+            else
+                for (int k = 0; k < 8; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+            std::memcpy(dv, dst + i * 2, 16);
+        } else {
+            if (cols == nullptr)
+                std::memcpy(sv, src + i * 4, size_t(count) * 4);
+            else
+                for (int k = 0; k < count; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+            std::memcpy(dv, dst + i * 2, size_t(count) * 2);
+        }
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
+        // Colour from bytes 0-1, alpha from byte 2 of each pixel.
+        const __m128i colour = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                               _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i byteMask = _mm_set1_epi32(0xFF);
+        const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
+                                          _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dv));
+        const __m128i w = _mm_mullo_epi16(a, p);
+        const __m128i opaque = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+        __m128i out = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i mask = _mm_set1_epi16(short(MASK[c]));
+            const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
+            __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
+            __m128i field;
+            if constexpr (FORM != Form16::Alpha) {
+                const __m128i k = _mm_sub_epi16(sf, df);
+                const __m128i sign = _mm_cmpgt_epi16(zero, k);
+                const __m128i q = Div255(_mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(k, sign), sign), p));
+                field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+            }
+            if constexpr (FORM != Form16::Diff) {
+                const __m128i stepped = StepLanes(df, sf, w);
+                field = FORM == Form16::Alpha ? stepped
+                                              : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
+            }
+            out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
+        }
+        if (count == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dv), out);
+            std::memcpy(dst + i * 2, dv, size_t(count) * 2);
+        }
+    }
+    return std::min(i, n);
+}
+
+// Which loops have a vector body, and with which weights: 32-bit, no blend
+// graph, bright off, direct or alpha sources, and not where mode 0 copies.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
+    static constexpr bool BLEND = M != Mode::Replace;
+    static constexpr bool AVAILABLE =
+        F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+        (K == SrcKind::Alpha ? (BLEND || L != Loop::Opaque) : (K == SrcKind::Direct && BLEND)) &&
+        !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
+    static constexpr Weight WEIGHT = K != SrcKind::Alpha ? Weight::Param
+                                     : IsKeyed(L)       ? (BLEND ? Weight::ParamKeyed : Weight::Copy255)
+                                                        : (BLEND ? Weight::ParamAlpha : Weight::Alpha);
+    static constexpr bool KEY_TEST = K == SrcKind::Direct && IsKeyed(L);
+    // 16-bit: mode 1 on alpha sources, without blend graph.
+    static constexpr bool AVAILABLE16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && BLEND && L != Loop::Runs;
+    static constexpr Form16 FORM = IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
+    static constexpr bool ANY = AVAILABLE || AVAILABLE16;
+    static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
+    {
+        if constexpr (AVAILABLE) VectorSpan32<WEIGHT, KEY_TEST>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright>(dst, src, cols, n, job);
+    }
+};
+
+// The 16-bit half sum of a direct source's row: with the vector flag eight
+// pixels at a time, a pixel equal to the key's low 16 bits left as it is;
+// else pixel by pixel. Both give the pairwise result.
+template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
+{
+    int i = 0;
+    if (job.vector) {
+        const __m128i mask = _mm_set1_epi16(0x7BEF);
+        const __m128i key = _mm_set1_epi16(short(job.keyLow));
+        for (; i + 8 <= width; i += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 2));
+            __m128i sum = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
+            if constexpr (Keyed) {
+                const __m128i keyed = _mm_cmpeq_epi16(s, key);
+                sum = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, sum));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), sum);
+        }
+    }
+    for (; i < width; ++i) {
+        const uint32_t s = Format16::Load(src + i * 2);
+        if (!Keyed || s != job.keyLow) Format16::Store(dst + i * 2, Format16::HalfSum(s, Format16::Load(dst + i * 2)));
+    }
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
     if constexpr (L == Loop::Runs) {
+        constexpr bool RUN_VECTOR = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
+        constexpr bool RUN_VECTOR16 = F::BYTES == 2 && !Graph && K == SrcKind::Alpha && M != Mode::Replace;
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
         const uint8_t *run = job.runs;
@@ -332,10 +573,22 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int n = std::min((code & 63) + 1, job.width - x);
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
-                    for (int i = x; i < x + n; ++i)
+                    int i = x;
+                    if constexpr (RUN_VECTOR && M != Mode::Replace)
+                        if (job.vector) i += VectorSpan32<Weight::Param, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n, job, false);
+                    if constexpr (RUN_VECTOR16)
+                        if (job.vector) i += VectorSpan16<Form16::Diff, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                    for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
-                    for (int i = x; i < x + n; ++i)
+                    int i = x;
+                    if constexpr (RUN_VECTOR && K == SrcKind::Alpha)
+                        if (job.vector)
+                            i += VectorSpan32<M != Mode::Replace ? Weight::ParamAlpha : Weight::Alpha, false>(
+                                dst + i * 4, src + i * 4, nullptr, n, job, false);
+                    if constexpr (RUN_VECTOR16)
+                        if (job.vector) i += VectorSpan16<Form16::Alpha, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                    for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
                                         Src::Alpha(src + i * Src::BYTES), job);
                 }
@@ -353,8 +606,16 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             std::memcpy(dst, src, size_t(job.width) * F::BYTES);
         } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
             HalfSumRow32(dst, src, job.width, job.vector);
+        } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
+            HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
         } else {
-            for (int i = 0; i < job.width; ++i)
+            int i = 0;
+            if constexpr (VEC::ANY)
+                if (job.vector) {
+                    VEC::Span(dst, src, nullptr, job.width, job);
+                    i = job.width;
+                }
+            for (; i < job.width; ++i)
                 Draw<F, K, Graph, Bright, L, M>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
         }
         dst += job.dstPitch;
@@ -379,6 +640,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
 {
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
     constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
@@ -402,6 +664,16 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             }
         }
 
+        // The copies and the vector body read one column per destination
+        // pixel.
+        constexpr bool COLUMNS = REPEAT_ROWS || VEC::ANY;
+        int32_t cols[COLUMNS ? SCALED_SLICE : 1];
+        if constexpr (COLUMNS) {
+            int at = 0;
+            for (int r = 0; r < count; ++r)
+                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
+        }
+
         uint8_t *dstRow = job.dst + ptrdiff_t(done) * F::BYTES;
         const uint8_t *srcRow = job.src;
         const uint8_t *graphRow = job.graph;
@@ -410,6 +682,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
         for (int row = 0;; ++row) {
             if (REPEAT_ROWS && repeat) {
                 std::memcpy(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
+            } else if (REPEAT_ROWS) {
+                for (int i = 0; i < pixels; ++i)
+                    Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
+            } else if (VEC::ANY && job.vector) {
+                VEC::Span(dstRow, srcRow, cols, pixels, job);
             } else {
                 uint8_t *d = dstRow;
                 for (int r = 0; r < count; ++r) {
@@ -528,6 +805,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.diffRow = MemImgBlendTables.diff[job.param];
     job.plane = MemImgBlendTables.blend6[job.param / 4];
     job.vector = WindowState.mmxUsable != 0;
+    job.brightColor = state.brightColor;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
     if (kind == SrcKind::Palette) {
         const int entries = std::clamp(ss.paletteEntriesUsed, 0, 256);
