@@ -23,3 +23,15 @@ int SeedRandom(int seed);
 int GetRandomInt(int max);   // 0..max for max >= 0
 
 } // namespace Quarn
+
+namespace Quarn {
+
+// 64-bit division for the text formatter: the quotient or remainder by a
+// 32-bit divisor (a divisor of 0 gives 0; the quotient that does not fit, of
+// the smallest value by -1, wraps).
+int64_t DivideI64(int64_t value, int32_t divisor);
+int64_t RemainderI64(int64_t value, int32_t divisor);
+uint64_t DivideU64(uint64_t value, uint32_t divisor);
+uint64_t RemainderU64(uint64_t value, uint32_t divisor);
+
+} // namespace Quarn

@@ -24,3 +24,4 @@
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
+#include "Quarn/QnImageCodec.h"
