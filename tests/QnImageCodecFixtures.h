@@ -1,7 +1,11 @@
 // Small PNG, JPEG and TIFF files made in memory by the same libraries the
 // engine reads them with (and a hand-built TIFF for what libtiff will not
-// write), plus bare-library decodes to compare the engine's results with.
+// write), bare-library decodes to compare the engine's results with, and the
+// codec tests' read and save helpers.
 #pragma once
+
+#include "QnLogCapture.h"
+#include "Quarn.h"
 
 #include <windows.h>
 
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -252,5 +257,38 @@ inline Bytes MakeTiffByHand(int width, int height, int rowsPerStrip, const Bytes
     b.insert(b.end(), rgb.begin(), rgb.end());
     return b;
 }
+
+// ---- Reading back -------------------------------------------------------------------------------
+
+// One read through the whole reader dispatch, its image released at the end.
+struct ImageRead {
+    Quarn::BASEIMAGE image{};
+    int result;
+    explicit ImageRead(const Bytes &file)
+        : result(Quarn::ReadImageMemoryToBaseImage(file.data(), int(file.size()), &image, 0)) {}
+    ~ImageRead() { Quarn::FreeBaseImagePixels(&image); }
+    ImageRead(const ImageRead &) = delete;
+    ImageRead &operator=(const ImageRead &) = delete;
+    const uint8_t *row(int y) const
+    {
+        return static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch);
+    }
+    Bytes data(size_t bytes) const
+    {
+        const auto *p = static_cast<const uint8_t *>(image.pixels);
+        return Bytes(p, p + bytes);
+    }
+};
+
+// A file a writer saves into a folder of its own, and its bytes.
+struct SavedFile {
+    TemporaryFolder folder;
+    std::wstring path = folder.file(L"saved.img");
+    Bytes bytes() const
+    {
+        const std::string s = ReadFileBytes(path);
+        return Bytes(s.begin(), s.end());
+    }
+};
 
 } // namespace QnTest

@@ -7,6 +7,7 @@
 // QUARN_FUZZ_ROUNDS sets the mutations per kind (10,000 by default).
 
 #include "QnImageCodecFixtures.h"
+#include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
@@ -25,26 +26,6 @@ using QnTest::Bytes;
 
 namespace {
 
-// Copies of a file that end exactly at a page the process may not touch.
-struct FencedCopy {
-    uint8_t *base = nullptr;
-    size_t span = 0;
-    explicit FencedCopy(size_t capacity)
-    {
-        const size_t page = 4096;
-        span = (capacity + page - 1) / page * page + page;
-        base = static_cast<uint8_t *>(VirtualAlloc(nullptr, span, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(base + span - page, page, PAGE_NOACCESS, &old);
-    }
-    ~FencedCopy() { VirtualFree(base, 0, MEM_RELEASE); }
-    const uint8_t *place(const Bytes &file)
-    {
-        uint8_t *at = base + span - 4096 - file.size();
-        std::memcpy(at, file.data(), file.size());
-        return at;
-    }
-};
 
 // Bytes the C runtime's heap has handed out and not taken back.
 size_t RuntimeHeapInUse()
@@ -164,7 +145,7 @@ TEST(ImageCodecRobustness, TruncatedAndMutatedFiles)
     const int rounds = GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
     const int32_t fields[] = {0, -1, 0x7FFFFFFF, 0x10000};
     const int savedCheck = SetHeapCheckEveryCall(1);
-    FencedCopy fence(1 << 16);
+    QnTest::BytesBeforeGuardPage fence(1 << 16);
 
     // One pass of every reader first: the libraries' one-time set-up is not a leak.
     for (const Kind &kind : kinds) {
@@ -179,7 +160,7 @@ TEST(ImageCodecRobustness, TruncatedAndMutatedFiles)
         int accepted = 0;
         double largest = 0;
         auto tryRead = [&](const Bytes &file) {
-            const uint8_t *at = fence.place(file);
+            const uint8_t *at = fence.Put(file);
             BASEIMAGE image;
             if (ReadImageMemoryToBaseImage(at, int(file.size()), &image, 0) != 0) return;
             ++accepted;

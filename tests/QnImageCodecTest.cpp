@@ -4,8 +4,6 @@
 // Exif query, the PNG and JPEG writers read back, and the 64-bit helpers.
 
 #include "QnImageCodecFixtures.h"
-#include "QnLogCapture.h"
-#include "Quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +16,8 @@ using QnTest::Bytes;
 
 namespace {
 
-// One read through the whole dispatch, its image released at the end.
-struct Read {
-    BASEIMAGE image{};
-    int result;
-    explicit Read(const Bytes &file) : result(ReadImageMemoryToBaseImage(file.data(), int(file.size()), &image, 0)) {}
-    ~Read() { FreeBaseImagePixels(&image); }
-    const uint8_t *row(int y) const { return static_cast<const uint8_t *>(image.pixels) + size_t(y) * size_t(image.pitch); }
-};
+using Read = QnTest::ImageRead;
+using QnTest::SavedFile;
 
 // One built-in reader called directly on a memory stream.
 int ReadWith(ImageReaderFn reader, const Bytes &file, BASEIMAGE *image, int headerOnly = 0)
@@ -373,16 +365,6 @@ TEST(TiffReader, Refusals)
 }
 
 // ---- Writers --------------------------------------------------------------------------------
-
-struct SavedFile {
-    QnTest::TemporaryFolder folder;
-    std::wstring path = folder.file(L"saved.img");
-    Bytes bytes() const
-    {
-        const std::string s = QnTest::ReadFileBytes(path);
-        return Bytes(s.begin(), s.end());
-    }
-};
 
 TEST(ImageWriters, PngRoundTrips)
 {

@@ -3,9 +3,8 @@
 // back, the writer's header fields and refusals, and chains whose levels are
 // not square or smaller than 8 bytes coming back intact.
 
-#include "QnLogCapture.h"
+#include "QnImageCodecFixtures.h"
 #include "QnTestRandom.h"
-#include "Quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,7 @@ using namespace Quarn;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using QnTest::Bytes;
 
 void Set32(Bytes &b, size_t at, uint32_t v)
 {
@@ -61,17 +60,8 @@ Bytes MakeDds(const DdsSpec &s)
 
 uint32_t FourCC(const char *t) { return uint32_t(t[0]) | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24; }
 
-struct Read {
-    BASEIMAGE image{};
-    int result;
-    explicit Read(const Bytes &file) : result(ReadImageMemoryToBaseImage(file.data(), int(file.size()), &image, 0)) {}
-    ~Read() { FreeBaseImagePixels(&image); }
-    Bytes data(size_t bytes) const
-    {
-        const auto *p = static_cast<const uint8_t *>(image.pixels);
-        return Bytes(p, p + bytes);
-    }
-};
+using Read = QnTest::ImageRead;
+using SavedDds = QnTest::SavedFile;
 
 // The file's pixel bytes after the 128-byte header.
 Bytes Payload(const Bytes &file, size_t bytes) { return Bytes(file.begin() + 128, file.begin() + 128 + long(bytes)); }
@@ -168,16 +158,6 @@ TEST(DdsReader, CubesChainsAndHeaders)
     Read refused(MakeDds(unknown));
     EXPECT_EQ(refused.result, -1);
 }
-
-struct SavedDds {
-    QnTest::TemporaryFolder folder;
-    std::wstring path = folder.file(L"saved.dds");
-    Bytes bytes() const
-    {
-        const std::string s = QnTest::ReadFileBytes(path);
-        return Bytes(s.begin(), s.end());
-    }
-};
 
 TEST(DdsWriter, EveryNumericCodeRoundTrips)
 {
