@@ -1,7 +1,7 @@
 // Compression corpus: the archive LZ codec against zlib at level 6. Reports
 // decode throughput (MB/s of output) and the compression ratio of each.
 
-#include "QnArchive_.h"
+#include "Quarn.h"
 #include "QnBench.h"
 
 #include <zlib.h>

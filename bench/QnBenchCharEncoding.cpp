@@ -4,7 +4,7 @@
 // code page 1252 to UTF-16 (Western text).
 
 #include "QnBench.h"
-#include "QnChar.h"
+#include "Quarn.h"
 
 #include <string>
 #include <vector>

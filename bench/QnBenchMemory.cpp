@@ -3,7 +3,7 @@
 // the same blocks, at 64 B, 4 KiB and 1 MiB, aligned and at odd offsets.
 
 #include "QnBench.h"
-#include "QnRuntime.h"
+#include "Quarn.h"
 
 #include <cstdio>
 #include <cstring>

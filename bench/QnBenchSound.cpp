@@ -7,7 +7,6 @@
 #include "QnBench.h"
 #include "QnLateBoundApi.h"
 #include "QnSound.h"
-#include "QnSystemServices.h"
 
 #include <dsound.h>
 

@@ -1,6 +1,6 @@
 // The archive LZ codec and the packed binary text.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 
 #include "QnTestFence.h"
 #include "QnTestRandom.h"

@@ -4,6 +4,7 @@
 // Exif query, the PNG and JPEG writers read back, and the 64-bit helpers.
 
 #include "QnImageCodecFixtures.h"
+#include "QnUseCLib.h"   // the 64-bit helpers are the engine's own
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "QnInput.h"
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
-#include "QnSystemServices.h"
+#include "QnWindow.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>

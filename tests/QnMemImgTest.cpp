@@ -3,7 +3,7 @@
 // table), copies, fills, the blend tables, the draw-state setters and the
 // screen colour codes.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 #include "QnMemImg.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -573,7 +573,7 @@ TEST(MemImgModule, DrawStateSetters)
 
 TEST(MemImgModule, ScreenColourCodes)
 {
-    const GraphicsState saved = Graphics;
+    const GraphicsStateRecord saved = GraphicsState;
     struct Case {
         int hardware, bits, r, g, b;
         uint32_t code;
@@ -583,12 +583,12 @@ TEST(MemImgModule, ScreenColourCodes)
                           {0, 16, 0, 255, 8, 0x07E1},     {1, 32, 0x12, 0x34, 0x56, 0xFF123456}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "hardware " << c.hardware << " bits " << c.bits);
-        Graphics.hardware = c.hardware;
-        Graphics.colorBits = c.bits;
+        GraphicsState.hardware = c.hardware;
+        GraphicsState.colorBits = c.bits;
         EXPECT_EQ(c.code, PackScreenColor(c.r, c.g, c.b));
     }
-    Graphics.hardware = 0;
-    Graphics.colorBits = 16;
+    GraphicsState.hardware = 0;
+    GraphicsState.colorBits = 16;
     int r = -1, g = -1, b = -1;
     EXPECT_EQ(0, UnpackScreenColor(0xF800, &r, &g, &b));
     EXPECT_EQ(255, r);
@@ -596,12 +596,12 @@ TEST(MemImgModule, ScreenColourCodes)
     EXPECT_EQ(0, b);
     EXPECT_EQ(0, UnpackScreenColor(0x0410, &r, nullptr, &b));   // green 32 of 63, blue 16 of 31
     EXPECT_EQ(16 * 255 / 31, b);
-    Graphics.hardware = 1;
+    GraphicsState.hardware = 1;
     EXPECT_EQ(0, UnpackScreenColor(0xFF123456, &r, &g, &b));
     EXPECT_EQ(0x12, r);
     EXPECT_EQ(0x34, g);
     EXPECT_EQ(0x56, b);
-    Graphics = saved;
+    GraphicsState = saved;
 }
 
 // A top-down uncompressed TGA of 32-bit BGRA (or 24-bit BGR) pixels.

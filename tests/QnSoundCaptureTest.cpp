@@ -5,7 +5,6 @@
 // mixing (it drops a few leading frames and shifts values slightly).
 
 #include "QnSound.h"
-#include "QnSystemServices.h"
 #include "QnSoundTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "QnLogCapture.h"
 #include "QnMemory.h"
 #include "QnSound.h"
-#include "QnSoundStreamStandIn.h"
+#include "StandIn/QnSoundStreamStandIn.h"
 #include "QnSoundTestSupport.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"

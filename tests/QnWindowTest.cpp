@@ -8,7 +8,8 @@
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
-#include "QnSystemServices.h"
+#include "QnGraphics.h"
+#include "QnWindow.h"
 #include "QnTestProcess.h"
 #include "Quarn.h"
 

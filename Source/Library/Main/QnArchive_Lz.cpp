@@ -6,7 +6,7 @@
 // the same bytes; the decoder works 16 bytes at a time away from the ends of
 // the block and the output and checks every bound against both.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
 

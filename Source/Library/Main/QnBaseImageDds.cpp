@@ -6,6 +6,7 @@
 // checks against the stream, so a chain never outgrows its block.
 
 #include "QnBaseImage.h"
+#include "QnCharWide.h"
 #include "QnFileOutput.h"
 #include "QnImageReaderData.h"
 #include "QnLog.h"
@@ -308,8 +309,9 @@ int SaveBaseImageAsDds(const wchar_t *path, const BASEIMAGE *images, int cubeFla
 
 int SaveBaseImageAsDdsA(const char *path, const BASEIMAGE *image)
 {
-    wchar_t wide[PATH_BUFFER_UNITS];
-    return SaveBaseImageAsDds(PathToWide(path, wide, sizeof wide), image, 0, 0);
+    const WideText wide(path);
+    if (wide.get() == nullptr) return -1;
+    return SaveBaseImageAsDds(wide.get(), image, 0, 0);
 }
 
 } // namespace Quarn

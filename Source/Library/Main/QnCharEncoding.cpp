@@ -11,7 +11,7 @@
 // and the Unicode encodings are one template instantiated per pair.
 
 #include "QnChar.h"
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnCharCodePages.h"
 
 #include <array>
@@ -23,7 +23,7 @@
 
 namespace Quarn {
 
-CodePageTableSet CodePageTables;
+CodePageTablesRecord CodePageTables;
 
 namespace {
 

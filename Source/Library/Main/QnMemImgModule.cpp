@@ -5,7 +5,7 @@
 
 #include "QnMemImg.h"
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 
 
 namespace Quarn {
@@ -57,7 +57,7 @@ const MemImgFormats &Formats()
 // The software screen's format: 16-bit only at a colour depth of 16.
 const COLORFORMAT &ScreenFormat()
 {
-    return *GetMemImgColorFormat(Graphics.colorBits == 16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32, 0, 0);
+    return *GetMemImgColorFormat(GraphicsState.colorBits == 16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32, 0, 0);
 }
 
 } // namespace
@@ -127,7 +127,7 @@ void BuildMemImgBlendGraphTable(int borderPosition, int borderRange)
 
 uint32_t PackScreenColor(int red, int green, int blue)
 {
-    if (Graphics.hardware)
+    if (GraphicsState.hardware)
         return 0xFF000000u | uint32_t(red & 0xFF) << 16 | uint32_t(green & 0xFF) << 8 | uint32_t(blue & 0xFF);
     return PackFormatColor(&ScreenFormat(), red, green, blue, 0);
 }
@@ -135,7 +135,7 @@ uint32_t PackScreenColor(int red, int green, int blue)
 int UnpackScreenColor(uint32_t code, int *red, int *green, int *blue)
 {
     int r, g, b;
-    if (Graphics.hardware) {
+    if (GraphicsState.hardware) {
         r = int(code >> 16 & 0xFF);
         g = int(code >> 8 & 0xFF);
         b = int(code & 0xFF);

@@ -8,7 +8,7 @@
 
 #include "Quarn/QnSound.h"
 #include "QnHandle.h"
-#include "QnMath.h"
+#include "Quarn/QnMath.h"
 #include "QnThread.h"
 
 #include <cstddef>
@@ -412,5 +412,22 @@ int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
 int WinSoundBufferHasObject(SoundBufferRecord *buffer);
 // The DirectSound volume and pan a level and a pan become (both sent as is).
 void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan);
+
+// ---- What library start-up, end and the pump call ------------------------------
+
+// (SetupSoundSystem, ShutdownSoundSystem, PrunePlayingSoundList and
+// DeleteFinishedAutoDeleteSounds are declared with the sound system above.)
+int SetupSoundDecoders();
+int ShutdownSoundDecoders();
+int StopBackgroundMusic();
+int ServiceStreamSounds();
+int ServiceSoftSoundPlayers();
+int UpdateMusicPlayState();
+
+// ---- Paused while the window is inactive --------------------------------------
+
+int SuspendAllSounds(int suspend);
+int SuspendSoftSoundPlayers(int suspend);
+int OnMidiMciNotify(WPARAM wParam, LPARAM lParam);
 
 } // namespace Quarn

@@ -12,7 +12,6 @@
 #include "QnMemory.h"
 #include "QnRuntime.h"
 #include "QnSound.h"
-#include "QnSystemServices.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 
 #include "QnUseCLibCodec.h"
 
+#include "QnCharWide.h"
 #include "QnFile.h"
 #include "QnMemory.h"
 

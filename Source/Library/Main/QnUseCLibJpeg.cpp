@@ -10,6 +10,7 @@
 
 #include "QnUseCLibCodec.h"
 
+#include "QnCharWide.h"
 #include "QnFileOutput.h"
 #include "QnMemory.h"
 
@@ -283,8 +284,9 @@ int GetJpegExifData(const wchar_t *path, const void *memImage, int memSize, void
 
 int GetJpegExifDataA(const char *path, void *buffer, int bufferSize)
 {
-    wchar_t wide[PATH_BUFFER_UNITS];
-    return GetJpegExifData(PathToWide(path, wide, sizeof wide), nullptr, 0, buffer, bufferSize);
+    const WideText wide(path);
+    if (wide.get() == nullptr) return -1;
+    return GetJpegExifData(wide.get(), nullptr, 0, buffer, bufferSize);
 }
 
 // ---- Writer ---------------------------------------------------------------------------------

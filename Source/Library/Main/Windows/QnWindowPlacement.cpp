@@ -9,7 +9,8 @@
 #include "../QnLateBoundApi.h"
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 namespace Quarn {

@@ -6,10 +6,11 @@
 
 #include "../QnChar.h"
 #include "../QnLateBoundApi.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
 #include "../QnLibraryFlags.h"
 #include "../QnMemory.h"
 #include "../QnRuntime.h"
+#include "../QnCharWide.h"
 #include "../QnWindow.h"
 
 #include <cstring>
@@ -107,20 +108,9 @@ int SetWindowCaptionW(const wchar_t *title)
 
 int SetWindowCaption(const char *title)
 {
-    if (title == nullptr) return SetWindowCaptionW(nullptr);
-    wchar_t stackBuffer[256];
-    const size_t bytes = std::strlen(title);
-    wchar_t *wide = stackBuffer;
-    int capacity = sizeof stackBuffer;
-    if (bytes * 2 + 32 > sizeof stackBuffer) {
-        capacity = static_cast<int>(bytes * 2 + 32);
-        wide = static_cast<wchar_t *>(QN_ALLOC(capacity));
-        if (wide == nullptr) return -1;
-    }
-    TranscodeText(title, GetNarrowTextEncoding(), wide, capacity, ENCODING_UTF16LE);
-    const int result = SetWindowCaptionW(wide);
-    if (wide != stackBuffer) QN_FREE(wide);
-    return result;
+    const WideText wide(title);
+    if (wide.failed()) return -1;
+    return SetWindowCaptionW(wide.get());
 }
 
 int SetWindowIconResource(int resourceId)

@@ -5,7 +5,7 @@
 // on rectangles, so that they can be checked without a window; the window
 // procedure applies them to WM_SIZING.
 
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
 #include "../QnWindow.h"
 
 namespace Quarn {

@@ -2,7 +2,7 @@
 // end exists: every call succeeds and draws nothing, and the saved state reads
 // back as the defaults (blend mode 0, white, empty draw area).
 
-#include "QnHeap.h"
+#include "QnGraphics.h"
 
 namespace Quarn {
 

@@ -1,7 +1,7 @@
 // Temporary network services for the pump and library end until the network
 // area exists: there is no network window or connection to serve.
 
-#include "QnSystemServices.h"
+#include "QnNetwork.h"
 
 namespace Quarn {
 

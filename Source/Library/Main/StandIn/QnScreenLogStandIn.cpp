@@ -1,7 +1,7 @@
 // Temporary on-screen log start and end until the on-screen log exists:
 // nothing is drawn, so there is nothing to set up.
 
-#include "QnSystemServices.h"
+#include "QnScreenLog.h"
 
 namespace Quarn {
 

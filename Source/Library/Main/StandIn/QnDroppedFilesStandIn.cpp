@@ -1,6 +1,6 @@
 // Temporary dropped-file list until it exists: dropped files are not kept.
 
-#include "QnSystemServices.h"
+#include "QnWindow.h"
 
 namespace Quarn {
 

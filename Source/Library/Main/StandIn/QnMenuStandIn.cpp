@@ -2,7 +2,7 @@
 // use and there is no tool bar, so nothing is attached, shown, resized or
 // commanded, and the tool bar takes no height.
 
-#include "QnSystemServices.h"
+#include "QnMenu.h"
 
 namespace Quarn {
 

@@ -2,7 +2,7 @@
 // window's activation until stream sounds, soft-sound players and music
 // exist: each step succeeds and does nothing.
 
-#include "QnSystemServices.h"
+#include "QnSound.h"
 
 namespace Quarn {
 

@@ -5,7 +5,7 @@
 // display mode of any monitor, and draws and presents nothing. Tests can make
 // its start-up fail.
 
-#include "QnSystemServices.h"
+#include "QnGraphics.h"
 #include "QnWindow.h"
 
 namespace Quarn {

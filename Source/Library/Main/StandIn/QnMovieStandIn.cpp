@@ -1,7 +1,7 @@
 // Temporary movie start and end until the movie area exists: no "Movie" type
 // to register, every step succeeds.
 
-#include "QnSystemServices.h"
+#include "QnMovie.h"
 
 namespace Quarn {
 

@@ -2,7 +2,7 @@
 // system's end and the pump until text input exists: there are no fields and
 // no IME to serve.
 
-#include "QnSystemServices.h"
+#include "QnTextInput.h"
 
 namespace Quarn {
 

@@ -3,7 +3,6 @@
 // and, before the library is up, fills the damaged part black.
 
 #include "QnLibraryFlags.h"
-#include "QnSystemServices.h"
 #include "QnWindow.h"
 
 namespace Quarn {

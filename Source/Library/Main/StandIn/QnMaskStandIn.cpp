@@ -1,6 +1,6 @@
 // Temporary mask switch until masks exist: mask drawing is never on.
 
-#include "QnSystemServices.h"
+#include "QnMask.h"
 
 namespace Quarn {
 

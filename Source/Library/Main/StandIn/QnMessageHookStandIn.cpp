@@ -1,7 +1,7 @@
 // Temporary message-hook module services until the module exists: it is never
 // loaded, so system keys are not blocked.
 
-#include "QnSystemServices.h"
+#include "QnWindow.h"
 
 namespace Quarn {
 
