@@ -4,6 +4,7 @@
 // readers fed truncated and mutated files that end at a no-access page.
 
 #include "QnBaseImage.h"
+#include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
@@ -150,7 +151,9 @@ TEST(ImageReadDispatch, RewindsClosesAndRegisteredReaders)
     const Bytes junk(64, 0x77);
     BASEIMAGE image{};
     EXPECT_EQ(ReadImageWithParam(&param, nullptr, junk.data(), int(junk.size()), 1, 0, 0, &image, nullptr, nullptr), -1);
-    EXPECT_EQ(CountingStream::seeksToZero, 7);
+    // One before each of the 7 built-in readers, and the JPEG, PNG and TIFF
+    // readers each seek back to 0 themselves after their first look.
+    EXPECT_EQ(CountingStream::seeksToZero, 10);
     EXPECT_EQ(CountingStream::closes, 1);
     EXPECT_EQ(image.pixels, nullptr);
 
@@ -615,28 +618,6 @@ TEST(ImageReadBmp, ConvertedByGdi)
 
 // ---- Truncated and mutated files ----------------------------------------------------------------
 
-// Copies of a file that end exactly at a page the process may not touch.
-struct FencedCopy {
-    uint8_t *base = nullptr;
-    size_t span = 0;
-    const uint8_t *data = nullptr;
-    explicit FencedCopy(size_t capacity)
-    {
-        const size_t page = 4096;
-        span = (capacity + page - 1) / page * page + page;
-        base = static_cast<uint8_t *>(VirtualAlloc(nullptr, span, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(base + span - page, page, PAGE_NOACCESS, &old);
-    }
-    ~FencedCopy() { VirtualFree(base, 0, MEM_RELEASE); }
-    const uint8_t *place(const Bytes &file)
-    {
-        uint8_t *at = base + span - 4096 - file.size();
-        std::memcpy(at, file.data(), file.size());
-        return at;
-    }
-};
-
 TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
 {
     std::vector<Bytes> fixtures;
@@ -652,10 +633,10 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
     fixtures.push_back(MakeBmp(4, 2, 5, 3, BmpPalette(16), {3, 0x12, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 0, 0, 4, 0x9A, 0, 1}));
     fixtures.push_back(MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), Bytes(12 * 2, 0x5C)));
     const int saved = SetHeapCheckEveryCall(1);
-    FencedCopy fence(1 << 16);
+    QnTest::BytesBeforeGuardPage fence(1 << 16);
     double largest = 0;   // the largest pixel block per input byte
     auto tryRead = [&](const Bytes &file) {
-        const uint8_t *at = fence.place(file);
+        const uint8_t *at = fence.Put(file);
         BASEIMAGE image;
         const int result = ReadImageMemoryToBaseImage(at, int(file.size()), &image, 0);
         if (result == 0) {

@@ -4,7 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace QnTest {
 
@@ -38,6 +40,35 @@ public:
 private:
     char *pages_ = nullptr;
     size_t pageSize_ = 0;
+};
+
+// Copies of a file placed so that the file's last byte is the last readable
+// byte before a page that may not be touched: a reader that reads past the
+// file faults.
+class BytesBeforeGuardPage {
+public:
+    explicit BytesBeforeGuardPage(size_t capacity)
+    {
+        const size_t page = 4096;
+        span_ = (capacity + page - 1) / page * page + page;
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, span_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old;
+        VirtualProtect(base_ + span_ - page, page, PAGE_NOACCESS, &old);
+    }
+    ~BytesBeforeGuardPage() { VirtualFree(base_, 0, MEM_RELEASE); }
+    BytesBeforeGuardPage(const BytesBeforeGuardPage &) = delete;
+    BytesBeforeGuardPage &operator=(const BytesBeforeGuardPage &) = delete;
+
+    const uint8_t *Put(const std::vector<uint8_t> &file)
+    {
+        uint8_t *at = base_ + span_ - 4096 - file.size();
+        std::memcpy(at, file.data(), file.size());
+        return at;
+    }
+
+private:
+    uint8_t *base_ = nullptr;
+    size_t span_ = 0;
 };
 
 } // namespace QnTest

@@ -31,3 +31,4 @@
 #include "Quarn/QnFont.h"
 #include "Quarn/QnMemImgShape.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnImageCodec.h"

@@ -82,3 +82,25 @@ int GetRandomInt(int max)
 }
 
 } // namespace Quarn
+
+// ---- 64-bit division ----------------------------------------------------------------------
+
+namespace Quarn {
+
+int64_t DivideI64(int64_t value, int32_t divisor)
+{
+    if (divisor == 0) return 0;
+    if (divisor == -1) return int64_t(0 - uint64_t(value));   // wraps for the smallest value instead of trapping
+    return value / divisor;
+}
+
+int64_t RemainderI64(int64_t value, int32_t divisor)
+{
+    if (divisor == 0 || divisor == -1) return 0;
+    return value % divisor;
+}
+
+uint64_t DivideU64(uint64_t value, uint32_t divisor) { return divisor == 0 ? 0 : value / divisor; }
+uint64_t RemainderU64(uint64_t value, uint32_t divisor) { return divisor == 0 ? 0 : value % divisor; }
+
+} // namespace Quarn

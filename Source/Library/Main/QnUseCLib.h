@@ -22,4 +22,12 @@ extern MtRandomRecord MtRandom;
 void SeedMtRandom(uint32_t seed);
 uint32_t NextMtRandom();   // seeds with 4357 when never seeded
 
+// 64-bit division for the text formatter: the quotient or remainder by a
+// 32-bit divisor (a divisor of 0 gives 0; the quotient that does not fit, of
+// the smallest value by -1, wraps).
+int64_t DivideI64(int64_t value, int32_t divisor);
+int64_t RemainderI64(int64_t value, int32_t divisor);
+uint64_t DivideU64(uint64_t value, uint32_t divisor);
+uint64_t RemainderU64(uint64_t value, uint32_t divisor);
+
 } // namespace Quarn
