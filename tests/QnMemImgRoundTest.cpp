@@ -5,12 +5,15 @@
 // Shapes are drawn in mode 2 with colour 1 on zeros, so every pixel holds
 // how often it was blended.
 
+#include "QnLogCapture.h"
 #include "QnMemImgShapeTestSupport.h"
 
 #include <algorithm>
 #include <array>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 #include <climits>
 
 using namespace Quarn;
@@ -217,6 +220,39 @@ TEST_F(Rounds, EllipseAgainstCircleAndTranspose)
                 ASSERT_TRUE(FilledSpansOutline(EllipseMap(0, b, a, 1, 0, 0), EllipseMap(0, b, a, 0, 0, 0))) << b << " x " << a;
             }
         }
+}
+
+// The blocks a call takes for itself carry the shapes' source name and a
+// line of their own in the allocation log, and are gone when it returns.
+TEST_F(Rounds, WorkBlocksAreTaggedAndFreed)
+{
+    struct TagCase {
+        const char *what;
+        const wchar_t *line;
+        void (*draw)(MEMIMG *);
+    };
+    const TagCase cases[] = {
+        {"circle", L"line:1337 ", [](MEMIMG *m) { MemImageCircle(m, 5, 5, 3, 1, 1, 0, 0); }},
+        {"ellipse", L"line:2002 ", [](MEMIMG *m) { MemImageEllipse(m, 5, 5, 4, 2, 1, 1, 0, 0); }},
+        {"flood fill", L"line:317 ", [](MEMIMG *m) { MemImageFloodFill(m, 5, 5, 7, 0xFFFFFFFF, 0xFFFFFFFF); }},
+    };
+    for (const TagCase &c : cases) {
+        Canvas canvas(1, 12, 12, 2);
+        const int live = GetAllocationCount();
+        std::vector<std::wstring> entries;
+        {
+            QnTest::LogCapture log;
+            const int saved = SetLogEveryAllocation(1);
+            c.draw(&canvas.view);
+            SetLogEveryAllocation(saved);
+            entries = log.entries();
+        }
+        EXPECT_EQ(live, GetAllocationCount()) << c.what;
+        const bool tagged = std::any_of(entries.begin(), entries.end(), [&](const std::wstring &e) {
+            return e.find(c.line) != std::wstring::npos && e.find(L"DrawFunction3") != std::wstring::npos;
+        });
+        EXPECT_TRUE(tagged) << c.what;
+    }
 }
 
 // ---- Bad input ---------------------------------------------------------------------
