@@ -11,7 +11,7 @@ packages=(
     python3 file ca-certificates
     python3-pil python3-fonttools xfonts-mplus lame
     # Sound test fixtures and benchmark inputs, made at build time.
-    sox
+    sox vorbis-tools opus-tools
 )
 
 SUDO=""
