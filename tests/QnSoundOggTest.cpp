@@ -107,6 +107,21 @@ Bytes OpusBare(const Bytes &file, int *channels)
     return out;
 }
 
+// Largest difference between the 16-bit samples of `a` and those of `b`
+// from byte `offset`; a length mismatch counts as 65536.
+int MaxDifference(const Bytes &a, const Bytes &b, size_t offset)
+{
+    if (offset + a.size() > b.size() || (offset == 0 && a.size() != b.size())) return 65536;
+    int worst = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        int16_t x, y;
+        std::memcpy(&x, &a[i], 2);
+        std::memcpy(&y, &b[offset + i], 2);
+        worst = std::max(worst, std::abs(x - y));
+    }
+    return worst;
+}
+
 bool FormatIs(const WAVEFORMATEX &f, WORD channels, DWORD rate)
 {
     return f.wFormatTag == 1 && f.nChannels == channels && f.nSamplesPerSec == rate && f.wBitsPerSample == 16 &&
@@ -167,14 +182,17 @@ TEST(SoundDecodeOgg, DecodesLikeTheLibraries)
         EXPECT_TRUE(FormatIs(format, c.channels, c.rate));
 
         SeekSoundDecoder(decoder.get(), 0);
-        { const Bytes again = decoder.ReadAll(1000); EXPECT_TRUE(again == bare) << again.size() << " vs " << bare.size(); }
+        // Opus restarts its decoder with a pre-roll after a seek: the samples
+        // come back close to, not equal to, a decode from the start.
+        const int tolerance = opus ? 256 : 0;
+        EXPECT_LE(MaxDifference(decoder.ReadAll(1000), bare, 0), tolerance);
         EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 1);
         const int frame = 12345;
         EXPECT_EQ(SeekSoundDecoder(decoder.get(), frame), 0);
         EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 0);
         Bytes piece(8000);
         ASSERT_EQ(ReadSoundDecoder(decoder.get(), piece.data(), 8000), 8000);
-        EXPECT_EQ(std::memcmp(piece.data(), &bare[static_cast<size_t>(frame) * c.channels * 2], 8000), 0);
+        EXPECT_LE(MaxDifference(piece, bare, static_cast<size_t>(frame) * c.channels * 2), tolerance);
     }
 }
 
