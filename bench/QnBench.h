@@ -3,6 +3,8 @@
 // adds itself to.
 #pragma once
 
+#include "QnSplitMix64.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -13,20 +15,7 @@
 namespace QnBench {
 
 // splitmix64: the generator every workload's input is drawn from.
-struct SplitMix64 {
-    uint64_t state;
-    explicit SplitMix64(uint64_t seed) : state(seed) {}
-    uint64_t Next()
-    {
-        state += 0x9E3779B97F4A7C15ull;
-        uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint32_t Below(uint32_t n) { return static_cast<uint32_t>(((Next() >> 32) * n) >> 32); }
-    double Uniform() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }
-};
+using SplitMix64 = QnTools::SplitMix64;
 
 inline double Seconds()
 {

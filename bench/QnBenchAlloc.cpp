@@ -4,7 +4,7 @@
 // reported apart from the warm passes.
 
 #include "QnBench.h"
-#include "QnMemory.h"
+#include "Quarn.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,11 +1,12 @@
 // Compression corpus: the archive LZ codec against zlib at level 6. Reports
 // decode throughput (MB/s of output) and the compression ratio of each.
 
-#include "QnArchive_.h"
+#include "Quarn.h"
 #include "QnBench.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,10 +25,38 @@ const char FallbackText[] =
     "and she left before the rooster, because a journey that begins in daylight is watched by too many "
     "eyes. The path was steep and wet; the cedars dripped; somewhere above her a bell rang once.\n";
 
-std::vector<unsigned char> Corpus(const QnBench::Options &options, bool &usedFallback)
+// The design texts kept beside the project, when this machine has them: the
+// folder is looked for beside each folder above the program, and its ".md"
+// files are taken in byte order of their names.
+std::vector<std::wstring> DefaultTextFiles(std::wstring &folder)
+{
+    wchar_t module[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring above(module, length);
+    for (;;) {
+        const size_t cut = above.find_last_of(L"\\/");
+        if (cut == std::wstring::npos) return {};
+        above.resize(cut);
+        const std::wstring candidate = above + L"\\shared\\spec";
+        std::vector<std::wstring> files;
+        WIN32_FIND_DATAW found;
+        const HANDLE find = FindFirstFileW((candidate + L"\\*.md").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE) continue;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) files.push_back(candidate + L"\\" + found.cFileName);
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        std::sort(files.begin(), files.end());
+        folder = candidate;
+        return files;
+    }
+}
+
+std::vector<unsigned char> ReadFiles(const std::vector<std::wstring> &paths)
 {
     std::vector<unsigned char> text;
-    for (const std::wstring &path : options.textFiles) {
+    for (const std::wstring &path : paths) {
         FILE *f = _wfopen(path.c_str(), L"rb");
         if (f == nullptr) continue;
         unsigned char buffer[65536];
@@ -35,8 +64,40 @@ std::vector<unsigned char> Corpus(const QnBench::Options &options, bool &usedFal
         while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) text.insert(text.end(), buffer, buffer + n);
         std::fclose(f);
     }
-    usedFallback = text.empty();
-    if (usedFallback) text.assign(FallbackText, FallbackText + sizeof(FallbackText) - 1);
+    return text;
+}
+
+std::string Narrow(const std::wstring &wide)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string s(static_cast<size_t>(n > 0 ? n : 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, s.data(), n, nullptr, nullptr);
+    s.pop_back();
+    return s;
+}
+
+// Text files from the command line, else the design texts, else the
+// program's own text; says which it took.
+std::vector<unsigned char> Corpus(const QnBench::Options &options)
+{
+    std::vector<unsigned char> text;
+    if (!options.textFiles.empty()) {
+        text = ReadFiles(options.textFiles);
+        if (!text.empty())
+            std::printf("compression corpus: %u text file(s) from the command line, %u bytes\n",
+                        static_cast<unsigned>(options.textFiles.size()), static_cast<unsigned>(text.size()));
+    } else {
+        std::wstring folder;
+        const std::vector<std::wstring> files = DefaultTextFiles(folder);
+        text = ReadFiles(files);
+        if (!text.empty())
+            std::printf("compression corpus: the %u texts of %s, %u bytes\n",
+                        static_cast<unsigned>(files.size()), Narrow(folder).c_str(), static_cast<unsigned>(text.size()));
+    }
+    if (text.empty()) {
+        std::printf("compression corpus: no text files found, using the program's own text\n");
+        text.assign(FallbackText, FallbackText + sizeof(FallbackText) - 1);
+    }
 
     const size_t half = 4u << 20;
     std::vector<unsigned char> corpus(2 * half);
@@ -48,10 +109,8 @@ std::vector<unsigned char> Corpus(const QnBench::Options &options, bool &usedFal
 
 void RunArchiveLz(const QnBench::Options &options)
 {
-    bool fallback = false;
-    std::vector<unsigned char> corpus = Corpus(options, fallback);
+    std::vector<unsigned char> corpus = Corpus(options);
     if (options.quick) corpus.resize(256 * 1024);
-    if (fallback) std::printf("compression corpus: no text files given, using the program's own text\n");
     const int size = static_cast<int>(corpus.size());
 
     std::vector<unsigned char> lz(2 * corpus.size() + Quarn::ARCHIVE_LZ_HEADER_SIZE);

@@ -4,6 +4,8 @@
 // DecompressDxtBaseImage against memcpy of its output.
 
 #include "QnBench.h"
+#include "QnSystem.h"
+#include "QnWindow.h"
 #include "Quarn.h"
 
 #ifdef QN_BENCH_PIXMAN

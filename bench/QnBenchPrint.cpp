@@ -3,8 +3,7 @@
 // on the same mixed integer, string and floating-point line.
 
 #include "QnBench.h"
-#include "QnCharPrint.h"
-#include "QnRuntime.h"
+#include "Quarn.h"
 
 #include <cstdio>
 #include <cstring>

@@ -13,8 +13,7 @@ export WINEPREFIX=$prefix WINEDEBUG=-all
 mkdir -p "$prefix"
 # Sound needs a default ALSA device; a null sink keeps audio APIs working headless.
 if [ -z "${ALSA_CONFIG_PATH:-}" ]; then
-    printf 'pcm.!default {\n    type plug\n    slave.pcm {\n        type null\n    }\n}\n' >"$prefix/alsa-null.conf"
-    export ALSA_CONFIG_PATH="$prefix/alsa-null.conf"
+    export ALSA_CONFIG_PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/alsa-null.conf"
 fi
 "$WINESERVER" -k </dev/null >/dev/null 2>&1
 "$WINESERVER" -w </dev/null >/dev/null 2>&1

@@ -391,4 +391,68 @@ TEST(AsyncParamBlock, LengthsBeyondSixteenBitsAreRefused)
     EXPECT_EQ(offset, 0xFFFF);
 }
 
+// A loader names its argument list once; what the worker unpacks is what the
+// caller packed, whatever the mix of types.
+TEST(AsyncLoadArguments, UnpackGivesBackWhatWasPackedInOrder)
+{
+    using Arguments = AsyncLoadArguments<int32_t, const wchar_t *, void *, int64_t, float, uint8_t, const wchar_t *>;
+    int target = 0;
+    AsyncLoadItem *item = Arguments::Pack(nullptr, -7, L"path\\to\\file", &target, -0x123456789LL, 2.5f, 0xAB, nullptr);
+    ASSERT_NE(item, nullptr);
+    const auto [number, text, pointer, wide, real, byte, none] = Arguments::Unpack(item);
+    EXPECT_EQ(number, -7);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::wstring(text), L"path\\to\\file");
+    EXPECT_EQ(pointer, &target);
+    EXPECT_EQ(wide, -0x123456789LL);
+    EXPECT_EQ(real, 2.5f);
+    EXPECT_EQ(byte, 0xAB);
+    EXPECT_EQ(none, nullptr);
+    QN_FREE(item);
+}
+
+TEST(AsyncLoadArguments, AnArgumentTooLongForTheBlockRefusesTheItem)
+{
+    const int countBefore = GetAllocationCount();
+    const std::wstring longText(40000, L'x');
+    EXPECT_EQ((AsyncLoadArguments<int32_t, const wchar_t *>::Pack(nullptr, 1, longText.c_str())), nullptr);
+    EXPECT_EQ(GetAllocationCount(), countBefore);
+}
+
+// Queueing under the type's lock: the handle is loading from the moment the
+// item is queued until its step ends the load, and a refused item is freed.
+TEST(AsyncLoadArguments, QueuedForAHandleTheLoadBeginsBeforeTheStepCanEndIt)
+{
+    constexpr int TYPE = 13;
+    std::memset(static_cast<void *>(&HandleTypeManagers[TYPE]), 0, sizeof HandleTypeManagers[TYPE]);
+    ASSERT_EQ(InitHandleType(TYPE, sizeof(HandleHeader), 4, nullptr, nullptr, L"Test"), 0);
+    QnTest::AsyncWorkers workers(4, 1);
+    ASSERT_TRUE(workers.started());
+    using Arguments = AsyncLoadArguments<HandleValue, void *>;
+    static QnTest::Gate gate;
+    const AsyncLoadCallback step = [](AsyncLoadItem *item) {
+        const auto [handle, result] = Arguments::Unpack(item);
+        gate.wait();
+        *static_cast<int *>(result) = IsHandleLoading(handle);
+        EndHandleAsyncLoad(handle);
+        return 0;
+    };
+    const HandleValue handle = CreateHandle(TYPE, 0, -1);
+    ASSERT_NE(handle, -1);
+    int seenByStep = -2;
+    ASSERT_EQ(QueueHandleAsyncLoad(handle, Arguments::Pack(step, handle, &seenByStep)), 0);
+    EXPECT_EQ(IsHandleLoading(handle), 1);
+    EXPECT_EQ(LookupReadyHandle(handle, TYPE), nullptr);
+    gate.open();
+    ASSERT_TRUE(QnTest::ServeUntil([&] { return IsHandleLoading(handle) == 0; }));
+    EXPECT_EQ(seenByStep, 1);
+    EXPECT_NE(LookupReadyHandle(handle, TYPE), nullptr);
+
+    EXPECT_EQ(QueueHandleAsyncLoad(handle, nullptr), -1);
+    EXPECT_EQ(IsHandleLoading(handle), 0);
+    ASSERT_TRUE(QnTest::ServeUntil([] { return GetPendingAsyncLoadCount() == 0; }));
+    EXPECT_EQ(DeleteHandle(handle), 0);
+    EXPECT_EQ(TerminateHandleType(TYPE), 0);
+}
+
 } // namespace

@@ -84,13 +84,12 @@ struct TestLoad {
     void *context;
 };
 
+using TestLoadArguments = Quarn::AsyncLoadArguments<Quarn::HandleValue, void *>;
+
 inline TestLoad ReadTestLoad(Quarn::AsyncLoadItem *item)
 {
-    int offset = 0;
-    TestLoad load;
-    load.handle = Quarn::GetAsyncParamInt(item->parameters, &offset);
-    load.context = Quarn::GetAsyncParamPointer(item->parameters, &offset);
-    return load;
+    const auto [handle, context] = TestLoadArguments::Unpack(item);
+    return {handle, context};
 }
 
 // Queues a load running callback as a loader does; with a handle, the handle's
@@ -98,15 +97,8 @@ inline TestLoad ReadTestLoad(Quarn::AsyncLoadItem *item)
 // item's index, or -1.
 inline int QueueTestLoad(Quarn::AsyncLoadCallback callback, Quarn::HandleValue handle, void *context)
 {
-    int size = 0;
-    Quarn::PutAsyncParamInt(nullptr, &size, handle);
-    Quarn::PutAsyncParamPointer(nullptr, &size, context);
-    Quarn::AsyncLoadItem *item = Quarn::AllocAsyncLoadItem(size);
+    Quarn::AsyncLoadItem *item = TestLoadArguments::Pack(callback, handle, context);
     if (item == nullptr) return -1;
-    item->callback = callback;
-    int offset = 0;
-    Quarn::PutAsyncParamInt(item->parameters, &offset, handle);
-    Quarn::PutAsyncParamPointer(item->parameters, &offset, context);
     Quarn::TrackedLock *typeLock =
         handle >= 0 ? &Quarn::HandleTypeManagers[(static_cast<uint32_t>(handle) >> 26) & 31].lock : nullptr;
     if (typeLock != nullptr) Quarn::TrackedLockEnter(typeLock, __FILE__, __LINE__);

@@ -1,7 +1,8 @@
 // The archive LZ codec and the packed binary text.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 
+#include "QnTestFence.h"
 #include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,197 @@ TEST(ArchiveLz, MutatedBlocksNeverOverrun)
         const int n = DecodeArchiveLzBounded(b.data(), b.size(), out.data(), data.size());
         ASSERT_TRUE(n == -1 || (n >= 0 && static_cast<size_t>(n) <= data.size()));
         for (size_t i = data.size(); i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+    }
+}
+
+// ---- The decoder against a plain byte-by-byte reference -----------------------
+
+namespace {
+
+// Decodes token by token, one byte at a time, with every bound tested: the
+// behaviour the fast decoder must keep (-1 for anything it cannot do within
+// the block and the output).
+int ReferenceDecode(const unsigned char *block, size_t blockBytes, unsigned char *out, size_t capacity)
+{
+    if (blockBytes < 9) return -1;
+    const Bytes header(block, block + 9);
+    const size_t decoded = U32(header, 0);
+    const size_t encoded = U32(header, 4);
+    if (decoded > 0x7FFFFFFF || encoded < 9 || encoded > blockBytes || decoded > capacity) return -1;
+    const int key = block[8];
+    size_t in = 9, at = 0;
+    while (in < encoded) {
+        if (block[in] != key) {
+            if (at == decoded) return -1;
+            out[at++] = block[in++];
+            continue;
+        }
+        if (encoded - in < 2) return -1;
+        int code = block[in + 1];
+        in += 2;
+        if (code == key) {
+            if (at == decoded) return -1;
+            out[at++] = static_cast<unsigned char>(key);
+            continue;
+        }
+        if (code > key) --code;
+        size_t length = static_cast<size_t>((code >> 3) & 31);
+        if (code & 4) {
+            if (in == encoded) return -1;
+            length |= static_cast<size_t>(block[in++]) << 5;
+        }
+        length += 4;
+        const size_t distanceBytes = static_cast<size_t>(code & 3) + 1;
+        if (distanceBytes == 4 || encoded - in < distanceBytes) return -1;
+        size_t distance = 1;
+        for (size_t i = 0; i < distanceBytes; ++i) distance += static_cast<size_t>(block[in + i]) << (8 * i);
+        in += distanceBytes;
+        if (distance > at || length > decoded - at) return -1;
+        for (size_t i = 0; i < length; ++i, ++at) out[at] = out[at - distance];
+    }
+    return at == decoded ? static_cast<int>(decoded) : -1;
+}
+
+void AppendMatch(Bytes &block, int key, size_t length, size_t distance)
+{
+    const size_t extra = length - 4;
+    const int distanceClass = distance - 1 < 256 ? 0 : distance - 1 < 65536 ? 1 : 2;
+    int code = static_cast<int>(((extra & 31) << 3) | (extra >= 32 ? 4 : 0)) | distanceClass;
+    if (code >= key) ++code;
+    block.push_back(static_cast<unsigned char>(key));
+    block.push_back(static_cast<unsigned char>(code));
+    if (extra >= 32) block.push_back(static_cast<unsigned char>(extra >> 5));
+    for (int i = 0; i <= distanceClass; ++i) block.push_back(static_cast<unsigned char>((distance - 1) >> (8 * i)));
+}
+
+void AppendLiteral(Bytes &block, int key, unsigned char byte)
+{
+    block.push_back(byte);
+    if (byte == key) block.push_back(byte);
+}
+
+void SetHeader(Bytes &block, size_t decoded)
+{
+    const uint32_t sizes[2] = {static_cast<uint32_t>(decoded), static_cast<uint32_t>(block.size())};
+    std::memcpy(block.data(), sizes, 8);
+}
+
+} // namespace
+
+// Every distance 1-70 (the short ones repeat a pattern shorter than the
+// decoder's 16-byte pieces) with every length 4-300, followed by a few
+// literals or none, so the match ends exactly at the output's end, just
+// before it, or far enough away for the wide copy. Block and output both end
+// at a guard page.
+TEST(ArchiveLz, EveryShortDistanceAndLength)
+{
+    QnTest::FencedBuffer blockFence(1024), outFence(1024);
+    uint64_t seed = 0x1D57;
+    for (size_t distance = 1; distance <= 70; ++distance) {
+        const int key = static_cast<int>((distance * 37) & 0xFF);
+        Bytes prefix(70);
+        for (unsigned char &b : prefix) b = static_cast<unsigned char>(key + 1 + QnTest::SplitMix(seed) % 255);
+        for (size_t length = 4; length <= 300; ++length) {
+            for (size_t tail : {0, 1, 15, 16, 17, 40}) {
+                Bytes block(9, 0), expected;
+                block[8] = static_cast<unsigned char>(key);
+                for (unsigned char b : prefix) {
+                    AppendLiteral(block, key, b);
+                    expected.push_back(b);
+                }
+                AppendMatch(block, key, length, distance);
+                for (size_t i = 0; i < length; ++i) expected.push_back(expected[expected.size() - distance]);
+                for (size_t i = 0; i < tail; ++i) {
+                    AppendLiteral(block, key, static_cast<unsigned char>(i * 7));
+                    expected.push_back(static_cast<unsigned char>(i * 7));
+                }
+                SetHeader(block, expected.size());
+                unsigned char *in = blockFence.Last(block.size());
+                std::memcpy(in, block.data(), block.size());
+                unsigned char *out = outFence.Last(expected.size());
+                ASSERT_EQ(DecodeArchiveLzBounded(in, block.size(), out, expected.size()),
+                          static_cast<int>(expected.size()))
+                    << "distance " << distance << " length " << length << " tail " << tail;
+                ASSERT_EQ(std::memcmp(out, expected.data(), expected.size()), 0)
+                    << "distance " << distance << " length " << length << " tail " << tail;
+            }
+        }
+    }
+}
+
+// Random token streams (literal runs with escaped keys, matches of any
+// length and of distances near and far) decode exactly as the reference
+// decodes them, at every output capacity around the decoded size.
+TEST(ArchiveLz, RandomTokenStreamsMatchTheReference)
+{
+    uint64_t seed = 0x70CE;
+    for (int round = 0; round < 300; ++round) {
+        const int key = static_cast<int>(QnTest::SplitMix(seed) & 0xFF);
+        Bytes block(9, 0);
+        block[8] = static_cast<unsigned char>(key);
+        size_t produced = 0;
+        const int tokens = 1 + static_cast<int>(QnTest::SplitMix(seed) % 60);
+        for (int t = 0; t < tokens; ++t) {
+            const uint64_t draw = QnTest::SplitMix(seed);
+            if (produced == 0 || draw % 3 == 0) {
+                const size_t run = 1 + (draw >> 8) % 40;
+                for (size_t i = 0; i < run; ++i) {
+                    // Now and then a key byte, which must come doubled.
+                    const unsigned char b = (draw >> (16 + i % 40)) % 9 == 0 ? static_cast<unsigned char>(key)
+                                                                               : static_cast<unsigned char>(QnTest::SplitMix(seed));
+                    AppendLiteral(block, key, b);
+                }
+                produced += run;
+            } else {
+                const size_t length = 4 + ((draw >> 8) % 4 == 0 ? (draw >> 16) % 8192 : (draw >> 16) % 40);
+                const size_t distance = 1 + ((draw >> 40) % 2 == 0 ? (draw >> 42) % 20 : (draw >> 42) % produced);
+                AppendMatch(block, key, length, distance < produced ? distance : produced);
+                produced += length;
+            }
+        }
+        SetHeader(block, produced);
+        Bytes want(produced);
+        ASSERT_EQ(ReferenceDecode(block.data(), block.size(), want.data(), want.size()), static_cast<int>(produced));
+        for (size_t capacity : {produced, produced + 1, produced + 100}) {
+            Bytes got(capacity + 32, 0xEE);
+            ASSERT_EQ(DecodeArchiveLzBounded(block.data(), block.size(), got.data(), capacity),
+                      static_cast<int>(produced));
+            EXPECT_EQ(std::memcmp(got.data(), want.data(), produced), 0) << "round " << round;
+            for (size_t i = produced; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << "round " << round;
+        }
+    }
+}
+
+// Damaged blocks of text, runs and noise, each in memory that ends at a guard
+// page with an output that does too: the decoder agrees with the reference
+// on every one (the same bytes, or -1) and never touches a byte beyond
+// either buffer.
+TEST(ArchiveLz, MutatedBlocksStayInsideTheirBuffers)
+{
+    Bytes data = Text(3000);
+    const Bytes noise = RandomBytes(1500, 0xA11);
+    data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), 700, 'z');
+    for (int i = 0; i < 400; ++i) data.push_back(static_cast<unsigned char>("abc"[i % 3]));
+    const Bytes block = Encode(data);
+    QnTest::FencedBuffer blockFence(block.size()), outFence(data.size()), wantFence(data.size());
+    uint64_t seed = 0xFE7CE;
+    for (int round = 0; round < 10000; ++round) {
+        Bytes b = block;
+        const int flips = 1 + static_cast<int>(QnTest::SplitMix(seed) % 4);
+        for (int f = 0; f < flips; ++f) b[QnTest::SplitMix(seed) % b.size()] = static_cast<unsigned char>(QnTest::SplitMix(seed));
+        b.resize(b.size() - QnTest::SplitMix(seed) % (round % 3 == 0 ? b.size() : 2));
+        // The output capacity is the undamaged size, whatever the header says now.
+        unsigned char *in = blockFence.Last(b.size());
+        std::memcpy(in, b.data(), b.size());
+        unsigned char *out = outFence.Last(data.size());
+        unsigned char *want = wantFence.Last(data.size());
+        const int expected = ReferenceDecode(in, b.size(), want, data.size());
+        const int n = DecodeArchiveLzBounded(in, b.size(), out, data.size());
+        ASSERT_EQ(n, expected) << "round " << round;
+        if (n > 0) {
+            ASSERT_EQ(std::memcmp(out, want, static_cast<size_t>(n)), 0) << "round " << round;
+        }
     }
 }
 

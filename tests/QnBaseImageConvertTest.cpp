@@ -4,6 +4,7 @@
 // around the destination rectangle, and the block decoders.
 
 #include "QnTestRandom.h"
+#include "QnWindow.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,18 @@
 
 #include "QnChar.h"
 #include "QnMemory.h"
+#include "QnRuntime.h"
 #include "QnTestProcess.h"
+
+#include "QnTestFence.h"
+#include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -429,6 +434,127 @@ TEST(TranscodeText, RoundTripsMatchTheSystemConverter)
 
 } // namespace
 
+// ---- The string loops against a per-character model ------------------------
+// The loops skip every test while the room left is large and convert ASCII
+// runs many bytes at a time; near the end of the room they test each
+// character. A model built from the per-character operations must give the
+// same bytes and count at every destination size, for sources that end
+// right before a page that may not be read.
+
+namespace {
+
+// The direct loops skip a character that does not fit and go on; the
+// generic path stops there.
+int ModelTranscode(const uint8_t *source, TextEncoding from, uint8_t *out, int size, TextEncoding to, bool skipMisfits)
+{
+    const int unit = GetEncodingUnitSize(to);
+    if (size < unit) return 0;
+    int written = 0;
+    for (;;) {
+        int length = 0;
+        const uint32_t code = ReadCharCode(source, from, &length);
+        if (code == 0) break;
+        source += length;
+        const uint32_t unicode = from == 932 || from == 1252 || from == 32764 ? TranscodeChar(code, from, 1200) : code;
+        bool representable = true;
+        uint32_t destinationCode = unicode;
+        if (to == 932) {
+            representable = unicode <= 0xFFFF;
+            destinationCode = TranscodeChar(unicode, 1200, 932);
+        } else if (to == 32765) {
+            representable = unicode <= 0xFF;
+        }
+        const int bytes = representable ? EncodeChar(destinationCode, to, nullptr) : 0;
+        if (bytes == 0 || size - written < bytes + unit) {
+            if (skipMisfits) continue;
+            break;
+        }
+        if (out != nullptr) EncodeChar(destinationCode, to, out + written);
+        written += bytes;
+    }
+    if (out != nullptr) EncodeChar(0, to, out + written);
+    return written + unit;
+}
+
+// A text of random pieces in the encoding: ASCII runs of every length up to
+// 40 between characters of every length the encoding has, including ones the
+// other side lacks and UTF-16 units whose low byte alone would look like
+// ASCII or a terminator.
+Bytes MixedText(TextEncoding encoding, uint64_t seed)
+{
+    static const uint32_t unicodeChars[] = {0xE9, 0x65E5, 0x20AC, 0x1F600, 0x141, 0x4100, 0xFF71, 0x7F, 0x80, 0x10FFFF,
+                                            0x3000, 0x7FFFFFF, 0xA0};
+    static const uint32_t shiftJisChars[] = {0x93FA, 0xB1, 0x955C, 0x8140, 0x8740, 0xF040, 0xA0, 0x7F, 0x815F};
+    static const uint32_t singleByteChars[] = {0xE9, 0x80, 0x81, 0xFF, 0x9D, 0xA0, 0x7F};
+    const uint32_t *chars = unicodeChars;
+    size_t count = std::size(unicodeChars);
+    if (encoding == 932) {
+        chars = shiftJisChars;
+        count = std::size(shiftJisChars);
+    } else if (encoding == 1252 || encoding == 32764) {
+        chars = singleByteChars;
+        count = std::size(singleByteChars);
+    }
+    Bytes text;
+    uint8_t encoded[8];
+    const int pieces = 3 + static_cast<int>(QnTest::SplitMix(seed) % 8);
+    for (int i = 0; i < pieces; ++i) {
+        const uint64_t draw = QnTest::SplitMix(seed);
+        const size_t run = draw % 41;
+        for (size_t k = 0; k < run; ++k) {
+            const int n = EncodeChar(0x20 + static_cast<uint32_t>((draw >> 8) + k * 7) % 0x5F, encoding, encoded);
+            text.insert(text.end(), encoded, encoded + n);
+        }
+        const int n = EncodeChar(chars[(draw >> 32) % count], encoding, encoded);
+        text.insert(text.end(), encoded, encoded + n);
+    }
+    const int n = EncodeChar(0, encoding, encoded);
+    text.insert(text.end(), encoded, encoded + n);
+    return text;
+}
+
+} // namespace
+
+TEST(TranscodeText, StringLoopsMatchThePerCharacterModel)
+{
+    const TextEncoding direct[] = {932, 1200, 1201, 32766, 32767, 65001};
+    struct Pair {
+        TextEncoding from, to;
+        bool skipMisfits;
+    };
+    std::vector<Pair> pairs;
+    for (TextEncoding from : direct) {
+        for (TextEncoding to : direct)
+            if (from != to) pairs.push_back({from, to, true});
+        pairs.push_back({from, 32765, true});
+    }
+    pairs.push_back({1252, 1200, false});
+    pairs.push_back({32764, 1200, false});
+
+    QnTest::FencedBuffer fence(4096);
+    std::vector<uint8_t> got(8192), want(8192);
+    uint64_t seed = 0x7E47;
+    for (const Pair &pair : pairs) {
+        for (int sample = 0; sample < 4; ++sample) {
+            const Bytes text = MixedText(pair.from, QnTest::SplitMix(seed));
+            // The text ends at the fence; texts of different lengths start
+            // at different alignments.
+            uint8_t *source = fence.Last(text.size());
+            std::memcpy(source, text.data(), text.size());
+            const int full = ModelTranscode(source, pair.from, nullptr, 0x7FFFFFFF, pair.to, pair.skipMisfits);
+            for (int size = 0; size <= full + 8; ++size) {
+                SCOPED_TRACE(testing::Message() << pair.from << " to " << pair.to << ", sample " << sample << ", size " << size);
+                std::fill(got.begin(), got.end(), UNTOUCHED);
+                std::fill(want.begin(), want.end(), UNTOUCHED);
+                const int expected = ModelTranscode(source, pair.from, want.data(), size, pair.to, pair.skipMisfits);
+                ASSERT_EQ(TranscodeText(source, pair.from, got.data(), size, pair.to), expected);
+                ASSERT_EQ(Hex(got.data(), static_cast<size_t>(size) + 8), Hex(want.data(), static_cast<size_t>(size) + 8));
+                ASSERT_EQ(TranscodeText(source, pair.from, nullptr, size, pair.to), expected);
+            }
+        }
+    }
+}
+
 // ---- First conversions from many threads ------------------------------------------
 // In a fresh process 32 threads convert text together before anything else
 // has run, so one of them builds the code-page tables while the others need
@@ -466,7 +592,11 @@ int FirstConversionsTogether(const std::wstring &)
 {
     const std::vector<Conversion> conversions = FirstConversions();
     std::vector<std::vector<Bytes>> results(32);
+    std::vector<TextEncoding> narrow(32), wide(32);
     QnTest::RunTogether(32, [&](int index) {
+        // The default encodings are chosen by the first text operation too.
+        narrow[static_cast<size_t>(index)] = GetNarrowTextEncoding();
+        wide[static_cast<size_t>(index)] = GetWideTextEncoding();
         // Each thread starts at a different conversion, so the first use
         // reaches the tables through different paths.
         for (size_t k = 0; k < conversions.size(); ++k) {
@@ -476,6 +606,9 @@ int FirstConversionsTogether(const std::wstring &)
         }
     });
     if (MemoryState.initialised != 0 || GetAllocationCount() != 0) return 3;
+    for (int i = 0; i < 32; ++i)
+        if (narrow[static_cast<size_t>(i)] != GetNarrowTextEncoding() || wide[static_cast<size_t>(i)] != ENCODING_UTF16LE)
+            return 6;
     for (size_t i = 0; i < conversions.size(); ++i) {
         const Bytes expected = Convert(conversions[i]);
         for (const std::vector<Bytes> &thread : results)

@@ -4,7 +4,7 @@
 // larger than its capacity, work areas beyond the stack, and the narrow
 // entry points.
 
-#include "QnCharScan.h"
+#include "Quarn/QnCharScan.h"
 #include "QnRuntime.h"
 #include "QnTestEncoding.h"
 

@@ -172,6 +172,55 @@ TEST_F(HandleTest, InvalidHandlesAreRefusedSilently)
     EXPECT_EQ(DeletedCount, 1);
 }
 
+// The typed lookup every handle operation starts with: a handle names a record
+// only when asked for as its own type, and a loading record is held back from
+// everything but the load's own steps.
+TEST_F(HandleTest, TypedLookupRefusesOtherTypesAndHoldsBackLoadingRecords)
+{
+    Register(OTHER_TYPE, 4);
+    const HandleValue ready = Create();
+    const HandleValue loading = CreateHandle(TEST_TYPE, 1, -1);
+    const HandleValue stale = Create();
+    ASSERT_EQ(DeleteHandle(stale), 0);
+    const HandleValue other = CreateHandle(OTHER_TYPE, 0, -1);
+    ASSERT_NE(ready, -1);
+    ASSERT_NE(loading, -1);
+    ASSERT_NE(other, -1);
+
+    struct Case {
+        HandleValue handle;
+        int type;
+        bool ofType;   // LookupHandleOfType finds it
+        bool isReady;  // LookupReadyHandle finds it
+    } cases[] = {
+        {ready, TEST_TYPE, true, true},
+        {ready, OTHER_TYPE, false, false},
+        {other, OTHER_TYPE, true, true},
+        {other, TEST_TYPE, false, false},
+        {loading, TEST_TYPE, true, false},
+        {stale, TEST_TYPE, false, false},
+        {-1, TEST_TYPE, false, false},
+        {ready, -1, false, false},
+        {ready, HANDLE_TYPE_COUNT, false, false},
+        {ready, 20, false, false},   // a type nobody registered
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.handle << " as type " << std::dec << c.type);
+        HandleHeader *ofType = LookupHandleOfType(c.handle, c.type);
+        HandleHeader *readyRecord = LookupReadyHandle(c.handle, c.type);
+        EXPECT_EQ(ofType != nullptr, c.ofType);
+        EXPECT_EQ(readyRecord != nullptr, c.isReady);
+        if (ofType != nullptr) {
+            EXPECT_EQ(ofType->handle, c.handle);
+        }
+    }
+    EXPECT_EQ(ReadyHandleRecord<TestRecord>(ready, TEST_TYPE), reinterpret_cast<TestRecord *>(LookupHandle(ready)));
+
+    // Once its load ends the record is ready like any other.
+    ASSERT_EQ(EndHandleAsyncLoad(loading), 0);
+    EXPECT_NE(LookupReadyHandle(loading, TEST_TYPE), nullptr);
+}
+
 TEST_F(HandleTest, DeletionSetsTheDeleteFlagAndRunsTheCallback)
 {
     const HandleValue handle = Create();

@@ -1,6 +1,6 @@
 // Image reading: the reader dispatch (rewinds, closes, registered readers),
 // the post-processing of a read (transparent colour, DIB output), the "_a"
-// alpha names, the TGA and "BGRA" readers on fixtures built here, and the
+// alpha names, the BMP, TGA and "BGRA" readers on fixtures built here, and the
 // readers fed truncated and mutated files that end at a no-access page.
 
 #include "QnBaseImage.h"
@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -354,6 +355,264 @@ TEST(ImageReadBgra, Forms)
     EXPECT_EQ(mirrored.argb(0, 1), FixturePixel(5));
 }
 
+// ---- BMP ------------------------------------------------------------------------------------
+
+// A BMP of the given header fields, colour table or masks, and pixel data.
+Bytes MakeBmp(int bits, uint32_t compression, int w, int h, const Bytes &table, const Bytes &data, uint32_t infoSize = 40)
+{
+    Bytes b = {'B', 'M'};
+    Put32(b, uint32_t(14 + infoSize + table.size() + data.size()));
+    Put32(b, 0);
+    Put32(b, uint32_t(14 + infoSize + table.size()));
+    Put32(b, infoSize);
+    Put32(b, uint32_t(w));
+    Put32(b, uint32_t(h));
+    Put16(b, 1);
+    Put16(b, bits);
+    Put32(b, compression);
+    Put32(b, uint32_t(data.size()));
+    for (int i = 0; i < 4; ++i) Put32(b, 0);
+    b.resize(14 + std::max<uint32_t>(infoSize, 40), 0);
+    b.insert(b.end(), table.begin(), table.end());
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+// The colour table entry i of the palette fixtures, as blue, green, red, reserved.
+uint32_t PaletteColour(int i) { return uint32_t(i * 17 & 0xFF) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 5); }
+Bytes BmpPalette(int entries)
+{
+    Bytes t;
+    for (int i = 0; i < entries; ++i) Put32(t, PaletteColour(i) | 0xAB000000u);   // the reserved byte is dropped
+    return t;
+}
+Bytes Masks(uint32_t r, uint32_t g, uint32_t b)
+{
+    Bytes t;
+    Put32(t, r);
+    Put32(t, g);
+    Put32(t, b);
+    return t;
+}
+
+// Stored rows of a w x h image whose pixel (x, y) on screen has the value
+// value(x, y) of the given bits; bottom-up unless topDown.
+template <typename Value>
+Bytes StoredRows(int bits, int w, int h, bool topDown, Value value)
+{
+    const size_t rowBytes = size_t((bits * w + 7) / 8 + 3) / 4 * 4;
+    Bytes data;
+    for (int r = 0; r < h; ++r) {
+        const int y = topDown ? r : h - 1 - r;
+        Bytes row(rowBytes, 0);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits < 8) {
+                row[size_t(x * bits / 8)] |= uint8_t(v << (8 - bits - (x * bits) % 8));
+            } else {
+                for (int k = 0; k < bits / 8; ++k) row[size_t(x * bits / 8 + k)] = uint8_t(v >> (8 * k));
+            }
+        }
+        data.insert(data.end(), row.begin(), row.end());
+    }
+    return data;
+}
+
+uint8_t PixelByte(const BASEIMAGE &image, int x, int y) { return static_cast<const uint8_t *>(image.pixels)[y * image.pitch + x]; }
+
+TEST(ImageReadBmp, StoredForms)
+{
+    auto index = [](int modulo) { return [modulo](int x, int y) { return uint32_t((x + 3 * y) % modulo); }; };
+    auto rgb = [](int x, int y) { return FixturePixel(y * 3 + x) & 0xFFFFFF; };
+
+    // 24 bits, bottom-up, width 3: pitch 12 and row 0 is the file's last row.
+    for (bool topDown : {false, true}) {
+        Read r(MakeBmp(24, 0, 3, topDown ? -2 : 2, {}, StoredRows(24, 3, 2, topDown, rgb)));
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.image.pitch, 12);
+        EXPECT_EQ(r.image.height, 2);
+        EXPECT_EQ(r.image.format.bytesPerPixel, 3);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(r.argb(i % 3, i / 3) & 0xFFFFFF, FixturePixel(i) & 0xFFFFFF) << topDown << i;
+    }
+
+    // Palette forms: one index per byte, with the file's palette.
+    struct PaletteCase {
+        int bits, width, pitch, maxIndex;
+    } palettes[] = {{1, 10, 12, 15}, {4, 5, 8, 15}, {8, 5, 8, 255}, {8, 3, 4, 255}};
+    for (const PaletteCase &c : palettes) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, width " << c.width);
+        const int colours = 1 << c.bits;
+        Read r(MakeBmp(c.bits, 0, c.width, 2, BmpPalette(colours), StoredRows(c.bits, c.width, 2, false, index(colours))));
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.image.format.bytesPerPixel, 1);
+        EXPECT_EQ(r.image.pitch, c.pitch);
+        EXPECT_EQ(r.image.format.maxPaletteIndex, c.maxIndex);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < c.width; ++x) EXPECT_EQ(PixelByte(r.image, x, y), (x + 3 * y) % colours) << x << "," << y;
+        EXPECT_EQ(r.image.format.palette[1], PaletteColour(1));
+        EXPECT_EQ(r.image.format.palette[colours - 1], PaletteColour(colours - 1));
+    }
+
+    // 16 bits: X1R5G5B5 unless the fields are exactly 5-6-5.
+    const Bytes rows16 = StoredRows(16, 3, 2, false, [](int x, int y) { return uint32_t(0x1234 + x * 0x111 + y * 0x2001); });
+    Read x555(MakeBmp(16, 0, 3, 2, {}, rows16));
+    Read r565(MakeBmp(16, 3, 3, 2, Masks(0xF800, 0x07E0, 0x001F), rows16));
+    Read other16(MakeBmp(16, 3, 3, 2, Masks(0x7C00, 0x03E0, 0x001F), rows16));
+    for (Read *r : {&x555, &r565, &other16}) {
+        ASSERT_EQ(r->result, 0);
+        EXPECT_EQ(r->image.pitch, 8);
+        EXPECT_EQ(static_cast<const uint16_t *>(r->image.pixels)[1], 0x1234 + 0x111);   // (1, 0)
+    }
+    EXPECT_EQ(x555.image.format.redMask, 0x7C00u);
+    EXPECT_EQ(r565.image.format.redMask, 0xF800u);
+    EXPECT_EQ(r565.image.format.greenMask, 0x07E0u);
+    EXPECT_EQ(other16.image.format.redMask, 0x7C00u);
+
+    // 32 bits: zero alpha bytes stay A8R8G8B8 unless the BMP alpha flag is set.
+    const Bytes zeroAlpha = StoredRows(32, 3, 2, false, rgb);
+    const Bytes someAlpha = StoredRows(32, 3, 2, false, [&](int x, int y) { return rgb(x, y) | (x == 2 && y == 0 ? 0x80000000u : 0); });
+    struct AlphaCase {
+        int flag;
+        const Bytes *rows;
+        uint32_t alphaMask;
+    } alphaCases[] = {{0, &zeroAlpha, 0xFF000000u}, {1, &zeroAlpha, 0}, {1, &someAlpha, 0xFF000000u}};
+    for (const AlphaCase &c : alphaCases) {
+        const int saved = SetBmpAlphaChannelUse(c.flag);
+        Read r(MakeBmp(32, 0, 3, 2, {}, *c.rows));
+        SetBmpAlphaChannelUse(saved);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.image.format.alphaMask, c.alphaMask) << c.flag;
+        EXPECT_EQ(r.image.format.redMask, 0x00FF0000u);
+        EXPECT_EQ(r.argb(1, 1) & 0xFFFFFF, FixturePixel(4) & 0xFFFFFF);
+    }
+    // A header-only read reports A8R8G8B8 without looking at the pixels.
+    {
+        const int saved = SetBmpAlphaChannelUse(1);
+        const Bytes file = MakeBmp(32, 0, 3, 2, {}, zeroAlpha);
+        int w = 0, h = 0;
+        const int before = GetAllocationCount();
+        EXPECT_EQ(GetImageMemorySize(file.data(), int(file.size()), &w, &h), 0);
+        EXPECT_EQ(GetAllocationCount(), before);
+        EXPECT_EQ(w * 10 + h, 32);
+        SetBmpAlphaChannelUse(saved);
+    }
+
+    // 32-bit bit fields: the byte-shifted fields keep their special layout;
+    // the usual 00FF0000 / FF00 / FF fields read as X8R8G8B8 pixels.
+    Read shifted(MakeBmp(32, 3, 3, 2, Masks(0xFF000000u, 0xFF0000, 0xFF00), StoredRows(32, 3, 2, false, [&](int x, int y) { return rgb(x, y) << 8 | 0x5A; })));
+    ASSERT_EQ(shifted.result, 0);
+    EXPECT_EQ(shifted.image.format.redMask, 0xFF000000u);
+    EXPECT_EQ(shifted.image.format.redShift, 24);
+    EXPECT_EQ(shifted.image.format.spareMask, 0xFFu);
+    EXPECT_EQ(shifted.image.format.alphaWidth, 0);
+    EXPECT_EQ(shifted.argb(2, 1) & 0xFFFFFF, FixturePixel(5) & 0xFFFFFF);
+    Read usual(MakeBmp(32, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), zeroAlpha));
+    ASSERT_EQ(usual.result, 0);
+    EXPECT_EQ(usual.image.format.bytesPerPixel, 4);
+    EXPECT_EQ(usual.image.format.colorBits, 32);
+    EXPECT_EQ(usual.image.format.redMask, 0xFF0000u);
+    EXPECT_EQ(usual.image.format.alphaMask, 0u);
+    EXPECT_EQ(usual.argb(2, 1) & 0xFFFFFF, FixturePixel(5) & 0xFFFFFF);
+}
+
+TEST(ImageReadBmp, RefusedAndShortFiles)
+{
+    const Bytes rows = StoredRows(24, 3, 2, false, [](int, int) { return 0x123456u; });
+    struct Case {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"signature", [&] { Bytes f = MakeBmp(24, 0, 3, 2, {}, rows); f[1] = 'X'; return f; }()},
+        {"width 0", MakeBmp(24, 0, 0, 2, {}, rows)},
+        {"width -3", MakeBmp(24, 0, -3, 2, {}, rows)},
+        {"height 0", MakeBmp(24, 0, 3, 0, {}, rows)},
+        {"pitch x height beyond int32", MakeBmp(24, 0, 0x10000, 0x8000, {}, rows)},
+        {"rows missing", MakeBmp(24, 0, 3, 3, {}, rows)},
+        {"colour table cut", MakeBmp(8, 0, 3, 2, BmpPalette(10), {})},
+        {"run-length data promising too much", MakeBmp(8, 1, 0x4000, 0x4000, {}, Bytes(4, 0))},
+    };
+    for (const Case &c : cases) {
+        Read r(c.file);
+        EXPECT_EQ(r.result, -1) << c.name;
+        EXPECT_EQ(r.image.pixels, nullptr) << c.name;
+    }
+}
+
+TEST(ImageReadBmp, RunLengthForms)
+{
+    struct Case {
+        const char *name;
+        int bits, width, height;
+        Bytes codes;
+        std::vector<uint8_t> expected;   // top-down, width bytes per row
+    } cases[] = {
+        // Bottom-up: the first coded row is the image's last.
+        {"rle8 runs and literals", 8, 4, 2, {2, 7, 0, 3, 1, 2, 3, 0, 0, 0, 1, 4, 2, 9, 0, 1}, {4, 9, 9, 0, 7, 7, 1, 2}},
+        // Delta (0, 2, 3, 1): 3 right, 1 row on in file order; the skipped pixels stay 0.
+        {"rle8 delta", 8, 5, 3, {1, 5, 0, 2, 3, 1, 1, 6, 0, 1}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 6, 5, 0, 0, 0, 0}},
+        {"rle4 literal padded to even bytes", 4, 6, 1, {0, 5, 0x12, 0x34, 0x50, 0xEE, 1, 0x70, 0, 1}, {1, 2, 3, 4, 5, 7}},
+        // Runs alternate high and low nibble; literals take nibbles high first.
+        {"rle4 nibbles", 4, 5, 1, {3, 0x12, 0, 3, 0x45, 0x60, 0, 1}, {1, 2, 1, 4, 5}},
+        {"rle4 odd literal at row end", 4, 4, 2, {0, 3, 0xAB, 0xC0, 0, 0, 4, 0x34, 0, 1}, {3, 4, 3, 4, 10, 11, 12, 0}},
+        // Runs, literals and deltas past the row or the image are clipped.
+        {"rle8 run past row", 8, 3, 1, {5, 8, 0, 1}, {8, 8, 8}},
+        {"rle8 literal past row", 8, 2, 2, {0, 4, 1, 2, 3, 4, 0, 0, 1, 9, 0, 1}, {9, 0, 1, 2}},
+        {"rle8 delta past image", 8, 2, 2, {0, 2, 200, 200, 1, 7, 0, 1}, {0, 0, 0, 0}},
+        // Data ending early (no end-of-bitmap code, a cut literal) leaves the rest 0.
+        {"rle8 ends early", 8, 3, 2, {2, 4, 0, 0, 0, 3, 5}, {5, 0, 0, 4, 4, 0}},
+        {"rle4 ends early", 4, 3, 1, {1, 0xF0}, {15, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r(MakeBmp(c.bits, c.bits == 8 ? 1 : 2, c.width, c.height, BmpPalette(1 << c.bits), c.codes));
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.image.pitch, (c.width + 3) / 4 * 4);
+        EXPECT_EQ(r.image.format.maxPaletteIndex, 255);
+        EXPECT_EQ(r.image.format.palette[3], PaletteColour(3));
+        std::vector<uint8_t> got;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) got.push_back(PixelByte(r.image, x, y));
+        EXPECT_EQ(got, c.expected);
+    }
+    // A top-down run-length file fills from the top.
+    Read top(MakeBmp(8, 1, 2, -2, BmpPalette(256), {2, 1, 0, 0, 2, 2, 0, 1}));
+    ASSERT_EQ(top.result, 0);
+    EXPECT_EQ(PixelByte(top.image, 1, 0), 1);
+    EXPECT_EQ(PixelByte(top.image, 1, 1), 2);
+}
+
+TEST(ImageReadBmp, ConvertedByGdi)
+{
+    // 24-bit bit fields are not read directly: GDI draws them into 24-bit
+    // rows. Whether GDI draws this form at all is its own affair, so only the
+    // result's layout is checked.
+    const Bytes rows = StoredRows(24, 3, 2, false, [](int x, int y) { return FixturePixel(y * 3 + x) & 0xFFFFFF; });
+    Read r(MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), rows));
+    ASSERT_EQ(r.result, 0);
+    EXPECT_EQ(r.image.format.bytesPerPixel, 3);
+    EXPECT_EQ(r.image.format.redMask, 0xFF0000u);
+    EXPECT_EQ(r.image.pitch, 12);
+    EXPECT_EQ(r.image.height, 2);
+    const Bytes file = MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), rows);
+    int w = 0, h = 0;
+    EXPECT_EQ(GetImageMemorySize(file.data(), int(file.size()), &w, &h), 0);
+    EXPECT_EQ(w * 10 + h, 32);
+
+    // A larger info header is handed over whole; a size field below 40 or
+    // beyond the file is refused.
+    Bytes v5File = MakeBmp(24, 3, 3, 2, {}, rows, 124);
+    const Bytes masks = Masks(0xFF0000, 0xFF00, 0xFF);
+    std::copy(masks.begin(), masks.end(), v5File.begin() + 14 + 40);
+    Read v5(v5File);
+    EXPECT_EQ(v5.result, 0);
+    for (uint32_t size : {12u, 0x7FFFFFF0u}) {
+        Bytes bad = MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), rows);
+        for (int k = 0; k < 4; ++k) bad[size_t(14 + k)] = uint8_t(size >> (8 * k));
+        Read refused(bad);
+        EXPECT_EQ(refused.result, -1) << size;
+    }
+}
+
 // ---- Truncated and mutated files ----------------------------------------------------------------
 
 // Copies of a file that end exactly at a page the process may not touch.
@@ -385,8 +644,16 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         for (int depth : {16, 24, 32}) fixtures.push_back(MakeTga(type, depth, 5, 3, uint8_t(type * 8), type % 2 == 0));
     fixtures.push_back(MakeBgra(4, 3, 0x08080808));
     fixtures.push_back(MakeBgra(4, 3, 0x10101010));
+    for (int bits : {1, 4, 8, 16, 24, 32})
+        fixtures.push_back(MakeBmp(bits, 0, 5, bits == 8 ? -3 : 3, bits <= 8 ? BmpPalette(1 << bits) : Bytes{},
+                                   StoredRows(bits, 5, 3, bits == 8, [](int x, int y) { return uint32_t(x * 77 + y * 13); })));
+    for (int bits : {16, 32}) fixtures.push_back(MakeBmp(bits, 3, 4, 3, Masks(0xF800, 0x07E0, 0x001F), StoredRows(bits, 4, 3, false, [](int x, int) { return uint32_t(x * 999); })));
+    fixtures.push_back(MakeBmp(8, 1, 5, 3, BmpPalette(256), {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 0, 0, 3, 9, 0, 1}));
+    fixtures.push_back(MakeBmp(4, 2, 5, 3, BmpPalette(16), {3, 0x12, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 0, 0, 4, 0x9A, 0, 1}));
+    fixtures.push_back(MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), Bytes(12 * 2, 0x5C)));
     const int saved = SetHeapCheckEveryCall(1);
     FencedCopy fence(1 << 16);
+    double largest = 0;   // the largest pixel block per input byte
     auto tryRead = [&](const Bytes &file) {
         const uint8_t *at = fence.place(file);
         BASEIMAGE image;
@@ -394,6 +661,10 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         if (result == 0) {
             EXPECT_GT(image.width, 0);
             EXPECT_NE(image.pixels, nullptr);
+            // The pixel block stays within what the file can hold: stored
+            // data is all present, run-length data promises at most 16,384
+            // pixels (BMP) or 64 pixels of 4 bytes (TGA) per byte.
+            largest = std::max(largest, double(image.pitch) * image.height / double(std::max<size_t>(file.size(), 1)));
             FreeBaseImagePixels(&image);
         }
     };
@@ -415,7 +686,7 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
             case 1: f.insert(f.begin() + long(at), uint8_t(QnTest::SplitMix(rng))); break;
             case 2: f.erase(f.begin() + long(at)); break;
             default: {   // a header field set to 0, -1 or the largest int
-                const size_t field = size_t(QnTest::SplitMix(rng) % 16) & ~size_t(1);
+                const size_t field = size_t(QnTest::SplitMix(rng) % 56) & ~size_t(1);
                 const int32_t v = fields[QnTest::SplitMix(rng) % 3];
                 for (size_t k = 0; k < 4 && field + k < f.size(); ++k) f[field + k] = uint8_t(uint32_t(v) >> (8 * k));
             }
@@ -423,6 +694,7 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         }
         tryRead(f);
     }
+    EXPECT_LE(largest, 4.0 * 16384);   // a pixel takes at most 4 bytes of a row, padding included
     SetHeapCheckEveryCall(saved);
 }
 

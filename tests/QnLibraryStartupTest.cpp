@@ -6,9 +6,11 @@
 // child process that must exit cleanly within five seconds.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnGraphics.h"
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
-#include "QnSystemServices.h"
+#include "QnRuntime.h"
+#include "QnWindow.h"
 #include "Quarn.h"
 
 #include "QnTestProcess.h"
@@ -122,9 +124,9 @@ void RunLibraryLife()
 
 TEST_F(NoWindowStart, EndBeforeAnyStartDoesNothing)
 {
-    const LONG eventsBefore = WindowState.apiLock.eventsCreated;
+    const LONG eventsBefore = ApiLock.eventsCreated;
     EXPECT_EQ(EndLibraryLocked(), 0);
-    EXPECT_EQ(WindowState.apiLock.eventsCreated, eventsBefore);
+    EXPECT_EQ(ApiLock.eventsCreated, eventsBefore);
     EXPECT_EQ(IsLibraryInitialised(), 0);
 }
 
@@ -173,7 +175,7 @@ TEST_F(NoWindowStart, StartsPumpsAndEndsWithTheLogLinesInOrder)
     EXPECT_EQ(WindowState.comInitialised, 0);
     EXPECT_EQ(AsyncLoadState.initialised, 0);
     EXPECT_FALSE(AnyWorkerLive());
-    EXPECT_EQ(WindowState.apiLock.eventsCreated, 0);
+    EXPECT_EQ(ApiLock.eventsCreated, 0);
 
     const std::vector<std::wstring> entries = log.entries();
     const bool multimedia = log.contains(L"Multi Media Timer を使用します");
@@ -265,7 +267,7 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
 
     RequestScreenMode(640, 480, 32, 60);
     SetGraphicsStartupResultForTest(0);
-    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(InitLibraryLocked(), 0) << log.joined();
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
     EXPECT_EQ(EndLibraryLocked(), 0);
     EXPECT_EQ(AsyncLoadState.initialised, 0);

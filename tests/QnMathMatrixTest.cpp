@@ -16,7 +16,7 @@ protected:
     void TearDown() override
     {
         SetProjectionScreenSize(0, 0);
-        Graphics.ViewportYSignFlag = 0;
+        GraphicsState.ViewportYSignFlag = 0;
     }
 };
 TYPED_TEST_SUITE(MathMatrixTest, Precisions);
@@ -307,7 +307,7 @@ TYPED_TEST(MathMatrixTest, ViewportYSignOnlyInTheFloatForm)
     using M = typename A::Mat44;
     M m;
     for (int flag : {0, 1, -3}) {
-        Graphics.ViewportYSignFlag = flag;
+        GraphicsState.ViewportYSignFlag = flag;
         EXPECT_EQ(A::MakeViewportMatrix(&m, 320, 240, 640, 480), 0);
         const bool flipped = flag != 0 && sizeof(TypeParam) == sizeof(float);
         EXPECT_EQ(m.m[1][1], flipped ? 240 : -240) << flag;

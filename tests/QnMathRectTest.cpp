@@ -1,6 +1,6 @@
 // Integer rectangle size, corner ordering and clamping.
 
-#include "QnMath.h"
+#include "Quarn/QnMath.h"
 
 #include <gtest/gtest.h>
 

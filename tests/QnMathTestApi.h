@@ -3,7 +3,8 @@
 // against both forms.
 #pragma once
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
+#include "QnMath.h"
 #include "QnMathCore.h"
 
 #include <gtest/gtest.h>

@@ -190,6 +190,114 @@ TEST(MemoryPrimitives, CopyAndFill)
     EXPECT_EQ(words[13], 0);
 }
 
+// The primitives work in wide pieces with separate paths by size; each size
+// 0-300 at several alignments of source and destination must give exactly
+// what a plain byte loop gives, with the bytes around the destination left
+// alone.
+namespace {
+
+constexpr size_t MAX_SIZE = 300;
+constexpr size_t GUARD = 32;
+constexpr size_t SOURCE_OFFSETS[] = {0, 1, 3, 8, 15};
+constexpr size_t DESTINATION_OFFSETS[] = {0, 1, 7, 12};
+
+struct PrimitiveBuffers {
+    std::vector<unsigned char> source, got, want;
+    PrimitiveBuffers() : source(MAX_SIZE * 4 + 2 * GUARD + 64), got(source.size()), want(source.size())
+    {
+        uint64_t seed = 0x3E3;
+        for (unsigned char &b : source) b = static_cast<unsigned char>(QnTest::SplitMix(seed));
+    }
+    // Both destinations refilled with the same marker; returns the offset
+    // of the destination area within them (16-byte aligned plus `offset`).
+    size_t Reset(size_t offset)
+    {
+        std::fill(got.begin(), got.end(), 0xEE);
+        std::fill(want.begin(), want.end(), 0xEE);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(got.data()) + GUARD;
+        return GUARD + ((16 - (at & 15)) & 15) + offset;
+    }
+    const unsigned char *Source(size_t offset)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(source.data());
+        return source.data() + ((16 - (at & 15)) & 15) + offset;
+    }
+};
+
+} // namespace
+
+TEST(MemoryPrimitives, EverySizeAndAlignmentMatchesByteLoops)
+{
+    PrimitiveBuffers b;
+    for (size_t sourceOffset : SOURCE_OFFSETS) {
+        for (size_t destinationOffset : DESTINATION_OFFSETS) {
+            const unsigned char *s = b.Source(sourceOffset);
+            for (size_t n = 0; n <= MAX_SIZE; ++n) {
+                SCOPED_TRACE(testing::Message() << "size " << n << " offsets " << sourceOffset << ", " << destinationOffset);
+                size_t at = b.Reset(destinationOffset);
+                for (size_t i = 0; i < n; ++i) b.want[at + i] = s[i];
+                MemCopy(b.got.data() + at, s, n);
+                ASSERT_EQ(b.got, b.want) << "MemCopy";
+                at = b.Reset(destinationOffset);
+                for (size_t i = 0; i < n; ++i) b.want[at + i] = s[i];
+                MemMove(b.got.data() + at, s, n);
+                ASSERT_EQ(b.got, b.want) << "MemMove without overlap";
+
+                at = b.Reset(destinationOffset);
+                const int value = 0x300 | static_cast<int>(n & 0x7F);
+                for (size_t i = 0; i < n; ++i) b.want[at + i] = static_cast<unsigned char>(value);
+                MemFill(b.got.data() + at, value, n);
+                ASSERT_EQ(b.got, b.want) << "MemFill";
+
+                // The same count of words as of bytes above: up to 1,200 bytes.
+                at = b.Reset(destinationOffset);
+                const uint32_t word = 0x01020304u * static_cast<uint32_t>(1 + (n & 7)) ^ 0x80F0A050u;
+                for (size_t i = 0; i < 4 * n; ++i) b.want[at + i] = static_cast<unsigned char>(word >> (8 * (i & 3)));
+                MemFill32(b.got.data() + at, word, n);
+                ASSERT_EQ(b.got, b.want) << "MemFill32";
+                at = b.Reset(destinationOffset);
+                for (size_t i = 0; i < 4 * n; ++i) b.want[at + i] = 0x77;
+                MemFill32(b.got.data() + at, 0x77777777u, n);
+                ASSERT_EQ(b.got, b.want) << "MemFill32 of four equal bytes";
+
+                // Equal areas, then one differing byte at every position.
+                at = b.Reset(destinationOffset);
+                std::memcpy(b.got.data() + at, s, n);
+                ASSERT_EQ(MemCompare(b.got.data() + at, s, n), 0);
+                for (size_t k = 0; k < n; ++k) {
+                    b.got[at + k] ^= static_cast<unsigned char>(1 << (k & 7));
+                    ASSERT_EQ(MemCompare(b.got.data() + at, s, n), 1) << "difference at " << k;
+                    ASSERT_EQ(MemCompare(s, b.got.data() + at, n), 1) << "difference at " << k;
+                    b.got[at + k] = s[k];
+                }
+            }
+        }
+    }
+}
+
+// Overlapping moves at distances 1-64 in both directions, each size 0-300,
+// against a move through a separate copy.
+TEST(MemoryPrimitives, MoveOverlapsAtEveryShortDistance)
+{
+    PrimitiveBuffers b;
+    std::vector<unsigned char> area(MAX_SIZE + 64 + 2 * GUARD), want(area.size()), copy(MAX_SIZE);
+    for (size_t distance = 1; distance <= 64; ++distance) {
+        for (const bool up : {true, false}) {
+            for (size_t n = 0; n <= MAX_SIZE; ++n) {
+                const size_t start = GUARD + (n + distance) % 16;
+                const size_t from = up ? start : start + distance;
+                const size_t to = up ? start + distance : start;
+                std::memcpy(area.data(), b.Source(0), area.size());
+                want = area;
+                std::memcpy(copy.data(), want.data() + from, n);
+                std::memcpy(want.data() + to, copy.data(), n);
+                MemMove(area.data() + to, area.data() + from, n);
+                ASSERT_EQ(area, want) << "distance " << distance << (up ? " up" : " down") << " size " << n;
+            }
+        }
+    }
+}
+
 TEST(WideIntegers, DivisionEdgeCases)
 {
     const uint32_t twoTo64[4] = {0, 0, 1, 0};

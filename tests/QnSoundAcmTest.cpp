@@ -6,7 +6,7 @@
 
 #include "QnLogCapture.h"
 #include "QnSoundTestWave.h"
-#include "QnSystemServices.h"
+#include "QnSound.h"
 #include "Windows/QnSoundConvertWin.h"
 
 #include <gtest/gtest.h>

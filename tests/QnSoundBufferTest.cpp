@@ -6,6 +6,7 @@
 #include "QnMemory.h"
 #include "QnSound.h"
 #include "QnSoundTestSupport.h"
+#include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,40 @@ TEST_F(RecordBuffers, MixAddsScaledSaturatedFrames)
         std::vector<int16_t> accumulator = c.before;
         EXPECT_EQ(SoundBufferMix(&buffer, 1, accumulator.data()), 0);
         EXPECT_EQ(accumulator, c.after) << c.name;
+        SoundBufferRelease(&buffer);
+    }
+}
+
+// Long runs go four frames at a time: the result must equal the per-frame
+// law for every volume and pan, including the saturating add.
+TEST_F(RecordBuffers, LongStereoRunsFollowTheSameLaw)
+{
+    uint64_t seed = 0x313;
+    std::vector<int16_t> source(2 * 1001);
+    for (int16_t &v : source) v = static_cast<int16_t>(QnTest::SplitMix(seed));
+    const int settings[][2] = {{0, 0}, {-600, 3000}, {-300, -7000}, {-10000, 0}, {0, 10000}, {-1, -10000}};
+    for (const auto &setting : settings) {
+        Make16(2, 44100, source, 1);
+        SoundBufferSetVolume(&buffer, setting[0]);
+        SoundBufferSetPan(&buffer, setting[1]);
+        SoundBufferSetPosition(&buffer, 4 * 3);
+        std::vector<int16_t> accumulator(2 * 999), expected(2 * 999);
+        for (size_t i = 0; i < accumulator.size(); ++i)
+            accumulator[i] = expected[i] = static_cast<int16_t>(QnTest::SplitMix(seed));
+        const int volume = buffer.softwareVolumeFactor == 255 ? 256 : buffer.softwareVolumeFactor;
+        const int pan = buffer.softwarePanFactor;
+        const int sideFactor[2] = {pan > 0 ? 256 - pan : 256, pan < 0 ? 256 + pan : 256};
+        for (int frame = 0; frame < 999; ++frame) {
+            for (int side = 0; side < 2; ++side) {
+                const int sample = source[static_cast<size_t>((frame + 3) % 1001) * 2 + side];
+                const int scaled = ((sample * volume) >> 8) * sideFactor[side] >> 8;
+                const int sum = expected[static_cast<size_t>(frame) * 2 + side] + scaled;
+                expected[static_cast<size_t>(frame) * 2 + side] =
+                    static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+            }
+        }
+        SoundBufferMix(&buffer, 999, accumulator.data());
+        EXPECT_EQ(accumulator, expected) << setting[0] << "/" << setting[1];
         SoundBufferRelease(&buffer);
     }
 }

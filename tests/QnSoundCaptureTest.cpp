@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -107,6 +109,95 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
         EXPECT_NEAR(m.rms, 16000.0 / std::sqrt(2.0), 16000.0 / std::sqrt(2.0) * 0.1) << channel;
     }
+    DeleteFileW(path.c_str());
+}
+
+// The game's road: a WAV loaded with three buffers and played with
+// PlaySoundHandle(h, 1, 1), at full volume, at volume 128 and at pan 255. The
+// three tones are told apart by the silence between them.
+TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
+{
+    const std::wstring path = CaptureFileWindowsPath();
+    DeleteFileW(path.c_str());
+    {
+        QnTest::ComScope com;
+        SetupSoundDecoders();
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        std::vector<unsigned char> wav(44 + 176400);
+        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
+        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
+        std::memcpy(&wav[0], "RIFF", 4);
+        put32(4, static_cast<uint32_t>(wav.size() - 8));
+        std::memcpy(&wav[8], "WAVEfmt ", 8);
+        put32(16, 16);
+        put16(20, 1);
+        put16(22, 2);
+        put32(24, 44100);
+        put32(28, 176400);
+        put16(32, 4);
+        put16(34, 16);
+        std::memcpy(&wav[36], "data", 4);
+        put32(40, 176400);
+        for (size_t i = 0; i < 44100; ++i) {
+            const int16_t v = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
+            put16(44 + i * 4, static_cast<uint16_t>(v));
+            put16(46 + i * 4, static_cast<uint16_t>(v));
+        }
+        const int handle = LoadSoundFromMemImage(wav.data(), static_cast<int>(wav.size()), 3, -1);
+        ASSERT_NE(handle, -1);
+        for (int step = 0; step < 3; ++step) {
+            if (step == 1) SetSoundHandleVolume(128, handle);
+            if (step == 2) {
+                SetSoundHandleVolume(255, handle);
+                SetSoundHandlePan(255, handle);
+            }
+            ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+            const DWORD start = GetTickCount();
+            while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
+            Sleep(400);
+        }
+        DeleteSoundHandle(handle);
+        ShutdownSoundSystem();
+        ShutdownSoundDecoders();
+    }
+    const std::vector<int16_t> samples = ReadCapture(path);
+    // Split into the stretches where either channel sounds.
+    std::vector<std::vector<int16_t>> tones;
+    size_t silent = 1 << 30;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const bool sounds = std::abs(samples[i]) > 100 || std::abs(samples[i + 1]) > 100;
+        if (sounds) {
+            if (silent > 4410) tones.emplace_back();
+            silent = 0;
+        } else {
+            ++silent;
+        }
+        if (!tones.empty() && silent <= 4410) {
+            tones.back().push_back(samples[i]);
+            tones.back().push_back(samples[i + 1]);
+        }
+    }
+    ASSERT_EQ(tones.size(), 3u) << "three tones with silence between them";
+    const ToneMeasure full = Measure(tones[0], 0);
+    EXPECT_NEAR(full.frames, 44100, 882);
+    EXPECT_NEAR(full.hz, 440.0, 8.8);
+    EXPECT_NEAR(full.rms, 16000.0 / std::sqrt(2.0), 16000.0 / std::sqrt(2.0) * 0.1);
+    double rms[2] = {};
+    for (int channel = 0; channel < 2; ++channel) {
+        double sum = 0;
+        size_t n = 0;
+        for (size_t i = static_cast<size_t>(channel); i < tones[1].size(); i += 2, ++n) sum += double(tones[1][i]) * tones[1][i];
+        rms[channel] = std::sqrt(sum / (n > 0 ? n : 1));
+    }
+    const double half = std::pow(10.0, -14.96 / 20.0);
+    for (double r : rms) EXPECT_NEAR(r / full.rms, half, half * 0.1);
+    double peakLeft = 0, peakRight = 0;
+    for (size_t i = 0; i + 1 < tones[2].size(); i += 2) {
+        peakLeft = std::max(peakLeft, std::abs(double(tones[2][i])));
+        peakRight = std::max(peakRight, std::abs(double(tones[2][i + 1])));
+    }
+    EXPECT_GT(peakRight, 10000.0);
+    EXPECT_LT(peakLeft, 16000.0 * std::pow(10.0, -60.0 / 20.0)) << "the left channel stays below -60 dB";
     DeleteFileW(path.c_str());
 }
 

@@ -5,7 +5,7 @@
 
 #include "QnLogCapture.h"
 #include "QnSoundTestWave.h"
-#include "QnSystemServices.h"
+#include "QnSound.h"
 
 #include <gtest/gtest.h>
 

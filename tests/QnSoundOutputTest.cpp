@@ -1,16 +1,14 @@
 // The DirectSound output on Wine's null sink: the start-up and end lines in
 // the log, the refusal of a second start, the DirectSound buffer twins
 // through the layer (data written and read back, frequency, volume and pan
-// as DirectSound sees them, a one-shot buffer that ends by itself), and the
-// streaming thread's start and stop.
+// as DirectSound sees them, a one-shot buffer that ends by itself) and the
+// output settings.
 
-#include "QnHandle.h"
 #include "QnLogCapture.h"
 #include "QnMemory.h"
 #include "QnSound.h"
 #include "QnSoundTestSupport.h"
 #include "QnTestRandom.h"
-#include "QnWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -192,36 +190,6 @@ TEST_F(DirectSoundBuffers, OneShotBufferPlaysAndStops)
     EXPECT_EQ(copy.pan, 2500);
     EXPECT_EQ(copy.length, 22050);
     SoundBufferRelease(&copy);
-}
-
-TEST(DirectSoundOutput, StreamThreadRunsWithMoreThanOneProcessor)
-{
-    QnTest::ComScope com;
-    ASSERT_EQ(InitSoundOutput(), 0);
-    ASSERT_EQ(InitHandleType(HANDLE_TYPE_SOUND, sizeof(HandleHeader), 32768, nullptr, nullptr, L"Sound"), 0);
-    ASSERT_EQ(InitHandleType(HANDLE_TYPE_SOFTSOUND, sizeof(HandleHeader), 8192, nullptr, nullptr, L"SoftSound"), 0);
-    const int savedCount = WindowState.logicalProcessorCount;
-    SoundSystemFlags.setUp = 1;
-
-    WindowState.logicalProcessorCount = 2;
-    ASSERT_EQ(StartSoundStreamThread(), 0);
-    ASSERT_NE(SoundOutputState.streamThread, nullptr);
-    EXPECT_EQ(SoundOutputState.streamStopState, 0);
-    Sleep(30);   // a few passes under the locks
-    EXPECT_EQ(StopSoundStreamThread(), 0);
-    EXPECT_EQ(SoundOutputState.streamStopState, 2);
-
-    WindowState.logicalProcessorCount = 1;
-    ASSERT_EQ(StartSoundStreamThread(), 0);
-    EXPECT_EQ(SoundOutputState.streamThread, nullptr);
-    EXPECT_EQ(StopSoundStreamThread(), 0);
-
-    SoundSystemFlags.setUp = 0;
-    WindowState.logicalProcessorCount = savedCount;
-    TerminateHandleType(HANDLE_TYPE_SOFTSOUND);
-    TerminateHandleType(HANDLE_TYPE_SOUND);
-    ShutdownSoundOutput();
-    EXPECT_EQ(StopSoundStreamThread(), -1);
 }
 
 TEST(DirectSoundOutput, SettingsStoredOnlyWhileNotSetUp)

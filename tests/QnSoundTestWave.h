@@ -3,6 +3,7 @@
 // that is always terminated at the end of its scope.
 #pragma once
 
+#include "QnFile.h"
 #include "QnSoundConvert.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"

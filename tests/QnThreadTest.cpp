@@ -76,7 +76,7 @@ struct ApiLockContender {
 
 int QueuedApiLockWaiters()
 {
-    return static_cast<volatile int32_t &>(WindowState.apiLock.waiterCount);
+    return static_cast<volatile int32_t &>(ApiLock.waiterCount);
 }
 
 } // namespace
@@ -220,8 +220,8 @@ TEST(ApiLockTest, OwnerReentersAndOthersWaitForTheLastLeave)
     LeaveApiLock();
     EXPECT_TRUE(other.thread.Join(5000));
     EXPECT_EQ(other.acquired, 1);
-    EXPECT_EQ(WindowState.apiLock.depth, 0);
-    EXPECT_EQ(WindowState.apiLock.locked, 0);
+    EXPECT_EQ(ApiLock.depth, 0);
+    EXPECT_EQ(ApiLock.locked, 0);
 }
 
 TEST(ApiLockTest, WaitersObtainTheLockInArrivalOrder)
@@ -250,8 +250,8 @@ TEST(ApiLockTest, DestroyClosesTheEventsAndALaterEnterMakesThemAgain)
     EnterApiLock();
     LeaveApiLock();
     DestroyApiLock();
-    EXPECT_EQ(WindowState.apiLock.eventsCreated, 0);
-    for (const ApiLockWaiter &waiter : WindowState.apiLock.waiters) ASSERT_EQ(waiter.event, nullptr);
+    EXPECT_EQ(ApiLock.eventsCreated, 0);
+    for (const ApiLockWaiter &waiter : ApiLock.waiters) ASSERT_EQ(waiter.event, nullptr);
     DestroyApiLock();   // nothing to do now
 
     // A stray leave with no owner must not wedge the lock.

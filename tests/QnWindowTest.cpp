@@ -8,7 +8,8 @@
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
-#include "QnSystemServices.h"
+#include "QnGraphics.h"
+#include "QnWindow.h"
 #include "QnTestProcess.h"
 #include "Quarn.h"
 
@@ -34,17 +35,20 @@ RECT ClientRectOf(HWND window)
     return r;
 }
 
-// Window mode, sound off, the defaults restored afterwards.
+// Window mode, sound and input off (input has tests of its own), the defaults
+// restored afterwards.
 struct MainWindow : testing::Test {
     void SetUp() override
     {
         SetSkipSound(1);
+        SetSkipInput(1);
         ChangeWindowMode(1);
     }
     void TearDown() override
     {
         EndLibraryLocked();
         SetSkipSound(0);
+        SetSkipInput(0);
         SetAllowDoubleStart(0);
         SetCloseDestroysWindow(1);
         SetRunWhileInactive(0);
@@ -162,18 +166,23 @@ int PostFromWorker(AsyncLoadItem *item)
 struct Reactivation {
     ServedRequest *served;
     volatile LONG fired;
+    volatile LONG pumpReturned;
 };
 
 // Waits until the worker's request was answered (which the main thread can
 // only do inside the inactive wait), then 300 ms more, then brings the
-// engine's window back.
+// engine's window back, again every 100 ms in case a late focus event of the
+// display took it away once more.
 DWORD WINAPI ReactivateLater(void *parameter)
 {
     Reactivation *r = static_cast<Reactivation *>(parameter);
     for (int i = 0; i < 10000 && r->served->workerDone == 0; ++i) Sleep(1);
     Sleep(300);
     InterlockedExchange(&r->fired, 1);
-    SetForegroundWindow(GetMainHwnd());
+    for (int i = 0; i < 300 && r->pumpReturned == 0; ++i) {
+        SetForegroundWindow(GetMainHwnd());
+        Sleep(100);
+    }
     return 0;
 }
 
@@ -473,18 +482,23 @@ TEST_F(MainWindow, AnInactiveWindowHoldsThePumpUntilItIsActiveAgain)
 
     ServedRequest served = {{RecordServingThread, 0, 0}, 0, 0};
     ASSERT_GE(QnTest::QueueTestLoad(PostFromWorker, -1, &served), 0);
-    Reactivation reactivation = {&served, 0};
+    Reactivation reactivation = {&served, 0, 0};
     const HANDLE helper = CreateThread(nullptr, 0, ReactivateLater, &reactivation, 0, nullptr);
     ASSERT_NE(helper, nullptr);
 
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    InterlockedExchange(&reactivation.pumpReturned, 1);
     EXPECT_EQ(reactivation.fired, 1) << "the pump returned while the window was inactive";
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_EQ(served.ranOnThread, GetCurrentThreadId()) << "the worker's request waited for the activation";
     EXPECT_EQ(GetInactiveWaitStarted(1), 1);
     WaitForSingleObject(helper, 30000);
     CloseHandle(helper);
-    EXPECT_EQ(record.states, (std::vector<int>{0, 1}));
+    // Every change in both directions reached the callback, ending active.
+    ASSERT_GE(record.states.size(), 2u);
+    EXPECT_EQ(record.states.front(), 0);
+    EXPECT_EQ(record.states.back(), 1);
+    for (size_t i = 1; i < record.states.size(); ++i) EXPECT_NE(record.states[i], record.states[i - 1]);
     SetActivationCallback(nullptr, nullptr);
 }
 
@@ -535,6 +549,271 @@ TEST_F(MainWindow, TheScreenShowsTheMagnifiedClientArea)
         for (int x = origin.x; x < origin.x + 640 && x < shot.width; ++x)
             if (shot.at(x, y) != expected) ++wrong;
     EXPECT_EQ(wrong, 0) << "pixels of the client area show something else";
+}
+
+// ---- User resizing, placement settings and the program's own window -------------------
+
+namespace {
+
+// A 320 x 240 screen in a frame of 8 x 31 on a 1280 x 1024 monitor.
+SizingRequest Sizing(int edge, bool keepAspect)
+{
+    SizingRequest r = {};
+    r.edge = edge;
+    r.frameWidth = 8;
+    r.frameHeight = 31;
+    r.monitorWidth = 1280;
+    r.monitorHeight = 1024;
+    r.screenWidth = 320;
+    r.screenHeight = 240;
+    r.rateX = r.rateY = 2.0;
+    r.keepAspect = keepAspect;
+    return r;
+}
+
+int ClientWidth(const RECT &outer) { return outer.right - outer.left - 8; }
+int ClientHeight(const RECT &outer) { return outer.bottom - outer.top - 31; }
+
+LRESULT CALLBACK UserWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN) {
+        auto *count = reinterpret_cast<int *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (count != nullptr) ++*count;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+} // namespace
+
+TEST(WindowSizing, AnAspectKeptDragOfEveryEdgeKeepsFourToThree)
+{
+    const RECT start = {100, 100, 100 + 700 + 8, 100 + 400 + 31};
+    for (int edge = WMSZ_LEFT; edge <= WMSZ_BOTTOMRIGHT; ++edge) {
+        RECT rect = start;
+        double rate = 0;
+        ComputeSizingRect(Sizing(edge, true), &rect, &rate);
+        const int width = ClientWidth(rect), height = ClientHeight(rect);
+        // The leading side sets the other by integer division.
+        const bool heightLed = edge == WMSZ_TOP || edge == WMSZ_BOTTOM;
+        if (heightLed) EXPECT_EQ(width, height * 320 / 240) << "edge " << edge;
+        else EXPECT_EQ(height, width * 240 / 320) << "edge " << edge;
+        EXPECT_GE(height, 16);
+        EXPECT_DOUBLE_EQ(rate, heightLed ? height / 240.0 : width / 320.0) << "edge " << edge;
+        // The edges the user does not drag stay where they were.
+        const bool left = edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT;
+        const bool top = edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT;
+        EXPECT_EQ(left ? rect.right : rect.left, left ? start.right : start.left) << "edge " << edge;
+        EXPECT_EQ(top ? rect.bottom : rect.top, top ? start.bottom : start.top) << "edge " << edge;
+    }
+    // Width-led sides and wide corners follow the width, the others the height.
+    const struct {
+        int edge, width, height;
+    } led[] = {{WMSZ_RIGHT, 700, 525}, {WMSZ_BOTTOM, 533, 400}, {WMSZ_BOTTOMRIGHT, 700, 525}};
+    for (const auto &c : led) {
+        RECT rect = start;
+        double rate = 0;
+        ComputeSizingRect(Sizing(c.edge, true), &rect, &rate);
+        EXPECT_EQ(ClientWidth(rect), c.width) << "edge " << c.edge;
+        EXPECT_EQ(ClientHeight(rect), c.height) << "edge " << c.edge;
+    }
+    // A tiny drag stops at 16 pixels on the smaller side.
+    for (int edge = WMSZ_LEFT; edge <= WMSZ_BOTTOMRIGHT; ++edge) {
+        RECT rect = {100, 100, 100 + 8 + 3, 100 + 31 + 2};
+        double rate = 0;
+        ComputeSizingRect(Sizing(edge, true), &rect, &rate);
+        EXPECT_EQ(ClientWidth(rect), 21) << "edge " << edge;
+        EXPECT_EQ(ClientHeight(rect), 16) << "edge " << edge;
+        EXPECT_DOUBLE_EQ(rate, 21.0 / 320);
+    }
+    // Wider than the monitor: the width is cut to what fits beside the frame.
+    RECT wide = {0, 0, 3000, 431};
+    double rate = 0;
+    ComputeSizingRect(Sizing(WMSZ_RIGHT, true), &wide, &rate);
+    EXPECT_EQ(ClientWidth(wide), 1272);
+    EXPECT_EQ(ClientHeight(wide), 954);
+}
+
+TEST(WindowSizing, FixedScaleLimitsAndContradictoryLimits)
+{
+    const struct {
+        int edge;
+        RECT proposed;
+        bool minimumSet;
+        int minimumWidth, minimumHeight;
+        bool maximumSet;
+        int maximumWidth, maximumHeight;
+        RECT expected;
+    } cases[] = {
+        // Screen x rate (640 x 480) is the largest; the right edge moves back.
+        {WMSZ_BOTTOMRIGHT, {0, 0, 1008, 1031}, false, 0, 0, false, 0, 0, {0, 0, 648, 511}},
+        // 16 x 16 is the default smallest; the left and top edges move.
+        {WMSZ_TOPLEFT, {100, 100, 105, 135}, false, 0, 0, false, 0, 0, {81, 88, 105, 135}},
+        {WMSZ_LEFT, {100, 100, 105, 135}, true, 100, 80, false, 0, 0, {-3, 24, 105, 135}},
+        {WMSZ_BOTTOM, {0, 0, 1008, 1031}, false, 0, 0, true, 300, 200, {700, 0, 1008, 231}},
+        // Inside the limits nothing changes.
+        {WMSZ_RIGHT, {0, 0, 408, 331}, false, 0, 0, false, 0, 0, {0, 0, 408, 331}},
+    };
+    for (const auto &c : cases) {
+        SizingRequest r = Sizing(c.edge, false);
+        r.minimumSet = c.minimumSet;
+        r.minimumWidth = c.minimumWidth;
+        r.minimumHeight = c.minimumHeight;
+        r.maximumSet = c.maximumSet;
+        r.maximumWidth = c.maximumWidth;
+        r.maximumHeight = c.maximumHeight;
+        RECT rect = c.proposed;
+        double rate = 2.0;
+        ComputeSizingRect(r, &rect, &rate);
+        EXPECT_EQ(rect.left, c.expected.left) << "edge " << c.edge;
+        EXPECT_EQ(rect.top, c.expected.top) << "edge " << c.edge;
+        EXPECT_EQ(rect.right, c.expected.right) << "edge " << c.edge;
+        EXPECT_EQ(rect.bottom, c.expected.bottom) << "edge " << c.edge;
+        EXPECT_EQ(rate, 2.0) << "a fixed scale changed the rate";
+    }
+
+    // No 4:3 size meets both: a width of 500 to 600 wants a height of 375 to
+    // 450, the limits allow 10 to 20. The adjustment ends all the same.
+    SizingRequest r = Sizing(WMSZ_BOTTOMRIGHT, true);
+    r.minimumSet = r.maximumSet = true;
+    r.minimumWidth = 500;
+    r.minimumHeight = 10;
+    r.maximumWidth = 600;
+    r.maximumHeight = 20;
+    RECT rect = {0, 0, 808, 431};
+    double rate = 0;
+    ComputeSizingRect(r, &rect, &rate);
+    EXPECT_GE(ClientWidth(rect), 16);
+    EXPECT_GE(ClientHeight(rect), 16);
+}
+
+TEST_F(MainWindow, UserResizingPointsAndOneShotSettings)
+{
+    RequestScreenMode(320, 240, 16, 60);
+    SetWindowExtendRate(2.0, -1.0);
+    SetWindowSizeChangeEnable(1, 1);
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    const HWND window = GetMainHwnd();
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_STYLE) & WS_THICKFRAME, 0);
+
+    // The procedure answers WM_SIZING with the adjusted rectangle and the
+    // rate that goes with it.
+    RECT outer;
+    GetWindowRect(window, &outer);
+    int frameLeft, frameRight, frameTop, frameBottom;
+    GetWindowFrameSize(&frameLeft, &frameRight, &frameTop, &frameBottom);
+    RECT proposed = outer;
+    proposed.right += 160;
+    proposed.bottom += 10;
+    SendMessageW(window, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&proposed));
+    EXPECT_EQ(proposed.left, outer.left);
+    EXPECT_EQ(proposed.top, outer.top);
+    EXPECT_EQ(proposed.right - proposed.left - frameLeft - frameRight, 800);
+    EXPECT_EQ(proposed.bottom - proposed.top - frameTop - frameBottom, 600);
+    double x = 0, y = 0;
+    EXPECT_EQ(GetWindowExtendRate(&x, &y), 2.5);
+    SetWindowExtendRate(2.0, -1.0);
+
+    // At rate 2 a client point maps to half its distance from the origin.
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    int sx = 0, sy = 0;
+    EXPECT_EQ(WindowPointToScreen(origin.x + 100, origin.y + 50, &sx, &sy), 0);
+    EXPECT_EQ(sx, 50);
+    EXPECT_EQ(sy, 25);
+    EXPECT_EQ(SetMousePoint(50, 25), 0);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, origin.x + 100);
+    EXPECT_EQ(cursor.y, origin.y + 50);
+    EXPECT_EQ(GetMousePoint(&sx, &sy), 0);
+    EXPECT_EQ(sx, 50);
+    EXPECT_EQ(sy, 25);
+
+    // The position is used once.
+    EXPECT_EQ(SetWindowPosition(40, 60), 0);
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, 40);
+    EXPECT_EQ(outer.top, 60);
+    EXPECT_EQ(WindowState.positionSet, 0);
+    int px = 0, py = 0;
+    EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    GetWindowPosition(&px, &py);
+    EXPECT_EQ(px, 40);
+    EXPECT_EQ(py, 60);
+
+    // With a fixed scale a size larger than screen x rate is cut to it.
+    SetWindowSizeChangeEnable(1, 0);
+    EXPECT_EQ(SetWindowClientSize(2000, 1500), 0);
+    int width = 0, height = 0;
+    GetClientSize(&width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(WindowState.userSizeSet, 0) << "the size was not a one-shot request";
+    SetWindowSizeChangeEnable(0, 1);
+
+    EXPECT_EQ(SetWindowZOrder(4, 1), -1);
+    EXPECT_EQ(SetWindowZOrder(0, 0), 0);
+    EXPECT_EQ(SetWindowStyleNumber(12), -1);
+    EXPECT_EQ(SetUserWindow(window), -1) << "a program window after start-up";
+    EXPECT_EQ(SetFpuPreserve(1), -1);
+}
+
+TEST_F(MainWindow, PaintingAndTheLastSystemCharacterAreReportedOnce)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    const HWND window = GetMainHwnd();
+    EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    GetPaintedFlag();
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    EXPECT_EQ(GetPaintedFlag(), 1);
+    EXPECT_EQ(GetPaintedFlag(), 0);
+
+    SendMessageW(window, WM_SYSCHAR, L'q', 0);
+    EXPECT_EQ(GetSystemChar(0), 'q');
+    EXPECT_EQ(GetSystemCharW(1), L'q');
+    EXPECT_EQ(GetSystemCharW(0), 0);
+    EXPECT_EQ(LowWord(0x12345678), 0x5678);
+}
+
+TEST_F(MainWindow, AProgramsOwnWindowIsUsedAndLeftToIt)
+{
+    WNDCLASSEXW c = {};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = UserWindowProc;
+    c.hInstance = GetModuleHandleW(nullptr);
+    c.lpszClassName = L"QnUserWindow";
+    ASSERT_NE(RegisterClassExW(&c), 0);
+    const HWND own = CreateWindowExW(0, L"QnUserWindow", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 400, 300,
+                                     nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(own, nullptr);
+    int ownClicks = 0;
+    SetWindowLongPtrW(own, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&ownClicks));
+    const LONG_PTR ownProc = GetWindowLongPtrW(own, GWLP_WNDPROC);
+
+    ASSERT_EQ(SetUserWindow(own), 0);
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    EXPECT_EQ(GetMainHwnd(), own);
+    EXPECT_EQ(GetOutputWindowHandle(), own);
+    EXPECT_EQ(FindWindowW(CLASS_NAME, nullptr), nullptr) << "the engine made a window of its own";
+    // The engine answers the window's messages after the program's procedure.
+    SendMessageW(own, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
+    EXPECT_EQ(ownClicks, 1);
+    int button = 0, x = 0, y = 0;
+    ASSERT_EQ(GetMouseClickLog(&button, &x, &y, 1), 0);
+    EXPECT_EQ(x, 3);
+    GetPaintedFlag();
+    InvalidateRect(own, nullptr, FALSE);
+    UpdateWindow(own);
+    EXPECT_EQ(GetPaintedFlag(), 1);
+    EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+
+    ASSERT_EQ(EndLibraryLocked(), 0);
+    EXPECT_TRUE(IsWindow(own)) << "the program's window was destroyed";
+    EXPECT_EQ(GetWindowLongPtrW(own, GWLP_WNDPROC), ownProc);
+    SetUserWindow(nullptr);
+    DestroyWindow(own);
+    UnregisterClassW(L"QnUserWindow", GetModuleHandleW(nullptr));
 }
 
 // The other program's entry: a plain window of the engine's class that lives

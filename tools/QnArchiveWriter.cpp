@@ -4,7 +4,7 @@
 
 #include "QnArchiveWriter.h"
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnArchive_Format.h"
 
 #include <algorithm>

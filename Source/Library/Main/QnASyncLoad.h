@@ -10,9 +10,13 @@
 // the pump call it.
 #pragma once
 
+#include "Quarn/QnASyncLoad.h"
 #include "QnThread.h"
 
 #include <cstdint>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -81,13 +85,11 @@ int InitAsyncLoadSystem(uint32_t mainThreadId);
 int ShutdownAsyncLoadSystem();
 int StartAsyncLoadWorkers(int logicalProcessorCount);
 int StopAsyncLoadWorkers();
-int SetAsyncLoadThreadLimit(int count);
 
 AsyncLoadItem *AllocAsyncLoadItem(int parameterBytes);
 int QueueAsyncLoadItem(AsyncLoadItem *item);   // 0, or -1 when the table is full
 // 0 removed and freed, -1 no such item, -2 running and refused.
 int RemoveAsyncLoadItem(int index, int refuseIfRunning);
-int GetPendingAsyncLoadCount();
 int IsMainThread();
 // Resumes a sleeping worker unless limit + extraAllowance are already awake.
 int WakeAsyncLoadWorker(int extraAllowance);
@@ -120,5 +122,85 @@ uint8_t GetAsyncParamByte(const AsyncParamBlock *block, int *offset);
 // Points into the block (unaligned); null for a null string.
 const wchar_t *GetAsyncParamWideString(const AsyncParamBlock *block, int *offset);
 const void *GetAsyncParamBlock(const AsyncParamBlock *block, int *offset);
+
+// ---- One argument list per loader ---------------------------------------------
+// A loader names the list of what it queues once, as AsyncLoadArguments<...>,
+// and both packs (on the caller's side) and unpacks (on the worker's side)
+// through it, so that the two sides cannot drift apart:
+//
+//     using ReadArguments = AsyncLoadArguments<HandleValue, void *, int>;
+//     AsyncLoadItem *item = ReadArguments::Pack(ReadWorker, handle, destination, byteCount);
+//     ...
+//     const auto [handle, destination, byteCount] = ReadArguments::Unpack(item);
+//
+// Each type maps to one of the put and get pairs above; wide strings point
+// into the block once unpacked.
+
+template <class T> struct AsyncParam;
+template <> struct AsyncParam<int32_t> {
+    static int Put(AsyncParamBlock *b, int *o, int32_t v) { return PutAsyncParamInt(b, o, v); }
+    static int32_t Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamInt(b, o); }
+};
+template <> struct AsyncParam<int64_t> {
+    static int Put(AsyncParamBlock *b, int *o, int64_t v) { return PutAsyncParamInt64(b, o, v); }
+    static int64_t Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamInt64(b, o); }
+};
+template <> struct AsyncParam<float> {
+    static int Put(AsyncParamBlock *b, int *o, float v) { return PutAsyncParamFloat(b, o, v); }
+    static float Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamFloat(b, o); }
+};
+template <> struct AsyncParam<uint8_t> {
+    static int Put(AsyncParamBlock *b, int *o, uint8_t v) { return PutAsyncParamByte(b, o, v); }
+    static uint8_t Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamByte(b, o); }
+};
+template <> struct AsyncParam<void *> {
+    static int Put(AsyncParamBlock *b, int *o, void *v) { return PutAsyncParamPointer(b, o, v); }
+    static void *Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamPointer(b, o); }
+};
+template <> struct AsyncParam<const wchar_t *> {
+    static int Put(AsyncParamBlock *b, int *o, const wchar_t *v) { return PutAsyncParamWideString(b, o, v); }
+    static const wchar_t *Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamWideString(b, o); }
+};
+
+template <> struct AsyncParam<const void *> {
+    static int Put(AsyncParamBlock *b, int *o, const void *v) { return PutAsyncParamPointer(b, o, v); }
+    static const void *Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamPointer(b, o); }
+};
+// A plain record (a loader's parameter set) travels as a copied block.
+template <class T>
+    requires(std::is_class_v<T> && std::is_trivially_copyable_v<T>)
+struct AsyncParam<T> {
+    static int Put(AsyncParamBlock *b, int *o, const T &v) { return PutAsyncParamBlock(b, o, &v, sizeof v); }
+    static T Get(const AsyncParamBlock *b, int *o)
+    {
+        T v;
+        std::memcpy(&v, GetAsyncParamBlock(b, o), sizeof v);
+        return v;
+    }
+};
+
+template <class... Types> struct AsyncLoadArguments {
+    // A new item for the callback holding the arguments; null when one of
+    // them is refused (a string too long) or memory is short.
+    static AsyncLoadItem *Pack(AsyncLoadCallback callback, Types... arguments)
+    {
+        int size = 0;
+        const bool fits = ((AsyncParam<Types>::Put(nullptr, &size, arguments) >= 0) && ...);
+        if (!fits) return nullptr;
+        AsyncLoadItem *item = AllocAsyncLoadItem(size);
+        if (item == nullptr) return nullptr;
+        item->callback = callback;
+        int offset = 0;
+        (AsyncParam<Types>::Put(item->parameters, &offset, arguments), ...);
+        return item;
+    }
+
+    // The arguments in the order packed (a braced list evaluates left to right).
+    static std::tuple<Types...> Unpack(const AsyncLoadItem *item)
+    {
+        int offset = 0;
+        return std::tuple<Types...>{AsyncParam<Types>::Get(item->parameters, &offset)...};
+    }
+};
 
 } // namespace Quarn

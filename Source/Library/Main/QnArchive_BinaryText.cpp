@@ -4,7 +4,7 @@
 // Decoding may run in place: each group's bytes land behind the characters
 // still to be read.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 
 #include <array>
 

@@ -22,11 +22,11 @@
 
 namespace Quarn {
 
-ArchiveFsGlobals ArchiveFsState = {};
+ArchiveFsStateRecord ArchiveFsState = {};
 
 namespace {
 
-ArchiveFsGlobals &S = ArchiveFsState;
+ArchiveFsStateRecord &S = ArchiveFsState;
 
 constexpr int FULL_PATH_UNITS = 1536;     // 3072 bytes
 constexpr int INSIDE_PATH_BYTES = 1536;   // the in-archive path, in the archive's code page
@@ -62,15 +62,6 @@ public:
 private:
     bool held_ = false;
 };
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-int WideLength(const wchar_t *text)
-{
-    int n = 0;
-    while (text[n] != 0) ++n;
-    return n;
-}
 
 void UpperCaseAscii(wchar_t *text)
 {
@@ -135,7 +126,7 @@ int FindCachedArchive(const wchar_t *path, const void *image)
 int OpenCachedArchive(const wchar_t *path, void *image, uint64_t imageSize, int copy, int keepIntact, int hint,
                       int loadToMemory, int async)
 {
-    if (WideLength(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
+    if (WideTextLength(path) >= ARCHIVE_CACHE_PATH_UNITS) return -1;
     if (hint >= 0 && hint < ARCHIVE_CACHE_SLOTS && SamePath(S.cache[hint], path)) {
         ++S.cache[hint]->refCount;
         return hint;
@@ -210,7 +201,7 @@ int ResolveArchivePath(const wchar_t *path, int *cacheIndex, unsigned char *insi
     int restAt = 0;
     bool shortcut = remembered > 0;
     for (int i = 0; shortcut && i < remembered; ++i) shortcut = full[i] == last.path[i];
-    if (shortcut && IsSeparator(full[remembered])) {
+    if (shortcut && IsPathSeparator(full[remembered])) {
         index = OpenCachedArchive(last.path, nullptr, 0, 0, 0, last.cacheIndex, 0, 0);
         if (index < 0) return -1;
         restAt = remembered + 1;
@@ -218,14 +209,14 @@ int ResolveArchivePath(const wchar_t *path, int *cacheIndex, unsigned char *insi
         wchar_t folder[FULL_PATH_UNITS];
         wchar_t candidate[sizeof(last.path) / sizeof(wchar_t)];
         int f = 0, p = 0;
-        if (IsSeparator(full[0]) && IsSeparator(full[1])) {
+        if (IsPathSeparator(full[0]) && IsPathSeparator(full[1])) {
             folder[f++] = full[p++];
             folder[f++] = full[p++];
         }
         for (;;) {
             const int start = p;
             if (p == 0 && full[0] != 0) folder[f++] = full[p++];
-            while (full[p] != 0 && !IsSeparator(full[p])) folder[f++] = full[p++];
+            while (full[p] != 0 && !IsPathSeparator(full[p])) folder[f++] = full[p++];
             if (full[p] == 0 || p == start) return -1;
             folder[f] = 0;
             TxStrCpyS(ENCODING_UTF16LE, candidate, sizeof(candidate), folder);
@@ -311,7 +302,7 @@ int ChangeArchiveFileExtension(const wchar_t *extension)
 {
     ArchiveLockScope lock(false, __LINE__);
     S.lastPrefix.folderBytes = 0;
-    const int length = extension != nullptr ? WideLength(extension) : 0;
+    const int length = extension != nullptr ? WideTextLength(extension) : 0;
     if (length < 1 || length >= ARCHIVE_EXTENSION_UNITS) {
         S.extensionLength = 0;
         S.extension[0] = 0;

@@ -3,10 +3,11 @@
 // open files and listings, the table of open files behind the file numbers it
 // hands out, and the archive settings (extension, disk first, path case, key
 // string). Its thirteen operations are the default file-access table, so
-// every loader reads through it; programs call the cache operations to
-// preload archives or serve archives held in memory.
+// every loader reads through it; the cache operations programs call are in
+// Quarn/QnArchive.h.
 #pragma once
 
+#include "Quarn/QnArchive.h"
 #include "QnArchive_.h"
 #include "QnArchive_Format.h"
 #include "QnThread.h"
@@ -43,7 +44,7 @@ struct LASTARCHIVEPREFIX {
 };
 
 // Guarded by `lock` from InitializeArchiveSystem to TerminateArchiveSystem.
-struct ArchiveFsGlobals {
+struct ArchiveFsStateRecord {
     ARCHIVECACHEENTRY *cache[ARCHIVE_CACHE_SLOTS];
     int cacheCount;
     VFSFILEDATA *files[VFS_FILE_SLOTS];
@@ -59,7 +60,7 @@ struct ArchiveFsGlobals {
     TrackedLock lock;
     LASTARCHIVEPREFIX lastPrefix;
 };
-extern ArchiveFsGlobals ArchiveFsState;
+extern ArchiveFsStateRecord ArchiveFsState;
 
 // The file-access set.
 intptr_t ArchiveFsOpen(const wchar_t *path, int useCacheFlag, int reserved, int useAsyncReadFlag);
@@ -76,31 +77,11 @@ intptr_t ArchiveFsFindFirst(const wchar_t *searchPath, FILEFINDDATA *out);
 int ArchiveFsFindNext(intptr_t findHandle, FILEFINDDATA *out);
 int ArchiveFsFindClose(intptr_t findHandle);
 
-// Settings and life cycle.
+// Life cycle.
 int InitializeArchiveSystem();
 int TerminateArchiveSystem();
-int ChangeArchiveFileExtension(const wchar_t *extension);
-int SetArchiveDiskFirst(int flag);
-int SetArchiveKeepPathCase(int flag);
-int SetArchiveKeyString(const char *keyString);
 
-// Whole files and the archive cache. Archive paths are made absolute and,
-// unless the path case is kept, upper-cased before they are looked up.
+// A whole file read through the archive layer into the buffer.
 uint64_t ArchiveFsLoadFile(const wchar_t *path, void *buffer, uint64_t bufferBytes);
-int ArchiveContainsFile(const wchar_t *archivePath, const wchar_t *pathInside);
-int PreloadArchive(const wchar_t *archivePath, int async);
-int IsArchiveLoaded(const wchar_t *archivePath);
-int RegisterMemoryArchive(void *image, uint64_t size, const wchar_t *archivePath, int copy, int keepIntact);
-int ReleaseArchiveByPath(const wchar_t *archivePath);
-int ReleaseArchiveByImage(const void *image);
-int DropUnusedArchives();
-
-// Narrow-encoding forms of the path-taking cache operations.
-int ArchiveContainsFile(const char *archivePath, const char *pathInside);
-int PreloadArchive(const char *archivePath, int async);
-int IsArchiveLoaded(const char *archivePath);
-int RegisterMemoryArchive(void *image, uint64_t size, const char *archivePath, int copy, int keepIntact);
-int ReleaseArchiveByPath(const char *archivePath);
-
 
 } // namespace Quarn

@@ -50,7 +50,6 @@ struct NameRecord {
     uint16_t units;
 };
 
-bool IsSeparator(uint32_t code) { return code == '\\' || code == '/'; }
 
 // Builds the name record of the component at `path`; returns the bytes the
 // component takes (not counting its separator), or -1 when it is too long.
@@ -61,7 +60,7 @@ int BuildLookupName(const ARCHIVEDATA *a, const unsigned char *path, NameRecord 
     for (;;) {
         int length = 0;
         const uint32_t code = ReadCharCode(path + at, a->codePage, &length);
-        if (code == 0 || length <= 0 || IsSeparator(code)) break;
+        if (code == 0 || length <= 0 || IsPathSeparator(code)) break;
         if (at + length >= NAME_RECORD_BYTES) return -1;
         if (code >= 'a' && code <= 'z') {
             EncodeChar(code - 'a' + 'A', a->codePage, record.search + at);
@@ -111,7 +110,7 @@ int WalkPath(ARCHIVEDATA *a, const unsigned char *path, NameRecord &record, cons
         int length = 0;
         const uint32_t code = ReadCharCode(p, a->codePage, &length);
         if (code == 0) return 0;
-        if (IsSeparator(code)) {
+        if (IsPathSeparator(code)) {
             // An empty component before a separator means the root.
             a->currentDirectory = const_cast<unsigned char *>(Root(a));
             p += length;
@@ -139,7 +138,7 @@ bool HasSeparator(const ARCHIVEDATA *a, const unsigned char *path)
         int length = 0;
         const uint32_t code = ReadCharCode(p, a->codePage, &length);
         if (code == 0 || length <= 0) return false;
-        if (IsSeparator(code)) return true;
+        if (IsPathSeparator(code)) return true;
         p += length;
     }
 }
@@ -358,7 +357,7 @@ intptr_t ArchiveFindFirst(ARCHIVEDATA *a, const void *searchPathIn, FILEFINDDATA
         int length = 0;
         const uint32_t code = ReadCharCode(p, a->codePage, &length);
         if (code == 0 || length <= 0) break;
-        if (IsSeparator(code) || code == ':') {
+        if (IsPathSeparator(code) || code == ':') {
             split = p;
             splitLength = length;
         }

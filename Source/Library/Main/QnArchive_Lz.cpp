@@ -3,14 +3,16 @@
 // Archive entries, font data headers and the blocks the engine carries as
 // packed text are stored in this form. The encoder is exhaustive (every chain
 // candidate is rated; no lazy matching), so a given input always encodes to
-// the same bytes; the decoder copies literal runs and non-overlapping matches
-// in bulk and checks every bound against the block and the output.
+// the same bytes; the decoder works 16 bytes at a time away from the ends of
+// the block and the output and checks every bound against both.
 
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
 
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace Quarn {
 
@@ -31,6 +33,15 @@ void WriteU32(unsigned char *p, uint32_t v)
 }
 
 // ---- Decoder ----------------------------------------------------------------
+// Away from the ends of the block and the output, literals are scanned for
+// the key 16 bytes at a time, a token is read as one word and a match is
+// copied in 16-byte pieces. Within the last 32 bytes of either, every byte is
+// read and written singly with its bound tested, so a damaged block fails at
+// the first byte it would take from beyond the block or put beyond the
+// output, and nothing outside either is ever touched.
+
+__m128i Load16(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void Store16(unsigned char *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
 
 uint64_t Load8(const unsigned char *p)
 {
@@ -39,40 +50,124 @@ uint64_t Load8(const unsigned char *p)
     return v;
 }
 
-// Nonzero when one of the eight bytes of v is zero; the lowest set 0x80 bit
-// marks the first zero byte (little-endian).
-uint64_t ZeroByteMask(uint64_t v)
+// Room the wide loop keeps at the end of the block (a literal piece, then a
+// token word) and of the output (a literal piece, then a match copy's
+// overrun).
+constexpr ptrdiff_t WIDE_ROOM = 32;
+constexpr size_t COPY_OVERRUN = 16;
+
+// Copies a match whose source starts `distance` bytes back, writing up to 15
+// bytes past its end (rewritten by whatever comes next).
+void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
 {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    const unsigned char *from = out - distance;
+    if (distance >= 16) {
+        // Each piece reads only bytes written before it.
+        size_t done = 0;
+        do {
+            Store16(out + done, Load16(from + done));
+            done += 16;
+        } while (done < length);
+        return;
+    }
+    // A short distance repeats a pattern of `distance` bytes: lay 16 bytes of
+    // it once, then store that piece every whole number of patterns.
+    alignas(16) unsigned char pattern[16];
+    for (size_t i = 0; i < distance; ++i) pattern[i] = from[i];
+    for (size_t i = distance; i < 16; ++i) pattern[i] = pattern[i - distance];
+    const __m128i piece = _mm_load_si128(reinterpret_cast<const __m128i *>(pattern));
+    const size_t step = 16 - 16 % distance;
+    for (size_t done = 0; done < length; done += step) Store16(out + done, piece);
+}
+
+// Copies a match exactly, for the output's last bytes.
+void CopyMatchExact(unsigned char *out, size_t distance, size_t length)
+{
+    const unsigned char *from = out - distance;
+    if (distance >= length) {
+        std::memcpy(out, from, length);
+        return;
+    }
+    // Overlapping: the output behind us repeats with period `distance`, so
+    // each piece copied from the match start may be as long as all that is
+    // already written, doubling the piece every step.
+    size_t done = 0;
+    while (done < length) {
+        const size_t n = done + distance < length - done ? done + distance : length - done;
+        std::memcpy(out + done, from, n);
+        done += n;
+    }
+}
+
+// The code byte's fields: the code is the byte, less 1 above the key.
+struct MatchCode {
+    size_t length;       // length - 4, low five bits
+    int extraLength;     // 1 when a byte with bits 5-12 of length - 4 follows
+    int distanceBytes;   // 1-3; 4 is never written
+};
+
+MatchCode ReadCode(int codeByte, int key)
+{
+    const int code = codeByte - (codeByte > key ? 1 : 0);
+    return {static_cast<size_t>((code >> 3) & 31), (code >> 2) & 1, (code & 3) + 1};
 }
 
 int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned char *out, size_t outSize, int key)
 {
     unsigned char *const outStart = out;
     unsigned char *const outEnd = out + outSize;
-    const uint64_t keys = 0x0101010101010101ull * static_cast<unsigned>(key);
-    while (in < inEnd) {
-        if (*in != key) {
-            // Literals, eight at a time while neither side is near its end.
-            while (inEnd - in >= 8 && outEnd - out >= 8) {
-                const uint64_t chunk = Load8(in);
-                const uint64_t mask = ZeroByteMask(chunk ^ keys);
-                if (mask == 0) {
-                    std::memcpy(out, &chunk, 8);
-                    in += 8;
-                    out += 8;
+    const unsigned char *const inWide = inEnd - (inEnd - in < WIDE_ROOM ? inEnd - in : WIDE_ROOM);
+    unsigned char *const outWide = outEnd - (outEnd - out < WIDE_ROOM ? outEnd - out : WIDE_ROOM);
+    const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
+    for (;;) {
+        while (in < inWide && out < outWide) {
+            if (*in != key) {
+                // The whole piece is stored; the bytes from the key on are
+                // rewritten by the token that follows.
+                const __m128i piece = Load16(in);
+                Store16(out, piece);
+                const unsigned keyMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, keys)));
+                if (keyMask == 0) {
+                    in += 16;
+                    out += 16;
                     continue;
                 }
-                const int n = __builtin_ctzll(mask) >> 3;
-                std::memcpy(out, &chunk, 8);   // the bytes past n are rewritten later
+                const int n = __builtin_ctz(keyMask);
                 in += n;
                 out += n;
-                break;
             }
-            while (in < inEnd && *in != key) {
-                if (out == outEnd) return -1;
-                *out++ = *in++;
+            // At most 15 bytes past the wide zone: the token's longest form
+            // and the word it is read from are still inside the block, and
+            // at least 17 bytes of output remain.
+            const uint64_t word = Load8(in);
+            const int codeByte = static_cast<int>((word >> 8) & 0xFF);
+            if (codeByte == key) {
+                *out++ = static_cast<unsigned char>(key);
+                in += 2;
+                continue;
             }
+            const MatchCode code = ReadCode(codeByte, key);
+            if (code.distanceBytes == 4) return -1;
+            const size_t length = ARCHIVE_LZ_MIN_MATCH + code.length +
+                                  (code.extraLength ? static_cast<size_t>((word >> 16) & 0xFF) << 5 : 0);
+            const int at = 2 + code.extraLength;
+            const size_t distance =
+                static_cast<size_t>((word >> (8 * at)) & ((1ull << (8 * code.distanceBytes)) - 1)) + 1;
+            in += at + code.distanceBytes;
+            const size_t room = static_cast<size_t>(outEnd - out);
+            if (distance > static_cast<size_t>(out - outStart) || length > room) return -1;
+            if (room - length >= COPY_OVERRUN)
+                CopyMatchWide(out, distance, length);
+            else
+                CopyMatchExact(out, distance, length);
+            out += length;
+        }
+        if (in >= inEnd) break;
+
+        // Near either end: one literal or token at a time.
+        if (*in != key) {
+            if (out == outEnd) return -1;
+            *out++ = *in++;
             continue;
         }
         if (inEnd - in < 2) return -1;
@@ -83,42 +178,20 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
             *out++ = static_cast<unsigned char>(key);
             continue;
         }
-        const int code = codeByte > key ? codeByte - 1 : codeByte;
-        size_t length = static_cast<size_t>((code >> 3) & 31);
-        if (code & 4) {
+        const MatchCode code = ReadCode(codeByte, key);
+        size_t length = code.length;
+        if (code.extraLength) {
             if (in == inEnd) return -1;
             length |= static_cast<size_t>(*in++) << 5;
         }
         length += ARCHIVE_LZ_MIN_MATCH;
-        const int distanceBytes = (code & 3) + 1;
-        if (distanceBytes == 4 || inEnd - in < distanceBytes) return -1;
-        size_t distance = 0;
-        for (int i = 0; i < distanceBytes; ++i) distance |= static_cast<size_t>(in[i]) << (8 * i);
-        distance += 1;
-        in += distanceBytes;
+        if (code.distanceBytes == 4 || inEnd - in < code.distanceBytes) return -1;
+        size_t distance = 1;
+        for (int i = 0; i < code.distanceBytes; ++i) distance += static_cast<size_t>(in[i]) << (8 * i);
+        in += code.distanceBytes;
         if (distance > static_cast<size_t>(out - outStart) || length > static_cast<size_t>(outEnd - out)) return -1;
-
-        const unsigned char *from = out - distance;
-        if (distance >= 8 && static_cast<size_t>(outEnd - out) >= length + 8) {
-            // Eight bytes at a time; a source eight or more bytes back is
-            // always already written. The overshoot is rewritten later.
-            for (size_t done = 0; done < length; done += 8) std::memcpy(out + done, from + done, 8);
-            out += length;
-        } else if (distance >= length) {
-            std::memcpy(out, from, length);
-            out += length;
-        } else {
-            // Overlapping: the output behind us repeats with period `distance`,
-            // so each chunk copied from the match start may be as long as all
-            // that is already written, doubling the chunk every step.
-            size_t done = 0;
-            while (done < length) {
-                const size_t n = done + distance < length - done ? done + distance : length - done;
-                std::memcpy(out + done, from, n);
-                done += n;
-            }
-            out += length;
-        }
+        CopyMatchExact(out, distance, length);
+        out += length;
     }
     return out == outEnd ? static_cast<int>(outSize) : -1;
 }

@@ -11,15 +11,19 @@
 // and the Unicode encodings are one template instantiated per pair.
 
 #include "QnChar.h"
-#include "QnArchive_.h"
+#include "QnArchive_Codec.h"
 #include "QnCharCodePages.h"
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 namespace Quarn {
 
-CodePageTableSet CodePageTables;
+CodePageTablesRecord CodePageTables;
 
 namespace {
 
@@ -247,42 +251,131 @@ Result WithForm(TextEncoding encoding, Result undefined, Fn &&fn)
 // of their form, or refuse it (the character is skipped). Each pair keeps
 // reading after a character that does not fit, so a shorter one may still.
 
+// Besides reading or writing, each side says whether its ASCII is plain ASCII
+// in units of asciiUnit bytes (0: never), for the ASCII pieces below.
+
+bool TableAsciiSame(int table) { return (CodePageTables.asciiSame >> table & 1) != 0; }
+
 template <class Form>
 struct UnicodeSource {
+    static constexpr int unit = Form::unit;
+    static constexpr int asciiUnit = std::is_same_v<Form, Utf8Form> ? 1 : std::is_same_v<Form, Utf16Form<false>> ? 2 : 0;
+    static bool AsciiSame() { return true; }
     static int Read(const Byte *p, uint32_t &unicode) { return ReadChar<Form>(p, unicode); }
 };
 
+// Lead bytes of Shift-JIS as a table: one load and test instead of two range
+// tests on the path every character takes.
+constexpr auto SHIFTJIS_LEADS = [] {
+    std::array<Byte, 256> leads{};
+    for (int b = 0; b < 256; ++b) leads[b] = IsShiftJisLead(static_cast<Byte>(b)) ? 1 : 0;
+    return leads;
+}();
+
 struct ShiftJisSource {
+    static constexpr int unit = 1;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TABLE_SHIFTJIS); }
     // ReadChar<ShiftJisForm> spelled out: this loop carries most narrow text.
     static int Read(const Byte *p, uint32_t &unicode)
     {
         const uint16_t *forward = CodePageTables.pages[TABLE_SHIFTJIS].forward;
-        if (!IsShiftJisLead(p[0])) {
-            unicode = forward[p[0]];
-            return p[0] != 0;
+        const unsigned first = p[0];
+        if (!SHIFTJIS_LEADS[first]) {
+            unicode = forward[first];
+            return first != 0;
         }
-        if (p[1] == 0) return -1;
-        unicode = forward[p[0] * 256 + p[1]];
+        const unsigned second = p[1];
+        if (second == 0) return -1;
+        unicode = forward[first << 8 | second];
         return 2;
     }
 };
 
+// UTF-16LE with the common case first: one unit that is neither the
+// terminator nor the start of a pair.
+template <>
+struct UnicodeSource<Utf16Form<false>> {
+    using Form = Utf16Form<false>;
+    static constexpr int unit = 2;
+    static constexpr int asciiUnit = 2;
+    static bool AsciiSame() { return true; }
+    static int Read(const Byte *p, uint32_t &unicode)
+    {
+        uint16_t first;
+        std::memcpy(&first, p, 2);
+        if (first - 0xD800u < 0x400u) return ReadChar<Form>(p, unicode);
+        unicode = first;
+        return first != 0 ? 2 : 0;
+    }
+};
+
+// 1252 and 32764 through their forward tables (the generic path's pairs
+// that have a loop of their own).
+template <TextEncoding Encoding>
+struct SingleByteTableSource {
+    static constexpr int unit = 1;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TableIndexOf(Encoding)); }
+    static int Read(const Byte *p, uint32_t &unicode)
+    {
+        unicode = CodePageTables.pages[TableIndexOf(Encoding)].forward[p[0]];
+        return p[0] != 0;
+    }
+};
+
+// A destination's Put writes a code of its form that was already measured
+// (size, 1 or more) where the room is known to suffice.
 template <class UnicodeForm>
 struct UnicodeDestination {
     using Form = UnicodeForm;
+    static constexpr int asciiUnit =
+        std::is_same_v<Form, Utf8Form> ? 1 : std::is_same_v<Form, Utf16Form<false>> ? 2 : 0;
+    static bool AsciiSame() { return true; }
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
         code = unicode;
         return true;
     }
+    static void Put(uint32_t code, int size, Byte *out)
+    {
+        if constexpr (std::is_same_v<Form, Utf8Form>) {
+            // The sizes text mostly has, without Store's general loop.
+            if (size == 3) {
+                out[0] = static_cast<Byte>(0xE0 | code >> 12);
+                out[1] = static_cast<Byte>(0x80 | (code >> 6 & 0x3F));
+                out[2] = static_cast<Byte>(0x80 | (code & 0x3F));
+                return;
+            }
+            if (size == 1) {
+                out[0] = static_cast<Byte>(code);
+                return;
+            }
+        }
+        Form::Store(code, out);
+    }
 };
 
 struct ShiftJisDestination {
     using Form = ShiftJisForm;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return TableAsciiSame(TABLE_SHIFTJIS); }
+    // ReverseLookup without its branches: reverse[0] is not a character.
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
-        code = ReverseLookup(TABLE_SHIFTJIS, unicode);
-        return unicode <= 0xFFFF;
+        if (unicode > 0xFFFF) return false;
+        const uint32_t found = CodePageTables.pages[TABLE_SHIFTJIS].reverse[unicode];
+        code = unicode != 0 ? found : 0;
+        return true;
+    }
+    // Both bytes are always stored, without a branch on the size: after a
+    // one-byte code the second is junk that the next character or the
+    // terminator overwrites, since either is written right there.
+    static void Put(uint32_t code, int size, Byte *out)
+    {
+        const uint32_t swapped = (code >> 8 | code << 8) & 0xFFFF;
+        const uint16_t bytes = static_cast<uint16_t>(size == 2 ? swapped : code);
+        std::memcpy(out, &bytes, 2);
     }
 };
 
@@ -290,33 +383,308 @@ struct ShiftJisDestination {
 // Shift-JIS (U+FF61-U+FF9F) do not fit.
 struct RawByteDestination {
     using Form = SingleByteForm;
+    static constexpr int asciiUnit = 1;
+    static bool AsciiSame() { return true; }
     static bool FromUnicode(uint32_t unicode, uint32_t &code)
     {
         code = unicode;
         return unicode <= 0xFF;
     }
+    static void Put(uint32_t code, int, Byte *out) { Form::Store(code, out); }
 };
 
+// The room one step of the unchecked loop may take: the longest character
+// of the form (a six-byte UTF-8 sequence, a surrogate pair, a UTF-32 code)
+// or a whole piece (below).
+template <class Form>
+constexpr int LONGEST_CHAR = Form::unit == 1 ? 6 : 4;
+
+// ---- ASCII pieces ---------------------------------------------------------
+// Where ASCII is the same character on both sides, a run of ASCII is
+// converted 16 source bytes at a time. A piece is loaded only when it lies in
+// the same 4 KiB page as its first byte, so it can never fault where reading
+// that byte would not; bytes after the run's end are loaded but never used,
+// and only a piece of ASCII throughout is stored whole, so nothing past the
+// result is written.
+
+constexpr uintptr_t PAGE_BYTES = 4096;
+
+bool PieceStaysInPage(const Byte *p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & (PAGE_BYTES - 1)) <= PAGE_BYTES - 16;
+}
+
+// A character 1-0x7F at p (UTF-16LE when the unit is 2 bytes).
+template <int Unit>
+bool StartsWithAscii(const Byte *p)
+{
+    if constexpr (Unit == 2) {
+        if (p[1] != 0) return false;
+    }
+    return static_cast<unsigned>(p[0] - 1) < 0x7F;
+}
+
+__m128i LoadPiece(const Byte *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void StorePiece(Byte *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// Stores a piece that is ASCII throughout in the destination's units.
+template <int SourceUnit, int DestinationUnit>
+void StoreAscii(__m128i piece, Byte *out)
+{
+    if constexpr (SourceUnit == 1 && DestinationUnit == 2) {
+        StorePiece(out, _mm_unpacklo_epi8(piece, _mm_setzero_si128()));
+        StorePiece(out + 16, _mm_unpackhi_epi8(piece, _mm_setzero_si128()));
+    } else if constexpr (SourceUnit == 1) {
+        StorePiece(out, piece);
+    } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(piece, piece));
+    }
+}
+
+// Writes one character given as a Unicode value, or skips it when it does
+// not exist in the destination; the room is known to suffice.
+template <class Destination>
+void PutUnicode(uint32_t unicode, Byte *&out)
+{
+    uint32_t code = 0;
+    if (!Destination::FromUnicode(unicode, code)) return;
+    const int size = Destination::Form::Size(code);
+    if (size == 0) return;
+    Destination::Put(code, size, out);
+    out += size;
+}
+
+// One piece of source in units of SourceUnit bytes (16 bytes or 8 units)
+// into units of DestinationUnit: Convert stores the run's characters and
+// returns how many there were (at least 1: the loop calls it at an ASCII
+// character only).
+template <int SourceUnit, int DestinationUnit>
+struct AsciiPiece {
+    static constexpr bool available = SourceUnit != 0 && DestinationUnit != 0;
+    static constexpr int units = SourceUnit == 0 ? 0 : 16 / SourceUnit;
+    static constexpr int outputBytes = units * DestinationUnit;
+
+    template <class Source, class Destination>
+    static bool Usable() { return Source::AsciiSame() && Destination::AsciiSame(); }
+    static bool Starts(const Byte *in) { return StartsWithAscii<SourceUnit>(in); }
+
+    static int Convert(const Byte *in, Byte *&out)
+    {
+        const __m128i piece = LoadPiece(in);
+        const int n = RunLength(piece);
+        if (n < units) {
+            for (int i = 0; i < n; ++i) {
+                out[i * DestinationUnit] = in[i * SourceUnit];
+                if constexpr (DestinationUnit == 2) out[i * 2 + 1] = 0;
+            }
+        } else {
+            StoreAscii<SourceUnit, DestinationUnit>(piece, out);
+        }
+        out += n * DestinationUnit;
+        return n * SourceUnit;
+    }
+
+    // Characters before the first one that is not ASCII or is the terminator.
+    static int RunLength(__m128i piece)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        unsigned stop;
+        if constexpr (SourceUnit == 1) {
+            stop = static_cast<unsigned>(_mm_movemask_epi8(piece)) |
+                   static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, zero)));
+        } else {
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i ok = _mm_andnot_si128(_mm_cmpeq_epi16(piece, zero), ascii);
+            stop = ~static_cast<unsigned>(_mm_movemask_epi8(ok)) & 0xFFFF;
+        }
+        return stop == 0 ? units : __builtin_ctz(stop) / SourceUnit;
+    }
+};
+
+// A single-byte table into UTF-16LE: 16 bytes with no terminator among them
+// are looked up one by one without any other test, or, when all are ASCII
+// and the table keeps ASCII as it is, widened in one go.
+template <TextEncoding Encoding>
+struct TablePiece {
+    static constexpr bool available = true;
+    static constexpr int outputBytes = 32;
+
+    template <class, class>
+    static bool Usable() { return true; }
+    static bool Starts(const Byte *in) { return in[0] != 0; }
+
+    static int Convert(const Byte *in, Byte *&out)
+    {
+        const uint16_t *forward = CodePageTables.pages[TableIndexOf(Encoding)].forward;
+        const __m128i piece = LoadPiece(in);
+        const unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, _mm_setzero_si128())));
+        if (zero == 0) {
+            if (_mm_movemask_epi8(piece) == 0 && TableAsciiSame(TableIndexOf(Encoding))) {
+                StoreAscii<1, 2>(piece, out);
+            } else {
+#pragma GCC unroll 16
+                for (int i = 0; i < 16; ++i) std::memcpy(out + 2 * i, &forward[in[i]], 2);
+            }
+            out += 32;
+            return 16;
+        }
+        const int n = __builtin_ctz(zero);
+        for (int i = 0; i < n; ++i) std::memcpy(out + 2 * i, &forward[in[i]], 2);
+        out += 2 * n;
+        return n;
+    }
+};
+
+// UTF-16LE into UTF-8: eight units with neither a terminator
+// nor the start of a pair among them are converted without those tests (and,
+// when all are ASCII, packed in one go).
+template <class Destination>
+struct Utf16Piece {
+    using Form = typename Destination::Form;
+    static constexpr bool available = true;
+    static constexpr int outputBytes = 8 * LONGEST_CHAR<Form>;
+
+    template <class Source, class>
+    static bool Usable() { return true; }
+    static bool Starts(const Byte *) { return true; }
+
+    static int Convert(const Byte *in, Byte *&out)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i piece = LoadPiece(in);
+        const __m128i ends = _mm_or_si128(
+            _mm_cmpeq_epi16(piece, zero),
+            _mm_cmpeq_epi16(_mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFC00))),
+                            _mm_set1_epi16(static_cast<short>(0xD800))));
+        const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (stop == 0) {
+            const bool ascii = _mm_movemask_epi8(_mm_cmpeq_epi16(
+                                   _mm_and_si128(piece, _mm_set1_epi16(static_cast<short>(0xFF80))), zero)) == 0xFFFF;
+            if (ascii && Destination::AsciiSame()) {
+                StoreAscii<2, 1>(piece, out);
+                out += 8;
+                return 16;
+            }
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+            return 16;
+        }
+        const int n = __builtin_ctz(stop) / 2;
+        for (int i = 0; i < n; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+        return 2 * n;
+    }
+};
+
+// Which pieces a pair has. UTF-16 to UTF-16 never comes here (same
+// encoding), and a pair of 2-byte units has no piece.
 template <class Source, class Destination>
-int TranscodeDirect(const Byte *source, Byte *destination, int destinationSize)
+struct PiecesOf {
+    using Type = AsciiPiece<Source::asciiUnit == 2 && Destination::asciiUnit == 2 ? 0 : Source::asciiUnit,
+                            Destination::asciiUnit>;
+};
+template <TextEncoding Encoding>
+struct PiecesOf<SingleByteTableSource<Encoding>, UnicodeDestination<Utf16Form<false>>> {
+    using Type = TablePiece<Encoding>;
+};
+template <>
+struct PiecesOf<UnicodeSource<Utf16Form<false>>, UnicodeDestination<Utf8Form>> {
+    using Type = Utf16Piece<UnicodeDestination<Utf8Form>>;
+};
+template <class Source, class Destination>
+using Pieces = typename PiecesOf<Source, Destination>::Type;
+
+
+// What a loop does with a character that does not fit: the direct loops skip
+// it and go on; the generic path (whose single-byte table pairs have loops
+// of their own) stops there.
+enum class Misfit { Skip, Stop };
+
+// Converts while out stays at or below last, where any one step and the
+// terminator still fit, so no character is tested for room. Returns false
+// when the text ended (or, with Misfit::Stop, a character cannot be
+// written), true when the room ran low first.
+template <class Source, class Destination, Misfit OnMisfit, bool WithPieces>
+bool ConvertWithRoom(const Byte *&source, Byte *&out, const Byte *last)
 {
     using Form = typename Destination::Form;
+    using Piece = Pieces<Source, Destination>;
+    const Byte *in = source;
+    Byte *at = out;
+    bool roomLow = true;
+    while (at <= last) {
+        if constexpr (WithPieces) {
+            if (Piece::Starts(in) && PieceStaysInPage(in)) {
+                const int consumed = Piece::Convert(in, at);
+                in += consumed;
+                if (consumed != 0) continue;
+            }
+        }
+        uint32_t unicode = 0;
+        const int length = Source::Read(in, unicode);
+        if (length <= 0) {
+            roomLow = false;
+            break;
+        }
+        in += length;
+        uint32_t code = 0;
+        const int size = Destination::FromUnicode(unicode, code) ? Form::Size(code) : 0;
+        if (size == 0) {
+            if constexpr (OnMisfit == Misfit::Stop) {
+                roomLow = false;
+                break;
+            }
+            continue;
+        }
+        Destination::Put(code, size, at);
+        at += size;
+    }
+    source = in;
+    out = at;
+    return roomLow;
+}
+
+template <class Source, class Destination, Misfit OnMisfit>
+int TranscodeLoop(const Byte *source, Byte *destination, int destinationSize)
+{
+    using Form = typename Destination::Form;
+    using Piece = Pieces<Source, Destination>;
     if (destinationSize < Form::unit) return 0;
     int written = 0;
-    for (;;) {
+    bool going = true;
+    // While the room left takes any one step and the terminator, no
+    // character can fail to fit: that stretch runs without room tests.
+    constexpr int STEP = LONGEST_CHAR<Form> > Piece::outputBytes ? LONGEST_CHAR<Form> : Piece::outputBytes;
+    if (destination != nullptr && destinationSize >= Form::unit + STEP) {
+        Byte *out = destination;
+        const Byte *last = destination + (destinationSize - Form::unit - STEP);
+        if (Piece::available && Piece::template Usable<Source, Destination>())
+            going = ConvertWithRoom<Source, Destination, OnMisfit, Piece::available>(source, out, last);
+        else
+            going = ConvertWithRoom<Source, Destination, OnMisfit, false>(source, out, last);
+        written = static_cast<int>(out - destination);
+    }
+    while (going) {
         uint32_t unicode = 0;
         const int length = Source::Read(source, unicode);
         if (length <= 0) break;
         source += length;
         uint32_t code = 0;
-        if (!Destination::FromUnicode(unicode, code)) continue;
-        const int size = Form::Size(code);
-        if (size == 0 || destinationSize - written < size + Form::unit) continue;
+        const int size = Destination::FromUnicode(unicode, code) ? Form::Size(code) : 0;
+        if (size == 0 || destinationSize - written < size + Form::unit) {
+            if constexpr (OnMisfit == Misfit::Stop) break;
+            continue;
+        }
         if (destination != nullptr) Form::Store(code, destination + written);
         written += size;
     }
     if (destination != nullptr) Form::Store(0, destination + written);
     return written + Form::unit;
+}
+
+template <class Source, class Destination>
+int TranscodeDirect(const Byte *source, Byte *destination, int destinationSize)
+{
+    return TranscodeLoop<Source, Destination, Misfit::Skip>(source, destination, destinationSize);
 }
 
 using DirectLoop = int (*)(const Byte *, Byte *, int);
@@ -364,6 +732,20 @@ DirectLoop FindDirectLoop(TextEncoding source, TextEncoding destination)
     const int row = DirectIndexOf(source, DIRECT_SOURCE_COUNT);
     const int column = DirectIndexOf(destination, DIRECT_DESTINATION_COUNT);
     return row < 0 || column < 0 ? nullptr : DIRECT_LOOPS[row][column];
+}
+
+// The single-byte tables to UTF-16LE: the generic path's rules (stop at the
+// first character that does not fit) in a loop of their own, since Western
+// text takes this way on every path name and log line.
+DirectLoop FindSingleByteTableLoop(TextEncoding source, TextEncoding destination)
+{
+    using Utf16 = UnicodeDestination<Utf16Form<false>>;
+    if (destination != ENCODING_UTF16LE) return nullptr;
+    if (source == ENCODING_WINDOWS_1252)
+        return &TranscodeLoop<SingleByteTableSource<ENCODING_WINDOWS_1252>, Utf16, Misfit::Stop>;
+    if (source == ENCODING_SINGLE_BYTE_TABLE)
+        return &TranscodeLoop<SingleByteTableSource<ENCODING_SINGLE_BYTE_TABLE>, Utf16, Misfit::Stop>;
+    return nullptr;
 }
 
 // ---- Shared string loops --------------------------------------------------
@@ -468,6 +850,9 @@ void BuildTablesOnce()
                                    ? 256
                                    : 65536;
         for (uint32_t i = 0; i < count; ++i) pair.reverse[pair.forward[i]] = static_cast<uint16_t>(i);
+        bool asciiSame = true;
+        for (uint32_t c = 1; c < 0x80; ++c) asciiSame = asciiSame && pair.forward[c] == c && pair.reverse[c] == c;
+        if (asciiSame) CodePageTables.asciiSame |= 1u << table;
     }
     std::atomic_ref<int32_t>(CodePageTables.built).store(1, std::memory_order_release);
 }
@@ -559,6 +944,8 @@ int TranscodeText(const void *source, TextEncoding sourceEncoding, void *destina
     Byte *out = static_cast<Byte *>(destination);
     if (sourceEncoding == destinationEncoding) return CopySameEncoding(in, out, destinationSize, sourceEncoding);
     if (const DirectLoop loop = FindDirectLoop(sourceEncoding, destinationEncoding))
+        return loop(in, out, destinationSize);
+    if (const DirectLoop loop = FindSingleByteTableLoop(sourceEncoding, destinationEncoding))
         return loop(in, out, destinationSize);
     // Every other pair converts character by character and, unlike the direct
     // loops, stops at the first character that does not fit.

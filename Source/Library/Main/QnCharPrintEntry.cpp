@@ -30,89 +30,39 @@ int WidePrint(wchar_t *buffer, int size, const wchar_t *format, va_list args)
 
 } // namespace
 
-int NarrowVsnprintf(char *buffer, int size, const char *format, va_list args)
-{
-    return NarrowPrint(buffer, size, format, args);
-}
+// The four forms of one family (bounded and unbounded, each taking "..." or a
+// va_list), written once: the Narrow family, the Wide family, and the second
+// narrow family whose names end in Narrow, which behaves as the Narrow one.
+#define QN_PRINT_FAMILY(prefix, suffix, Char, print)                                 \
+    int prefix##Vsnprintf##suffix(Char *buffer, int size, const Char *format, va_list args) \
+    {                                                                                 \
+        return print(buffer, size, format, args);                                     \
+    }                                                                                 \
+    int prefix##Vsprintf##suffix(Char *buffer, const Char *format, va_list args)      \
+    {                                                                                 \
+        return print(buffer, INT_MAX, format, args);                                  \
+    }                                                                                 \
+    int prefix##Snprintf##suffix(Char *buffer, int size, const Char *format, ...)     \
+    {                                                                                 \
+        va_list args;                                                                 \
+        va_start(args, format);                                                       \
+        const int result = print(buffer, size, format, args);                         \
+        va_end(args);                                                                 \
+        return result;                                                                \
+    }                                                                                 \
+    int prefix##Sprintf##suffix(Char *buffer, const Char *format, ...)                \
+    {                                                                                 \
+        va_list args;                                                                 \
+        va_start(args, format);                                                       \
+        const int result = print(buffer, INT_MAX, format, args);                      \
+        va_end(args);                                                                 \
+        return result;                                                                \
+    }
 
-int NarrowVsprintf(char *buffer, const char *format, va_list args)
-{
-    return NarrowPrint(buffer, INT_MAX, format, args);
-}
+QN_PRINT_FAMILY(Narrow, , char, NarrowPrint)
+QN_PRINT_FAMILY(Wide, , wchar_t, WidePrint)
+QN_PRINT_FAMILY(Tx, Narrow, char, NarrowPrint)
 
-int NarrowSnprintf(char *buffer, int size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = NarrowPrint(buffer, size, format, args);
-    va_end(args);
-    return result;
-}
-
-int NarrowSprintf(char *buffer, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = NarrowPrint(buffer, INT_MAX, format, args);
-    va_end(args);
-    return result;
-}
-
-int WideVsnprintf(wchar_t *buffer, int size, const wchar_t *format, va_list args)
-{
-    return WidePrint(buffer, size, format, args);
-}
-
-int WideVsprintf(wchar_t *buffer, const wchar_t *format, va_list args)
-{
-    return WidePrint(buffer, INT_MAX, format, args);
-}
-
-int WideSnprintf(wchar_t *buffer, int size, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = WidePrint(buffer, size, format, args);
-    va_end(args);
-    return result;
-}
-
-int WideSprintf(wchar_t *buffer, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = WidePrint(buffer, INT_MAX, format, args);
-    va_end(args);
-    return result;
-}
-
-// The second family names the narrow side only; it behaves as the Narrow forms.
-int TxVsnprintfNarrow(char *buffer, int size, const char *format, va_list args)
-{
-    return NarrowPrint(buffer, size, format, args);
-}
-
-int TxVsprintfNarrow(char *buffer, const char *format, va_list args)
-{
-    return NarrowPrint(buffer, INT_MAX, format, args);
-}
-
-int TxSnprintfNarrow(char *buffer, int size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = NarrowPrint(buffer, size, format, args);
-    va_end(args);
-    return result;
-}
-
-int TxSprintfNarrow(char *buffer, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int result = NarrowPrint(buffer, INT_MAX, format, args);
-    va_end(args);
-    return result;
-}
+#undef QN_PRINT_FAMILY
 
 } // namespace Quarn

@@ -5,7 +5,7 @@
 // long texts take a tracked block. Called by the narrow entry points
 // (QnCharScanEntry.cpp) and by programs that name an encoding.
 
-#include "QnCharScan.h"
+#include "Quarn/QnCharScan.h"
 #include "QnCharScanEngine.h"
 
 namespace Quarn {

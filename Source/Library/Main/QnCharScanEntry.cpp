@@ -3,7 +3,7 @@
 // chooses the default ones first when nothing has chosen them yet. No state
 // of its own; called wherever the engine or a program would call sscanf.
 
-#include "QnCharScan.h"
+#include "Quarn/QnCharScan.h"
 
 #include "QnRuntime.h"
 

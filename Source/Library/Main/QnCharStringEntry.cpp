@@ -3,15 +3,15 @@
 // for engine and program code that does not name an encoding. Each entry
 // point reads the encoding on every call, so the first one made, even before
 // library start-up, chooses the default encodings. No state of its own; the
-// list of entry points lives in QnCharString.h.
+// list of entry points lives in QnCharString.h. The definitions are
+// qualified, so an entry point whose list line differs from its written
+// declaration in Quarn/QnCharString.h fails to compile.
 
 #include "QnCharString.h"
 #include "QnRuntime.h"
 
-namespace Quarn {
-
-#define QN_CHAR_STRING_DEFINE(qualifiedName, encoding, name, result, parameters, ...) \
-    result qualifiedName parameters                                                   \
+#define QN_CHAR_STRING_DEFINE(entryName, encoding, name, result, parameters, ...)     \
+    result(::Quarn::entryName) parameters                                             \
     {                                                                                 \
         return static_cast<result>(Tx##name(encoding, __VA_ARGS__));                  \
     }
@@ -28,5 +28,3 @@ namespace Quarn {
 QN_CHAR_STRING_ENTRY_POINTS(QN_CHAR_STRING_DEFINE_TX_NARROW, char)
 QN_CHAR_STRING_ENTRY_POINTS(QN_CHAR_STRING_DEFINE_NARROW, char)
 QN_CHAR_STRING_ENTRY_POINTS(QN_CHAR_STRING_DEFINE_WIDE, wchar_t)
-
-} // namespace Quarn

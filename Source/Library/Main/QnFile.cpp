@@ -130,21 +130,7 @@ void CopyFindDataFields(const FindDataIn *source, FindDataOut *out)
 } // namespace
 
 // Archives are served from program start, before any set-up call.
-FileAccessGlobals FileAccessState = {ArchiveFileAccessSet, 0, {}};
-
-const wchar_t *PathToWide(const char *path, wchar_t *buffer, int bufferBytes)
-{
-    if (path == nullptr) return nullptr;
-    TranscodeText(path, GetNarrowTextEncoding(), buffer, bufferBytes, ENCODING_UTF16LE);
-    return buffer;
-}
-
-const char *PathToNarrow(const wchar_t *path, char *buffer, int bufferBytes)
-{
-    if (path == nullptr) return nullptr;
-    TranscodeText(path, ENCODING_UTF16LE, buffer, bufferBytes, GetNarrowTextEncoding());
-    return buffer;
-}
+FileAccessStateRecord FileAccessState = {ArchiveFileAccessSet, 0, {}};
 
 // ---- Table management ------------------------------------------------------------
 

@@ -1,11 +1,12 @@
-// Files as the engine reads them: the replaceable table of file operations
-// that every loader goes through, the streams over a file or a memory block
-// that image readers and decoders receive, the disk back end with its
-// optional read thread, and the path functions that resolve, split and match
-// names. Loaders, "File" handles, the archive layer and library start-up call
-// this area; the Windows half of the disk back end is Windows/QnFileWin.cpp.
+// Files as the engine reads them: the current file-access table and its front
+// ends, the streams over a file or a memory block that image readers and
+// decoders receive, and the disk back end with its optional read thread.
+// Loaders, "File" handles, the archive layer and library start-up call this
+// area; the Windows half of the disk back end is Windows/QnFileWin.cpp.
 #pragma once
 
+#include "Quarn/QnFile.h"
+#include "QnCharWide.h"
 #include "QnSystem.h"
 
 #include <cstddef>
@@ -15,68 +16,12 @@
 
 namespace Quarn {
 
-// ---- Directory entries --------------------------------------------------------
-
-constexpr int FIND_NAME_UNITS = 260;
-
-// One entry of a directory search; the name is the entry's own, no folder.
-template <typename C>
-struct FileFindDataOf {
-    C Name[FIND_NAME_UNITS];
-    int32_t DirFlag;   // 1 for a folder
-    uint64_t Size;
-    DATETIMERECORD CreationTime;
-    DATETIMERECORD LastWriteTime;
-};
-using FILEFINDDATA = FileFindDataOf<wchar_t>;   // UTF-16 name
-using FILEFINDDATAA = FileFindDataOf<char>;     // name in the narrow encoding
-
-// ---- The file-access table ------------------------------------------------------
-
-inline int64_t JoinFileOffset(int low, int high)
-{
-    return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | static_cast<uint32_t>(low));
-}
-inline int FileOffsetLow(int64_t offset) { return static_cast<int>(static_cast<uint32_t>(offset)); }
-inline int FileOffsetHigh(int64_t offset) { return static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(offset) >> 32)); }
-
-// Access handles come from Open (0 on failure), find handles from FindFirst
-// (-1 when nothing matches). Offsets are signed 64-bit, passed low half first;
-// seek origins are 0 start, 1 current, 2 end. Read returns whole items.
-template <typename C, typename FindData>
-struct FileAccessFunctionsOf {
-    intptr_t (*Open)(const C *path, int useCacheFlag, int reserved, int useAsyncReadFlag);
-    int (*Close)(intptr_t handle);
-    int64_t (*Tell)(intptr_t handle);
-    int (*Seek)(intptr_t handle, int offsetLow, int offsetHigh, int origin);
-    size_t (*Read)(void *buffer, size_t itemSize, size_t itemCount, intptr_t handle);
-    int (*Eof)(intptr_t handle);
-    int (*IdleCheck)(intptr_t handle);   // 1 when no asynchronous read is pending
-    int (*SetCurrentDir)(const C *path);
-    int (*GetCurrentDir)(C *buffer);
-    int (*GetCurrentDirSized)(C *buffer, int bufferBytes);   // may be null in a program's table
-    intptr_t (*FindFirst)(const C *pattern, FindData *out);
-    int (*FindNext)(intptr_t findHandle, FindData *out);
-    int (*FindClose)(intptr_t findHandle);
-};
-using FILEACCESSFUNCTIONS = FileAccessFunctionsOf<wchar_t, FILEFINDDATA>;
-using FILEACCESSFUNCTIONSA = FileAccessFunctionsOf<char, FILEFINDDATAA>;
-
-struct FileAccessGlobals {
+struct FileAccessStateRecord {
     FILEACCESSFUNCTIONS CurrentFileAccessFunctions;
     int32_t NoArchiveFlag;                             // 1 makes the disk set the default
     FILEACCESSFUNCTIONSA NarrowFileAccessFunctions;    // a program's narrow table, behind the adapters
 };
-extern FileAccessGlobals FileAccessState;
-
-int SetDefaultFileAccessFunctions(const FILEACCESSFUNCTIONS *functions);
-int ChangeFileAccessFunctions(const FILEACCESSFUNCTIONSA *functions);
-FILEACCESSFUNCTIONS *GetFileAccessFunctions();
-int IsDefaultFileAccessFunctions();
-int SetUseArchive(int flag);
-int SetArchiveExtensionNarrow(const char *extension);
-int SetArchiveKeyStringNarrow(const char *keyString);
-int SetArchiveDiskFirstFlag(int flag);
+extern FileAccessStateRecord FileAccessState;
 
 // Front ends over the current table: each calls its slot and returns its result.
 intptr_t FileAccessOpen(const wchar_t *path, int useCacheFlag, int reserved, int useAsyncReadFlag);
@@ -98,30 +43,13 @@ int FileAccessGetCurrentDirNarrow(char *buffer, int bufferBytes);
 intptr_t FileAccessFindFirstNarrow(const char *pattern, FILEFINDDATAA *out);
 int FileAccessFindNextNarrow(intptr_t findHandle, FILEFINDDATAA *out);
 
-// The narrow forms' conversions: paths in the narrow encoding to UTF-16 and
-// back, bounded by the buffer; a null path stays null.
-constexpr int PATH_BUFFER_UNITS = 1536;   // 3072 bytes of UTF-16
-const wchar_t *PathToWide(const char *path, wchar_t *buffer, int bufferBytes);
-const char *PathToNarrow(const wchar_t *path, char *buffer, int bufferBytes);
+// "\" and "/" both separate path components on input, here and in archives.
+constexpr bool IsPathSeparator(uint32_t code) { return code == '\\' || code == '/'; }
 
 int ConvertFindDataToNarrow(const FILEFINDDATA *source, FILEFINDDATAA *out);
 int ConvertFindDataToWide(const FILEFINDDATAA *source, FILEFINDDATA *out);
 
 // ---- Streams ----------------------------------------------------------------------
-
-struct STREAMOPS {
-    int64_t (*Tell)(intptr_t stream);
-    int (*Seek)(intptr_t stream, int offsetLow, int offsetHigh, int origin);
-    size_t (*Read)(void *buffer, size_t itemSize, size_t itemCount, intptr_t stream);
-    int (*Eof)(intptr_t stream);
-    int (*IdleCheck)(intptr_t stream);
-    int (*Close)(intptr_t stream);
-};
-
-struct STREAMACCESS {
-    STREAMOPS ops;
-    intptr_t handle;
-};
 
 // A read-only stream over a memory image the stream does not own.
 struct MEMSTREAMDATA {
@@ -131,9 +59,6 @@ struct MEMSTREAMDATA {
     int32_t endFlag;   // set by a read that found nothing left
 };
 
-const STREAMOPS *GetFileStreamOps();   // forwards to the table current at call time
-const STREAMOPS *GetMemStreamOps();
-
 // Shared by the memory stream and the disk set. Where a seek lands: offset
 // from the start (0), the position (1) or the end (2), clamped into 0..size;
 // false for any other origin. And how many whole items of a request fit in
@@ -141,13 +66,11 @@ const STREAMOPS *GetMemStreamOps();
 bool ClampedSeekTarget(int64_t position, int64_t size, int offsetLow, int offsetHigh, int origin, int64_t *target);
 uint64_t WholeItemsLeft(uint64_t bytesLeft, size_t itemSize, size_t itemCount);
 
-intptr_t MemStreamOpen(const void *image, int size);   // a MEMSTREAMDATA, 0 when memory is short
 int64_t MemStreamTell(intptr_t stream);
 int MemStreamSeek(intptr_t stream, int offsetLow, int offsetHigh, int origin);
 size_t MemStreamRead(void *buffer, size_t itemSize, size_t itemCount, intptr_t stream);
 int MemStreamEof(intptr_t stream);
 int MemStreamIdleCheck(intptr_t stream);
-int MemStreamClose(intptr_t stream);
 
 // ---- Disk files ---------------------------------------------------------------------
 
@@ -207,36 +130,6 @@ int DiskGetCurrentDirSized(wchar_t *buffer, int bufferBytes);
 intptr_t DiskFindFirst(const wchar_t *pattern, FILEFINDDATA *out);
 int DiskFindNext(intptr_t findHandle, FILEFINDDATA *out);
 int DiskFindClose(intptr_t findHandle);
-
-// ---- Path functions -------------------------------------------------------------------
-// Sizes are in bytes. "\" and "/" both separate components on input.
-
-int MakeFullPath(const wchar_t *path, wchar_t *destination, int destinationBytes, const wchar_t *base);
-int MakeFullPathNarrow(const char *path, char *destination, int destinationBytes, const char *base);
-int MakeFullPathNarrowNoLimit(const char *path, char *destination, const char *base);
-int CreateRelativePath(const wchar_t *path, const wchar_t *base, wchar_t *destination, int destinationBytes);
-int CreateRelativePathNarrow(const char *path, const char *base, char *destination, int destinationBytes);
-int SplitFileNameAndDir(const wchar_t *path, wchar_t *fileName, int fileNameBytes, wchar_t *folder,
-                        int folderBytes);
-int SplitFileNameAndDirNarrow(const char *path, char *fileName, int fileNameBytes, char *folder, int folderBytes);
-int SplitBaseNameAndExt(const wchar_t *path, wchar_t *baseName, int baseNameBytes, wchar_t *extension,
-                        int extensionBytes);
-int SplitBaseNameAndExtNarrow(const char *path, char *baseName, int baseNameBytes, char *extension,
-                              int extensionBytes);
-int AnalyseFilePath(const wchar_t *path, wchar_t *fullPath, int fullPathBytes, wchar_t *folder, int folderBytes,
-                    wchar_t *fileName, int fileNameBytes, wchar_t *baseName, int baseNameBytes, wchar_t *extension,
-                    int extensionBytes, const wchar_t *base);
-int AnalyseFilePathNarrow(const char *path, char *fullPath, int fullPathBytes, char *folder, int folderBytes,
-                          char *fileName, int fileNameBytes, char *baseName, int baseNameBytes, char *extension,
-                          int extensionBytes, const char *base);
-int CopyPathRoot(const wchar_t *path, wchar_t *destination, int destinationBytes);
-int CopyFirstPathComponent(const wchar_t *path, wchar_t *destination, int destinationBytes);
-int AppendBackslash(wchar_t *path, int bufferBytes);
-int AppendBackslashNarrow(char *path, int bufferBytes);
-int BackslashToSlash(wchar_t *path);
-int BackslashToSlashNarrow(char *path);
-int WildcardCompare(const wchar_t *text, const wchar_t *pattern);
-int WildcardCompareNarrow(const char *text, const char *pattern);
 
 } // namespace Quarn
 

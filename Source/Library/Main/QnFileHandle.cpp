@@ -11,6 +11,7 @@
 #include "QnFileHandle.h"
 
 #include "QnASyncLoad.h"
+#include "QnCharWide.h"
 #include "QnCharString.h"
 #include "QnLibraryFlags.h"
 #include "QnLog.h"
@@ -24,26 +25,12 @@ namespace Quarn {
 
 namespace {
 
-struct FileLayerState {
+struct FileLayerRecord {
     int32_t initialised;
 };
-FileLayerState FileLayer = {0};
+FileLayerRecord FileLayer = {0};
 
 constexpr int FILE_HANDLE_MAXIMUM = 32768;
-
-HandleTypeManager &FileManager()
-{
-    return HandleTypeManagers[HANDLE_TYPE_FILE];
-}
-
-// Handles of other types must never reach the handle manager from here: it
-// would act on their records.
-bool IsFileHandleValue(HandleValue handle)
-{
-    return handle >= 0 &&
-           ((static_cast<uint32_t>(handle) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT) == HANDLE_TYPE_FILE &&
-           FileManager().setUp != 0;
-}
 
 int CreateFileHandleData(HandleHeader *)
 {
@@ -68,84 +55,16 @@ int ReleaseFileHandleData(HandleHeader *header)
     return 0;
 }
 
-// A narrow path in UTF-16: on the stack when short, else in a tracked block,
-// so that no length is cut.
-class WidePath {
-public:
-    explicit WidePath(const char *path)
-    {
-        if (path == nullptr) return;
-        const TextEncoding narrow = GetNarrowTextEncoding();
-        const int64_t units = TxStrLen(narrow, path);
-        wchar_t *buffer = stack_;
-        int64_t bytes = sizeof(stack_);
-        if (units + 16 > static_cast<int64_t>(sizeof(stack_) / 2)) {
-            bytes = 2 * (units + 16) * 2;   // room for every unit becoming a surrogate pair
-            heap_ = static_cast<wchar_t *>(QN_ALLOC(static_cast<size_t>(bytes)));
-            if (heap_ == nullptr) return;
-            buffer = heap_;
-        }
-        TranscodeText(path, narrow, buffer, static_cast<int>(bytes), ENCODING_UTF16LE);
-        path_ = buffer;
-    }
-    ~WidePath()
-    {
-        if (heap_ != nullptr) QN_FREE(heap_);
-    }
-    WidePath(const WidePath &) = delete;
-    WidePath &operator=(const WidePath &) = delete;
-    const wchar_t *get() const { return path_; }   // null when it could not be converted
-
-private:
-    wchar_t stack_[512];
-    wchar_t *heap_ = nullptr;
-    const wchar_t *path_ = nullptr;
-};
-
-template <class Put>
-AsyncLoadItem *MakeFileItem(AsyncLoadCallback callback, Put &&put)
-{
-    int size = 0;
-    put(nullptr, &size);
-    AsyncLoadItem *item = AllocAsyncLoadItem(size);
-    if (item == nullptr) return nullptr;
-    item->callback = callback;
-    int offset = 0;
-    put(item->parameters, &offset);
-    return item;
-}
-
-// The type's lock is held across queueing, reading the index and beginning
-// the load, or a fast worker could end the load before it began.
-int QueueFileItem(HandleValue handle, AsyncLoadItem *item)
-{
-    if (item == nullptr) return -1;
-    // Before the loading system starts (or after it ended) its lock does not
-    // exist; the item cannot be queued and the caller drops the handle.
-    if (!AsyncLoadState.initialised) {
-        QN_FREE(item);
-        return -1;
-    }
-    TrackedLockEnter(&FileManager().lock, __FILE__, __LINE__);
-    TrackedLockEnter(&AsyncLoadState.lock, __FILE__, __LINE__);
-    int result = -1;
-    if (QueueAsyncLoadItem(item) == 0) {
-        BeginHandleAsyncLoad(handle, item->index);
-        result = 0;
-    } else {
-        QN_FREE(item);
-    }
-    TrackedLockLeave(&AsyncLoadState.lock);
-    TrackedLockLeave(&FileManager().lock);
-    return result;
-}
+// What each queued step carries, named once for both sides.
+using OpenArguments = AsyncLoadArguments<HandleValue, const wchar_t *, int>;   // handle, full path, read flag
+using ReadArguments = AsyncLoadArguments<HandleValue, void *, int>;           // handle, destination, bytes
+using SeekArguments = AsyncLoadArguments<HandleValue, int64_t, int>;          // handle, position, origin
 
 // The record of the handle a worker step belongs to: the step runs while
 // the handle is loading, so the loading check does not apply.
 FILEHANDLEDATA *WorkerRecord(HandleValue handle)
 {
-    if (!IsFileHandleValue(handle)) return nullptr;
-    return reinterpret_cast<FILEHANDLEDATA *>(LookupHandle(handle));
+    return HandleRecordOfType<FILEHANDLEDATA>(handle, HANDLE_TYPE_FILE);
 }
 
 // A failed queued open must never become visible as a usable handle: the
@@ -227,10 +146,7 @@ int LoadFileImage(FILEHANDLEDATA *record, const wchar_t *path)
 template <class Step>
 int RunQueuedOpen(AsyncLoadItem *item, Step &&step)
 {
-    int offset = 0;
-    const HandleValue handle = GetAsyncParamInt(item->parameters, &offset);
-    const wchar_t *path = GetAsyncParamWideString(item->parameters, &offset);
-    const int useAsyncReadFlag = GetAsyncParamInt(item->parameters, &offset);
+    const auto [handle, path, useAsyncReadFlag] = OpenArguments::Unpack(item);
     FILEHANDLEDATA *record = WorkerRecord(handle);
     const int result = record != nullptr ? step(record, path, useAsyncReadFlag) : -1;
     EndWorkerOpen(handle, result);
@@ -265,20 +181,12 @@ int QueueFileOpen(HandleValue handle, const wchar_t *path, AsyncLoadCallback cal
 {
     wchar_t fullPath[PATH_BUFFER_UNITS];
     if (MakeFullPath(path, fullPath, sizeof(fullPath), nullptr) < 0) return -1;
-    AsyncLoadItem *item = MakeFileItem(callback, [&](AsyncParamBlock *block, int *offset) {
-        PutAsyncParamInt(block, offset, handle);
-        PutAsyncParamWideString(block, offset, fullPath);
-        PutAsyncParamInt(block, offset, useAsyncReadFlag);
-    });
-    return QueueFileItem(handle, item);
+    return QueueHandleAsyncLoad(handle, OpenArguments::Pack(callback, handle, fullPath, useAsyncReadFlag));
 }
 
 int ReadFileHandleWorker(AsyncLoadItem *item)
 {
-    int offset = 0;
-    const HandleValue handle = GetAsyncParamInt(item->parameters, &offset);
-    void *destination = GetAsyncParamPointer(item->parameters, &offset);
-    const int byteCount = GetAsyncParamInt(item->parameters, &offset);
+    const auto [handle, destination, byteCount] = ReadArguments::Unpack(item);
     FILEHANDLEDATA *record = WorkerRecord(handle);
     if (record != nullptr) {
         const size_t got = record->stream.ops.Read(destination, 1, static_cast<size_t>(byteCount),
@@ -292,10 +200,7 @@ int ReadFileHandleWorker(AsyncLoadItem *item)
 
 int SeekFileHandleWorker(AsyncLoadItem *item)
 {
-    int offset = 0;
-    const HandleValue handle = GetAsyncParamInt(item->parameters, &offset);
-    const int64_t position = GetAsyncParamInt64(item->parameters, &offset);
-    const int origin = GetAsyncParamInt(item->parameters, &offset);
+    const auto [handle, position, origin] = SeekArguments::Unpack(item);
     FILEHANDLEDATA *record = WorkerRecord(handle);
     if (record != nullptr) {
         record->header.asyncLoadResult = record->stream.ops.Seek(
@@ -340,8 +245,7 @@ int TerminateFileAccess()
 
 FILEHANDLEDATA *GetFileHandleRecord(HandleValue handle)
 {
-    FILEHANDLEDATA *record = WorkerRecord(handle);
-    return record != nullptr && record->header.asyncLoadCount == 0 ? record : nullptr;
+    return ReadyHandleRecord<FILEHANDLEDATA>(handle, HANDLE_TYPE_FILE);
 }
 
 // ---- Opening and closing ------------------------------------------------------------
@@ -363,7 +267,7 @@ HandleValue OpenFileHandleW(const wchar_t *path, int useAsyncReadFlag, int async
 
 HandleValue OpenFileHandle(const char *path, int useAsyncReadFlag)
 {
-    const WidePath wide(path);
+    const WideText wide(path);
     if (wide.get() == nullptr) return 0;
     return OpenFileHandleW(wide.get(), useAsyncReadFlag, IsAsyncLoadEnabled());
 }
@@ -384,7 +288,7 @@ HandleValue OpenFileWhole(const wchar_t *path, int asyncLoadFlag)
 
 HandleValue OpenFileWholeNarrow(const char *path)
 {
-    const WidePath wide(path);
+    const WideText wide(path);
     if (wide.get() == nullptr) return -1;
     return OpenFileWhole(wide.get(), IsAsyncLoadEnabled());
 }
@@ -410,7 +314,9 @@ HandleValue OpenFileHandleOverMemory(const void *image, int size)
 
 int CloseFileHandle(HandleValue handle)
 {
-    return IsFileHandleValue(handle) ? DeleteHandle(handle) : -1;
+    // A handle of another type must never reach the manager from here: it
+    // would delete that type's record.
+    return WorkerRecord(handle) != nullptr ? DeleteHandle(handle) : -1;
 }
 
 int CloseFileWhole(HandleValue handle)
@@ -430,12 +336,8 @@ int ReadFileHandleEx(HandleValue handle, void *destination, int byteCount, int a
         return static_cast<int>(got);
     }
     record->header.asyncLoadResult = byteCount;
-    AsyncLoadItem *item = MakeFileItem(ReadFileHandleWorker, [&](AsyncParamBlock *block, int *offset) {
-        PutAsyncParamInt(block, offset, handle);
-        PutAsyncParamPointer(block, offset, destination);
-        PutAsyncParamInt(block, offset, byteCount);
-    });
-    return QueueFileItem(handle, item) == 0 ? 0 : -1;
+    AsyncLoadItem *item = ReadArguments::Pack(ReadFileHandleWorker, handle, destination, byteCount);
+    return QueueHandleAsyncLoad(handle, item) == 0 ? 0 : -1;
 }
 
 int ReadFileHandle(void *destination, int byteCount, HandleValue handle)
@@ -449,12 +351,8 @@ int SeekFileHandleEx(HandleValue handle, int offsetLow, int offsetHigh, int orig
     if (record == nullptr) return -1;
     if (asyncLoadFlag == 0) return record->stream.ops.Seek(record->stream.handle, offsetLow, offsetHigh, origin);
     const int64_t position = JoinFileOffset(offsetLow, offsetHigh);
-    AsyncLoadItem *item = MakeFileItem(SeekFileHandleWorker, [&](AsyncParamBlock *block, int *offset) {
-        PutAsyncParamInt(block, offset, handle);
-        PutAsyncParamInt64(block, offset, position);
-        PutAsyncParamInt(block, offset, origin);
-    });
-    return QueueFileItem(handle, item) == 0 ? 0 : -1;
+    AsyncLoadItem *item = SeekArguments::Pack(SeekFileHandleWorker, handle, position, origin);
+    return QueueHandleAsyncLoad(handle, item) == 0 ? 0 : -1;
 }
 
 int SeekFileHandle(HandleValue handle, int offsetLow, int offsetHigh, int origin)
@@ -501,7 +399,7 @@ int64_t GetFileHandleSize(HandleValue handle)
 
 int64_t GetFileSizeByPath(const char *path)
 {
-    const WidePath wide(path);
+    const WideText wide(path);
     if (wide.get() == nullptr) return -1;
     const intptr_t access = FileAccessOpen(wide.get(), 0, 1, 0);
     if (access == 0) return -1;

@@ -22,11 +22,6 @@ constexpr int MAX_COMPONENT_UNITS = 1535;
 constexpr int NAME_PART_BYTES_WIDE = 128 * 2;
 constexpr int NAME_PART_BYTES_NARROW = 128;
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 bool IsHighSurrogate(wchar_t c)
 {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -35,13 +30,6 @@ bool IsHighSurrogate(wchar_t c)
 bool IsLowSurrogate(wchar_t c)
 {
     return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-int TextLength(const wchar_t *text)
-{
-    int length = 0;
-    while (text[length] != 0) ++length;
-    return length;
 }
 
 // How many of count units fit in room without parting a surrogate pair.
@@ -71,7 +59,7 @@ struct PathText {
         length += n;
         text[length] = 0;
     }
-    void Append(const wchar_t *source) { Append(source, TextLength(source)); }
+    void Append(const wchar_t *source) { Append(source, WideTextLength(source)); }
     wchar_t Last() const { return length != 0 ? text[length - 1] : 0; }
     void Cut(int newLength)
     {
@@ -90,13 +78,13 @@ int CopyUnitsBounded(wchar_t *destination, int destinationBytes, const wchar_t *
 int ComponentLength(const wchar_t *text)
 {
     int length = 0;
-    while (text[length] != 0 && !IsSeparator(text[length])) ++length;
+    while (text[length] != 0 && !IsPathSeparator(text[length])) ++length;
     return length;
 }
 
 const wchar_t *SkipSeparators(const wchar_t *text)
 {
-    while (IsSeparator(*text)) ++text;
+    while (IsPathSeparator(*text)) ++text;
     return text;
 }
 
@@ -114,7 +102,7 @@ int DriveRunLength(const wchar_t *path)
 // it, or everything before the first separator.
 int RootLength(const wchar_t *path)
 {
-    if (IsSeparator(path[0])) {
+    if (IsPathSeparator(path[0])) {
         if (path[1] == 0) return 1;
         return 2 + ComponentLength(path + 2);
     }
@@ -124,7 +112,7 @@ int RootLength(const wchar_t *path)
 // ".." in a UNC path never climbs above "\\server".
 int UncRootLength(const wchar_t *path)
 {
-    return IsSeparator(path[0]) && IsSeparator(path[1]) ? 2 + ComponentLength(path + 2) : 0;
+    return IsPathSeparator(path[0]) && IsPathSeparator(path[1]) ? 2 + ComponentLength(path + 2) : 0;
 }
 
 bool IsDot(const wchar_t *component, int length)
@@ -142,8 +130,8 @@ bool IsDotDot(const wchar_t *component, int length)
 void RemoveLastComponent(PathText &out, int floor)
 {
     int end = out.length;
-    while (end > floor && !IsSeparator(out.text[end - 1]) && out.text[end - 1] != L':') --end;
-    if (end > floor && IsSeparator(out.text[end - 1])) --end;
+    while (end > floor && !IsPathSeparator(out.text[end - 1]) && out.text[end - 1] != L':') --end;
+    if (end > floor && IsPathSeparator(out.text[end - 1])) --end;
     out.Cut(end);
 }
 
@@ -151,14 +139,14 @@ int LastNameCut(const wchar_t *path)
 {
     int cut = -1;
     for (int i = 0; path[i] != 0; ++i)
-        if (IsSeparator(path[i]) || path[i] == L':') cut = i;
+        if (IsPathSeparator(path[i]) || path[i] == L':') cut = i;
     return cut;
 }
 
 bool SameUnits(const wchar_t *a, const wchar_t *b, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (a[i] != b[i] && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
+        if (a[i] != b[i] && !(IsPathSeparator(a[i]) && IsPathSeparator(b[i]))) return false;
     return true;
 }
 
@@ -217,7 +205,7 @@ int MakeFullPath(const wchar_t *path, wchar_t *destination, int destinationBytes
     int floor = 0;               // ".." never cuts the text below this
     bool serverPending = false;  // a UNC path's first component becomes the floor
     bool trimBase = false;       // a relative path drops the base's trailing separator once joined to
-    if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+    if (IsPathSeparator(p[0]) && IsPathSeparator(p[1])) {
         // The first joined component adds the second backslash.
         out.Append(L"\\", 1);
         floor = 1;
@@ -226,8 +214,8 @@ int MakeFullPath(const wchar_t *path, wchar_t *destination, int destinationBytes
     } else if (const int run = DriveRunLength(p); run != 0) {
         out.Append(p, run + 1);
         p += run + 1;
-        if (IsSeparator(*p)) ++p;
-    } else if (IsSeparator(p[0])) {
+        if (IsPathSeparator(*p)) ++p;
+    } else if (IsPathSeparator(p[0])) {
         out.Append(base, base[0] == 0 ? 0 : (base[1] == 0 ? 1 : 2));
         ++p;
     } else {
@@ -237,7 +225,7 @@ int MakeFullPath(const wchar_t *path, wchar_t *destination, int destinationBytes
     }
 
     while (*p != 0) {
-        if (IsSeparator(*p)) {
+        if (IsPathSeparator(*p)) {
             ++p;
             continue;
         }
@@ -247,7 +235,7 @@ int MakeFullPath(const wchar_t *path, wchar_t *destination, int destinationBytes
         if (length > MAX_COMPONENT_UNITS) length = WholeUnits(component, length, MAX_COMPONENT_UNITS);
         if (IsDot(component, length)) continue;
         if (trimBase) {
-            if (out.length > floor && IsSeparator(out.Last())) out.Cut(out.length - 1);
+            if (out.length > floor && IsPathSeparator(out.Last())) out.Cut(out.length - 1);
             trimBase = false;
         }
         if (IsDotDot(component, length)) {
@@ -285,8 +273,8 @@ int CreateRelativePath(const wchar_t *path, const wchar_t *base, wchar_t *destin
     MakeFullPath(path, full, sizeof(full), nullptr);
     SplitFileNameAndDir(full, fileName, sizeof(fileName), folder, sizeof(folder));
     MakeFullPath(base, baseFull, sizeof(baseFull), nullptr);
-    const int baseLength = TextLength(baseFull);
-    if (baseLength != 0 && IsSeparator(baseFull[baseLength - 1])) baseFull[baseLength - 1] = 0;
+    const int baseLength = WideTextLength(baseFull);
+    if (baseLength != 0 && IsPathSeparator(baseFull[baseLength - 1])) baseFull[baseLength - 1] = 0;
 
     PathText out(destination, destinationBytes);
     const int folderRoot = RootLength(folder);
@@ -329,7 +317,7 @@ int SplitFileNameAndDir(const wchar_t *path, wchar_t *fileName, int fileNameByte
                         int folderBytes)
 {
     const int cut = LastNameCut(path);
-    if (fileName != nullptr) CopyUnitsBounded(fileName, fileNameBytes, path + cut + 1, TextLength(path + cut + 1));
+    if (fileName != nullptr) CopyUnitsBounded(fileName, fileNameBytes, path + cut + 1, WideTextLength(path + cut + 1));
     if (folder != nullptr) CopyUnitsBounded(folder, folderBytes, path, cut < 0 ? 0 : cut);
     return 0;
 }
@@ -351,7 +339,7 @@ int SplitBaseNameAndExt(const wchar_t *path, wchar_t *baseName, int baseNameByte
     int dot = -1;
     for (int i = 0; name[i] != 0; ++i)
         if (name[i] == L'.') dot = i;
-    const int nameLength = TextLength(name);
+    const int nameLength = WideTextLength(name);
     if (baseName != nullptr)
         CopyUnitsBounded(baseName, MinBytes(baseNameBytes, NAME_PART_BYTES_WIDE), name, dot < 0 ? nameLength : dot);
     if (extension != nullptr)
@@ -378,9 +366,9 @@ int AnalyseFilePath(const wchar_t *path, wchar_t *fullPath, int fullPathBytes, w
     wchar_t full[PATH_BUFFER_UNITS], name[PATH_BUFFER_UNITS], dir[PATH_BUFFER_UNITS];
     MakeFullPath(path, full, sizeof(full), base);
     SplitFileNameAndDir(full, name, sizeof(name), dir, sizeof(dir));
-    if (fullPath != nullptr) CopyUnitsBounded(fullPath, fullPathBytes, full, TextLength(full));
-    if (folder != nullptr) CopyUnitsBounded(folder, folderBytes, dir, TextLength(dir));
-    if (fileName != nullptr) CopyUnitsBounded(fileName, fileNameBytes, name, TextLength(name));
+    if (fullPath != nullptr) CopyUnitsBounded(fullPath, fullPathBytes, full, WideTextLength(full));
+    if (folder != nullptr) CopyUnitsBounded(folder, folderBytes, dir, WideTextLength(dir));
+    if (fileName != nullptr) CopyUnitsBounded(fileName, fileNameBytes, name, WideTextLength(name));
     SplitBaseNameAndExt(name, baseName, baseNameBytes, extension, extensionBytes);
     return 0;
 }

@@ -1,10 +1,10 @@
 // Storage of the graphics front end's state record. Zero at process start;
 // the front end sets its fields during start-up and mode changes.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
 
 namespace Quarn {
 
-GraphicsState Graphics = {};
+GraphicsStateRecord GraphicsState = {};
 
 } // namespace Quarn

@@ -252,6 +252,18 @@ HandleHeader *LookupHandle(HandleValue handle)
     return ValidateHandle(ManagerOfHandle(handle), handle);
 }
 
+HandleHeader *LookupHandleOfType(HandleValue handle, int type)
+{
+    const HandleTypeManager *manager = ManagerOfType(type);
+    return manager != nullptr ? ValidateHandle(manager, handle) : nullptr;
+}
+
+HandleHeader *LookupReadyHandle(HandleValue handle, int type)
+{
+    HandleHeader *record = LookupHandleOfType(handle, type);
+    return record != nullptr && record->asyncLoadCount == 0 ? record : nullptr;
+}
+
 int DeleteHandle(HandleValue handle)
 {
     HandleTypeManager *manager = ManagerOfHandle(handle);
@@ -378,6 +390,30 @@ int IsHandleLoading(HandleValue handle)
     return WithRecord(handle, [](HandleTypeManager *, HandleHeader *record) {
         return record->asyncLoadCount != 0 ? 1 : 0;
     });
+}
+
+int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadItem *item)
+{
+    if (item == nullptr) return -1;
+    // Before the loading system starts (or after it ended) its lock does not
+    // exist; the item cannot be queued and the caller drops the handle.
+    if (!AsyncLoadState.initialised) {
+        QN_FREE(item);
+        return -1;
+    }
+    HandleTypeManager *manager = ManagerOfHandle(handle);
+    QN_TYPE_LOCK(manager);
+    TrackedLockEnter(&AsyncLoadState.lock, __FILE__, __LINE__);
+    int result = -1;
+    if (QueueAsyncLoadItem(item) == 0) {
+        BeginHandleAsyncLoad(handle, item->index);
+        result = 0;
+    } else {
+        QN_FREE(item);
+    }
+    TrackedLockLeave(&AsyncLoadState.lock);
+    QN_TYPE_UNLOCK(manager);
+    return result;
 }
 
 int BeginHandleAsyncLoad(HandleValue handle, int itemIndex)

@@ -9,14 +9,12 @@
 // also serve other subsystems for lists of their own.
 #pragma once
 
+#include "Quarn/QnHandle.h"
 #include "QnThread.h"
 
 #include <cstdint>
 
 namespace Quarn {
-
-// Bits 0-15 slot, 16-25 check number, 26-30 type, 31 zero; -1 = no handle.
-using HandleValue = int32_t;
 
 constexpr uint32_t HANDLE_SLOT_BITS = 0x0000FFFF;
 constexpr uint32_t HANDLE_CHECK_BITS = 0x03FF0000;
@@ -96,6 +94,8 @@ struct HandleHeader {
 
 using HandleCallback = int (*)(HandleHeader *record);
 
+struct AsyncLoadItem;
+
 struct HandleTypeManager {
     int32_t setUp;
     HandleHeader **slots;       // maximum entries; null = free
@@ -125,18 +125,33 @@ int TerminateHandleType(int type);
 HandleValue CreateHandle(int type, int asyncContext, HandleValue wished);
 // Takes no lock: callers that may race with a deletion hold the type's lock.
 HandleHeader *LookupHandle(HandleValue handle);
+// The record of a live handle of this type, else null: a handle of another
+// type never reaches that type's records. A loading record is returned, for
+// the load's own worker steps.
+HandleHeader *LookupHandleOfType(HandleValue handle, int type);
+// The same, but null while the handle is loading: the lookup every public
+// operation on a handle starts with.
+HandleHeader *LookupReadyHandle(HandleValue handle, int type);
+template <class Record> Record *ReadyHandleRecord(HandleValue handle, int type)
+{
+    return reinterpret_cast<Record *>(LookupReadyHandle(handle, type));
+}
+template <class Record> Record *HandleRecordOfType(HandleValue handle, int type)
+{
+    return reinterpret_cast<Record *>(LookupHandleOfType(handle, type));
+}
 int DeleteHandle(HandleValue handle);
 // keep(record) non-zero spares the record; null deletes every one.
 int DeleteAllHandles(int type, HandleCallback keep);
 int DeleteHandleWhenLoaded(HandleValue handle);
 int SetHandleDeleteFlagPointer(HandleValue handle, int32_t *flag);
 int ResizeHandleRecord(HandleValue handle, int size);
-int IsHandleLoading(HandleValue handle);   // 1 loading, 0 ready, -1 invalid
-// A loader calls this under the type's lock together with queueing the item,
-// so that the item cannot end the load before it has begun.
+// Queues a loader's item for the handle and begins the handle's load, both
+// under the type's lock so that a fast worker cannot end the load before it
+// has begun. 0; -1 for a null item or a full table (the item is freed).
+int QueueHandleAsyncLoad(HandleValue handle, AsyncLoadItem *item);
 int BeginHandleAsyncLoad(HandleValue handle, int itemIndex);
 int EndHandleAsyncLoad(HandleValue handle);
-int GetHandleAsyncResult(HandleValue handle);
 int IsHandleDeleteRequested(HandleValue handle);
 int WaitHandleAsyncLoad(HandleValue handle);
 

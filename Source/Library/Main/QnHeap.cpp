@@ -1,5 +1,6 @@
 // The engine heaps: two-level segregated-fit allocation with a tag in front of
-// every block, the heap consistency check, the dump lines and the block map.
+// every block, the heap consistency check and the dump lines (the block map
+// is drawn by QnHeapBlockMap.cpp).
 // Allocation and freeing run in constant time apart from growth: a size's
 // class comes from bit operations, the search size is pushed one class up so
 // the first block of the list found always fits, and physical neighbours are
@@ -8,6 +9,7 @@
 // is the only caller besides tests.
 
 #include "QnHeap.h"
+#include "Quarn/QnMemImg.h"
 
 #include "QnLog.h"
 #include "QnRuntime.h"
@@ -825,51 +827,6 @@ int DumpHeapTags(TlsfHeap *heap)
     if (heap->pageAlloc == nullptr) return 0;
     HeapLock lock(heap);
     for (MemTag *tag = heap->usedList; tag != nullptr; tag = tag->listNext) LogMemTag(tag, 1);
-    return 0;
-}
-
-// ---- Block map -------------------------------------------------------------------
-
-int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height)
-{
-    HeapLock lock(heap);
-    int blendMode, blendParam, red, green, blue;
-    RECT savedArea;
-    GetBlendModeAndParam(&blendMode, &blendParam);
-    GetBrightColorRGB(&red, &green, &blue);
-    GetDrawClipRect(&savedArea);
-    const RECT area{x, y, x + width, y + height};
-    SetDrawClipRect(&area);
-    SetBrightColor(255, 255, 255);
-
-    const uint32_t total = heap->TotalUseSize + heap->TotalFreeSize;
-    if (total != 0 && width > 0) {
-        const float scale = static_cast<float>(width) * static_cast<float>(height) / static_cast<float>(total);
-        SelectBlendMode(1, 255);
-        DrawRectangle(x, y, x + width, y + height, PackScreenColor(0, 0, 0), 1);
-        SelectBlendMode(2, 255);
-        const uint32_t usedColor = PackScreenColor(255, 0, 0);
-        const uint32_t freeColor = PackScreenColor(0, 255, 0);
-        for (MemTag *tag = heap->tagList; tag != nullptr; tag = tag->Next) {
-            uint64_t offset = Address(tag) - Address(tag->UseHeapMem->usableStart);
-            for (HeapMemInfo *ahead = heap->areaList; ahead != nullptr && ahead != tag->UseHeapMem; ahead = ahead->next)
-                offset += ahead->usableSize;
-            const long long first = static_cast<long long>(static_cast<float>(offset) * scale);
-            long long length = static_cast<long long>(static_cast<float>(tag->Size) * scale);
-            if (length < 1) length = 1;
-            const uint32_t color = InUse(tag) ? usedColor : freeColor;
-            for (long long pixel = first; pixel < first + length;) {
-                const long long row = pixel / width;
-                const long long rowEnd = (row + 1) * width < first + length ? (row + 1) * width : first + length;
-                DrawRectangle(x + static_cast<int>(pixel - row * width), y + static_cast<int>(row),
-                              x + static_cast<int>(rowEnd - row * width), y + static_cast<int>(row) + 1, color, 1);
-                pixel = rowEnd;
-            }
-        }
-    }
-    SelectBlendMode(blendMode, blendParam);
-    SetBrightColor(red, green, blue);
-    SetDrawClipRect(&savedArea);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 // a fake page allocator.
 #pragma once
 
+#include "Quarn/QnMemory.h"
 #include "QnThread.h"
 
 #include <cstddef>
@@ -89,16 +90,9 @@ struct TlsfHeap {
     MemTag *freeLists[32][32];
 };
 
-// A tag keeps the last characters of its source file name, this many.
-constexpr size_t MEMTAG_NAME_LENGTH = sizeof(MemTag::fileName) - 1;
-
-// Where the kept tail of a name of `sizeWithTerminator` bytes starts. The
-// allocation macros hand over only that tail of __FILE__, found at compile
-// time, so the heap never measures a whole path.
-constexpr size_t MemTagNameTailOffset(size_t sizeWithTerminator)
-{
-    return sizeWithTerminator > MEMTAG_NAME_LENGTH + 1 ? sizeWithTerminator - 1 - MEMTAG_NAME_LENGTH : 0;
-}
+// A tag keeps the last MEMTAG_NAME_LENGTH characters of its source file name
+// (the allocation macros in Quarn/QnMemory.h pass only that tail).
+static_assert(MEMTAG_NAME_LENGTH == sizeof(MemTag::fileName) - 1, "the tag's name field holds the kept tail");
 
 // ---- Block layout ---------------------------------------------------------
 
@@ -159,18 +153,6 @@ int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height);
 // The class of a size: most significant bit, then the five bits below it.
 int HeapSizeMsb(uint32_t size);
 int HeapSizeSli(uint32_t size);
-
-// ---- Graphics the block map draws with (QnHeapGraphicsStandIn.cpp) --------
-// Neutral stand-ins until the graphics front end exists: they draw nothing.
-
-int GetBlendModeAndParam(int *mode, int *param);
-int SelectBlendMode(int mode, int param);
-int GetBrightColorRGB(int *red, int *green, int *blue);
-int SetBrightColor(int red, int green, int blue);
-int GetDrawClipRect(RECT *rect);
-int SetDrawClipRect(const RECT *rect);
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-uint32_t PackScreenColor(int red, int green, int blue);
 
 // ---- Page allocator (Windows/QnHeapWin.cpp) -------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "QnChar.h"
 #include "QnCharPrint.h"
+#include "QnInput.h"
 #include "QnRuntime.h"
 #include "QnSystem.h"
 #include "QnThread.h"

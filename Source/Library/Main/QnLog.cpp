@@ -9,6 +9,8 @@
 
 #include "QnLog.h"
 
+#include "QnCharWide.h"
+
 #include "QnCharPrint.h"
 #include "QnCharString.h"
 #include "QnFile.h"
@@ -21,7 +23,7 @@
 
 namespace Quarn {
 
-LogFileState LogState;
+LogStateRecord LogState;
 
 namespace {
 
@@ -116,48 +118,6 @@ wchar_t *ComposeEntry(wchar_t *entry, int indent, const wchar_t *text)
     LogState.lineContinues = (out == entry || out[-1] != L'\n') ? 1 : 0;
     return out;
 }
-
-// A text of another encoding in the wide encoding: on the stack while short,
-// else in a tracked block. A null text stays null.
-class WideText {
-public:
-    WideText(const void *text, TextEncoding encoding)
-    {
-        if (text == nullptr) return;
-        const TextEncoding wide = GetWideTextEncoding();
-        if (encoding == wide) {
-            text_ = static_cast<const wchar_t *>(text);
-            return;
-        }
-        const int length = TxStrLen(encoding, text);
-        const int bytes = length * 2 + 32;
-        void *area = stack_;
-        if (bytes > STACK_CONVERSION_BYTES) {
-            area = heap_ = QN_ALLOC(static_cast<size_t>(bytes));
-            if (heap_ == nullptr) {
-                failed_ = true;
-                return;
-            }
-        }
-        TranscodeText(text, encoding, area, bytes, wide);
-        text_ = static_cast<const wchar_t *>(area);
-    }
-    ~WideText()
-    {
-        if (heap_ != nullptr) QN_FREE(heap_);
-    }
-    WideText(const WideText &) = delete;
-    WideText &operator=(const WideText &) = delete;
-
-    const wchar_t *get() const { return text_; }
-    bool failed() const { return failed_; }
-
-private:
-    wchar_t stack_[STACK_CONVERSION_BYTES / sizeof(wchar_t)];
-    void *heap_ = nullptr;
-    const wchar_t *text_ = nullptr;
-    bool failed_ = false;
-};
 
 int WriteConverted(int errorCode, const void *text, TextEncoding encoding)
 {

@@ -5,7 +5,7 @@
 // the float and double entry points.
 #pragma once
 
-#include "QnMath.h"
+#include "Quarn/QnMath.h"
 #include "QnRuntime.h"
 
 namespace Quarn {

@@ -6,17 +6,18 @@
 // sets and the projections read for their default aspect. The front end builds
 // its camera matrices here and the Direct3D back ends multiply and transpose.
 
-#include "QnGraphicsState.h"
+#include "QnGraphics.h"
+#include "QnMath.h"
 #include "QnMathCore.h"
 
 namespace Quarn {
 
-MathState Math = {0, 0};
+MathStateRecord MathState = {0, 0};
 
 void SetProjectionScreenSize(int32_t width, int32_t height)
 {
-    Math.projectionScreenWidth = width;
-    Math.projectionScreenHeight = height;
+    MathState.projectionScreenWidth = width;
+    MathState.projectionScreenHeight = height;
 }
 
 namespace {
@@ -113,8 +114,8 @@ template <typename T> int LookAtFromAnglesT(Mat44Of<T> *out, const Vec3Of<T> &ey
 template <typename T> T EffectiveAspect(T aspect)
 {
     if (aspect >= T(0)) return aspect;
-    if (Math.projectionScreenWidth != 0 && Math.projectionScreenHeight != 0)
-        return static_cast<T>(Math.projectionScreenHeight) / static_cast<T>(Math.projectionScreenWidth);
+    if (MathState.projectionScreenWidth != 0 && MathState.projectionScreenHeight != 0)
+        return static_cast<T>(MathState.projectionScreenHeight) / static_cast<T>(MathState.projectionScreenWidth);
     return T(0.75);
 }
 
@@ -350,7 +351,7 @@ int MakeTranslationMatrixD(MAT44D *out, double x, double y, double z) { return T
 // builds its own viewport with the double form and passes a signed height.
 int MakeViewportMatrix(MAT44F *out, float centreX, float centreY, float width, float height)
 {
-    return ViewportT(out, centreX, centreY, width, height, Graphics.ViewportYSignFlag != 0 ? 1.0f : -1.0f);
+    return ViewportT(out, centreX, centreY, width, height, GraphicsState.ViewportYSignFlag != 0 ? 1.0f : -1.0f);
 }
 int MakeViewportMatrixD(MAT44D *out, double centreX, double centreY, double width, double height)
 {

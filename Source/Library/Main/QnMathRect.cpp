@@ -3,7 +3,7 @@
 // subsystem orders and measures the regions it fills; clamping is a public
 // operation for programs.
 
-#include "QnMath.h"
+#include "Quarn/QnMath.h"
 
 #include <utility>
 

@@ -14,7 +14,7 @@
 
 namespace Quarn {
 
-MemorySystemState MemoryState;
+MemoryStateRecord MemoryState;
 
 namespace {
 

@@ -4,22 +4,23 @@
 // code page, by whichever text operation comes first), the sine table, and the
 // small wrappers the whole engine uses instead of calling the runtime directly:
 // current folder in either encoding, float/double math, 64/128-bit integer
-// scaling, and the byte-loop memory primitives. Called from every subsystem.
+// scaling, and the memory primitives. Called from every subsystem.
 
 #include "QnRuntime.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Quarn {
 
-TextEncodingState EncodingState = {0, 0, 0};
+EncodingStateRecord EncodingState = {0, 0, 0, nullptr};
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {
-
-OemCodePageQuery OemQuery = &PlatformGetOemCodePage;
 
 struct CharSetEntry {
     TextEncoding encoding;
@@ -50,18 +51,21 @@ constexpr int CURRENT_DIR_UNITS = 1024;
 
 OemCodePageQuery SetOemCodePageQuery(OemCodePageQuery query)
 {
-    OemCodePageQuery previous = OemQuery;
-    OemQuery = query != nullptr ? query : &PlatformGetOemCodePage;
+    OemCodePageQuery previous = EncodingState.oemCodePageQuery != nullptr ? EncodingState.oemCodePageQuery
+                                                                          : &PlatformGetOemCodePage;
+    EncodingState.oemCodePageQuery = query;
     return previous;
 }
 
 void InitDefaultTextEncoding()
 {
     // A char-set id means somebody already chose, even if only the id was set.
-    if (EncodingState.charSetId != 0) return;
+    if (std::atomic_ref<int32_t>(EncodingState.charSetId).load(std::memory_order_acquire) != 0) return;
     EncodingState.wideTextEncoding = ENCODING_UTF16LE;
 
-    const TextEncoding oem = static_cast<TextEncoding>(OemQuery());
+    const OemCodePageQuery query =
+        EncodingState.oemCodePageQuery != nullptr ? EncodingState.oemCodePageQuery : &PlatformGetOemCodePage;
+    const TextEncoding oem = static_cast<TextEncoding>(query());
     TextEncoding narrow = ENCODING_SHIFTJIS;
     int32_t id = CHARSET_ID_SHIFTJIS;
     // UTF-8 is never taken from the OEM code page: only the explicit setter chooses it.
@@ -69,8 +73,11 @@ void InitDefaultTextEncoding()
         narrow = oem;
         id = CharSetIdOf(oem);
     }
-    SetCharSetId(id);
-    SetNarrowTextEncoding(narrow);
+    // Several threads may choose at once, before library start-up: each
+    // stores the same encodings, and the id goes last, so a thread that finds
+    // it set also finds the encodings it stands for.
+    EncodingState.narrowTextEncoding = narrow;
+    std::atomic_ref<int32_t>(EncodingState.charSetId).store(id, std::memory_order_release);
 }
 
 TextEncoding SetNarrowTextEncoding(TextEncoding encoding)
@@ -323,47 +330,194 @@ void ShiftRightU64(uint64_t *value, int count)
 }
 
 // ---- Memory ---------------------------------------------------------------
+// Every subsystem copies and fills through these, so they run at the C
+// runtime's speed: blocks up to 64 bytes are done inline with a few wide
+// loads and stores (a call into the runtime costs more than the copy), larger
+// ones go to the runtime's own routines. MemFill32 and MemCompare have no
+// runtime twin and run their own 16-byte loops.
+
+namespace {
+
+constexpr size_t SMALL_BLOCK = 64;
+
+__m128i Load16(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+void Store16(unsigned char *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+template <class Word>
+Word LoadWord(const unsigned char *p)
+{
+    Word w;
+    std::memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+template <class Word>
+void StoreWord(unsigned char *p, Word w)
+{
+    std::memcpy(p, &w, sizeof(w));
+}
+
+// Blocks of 16 to 64 bytes are four 16-byte pieces at 0, SecondPiece,
+// ThirdPiece and n - 16, without a branch: above 32 bytes they are 0, 16,
+// n - 32 and n - 16; up to 32 the middle two repeat the outer ones.
+size_t SecondPiece(size_t n) { return n - 16 < 16 ? n - 16 : 16; }
+size_t ThirdPiece(size_t n) { return n > 32 ? n - 32 : 0; }
+
+// Both small helpers are forced inline: a call would pass the pattern through
+// memory and cost as much as the work.
+//
+// Copies up to SMALL_BLOCK bytes as a head and a tail piece that overlap in
+// the middle, so one branch serves a whole range of sizes. Every load comes
+// before the first store, which makes it safe for overlapping areas too.
+[[gnu::always_inline]] inline void CopySmall(unsigned char *d, const unsigned char *s, size_t n)
+{
+    if (n >= 16) {
+        const size_t second = SecondPiece(n), third = ThirdPiece(n);
+        const __m128i a = Load16(s), b = Load16(s + second), c = Load16(s + third), e = Load16(s + n - 16);
+        Store16(d, a);
+        Store16(d + second, b);
+        Store16(d + third, c);
+        Store16(d + n - 16, e);
+    } else if (n >= 8) {
+        const uint64_t a = LoadWord<uint64_t>(s), b = LoadWord<uint64_t>(s + n - 8);
+        StoreWord(d, a);
+        StoreWord(d + n - 8, b);
+    } else if (n >= 4) {
+        const uint32_t a = LoadWord<uint32_t>(s), b = LoadWord<uint32_t>(s + n - 4);
+        StoreWord(d, a);
+        StoreWord(d + n - 4, b);
+    } else if (n >= 2) {
+        const uint16_t a = LoadWord<uint16_t>(s), b = LoadWord<uint16_t>(s + n - 2);
+        StoreWord(d, a);
+        StoreWord(d + n - 2, b);
+    } else if (n == 1) {
+        d[0] = s[0];
+    }
+}
+
+// Fills up to SMALL_BLOCK bytes with a pattern that repeats every 4 bytes
+// from d, in overlapping pieces as in CopySmall. A piece placed from the end
+// keeps the 4-byte phase because MemFill32's sizes are multiples of 4 (and
+// MemFill's pattern is one byte, which has no phase).
+[[gnu::always_inline]] inline void FillSmall(unsigned char *d, __m128i pattern, size_t n)
+{
+    if (n >= 16) {
+        Store16(d, pattern);
+        Store16(d + SecondPiece(n), pattern);
+        Store16(d + ThirdPiece(n), pattern);
+        Store16(d + n - 16, pattern);
+        return;
+    }
+    const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(pattern));
+    if (n >= 8) {
+        const uint64_t v = word * 0x100000001ull;
+        StoreWord(d, v);
+        StoreWord(d + n - 8, v);
+    } else if (n >= 4) {
+        StoreWord(d, word);
+        StoreWord(d + n - 4, word);
+    } else {
+        for (size_t i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(word >> (8 * (i & 3)));
+    }
+}
+
+} // namespace
 
 void MemCopy(void *destination, const void *source, size_t size)
 {
     unsigned char *d = static_cast<unsigned char *>(destination);
     const unsigned char *s = static_cast<const unsigned char *>(source);
-    for (size_t i = 0; i < size; ++i) d[i] = s[i];
+    if (size <= SMALL_BLOCK)
+        CopySmall(d, s, size);
+    else
+        std::memcpy(d, s, size);
 }
 
 void MemMove(void *destination, const void *source, size_t size)
 {
     unsigned char *d = static_cast<unsigned char *>(destination);
     const unsigned char *s = static_cast<const unsigned char *>(source);
-    if (d == s || size == 0) return;
-    if (s > d) {
-        for (size_t i = 0; i < size; ++i) d[i] = s[i];
-    } else {
-        for (size_t i = size; i-- > 0;) d[i] = s[i];
-    }
+    if (d == s) return;
+    if (size <= SMALL_BLOCK)
+        CopySmall(d, s, size);
+    else
+        std::memmove(d, s, size);
 }
 
 void MemFill(void *destination, int value, size_t size)
 {
     unsigned char *d = static_cast<unsigned char *>(destination);
-    const unsigned char b = static_cast<unsigned char>(value);
-    for (size_t i = 0; i < size; ++i) d[i] = b;
+    if (size <= SMALL_BLOCK)
+        FillSmall(d, _mm_set1_epi64x(static_cast<long long>((value & 0xFF) * 0x0101010101010101ull)), size);
+    else
+        std::memset(d, value & 0xFF, size);
 }
 
 void MemFill32(void *destination, uint32_t value, size_t count)
 {
-    // Stores whole words without assuming alignment.
     unsigned char *d = static_cast<unsigned char *>(destination);
-    for (size_t i = 0; i < count; ++i) std::memcpy(d + i * 4, &value, 4);
+    const size_t size = count * 4;
+    // A word of four equal bytes is a byte fill, which the runtime does best.
+    if (value == (value & 0xFF) * 0x01010101u) {
+        MemFill(d, static_cast<int>(value), size);
+        return;
+    }
+    const __m128i pattern = _mm_set1_epi32(static_cast<int>(value));
+    if (size <= SMALL_BLOCK) {
+        FillSmall(d, pattern, size);
+        return;
+    }
+    // Aligned stores from the first 16-byte boundary on; the pattern turns
+    // by the bytes skipped so each word still starts at a multiple of 4 from d.
+    Store16(d, pattern);
+    const size_t skip = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+    const unsigned turn = 8 * static_cast<unsigned>(skip & 3);
+    const uint32_t turned = turn == 0 ? value : (value >> turn) | (value << (32 - turn));
+    const __m128i aligned = _mm_set1_epi32(static_cast<int>(turned));
+    unsigned char *p = d + skip;
+    unsigned char *const last = d + size - 16;
+    for (; p + 64 <= last; p += 64) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(p), aligned);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p + 16), aligned);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p + 32), aligned);
+        _mm_store_si128(reinterpret_cast<__m128i *>(p + 48), aligned);
+    }
+    for (; p < last; p += 16) _mm_store_si128(reinterpret_cast<__m128i *>(p), aligned);
+    Store16(last, pattern);
 }
 
 int MemCompare(const void *a, const void *b, size_t size)
 {
     const unsigned char *x = static_cast<const unsigned char *>(a);
     const unsigned char *y = static_cast<const unsigned char *>(b);
-    for (size_t i = 0; i < size; ++i)
-        if (x[i] != y[i]) return 1;
-    return 0;
+    // Only equality is asked, so differences are gathered with OR and tested
+    // once per 64 bytes; the tail is the last 16 bytes again, overlapping.
+    if (size >= 16) {
+        const __m128i zero = _mm_setzero_si128();
+        size_t i = 0;
+        for (; i + 64 <= size; i += 64) {
+            const __m128i diff =
+                _mm_or_si128(_mm_or_si128(_mm_xor_si128(Load16(x + i), Load16(y + i)),
+                                          _mm_xor_si128(Load16(x + i + 16), Load16(y + i + 16))),
+                             _mm_or_si128(_mm_xor_si128(Load16(x + i + 32), Load16(y + i + 32)),
+                                          _mm_xor_si128(Load16(x + i + 48), Load16(y + i + 48))));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, zero)) != 0xFFFF) return 1;
+        }
+        for (; i + 16 <= size; i += 16)
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(x + i), Load16(y + i))) != 0xFFFF) return 1;
+        if (i < size && _mm_movemask_epi8(_mm_cmpeq_epi8(Load16(x + size - 16), Load16(y + size - 16))) != 0xFFFF)
+            return 1;
+        return 0;
+    }
+    if (size >= 8)
+        return (LoadWord<uint64_t>(x) != LoadWord<uint64_t>(y)) |
+               (LoadWord<uint64_t>(x + size - 8) != LoadWord<uint64_t>(y + size - 8));
+    if (size >= 4)
+        return (LoadWord<uint32_t>(x) != LoadWord<uint32_t>(y)) |
+               (LoadWord<uint32_t>(x + size - 4) != LoadWord<uint32_t>(y + size - 4));
+    int differ = 0;
+    for (size_t i = 0; i < size; ++i) differ |= x[i] != y[i];
+    return differ;
 }
 
 // ---- Sine table -----------------------------------------------------------

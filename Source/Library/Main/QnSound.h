@@ -7,7 +7,8 @@
 #pragma once
 
 #include "Quarn/QnSound.h"
-#include "QnMath.h"
+#include "QnHandle.h"
+#include "Quarn/QnMath.h"
 #include "QnThread.h"
 
 #include <cstddef>
@@ -185,6 +186,209 @@ int StartSoundStreamThread();
 int StopSoundStreamThread();
 IUnknown *GetSoundDeviceInterface();
 
+// ---- Sound handles and the sound system ------------------------------------------
+
+constexpr int SOUND_MAX_BUFFERS = 10;
+constexpr int SOUND_OUTPUT_RATE = 44100;
+
+// The record behind a "Sound" handle. The stream half grows with stream
+// sounds; a buffered sound keeps its PCM in the buffers and in the shared
+// block below.
+struct SoundRecord {
+    HandleHeader header;
+    HandleListNode node3D;          // in Sound3DList
+    int32_t is3D;
+    int32_t inPlayingList;
+    HandleListNode playingNode;     // in SoundPlayingList
+    int32_t deleteWhenStopped;
+    HandleListNode autoDeleteNode;  // in SoundAutoDeleteList
+    int32_t keepOnDeleteAll;
+    int32_t bufferCount;
+    int32_t suspended[SOUND_MAX_BUFFERS];
+    int32_t wasPlaying[SOUND_MAX_BUFFERS];
+    SoundBufferRecord buffers[SOUND_MAX_BUFFERS];
+    WAVEFORMATEX format;
+    int32_t streamFlag;
+    int32_t playType;
+    int32_t fileCount;
+    int32_t largeBufferFlag;
+    HandleListNode streamNode;      // in SoundStreamList
+    int32_t dataBytes;
+    void *pcm;                      // shared by the buffers and duplicated handles
+    int32_t *pcmRefCount;           // the last handle frees block and counter
+    int32_t currentBuffer;          // round robin of the latest play
+    int32_t reverbPreset;
+    uint8_t reverbParams[52];
+    int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];      // hundredths of a decibel
+    int32_t channelVolume255[SOUNDBUFFER_MAX_CHANNELS];   // as last set on the 0..255 scale
+    int32_t pan;
+    int32_t frequency;              // 0 = the data's own rate
+    VEC3F position3D;
+    float range3D;
+    VEC3F velocity3D;
+    uint8_t nextPlayChannelVolumeSet[SOUNDBUFFER_MAX_CHANNELS];
+    uint8_t nextPlayPanSet;
+    uint8_t nextPlayFrequencySet;
+    uint8_t nextPlayPositionSet;
+    uint8_t nextPlayRangeSet;
+    uint8_t nextPlayVelocitySet;
+    int32_t nextPlayChannelVolume[SOUNDBUFFER_MAX_CHANNELS];
+    int32_t nextPlayPan;
+    int32_t nextPlayFrequency;
+    VEC3F nextPlayPosition;
+    float nextPlayRange;
+    VEC3F nextPlayVelocity;
+};
+
+// "SoftSound" and "Music" records; each grows with its own area.
+struct SoftSoundRecord {
+    HandleHeader header;
+    int32_t isPlayer;
+};
+struct MusicRecord {
+    HandleHeader header;
+    int32_t volume;
+};
+
+constexpr int SOUND_SINE_STEPS = 65536;
+
+struct SoundSystemRecord {
+    int32_t outputRate;
+    int32_t playFileHandle;   // the sound PlaySoundFile started, -1 none
+    TrackedLock sound3DListLock;
+    TrackedLock playingListLock;
+    TrackedLock streamListLock;
+    HandleListNode sound3DListHead, sound3DListTail;
+    HandleListNode streamListHead, streamListTail;
+    HandleListNode softSoundPlayerListHead, softSoundPlayerListTail;
+    HandleListNode autoDeleteListHead, autoDeleteListTail;
+    HandleListNode playingListHead, playingListTail;
+    int16_t sineTable[SOUND_SINE_STEPS];
+};
+extern SoundSystemRecord SoundSystem;
+
+// The "Sound" type's lock, taken before any sound list lock.
+TrackedLock *SoundTypeLock();
+
+int SetupSoundSystem();
+int ShutdownSoundSystem();
+int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading);
+int OnSoundHandleDelete(HandleHeader *record);
+int CreateMusicHandle();
+int SuspendAllSounds(int suspend);
+int PrunePlayingSoundList();
+int DeleteFinishedAutoDeleteSounds();
+// A live "Sound" record, or null; a loading one only when allowed.
+SoundRecord *LookupSoundRecord(int handle, int allowLoading);
+
+// ---- Loading ------------------------------------------------------------------------
+
+constexpr int SOUND_DATA_TYPE_PCM = 0;
+constexpr int SOUND_DATA_TYPE_STREAM_IMAGE = 2;
+constexpr int SOUND_DATA_TYPE_STREAM_FILE = 3;
+constexpr int SOUND_BUFFERED_SECONDS_LIMIT = 180;   // whole seconds a buffered sound may last
+
+// What a load is made with, filled from the create-time settings.
+struct SoundLoadParams {
+    int32_t keepOnDeleteAll;
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopStartSamples;
+    int32_t loopEndMs;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+    int32_t vorbisVariantFlag;
+};
+
+// The settings every later load reads.
+struct SoundCreateSettingsRecord {
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    float pitchCents;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopEndMs;
+    int32_t loopStartSamples;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+};
+extern SoundCreateSettingsRecord SoundCreateSettings;
+
+// The defaults the sound system's set-up restores.
+void ResetSoundCreateSettings();
+void InitSoundLoadParams(SoundLoadParams *params);
+
+int LoadSoundFileWithParams(const SoundLoadParams *params, const wchar_t *path, int bufferCount, int bufferOwner,
+                            int asyncFlag, int loadingFlag);
+int LoadSoundFromMemImageWithParams(const SoundLoadParams *params, int createHandle, int existingHandle,
+                                    const void *image, int imageBytes, int bufferCount, int bufferOwner, int asyncFlag,
+                                    int loadingFlag);
+int LoadSoundMemByMemImageBase(SoundLoadParams *params, int handle, const void *image, int imageBytes,
+                               int bufferCount, int bufferOwner, int loadingFlag);
+int LoadSoundFileWorker(SoundLoadParams *params, int handle, const wchar_t *fullPath, int bufferCount,
+                        int bufferOwner, int loadingFlag);
+int CreateSoundHandleBuffers(const WAVEFORMATEX *format, int dataBytes, int streamFlag, int bufferCount, int handle,
+                             int sourceHandle, int loadingFlag);
+int ReadWholeSoundFile(const wchar_t *path, void **image, int *bytes, int reportErrors);
+int ReadLoopTextFile(const wchar_t *path, int *loopStart, int *loopEnd);
+int MakeLoopTextFileName(const wchar_t *path, wchar_t *out, int outBytes);
+int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes, const void *pcm, int pcmBytes);
+// Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
+int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
+
+// ---- Stream sounds, soft sounds and loop points (stand-ins until they exist) --------
+
+int AppendStreamFileWithParams(const SoundLoadParams *params, const wchar_t *path, int repeatCount, int handle,
+                               int dataType, int bufferOwner, int asyncJob);
+int AppendStreamImageWithParams(const SoundLoadParams *params, const void *image, int imageBytes, int repeatCount,
+                                int handle, int dataType, int bufferOwner, int asyncJob);
+int PrepareStreamSound(int handle, int asyncJob);
+int SetSoundHandleLoopSamples(int loopStart, int loopEnd, int handle);
+int SetSoundHandleLoopMs(int loopStartMs, int loopEndMs, int handle);
+int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
+                            int asyncFlag);
+int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
+
+// ---- Playing and settings ---------------------------------------------------------
+
+// Moves the round robin to the next buffer and readies it with the play's
+// settings: 0 ready, 1 it plays and restart is 0 (nothing done), -1 refused.
+int PrepareNextSoundBuffer(SoundRecord *sound, int restart);
+// The 0..255 scales and back, by the current volume curve.
+int VolumeLevelFrom255(int volume);
+int VolumeLevelTo255(int level);
+int PanFrom255(int pan);
+
+// Stream sounds (stand-ins until they exist).
+int PlayStreamSoundHandle(int handle, int playType, int restart);
+int StopStreamSoundHandle(int handle);
+int IsStreamSoundPlaying(int handle);
+int GetStreamSoundPosition(int handle);
+int GetStreamSoundPositionMs(int handle);
+int SetStreamSoundPosition(int bytes, int handle);
+int SetStreamSoundPositionMs(int milliseconds, int handle);
+int GetStreamSoundTotalFrames(int handle);
+
+// ---- Tones and capture (stand-ins until they exist) --------------------------------
+
+int SetupToneBuffers();
+int ShutdownToneBuffers();
+int FinishSoundCapture();
+// Stops (1) or restarts (0) the sounding tone around a suspension.
+int SuspendToneBuffer(int suspend);
+
 // ---- Windows twins (Windows/QnSoundWinBuffer.cpp) -------------------------------
 
 // What a twin answers when the layer is to use the record instead.
@@ -208,5 +412,22 @@ int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
 int WinSoundBufferHasObject(SoundBufferRecord *buffer);
 // The DirectSound volume and pan a level and a pan become (both sent as is).
 void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan);
+
+// ---- What library start-up, end and the pump call ------------------------------
+
+// (SetupSoundSystem, ShutdownSoundSystem, PrunePlayingSoundList and
+// DeleteFinishedAutoDeleteSounds are declared with the sound system above.)
+int SetupSoundDecoders();
+int ShutdownSoundDecoders();
+int StopBackgroundMusic();
+int ServiceStreamSounds();
+int ServiceSoftSoundPlayers();
+int UpdateMusicPlayState();
+
+// ---- Paused while the window is inactive --------------------------------------
+
+int SuspendAllSounds(int suspend);
+int SuspendSoftSoundPlayers(int suspend);
+int OnMidiMciNotify(WPARAM wParam, LPARAM lParam);
 
 } // namespace Quarn

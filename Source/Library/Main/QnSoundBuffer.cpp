@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Quarn {
 
 SoundSystemFlagsRecord SoundSystemFlags;
@@ -410,6 +412,33 @@ inline void AddFrame(int16_t *out, int left, int right, const MixScale &scale)
     out[1] = Saturate(out[1] + right);
 }
 
+// (x * factor) >> 8 for eight 16-bit samples, each factor at most 256, so
+// every result fits 16 bits again.
+inline __m128i ScaleEight(__m128i x, __m128i factor)
+{
+    const __m128i low = _mm_mullo_epi16(x, factor);
+    const __m128i high = _mm_mulhi_epi16(x, factor);
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(low, high), 8),
+                           _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 8));
+}
+
+// The 16-bit stereo run four frames at a time; the same arithmetic as
+// AddFrame, with the saturating add of the accumulator done by the vector.
+int MixStereo16Run(const int16_t *from, int16_t *to, int frames, const MixScale &scale)
+{
+    const __m128i volume = _mm_set1_epi16(static_cast<int16_t>(scale.volume));
+    const int16_t l = static_cast<int16_t>(scale.left), r = static_cast<int16_t>(scale.right);
+    const __m128i pan = _mm_set_epi16(r, l, r, l, r, l, r, l);
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i * 2));
+        const __m128i y = ScaleEight(ScaleEight(x, volume), pan);
+        __m128i *out = reinterpret_cast<__m128i *>(to + i * 2);
+        _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), y));
+    }
+    return i;
+}
+
 // 44,100 Hz: one data frame per output frame, in runs up to the data's end.
 template <int Bits, int Channels>
 void MixFullRate(const SoundBufferRecord *buffer, int frames, int16_t *out)
@@ -427,7 +456,11 @@ void MixFullRate(const SoundBufferRecord *buffer, int frames, int16_t *out)
         }
         const int run = frames - done < length - position ? frames - done : length - position;
         int16_t *to = out + done * 2;
-        for (int i = 0; i < run; ++i) {
+        int i = 0;
+        if constexpr (Bits == 16 && Channels == 2)
+            i = MixStereo16Run(reinterpret_cast<const int16_t *>(data) + static_cast<size_t>(position) * 2, to, run,
+                               scale);
+        for (; i < run; ++i) {
             int left, right;
             Reader::Read(data, position + i, &left, &right);
             AddFrame(to + i * 2, left, right, scale);

@@ -11,7 +11,7 @@
 
 #include "QnMemory.h"
 #include "QnRuntime.h"
-#include "QnSystemServices.h"
+#include "QnSound.h"
 
 #include <emmintrin.h>
 

@@ -16,7 +16,7 @@ struct SoundDecodeLayerRecord {
 extern SoundDecodeLayerRecord SoundDecodeLayer;
 
 // SetupSoundDecoders and ShutdownSoundDecoders, which library start-up and
-// end call, are declared with the other start-up services (QnSystemServices.h).
+// end call, are declared with the other start-up services (QnSound.h).
 
 // An opener returns 0 having set the method, the output format, the work
 // size, the data size and its own state, or -1 having released what it took.

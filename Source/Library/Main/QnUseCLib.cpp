@@ -9,7 +9,7 @@
 
 namespace Quarn {
 
-MtRandomState MtRandom = {{}, {}, MT_WORDS, 0, 0};
+MtRandomRecord MtRandom = {{}, {}, MT_WORDS, 0, 0};
 
 namespace {
 

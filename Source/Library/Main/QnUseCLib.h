@@ -1,6 +1,8 @@
-// The engine's random generator: a Mersenne Twister seeded by the classic
-// 69069 fill, so that a seed gives the same sequence on every machine.
+// The random generator's state record and its raw word stream. Internal to
+// the engine.
 #pragma once
+
+#include "Quarn/QnUseCLib.h"
 
 #include <cstdint>
 
@@ -8,18 +10,16 @@ namespace Quarn {
 
 constexpr int MT_WORDS = 624;
 
-struct MtRandomState {
+struct MtRandomRecord {
     uint32_t words[MT_WORDS + 1];   // the last is a copy of the new word 0 during a refill
     uint32_t output[MT_WORDS];      // tempered words
     int32_t position;               // above 623: nothing left
     int32_t seeded;
     int32_t hasMmx;
 };
-extern MtRandomState MtRandom;
+extern MtRandomRecord MtRandom;
 
 void SeedMtRandom(uint32_t seed);
 uint32_t NextMtRandom();   // seeds with 4357 when never seeded
-int SeedRandom(int seed);
-int GetRandomInt(int max);   // 0..max for max >= 0
 
 } // namespace Quarn

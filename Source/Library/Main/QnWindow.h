@@ -1,32 +1,19 @@
-// The window layer's state record, WindowState, and the API lock that
-// serialises the library's entry points between threads. The record also
+// The window layer's state record, WindowState, and the API lock (a record of
+// its own) that serialises the library's entry points between threads. The record also
 // holds what the system report finds out about the machine (PcInformation
 // and the processor fields), which survives every window-system start-up.
 #pragma once
 
+#include "Quarn/QnSystem.h"
+#include "Quarn/QnWindow.h"
 #include "QnThread.h"
 
 #include <cstdint>
 
 #include <windows.h>
+#include <shellapi.h>
 
 namespace Quarn {
-
-// What the system report and the program's queries know about the machine.
-// Texts are UTF-16 (the CPU name in the wide encoding); the DirectX and video
-// fields are filled by the graphics side.
-struct PcInformation {
-    wchar_t osText[256];
-    wchar_t directXText[256];
-    wchar_t cpuName[256];
-    int32_t cpuMhz;
-    uint64_t freePhysicalMemory;    // bytes
-    uint64_t totalPhysicalMemory;   // bytes
-    wchar_t videoText[256];
-    wchar_t videoDriverText[256];
-    uint32_t freeVideoMemory;       // bytes
-    uint32_t totalVideoMemory;      // bytes
-};
 
 constexpr int API_LOCK_QUEUE_SIZE = 4096;
 
@@ -35,7 +22,9 @@ struct ApiLockWaiter {
     HANDLE event;   // manual-reset; belongs to the slot's thread while it waits
 };
 
-struct ApiLock {
+// The API lock's own record: never reset, since start-up runs while it is
+// held.
+struct ApiLockRecord {
     int32_t depth;                                // owner's recursion; 0 when free
     int32_t locked;
     uint32_t owner;                               // 0xFFFFFFFF after release
@@ -64,10 +53,6 @@ struct DeferredActivationQueue {
     int32_t noRepaint[DEFERRED_ACTIVATION_MAX];
 };
 
-using ModeSwitchCallback = void (*)(void *data);
-using ShutdownCallback = void (*)(void *data);
-using ActivationCallback = int (*)(int state, void *data);
-using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 constexpr int MOUSE_LOG_MAX = 64;
 
@@ -86,36 +71,91 @@ struct MouseLogRecord {
     MouseLogEntry entries[MOUSE_LOG_MAX];   // oldest first
 };
 
-// The window layer's single record. Window-system start-up zeroes it except
-// the fields marked "kept": settings a program may make before start-up, what
-// the system report found, the saved current folder and the API lock.
-struct WindowStateRecord {
-    PcInformation pcInformation;   // kept
+// The window layer's record, in two parts. The settings survive every
+// window-system start-up: what a program may set before start-up, what the
+// system report found, the saved current folder and what start-up changed in
+// the system for the end to undo. The run state is what start-up resets, by
+// assigning a fresh WindowRunRecord.
+struct WindowSettingsRecord {
+    PcInformation pcInformation;
+    HWND mainWindow;
+    HWND userChildWindow;
+    int32_t logicalProcessorCount;
+    HRGN windowRegion;
+    int32_t windowStyle;
+    int32_t zOrderKind;
+    int32_t userWindowMode;
+    int32_t windowModeFlag;   // 1 window, 0 full screen
+    int32_t modeSwitchAllowed;
+    ModeSwitchCallback modeSwitchCallback;
+    void *modeSwitchData;
+    ShutdownCallback shutdownCallback;
+    void *shutdownData;
+    wchar_t shutdownReason[SHUTDOWN_REASON_UNITS];
+    int32_t closeHandledByProgram;
+    int32_t noQuitOnDestroy;
+    int32_t paintDisabled;
+    int32_t fpuPreserve;
+    int32_t comInitialised;
+    int32_t allowDoubleStart;
+    wchar_t savedCurrentFolder[SAVED_FOLDER_UNITS];
+    int32_t titleSet;
+    wchar_t title[WINDOW_TEXT_UNITS];
+    wchar_t className[WINDOW_TEXT_UNITS];
+    int32_t alwaysRun;
+    int32_t iconResourceId;
+    HICON iconHandle;
+    HACCEL acceleratorTable;
+    HMENU menu;
+    int32_t menuInUse;
+    int32_t fullScreenMenuAlwaysShown;
+    int32_t sizeChangeable;
+    double extendRateX;   // <= 0 reads as 1.0
+    double extendRateY;
+    int32_t fixedScale;   // 1: resizing leaves the drawing's rate alone
+    int32_t userWidth;   // a client size the program asked for
+    int32_t userHeight;
+    int32_t userSizeSet;
+    int32_t positionX;   // outer position for the next placement
+    int32_t positionY;
+    int32_t positionSet;
+    int32_t maximumWidth;   // client-size limits
+    int32_t maximumHeight;
+    int32_t maximumSet;
+    int32_t minimumWidth;
+    int32_t minimumHeight;
+    int32_t minimumSet;
+    int32_t hiddenAtStart;
+    int32_t minimisedAtStart;
+    int32_t cursorClipEnabled;
+    int32_t layeredWindow;
+    int32_t transparentColourWindow;
+    int32_t directXVersion;
+    int32_t osVersionCode;
+    int32_t mmxUsable;
+    int32_t sseUsable;
+    int32_t sse2Usable;
+    int32_t timeStampCounterAvailable;
+    uint64_t timeStampCountsPerSecond;
+    MessageHookCallback messageHook;
+    int32_t acceptDroppedFiles;
+    // What start-up changed in the system: the raised timer resolution (0 when
+    // not raised) and whether the screen saver was switched off.
+    UINT raisedTimerPeriod;
+    int32_t screenSaverSwitchedOff;
+};
 
+struct WindowRunRecord {
     // Windows and basic state.
     HINSTANCE instance;
-    HWND mainWindow;                  // kept
-    HWND userChildWindow;             // kept
-    int32_t logicalProcessorCount;    // kept
     int32_t compositionDisabled;
     int32_t captionHeight;
-    HRGN windowRegion;                // kept
-    int32_t windowStyle;              // kept
-    int32_t zOrderKind;               // kept
     int32_t noActivate;
-    int32_t userWindowMode;           // kept
     WNDPROC userWindowProc;
     uint32_t windowThreadId;
     RECT windowRect;
     RECT clientScreenRect;            // also the cursor clip rectangle
-    int32_t windowModeFlag;           // kept; 1 window, 0 full screen
     int32_t modeChangeRunning;
-    int32_t modeSwitchAllowed;        // kept
-    ModeSwitchCallback modeSwitchCallback;   // kept
-    void *modeSwitchData;                    // kept
-    ShutdownCallback shutdownCallback;       // kept
-    void *shutdownData;                      // kept
-    wchar_t shutdownReason[SHUTDOWN_REASON_UNITS];   // kept
 
     // Message state.
     uint16_t lastSystemChar;
@@ -131,13 +171,9 @@ struct WindowStateRecord {
     int32_t inactiveWaitStartTime;    // -1 after start-up
     int32_t deviceLost;
     int32_t pendingModeToggle;
-    int32_t closeHandledByProgram;    // kept
-    int32_t noQuitOnDestroy;          // kept
     int32_t endState;                 // 0 running, 1 library ending, 4 close requested
     int32_t painting;
     int32_t painted;
-    int32_t paintDisabled;            // kept
-    int32_t fpuPreserve;              // kept
     int32_t cursorVisibleRequest;
     int32_t cursorShown;
     int32_t verticalWheel;
@@ -153,88 +189,41 @@ struct WindowStateRecord {
     int32_t activationInProgress;
     int32_t usePerformanceCounter;
     int64_t performanceFrequency;     // counts per second
-    int32_t comInitialised;           // kept
     int32_t suppressActivationEffects;
     int32_t inPump;
-    int32_t allowDoubleStart;         // kept
 
     int32_t inactivePictureGraph;
     ActivationCallback activationCallback;
     void *activationData;
-    wchar_t savedCurrentFolder[SAVED_FOLDER_UNITS];   // kept
-    int32_t titleSet;                                 // kept
-    wchar_t title[WINDOW_TEXT_UNITS];                 // kept
-    wchar_t className[WINDOW_TEXT_UNITS];             // kept
-    int32_t alwaysRun;                                // kept
     int32_t drawingInactivePicture;
-    int32_t iconResourceId;                           // kept
-    HICON iconHandle;                                 // kept
     int32_t useAccelerators;
-    HACCEL acceleratorTable;                          // kept
 
-    // Menu.
-    HMENU menu;                       // kept
     int32_t menuAttached;
-    int32_t menuInUse;                // kept
-    int32_t fullScreenMenuAlwaysShown;   // kept
 
-    // Placement.
-    int32_t sizeChangeable;           // kept
-    double extendRateX;               // kept; <= 0 reads as 1.0
-    double extendRateY;               // kept
-    int32_t fixedScale;               // kept; 1: resizing leaves the drawing's rate alone
-    int32_t userWidth;                // kept; a client size the program asked for
-    int32_t userHeight;               // kept
-    int32_t userSizeSet;              // kept
     int32_t userSizeTakenAtStartup;
-    int32_t positionX;                // kept; outer position for the next placement
-    int32_t positionY;                // kept
-    int32_t positionSet;              // kept
-    int32_t maximumWidth;             // kept; client-size limits
-    int32_t maximumHeight;            // kept
-    int32_t maximumSet;               // kept
-    int32_t minimumWidth;             // kept
-    int32_t minimumHeight;            // kept
-    int32_t minimumSet;               // kept
     int32_t frameLeft;                // non-client sizes from AdjustWindowRectEx
     int32_t frameRight;
     int32_t frameTop;
     int32_t frameBottom;
     int32_t shownOnce;                // the style with WS_VISIBLE was applied
-    int32_t hiddenAtStart;            // kept
-    int32_t minimisedAtStart;         // kept
     int32_t maximised;
     RECT maximisedClientRect;
     RECT maximisedWindowRect;
     RECT lastAppliedMaximisedRect;
-    int32_t cursorClipEnabled;        // kept
     int32_t cursorClipApplied;
-    int32_t layeredWindow;            // kept
-    int32_t transparentColourWindow;  // kept
 
     int32_t pumpReentryGuard;         // set while the IME service runs
 
-    // Processor and system, filled by the system report.
-    int32_t directXVersion;           // kept
-    int32_t osVersionCode;            // kept
-    int32_t mmxUsable;                // kept
-    int32_t sseUsable;                // kept
-    int32_t sse2Usable;               // kept
-    int32_t timeStampCounterAvailable;   // kept
-    uint64_t timeStampCountsPerSecond;   // kept
-    MessageHookCallback messageHook;  // kept
     int32_t messageHookHandled;
 
     HWND extraWindows[EXTRA_WINDOW_MAX];
     int32_t extraWindowCount;
     HWND dialogWindow;
-    int32_t acceptDroppedFiles;       // kept
-
-    // Kept whole, queue and guard included, and never zeroed: it is held
-    // while start-up resets the rest. Must stay the last field.
-    ApiLock apiLock;
 };
+
+struct WindowStateRecord : WindowSettingsRecord, WindowRunRecord {};
 extern WindowStateRecord WindowState;
+extern ApiLockRecord ApiLock;
 
 void EnterApiLock();
 void LeaveApiLock();
@@ -258,13 +247,8 @@ int ProcessActivation(int activationWord, int lParam, int fromActivateApp, int n
 // ---- The main window and its procedure -----------------------------------------
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int GetMouseClickLog(int *button, int *x, int *y, int remove);                // -1 when empty
-int GetMouseButtonLog(int *button, int *x, int *y, int *event, int remove);   // -1 when empty
 int LogMouseClick(int button, int x, int y);
 int LogMouseButtonEvent(int button, int x, int y, int event);
-int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a notch
-float GetMouseWheelRotationF(int reset);
-int GetMouseHWheelRotation(int reset);
 
 // ---- Window mode, style, size and placement -----------------------------------
 
@@ -281,60 +265,85 @@ WindowStyle GetWindowStyleForCreation();
 // what AdjustWindowRectEx gave as the outer left (or top), 0 or negative.
 int CentreOnMonitor(int monitorStart, int monitorSize, int outerSize, int frameStart);
 
-int ChangeWindowMode(int windowMode);   // 1 window, 0 full screen
 int SetWindowModeFlag(int windowMode);
-int SetWindowStyleNumber(int number);   // 0..11, else -1
 int ApplyWindowModeStyle(int recentre);
 int UpdateWindowPlacement();
 int GetScreenSizeForWindow(int *width, int *height);
-double GetWindowExtendRate(double *x, double *y);
-int SetWindowExtendRate(double x, double y);   // y <= 0 means y = x
-int SetWindowClientSize(int width, int height);
-int SetMouseDisplay(int flag);   // -1 re-applies the current request
 int SetCursorUnclipped(int flag);
 int ForceForegroundWindow(HWND window, int topmost);
 int OnWindowMaximised();   // WM_SIZE with SIZE_MAXIMIZED
 // Maps a point of the window's client area to the drawing screen.
 int WindowPointToScreen(int x, int y, int *screenX, int *screenY);
+int GetMousePoint(int *x, int *y);   // the cursor in drawing-screen coordinates
+int SetMousePoint(int x, int y);
 // WM_SIZING: adjusts the proposed outer rectangle for the dragged edge.
 int AdjustSizingRect(int edge, RECT *rect);
+
+// What the resizing rules need to know about a drag (WMSZ_ edge 1..8).
+struct SizingRequest {
+    int edge;
+    int frameWidth, frameHeight;       // outer minus client
+    int monitorWidth, monitorHeight;
+    int screenWidth, screenHeight;
+    double rateX, rateY;               // the stored extend rates
+    bool keepAspect;                   // the drawing follows the window, no program size
+    bool minimumSet;
+    int minimumWidth, minimumHeight;
+    bool maximumSet;
+    int maximumWidth, maximumHeight;
+};
+// Adjusts the proposed outer rectangle; with the aspect kept, *rate is the
+// extend rate that goes with the new size.
+void ComputeSizingRect(const SizingRequest &request, RECT *rect, double *rate);
+
+int SetWindowSizeChangeEnable(int changeable, int drawingFollowsWindow);
+int GetWindowSizeChangeEnable(int *drawingFollowsWindow);   // the changeable flag
+int SetWindowPosition(int x, int y);          // used by the next placement
+int SetWindowInitialPosition(int x, int y);   // stored only
+int SetWindowMaxSize(int width, int height);
+int SetWindowMinSize(int width, int height);
+int SetWindowZOrder(int kind, int activate);  // 0 normal, 1 bottom, 2 top, 3 topmost; else -1
+int SetWindowVisible(int flag);
+int SetWindowMinimized(int flag);
+int GetWindowFrameSize(int *left, int *right, int *top, int *bottom);
+int GetWindowPosition(int *x, int *y);
+int GetClientSize(int *width, int *height);
+int GetClientScreenRect(int *left, int *top, int *right, int *bottom);
+int GetWindowBounds(RECT *rect);
 // The end of start-up forgets a one-shot window size the start-up placed.
 int ClearUserWindowSizeAfterStartup();
 
-// ---- Settings and queries -----------------------------------------------------
-
-int SetRunWhileInactive(int flag);
-int SetActivationCallback(ActivationCallback callback, void *data);
-int SetAllowDoubleStart(int flag);
-int SetQuitOnDestroy(int flag);
-int SetCloseDestroysWindow(int flag);
-int SetWindowClassNameW(const wchar_t *name);       // -1 once the window exists or when too long
-int SetWindowCaptionW(const wchar_t *title);
-int SetWindowCaption(const char *title);            // narrow encoding
-int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
-int SetWindowIconHandle(HICON icon);
-int SetCharSet(int kind);
-int SetMessageHook(MessageHookCallback hook);
-int SetMessageHookHandled(int flag);
-int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
-
-HWND GetMainHwnd();
-HWND GetOutputWindowHandle();
-int IsWindowActive();
-int GetAlwaysRunFlag();
-int GetWindowModeFlag();
-int IsWindowMaximised();
-int IsWindowMinimised();
-int IsEndRequested();
-int IsClosePosted();
-int GetCloseRequest(int reset);
-int GetInactiveWaitStarted(int reset);
-int GetPaintedFlag();
-int GetMouseDisplayRequest();
-int UsesPerformanceCounter();
-int GetMmxUsableFlag();
-int GetSseUsableFlag();
-int GetSse2UsableFlag();
 int LowWord(int value);
+
+// ---- Creating and closing the main window (Windows/QnWindowCreate.cpp) --------
+
+// Registers the class and creates and shows the main window (nothing in
+// user-window mode beyond taking over its procedure); -1 with the last error
+// set when the window cannot be made.
+int CreateMainWindow();
+// Everything the end does to the main window before the asynchronous-load
+// workers stop: hook module, region, menu, tool bar, closing the window.
+int CloseMainWindow();
+
+// ---- Dropped files (StandIn/QnDroppedFilesStandIn.cpp) ------------------------
+
+int AddDroppedFiles(HDROP drop);
+int ClearDroppedFiles();
+
+// ---- The message-hook module that blocks system keys
+// (StandIn/QnMessageHookStandIn.cpp) ----------------------------------------------
+
+int IsMessageHookModuleInUse();
+int UnloadMessageHookModule();
+int UpdateMessageHookOnActivation(int active);
+
+// ---- Window region, inactive picture and painting
+// (StandIn/QnWindowPictureStandIn.cpp) --------------------------------------------
+
+int PaintWindow(HDC dc, const RECT *updateRect, int force);
+int DrawInactivePicture();   // -1 when no picture is set
+int HasInactivePicture();
+int DiscardInactivePicture();
+int RemoveWindowRegion();
 
 } // namespace Quarn

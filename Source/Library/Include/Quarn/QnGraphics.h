@@ -8,3 +8,13 @@ namespace Quarn {
 int RequestScreenMode(int width, int height, int bits, int refreshRate);
 
 } // namespace Quarn
+
+#include <windows.h>
+
+namespace Quarn {
+
+// Clips rect into clip: an inverted rectangle becomes empty (not swapped),
+// then y2, y1, x2, x1 are clamped in that order. Always 0.
+int ClipRectToRect(RECT *rect, const RECT *clip);
+
+} // namespace Quarn

@@ -8,12 +8,14 @@
 
 namespace Quarn {
 
+ApiLockRecord ApiLock;
+
 namespace {
 
 constexpr uint32_t NO_OWNER = 0xFFFFFFFF;
 
 // Events-created states: 0 none, 1 ready, 2 being made by the first caller.
-void CreateApiLockEvents(ApiLock &lock)
+void CreateApiLockEvents(ApiLockRecord &lock)
 {
     if (InterlockedCompareExchange(&lock.eventsCreated, 2, 0) == 0) {
         for (ApiLockWaiter &waiter : lock.waiters) waiter.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -29,7 +31,7 @@ void CreateApiLockEvents(ApiLock &lock)
 // Removes the first queued entry. The entries behind it move down with their
 // events, so a queued thread keeps waiting on the event of its own entry; the
 // freed event goes to the vacated last slot.
-void RemoveFirstWaiter(ApiLock &lock)
+void RemoveFirstWaiter(ApiLockRecord &lock)
 {
     if (lock.waiterCount > 1) {
         const HANDLE freed = lock.waiters[0].event;
@@ -43,7 +45,7 @@ void RemoveFirstWaiter(ApiLock &lock)
 
 void EnterApiLock()
 {
-    ApiLock &lock = WindowState.apiLock;
+    ApiLockRecord &lock = ApiLock;
     if (lock.eventsCreated != 1) CreateApiLockEvents(lock);
     const uint32_t caller = GetCallingThreadId();
     for (;;) {
@@ -82,7 +84,7 @@ void EnterApiLock()
 
 void LeaveApiLock()
 {
-    ApiLock &lock = WindowState.apiLock;
+    ApiLockRecord &lock = ApiLock;
     if (lock.eventsCreated != 1) return;
     // The event to signal is read under the guard: once the guard is left the
     // queue may move.
@@ -109,7 +111,7 @@ void LeaveApiLock()
 
 void DestroyApiLock()
 {
-    ApiLock &lock = WindowState.apiLock;
+    ApiLockRecord &lock = ApiLock;
     if (lock.eventsCreated == 0) return;
     for (ApiLockWaiter &waiter : lock.waiters) {
         if (waiter.event != nullptr) CloseHandle(waiter.event);

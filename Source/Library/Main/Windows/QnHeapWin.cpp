@@ -26,31 +26,31 @@ constexpr size_t PAGE_CACHE_SLOTS = 16;
 constexpr size_t PAGE_GRANULE = 1u << 20;
 constexpr size_t PAGE_CACHE_LIMIT = 128u << 20;
 
-struct PageCache {
+struct PageCacheRecord {
     SRWLOCK lock = SRWLOCK_INIT;
     void *base[PAGE_CACHE_SLOTS] = {};
     size_t size[PAGE_CACHE_SLOTS] = {};
     size_t total = 0;
 };
 
-PageCache Cache;
+PageCacheRecord PageCache;
 
 // Takes the smallest cached region that holds `size` bytes.
 bool TakeCached(size_t size, void **base, size_t *regionSize)
 {
-    AcquireSRWLockExclusive(&Cache.lock);
+    AcquireSRWLockExclusive(&PageCache.lock);
     size_t best = PAGE_CACHE_SLOTS;
     for (size_t i = 0; i < PAGE_CACHE_SLOTS; ++i)
-        if (Cache.base[i] != nullptr && Cache.size[i] >= size && (best == PAGE_CACHE_SLOTS || Cache.size[i] < Cache.size[best]))
+        if (PageCache.base[i] != nullptr && PageCache.size[i] >= size && (best == PAGE_CACHE_SLOTS || PageCache.size[i] < PageCache.size[best]))
             best = i;
     if (best != PAGE_CACHE_SLOTS) {
-        *base = Cache.base[best];
-        *regionSize = Cache.size[best];
-        Cache.total -= Cache.size[best];
-        Cache.base[best] = nullptr;
-        Cache.size[best] = 0;
+        *base = PageCache.base[best];
+        *regionSize = PageCache.size[best];
+        PageCache.total -= PageCache.size[best];
+        PageCache.base[best] = nullptr;
+        PageCache.size[best] = 0;
     }
-    ReleaseSRWLockExclusive(&Cache.lock);
+    ReleaseSRWLockExclusive(&PageCache.lock);
     return best != PAGE_CACHE_SLOTS;
 }
 
@@ -62,27 +62,27 @@ bool PutCached(void *base, size_t size)
     void *evicted[PAGE_CACHE_SLOTS];
     size_t evictedCount = 0;
     bool kept = false;
-    AcquireSRWLockExclusive(&Cache.lock);
+    AcquireSRWLockExclusive(&PageCache.lock);
     for (;;) {
         size_t free = PAGE_CACHE_SLOTS, largest = PAGE_CACHE_SLOTS;
         for (size_t i = 0; i < PAGE_CACHE_SLOTS; ++i) {
-            if (Cache.base[i] == nullptr) free = i;
-            else if (largest == PAGE_CACHE_SLOTS || Cache.size[i] > Cache.size[largest]) largest = i;
+            if (PageCache.base[i] == nullptr) free = i;
+            else if (largest == PAGE_CACHE_SLOTS || PageCache.size[i] > PageCache.size[largest]) largest = i;
         }
-        if (free != PAGE_CACHE_SLOTS && Cache.total + size <= PAGE_CACHE_LIMIT) {
-            Cache.base[free] = base;
-            Cache.size[free] = size;
-            Cache.total += size;
+        if (free != PAGE_CACHE_SLOTS && PageCache.total + size <= PAGE_CACHE_LIMIT) {
+            PageCache.base[free] = base;
+            PageCache.size[free] = size;
+            PageCache.total += size;
             kept = true;
             break;
         }
         if (largest == PAGE_CACHE_SLOTS) break;
-        evicted[evictedCount++] = Cache.base[largest];
-        Cache.total -= Cache.size[largest];
-        Cache.base[largest] = nullptr;
-        Cache.size[largest] = 0;
+        evicted[evictedCount++] = PageCache.base[largest];
+        PageCache.total -= PageCache.size[largest];
+        PageCache.base[largest] = nullptr;
+        PageCache.size[largest] = 0;
     }
-    ReleaseSRWLockExclusive(&Cache.lock);
+    ReleaseSRWLockExclusive(&PageCache.lock);
     for (size_t i = 0; i < evictedCount; ++i) VirtualFree(evicted[i], 0, MEM_RELEASE);
     return kept;
 }

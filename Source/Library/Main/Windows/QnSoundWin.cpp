@@ -11,7 +11,6 @@
 #include "../QnLog.h"
 #include "../QnSound.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
 #include "../QnWindow.h"
 
 #include <dsound.h>

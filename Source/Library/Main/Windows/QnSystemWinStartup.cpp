@@ -14,7 +14,16 @@
 #include "../QnMemory.h"
 #include "../QnRuntime.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnImage.h"
+#include "../QnInput.h"
+#include "../QnMovie.h"
+#include "../QnNetwork.h"
+#include "../QnScreenLog.h"
+#include "../QnSound.h"
+#include "../QnTextInput.h"
+#include "../QnArchive_FileSystem.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 namespace Quarn {

@@ -13,7 +13,11 @@
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnMovie.h"
+#include "../QnSound.h"
+#include "../QnTextInput.h"
+#include "../QnFileHandle.h"
 #include "../QnUseCLib.h"
 #include "../QnWindow.h"
 
@@ -31,89 +35,12 @@ constexpr wchar_t DEFAULT_CLASS_NAME[] = L"D123987X";
 constexpr int TIMER_CHECK_CHANGES = 60;
 constexpr DWORD TIMER_CHECK_LIMIT_MS = 1000;
 
-// What start-up changed in the system, so that the end undoes exactly that
-// even when start-up stopped half-way: the raised timer resolution (0 when
-// not raised) and whether the screen saver was switched off.
-UINT RaisedTimerPeriod = 0;
-int ScreenSaverSwitchedOff = 0;
-
-// The reset keeps the API lock in place (it is held by the caller of the
-// start-up), so only the fields before it are copied aside and zeroed.
-static_assert(sizeof(WindowStateRecord) - offsetof(WindowStateRecord, apiLock) - sizeof(ApiLock) <
-                  alignof(WindowStateRecord),
-              "the API lock must be the record's last field");
-constexpr size_t RESET_BYTES = offsetof(WindowStateRecord, apiLock);
-WindowStateRecord KeptCopy;
-
-void ResetWindowStateKeepingSettings()
+// The run state starts afresh; the settings stay, and so does the API lock,
+// a record of its own held by the caller of the start-up.
+void ResetWindowRunState()
 {
-    std::memcpy(static_cast<void *>(&KeptCopy), &WindowState, RESET_BYTES);
-    std::memset(static_cast<void *>(&WindowState), 0, RESET_BYTES);
-    WindowStateRecord &w = WindowState;
-    const WindowStateRecord &k = KeptCopy;
-    w.pcInformation = k.pcInformation;
-    w.mainWindow = k.mainWindow;
-    w.userChildWindow = k.userChildWindow;
-    w.logicalProcessorCount = k.logicalProcessorCount;
-    w.windowRegion = k.windowRegion;
-    w.windowStyle = k.windowStyle;
-    w.zOrderKind = k.zOrderKind;
-    w.userWindowMode = k.userWindowMode;
-    w.windowModeFlag = k.windowModeFlag;
-    w.modeSwitchAllowed = k.modeSwitchAllowed;
-    w.modeSwitchCallback = k.modeSwitchCallback;
-    w.modeSwitchData = k.modeSwitchData;
-    w.shutdownCallback = k.shutdownCallback;
-    w.shutdownData = k.shutdownData;
-    std::memcpy(w.shutdownReason, k.shutdownReason, sizeof w.shutdownReason);
-    w.closeHandledByProgram = k.closeHandledByProgram;
-    w.noQuitOnDestroy = k.noQuitOnDestroy;
-    w.paintDisabled = k.paintDisabled;
-    w.fpuPreserve = k.fpuPreserve;
-    w.comInitialised = k.comInitialised;
-    w.allowDoubleStart = k.allowDoubleStart;
-    std::memcpy(w.savedCurrentFolder, k.savedCurrentFolder, sizeof w.savedCurrentFolder);
-    w.titleSet = k.titleSet;
-    std::memcpy(w.title, k.title, sizeof w.title);
-    std::memcpy(w.className, k.className, sizeof w.className);
-    w.alwaysRun = k.alwaysRun;
-    w.iconResourceId = k.iconResourceId;
-    w.iconHandle = k.iconHandle;
-    w.acceleratorTable = k.acceleratorTable;
-    w.menu = k.menu;
-    w.menuInUse = k.menuInUse;
-    w.fullScreenMenuAlwaysShown = k.fullScreenMenuAlwaysShown;
-    w.sizeChangeable = k.sizeChangeable;
-    w.extendRateX = k.extendRateX;
-    w.extendRateY = k.extendRateY;
-    w.hiddenAtStart = k.hiddenAtStart;
-    w.minimisedAtStart = k.minimisedAtStart;
-    w.cursorClipEnabled = k.cursorClipEnabled;
-    w.directXVersion = k.directXVersion;
-    w.osVersionCode = k.osVersionCode;
-    w.mmxUsable = k.mmxUsable;
-    w.sseUsable = k.sseUsable;
-    w.sse2Usable = k.sse2Usable;
-    w.timeStampCounterAvailable = k.timeStampCounterAvailable;
-    w.timeStampCountsPerSecond = k.timeStampCountsPerSecond;
-    w.messageHook = k.messageHook;
-    w.acceptDroppedFiles = k.acceptDroppedFiles;
-    w.fixedScale = k.fixedScale;
-    w.userWidth = k.userWidth;
-    w.userHeight = k.userHeight;
-    w.userSizeSet = k.userSizeSet;
-    w.positionX = k.positionX;
-    w.positionY = k.positionY;
-    w.positionSet = k.positionSet;
-    w.maximumWidth = k.maximumWidth;
-    w.maximumHeight = k.maximumHeight;
-    w.maximumSet = k.maximumSet;
-    w.minimumWidth = k.minimumWidth;
-    w.minimumHeight = k.minimumHeight;
-    w.minimumSet = k.minimumSet;
-    w.layeredWindow = k.layeredWindow;
-    w.transparentColourWindow = k.transparentColourWindow;
-    w.inactiveWaitStartTime = -1;
+    static_cast<WindowRunRecord &>(WindowState) = WindowRunRecord{};
+    WindowState.inactiveWaitStartTime = -1;
 }
 
 void LogMemoryAmounts(double totalBytes, double availableBytes)
@@ -168,8 +95,8 @@ void ChooseTimer()
     }
     TIMECAPS caps = {};
     LateBoundApi.timeGetDevCaps(&caps, sizeof caps);
-    if (RaisedTimerPeriod == 0 && LateBoundApi.timeBeginPeriod(caps.wPeriodMin) == TIMERR_NOERROR)
-        RaisedTimerPeriod = caps.wPeriodMin;
+    if (WindowState.raisedTimerPeriod == 0 && LateBoundApi.timeBeginPeriod(caps.wPeriodMin) == TIMERR_NOERROR)
+        WindowState.raisedTimerPeriod = caps.wPeriodMin;
     if (!WindowState.usePerformanceCounter) return;
 
     WriteLogTextUtf16(L"タイマーの精度を検査します\n");
@@ -207,9 +134,9 @@ void ChooseTimer()
 
 void RestoreTimerResolution()
 {
-    if (RaisedTimerPeriod == 0) return;
-    if (LateBoundApi.timeEndPeriod != nullptr) LateBoundApi.timeEndPeriod(RaisedTimerPeriod);
-    RaisedTimerPeriod = 0;
+    if (WindowState.raisedTimerPeriod == 0) return;
+    if (LateBoundApi.timeEndPeriod != nullptr) LateBoundApi.timeEndPeriod(WindowState.raisedTimerPeriod);
+    WindowState.raisedTimerPeriod = 0;
 }
 
 void SetScreenSaverActive(int active)
@@ -244,7 +171,7 @@ int CheckSecondInstance()
 
 int StartupWindowSystem()
 {
-    ResetWindowStateKeepingSettings();
+    ResetWindowRunState();
     WindowState.instance = GetModuleHandleW(nullptr);
     WindowState.windowThreadId = GetCurrentThreadId();
 
@@ -260,7 +187,7 @@ int StartupWindowSystem()
     ChooseTimer();
     SeedRandom(GetMillisecondCount());
     SetScreenSaverActive(0);
-    ScreenSaverSwitchedOff = 1;
+    WindowState.screenSaverSwitchedOff = 1;
 
     if (!LibraryFlags.notWindow) {
         if (CheckSecondInstance() != 0) return -1;
@@ -276,9 +203,9 @@ int StartupWindowSystem()
 // "File" handles and the timer resolution go whether or not a window exists.
 int EndWindowSystem()
 {
-    if (ScreenSaverSwitchedOff) {
+    if (WindowState.screenSaverSwitchedOff) {
         SetScreenSaverActive(1);
-        ScreenSaverSwitchedOff = 0;
+        WindowState.screenSaverSwitchedOff = 0;
     }
     if (LibraryFlags.notWindow || WindowState.mainWindow == nullptr) {
         // Nothing is left to answer WM_QUIT, so the end is requested here.

@@ -10,7 +10,9 @@
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
 #include "../QnSystem.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnTextInput.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 #include <cstring>

@@ -6,9 +6,11 @@
 // full screen, and keeps the cursor's visibility and clip. Called by the
 // window's creation, the window procedure, the pump and the program's setters.
 
+#include "../QnLateBoundApi.h"
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 namespace Quarn {
@@ -172,6 +174,14 @@ void LimitClientSize(int *width, int *height, int targetWidth, int targetHeight)
         if (*width > w.maximumWidth) *width = w.maximumWidth;
         if (*height > w.maximumHeight) *height = w.maximumHeight;
     }
+}
+
+int StoreSizeLimit(int32_t &width, int32_t &height, int32_t &set, int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+    set = 1;
+    return 0;
 }
 
 void RestyleInWindowMode()
@@ -407,7 +417,46 @@ int WindowPointToScreen(int x, int y, int *screenX, int *screenY)
     return 0;
 }
 
-int AdjustSizingRect(int, RECT *) { return 0; }
+int GetMousePoint(int *x, int *y)
+{
+    POINT cursor = {0, 0};
+    GetCursorPos(&cursor);
+    int screenX = 0, screenY = 0;
+    WindowPointToScreen(cursor.x, cursor.y, &screenX, &screenY);
+    if (x != nullptr) *x = screenX;
+    if (y != nullptr) *y = screenY;
+    return 0;
+}
+
+int SetMousePoint(int x, int y)
+{
+    const WindowStateRecord &w = WindowState;
+    int windowX = x, windowY = y;
+    if (InWindowMode()) {
+        double rateX = 1.0, rateY = 1.0;
+        GetWindowExtendRate(&rateX, &rateY);
+        int screenWidth = 0, screenHeight = 0;
+        GetScreenSizeForWindow(&screenWidth, &screenHeight);
+        const int width = Truncate(screenWidth * rateX), height = Truncate(screenHeight * rateY);
+        windowX = Truncate(x * rateX);
+        windowY = Truncate(y * rateY);
+        windowX = windowX < 0 ? 0 : (windowX > width ? width : windowX);
+        windowY = windowY < 0 ? 0 : (windowY > height ? height : windowY);
+        windowX += w.clientScreenRect.left;
+        windowY += w.clientScreenRect.top + GetToolBarHeight();
+        if (w.maximised && DrawingFollowsWithoutUserSize()) {
+            const RECT &r = w.maximisedClientRect;
+            windowX += ((r.right - r.left) - width) / 2;
+            windowY += ((r.bottom - r.top) - height) / 2;
+        }
+    } else if (ScreenToWindowPoint(x, y, &windowX, &windowY) < 0) {
+        windowX = x;
+        windowY = y;
+    }
+    SetCursorPos(windowX, windowY);
+    return 0;
+}
+
 
 // ---- Window mode --------------------------------------------------------------
 
@@ -485,6 +534,135 @@ int ForceForegroundWindow(HWND window, int topmost)
     if (attached) AttachThreadInput(self, foregroundThread, FALSE);
     if (topmost)
         SetWindowPos(WindowState.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+    return 0;
+}
+
+
+// ---- The program's placement settings ---------------------------------------------
+
+int SetWindowSizeChangeEnable(int changeable, int drawingFollowsWindow)
+{
+    WindowStateRecord &w = WindowState;
+    const int fixedScale = drawingFollowsWindow != 1;
+    if (w.sizeChangeable == changeable && w.fixedScale == fixedScale) return 0;
+    w.sizeChangeable = changeable;
+    w.fixedScale = fixedScale;
+    RestyleInWindowMode();
+    return 0;
+}
+
+int GetWindowSizeChangeEnable(int *drawingFollowsWindow)
+{
+    if (drawingFollowsWindow != nullptr) *drawingFollowsWindow = !WindowState.fixedScale;
+    return WindowState.sizeChangeable;
+}
+
+int SetWindowPosition(int x, int y)
+{
+    SetWindowInitialPosition(x, y);
+    return UpdateWindowPlacement();
+}
+
+int SetWindowInitialPosition(int x, int y)
+{
+    WindowState.positionX = x;
+    WindowState.positionY = y;
+    WindowState.positionSet = 1;
+    return 0;
+}
+
+int SetWindowMaxSize(int width, int height)
+{
+    return StoreSizeLimit(WindowState.maximumWidth, WindowState.maximumHeight, WindowState.maximumSet, width, height);
+}
+
+int SetWindowMinSize(int width, int height)
+{
+    return StoreSizeLimit(WindowState.minimumWidth, WindowState.minimumHeight, WindowState.minimumSet, width, height);
+}
+
+int SetWindowZOrder(int kind, int activate)
+{
+    WindowStateRecord &w = WindowState;
+    if (kind < 0 || kind > 3) return -1;
+    w.zOrderKind = kind;
+    w.noActivate = !activate;
+    if (InWindowMode()) ApplyWindowModeStyle(0);
+    if (w.mainWindow != nullptr) UpdateWindow(w.mainWindow);
+    w.noActivate = 0;
+    return 0;
+}
+
+int SetWindowVisible(int flag)
+{
+    WindowStateRecord &w = WindowState;
+    w.hiddenAtStart = !flag;
+    if (w.mainWindow == nullptr) return 0;
+    ShowWindow(w.mainWindow, flag ? SW_SHOW : SW_HIDE);
+    UpdateWindow(w.mainWindow);
+    // A window first shown here gets its full style now.
+    if (flag && InWindowMode() && !w.shownOnce) {
+        w.shownOnce = 1;
+        ApplyWindowModeStyle(1);
+    }
+    return 0;
+}
+
+int SetWindowMinimized(int flag)
+{
+    WindowState.minimisedAtStart = flag;
+    if (WindowState.mainWindow == nullptr) return 0;
+    ShowWindow(WindowState.mainWindow, flag ? SW_MINIMIZE : SW_RESTORE);
+    UpdateWindow(WindowState.mainWindow);
+    return 0;
+}
+
+// ---- Placement queries ------------------------------------------------------------------
+
+int GetWindowFrameSize(int *left, int *right, int *top, int *bottom)
+{
+    const WindowStateRecord &w = WindowState;
+    if (left != nullptr) *left = w.frameLeft;
+    if (right != nullptr) *right = w.frameRight;
+    if (top != nullptr) *top = w.frameTop;
+    if (bottom != nullptr) *bottom = w.frameBottom;
+    return 0;
+}
+
+int GetWindowPosition(int *x, int *y)
+{
+    if (x != nullptr) *x = WindowState.windowRect.left;
+    if (y != nullptr) *y = WindowState.windowRect.top;
+    return 0;
+}
+
+int GetClientSize(int *width, int *height)
+{
+    RECT client = {};
+    GetClientRect(GetOutputWindowHandle(), &client);
+    if (width != nullptr) *width = client.right;
+    if (height != nullptr) *height = client.bottom;
+    return 0;
+}
+
+int GetClientScreenRect(int *left, int *top, int *right, int *bottom)
+{
+    const RECT &r = WindowState.clientScreenRect;
+    if (left != nullptr) *left = r.left;
+    if (top != nullptr) *top = r.top + GetToolBarHeight();
+    if (right != nullptr) *right = r.right;
+    if (bottom != nullptr) *bottom = r.bottom;
+    return 0;
+}
+
+int GetWindowBounds(RECT *rect)
+{
+    const HWND window = WindowState.mainWindow;
+    constexpr DWORD EXTENDED_FRAME_BOUNDS = 9;
+    if (LateBoundApi.DwmGetWindowAttribute != nullptr &&
+        SUCCEEDED(LateBoundApi.DwmGetWindowAttribute(window, EXTENDED_FRAME_BOUNDS, rect, sizeof *rect)))
+        return 0;
+    *rect = WindowState.windowRect;
     return 0;
 }
 

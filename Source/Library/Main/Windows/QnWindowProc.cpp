@@ -12,7 +12,13 @@
 #include "../QnLibraryFlags.h"
 #include "../QnLog.h"
 #include "../QnMemory.h"
-#include "../QnSystemServices.h"
+#include "../QnGraphics.h"
+#include "../QnMovie.h"
+#include "../QnNetwork.h"
+#include "../QnSound.h"
+#include "../QnTextInput.h"
+#include "../QnMask.h"
+#include "../QnMenu.h"
 #include "../QnWindow.h"
 
 namespace Quarn {

@@ -5,9 +5,12 @@
 // programs; the queries also by the other areas of the engine.
 
 #include "../QnChar.h"
+#include "../QnLateBoundApi.h"
+#include "../QnGraphics.h"
 #include "../QnLibraryFlags.h"
 #include "../QnMemory.h"
 #include "../QnRuntime.h"
+#include "../QnCharWide.h"
 #include "../QnWindow.h"
 
 #include <cstring>
@@ -105,20 +108,9 @@ int SetWindowCaptionW(const wchar_t *title)
 
 int SetWindowCaption(const char *title)
 {
-    if (title == nullptr) return SetWindowCaptionW(nullptr);
-    wchar_t stackBuffer[256];
-    const size_t bytes = std::strlen(title);
-    wchar_t *wide = stackBuffer;
-    int capacity = sizeof stackBuffer;
-    if (bytes * 2 + 32 > sizeof stackBuffer) {
-        capacity = static_cast<int>(bytes * 2 + 32);
-        wide = static_cast<wchar_t *>(QN_ALLOC(capacity));
-        if (wide == nullptr) return -1;
-    }
-    TranscodeText(title, GetNarrowTextEncoding(), wide, capacity, ENCODING_UTF16LE);
-    const int result = SetWindowCaptionW(wide);
-    if (wide != stackBuffer) QN_FREE(wide);
-    return result;
+    const WideText wide(title);
+    if (wide.failed()) return -1;
+    return SetWindowCaptionW(wide.get());
 }
 
 int SetWindowIconResource(int resourceId)
@@ -148,6 +140,100 @@ int SetCharSet(int kind)
     SetNarrowTextEncoding(known ? Encodings[kind - 1] : ENCODING_SHIFTJIS);
     SetCharSetId(known ? kind : 0);
     return 0;
+}
+
+// ---- Settings for the program's own windows and the system ---------------------------
+
+namespace {
+
+// A program window the engine draws into: window mode, and a screen of the
+// window's client size.
+void TakeModeFromWindow(HWND window)
+{
+    ChangeWindowMode(1);
+    if (window == nullptr) return;
+    RECT client = {};
+    GetClientRect(window, &client);
+    RequestScreenMode(client.right, client.bottom, 32, 60);
+}
+
+} // namespace
+
+int SetUserWindow(HWND window)
+{
+    if (LibraryFlags.initialised) return -1;
+    WindowState.mainWindow = window;
+    WindowState.userWindowMode = window != nullptr;
+    TakeModeFromWindow(window);
+    return 0;
+}
+
+int SetUserChildWindow(HWND window)
+{
+    if (LibraryFlags.initialised) return -1;
+    WindowState.userChildWindow = window;
+    TakeModeFromWindow(window);
+    return 0;
+}
+
+int SetFpuPreserve(int flag)
+{
+    if (LibraryFlags.initialised) return -1;
+    WindowState.fpuPreserve = flag;
+    return 0;
+}
+
+int SetDesktopComposition(int flag)
+{
+    const int disabled = !flag;
+    if (disabled == WindowState.compositionDisabled) return 0;
+    if (LateBoundApi.DwmEnableComposition != nullptr) LateBoundApi.DwmEnableComposition(flag ? 1 : 0);
+    WindowState.compositionDisabled = disabled;
+    return 0;
+}
+
+int SetShutdownCallback(ShutdownCallback callback, void *data, const wchar_t *text)
+{
+    WindowState.shutdownCallback = callback;
+    WindowState.shutdownData = data;
+    const wchar_t *reason = text == nullptr || text[0] == 0 ? L"Wait..." : text;
+    const size_t length = wcsnlen(reason, SHUTDOWN_REASON_UNITS - 1);
+    std::memcpy(WindowState.shutdownReason, reason, length * sizeof(wchar_t));
+    WindowState.shutdownReason[length] = 0;
+    return 0;
+}
+
+int GetFullScreenMonitorInfo(int *width, int *height, int *bits, int *refreshRate, int *left, int *top,
+                             int *desktopWidth, int *desktopHeight)
+{
+    RECT monitor;
+    GetFullScreenMonitorRect(&monitor);
+    DEVMODEW mode = {};
+    mode.dmSize = sizeof mode;
+    EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    const int monitorWidth = monitor.right - monitor.left, monitorHeight = monitor.bottom - monitor.top;
+    if (width != nullptr) *width = monitorWidth;
+    if (height != nullptr) *height = monitorHeight;
+    if (bits != nullptr) *bits = static_cast<int>(mode.dmBitsPerPel);
+    if (refreshRate != nullptr) *refreshRate = static_cast<int>(mode.dmDisplayFrequency);
+    if (left != nullptr) *left = monitor.left;
+    if (top != nullptr) *top = monitor.top;
+    if (desktopWidth != nullptr) *desktopWidth = monitorWidth;
+    if (desktopHeight != nullptr) *desktopHeight = monitorHeight;
+    return 0;
+}
+
+int GetSystemCharW(int reset)
+{
+    const int character = WindowState.lastSystemChar;
+    if (reset) WindowState.lastSystemChar = 0;
+    return character;
+}
+
+int GetSystemChar(int reset)
+{
+    return static_cast<int>(
+        TranscodeChar(static_cast<uint32_t>(GetSystemCharW(reset)), ENCODING_UTF16LE, GetNarrowTextEncoding()));
 }
 
 // ---- Queries ----------------------------------------------------------------------

@@ -1,0 +1,76 @@
+// The main window as a program sees it: settings made before or after
+// start-up (caption, class name, icon, running while inactive, what closing
+// does) and queries of its state.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+
+namespace Quarn {
+
+using ActivationCallback = int (*)(int state, void *data);
+using ModeSwitchCallback = void (*)(void *data);
+using ShutdownCallback = void (*)(void *data);
+using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Settings and queries -----------------------------------------------------
+
+int SetRunWhileInactive(int flag);
+int SetActivationCallback(ActivationCallback callback, void *data);
+int SetAllowDoubleStart(int flag);
+int SetQuitOnDestroy(int flag);
+int SetCloseDestroysWindow(int flag);
+int SetWindowClassNameW(const wchar_t *name);       // -1 once the window exists or when too long
+int SetWindowCaptionW(const wchar_t *title);
+int SetWindowCaption(const char *title);            // narrow encoding
+int SetWindowIconResource(int resourceId);          // 0 for the system's default icon
+int SetWindowIconHandle(HICON icon);
+int SetCharSet(int kind);
+int SetMessageHook(MessageHookCallback hook);
+int SetMessageHookHandled(int flag);
+int SetScreenModeSwitch(int allow, ModeSwitchCallback callback, void *data);
+int SetUserWindow(HWND window);        // before start-up only, else -1
+int SetUserChildWindow(HWND window);   // before start-up only, else -1
+int SetFpuPreserve(int flag);          // before start-up only, else -1
+int SetDesktopComposition(int flag);
+// The text (up to 511 units; "Wait..." when empty) is the shutdown's block reason.
+int SetShutdownCallback(ShutdownCallback callback, void *data, const wchar_t *text);
+int GetFullScreenMonitorInfo(int *width, int *height, int *bits, int *refreshRate, int *left, int *top,
+                             int *desktopWidth, int *desktopHeight);
+int GetSystemCharW(int reset);   // the last WM_SYSCHAR character
+int GetSystemChar(int reset);    // the same in the narrow encoding
+
+HWND GetMainHwnd();
+HWND GetOutputWindowHandle();
+int IsWindowActive();
+int GetAlwaysRunFlag();
+int GetWindowModeFlag();
+int IsWindowMaximised();
+int IsWindowMinimised();
+int IsEndRequested();
+int IsClosePosted();
+int GetCloseRequest(int reset);
+int GetInactiveWaitStarted(int reset);
+int GetPaintedFlag();
+int GetMouseDisplayRequest();
+int UsesPerformanceCounter();
+int GetMmxUsableFlag();
+int GetSseUsableFlag();
+int GetSse2UsableFlag();
+
+// ---- Mode, size and the mouse ------------------------------------------------
+
+int ChangeWindowMode(int windowMode);   // 1 window, 0 full screen
+int SetWindowStyleNumber(int number);   // 0..11, else -1
+double GetWindowExtendRate(double *x, double *y);
+int SetWindowExtendRate(double x, double y);   // y <= 0 means y = x
+int SetWindowClientSize(int width, int height);
+int SetMouseDisplay(int flag);   // -1 re-applies the current request
+int GetMouseClickLog(int *button, int *x, int *y, int remove);                // -1 when empty
+int GetMouseButtonLog(int *button, int *x, int *y, int *event, int remove);   // -1 when empty
+int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a notch
+float GetMouseWheelRotationF(int reset);
+int GetMouseHWheelRotation(int reset);
+
+} // namespace Quarn

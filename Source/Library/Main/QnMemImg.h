@@ -1,0 +1,47 @@
+// Internal side of the memory images: the software renderer's draw state and
+// the blend tables it reads. The memory-image setters are the only writers of
+// MemImgDrawState (apart from the blits' own palette work copies); the
+// software blits and the graphics front end read both records.
+#pragma once
+
+#include "Quarn/QnMemImg.h"
+
+#include <cstdint>
+
+namespace Quarn {
+
+struct MemImgDrawStateRecord {
+    uint8_t blendGraphTable[256];   // blend-graph value -> opacity g
+    int32_t defaultColorType;       // what CreateMemImg uses for -1
+    RECT clipRect;                  // x2, y2 exclusive; empty at start, so nothing draws
+    int32_t blendMode;              // BlendModeId
+    int32_t blendParam;             // 0-255
+    uint32_t brightColor;           // 0x00RRGGBB
+    uint8_t paletteWork[256 * 4];   // palette copy of the unscaled blit
+    uint8_t paletteWorkScaled[256 * 4];   // palette copy of the stretched blit
+};
+extern MemImgDrawStateRecord MemImgDrawState;
+
+// Tables that replace the divisions by 63 and 255 in the pixel loops.
+struct MemImgBlendTablesRecord {
+    uint8_t blend6[64][64][64];     // [k][s][d] = (s k + d (63 - k)) / 63
+    int32_t mul[256][256];          // [a][b] = a b / 255
+    int32_t diff[256][512];         // [a][d + 255] = a d / 255, truncated toward zero
+};
+extern MemImgBlendTablesRecord MemImgBlendTables;
+
+// Bytes per pixel of a store: 1 with a palette, else the format's.
+inline int MemImgBytesPerPixel(const MEMIMGSTORE &store) { return store.colorFormat->bytesPerPixel; }
+
+} // namespace Quarn
+
+namespace Quarn {
+
+// The unscaled blit (QnMemImgDrawFunction3.cpp): draws source at (x, y) of
+// dest, clipped to MemImgDrawState's clip rectangle and the destination, in
+// the current blend mode. blendGraph (an 8-bit single-channel image at least
+// the source's size) supplies a per-pixel opacity through the blend-graph
+// table, or is null.
+void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+} // namespace Quarn

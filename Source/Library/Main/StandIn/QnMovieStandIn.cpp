@@ -1,0 +1,15 @@
+// Temporary movie start and end until the movie area exists: no "Movie" type
+// to register, every step succeeds.
+
+#include "QnMovie.h"
+
+namespace Quarn {
+
+int SetupMovieSystem() { return 0; }
+int ShutdownMovieSystem() { return 0; }
+int SetupOggGlue() { return 0; }
+int PauseAllMoviePlayback() { return 0; }
+int ResumeAllMoviePlayback() { return 0; }
+int PrepareMoviesForDisplayChange() { return 0; }
+
+} // namespace Quarn

@@ -1,0 +1,11 @@
+// Temporary on-screen log start and end until the on-screen log exists:
+// nothing is drawn, so there is nothing to set up.
+
+#include "QnScreenLog.h"
+
+namespace Quarn {
+
+int SetupScreenLog() { return 0; }
+int EndScreenLog() { return 0; }
+
+} // namespace Quarn

@@ -1,0 +1,16 @@
+// Temporary sound services for library start-up, end, the pump and the
+// window's activation until stream sounds, soft-sound players and music
+// exist: each step succeeds and does nothing.
+
+#include "QnSound.h"
+
+namespace Quarn {
+
+int StopBackgroundMusic() { return 0; }
+int ServiceStreamSounds() { return 0; }
+int ServiceSoftSoundPlayers() { return 0; }
+int UpdateMusicPlayState() { return 0; }
+int SuspendSoftSoundPlayers(int) { return 0; }
+int OnMidiMciNotify(WPARAM, LPARAM) { return 0; }
+
+} // namespace Quarn

@@ -1,0 +1,131 @@
+// Sound load and sound play on DirectSound (null sink): a 10-s 44,100-Hz
+// 16-bit stereo WAV image decoded into three buffers and deleted again,
+// against copying its PCM four times (the decode and the three buffers); and
+// round-robin plays of a 1-s sound against the DirectSound calls one play
+// makes, issued bare on three duplicated buffers.
+
+#include "QnBench.h"
+#include "QnLateBoundApi.h"
+#include "QnSound.h"
+
+#include <dsound.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> WaveImage(int frames)
+{
+    std::vector<unsigned char> image(44 + static_cast<size_t>(frames) * 4);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&image[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&image[at], &v, 2); };
+    std::memcpy(&image[0], "RIFF", 4);
+    put32(4, static_cast<uint32_t>(image.size() - 8));
+    std::memcpy(&image[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, 44100);
+    put32(28, 176400);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(&image[36], "data", 4);
+    put32(40, static_cast<uint32_t>(frames) * 4);
+    QnBench::SplitMix64 rng(0x50D);
+    for (int f = 0; f < frames; ++f) {
+        const uint32_t draw = static_cast<uint32_t>(rng.Next());
+        std::memcpy(&image[44 + static_cast<size_t>(f) * 4], &draw, 4);
+    }
+    return image;
+}
+
+// COM, the decoders and the sound system, for the workload's life.
+struct SoundSession {
+    bool ok = false;
+    SoundSession()
+    {
+        Quarn::LoadLateBoundApis();
+        Quarn::LateBoundApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        Quarn::SetupSoundDecoders();
+        ok = Quarn::SetupSoundSystem() == 0;
+    }
+    ~SoundSession()
+    {
+        Quarn::ShutdownSoundSystem();
+        Quarn::ShutdownSoundDecoders();
+        Quarn::LateBoundApi.CoUninitialize();
+        Quarn::FreeLateBoundApis();
+    }
+};
+
+void RunSoundLoad(const QnBench::Options &options)
+{
+    SoundSession session;
+    if (!session.ok) {
+        std::printf("Sound load: no sound output\n");
+        return;
+    }
+    const std::vector<unsigned char> image = WaveImage(441000);
+    const size_t pcm = 1764000;
+    std::vector<unsigned char> from(image.begin() + 44, image.end()), to(pcm);
+    const int passes = options.quick ? 1 : 5;
+    const double load = QnBench::BestOf(passes, [&] {
+        const int handle = Quarn::LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+        Quarn::DeleteSoundHandle(handle);
+    });
+    const double copy = QnBench::BestOf(passes, [&] {
+        for (int i = 0; i < 4; ++i) {
+            from[static_cast<size_t>(i)] ^= 1;
+            std::memcpy(to.data(), from.data(), pcm);
+        }
+    });
+    QnBench::PrintCompared("Sound load", pcm / load / 1e6, "memcpy x4", pcm / copy / 1e6, "MB/s");
+}
+
+void RunSoundPlay(const QnBench::Options &options)
+{
+    SoundSession session;
+    if (!session.ok) {
+        std::printf("Sound play: no sound output\n");
+        return;
+    }
+    const std::vector<unsigned char> image = WaveImage(44100);
+    const int handle = Quarn::LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+    Quarn::SoundRecord *sound = Quarn::LookupSoundRecord(handle, 0);
+    IDirectSound *device = static_cast<IDirectSound *>(static_cast<void *>(Quarn::GetSoundDeviceInterface()));
+    IDirectSoundBuffer *bare[3] = {};
+    for (int i = 0; i < 3; ++i)
+        device->DuplicateSoundBuffer(static_cast<IDirectSoundBuffer *>(sound->buffers[0].platformObject), &bare[i]);
+    const int calls = options.quick ? 100 : 10000;
+    const int passes = options.quick ? 1 : 3;
+    const double engine = QnBench::BestOf(passes, [&] {
+        for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
+    });
+    const double reference = QnBench::BestOf(passes, [&] {
+        for (int i = 0; i < calls; ++i) {
+            IDirectSoundBuffer *b = bare[i % 3];
+            DWORD play = 0, write = 0, status = 0;
+            b->GetCurrentPosition(&play, &write);
+            b->GetStatus(&status);
+            b->Stop();
+            b->SetCurrentPosition(0);
+            b->SetPan(0);
+            b->SetVolume(0);
+            b->SetFrequency(0);
+            b->Play(0, 0, 0);
+        }
+    });
+    for (IDirectSoundBuffer *b : bare)
+        if (b != nullptr) {
+            b->Stop();
+            b->Release();
+        }
+    Quarn::DeleteSoundHandle(handle);
+    QnBench::PrintCompared("Sound play", calls / engine, "bare DirectSound calls", calls / reference, "calls/s");
+}
+
+QnBench::Register load("sound-load", RunSoundLoad);
+QnBench::Register play("sound-play", RunSoundPlay);
+
+} // namespace

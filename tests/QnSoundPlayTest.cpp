@@ -1,0 +1,308 @@
+// Playing, stopping and the settings of buffered sounds with the library
+// started (no window): the round robin over the buffers with and without
+// restart (in the software-mix mode, where positions are exact), one-shot
+// next-play values, the volume and pan laws, frequencies, positions and
+// lengths, the millisecond conversions, the playing query on DirectSound,
+// play type 0, PlaySoundFile and bad arguments.
+
+#include "QnHandle.h"
+#include "QnLibraryFlags.h"
+#include "QnLogCapture.h"
+#include "QnMemory.h"
+#include "QnSound.h"
+#include "QnSoundTestSupport.h"
+#include "QnTestRandom.h"
+#include "QnWindow.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+struct LibraryEnvironment : testing::Environment {
+    void SetUp() override
+    {
+        SetSkipWindow(1);
+        ASSERT_EQ(InitLibraryLocked(), 0);
+        ASSERT_EQ(IsSoundOutputReady(), 1);
+    }
+    void TearDown() override
+    {
+        EndLibraryLocked();
+        SetSkipWindow(0);
+    }
+};
+const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+Bytes Wav(int channels, int bits, int rate, int frames)
+{
+    const int align = channels * bits / 8;
+    Bytes b(44 + static_cast<size_t>(frames) * align);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };
+    std::memcpy(&b[0], "RIFF", 4);
+    put32(4, static_cast<uint32_t>(b.size() - 8));
+    std::memcpy(&b[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, static_cast<uint16_t>(channels));
+    put32(24, static_cast<uint32_t>(rate));
+    put32(28, static_cast<uint32_t>(rate * align));
+    put16(32, static_cast<uint16_t>(align));
+    put16(34, static_cast<uint16_t>(bits));
+    std::memcpy(&b[36], "data", 4);
+    put32(40, static_cast<uint32_t>(frames * align));
+    uint64_t seed = 0x91A7;
+    for (size_t i = 44; i < b.size(); ++i) b[i] = static_cast<unsigned char>(QnTest::SplitMix(seed) >> 20);
+    return b;
+}
+
+struct Playing : testing::Test {
+    int allocationsBefore = GetAllocationCount();
+    void TearDown() override
+    {
+        DeleteAllSoundHandles();
+        DeleteAllMusicHandles();
+        SetSoundSoftwareMixMode(0);
+        SetSoundVolumeScaleFlag(0);
+        EXPECT_EQ(GetAllocationCount(), allocationsBefore);
+    }
+    static int Load(const Bytes &image, int buffers)
+    {
+        return LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), buffers);
+    }
+};
+
+TEST_F(Playing, RoundRobinRestartsTheOldestBufferOnlyWithRestart)
+{
+    SetSoundSoftwareMixMode(1);
+    const Bytes image = Wav(2, 16, 44100, 44100);
+    // A new sound's round robin stands at buffer 0, so plays take 1, 2, 0, 1 ...
+    for (int restart : {1, 0}) {
+        const int handle = Load(image, 3);
+        SoundRecord *sound = LookupSoundRecord(handle, 0);
+        ASSERT_NE(sound, nullptr);
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        EXPECT_EQ(sound->currentBuffer, 0);
+        for (int i = 0; i < 3; ++i) SoundBufferMix(&sound->buffers[i], 1000, nullptr);
+        // The 4th play comes to the buffer of the 1st.
+        EXPECT_EQ(PlaySoundHandle(handle, 1, restart), 0);
+        EXPECT_EQ(sound->currentBuffer, 1);
+        EXPECT_EQ(sound->buffers[1].playPosition, restart ? 0 : 1000) << restart;
+        EXPECT_EQ(sound->buffers[1].playing, 1);
+        if (!restart) {
+            // The index has moved on: a 5th play tries the next buffer.
+            EXPECT_EQ(PlaySoundHandle(handle, 1, 0), 0);
+            EXPECT_EQ(sound->currentBuffer, 2);
+            EXPECT_EQ(sound->buffers[2].playPosition, 1000);
+        }
+        DeleteSoundHandle(handle);
+    }
+
+    // One stopped buffer continues where it was with restart 0.
+    const int single = Load(image, 1);
+    SoundRecord *sound = LookupSoundRecord(single, 0);
+    PlaySoundHandle(single, 1, 1);
+    SoundBufferMix(&sound->buffers[0], 500, nullptr);
+    EXPECT_EQ(StopSoundHandle(single), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(single), 0);
+    PlaySoundHandle(single, 1, 0);
+    EXPECT_EQ(sound->buffers[0].playPosition, 500);
+    EXPECT_EQ(sound->buffers[0].loop, 0);
+    StopSoundHandle(single);
+    PlaySoundHandle(single, 3, 1);
+    EXPECT_EQ(sound->buffers[0].playPosition, 0);
+    EXPECT_EQ(sound->buffers[0].loop, 1);
+}
+
+TEST_F(Playing, VolumePanAndFrequencyLaws)
+{
+    const int handle = Load(Wav(2, 16, 44100, 4410), 2);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    struct Volume {
+        int value, flag, level, companion;
+    };
+    const Volume volumes[] = {{255, 0, 0, 255},      {128, 0, -1496, 128}, {128, 1, -299, 128}, {0, 0, -10000, 0},
+                              {-5, 0, -10000, 0},    {300, 0, 352, 300},   {1, 0, -10000, 1},   {1000000, 0, 17967, 1000000}};
+    for (const Volume &v : volumes) {
+        SetSoundVolumeScaleFlag(v.flag);
+        ASSERT_EQ(SetSoundHandleVolume(v.value, handle), 0);
+        EXPECT_EQ(sound->channelVolume[7], v.level) << v.value;
+        EXPECT_EQ(sound->channelVolume255[7], v.companion) << v.value;
+        EXPECT_EQ(sound->buffers[1].channelVolume[0], v.level) << v.value;
+    }
+    SetSoundVolumeScaleFlag(0);
+    SetSoundHandleVolume(255, handle);
+    EXPECT_EQ(GetSoundHandleVolume(handle), 256);
+    EXPECT_EQ(GetSoundHandleVolumeHundredthDb(handle), 10000);
+    SetSoundHandleVolumeHundredthDb(9400, handle);
+    EXPECT_EQ(sound->channelVolume[0], -600);
+    EXPECT_EQ(GetSoundHandleVolumeHundredthDb(handle), 9400);
+    EXPECT_EQ(SetSoundHandleChannelVolume(8, 100, handle), -1);
+    EXPECT_EQ(SetSoundHandleChannelVolume(-1, 100, handle), -1);
+    EXPECT_EQ(SetSoundHandleChannelVolume(1, 128, handle), 0);
+    EXPECT_EQ(sound->channelVolume[1], -1496);
+    EXPECT_EQ(GetSoundHandleChannelVolume(8, handle), -1);
+
+    const int pans[][2] = {{255, 10000}, {-255, -10000}, {0, 0}, {128, 1513}, {-128, -1513}, {1000000, 10000}, {-1000000, -10000}};
+    for (const auto &p : pans) {
+        ASSERT_EQ(SetSoundHandlePan(p[0], handle), 0);
+        EXPECT_EQ(sound->pan, p[1]) << p[0];
+        EXPECT_EQ(GetSoundHandlePan(handle), p[1]) << p[0];
+    }
+
+    for (int hz : {-1, 0}) {
+        SetSoundHandleFrequency(30000, handle);
+        EXPECT_EQ(GetSoundHandleFrequency(handle), 30000);
+        SetSoundHandleFrequency(hz, handle);
+        EXPECT_EQ(sound->frequency, 0);
+        EXPECT_EQ(GetSoundHandleFrequency(handle), 44100) << hz;
+    }
+    SetSoundHandleFrequency(22050, handle);
+    ResetSoundHandleFrequency(handle);
+    EXPECT_EQ(GetSoundHandleFrequency(handle), 44100);
+}
+
+TEST_F(Playing, NextPlayValuesApplyToOnePlayOnly)
+{
+    SetSoundSoftwareMixMode(1);
+    const int handle = Load(Wav(2, 16, 44100, 4410), 2);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    SetSoundHandleVolume(128, handle);
+    ASSERT_EQ(SetNextPlayVolume(300, handle), 0);
+    ASSERT_EQ(SetNextPlayPan(-255, handle), 0);
+    ASSERT_EQ(SetNextPlayFrequency(-1, handle), 0);
+    EXPECT_EQ(sound->nextPlayFrequency, 0);
+    PlaySoundHandle(handle, 1, 1);
+    EXPECT_EQ(sound->buffers[1].channelVolume[0], 0);
+    EXPECT_EQ(sound->buffers[1].pan, -10000);
+    EXPECT_EQ(sound->buffers[1].softwareVolumeFactor, 256);
+    EXPECT_EQ(sound->nextPlayChannelVolumeSet[0], 0);
+    PlaySoundHandle(handle, 1, 1);
+    EXPECT_EQ(sound->buffers[0].channelVolume[0], -1496);
+    EXPECT_EQ(sound->buffers[0].pan, 0);
+    EXPECT_EQ(sound->channelVolume[0], -1496) << "the kept value is untouched";
+    EXPECT_EQ(SetNextPlayChannelVolume(8, 100, handle), -1);
+    SetNextPlayVolumeHundredthDb(12000, handle);
+    EXPECT_EQ(sound->nextPlayChannelVolume[3], 0);
+    SetNextPlayVolumeHundredthDb(-3000, handle);
+    EXPECT_EQ(sound->nextPlayChannelVolume[3], -10000);
+}
+
+TEST(SoundConversions, MillisecondsAndSamplesExactly)
+{
+    EXPECT_EQ(MillisecondsToSamples(44100, 1500), 66150);
+    EXPECT_EQ(SamplesToMilliseconds(44100, 66150), 1500);
+    EXPECT_EQ(MillisecondsToSamples(48000, 1), 48);
+    EXPECT_EQ(SamplesToMilliseconds(44100, 44099), 999);
+    EXPECT_EQ(MillisecondsToSamples(44100, 2000000), static_cast<int>(88200000000LL / 1000));
+    EXPECT_EQ(SamplesToMilliseconds(0, 100), 0);
+    EXPECT_EQ(SamplesToMilliseconds(-5, 100), 0);
+    EXPECT_EQ(MillisecondsToSamples(0, 100), 0);
+}
+
+TEST_F(Playing, PositionsAndLengthAgree)
+{
+    const int handle = Load(Wav(2, 16, 44100, 44100), 1);
+    EXPECT_EQ(GetSoundHandleSampleCount(handle), 44100);
+    EXPECT_EQ(GetSoundHandleLengthMs(handle), 1000);
+    ASSERT_EQ(SetSoundHandlePositionMs(500, handle), 0);
+    EXPECT_EQ(GetSoundHandlePosition(handle), 88200);
+    EXPECT_EQ(GetSoundHandlePositionSamples(handle), 22050);
+    EXPECT_EQ(GetSoundHandlePositionMs(handle), 500);
+    SetSoundHandlePositionSamples(4410, handle);
+    EXPECT_EQ(GetSoundHandlePosition(handle), 17640);
+    SetSoundHandlePosition(4000, handle);
+    EXPECT_EQ(GetSoundHandlePositionMs(handle), 22);
+    EXPECT_EQ(SetSoundHandlePosition(-1, handle), 0);
+    EXPECT_EQ(GetSoundHandlePosition(handle), 4000);
+}
+
+TEST_F(Playing, PlayingQueryPlayTypeZeroAndFileSounds)
+{
+    const int handle = Load(Wav(2, 16, 44100, 22050), 3);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    const DWORD start = GetTickCount();
+    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 1500) Sleep(5);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+
+    ASSERT_EQ(PlaySoundHandle(handle, 0, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0) << "play type 0 returns after the end";
+    PlaySoundHandle(handle, 3, 1);
+    EXPECT_EQ(StopSoundHandle(handle), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+
+    // While the program ends, play type 0 returns at once.
+    WindowState.endRequested = 1;
+    EXPECT_EQ(PlaySoundHandle(handle, 0, 1), 0);
+    WindowState.endRequested = 0;
+    StopSoundHandle(handle);
+
+    QnTest::TemporaryFolder folder;
+    const Bytes wav = Wav(1, 16, 22050, 2205);
+    const std::wstring path = folder.file(L"file.wav");
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, wav.data(), static_cast<DWORD>(wav.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(PlaySoundFileW(path.c_str(), 1), 0);
+    const int first = SoundSystem.playFileHandle;
+    EXPECT_EQ(LookupSoundRecord(first, 0)->bufferCount, 1);
+    ASSERT_EQ(PlaySoundFileW(path.c_str(), 1), 0);
+    EXPECT_EQ(LookupSoundRecord(first, 0), nullptr) << "the previous file sound was replaced";
+    EXPECT_EQ(StopSoundFile(), 0);
+    EXPECT_EQ(IsSoundFilePlaying(), 0);
+    EXPECT_EQ(PlaySoundFileW(folder.file(L"none.wav").c_str(), 1), -1);
+    EXPECT_EQ(IsSoundFilePlaying(), 0);
+    DeleteFileW(path.c_str());
+}
+
+TEST_F(Playing, BadHandlesAndArgumentsAreRefused)
+{
+    const int live = Load(Wav(1, 8, 8000, 800), 2);
+    const int deleted = Load(Wav(1, 8, 8000, 800), 1);
+    DeleteSoundHandle(deleted);
+    const int loading = CreateSoundHandle(0, 0, 1);
+    const int music = CreateMusicHandle();
+    for (int handle : {-1, 0, deleted, loading, music}) {
+        EXPECT_EQ(PlaySoundHandle(handle, 1, 1), -1) << handle;
+        EXPECT_EQ(StopSoundHandle(handle), -1) << handle;
+        EXPECT_EQ(IsSoundHandlePlaying(handle), -1) << handle;
+        EXPECT_EQ(SetSoundHandleVolume(100, handle), -1) << handle;
+        EXPECT_EQ(GetSoundHandleVolume(handle), -1) << handle;
+        EXPECT_EQ(SetSoundHandlePan(10, handle), -1) << handle;
+        EXPECT_EQ(SetSoundHandleFrequency(100, handle), -1) << handle;
+        EXPECT_EQ(GetSoundHandlePosition(handle), -1) << handle;
+        EXPECT_EQ(SetSoundHandlePosition(0, handle), -1) << handle;
+        EXPECT_EQ(GetSoundHandleLengthMs(handle), -1) << handle;
+        EXPECT_EQ(SetNextPlayVolume(1, handle), -1) << handle;
+    }
+    EndHandleAsyncLoad(loading);
+    // Odd values on a live handle: no crash, the documented results.
+    EXPECT_EQ(SetSoundHandleFrequency(-2, live), 0);
+    EXPECT_EQ(SetSoundHandleFrequency(10000000, live), 0);
+    EXPECT_EQ(SetSoundHandlePosition(1 << 30, live), 0);
+    EXPECT_EQ(SetSoundHandleVolume(1000000, live), 0);
+    EXPECT_EQ(PlaySoundHandle(live, 1, 1), 0);
+    StopSoundHandle(live);
+
+    // Many handles at once, some invalid, over the 256 kept on the stack.
+    std::vector<int> handles;
+    for (int i = 0; i < 300; ++i) handles.push_back(i % 7 == 0 ? -1 : live);
+    EXPECT_EQ(PlaySoundHandles(handles.data(), 300, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(live), 1);
+    EXPECT_EQ(PlaySoundHandles(nullptr, 5, 1, 1), 0);
+    EXPECT_EQ(PlaySoundHandles(handles.data(), 0, 1, 1), 0);
+    StopSoundHandle(live);
+}
+
+} // namespace
