@@ -1,16 +1,18 @@
 // Ogg Vorbis and Opus decoding: loop comments, output formats and totals,
-// PCM equal to the libraries' own decode, seeks, masks and broken files. The
-// fixtures are made at build time by the encoders from sine tones.
+// PCM equal to the libraries' own decode, seeks, masks and broken files, and
+// the engine's own Vorbis reader against the library on single, chained and
+// video-multiplexed files. The fixtures are made at build time by the
+// encoders from sine tones; the video stream is made here by libtheora.
 
 #include "QnLogCapture.h"
+#include "QnSoundOggBare.h"
 #include "QnSoundTestWave.h"
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <opusfile.h>
-#include <vorbis/vorbisfile.h>
+#include <theora/theoraenc.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -20,106 +22,102 @@ using namespace QnTest;
 
 namespace {
 
-Bytes ReadFixture(const char *name)
+// The pages of an Ogg file, each as its bytes.
+std::vector<Bytes> Pages(const Bytes &file)
 {
-    std::ifstream in(name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::vector<Bytes> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        Bytes b(page.header, page.header + page.header_len);
+        b.insert(b.end(), page.body, page.body + page.body_len);
+        pages.push_back(std::move(b));
+    }
+    ogg_sync_clear(&sync);
+    return pages;
 }
 
-// The libraries called directly on a copy of the bytes.
-struct Cursor {
-    const Bytes *bytes;
-    size_t at;
-};
-
-size_t CursorRead(void *buffer, size_t size, size_t count, void *source)
+void AppendPage(std::vector<Bytes> &pages, const ogg_page &page)
 {
-    auto *c = static_cast<Cursor *>(source);
-    const size_t n = std::min(size * count, c->bytes->size() - c->at);
-    std::memcpy(buffer, c->bytes->data() + c->at, n);
-    c->at += n;
-    return size == 0 ? 0 : n / size;
+    Bytes b(page.header, page.header + page.header_len);
+    b.insert(b.end(), page.body, page.body + page.body_len);
+    pages.push_back(std::move(b));
 }
 
-int CursorSeek(void *source, ogg_int64_t offset, int origin)
+// A movie's layout: a 16x16 Theora video of 40 frames made by the project's
+// libtheora, its opening page in front of the Vorbis one, its headers next,
+// then one video page after each page of `vorbis`.
+Bytes WithTheoraStream(const Bytes &vorbis)
 {
-    auto *c = static_cast<Cursor *>(source);
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(c->at) : static_cast<int64_t>(c->bytes->size());
-    const int64_t to = base + offset;
-    if (to < 0 || to > static_cast<int64_t>(c->bytes->size())) return -1;
-    c->at = static_cast<size_t>(to);
-    return 0;
-}
+    th_info info;
+    th_info_init(&info);
+    info.frame_width = info.pic_width = 16;
+    info.frame_height = info.pic_height = 16;
+    info.fps_numerator = 25;
+    info.fps_denominator = 1;
+    info.aspect_numerator = info.aspect_denominator = 1;
+    info.pixel_fmt = TH_PF_420;
+    info.quality = 16;
+    th_enc_ctx *encoder = th_encode_alloc(&info);
+    EXPECT_NE(encoder, nullptr);
+    if (encoder == nullptr) return {};
+    th_comment comment;
+    th_comment_init(&comment);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x7E0);
+    std::vector<Bytes> opening, headers, frames;
+    ogg_packet packet;
+    ogg_page page;
+    while (th_encode_flushheader(encoder, &comment, &packet) > 0) {
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_flush(&stream, &page) != 0) AppendPage(opening.empty() ? opening : headers, page);
+    }
+    uint8_t luma[16 * 16], chroma[8 * 8];
+    std::memset(chroma, 128, sizeof(chroma));
+    th_ycbcr_buffer picture = {{16, 16, 16, luma}, {8, 8, 8, chroma}, {8, 8, 8, chroma}};
+    constexpr int FRAMES = 40;
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        for (int i = 0; i < 256; ++i) luma[i] = static_cast<uint8_t>(frame * 5 + i);
+        th_encode_ycbcr_in(encoder, picture);
+        while (th_encode_packetout(encoder, frame == FRAMES - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_flush(&stream, &page) != 0) AppendPage(frames, page);
+    }
+    th_encode_free(encoder);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    ogg_stream_clear(&stream);
 
-long CursorTell(void *source)
-{
-    return static_cast<long>(static_cast<Cursor *>(source)->at);
-}
-
-Bytes VorbisBare(const Bytes &file)
-{
-    Cursor cursor = {&file, 0};
-    OggVorbis_File vf;
-    const ov_callbacks callbacks = {CursorRead, CursorSeek, nullptr, CursorTell};
+    const std::vector<Bytes> audio = Pages(vorbis);
+    EXPECT_GT(audio.size(), 2u);
     Bytes out;
-    if (ov_open_callbacks(&cursor, &vf, nullptr, 0, callbacks) != 0) return out;
-    char buffer[4096];
-    int link = 0;
-    long n;
-    while ((n = ov_read(&vf, buffer, sizeof(buffer), 0, 2, 1, &link)) != 0)
-        if (n > 0) out.insert(out.end(), buffer, buffer + n);
-    ov_clear(&vf);
+    auto add = [&out](const Bytes &b) { out.insert(out.end(), b.begin(), b.end()); };
+    for (const Bytes &b : opening) add(b);
+    add(audio.at(0));
+    for (const Bytes &b : headers) add(b);
+    for (size_t i = 1; i < audio.size(); ++i) {
+        add(audio[i]);
+        if (i - 1 < frames.size()) add(frames[i - 1]);
+    }
+    for (size_t i = audio.size() - 1; i < frames.size(); ++i) add(frames[i]);
     return out;
 }
 
-int OpusCursorRead(void *source, unsigned char *buffer, int bytes)
+// Up to `count` bytes through ReadSoundDecoder.
+Bytes ReadBytes(SoundDecoder *decoder, size_t count)
 {
-    return static_cast<int>(CursorRead(buffer, 1, static_cast<size_t>(bytes), source));
-}
-
-int OpusCursorSeek(void *source, opus_int64 offset, int origin)
-{
-    return CursorSeek(source, offset, origin);
-}
-
-opus_int64 OpusCursorTell(void *source)
-{
-    return CursorTell(source);
-}
-
-Bytes OpusBare(const Bytes &file, int *channels)
-{
-    Cursor cursor = {&file, 0};
-    const OpusFileCallbacks callbacks = {OpusCursorRead, OpusCursorSeek, OpusCursorTell, nullptr};
-    Bytes out;
-    OggOpusFile *of = op_open_callbacks(&cursor, &callbacks, nullptr, 0, nullptr);
-    if (of == nullptr) return out;
-    *channels = op_channel_count(of, -1);
-    opus_int16 buffer[4096];
-    int n;
-    while ((n = op_read(of, buffer, 4096, nullptr)) != 0) {
-        if (n < 0) continue;
-        const auto *b = reinterpret_cast<const uint8_t *>(buffer);
-        out.insert(out.end(), b, b + n * *channels * 2);
+    Bytes out(count);
+    size_t have = 0;
+    while (have < count) {
+        const int n = ReadSoundDecoder(decoder, out.data() + have, static_cast<int>(count - have));
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
     }
-    op_free(of);
+    out.resize(have);
     return out;
-}
-
-// Largest difference between the 16-bit samples of `a` and those of `b`
-// from byte `offset`; a length mismatch counts as 65536.
-int MaxDifference(const Bytes &a, const Bytes &b, size_t offset)
-{
-    if (offset + a.size() > b.size() || (offset == 0 && a.size() != b.size())) return 65536;
-    int worst = 0;
-    for (size_t i = 0; i + 1 < a.size(); i += 2) {
-        int16_t x, y;
-        std::memcpy(&x, &a[i], 2);
-        std::memcpy(&y, &b[offset + i], 2);
-        worst = std::max(worst, std::abs(x - y));
-    }
-    return worst;
 }
 
 bool FormatIs(const WAVEFORMATEX &f, WORD channels, DWORD rate)
@@ -167,9 +165,13 @@ TEST(SoundDecodeOgg, DecodesLikeTheLibraries)
                           Case{"stereo48.opus", 2, 48000, 192000}}) {
         SCOPED_TRACE(c.file);
         const Bytes file = ReadFixture(c.file);
-        int channels = 0;
         const bool opus = std::strstr(c.file, ".opus") != nullptr;
-        const Bytes bare = opus ? OpusBare(file, &channels) : VorbisBare(file);
+        // The library's own decode; after a seek, its own seek of the same
+        // file, done on a handle with the same history as the decoder's
+        // (Opus restarts its decoder with a pre-roll there, so the samples
+        // need not match a decode from the start).
+        BareOggReader library(file, opus);
+        const Bytes bare = library.Read();
         EXPECT_EQ(static_cast<int>(bare.size()), c.total);
 
         MemoryStream stream(file);
@@ -181,18 +183,17 @@ TEST(SoundDecodeOgg, DecodesLikeTheLibraries)
         EXPECT_TRUE(decoder.DecodeAll(&format) == bare);
         EXPECT_TRUE(FormatIs(format, c.channels, c.rate));
 
-        SeekSoundDecoder(decoder.get(), 0);
-        // Opus restarts its decoder with a pre-roll after a seek: the samples
-        // come back close to, not equal to, a decode from the start.
-        const int tolerance = opus ? 256 : 0;
-        EXPECT_LE(MaxDifference(decoder.ReadAll(1000), bare, 0), tolerance);
+        EXPECT_EQ(SeekSoundDecoder(decoder.get(), 0), 0);
+        library.Seek(0);
+        EXPECT_TRUE(decoder.ReadAll(1000) == library.Read());
         EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 1);
-        const int frame = 12345;
-        EXPECT_EQ(SeekSoundDecoder(decoder.get(), frame), 0);
-        EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 0);
-        Bytes piece(8000);
-        ASSERT_EQ(ReadSoundDecoder(decoder.get(), piece.data(), 8000), 8000);
-        EXPECT_LE(MaxDifference(piece, bare, static_cast<size_t>(frame) * c.channels * 2), tolerance);
+        for (int frame : {12345, 1, c.total / c.channels / 2 - 3000}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(SeekSoundDecoder(decoder.get(), frame), 0);
+            EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 0);
+            library.Seek(frame);
+            EXPECT_TRUE(ReadBytes(decoder.get(), 8000) == library.Read(8000));
+        }
     }
 }
 
@@ -212,16 +213,17 @@ TEST(SoundDecodeOgg, Masks)
     }
 }
 
-// Every cut of a short file of each kind and seeded mutations: refused, or
-// at most the total decoded, and a read in pieces that ends. More rounds
+// Every cut of a short file of each kind and seeded mutations, Vorbis through
+// both readers: refused, or at most the total decoded, and a read in pieces
+// that ends. More rounds
 // with QN_SOUND_FUZZ_ROUNDS set.
 TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
 {
     const char *rounds = std::getenv("QN_SOUND_FUZZ_ROUNDS");
     const int mutations = rounds != nullptr ? std::atoi(rounds) : 10000;
-    auto check = [](const Bytes &image) {
+    auto checkWith = [](const Bytes &image, int variant) {
         MemoryStream stream(image);
-        ScopedDecoder decoder(stream.access());
+        ScopedDecoder decoder(stream.access(), 0, 2, variant);
         if (decoder.result() != 0) return;
         const int total = GetSoundDecoderTotalBytes(decoder.get());
         ASSERT_GE(total, 0);
@@ -230,9 +232,15 @@ TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
         decoder.ReadAll(4096, static_cast<size_t>(total) + (1u << 20));
     };
     uint64_t seed = 0x0665;
-    for (const char *name : {"short.ogg", "short.opus"}) {
-        SCOPED_TRACE(name);
-        const Bytes file = ReadFixture(name);
+    struct Case {
+        const char *name;
+        int variant;
+    };
+    for (const Case &c : {Case{"short.ogg", 0}, Case{"short.ogg", 1}, Case{"short.opus", 0}}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.variant);
+        const Bytes file = ReadFixture(c.name);
+        auto check = [&](const Bytes &image) { checkWith(image, c.variant); };
         for (size_t cut = 0; cut <= file.size(); ++cut) check(Bytes(file.begin(), file.begin() + cut));
         for (int round = 0; round < mutations; ++round) {
             Bytes b = file;
@@ -240,6 +248,59 @@ TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
             for (int f = 0; f < flips; ++f) b[SplitMix(seed) % b.size()] = static_cast<uint8_t>(SplitMix(seed));
             if (round % 3 == 0) b.resize(b.size() - SplitMix(seed) % b.size());
             check(b);
+        }
+    }
+}
+
+// The engine's own reader and the library on the same files: a single link,
+// a chained file, loop comments and a video stream in front of the sound.
+// Totals, formats, loop points and the whole decode (16- and 8-bit) are the
+// same, and a seek lands on the samples the library's own seek gives.
+TEST(SoundDecodeOgg, VariantDecodesLikeTheLibrary)
+{
+    struct Case {
+        const char *name;
+        Bytes file;
+    };
+    const Case cases[] = {{"mono22.ogg", ReadFixture("mono22.ogg")},
+                          {"chained.ogg", ReadFixture("chained.ogg")},
+                          {"loop-both.ogg", ReadFixture("loop-both.ogg")},
+                          {"theora + loop-both.ogg", WithTheoraStream(ReadFixture("loop-both.ogg"))}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bare = VorbisBare(c.file);
+        ASSERT_FALSE(bare.empty());
+        for (int bytes : {2, 1}) {
+            SCOPED_TRACE(bytes);
+            MemoryStream libraryStream(c.file), variantStream(c.file);
+            ScopedDecoder library(libraryStream.access(), 0, bytes, 0);
+            ScopedDecoder variant(variantStream.access(), 0, bytes, 1);
+            ASSERT_EQ(library.result(), 0);
+            ASSERT_EQ(variant.result(), 0);
+            EXPECT_EQ(variant.get()->method, SoundDecodeMethodOggVorbis);
+            const int total = GetSoundDecoderTotalBytes(library.get());
+            EXPECT_EQ(GetSoundDecoderTotalBytes(variant.get()), total);
+            EXPECT_EQ(static_cast<size_t>(total), bare.size() / 2 * static_cast<size_t>(bytes));
+            int loop[2][2] = {{7, 7}, {7, 7}};
+            EXPECT_EQ(GetSoundDecoderLoopPoints(variant.get(), &loop[1][0], &loop[1][1]),
+                      GetSoundDecoderLoopPoints(library.get(), &loop[0][0], &loop[0][1]));
+            EXPECT_EQ(loop[1][0], loop[0][0]);
+            EXPECT_EQ(loop[1][1], loop[0][1]);
+            WAVEFORMATEX formats[2] = {};
+            const Bytes fromLibrary = library.DecodeAll(&formats[0]);
+            EXPECT_TRUE(variant.DecodeAll(&formats[1]) == fromLibrary);
+            EXPECT_EQ(std::memcmp(&formats[0], &formats[1], sizeof(WAVEFORMATEX)), 0);
+            if (bytes == 2) {
+                EXPECT_TRUE(fromLibrary == bare);
+            }
+        }
+        MemoryStream stream(c.file);
+        ScopedDecoder variant(stream.access(), 0, 2, 1);
+        const int frames = static_cast<int>(bare.size() / 2);
+        for (int frame : {12345, 1, frames / 2 + 7, frames - 100, 0}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(SeekSoundDecoder(variant.get(), frame), 0);
+            EXPECT_TRUE(ReadBytes(variant.get(), 8000) == VorbisBare(c.file, frame, 8000));
         }
     }
 }

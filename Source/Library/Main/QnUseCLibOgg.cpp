@@ -2,14 +2,15 @@
 // tries (QnSoundConvert.cpp). Both read through the decoder's own stream by
 // callbacks and never close it. A Vorbis file may carry its loop in the
 // comments "LOOPSTART=" and "LOOPLENGTH=" (upper case only), which sound
-// loading and stream sounds take through GetSoundDecoderLoopPoints.
+// loading and stream sounds take through GetSoundDecoderLoopPoints. With the
+// decoder's variant flag set (movie sound tracks) Vorbis goes through the
+// engine's own reader (QnVorbisFileVariant.cpp) on the same file record.
 
 #include "QnMemory.h"
 #include "QnSoundConvert.h"
+#include "QnVorbisFileVariant.h"
 
-#define OV_EXCLUDE_STATIC_CALLBACKS
 #include <opusfile.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cstring>
 
@@ -143,15 +144,18 @@ int SoundDecodeOpenOggVorbis(SoundDecoder *decoder)
     if (file == nullptr) return -1;
     const ov_callbacks callbacks = {OggVorbisReadCallback, OggVorbisSeekCallback, OggVorbisCloseCallback,
                                     OggVorbisTellCallback};
-    // The reader clears its own record when the open fails.
-    if (ov_open_callbacks(&decoder->stream, file, nullptr, 0, callbacks) != 0) {
+    // Either reader clears its own record when the open fails.
+    const bool variant = decoder->vorbisVariantFlag != 0;
+    const int opened = variant ? VorbisVariantTestOpen(&decoder->stream, file, nullptr, 0, callbacks)
+                               : ov_open_callbacks(&decoder->stream, file, nullptr, 0, callbacks);
+    if (opened != 0 || (variant && VorbisVariantOpen(file) != 0)) {
         QN_FREE(file);
         return -1;
     }
     ogg.file = file;
     ogg.opened = 1;
-    const vorbis_info *info = ov_info(file, -1);
-    const int64_t total = ov_pcm_total(file, -1);
+    const vorbis_info *info = variant ? VorbisVariantInfo(file) : ov_info(file, -1);
+    const int64_t total = variant ? VorbisVariantPcmTotal(file, -1) : ov_pcm_total(file, -1);
     const int bytesPerSample = decoder->oggBytesPerSample == 1 ? 1 : 2;
     // A stream whose length or format cannot be known is refused, and the
     // decoder left cleared for the next one in the chain.
@@ -160,7 +164,7 @@ int SoundDecodeOpenOggVorbis(SoundDecoder *decoder)
         SoundDecodeCloseOggVorbis(decoder);
         return -1;
     }
-    ReadLoopComments(decoder, ov_comment(file, -1), total);
+    ReadLoopComments(decoder, variant ? VorbisVariantComment(file) : ov_comment(file, -1), total);
     ogg.bytesPerSample = bytesPerSample;
     SetPcmFormat(decoder, info->channels, static_cast<int>(info->rate), bytesPerSample);
     decoder->dataSize = static_cast<int32_t>(total * info->channels * bytesPerSample);
@@ -174,8 +178,11 @@ int SoundDecodeReadOggVorbis(SoundDecoder *decoder)
     const int word = ogg.bytesPerSample;
     for (int holes = 0; holes < MAX_CONSECUTIVE_HOLES; ++holes) {
         int link = 0;
-        const long got = ov_read(VorbisFile(decoder), reinterpret_cast<char *>(decoder->workBuffer), decoder->workSize,
-                                 0, word, word == 1 ? 0 : 1, &link);
+        char *work = reinterpret_cast<char *>(decoder->workBuffer);
+        const long got = decoder->vorbisVariantFlag != 0
+                             ? VorbisVariantRead(VorbisFile(decoder), work, decoder->workSize, 0, word, word == 1 ? 0 : 1,
+                                                 &link)
+                             : ov_read(VorbisFile(decoder), work, decoder->workSize, 0, word, word == 1 ? 0 : 1, &link);
         if (got == 0) return -1;
         if (got > 0) {
             decoder->bytesLeft = static_cast<int32_t>(got);
@@ -187,10 +194,12 @@ int SoundDecodeReadOggVorbis(SoundDecoder *decoder)
 
 int SoundDecodeSeekOggVorbis(SoundDecoder *decoder, int samplePosition)
 {
-    const int64_t total = ov_pcm_total(VorbisFile(decoder), -1);
+    const bool variant = decoder->vorbisVariantFlag != 0;
+    const int64_t total = variant ? VorbisVariantPcmTotal(VorbisFile(decoder), -1) : ov_pcm_total(VorbisFile(decoder), -1);
     int64_t position = samplePosition < 0 ? 0 : samplePosition;
     if (position > total) position = total;
-    ov_pcm_seek(VorbisFile(decoder), position);
+    if (variant) VorbisVariantPcmSeek(VorbisFile(decoder), position);
+    else ov_pcm_seek(VorbisFile(decoder), position);
     decoder->bytesLeft = 0;
     decoder->readOffset = 0;
     decoder->outputPosition = static_cast<int32_t>(position * decoder->outputFormat.nBlockAlign);
@@ -215,7 +224,8 @@ int SoundDecodeCloseOggVorbis(SoundDecoder *decoder)
 {
     SoundDecodeOggVorbisState &ogg = decoder->state.oggVorbis;
     if (ogg.opened) {
-        ov_clear(VorbisFile(decoder));
+        if (decoder->vorbisVariantFlag != 0) VorbisVariantClear(VorbisFile(decoder));
+        else ov_clear(VorbisFile(decoder));
         QN_FREE(ogg.file);
         ogg.file = nullptr;
         ogg.opened = 0;
