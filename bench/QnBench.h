@@ -42,6 +42,10 @@ inline double BestOf(int passes, const std::function<void()> &fn)
     return best;
 }
 
+// The bytes of a file made at build time beside the program; empty when it
+// is missing.
+std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);
+
 // 1024 x 1024 RGBA8 image-like data: gradients with a little noise.
 std::vector<unsigned char> ImageLikeData();
 

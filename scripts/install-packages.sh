@@ -15,6 +15,7 @@ packages=(
     # Fonts the font tests create through GDI (Wine sees fontconfig's fonts) and
     # register from a file.
     fonts-dejavu-core fonts-ipafont-gothic fonts-wine
+    sox vorbis-tools opus-tools
 )
 
 SUDO=""

@@ -2,9 +2,11 @@
 // appends everything played to a raw 16-bit stereo 44,100-Hz file. A 1-s
 // 440-Hz tone played once through the buffer layer must arrive with its
 // length, frequency and level, within the tolerances of DirectSound's own
-// mixing (it drops a few leading frames and shifts values slightly).
+// mixing (it drops a few leading frames and shifts values slightly). A
+// played Ogg Vorbis file is compared with the library's own decode of it.
 
 #include "QnSound.h"
+#include "QnSoundOggBare.h"
 #include "QnSoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,11 +25,17 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-std::wstring CaptureFileWindowsPath()
+// A build-tree path as the program sees it under Wine.
+std::wstring WindowsPath(const char *unixPath)
 {
     std::wstring path = L"Z:";
-    for (const char *c = QN_SOUND_CAPTURE_FILE; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    for (const char *c = unixPath; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
     return path;
+}
+
+std::wstring CaptureFileWindowsPath()
+{
+    return WindowsPath(QN_SOUND_CAPTURE_FILE);
 }
 
 std::vector<int16_t> ReadCapture(const std::wstring &path)
@@ -199,6 +207,109 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
     EXPECT_GT(peakRight, 10000.0);
     EXPECT_LT(peakLeft, 16000.0 * std::pow(10.0, -60.0 / 20.0)) << "the left channel stays below -60 dB";
     DeleteFileW(path.c_str());
+}
+
+// The library's decode of the 1-s stereo 44,100-Hz Vorbis fixture.
+std::vector<int16_t> DecodedFixture(QnTest::Bytes *file)
+{
+    const std::wstring wide = WindowsPath(QN_OGG_CAPTURE_FIXTURE);
+    *file = QnTest::ReadFixture(std::string(wide.begin(), wide.end()).c_str());
+    const QnTest::Bytes bytes = QnTest::VorbisBare(*file);
+    std::vector<int16_t> decoded(bytes.size() / 2);
+    std::memcpy(decoded.data(), bytes.data(), bytes.size());
+    return decoded;
+}
+
+// The Vorbis fixture loaded and played once at full volume in the software
+// mix mode: what the mixer makes of it, 1/60 s at a time as the game pulls
+// it, is the library's decode sample for sample, then silence.
+TEST(SoundCapture, APlayedVorbisFileMixesAsTheLibraryDecodesIt)
+{
+    QnTest::Bytes file;
+    const std::vector<int16_t> decoded = DecodedFixture(&file);
+    ASSERT_EQ(decoded.size(), 44100u * 2);
+    std::vector<int16_t> mixed;
+    {
+        QnTest::ComScope com;
+        SetupSoundDecoders();
+        SetSoundSoftwareMixMode(1);
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
+        SoundRecord *sound = LookupSoundRecord(handle, 0);
+        ASSERT_NE(sound, nullptr);
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        int16_t pass[735 * 2];
+        for (int i = 0; i < 70; ++i) {
+            std::memset(pass, 0, sizeof(pass));
+            SoundBufferMix(&sound->buffers[0], 735, pass);
+            mixed.insert(mixed.end(), pass, pass + 735 * 2);
+        }
+        EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+        DeleteSoundHandle(handle);
+        SetSoundSoftwareMixMode(0);
+        ShutdownSoundSystem();
+        ShutdownSoundDecoders();
+    }
+    ASSERT_GT(mixed.size(), decoded.size());
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), mixed.begin()));
+    EXPECT_TRUE(std::all_of(mixed.begin() + static_cast<ptrdiff_t>(decoded.size()), mixed.end(),
+                            [](int16_t v) { return v == 0; }));
+}
+
+// The same file played through DirectSound to the capturing sink. Wine's
+// DirectSound path filters what it passes on (a tone's onset arrives with
+// pre-ringing), so the real output is held to the decode window by window:
+// each 10-ms stretch of the sound carries the decode's level on both
+// channels, and the sound lasts as long as the decode.
+TEST(SoundCapture, APlayedVorbisFileArrivesWithTheDecodesLevelAndLength)
+{
+    QnTest::Bytes file;
+    const std::vector<int16_t> decoded = DecodedFixture(&file);
+    ASSERT_EQ(decoded.size(), 44100u * 2);
+    const std::wstring path = CaptureFileWindowsPath();
+    DeleteFileW(path.c_str());
+    {
+        QnTest::ComScope com;
+        SetupSoundDecoders();
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
+        ASSERT_NE(handle, -1);
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        const DWORD start = GetTickCount();
+        while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
+        Sleep(400);
+        DeleteSoundHandle(handle);
+        ShutdownSoundSystem();
+        ShutdownSoundDecoders();
+    }
+    const std::vector<int16_t> captured = ReadCapture(path);
+    DeleteFileW(path.c_str());
+    for (int channel = 0; channel < 2; ++channel) {
+        const ToneMeasure played = Measure(captured, channel);
+        const ToneMeasure expected = Measure(decoded, channel);
+        EXPECT_NEAR(played.frames, expected.frames, expected.frames * 0.02) << channel;
+        EXPECT_NEAR(played.hz, expected.hz, expected.hz * 0.02) << channel;
+    }
+    size_t first = 0;
+    while (first < captured.size() && std::abs(captured[first]) <= 1000) ++first;
+    size_t decodedFirst = 0;
+    while (decodedFirst < decoded.size() && std::abs(decoded[decodedFirst]) <= 1000) ++decodedFirst;
+    first &= ~size_t{1};
+    decodedFirst &= ~size_t{1};
+    constexpr size_t WINDOW = 441 * 2;
+    int windows = 0;
+    for (size_t at = WINDOW; decodedFirst + at + WINDOW <= decoded.size() - WINDOW; at += WINDOW, ++windows) {
+        ASSERT_LE(first + at + WINDOW, captured.size()) << "the sound ends early";
+        for (size_t channel = 0; channel < 2; ++channel) {
+            double sumPlayed = 0, sumDecoded = 0;
+            for (size_t i = channel; i < WINDOW; i += 2) {
+                sumPlayed += double(captured[first + at + i]) * captured[first + at + i];
+                sumDecoded += double(decoded[decodedFirst + at + i]) * decoded[decodedFirst + at + i];
+            }
+            EXPECT_NEAR(std::sqrt(sumPlayed), std::sqrt(sumDecoded), std::sqrt(sumDecoded) * 0.05) << at / 2;
+        }
+    }
+    EXPECT_GT(windows, 90);
 }
 
 } // namespace

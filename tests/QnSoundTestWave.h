@@ -151,10 +151,10 @@ private:
 // Opens on construction; terminated when the scope ends if the open worked.
 class ScopedDecoder {
 public:
-    ScopedDecoder(const Quarn::STREAMACCESS *stream, int mask = 0)
+    ScopedDecoder(const Quarn::STREAMACCESS *stream, int mask = 0, int oggBytes = 2, int vorbisVariant = 0)
     {
         std::memset(&decoder_, 0, sizeof(decoder_));
-        result_ = Quarn::SetupSoundDecoder(&decoder_, stream, mask, 2, 0);
+        result_ = Quarn::SetupSoundDecoder(&decoder_, stream, mask, oggBytes, vorbisVariant);
     }
     ~ScopedDecoder()
     {

@@ -61,6 +61,22 @@ struct SoundDecodeAcmState {
     uint8_t *preDecodeBuffer;
 };
 
+// Ogg Vorbis: the reader's file record (allocated while open) and the loop
+// its comments carry.
+struct SoundDecodeOggVorbisState {
+    int32_t opened;
+    void *file;                 // the Vorbis reader's file record
+    int32_t bytesPerSample;
+    int32_t loopStart;          // sample frames; -1 without a loop
+    int32_t loopEnd;
+};
+
+struct SoundDecodeOpusState {
+    int32_t opened;
+    void *file;                 // the Opus reader's handle
+    int32_t frameBytes;         // channels × 2
+};
+
 struct SoundDecoder {
     int32_t ready;
     int32_t end;                // a read ran dry; cleared by a seek that moves
@@ -74,6 +90,8 @@ struct SoundDecoder {
     union {
         SoundDecodeWaveState wave;
         SoundDecodeAcmState acm;
+        SoundDecodeOggVorbisState oggVorbis;
+        SoundDecodeOpusState opus;
     } state;
     uint8_t *workBuffer;        // PCM of the last refill
     int32_t workSize;

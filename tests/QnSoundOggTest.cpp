@@ -1,0 +1,306 @@
+// Ogg Vorbis and Opus decoding: loop comments, output formats and totals,
+// PCM equal to the libraries' own decode, seeks, masks and broken files, and
+// the engine's own Vorbis reader against the library on single, chained and
+// video-multiplexed files. The fixtures are made at build time by the
+// encoders from sine tones; the video stream is made here by libtheora.
+
+#include "QnLogCapture.h"
+#include "QnSoundOggBare.h"
+#include "QnSoundTestWave.h"
+
+#include <theora/theoraenc.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+using namespace Quarn;
+using namespace QnTest;
+
+namespace {
+
+// The pages of an Ogg file, each as its bytes.
+std::vector<Bytes> Pages(const Bytes &file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    std::memcpy(buffer, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    std::vector<Bytes> pages;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        Bytes b(page.header, page.header + page.header_len);
+        b.insert(b.end(), page.body, page.body + page.body_len);
+        pages.push_back(std::move(b));
+    }
+    ogg_sync_clear(&sync);
+    return pages;
+}
+
+void AppendPage(std::vector<Bytes> &pages, const ogg_page &page)
+{
+    Bytes b(page.header, page.header + page.header_len);
+    b.insert(b.end(), page.body, page.body + page.body_len);
+    pages.push_back(std::move(b));
+}
+
+// A movie's layout: a 16x16 Theora video of 40 frames made by the project's
+// libtheora, its opening page in front of the Vorbis one, its headers next,
+// then one video page after each page of `vorbis`.
+Bytes WithTheoraStream(const Bytes &vorbis)
+{
+    th_info info;
+    th_info_init(&info);
+    info.frame_width = info.pic_width = 16;
+    info.frame_height = info.pic_height = 16;
+    info.fps_numerator = 25;
+    info.fps_denominator = 1;
+    info.aspect_numerator = info.aspect_denominator = 1;
+    info.pixel_fmt = TH_PF_420;
+    info.quality = 16;
+    th_enc_ctx *encoder = th_encode_alloc(&info);
+    EXPECT_NE(encoder, nullptr);
+    if (encoder == nullptr) return {};
+    th_comment comment;
+    th_comment_init(&comment);
+    ogg_stream_state stream;
+    ogg_stream_init(&stream, 0x7E0);
+    std::vector<Bytes> opening, headers, frames;
+    ogg_packet packet;
+    ogg_page page;
+    while (th_encode_flushheader(encoder, &comment, &packet) > 0) {
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_flush(&stream, &page) != 0) AppendPage(opening.empty() ? opening : headers, page);
+    }
+    uint8_t luma[16 * 16], chroma[8 * 8];
+    std::memset(chroma, 128, sizeof(chroma));
+    th_ycbcr_buffer picture = {{16, 16, 16, luma}, {8, 8, 8, chroma}, {8, 8, 8, chroma}};
+    constexpr int FRAMES = 40;
+    for (int frame = 0; frame < FRAMES; ++frame) {
+        for (int i = 0; i < 256; ++i) luma[i] = static_cast<uint8_t>(frame * 5 + i);
+        th_encode_ycbcr_in(encoder, picture);
+        while (th_encode_packetout(encoder, frame == FRAMES - 1, &packet) > 0) ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_flush(&stream, &page) != 0) AppendPage(frames, page);
+    }
+    th_encode_free(encoder);
+    th_comment_clear(&comment);
+    th_info_clear(&info);
+    ogg_stream_clear(&stream);
+
+    const std::vector<Bytes> audio = Pages(vorbis);
+    EXPECT_GT(audio.size(), 2u);
+    Bytes out;
+    auto add = [&out](const Bytes &b) { out.insert(out.end(), b.begin(), b.end()); };
+    for (const Bytes &b : opening) add(b);
+    add(audio.at(0));
+    for (const Bytes &b : headers) add(b);
+    for (size_t i = 1; i < audio.size(); ++i) {
+        add(audio[i]);
+        if (i - 1 < frames.size()) add(frames[i - 1]);
+    }
+    for (size_t i = audio.size() - 1; i < frames.size(); ++i) add(frames[i]);
+    return out;
+}
+
+// Up to `count` bytes through ReadSoundDecoder.
+Bytes ReadBytes(SoundDecoder *decoder, size_t count)
+{
+    Bytes out(count);
+    size_t have = 0;
+    while (have < count) {
+        const int n = ReadSoundDecoder(decoder, out.data() + have, static_cast<int>(count - have));
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    out.resize(have);
+    return out;
+}
+
+bool FormatIs(const WAVEFORMATEX &f, WORD channels, DWORD rate)
+{
+    return f.wFormatTag == 1 && f.nChannels == channels && f.nSamplesPerSec == rate && f.wBitsPerSample == 16 &&
+           f.nBlockAlign == channels * 2 && f.nAvgBytesPerSec == rate * channels * 2 && f.cbSize == 0;
+}
+
+} // namespace
+
+// LOOPSTART and LOOPLENGTH, upper case only; the tone is 154,350 samples.
+TEST(SoundDecodeOgg, LoopComments)
+{
+    struct Case {
+        const char *file;
+        int result, start, end;
+    };
+    for (const Case &c : {Case{"loop-both.ogg", 0, 44100, 132300}, Case{"loop-start.ogg", 0, 1000, 154350},
+                          Case{"loop-length.ogg", 0, 0, 5000}, Case{"loop-lower.ogg", -1, -1, -1},
+                          Case{"loop-absurd.ogg", 0, 154350, 154350}, Case{"mono22.ogg", -1, -1, -1}}) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ReadFixture(c.file);
+        MemoryStream stream(file);
+        ScopedDecoder decoder(stream.access());
+        ASSERT_EQ(decoder.result(), 0);
+        EXPECT_EQ(decoder.get()->method, SoundDecodeMethodOggVorbis);
+        int start = 7, end = 7;
+        EXPECT_EQ(GetSoundDecoderLoopPoints(decoder.get(), &start, &end), c.result);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+    }
+}
+
+// Mono 22,050-Hz Vorbis, a chained file and stereo Opus: format, total and
+// PCM equal to the library's own decode, whole, in pieces and after a seek.
+TEST(SoundDecodeOgg, DecodesLikeTheLibraries)
+{
+    struct Case {
+        const char *file;
+        WORD channels;
+        DWORD rate;
+        int total;
+    };
+    for (const Case &c : {Case{"mono22.ogg", 1, 22050, 154350 * 2}, Case{"chained.ogg", 1, 22050, 2 * 154350 * 2},
+                          Case{"stereo48.opus", 2, 48000, 192000}}) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = ReadFixture(c.file);
+        const bool opus = std::strstr(c.file, ".opus") != nullptr;
+        // The library's own decode; after a seek, its own seek of the same
+        // file, done on a handle with the same history as the decoder's
+        // (Opus restarts its decoder with a pre-roll there, so the samples
+        // need not match a decode from the start).
+        BareOggReader library(file, opus);
+        const Bytes bare = library.Read();
+        EXPECT_EQ(static_cast<int>(bare.size()), c.total);
+
+        MemoryStream stream(file);
+        ScopedDecoder decoder(stream.access());
+        ASSERT_EQ(decoder.result(), 0);
+        EXPECT_EQ(decoder.get()->method, opus ? SoundDecodeMethodOpus : SoundDecodeMethodOggVorbis);
+        EXPECT_EQ(GetSoundDecoderTotalBytes(decoder.get()), c.total);
+        WAVEFORMATEX format = {};
+        EXPECT_TRUE(decoder.DecodeAll(&format) == bare);
+        EXPECT_TRUE(FormatIs(format, c.channels, c.rate));
+
+        EXPECT_EQ(SeekSoundDecoder(decoder.get(), 0), 0);
+        library.Seek(0);
+        EXPECT_TRUE(decoder.ReadAll(1000) == library.Read());
+        EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 1);
+        for (int frame : {12345, 1, c.total / c.channels / 2 - 3000}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(SeekSoundDecoder(decoder.get(), frame), 0);
+            EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 0);
+            library.Seek(frame);
+            EXPECT_TRUE(ReadBytes(decoder.get(), 8000) == library.Read(8000));
+        }
+    }
+}
+
+TEST(SoundDecodeOgg, Masks)
+{
+    const Bytes vorbis = ReadFixture("mono22.ogg");
+    const Bytes opus = ReadFixture("stereo48.opus");
+    struct Case {
+        const Bytes *file;
+        int mask, result;
+    };
+    for (const Case &c : {Case{&vorbis, 0x7D, 0}, Case{&vorbis, 0x02, -1}, Case{&opus, 0x7B, 0},
+                          Case{&opus, 0x04, -1}}) {
+        MemoryStream stream(*c.file);
+        ScopedDecoder decoder(stream.access(), c.mask);
+        EXPECT_EQ(decoder.result(), c.result) << c.mask;
+    }
+}
+
+// Every cut of a short file of each kind and seeded mutations, Vorbis through
+// both readers: refused, or at most the total decoded, and a read in pieces
+// that ends. More rounds
+// with QN_SOUND_FUZZ_ROUNDS set.
+TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
+{
+    const char *rounds = std::getenv("QN_SOUND_FUZZ_ROUNDS");
+    const int mutations = rounds != nullptr ? std::atoi(rounds) : 10000;
+    auto checkWith = [](const Bytes &image, int variant) {
+        MemoryStream stream(image);
+        ScopedDecoder decoder(stream.access(), 0, 2, variant);
+        if (decoder.result() != 0) return;
+        const int total = GetSoundDecoderTotalBytes(decoder.get());
+        ASSERT_GE(total, 0);
+        ASSERT_LE(decoder.DecodeAll().size(), static_cast<size_t>(total));
+        SeekSoundDecoder(decoder.get(), 0);
+        decoder.ReadAll(4096, static_cast<size_t>(total) + (1u << 20));
+    };
+    uint64_t seed = 0x0665;
+    struct Case {
+        const char *name;
+        int variant;
+    };
+    for (const Case &c : {Case{"short.ogg", 0}, Case{"short.ogg", 1}, Case{"short.opus", 0}}) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.variant);
+        const Bytes file = ReadFixture(c.name);
+        auto check = [&](const Bytes &image) { checkWith(image, c.variant); };
+        for (size_t cut = 0; cut <= file.size(); ++cut) check(Bytes(file.begin(), file.begin() + cut));
+        for (int round = 0; round < mutations; ++round) {
+            Bytes b = file;
+            const int flips = 1 + static_cast<int>(SplitMix(seed) % 4);
+            for (int f = 0; f < flips; ++f) b[SplitMix(seed) % b.size()] = static_cast<uint8_t>(SplitMix(seed));
+            if (round % 3 == 0) b.resize(b.size() - SplitMix(seed) % b.size());
+            check(b);
+        }
+    }
+}
+
+// The engine's own reader and the library on the same files: a single link,
+// a chained file, loop comments and a video stream in front of the sound.
+// Totals, formats, loop points and the whole decode (16- and 8-bit) are the
+// same, and a seek lands on the samples the library's own seek gives.
+TEST(SoundDecodeOgg, VariantDecodesLikeTheLibrary)
+{
+    struct Case {
+        const char *name;
+        Bytes file;
+    };
+    const Case cases[] = {{"mono22.ogg", ReadFixture("mono22.ogg")},
+                          {"chained.ogg", ReadFixture("chained.ogg")},
+                          {"loop-both.ogg", ReadFixture("loop-both.ogg")},
+                          {"theora + loop-both.ogg", WithTheoraStream(ReadFixture("loop-both.ogg"))}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bare = VorbisBare(c.file);
+        ASSERT_FALSE(bare.empty());
+        for (int bytes : {2, 1}) {
+            SCOPED_TRACE(bytes);
+            MemoryStream libraryStream(c.file), variantStream(c.file);
+            ScopedDecoder library(libraryStream.access(), 0, bytes, 0);
+            ScopedDecoder variant(variantStream.access(), 0, bytes, 1);
+            ASSERT_EQ(library.result(), 0);
+            ASSERT_EQ(variant.result(), 0);
+            EXPECT_EQ(variant.get()->method, SoundDecodeMethodOggVorbis);
+            const int total = GetSoundDecoderTotalBytes(library.get());
+            EXPECT_EQ(GetSoundDecoderTotalBytes(variant.get()), total);
+            EXPECT_EQ(static_cast<size_t>(total), bare.size() / 2 * static_cast<size_t>(bytes));
+            int loop[2][2] = {{7, 7}, {7, 7}};
+            EXPECT_EQ(GetSoundDecoderLoopPoints(variant.get(), &loop[1][0], &loop[1][1]),
+                      GetSoundDecoderLoopPoints(library.get(), &loop[0][0], &loop[0][1]));
+            EXPECT_EQ(loop[1][0], loop[0][0]);
+            EXPECT_EQ(loop[1][1], loop[0][1]);
+            WAVEFORMATEX formats[2] = {};
+            const Bytes fromLibrary = library.DecodeAll(&formats[0]);
+            EXPECT_TRUE(variant.DecodeAll(&formats[1]) == fromLibrary);
+            EXPECT_EQ(std::memcmp(&formats[0], &formats[1], sizeof(WAVEFORMATEX)), 0);
+            if (bytes == 2) {
+                EXPECT_TRUE(fromLibrary == bare);
+            }
+        }
+        MemoryStream stream(c.file);
+        ScopedDecoder variant(stream.access(), 0, 2, 1);
+        const int frames = static_cast<int>(bare.size() / 2);
+        for (int frame : {12345, 1, frames / 2 + 7, frames - 100, 0}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(SeekSoundDecoder(variant.get(), frame), 0);
+            EXPECT_TRUE(ReadBytes(variant.get(), 8000) == VorbisBare(c.file, frame, 8000));
+        }
+    }
+}
