@@ -12,6 +12,7 @@
 #include "QnCharWide.h"
 #include "QnGraph.h"
 #include "QnGraphics.h"
+#include "QnGraphicsHw.h"
 #include "QnLog.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"

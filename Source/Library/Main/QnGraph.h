@@ -43,7 +43,5 @@ COLORFORMAT QueryTextureColorFormat(int alphaChannel, int alphaTest, int is32Bit
 int QueryMaxTextureSize();
 // Whether textures are made with 8-bit palettes.
 int IsPalettedTextureInUse();
-// Non-zero while a hardware device exists (and draws).
-int G_Hw_HasDevice();
 
 } // namespace Quarn

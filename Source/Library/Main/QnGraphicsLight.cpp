@@ -19,6 +19,7 @@
 #include "QnRuntime.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -315,43 +316,24 @@ int MakeDefaultLightSpot(VEC3F position, VEC3F direction, float outerAngle, floa
 namespace {
 constexpr COLOR4F NoColor = {-1.0f, -1.0f, -1.0f, -1.0f};
 constexpr VEC3F NoVector = {-1.0f, -1.0f, -1.0f};
+
+// One field of a light, or the failure value on an invalid handle.
+template <typename T, typename Record> T FieldOf(int light, T Record::*field, T failed)
+{
+    const LIGHTDATA *data = FindLight(light);
+    if (data == nullptr) return failed;
+    if constexpr (std::is_same_v<Record, LIGHTDATA>) return data->*field;
+    else return data->param.*field;
+}
 } // namespace
 
-int QueryLightType(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.type : -1;
-}
-int QueryLightEnabled(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->enabled : -1;
-}
-COLOR4F QueryLightDiffuse(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.diffuse : NoColor;
-}
-COLOR4F QueryLightSpecular(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.specular : NoColor;
-}
-COLOR4F QueryLightAmbient(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.ambient : NoColor;
-}
-VEC3F QueryLightPosition(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.position : NoVector;
-}
-VEC3F QueryLightDirection(int light)
-{
-    const LIGHTDATA *data = FindLight(light);
-    return data != nullptr ? data->param.direction : NoVector;
-}
+int QueryLightType(int light) { return FieldOf(light, &LIGHTPARAM::type, -1); }
+int QueryLightEnabled(int light) { return FieldOf(light, &LIGHTDATA::enabled, -1); }
+COLOR4F QueryLightDiffuse(int light) { return FieldOf(light, &LIGHTPARAM::diffuse, NoColor); }
+COLOR4F QueryLightSpecular(int light) { return FieldOf(light, &LIGHTPARAM::specular, NoColor); }
+COLOR4F QueryLightAmbient(int light) { return FieldOf(light, &LIGHTPARAM::ambient, NoColor); }
+VEC3F QueryLightPosition(int light) { return FieldOf(light, &LIGHTPARAM::position, NoVector); }
+VEC3F QueryLightDirection(int light) { return FieldOf(light, &LIGHTPARAM::direction, NoVector); }
 int QueryLightCone(int light, float *outerAngle, float *innerAngle)
 {
     const LIGHTDATA *data = FindLight(light);

@@ -6,6 +6,8 @@
 // 32 bits A8R8G8B8, 16 bits A4R4G4B4 with alpha, else A1R5G5B5.
 
 #include "QnGraphStandIn.h"
+#include "QnGraphicsHw.h"
+#include "Windows/QnGraphicsWin.h"
 
 namespace Quarn {
 
@@ -21,10 +23,21 @@ int Record(int kind, int graph, GraphStandInCall call = {})
     return 0;
 }
 
+// The pretend device is a back end that only answers whether it exists
+// (GraphStandIn.device); tests may switch that answer on their own.
+int PretendHasDevice() { return GraphStandIn.device; }
+const GraphicsBackEndRecord PretendDevice = [] {
+    GraphicsBackEndRecord record = {};
+    record.HasDevice = PretendHasDevice;
+    return record;
+}();
+
 } // namespace
 
 void ResetGraphStandIn(int makeGraphs, int maxTextureSize)
 {
+    RegisterGraphicsBackEnd(GRAPHICS_API_D3D9, &PretendDevice);
+    GraphicsPlatformState.apiKind = GRAPHICS_API_D3D9;
     GraphStandIn = {};
     GraphStandIn.makeGraphs = makeGraphs;
     GraphStandIn.device = makeGraphs;
@@ -142,6 +155,5 @@ COLORFORMAT QueryTextureColorFormat(int alphaChannel, int alphaTest, int is32Bit
 
 int QueryMaxTextureSize() { return GraphStandIn.maxTextureSize; }
 int IsPalettedTextureInUse() { return GraphStandIn.paletted; }
-int G_Hw_HasDevice() { return GraphStandIn.device; }
 
 } // namespace Quarn
