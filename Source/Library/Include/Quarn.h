@@ -28,4 +28,5 @@
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
+#include "Quarn/QnFont.h"
 #include "Quarn/QnImageCodec.h"
