@@ -3,7 +3,9 @@
 // fails even when every test passed. The log goes to a temporary folder of
 // the program's own, removed at the end, so programs running side by side
 // never share a log file and none is left in the build tree. A program
-// started as a fresh child runs only that child's entry.
+// started as a fresh child runs only that child's entry. A crash ends the
+// program with the exception's code (never through the system's debugger,
+// whose exit status a test runner would read as success).
 
 #include "QnLogCapture.h"
 #include "QnTestProcess.h"
@@ -11,10 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdio>
+
+namespace {
+
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS *exception)
+{
+    const EXCEPTION_RECORD *record = exception->ExceptionRecord;
+    std::printf("crash: exception 0x%08lX at %p\n", static_cast<unsigned long>(record->ExceptionCode),
+                record->ExceptionAddress);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), record->ExceptionCode != 0 ? record->ExceptionCode : 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(EndOnCrash);
     const int childResult = QnTest::RunFreshChildIfAsked();
     if (childResult >= 0) return childResult;
     testing::InitGoogleTest(&argc, argv);
