@@ -17,24 +17,6 @@
 
 namespace {
 
-// PCM bytes from one engine pass, or 0 when the decode failed.
-size_t EnginePass(const std::vector<unsigned char> &file, WAVEFORMATEX *format)
-{
-    const intptr_t memory = Quarn::MemStreamOpen(file.data(), static_cast<int>(file.size()));
-    Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
-    Quarn::SoundDecoder decoder = {};
-    size_t bytes = 0;
-    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
-        void *pcm = nullptr;
-        int size = 0;
-        if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);
-        Quarn::TerminateSoundDecoder(&decoder);
-        Quarn::TrackedFree(pcm);
-    }
-    Quarn::MemStreamClose(memory);
-    return bytes;
-}
-
 // The bare libraries read the bytes through a cursor of their own.
 struct Cursor {
     const std::vector<unsigned char> *bytes;
@@ -138,7 +120,7 @@ void RunOne(const char *name, const wchar_t *fileName, const char *referenceName
     WAVEFORMATEX format = {};
     size_t engineBytes = 0, bareBytes = 0;
     const int passes = options.quick ? 1 : 5;
-    const double engine = QnBench::BestOf(passes, [&] { engineBytes = EnginePass(file, &format); });
+    const double engine = QnBench::BestOf(passes, [&] { engineBytes = QnBench::DecodeThroughEngine(file, &format); });
     const double reference = QnBench::BestOf(passes, [&] { bareBytes = bare(file); });
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
         std::printf("%s: FAILED (engine %zu bytes, bare %zu)\n", name, engineBytes, bareBytes);
