@@ -2,6 +2,7 @@
 // the command line; "--quick" makes each one short.
 
 #include "QnBench.h"
+#include "Quarn.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -72,6 +73,23 @@ std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
     std::fclose(f);
+    return bytes;
+}
+
+size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format)
+{
+    const intptr_t memory = Quarn::MemStreamOpen(file.data(), static_cast<int>(file.size()));
+    Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
+    Quarn::SoundDecoder decoder = {};
+    size_t bytes = 0;
+    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
+        void *pcm = nullptr;
+        int size = 0;
+        if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);
+        Quarn::TerminateSoundDecoder(&decoder);
+        Quarn::TrackedFree(pcm);
+    }
+    Quarn::MemStreamClose(memory);
     return bytes;
 }
 

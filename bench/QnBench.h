@@ -6,6 +6,7 @@
 #include "QnSplitMix64.h"
 
 #include <windows.h>
+#include <mmsystem.h>   // WAVEFORMATEX of the sound decode workloads
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,12 @@ inline double BestOf(int passes, const std::function<void()> &fn)
 // The bytes of a file made at build time beside the program; empty when it
 // is missing.
 std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);
+
+// One pass of a sound decode through the engine, as programs load sounds:
+// a memory stream over the file, SetupSoundDecoder (mask 0, 16-bit Ogg
+// output, no variant), DecodeSoundToMemory and the cleanup. PCM bytes made,
+// or 0 when the decode failed.
+size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format);
 
 // 1024 x 1024 RGBA8 image-like data: gradients with a little noise.
 std::vector<unsigned char> ImageLikeData();

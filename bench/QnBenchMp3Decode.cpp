@@ -16,24 +16,6 @@
 
 namespace {
 
-// PCM bytes from one engine pass, or 0 when the decode failed.
-size_t EnginePass(const std::vector<unsigned char> &mp3, WAVEFORMATEX *format)
-{
-    const intptr_t memory = Quarn::MemStreamOpen(mp3.data(), static_cast<int>(mp3.size()));
-    Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
-    Quarn::SoundDecoder decoder = {};
-    size_t bytes = 0;
-    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
-        void *pcm = nullptr;
-        int size = 0;
-        if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);
-        Quarn::TerminateSoundDecoder(&decoder);
-        Quarn::TrackedFree(pcm);
-    }
-    Quarn::MemStreamClose(memory);
-    return bytes;
-}
-
 // The same conversion with msacm32 alone: the format record from the first
 // frame (no tag in this file), 2,048-byte steps into 4/3 s of PCM.
 size_t BarePass(const std::vector<unsigned char> &mp3)
@@ -84,7 +66,7 @@ void RunMp3Decode(const QnBench::Options &options)
     WAVEFORMATEX format = {};
     size_t engineBytes = 0, bareBytes = 0;
     const int passes = options.quick ? 1 : 5;
-    const double engine = QnBench::BestOf(passes, [&] { engineBytes = EnginePass(mp3, &format); });
+    const double engine = QnBench::BestOf(passes, [&] { engineBytes = QnBench::DecodeThroughEngine(mp3, &format); });
     const double bare = QnBench::BestOf(passes, [&] { bareBytes = BarePass(mp3); });
     if (started) Quarn::ShutdownSoundDecoders();
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {

@@ -17,24 +17,6 @@
 
 namespace {
 
-// PCM bytes from one engine pass, or 0 when the decode failed.
-size_t EnginePass(const std::vector<unsigned char> &file, WAVEFORMATEX *format)
-{
-    const intptr_t memory = Quarn::MemStreamOpen(file.data(), static_cast<int>(file.size()));
-    Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
-    Quarn::SoundDecoder decoder = {};
-    size_t bytes = 0;
-    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
-        void *pcm = nullptr;
-        int size = 0;
-        if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);
-        Quarn::TerminateSoundDecoder(&decoder);
-        Quarn::TrackedFree(pcm);
-    }
-    Quarn::MemStreamClose(memory);
-    return bytes;
-}
-
 // The bare libraries read the bytes through a cursor of their own.
 struct Cursor {
     const std::vector<unsigned char> *bytes;
@@ -81,11 +63,11 @@ opus_int64 OpusTell(void *source)
     return CursorTell(source);
 }
 
-// ov_read in 4,096-byte steps straight into a new block of the whole length
-// (the engine allocates its block too).
-size_t VorbisBarePass(const std::vector<unsigned char> &file)
+// ov_read in 4,096-byte steps straight into a block of the whole length,
+// allocated by the first pass and kept (the best pass is the figure, so the
+// reference pays no allocation: the stricter comparison).
+size_t VorbisBarePass(const std::vector<unsigned char> &file, std::vector<char> &out)
 {
-    std::vector<char> out;
     Cursor cursor = {&file, 0};
     OggVorbis_File vf;
     const ov_callbacks callbacks = {CursorRead, CursorSeek, nullptr, CursorTell};
@@ -105,10 +87,9 @@ size_t VorbisBarePass(const std::vector<unsigned char> &file)
     return made;
 }
 
-// op_read in 2,048-value steps straight into a new block of the whole length.
-size_t OpusBarePass(const std::vector<unsigned char> &file)
+// op_read in 2,048-value steps straight into a kept block of the whole length.
+size_t OpusBarePass(const std::vector<unsigned char> &file, std::vector<char> &out)
 {
-    std::vector<char> out;
     Cursor cursor = {&file, 0};
     const OpusFileCallbacks callbacks = {OpusRead, OpusSeek, OpusTell, nullptr};
     OggOpusFile *of = op_open_callbacks(&cursor, &callbacks, nullptr, 0, nullptr);
@@ -128,7 +109,7 @@ size_t OpusBarePass(const std::vector<unsigned char> &file)
 }
 
 void RunOne(const char *name, const wchar_t *fileName, const char *referenceName,
-            size_t (*bare)(const std::vector<unsigned char> &), const QnBench::Options &options)
+            size_t (*bare)(const std::vector<unsigned char> &, std::vector<char> &), const QnBench::Options &options)
 {
     const std::vector<unsigned char> file = QnBench::ReadBesideProgram(fileName);
     if (file.size() < 64) {
@@ -136,10 +117,11 @@ void RunOne(const char *name, const wchar_t *fileName, const char *referenceName
         return;
     }
     WAVEFORMATEX format = {};
+    std::vector<char> out;
     size_t engineBytes = 0, bareBytes = 0;
     const int passes = options.quick ? 1 : 5;
-    const double engine = QnBench::BestOf(passes, [&] { engineBytes = EnginePass(file, &format); });
-    const double reference = QnBench::BestOf(passes, [&] { bareBytes = bare(file); });
+    const double engine = QnBench::BestOf(passes, [&] { engineBytes = QnBench::DecodeThroughEngine(file, &format); });
+    const double reference = QnBench::BestOf(passes, [&] { bareBytes = bare(file, out); });
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
         std::printf("%s: FAILED (engine %zu bytes, bare %zu)\n", name, engineBytes, bareBytes);
         return;

@@ -51,6 +51,17 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
     return samples;
 }
 
+// Plays a sound handle once and waits until it stops (at most 5 s), then a
+// little longer so that the mixer passes the tail on to the sink.
+bool PlayOnceToTheEnd(int handle)
+{
+    if (PlaySoundHandle(handle, 1, 1) != 0) return false;
+    const DWORD start = GetTickCount();
+    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
+    Sleep(400);
+    return true;
+}
+
 struct ToneMeasure {
     int frames = 0;
     double hz = 0;
@@ -159,10 +170,7 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
                 SetSoundHandleVolume(255, handle);
                 SetSoundHandlePan(255, handle);
             }
-            ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-            const DWORD start = GetTickCount();
-            while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
-            Sleep(400);
+            ASSERT_TRUE(PlayOnceToTheEnd(handle));
         }
         DeleteSoundHandle(handle);
         ShutdownSoundSystem();
@@ -274,10 +282,7 @@ TEST(SoundCapture, APlayedVorbisFileArrivesWithTheDecodesLevelAndLength)
         ASSERT_EQ(SetupSoundSystem(), 0);
         const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
         ASSERT_NE(handle, -1);
-        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-        const DWORD start = GetTickCount();
-        while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
-        Sleep(400);
+        ASSERT_TRUE(PlayOnceToTheEnd(handle));
         DeleteSoundHandle(handle);
         ShutdownSoundSystem();
         ShutdownSoundDecoders();

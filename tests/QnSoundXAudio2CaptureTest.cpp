@@ -3,9 +3,11 @@
 // XAudio2's samples arrive bit-exact. Sounds loaded from WAVE images and
 // played through their handles must arrive sample for sample: once, looped
 // without a gap, from a position set before the play, as mono on both
-// sides, and scaled by a volume or a pan.
+// sides, and scaled by a volume or a pan. A played Ogg Vorbis file arrives
+// as the library decodes it.
 
 #include "QnSound.h"
+#include "QnSoundOggBare.h"
 #include "QnSoundTestSupport.h"
 #include "QnSoundTestWave.h"
 #include "Quarn.h"
@@ -238,6 +240,33 @@ TEST_F(XAudio2Capture, VolumeAndPanScaleEachSample)
         }
         ShutdownSoundSystem();
     }
+}
+
+// A 1-s stereo 44,100-Hz Vorbis file (made at build time) loaded and played
+// once: the sink receives the library's own decode of the file sample for
+// sample, then silence.
+TEST_F(XAudio2Capture, APlayedVorbisFileArrivesAsTheLibraryDecodesIt)
+{
+    std::wstring wide = L"Z:";
+    for (const char *c = QN_OGG_CAPTURE_FIXTURE; *c != '\0'; ++c) wide += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    const QnTest::Bytes file = QnTest::ReadFixture(std::string(wide.begin(), wide.end()).c_str());
+    const QnTest::Bytes bytes = QnTest::VorbisBare(file);
+    ASSERT_EQ(bytes.size(), 44100u * 4);
+    std::vector<int16_t> pcm(bytes.size() / 2);
+    std::memcpy(pcm.data(), bytes.data(), bytes.size());
+    // The capture is read from its first sound on; so is the decode.
+    size_t first = 0;
+    while (first + 1 < pcm.size() && pcm[first] == 0 && pcm[first + 1] == 0) first += 2;
+    pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(first));
+    const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size()));
+    ASSERT_GE(captured.size(), pcm.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) differing += captured[i] != pcm[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ExpectSilence(captured, pcm.size(), 2 * 4410);
 }
 
 } // namespace

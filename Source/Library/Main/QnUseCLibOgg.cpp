@@ -132,6 +132,21 @@ void SetPcmFormat(SoundDecoder *decoder, int channels, int rate, int bytesPerSam
     decoder->workSize = OGG_WORK_SIZE;
 }
 
+// A seek's position kept within the sound, and the decoder's read state
+// moved there once the reader has seeked.
+int64_t SeekTarget(int samplePosition, int64_t total)
+{
+    const int64_t position = samplePosition < 0 ? 0 : samplePosition;
+    return position > total ? total : position;
+}
+
+void SeekDone(SoundDecoder *decoder, int64_t position)
+{
+    decoder->bytesLeft = 0;
+    decoder->readOffset = 0;
+    decoder->outputPosition = static_cast<int32_t>(position * decoder->outputFormat.nBlockAlign);
+}
+
 } // namespace
 
 // ---- Ogg Vorbis -----------------------------------------------------------------------------
@@ -196,13 +211,10 @@ int SoundDecodeSeekOggVorbis(SoundDecoder *decoder, int samplePosition)
 {
     const bool variant = decoder->vorbisVariantFlag != 0;
     const int64_t total = variant ? VorbisVariantPcmTotal(VorbisFile(decoder), -1) : ov_pcm_total(VorbisFile(decoder), -1);
-    int64_t position = samplePosition < 0 ? 0 : samplePosition;
-    if (position > total) position = total;
+    const int64_t position = SeekTarget(samplePosition, total);
     if (variant) VorbisVariantPcmSeek(VorbisFile(decoder), position);
     else ov_pcm_seek(VorbisFile(decoder), position);
-    decoder->bytesLeft = 0;
-    decoder->readOffset = 0;
-    decoder->outputPosition = static_cast<int32_t>(position * decoder->outputFormat.nBlockAlign);
+    SeekDone(decoder, position);
     return 0;
 }
 
@@ -278,13 +290,9 @@ int SoundDecodeReadOpus(SoundDecoder *decoder)
 
 int SoundDecodeSeekOpus(SoundDecoder *decoder, int samplePosition)
 {
-    const int64_t total = op_pcm_total(OpusFile(decoder), -1);
-    int64_t position = samplePosition < 0 ? 0 : samplePosition;
-    if (position > total) position = total;
+    const int64_t position = SeekTarget(samplePosition, op_pcm_total(OpusFile(decoder), -1));
     op_pcm_seek(OpusFile(decoder), position);
-    decoder->bytesLeft = 0;
-    decoder->readOffset = 0;
-    decoder->outputPosition = static_cast<int32_t>(position * decoder->outputFormat.nBlockAlign);
+    SeekDone(decoder, position);
     return 0;
 }
 
