@@ -7,6 +7,7 @@
 // and a setting that survives start-up before them.
 #pragma once
 
+#include "QnGraphics3D.h"
 #include "QnMath.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnMemImg.h"
@@ -173,8 +174,17 @@ struct GraphicsStateRecord {
 
     // ---- transforms, camera, lights and material ----
     int32_t defaultLight;              // handle of the default directional light, -1 none
+    TransformsRecord transforms;
+    CameraStateRecord cameraState;     // the camera's projection group
+    CameraPoseRecord cameraPose;
+    float scale3D;                     // viewport scale of the camera, 1.0 after the reset
 
     // ================= run state ends here =================
+
+    // Kept over the reset: the setting, and the light records that only
+    // DeleteLight and graphics end may free.
+    int32_t keepSettingsOnTargetChange;   // 1: a draw-target change keeps draw area and camera
+    LightTableRecord lightTable;
 
     // Raised by the setters that change what a back end programs before its
     // next draw; the back end clears it.
