@@ -15,6 +15,23 @@
 
 namespace Quarn {
 
+namespace {
+
+// The software renderer's screen: the timing object first, then the
+// full-screen display mode, then the refresh interval.
+int StartSoftwareScreen()
+{
+    if (G_DDraw7_Create() < 0) return -1;
+    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
+        G_DDraw7_Release();
+        return -1;
+    }
+    G_DDraw7_MeasureRefresh();
+    return 0;
+}
+
+} // namespace
+
 int G_Hw_InitializeHardware()
 {
     GraphicsPlatformStateRecord &platform = GraphicsPlatformState;
@@ -33,14 +50,7 @@ int G_Hw_InitializeHardware()
         platform.apiKind = GRAPHICS_API_NONE;
     }
 
-    // Software renderer: the timing object first, then the full-screen mode.
-    if (G_DDraw7_Create() < 0) return -1;
-    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
-        G_DDraw7_Release();
-        return -1;
-    }
-    G_DDraw7_MeasureRefresh();
-    return 0;
+    return StartSoftwareScreen();
 }
 
 // ---- Settings, before library start-up only ---------------------------------------------------
@@ -164,13 +174,7 @@ int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int ref
     }
     if (LibraryFlags.notDraw) return 0;
     GraphicsState.scalingMode = GraphicsState.requestedScalingMode;
-    if (G_DDraw7_Create() < 0) return -1;
-    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
-        G_DDraw7_Release();
-        return -1;
-    }
-    G_DDraw7_MeasureRefresh();
-    return 0;
+    return StartSoftwareScreen();
 }
 
 } // namespace Quarn
