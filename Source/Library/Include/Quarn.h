@@ -29,3 +29,5 @@
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnFont.h"
+#include "Quarn/QnMemImgShape.h"
