@@ -6,6 +6,7 @@
 // child process that must exit cleanly within five seconds.
 
 #include "QnASyncLoadTestSupport.h"
+#include "QnDDraw7.h"
 #include "QnGraphics.h"
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
@@ -39,7 +40,7 @@ struct NoWindowStart : testing::Test {
     void TearDown() override
     {
         EndLibraryLocked();
-        SetGraphicsStartupResultForTest(0);
+        SetDDraw7CreateFailuresForTest(0);
         SetSkipWindow(0);
         SetSkipDrawing(0);
         SetSkipSound(0);
@@ -219,7 +220,7 @@ TEST_F(NoWindowStart, AFailedGraphicsStartEndsEverythingAndTheNextStartSucceeds)
 {
     QnTest::LogCapture log;
     SetSkipDrawing(0);
-    SetGraphicsStartupResultForTest(-1);
+    SetDDraw7CreateFailuresForTest(1);
     EXPECT_EQ(InitLibraryLocked(), -1);
     EXPECT_EQ(IsLibraryInitialised(), 0);
     EXPECT_EQ(LibraryFlags.initialising, 0);
@@ -231,7 +232,7 @@ TEST_F(NoWindowStart, AFailedGraphicsStartEndsEverythingAndTheNextStartSucceeds)
                                   L"ＣＯＭを終了... 完了\n", L"Alloc memory dump\n", L"ＱＮライブラリの初期化処理失敗"});
     EXPECT_FALSE(log.contains(L"ＱＮライブラリの初期化処理終了"));
 
-    SetGraphicsStartupResultForTest(0);
+    SetDDraw7CreateFailuresForTest(0);
     ASSERT_EQ(InitLibraryLocked(), 0);
     EXPECT_EQ(AsyncLoadState.initialised, 1);
     EXPECT_TRUE(AnyWorkerLive());
@@ -257,7 +258,9 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
     QnTest::LogCapture log;
     SetSkipWindow(0);
     SetSkipInput(1);
-    RequestScreenMode(640, 480, 24, 60);
+    // The mode setter refuses 24 bits, so the depth is stored directly.
+    EXPECT_EQ(RequestScreenMode(640, 480, 24, 60), -1);
+    GraphicsState.colorBits = 24;
     EXPECT_EQ(InitLibraryLocked(), -1);
     EXPECT_EQ(ReadLastErrorCode(), 0x01010001);
     EXPECT_EQ(LibraryFlags.initialising, 0);
@@ -266,7 +269,7 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
     EXPECT_FALSE(log.contains(L"ＣＯＭの初期化"));
 
     RequestScreenMode(640, 480, 32, 60);
-    SetGraphicsStartupResultForTest(0);
+    SetDDraw7CreateFailuresForTest(0);
     ASSERT_EQ(InitLibraryLocked(), 0) << log.joined();
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
     EXPECT_EQ(EndLibraryLocked(), 0);

@@ -1,12 +1,15 @@
 // The graph area's engine-only services other areas build on: graph
 // creation from a parameter block, derived graphs, releasing, the deletion
 // notice, size queries, transfers from base images and the texture format
-// chosen for a request. Provided by StandIn/QnGraphStandIn.cpp until "Graph"
+// chosen for a request, and the handle checks and sizes the screens and the
+// draw state need. Provided by StandIn/QnGraphStandIn.cpp until "Graph"
 // handles are built: it keeps no images and records what was asked of it, so
 // that callers can be checked without a device.
 #pragma once
 
+#include "QnGraphics.h"
 #include "Quarn/QnImage.h"
+#include "Quarn/QnMemImg.h"
 
 #include <windows.h>
 
@@ -43,5 +46,26 @@ COLORFORMAT QueryTextureColorFormat(int alphaChannel, int alphaTest, int is32Bit
 int QueryMaxTextureSize();
 // Whether textures are made with 8-bit palettes.
 int IsPalettedTextureInUse();
+
+// ---- What graphics start-up, the draw target and the blend graph ask ----
+
+struct GRAPHDATA;
+
+GraphicsHandleRecordInfo GraphHandleRecordInfo();
+// Graphs the program asked to keep survive the end of graphics.
+int IsGraphKept(HandleHeader *record);
+// A live graph that is not loading, else null.
+GRAPHDATA *LookupLoadedGraph(int graph);
+// A live graph, not loading, made drawable.
+int IsDrawableGraph(int graph);
+// A live graph's size (it may still be loading); -1 for anything else.
+int QueryGraphRecordSize(int graph, int *width, int *height);
+int QueryGraphRecordSizeF(int graph, float *width, float *height);
+// The same for a graph that is not loading.
+int QueryLoadedGraphSize(int graph, int *width, int *height);
+// The graph's memory image (software renderer), or null.
+MEMIMG *GetGraphMemImg(int graph);
+// A level's size: halved per mip level, at least 1.
+int CalcMipLevelSize(int size, int mip);
 
 } // namespace Quarn

@@ -8,7 +8,10 @@
 
 #include "QnGraphicsHw.h"
 #include "QnGraphicsState.h"
+#include "QnHandle.h"
+#include "QnMath.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnMemImg.h"
 
 #include <windows.h>
 
@@ -25,6 +28,67 @@ int32_t TruncFloatToInt(float value);
 void FastSinCos(float angle, float *sine, float *cosine);
 // 16-bit units before the terminating zero.
 int32_t WideStringLength(const wchar_t *text);
+
+// ---- Handle records graphics registers ----
+
+struct GraphicsHandleRecordInfo {
+    int32_t recordSize;
+    HandleCallback create;
+    HandleCallback remove;
+};
+
+// ---- Start-up, end and the draw-state reset ----
+
+int CreateScreenMemImgs();
+int ReleaseScreenMemImgs();
+int FreeGraphicsTempBuffers();
+int ResetDrawStateDefaults();
+
+// A snapshot of the screen draw settings, saved and restored around foreign
+// drawing.
+struct SCREENDRAWSETTINGS {
+    int32_t hardware;
+    int32_t reserved;
+    int32_t backgroundColor[3];
+    int32_t blendMode;
+    int32_t blendParam;
+    int32_t filterMode;
+    int32_t vsyncWait;
+    int32_t drawScreen;
+    MAT44D view;
+    MAT44D projection;
+    MAT44D viewport;
+    MAT44D world;
+    int32_t projectionKind;
+    double fieldOfView;
+    double orthoHeight;
+    double nearZ;
+    double farZ;
+    double pixelAspect;
+    MAT44D projectionMatrix;
+    RECT drawArea;
+};
+void SaveDrawSettings(SCREENDRAWSETTINGS *out);
+int RestoreDrawSettings(const SCREENDRAWSETTINGS *in);
+
+// What every hardware draw runs first.
+int BeginHardware2DDraw();
+void BeginHardware3DDraw(int keepWorld);
+// Around one hardware draw in blend mode 3 on a device that cannot subtract.
+void BeginSubtractBlendEmulation(int x1, int y1, int x2, int y2);
+void EndSubtractBlendEmulation(int x1, int y1, int x2, int y2);
+
+// ---- Screens ----
+
+// Graph size and main size (640 x 480 where 0), handed to the projection builders.
+void StoreScreenSize(int width, int height);
+int ResetScreenDevice(int sizeFlag, int width, int height, int bits, int refreshRate);
+// Size of the current draw target; -1 when it is no valid target.
+int QueryDrawTargetSize(int *width, int *height);
+// The background colour packed in an image's format (alpha 0).
+uint32_t PackClearColor(const MEMIMG *image);
+// Presents what was drawn on the front screen (the flip core).
+int PresentScreenBase();
 
 struct DisplayModeRecord {
     int32_t width;
@@ -45,9 +109,6 @@ int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 int PresentScreen();
 int IsScreenPresenting();
-// Test hook of the temporary graphics start-up: a non-zero result makes the
-// next starts fail with it. Returns the previous value.
-int SetGraphicsStartupResultForTest(int result);
 
 // ---- What the main window, its procedure and its activation need -----------------
 
@@ -65,12 +126,6 @@ int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
 
 // ---- What the heap block map draws with ---------------------------------------
 
-int GetBlendModeAndParam(int *mode, int *param);
-int SelectBlendMode(int mode, int param);
-int GetBrightColorRGB(int *red, int *green, int *blue);
-int SetBrightColor(int red, int green, int blue);
-int GetDrawClipRect(RECT *rect);
-int SetDrawClipRect(const RECT *rect);
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 } // namespace Quarn

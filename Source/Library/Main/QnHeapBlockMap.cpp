@@ -19,7 +19,7 @@ int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height)
     GetBrightColorRGB(&red, &green, &blue);
     GetDrawClipRect(&savedArea);
     const RECT area{x, y, x + width, y + height};
-    SetDrawClipRect(&area);
+    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     SetBrightColor(255, 255, 255);
 
     const uint32_t total = heap->TotalUseSize + heap->TotalFreeSize;
@@ -50,7 +50,7 @@ int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height)
     }
     SelectBlendMode(blendMode, blendParam);
     SetBrightColor(red, green, blue);
-    SetDrawClipRect(&savedArea);
+    SetDrawClipRect(savedArea.left, savedArea.top, savedArea.right, savedArea.bottom);
     TrackedLockLeave(&heap->lock);
     return 0;
 }

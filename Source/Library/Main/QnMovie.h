@@ -14,5 +14,7 @@ int SetupOggGlue();
 int PauseAllMoviePlayback();
 int ResumeAllMoviePlayback();
 int PrepareMoviesForDisplayChange();
+// After a screen-mode change or device reset.
+int RestoreMoviesAfterModeChange();
 
 } // namespace Quarn

@@ -329,6 +329,7 @@ int CloseMainWindow();
 
 int AddDroppedFiles(HDROP drop);
 int ClearDroppedFiles();
+int ApplyDragAcceptFiles();   // the window's drag-and-drop acceptance, again
 
 // ---- The message-hook module that blocks system keys
 // (StandIn/QnMessageHookStandIn.cpp) ----------------------------------------------

@@ -61,6 +61,9 @@ int FlushVertexBatchNow();
 
 } // namespace Quarn
 
+#include "Quarn/QnImage.h"
+
+#include <cstdint>
 #include <windows.h>
 
 namespace Quarn {
@@ -68,5 +71,78 @@ namespace Quarn {
 // Clips rect into clip: an inverted rectangle becomes empty (not swapped),
 // then y2, y1, x2, x1 are clamped in that order. Always 0.
 int ClipRectToRect(RECT *rect, const RECT *clip);
+
+// ---- Screens, graph mode and draw target ----
+
+// -1 in width, height, bits or refresh keeps the current value; 0 or -1.
+int ChangeScreenMode(int width, int height, int bits, int force, int refreshRate);
+int SetEmulate320x240(int flag);                 // before start-up only
+int SetBackBufferMultiSample(int samples, int quality);
+int SetScalingMode(int mode);                    // before start-up only
+int SetScalingFilter(int filter, int spare);
+int GetScalingModes(int *requested, int *effective);
+int GetScreenModeInfo(int *width, int *height, int *bits);
+int GetMainScreenSize(int *width, int *height);
+int QueryColorBitDepth();
+int GetScreenBitsPerPixel();
+int IsFullScreenMode();
+int GetDisplayRefreshRate();                     // Hz, or -1
+// A screen id, graph or shadow map; -1 for anything else.
+int QueryGraphSize(int graph, int *width, int *height);
+int QueryGraphSizeF(int graph, float *width, float *height);
+int SelectDrawTarget(int target);
+int GetTargetScreen();
+int SetScreenClearColor(int red, int green, int blue);
+int GetScreenClearColor(int *red, int *green, int *blue);
+int SetBackBufferAlphaFlag(int flag);            // has no effect
+// A rectangle with a negative x1 or y1 means the whole target.
+int ClearTargetScreen(const RECT *rect);
+int ClearDrawScreen();
+int ClearZBufferRect(const RECT *rect);
+// A view of the target's pixels, not a copy; target -1 the current one.
+int LockTargetScreenPixels(const RECT *rect, BASEIMAGE *image, int target, int surface, int mip, int readOnly,
+                           int reserved);
+int UnlockTargetScreenPixels();
+int PeekScreenPixel(int x, int y);               // the raw pixel value, or -1 outside
+int SelectDepthBufferGraph(int graph);
+int SetZBufferFormat(int width, int height, int bits);
+int RebindDepthBuffer();
+int GetRenderTargetSlotCount();
+int GetMultiSampleQualityLevels(int samples);
+
+// ---- Draw state ----
+
+enum BlendModeId {
+    BLEND_NONE = 0,
+    BLEND_ALPHA = 1,
+    BLEND_ADD = 2,
+    BLEND_SUB = 3,
+    BLEND_MUL = 4,
+    BLEND_ADD2 = 5,
+    BLEND_ZONLY = 8,
+    BLEND_INVSRC = 10,
+    BLEND_MULA = 11,
+    BLEND_LAST = 22,   // the back ends know ids 0..22
+};
+
+int SelectBlendMode(int mode, int param);        // -1 for an id outside 0..22
+int GetBlendModeAndParam(int *mode, int *param);
+int SetAlphaTestMode(int mode, int param);
+int SetBrightColor(int red, int green, int blue);
+int GetBrightColorRGB(int *red, int *green, int *blue);
+uint32_t GetDrawColorArgb();
+int SetTextureFilterMode(int mode);
+int GetTextureFilterMode();
+int SetIgnoreGraphColor(int flag);
+int SetDrawClipRect(int x1, int y1, int x2, int y2);   // -1 when the draw target is not valid
+int ResetDrawClipRect();
+int GetDrawClipRect(RECT *rect);
+int SetBlendGraphParams(int graph, int kind, ...);     // kind 0 ratio; 1 border position, range; 2 none
+int SetBlendGraphWithBorder(int graph, int borderPosition, int borderRange);
+int SetBlendGraphCore(int graph, int kind, const int *params);
+int SetBlendGraphPosition(int x, int y);
+int SetBlendGraphPositionMode(int mode);
+int GetPixelCentreMode();
+int GetTargetScreenAlt();
 
 } // namespace Quarn

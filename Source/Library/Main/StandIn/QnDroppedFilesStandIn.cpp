@@ -6,5 +6,6 @@ namespace Quarn {
 
 int AddDroppedFiles(HDROP) { return 0; }
 int ClearDroppedFiles() { return 0; }
+int ApplyDragAcceptFiles() { return 0; }
 
 } // namespace Quarn

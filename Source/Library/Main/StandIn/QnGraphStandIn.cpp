@@ -9,6 +9,9 @@
 #include "QnGraphicsHw.h"
 #include "Windows/QnGraphicsWin.h"
 
+#include "QnHandle.h"
+#include "Windows/QnGraphicsWin.h"
+
 namespace Quarn {
 
 GraphStandInRecord GraphStandIn = {0, 0, 4096, 0, 1, 0, {}};
@@ -103,15 +106,6 @@ int AttachGraphLostFlag(int graph, int32_t *flag)
     return Record(GRAPH_CALL_ATTACH_LOST_FLAG, graph, call);
 }
 
-int QueryGraphSize(int graph, int *width, int *height)
-{
-    // Every pretend graph is one 16 x 16 picture.
-    if (graph <= 0) return -1;
-    *width = 16;
-    *height = 16;
-    return 0;
-}
-
 int QueryGraphTextureSize(int graph, int *width, int *height)
 {
     for (int i = 0; i < GraphStandIn.callCount; ++i) {
@@ -155,5 +149,40 @@ COLORFORMAT QueryTextureColorFormat(int alphaChannel, int alphaTest, int is32Bit
 
 int QueryMaxTextureSize() { return GraphStandIn.maxTextureSize; }
 int IsPalettedTextureInUse() { return GraphStandIn.paletted; }
+// ---- What graphics start-up, the draw target and the blend graph ask ----
+// The "Graph" type is registered with records of the handle header alone; no
+// graph is drawable or has an image.
+
+GraphicsHandleRecordInfo GraphHandleRecordInfo() { return {static_cast<int32_t>(sizeof(HandleHeader)), nullptr, nullptr}; }
+int IsGraphKept(HandleHeader *) { return 0; }
+GRAPHDATA *LookupLoadedGraph(int) { return nullptr; }
+int IsDrawableGraph(int) { return 0; }
+MEMIMG *GetGraphMemImg(int) { return nullptr; }
+
+int QueryGraphRecordSize(int graph, int *width, int *height)
+{
+    // Every pretend graph is one 16 x 16 picture.
+    if (graph <= 0) return -1;
+    if (width != nullptr) *width = 16;
+    if (height != nullptr) *height = 16;
+    return 0;
+}
+
+int QueryGraphRecordSizeF(int graph, float *width, float *height)
+{
+    int w = 0, h = 0;
+    if (QueryGraphRecordSize(graph, &w, &h) < 0) return -1;
+    if (width != nullptr) *width = static_cast<float>(w);
+    if (height != nullptr) *height = static_cast<float>(h);
+    return 0;
+}
+
+int QueryLoadedGraphSize(int, int *, int *) { return -1; }
+
+int CalcMipLevelSize(int size, int mip)
+{
+    for (int level = 0; level < mip && size > 1; ++level) size /= 2;
+    return size;
+}
 
 } // namespace Quarn

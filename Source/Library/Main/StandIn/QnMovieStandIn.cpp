@@ -11,5 +11,6 @@ int SetupOggGlue() { return 0; }
 int PauseAllMoviePlayback() { return 0; }
 int ResumeAllMoviePlayback() { return 0; }
 int PrepareMoviesForDisplayChange() { return 0; }
+int RestoreMoviesAfterModeChange() { return 0; }
 
 } // namespace Quarn

@@ -4,7 +4,9 @@
 // the device-loss callbacks and the questions "hardware or software?".
 // Graphics start-up calls G_Hw_InitializeHardware; programs call the rest.
 
+#include "QnASyncLoad.h"
 #include "QnDDraw7.h"
+#include "QnGraphics.h"
 #include "QnGraphicsState.h"
 #include "QnLibraryFlags.h"
 #include "QnWindow.h"
@@ -12,6 +14,23 @@
 #include "Windows/QnGraphicsWin.h"
 
 namespace Quarn {
+
+namespace {
+
+// The software renderer's screen: the timing object first, then the
+// full-screen display mode, then the refresh interval.
+int StartSoftwareScreen()
+{
+    if (G_DDraw7_Create() < 0) return -1;
+    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
+        G_DDraw7_Release();
+        return -1;
+    }
+    G_DDraw7_MeasureRefresh();
+    return 0;
+}
+
+} // namespace
 
 int G_Hw_InitializeHardware()
 {
@@ -31,14 +50,7 @@ int G_Hw_InitializeHardware()
         platform.apiKind = GRAPHICS_API_NONE;
     }
 
-    // Software renderer: the timing object first, then the full-screen mode.
-    if (G_DDraw7_Create() < 0) return -1;
-    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
-        G_DDraw7_Release();
-        return -1;
-    }
-    G_DDraw7_MeasureRefresh();
-    return 0;
+    return StartSoftwareScreen();
 }
 
 // ---- Settings, before library start-up only ---------------------------------------------------
@@ -138,5 +150,31 @@ int IsHardwareRendering()
 }
 
 int IsSoftwareRendering() { return GraphicsState.hardware == 0; }
+
+
+// ---- Screen-mode change and device restore -------------------------------------------------------
+
+int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int refreshRate)
+{
+    // The device must not change under a load still running on a worker.
+    while (GetPendingAsyncLoadCount() > 0) {
+        ServiceMainThreadRequests();
+        Sleep(WindowState.logicalProcessorCount > 1 ? 0 : 2);
+    }
+    const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
+    if (backEnd != nullptr)
+        return backEnd->ResetScreen != nullptr ? backEnd->ResetScreen(sizeFlag, width, height, colorBits, refreshRate)
+                                               : 0;
+
+    if (!LibraryFlags.notDraw) G_DDraw7_Release();
+    if (sizeFlag == 1) {
+        StoreScreenSize(width, height);
+        GraphicsState.colorBits = colorBits;
+        GraphicsState.refreshRate = refreshRate;
+    }
+    if (LibraryFlags.notDraw) return 0;
+    GraphicsState.scalingMode = GraphicsState.requestedScalingMode;
+    return StartSoftwareScreen();
+}
 
 } // namespace Quarn

@@ -1,0 +1,27 @@
+// Neutral shaders, constant buffers, vertex and index buffers and shadow maps
+// until they exist: their types are registered with records of the handle
+// header alone, and no shadow map is ever drawn.
+
+#include "QnGraphicsObjects.h"
+
+#include "QnHandle.h"
+
+namespace Quarn {
+
+namespace {
+
+GraphicsHandleRecordInfo HeaderOnly() { return {static_cast<int32_t>(sizeof(HandleHeader)), nullptr, nullptr}; }
+
+} // namespace
+
+GraphicsHandleRecordInfo ShaderHandleRecordInfo() { return HeaderOnly(); }
+GraphicsHandleRecordInfo ConstantBufferHandleRecordInfo() { return HeaderOnly(); }
+GraphicsHandleRecordInfo VertexBufferHandleRecordInfo() { return HeaderOnly(); }
+GraphicsHandleRecordInfo IndexBufferHandleRecordInfo() { return HeaderOnly(); }
+GraphicsHandleRecordInfo ShadowMapHandleRecordInfo() { return HeaderOnly(); }
+SHADOWMAPDATA *LookupShadowMap(int) { return nullptr; }
+int QueryShadowMapSize(int, int *, int *) { return -1; }
+int FinishShadowMapDraw() { return 0; }
+int BeginShadowMapDrawOn(int) { return 0; }
+
+} // namespace Quarn
