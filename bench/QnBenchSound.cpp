@@ -2,14 +2,18 @@
 // 16-bit stereo WAV image decoded into three buffers and deleted again,
 // against copying its PCM four times (the decode and the three buffers); and
 // round-robin plays of a 1-s sound against the DirectSound calls one play
-// makes, issued bare on three duplicated buffers.
+// makes, issued bare on three duplicated buffers; and the same plays on
+// XAudio2 against the voice calls one play makes (Stop, FlushSourceBuffers,
+// SetChannelVolumes, SetFrequencyRatio, Start) on three bare source voices.
 
 #include "QnBench.h"
 #include "QnLateBoundApi.h"
 #include "QnSound.h"
+#include "Windows/QnSoundWinXAudio2.h"
 
 #include <dsound.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -40,19 +44,22 @@ std::vector<unsigned char> WaveImage(int frames)
     return image;
 }
 
-// COM, the decoders and the sound system, for the workload's life.
+// COM, the decoders and the sound system (on XAudio2 when asked), for the
+// workload's life.
 struct SoundSession {
     bool ok = false;
-    SoundSession()
+    explicit SoundSession(int useXAudio2 = 0)
     {
         Quarn::LoadLateBoundApis();
         Quarn::LateBoundApi.CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         Quarn::SetupSoundDecoders();
-        ok = Quarn::SetupSoundSystem() == 0;
+        Quarn::SetUseXAudio2(useXAudio2);
+        ok = Quarn::SetupSoundSystem() == 0 && Quarn::SoundOutputState.useXAudio2 == useXAudio2;
     }
     ~SoundSession()
     {
         Quarn::ShutdownSoundSystem();
+        Quarn::SetUseXAudio2(0);
         Quarn::ShutdownSoundDecoders();
         Quarn::LateBoundApi.CoUninitialize();
         Quarn::FreeLateBoundApis();
@@ -125,7 +132,49 @@ void RunSoundPlay(const QnBench::Options &options)
     QnBench::PrintCompared("Sound play", calls / engine, "bare DirectSound calls", calls / reference, "calls/s");
 }
 
+void RunSoundPlayXAudio2(const QnBench::Options &options)
+{
+    SoundSession session(1);
+    if (!session.ok) {
+        std::printf("Sound play (XAudio2): no XAudio2 output\n");
+        return;
+    }
+    const std::vector<unsigned char> image = WaveImage(44100);
+    const int handle = Quarn::LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+    const WAVEFORMATEX format = Quarn::LookupSoundRecord(handle, 0)->buffers[0].format;
+    Quarn::D_IXAudio2SourceVoice *bare[3] = {};
+    for (Quarn::D_IXAudio2SourceVoice *&voice : bare) Quarn::XAudio2CreateSourceVoice(&voice, &format, nullptr);
+    const float gains[2] = {1.0f, 1.0f};
+    const int calls = options.quick ? 100 : 10000;
+    // A pass lasts about a millisecond here: the best of many keeps other
+    // work on the machine out of the figure.
+    const int passes = options.quick ? 1 : 50;
+    // Engine and reference passes alternate, so both meet the same load from
+    // the mixer thread and the rest of the machine.
+    double engine = 1e30, reference = 1e30;
+    for (int pass = 0; pass < passes; ++pass) {
+        engine = std::min(engine, QnBench::BestOf(1, [&] {
+            for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
+        }));
+        reference = std::min(reference, QnBench::BestOf(1, [&] {
+            for (int i = 0; i < calls; ++i) {
+                Quarn::D_IXAudio2SourceVoice *v = bare[i % 3];
+                v->Stop(0, 0);
+                v->FlushSourceBuffers();
+                v->SetChannelVolumes(2, gains, 0);
+                v->SetFrequencyRatio(1.0f, 0);
+                v->Start(0, 0);
+            }
+        }));
+    }
+    for (Quarn::D_IXAudio2SourceVoice *voice : bare)
+        if (voice != nullptr) voice->DestroyVoice();
+    Quarn::DeleteSoundHandle(handle);
+    QnBench::PrintCompared("Sound play (XAudio2)", calls / engine, "bare voice calls", calls / reference, "calls/s");
+}
+
 QnBench::Register load("sound-load", RunSoundLoad);
 QnBench::Register play("sound-play", RunSoundPlay);
+QnBench::Register playXAudio2("sound-play-xaudio2", RunSoundPlayXAudio2);
 
 } // namespace

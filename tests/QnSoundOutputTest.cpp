@@ -201,10 +201,9 @@ TEST(DirectSoundOutput, SettingsStoredOnlyWhileNotSetUp)
     EXPECT_EQ(SoundOutputState.useXAudio2, 1);
     SoundSystemFlags.setUp = 0;
     EXPECT_EQ(SetUseXAudio2(0), 0);
-    // XAudio2 is asked for but the output is DirectSound.
+    // Software buffers are asked for.
     {
         QnTest::ComScope com;
-        SetUseXAudio2(1);
         SetUseSoftwareSoundBuffers(1);
         ASSERT_EQ(InitSoundOutput(), 0);
         SoundBufferRecord buffer = {};
@@ -216,7 +215,6 @@ TEST(DirectSoundOutput, SettingsStoredOnlyWhileNotSetUp)
         EXPECT_NE(caps.dwFlags & DSBCAPS_LOCSOFTWARE, 0u);
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
-        SetUseXAudio2(0);
         SetUseSoftwareSoundBuffers(0);
     }
 }

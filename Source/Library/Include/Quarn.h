@@ -29,3 +29,4 @@
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
 #include "Quarn/QnFont.h"
+#include "Quarn/QnMemImgShape.h"

@@ -97,6 +97,12 @@ struct SoundBufferRecord {
     void *voiceCallback;
     uint8_t reverbParams[56];
     int32_t voiceChannels;
+    // XAudio2: the volumes, pan and frequency ratio the voice was last
+    // given, so that a play repeating them makes no voice call.
+    int32_t voiceSettingsKnown;
+    int32_t appliedVolume[SOUNDBUFFER_MAX_CHANNELS];
+    int32_t appliedPan;
+    float appliedRatio;
 };
 
 // The stream refill's view of a locked buffer.
@@ -158,8 +164,23 @@ int ResetSoundListener();
 // ---- Sound output device -------------------------------------------------------
 
 struct SoundOutputStateRecord {
-    IUnknown *deviceInterface;   // IDirectSound; null while no output exists
+    IUnknown *deviceInterface;   // IXAudio2 (2.8 or 2.7) or IDirectSound; null while no output exists
     int32_t useXAudio2;
+    int32_t xaudio2Version;      // 8 or 7 while XAudio2 runs, else 0
+    HMODULE xaudio2Module;       // "XAudio2_8.dll"
+    HMODULE x3dAudioModule;      // "X3DAudio1_7.dll", with 2.7 only
+    FARPROC xaudio2Create;
+    FARPROC createAudioReverb;
+    FARPROC x3dAudioInitialize;
+    FARPROC x3dAudioCalculate;
+    void *masteringVoice;        // of whichever version runs
+    uint32_t outputChannelMask;
+    int32_t outputChannelCount;
+    uint8_t x3dAudioInstance[20];
+    // Test hooks: make start-up act as if "XAudio2_8.dll" or the 2.7 class
+    // were not there.
+    int32_t hideXAudio2_8;
+    int32_t hideXAudio2_7;
     int32_t useSoftwareSoundBuffers;
     int32_t midiMode;
     int32_t outputSampleRate;

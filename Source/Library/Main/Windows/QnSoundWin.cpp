@@ -1,7 +1,8 @@
-// The sound output device: starting DirectSound through COM (cooperative
-// level on the desktop window, primary buffer and format, a silent looping
-// buffer that keeps the device awake, and the device report in the log),
-// ending it, the output settings a program makes before the sound system
+// The sound output device: starting XAudio2 when the program asked for it
+// (Windows/QnSoundWinXAudio2.cpp) or else DirectSound through COM
+// (cooperative level on the desktop window, primary buffer and format, a
+// silent looping buffer that keeps the device awake, and the device report
+// in the log), ending it, the output settings a program makes before the sound system
 // starts, and the sound streaming thread that services streams, the playing
 // list and soft-sound players every 10 ms on machines with more than one
 // logical processor. The sound system's set-up and shutdown call these.
@@ -12,6 +13,7 @@
 #include "../QnSound.h"
 #include "../QnSystem.h"
 #include "../QnWindow.h"
+#include "QnSoundWinXAudio2.h"
 
 #include <dsound.h>
 
@@ -222,9 +224,14 @@ DWORD WINAPI SoundStreamThreadProc(void *parameter)
 int InitSoundOutput()
 {
     if (SoundOutputState.deviceInterface != nullptr) return -1;
-    // XAudio2 and DirectMusic are not available here: the output is
-    // DirectSound, whatever the settings ask for.
+    // DirectMusic is not available here: MIDI goes through MCI.
     SoundOutputState.midiMode = 0;
+    // XAudio2 when asked for; a failure there clears the flag and goes on
+    // with DirectSound.
+    if (SoundOutputState.useXAudio2 && StartXAudio2Output() == 0) {
+        ResetSoundListener();
+        return 0;
+    }
     if (StartDirectSound() != 0) return -1;
     StartSilentBuffer();
     ReportDevice();
@@ -235,6 +242,7 @@ int InitSoundOutput()
 int ShutdownSoundOutput()
 {
     if (SoundOutputState.deviceInterface == nullptr) return 0;
+    if (SoundOutputState.xaudio2Version != 0) return ShutdownXAudio2Output();
     ReleaseBuffer(&SoundOutputState.primaryBuffer);
     ReleaseBuffer(&SoundOutputState.silentBuffer);
     ReleaseDevice();
@@ -257,7 +265,12 @@ int StartSoundStreamThread()
             ResumeThread(thread);
         }
     }
-    WriteLogTextUtf16(L"DirectSound の初期化は正常に終了しました\n");
+    if (XAudio2OutputActive()) {
+        DecreaseLogIndent();
+        WriteLogTextUtf16(L"XAudio2 の初期化は正常に終了しました\n");
+    } else {
+        WriteLogTextUtf16(L"DirectSound の初期化は正常に終了しました\n");
+    }
     return 0;
 }
 

@@ -1,10 +1,12 @@
 // The Windows twins of the sound-buffer layer: each buffer operation on a
 // DirectSound secondary buffer, with the engine's units (hundredths of a
-// decibel, pan -10000..10000, Hz) turned into DirectSound's. Only the buffer
+// decibel, pan -10000..10000, Hz) turned into DirectSound's, or, while the
+// output is XAudio2, on a source voice (Windows/QnSoundWinXAudio2Buffer.cpp;
+// what a voice cannot report is answered from the record). Only the buffer
 // layer (QnSoundBuffer.cpp) calls these; the device they create buffers on
 // is the one Windows/QnSoundWin.cpp started.
 
-#include "../QnSound.h"
+#include "QnSoundWinXAudio2.h"
 
 #include <dsound.h>
 
@@ -28,11 +30,11 @@ DWORD LocationFlag() { return SoundOutputState.useSoftwareSoundBuffers ? DSBCAPS
 int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
                          int is3D)
 {
-    (void)is3D;
     buffer->platformObject = nullptr;
     buffer->reverbSubmixVoice = nullptr;
     buffer->reverbEffect = nullptr;
     buffer->voiceCallback = nullptr;
+    if (XAudio2OutputActive()) return XAudio2SoundBufferCreate(buffer, bytes, format, source, is3D);
     if (source != nullptr) {
         bytes = source->format.nBlockAlign * source->length;
         format = &source->format;
@@ -63,6 +65,7 @@ int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATE
 
 int WinSoundBufferRelease(SoundBufferRecord *buffer)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferRelease(buffer);
     if (buffer->platformObject != nullptr) Object(buffer)->Release();
     buffer->platformObject = nullptr;
     return 0;
@@ -70,19 +73,21 @@ int WinSoundBufferRelease(SoundBufferRecord *buffer)
 
 int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferPlay(buffer, loop);
     if (buffer->platformObject == nullptr) return -1;
     return FAILED(Object(buffer)->Play(0, 0, loop ? DSBPLAY_LOOPING : 0)) ? -1 : 0;
 }
 
 int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff)
 {
-    (void)switchReverbOff;
+    if (XAudio2OutputActive()) return XAudio2SoundBufferStop(buffer, switchReverbOff);
     if (buffer->platformObject != nullptr) Object(buffer)->Stop();
     return 0;
 }
 
 int WinSoundBufferGetStatus(SoundBufferRecord *buffer)
 {
+    if (XAudio2OutputActive()) return buffer->platformObject != nullptr ? buffer->playing : -1;
     if (buffer->platformObject == nullptr) return -1;
     DWORD status = 0;
     if (FAILED(Object(buffer)->GetStatus(&status))) return -1;
@@ -91,6 +96,7 @@ int WinSoundBufferGetStatus(SoundBufferRecord *buffer)
 
 int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset)
 {
+    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
     if (buffer->platformObject == nullptr) return -1;
     DWORD play = 0, write = 0;
     Object(buffer)->GetCurrentPosition(&play, &write);
@@ -101,6 +107,7 @@ int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *w
 
 int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferSetPosition(buffer, byteOffset);
     if (buffer->platformObject == nullptr) return -1;
     Object(buffer)->SetCurrentPosition(static_cast<DWORD>(byteOffset));
     return 0;
@@ -108,6 +115,7 @@ int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
 
 int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
 {
+    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
     if (buffer->platformObject == nullptr) return -1;
     DWORD frequency = 0;
     if (FAILED(Object(buffer)->GetFrequency(&frequency))) return -1;
@@ -117,6 +125,7 @@ int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
 
 int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferSetFrequency(buffer, hz);
     if (buffer->platformObject == nullptr) return -1;
     // 0 and -1 both mean the data's own rate.
     Object(buffer)->SetFrequency(hz == -1 ? DSBFREQUENCY_ORIGINAL : static_cast<DWORD>(hz));
@@ -145,6 +154,7 @@ void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platform
 
 int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferApplyVolumePan(buffer);
     if (buffer->platformObject == nullptr) return -1;
     IDirectSoundBuffer *object = Object(buffer);
     if (buffer->format.nChannels > 2) {
@@ -163,6 +173,7 @@ int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer)
 int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
                        int *size2)
 {
+    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
     if (buffer->platformObject == nullptr || offset < 0 || bytes < 0) return -1;
     DWORD n1 = 0, n2 = 0;
     void *p1 = nullptr, *p2 = nullptr;
@@ -177,12 +188,15 @@ int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **
 
 int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
 {
+    if (XAudio2OutputActive()) return XAudio2SoundBufferUnlock(buffer, pointer1, size1, pointer2, size2);
     if (buffer->platformObject == nullptr) return -1;
     return FAILED(Object(buffer)->Unlock(pointer1, static_cast<DWORD>(size1), pointer2, static_cast<DWORD>(size2)))
                ? -1
                : 0;
 }
 
+// Only a 3D buffer under XAudio2 has a reverb whose tail is waited for, and
+// 3D buffers get plain voices for now: nothing is ever pending.
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer)
 {
     (void)buffer;

@@ -1,0 +1,243 @@
+// Real output through XAudio2: this program runs on an ALSA sink that
+// appends everything played to a raw 16-bit stereo 44,100-Hz file, where
+// XAudio2's samples arrive bit-exact. Sounds loaded from WAVE images and
+// played through their handles must arrive sample for sample: once, looped
+// without a gap, from a position set before the play, as mono on both
+// sides, and scaled by a volume or a pan.
+
+#include "QnSound.h"
+#include "QnSoundTestSupport.h"
+#include "QnSoundTestWave.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+std::wstring CaptureFileWindowsPath()
+{
+    std::wstring path = L"Z:";
+    for (const char *c = QN_SOUND_CAPTURE_FILE; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    return path;
+}
+
+std::vector<int16_t> ReadCapture()
+{
+    std::vector<int16_t> samples;
+    const HANDLE file = CreateFileW(CaptureFileWindowsPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return samples;
+    int16_t chunk[4096];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) samples.insert(samples.end(), chunk, chunk + got / 2);
+    CloseHandle(file);
+    return samples;
+}
+
+// The captured frames from the first one that is not silent.
+std::vector<int16_t> AfterLeadingSilence(const std::vector<int16_t> &samples)
+{
+    size_t first = 0;
+    while (first + 1 < samples.size() && samples[first] == 0 && samples[first + 1] == 0) first += 2;
+    return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end());
+}
+
+// Random 16-bit frames whose first frame is loud, so that the start is
+// found in the capture whatever the scaling.
+std::vector<int16_t> RandomFrames(int frames, int channels, uint64_t seed)
+{
+    std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    for (int16_t &s : samples) s = static_cast<int16_t>(QnTest::SplitMix(seed) >> 48);
+    for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(c)] = static_cast<int16_t>(c == 0 ? 20000 : -20000);
+    return samples;
+}
+
+QnTest::Bytes WaveOf(const std::vector<int16_t> &samples, int channels)
+{
+    QnTest::Bytes data(samples.size() * 2);
+    std::memcpy(data.data(), samples.data(), data.size());
+    const uint16_t align = static_cast<uint16_t>(channels * 2);
+    return QnTest::SimpleWave(QnTest::FormatBody(1, static_cast<uint16_t>(channels), 44100, 44100u * align, align, 16),
+                              data);
+}
+
+// The sound system on XAudio2 over a fresh capture file; the capture is
+// read once the output has ended.
+struct XAudio2Capture : testing::Test {
+    QnTest::ComScope com;
+    void SetUp() override
+    {
+        DeleteFileW(CaptureFileWindowsPath().c_str());
+        SetUseXAudio2(1);
+        SetupSoundDecoders();
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        ASSERT_EQ(SoundOutputState.xaudio2Version, 8);
+    }
+    void TearDown() override
+    {
+        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
+        ShutdownSoundDecoders();
+        SetUseXAudio2(0);
+        DeleteFileW(CaptureFileWindowsPath().c_str());
+    }
+    int Load(const std::vector<int16_t> &samples, int channels)
+    {
+        const QnTest::Bytes wave = WaveOf(samples, channels);
+        return LoadSoundFromMemImage(wave.data(), static_cast<int>(wave.size()), 3, -1);
+    }
+    // Waits until the sound has ended and the capture holds what it should.
+    // The bounds only keep a fault from hanging the run.
+    std::vector<int16_t> CaptureUntil(int handle, const std::function<bool(const std::vector<int16_t> &)> &complete)
+    {
+        for (int i = 0; i < 2000 && IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
+        std::vector<int16_t> captured;
+        for (int i = 0; i < 2000; ++i) {
+            captured = AfterLeadingSilence(ReadCapture());
+            if (complete(captured)) break;
+            Sleep(5);
+        }
+        return captured;
+    }
+    // Captured as stereo, the expected data followed by at least a little silence.
+    static std::function<bool(const std::vector<int16_t> &)> Holds(size_t stereoSamples)
+    {
+        return [stereoSamples](const std::vector<int16_t> &c) { return c.size() >= stereoSamples + 2 * 4410; };
+    }
+};
+
+void ExpectSilence(const std::vector<int16_t> &captured, size_t from, size_t count)
+{
+    size_t loud = 0;
+    for (size_t i = from; i < from + count && i < captured.size(); ++i) loud += captured[i] != 0 ? 1 : 0;
+    EXPECT_EQ(loud, 0u) << "nothing follows the data";
+}
+
+TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
+{
+    const std::vector<int16_t> pcm = RandomFrames(44100, 2, 0x57E);
+    const int handle = Load(pcm, 2);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size()));
+    ASSERT_GE(captured.size(), pcm.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) differing += captured[i] != pcm[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ExpectSilence(captured, pcm.size(), 2 * 4410);
+}
+
+TEST_F(XAudio2Capture, AMonoSoundArrivesEqualOnBothSides)
+{
+    const std::vector<int16_t> pcm = RandomFrames(22050 + 7, 1, 0x30A0);
+    const int handle = Load(pcm, 1);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size() * 2));
+    ASSERT_GE(captured.size(), pcm.size() * 2);
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size(); ++i)
+        differing += (captured[i * 2] != pcm[i] || captured[i * 2 + 1] != pcm[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ExpectSilence(captured, pcm.size() * 2, 2 * 4410);
+}
+
+TEST_F(XAudio2Capture, ALoopingPlayRepeatsTheDataWithoutAGap)
+{
+    // Not a multiple of the 1/60-s chunk, so each wrap falls inside a pass.
+    const std::vector<int16_t> pcm = RandomFrames(5000, 2, 0x1009);
+    const int handle = Load(pcm, 2);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(PlaySoundHandle(handle, 3, 1), 0);
+    std::vector<int16_t> captured;
+    for (int i = 0; i < 2000; ++i) {
+        captured = AfterLeadingSilence(ReadCapture());
+        if (captured.size() >= pcm.size() * 4) break;
+        Sleep(5);
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    ShutdownSoundSystem();
+    ASSERT_GE(captured.size(), pcm.size() * 4);
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size() * 4; ++i) differing += captured[i] != pcm[i % pcm.size()] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(XAudio2Capture, APositionSetBeforeThePlayIsWhereItStarts)
+{
+    const std::vector<int16_t> pcm = RandomFrames(20000, 2, 0x4A1F);
+    const int handle = Load(pcm, 2);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(SetSoundHandlePosition(20000 * 2, handle), 0);   // half, in bytes
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 0), 0);
+    const size_t half = pcm.size() / 2;
+    const std::vector<int16_t> captured = CaptureUntil(handle, Holds(half));
+    ASSERT_GE(captured.size(), half);
+    size_t differing = 0;
+    for (size_t i = 0; i < half; ++i) differing += captured[i] != pcm[half + i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ExpectSilence(captured, half, 2 * 4410);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    EXPECT_EQ(GetSoundHandlePosition(handle), 20000 * 4) << "the record's play position reached the end";
+}
+
+// Volume and pan scale each sample: round(s x gain) within one step.
+TEST_F(XAudio2Capture, VolumeAndPanScaleEachSample)
+{
+    struct Scaled {
+        const char *name;
+        int hundredthDb;   // through the handle, 10000 = full
+        int bufferPan;     // through the layer
+        double left;
+        double right;
+    };
+    const Scaled cases[] = {
+        {"level -600", 9400, 0, std::pow(10.0, -0.3), std::pow(10.0, -0.3)},
+        {"pan 2000", 10000, 2000, 0.1, 1.0},
+    };
+    for (const Scaled &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!SoundSystemFlags.setUp) {
+            DeleteFileW(CaptureFileWindowsPath().c_str());
+            ASSERT_EQ(SetupSoundSystem(), 0);
+        }
+        const std::vector<int16_t> pcm = RandomFrames(11025, 2, 0x6A1);
+        const int handle = Load(pcm, 2);
+        ASSERT_NE(handle, -1);
+        if (c.bufferPan == 0) {
+            ASSERT_EQ(SetSoundHandleVolumeHundredthDb(c.hundredthDb, handle), 0);
+            ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        } else {
+            // The pan goes on a buffer through the layer, which plays it.
+            SoundBufferRecord *buffer = &LookupSoundRecord(handle, 0)->buffers[0];
+            ASSERT_EQ(SoundBufferSetPan(buffer, c.bufferPan), 0);
+            ASSERT_EQ(SoundBufferPlay(buffer, 0), 0);
+        }
+        const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size()));
+        ASSERT_GE(captured.size(), pcm.size());
+        size_t outside = 0;
+        for (size_t i = 0; i < pcm.size(); ++i) {
+            const double gain = i % 2 == 0 ? c.left : c.right;
+            const long expected = std::lround(pcm[i] * gain);
+            outside += std::labs(captured[i] - expected) > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(outside, 0u);
+        if (c.right == 1.0) {
+            size_t differing = 0;
+            for (size_t i = 1; i < pcm.size(); i += 2) differing += captured[i] != pcm[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "the right side is exact";
+        }
+        ShutdownSoundSystem();
+    }
+}
+
+} // namespace
