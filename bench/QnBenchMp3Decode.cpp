@@ -16,22 +16,6 @@
 
 namespace {
 
-std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring full(path, length);
-    full = full.substr(0, full.find_last_of(L"\\/") + 1) + name;
-    std::vector<unsigned char> bytes;
-    FILE *f = _wfopen(full.c_str(), L"rb");
-    if (f == nullptr) return bytes;
-    unsigned char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 // PCM bytes from one engine pass, or 0 when the decode failed.
 size_t EnginePass(const std::vector<unsigned char> &mp3, WAVEFORMATEX *format)
 {
@@ -91,7 +75,7 @@ size_t BarePass(const std::vector<unsigned char> &mp3)
 
 void RunMp3Decode(const QnBench::Options &options)
 {
-    const std::vector<unsigned char> mp3 = ReadBesideProgram(L"bench.mp3");
+    const std::vector<unsigned char> mp3 = QnBench::ReadBesideProgram(L"bench.mp3");
     if (mp3.size() < 4) {
         std::printf("MP3 decode: bench.mp3 is missing beside the program\n");
         return;

@@ -28,3 +28,4 @@
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
+#include "Quarn/QnSoundStream.h"
