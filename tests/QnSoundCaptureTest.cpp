@@ -5,6 +5,7 @@
 // mixing (it drops a few leading frames and shifts values slightly).
 
 #include "QnSound.h"
+#include "QnSoundCaptureSupport.h"
 #include "QnSoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,25 +24,7 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-std::wstring CaptureFileWindowsPath()
-{
-    std::wstring path = L"Z:";
-    for (const char *c = QN_SOUND_CAPTURE_FILE; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return path;
-}
-
-std::vector<int16_t> ReadCapture(const std::wstring &path)
-{
-    std::vector<int16_t> samples;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return samples;
-    int16_t chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) samples.insert(samples.end(), chunk, chunk + got / 2);
-    CloseHandle(file);
-    return samples;
-}
+using QnTest::CaptureFileWindowsPath;
 
 struct ToneMeasure {
     int frames = 0;
@@ -101,7 +84,7 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }
-    const std::vector<int16_t> samples = ReadCapture(path);
+    const std::vector<int16_t> samples = QnTest::ReadCapture();
     ASSERT_GT(samples.size(), 88200u) << "nothing captured";
     for (int channel = 0; channel < 2; ++channel) {
         const ToneMeasure m = Measure(samples, channel);
@@ -160,7 +143,7 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
         ShutdownSoundSystem();
         ShutdownSoundDecoders();
     }
-    const std::vector<int16_t> samples = ReadCapture(path);
+    const std::vector<int16_t> samples = QnTest::ReadCapture();
     // Split into the stretches where either channel sounds.
     std::vector<std::vector<int16_t>> tones;
     size_t silent = 1 << 30;

@@ -152,6 +152,9 @@ int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
 int SoftwareVolumeFactor(int volume, int scaleFlag);
 int SoftwarePanFactor(int pan);
 
+// Where the next byte through a cursor goes: the first region while it has
+// room, then the second; false when both are full.
+bool NextCursorRegion(BufferWriteCursor *cursor, uint8_t **at, int32_t **written, int32_t **left);
 // Writes silence through a cursor; the sample width comes from the format.
 int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes);
 

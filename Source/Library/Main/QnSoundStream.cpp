@@ -389,22 +389,11 @@ int AppendStreamImage(const void *image, int imageBytes, int repeatCount, int ha
 int DecodeIntoWriteCursor(BufferWriteCursor *cursor, SoundDecoder *decoder, int bytes)
 {
     int produced = 0;
-    while (produced < bytes) {
-        uint8_t *to;
-        int32_t *written, *left;
-        if (cursor->left1 > 0) {
-            to = cursor->region1;
-            written = &cursor->written1;
-            left = &cursor->left1;
-        } else if (cursor->left2 > 0) {
-            to = cursor->region2;
-            written = &cursor->written2;
-            left = &cursor->left2;
-        } else {
-            break;
-        }
+    uint8_t *at;
+    int32_t *written, *left;
+    while (produced < bytes && NextCursorRegion(cursor, &at, &written, &left)) {
         const int ask = bytes - produced < *left ? bytes - produced : *left;
-        const int got = ReadSoundDecoder(decoder, to + *written, ask);
+        const int got = ReadSoundDecoder(decoder, at, ask);
         if (got <= 0) break;
         *written += got;
         *left -= got;
