@@ -5,12 +5,14 @@
 
 #include "QnGraphics.h"
 #include "QnMemImg.h"
+#include "QnWindow.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -30,13 +32,18 @@ protected:
         const RECT all = {0, 0, 10000, 10000};
         SetMemImgDrawArea(&all);
     }
-    void TearDown() override { MemImgDrawState = saved_; }
+    void TearDown() override
+    {
+        MemImgDrawState = saved_;
+        WindowState.mmxUsable = savedMmx_;
+    }
     static void SetDraw(int mode, int param, uint32_t bright)
     {
         SetMemImgDrawBlendMode(mode, param);
         SetMemImgDrawBright(bright);
     }
     MemImgDrawStateRecord saved_;
+    int32_t savedMmx_ = WindowState.mmxUsable;
 };
 
 struct Images {
@@ -98,67 +105,146 @@ uint32_t Put(uint32_t d, int type, const int c[3])
     return uint32_t(c[2]) << 11 | uint32_t(c[1]) << 5 | uint32_t(c[0]);
 }
 
-void ReferenceBlit(MEMIMG *dest, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *graph)
+enum RefLoop { UNSCALED, RUN_WALK, SCALED };
+
+// floor(num / 2^k) for a signed num.
+int64_t FloorShift(int64_t num, int k)
+{
+    const int64_t den = int64_t(1) << k;
+    return num >= 0 ? num / den : -((-num + den - 1) / den);
+}
+
+// Draws source pixel (i, j) into destination pixel (X, Y) by the formula
+// tables of modes 0 and 1, for the loop the blit takes.
+void ReferencePixel(MEMIMG *dest, const MEMIMG *src, int64_t X, int64_t Y, int i, int j, bool keyed,
+                    const MEMIMG *graph, RefLoop loop)
 {
     const MemImgDrawStateRecord &st = MemImgDrawState;
     const MEMIMGSTORE &ss = *src->store;
     const int type = ss.colorType;
-    if (type != dest->store->colorType || dest->store->paletteFlag || dest->store->alphaFlag) return;
-    if (!(st.blendMode == 0 || (st.blendMode == 1 && st.blendParam == 255))) return;
-    const bool keyed = transparent && ss.transparentEnable;
+    if (X < st.clipRect.left || X >= st.clipRect.right || Y < st.clipRect.top || Y >= st.clipRect.bottom || X < 0 ||
+        Y < 0 || X >= dest->width || Y >= dest->height)
+        return;
     const bool bright = (st.brightColor & 0xFFFFFF) != 0xFFFFFF;
+    const int p = st.blendParam;
+    const bool blend = st.blendMode == 1 && p != 255;
+    const bool alphaSource = ss.alphaFlag && !ss.paletteFlag;
     const int db = type == 1 ? 4 : 2, sb = ss.colorFormat->bytesPerPixel;
-    for (int j = 0; j < src->height; ++j)
-        for (int i = 0; i < src->width; ++i) {
-            const int64_t X = int64_t(x) + i, Y = int64_t(y) + j;
-            if (X < st.clipRect.left || X >= st.clipRect.right || Y < st.clipRect.top || Y >= st.clipRect.bottom ||
-                X < 0 || Y < 0 || X >= dest->width || Y >= dest->height)
-                continue;
-            const uint8_t *sp = static_cast<const uint8_t *>(src->pixels) + j * ss.pitch + i * sb;
-            uint8_t *dp = static_cast<uint8_t *>(dest->pixels) + Y * dest->store->pitch + X * db;
-            uint32_t raw = 0, colour = 0, d = 0;
-            std::memcpy(&raw, sp, size_t(sb));
-            std::memcpy(&d, dp, size_t(db));
-            int a = 255;
-            if (ss.paletteFlag)
-                std::memcpy(&colour, static_cast<const uint8_t *>(ss.palette) + raw * db, size_t(db));
-            else
-                colour = type == 0 ? raw & 0xFFFF : raw;
-            if (ss.alphaFlag) a = type == 1 ? int(raw >> 24) : int(raw >> 16 & 0xFF);
-            const int g = graph ? st.blendGraphTable[static_cast<const uint8_t *>(graph->pixels)[j * graph->store->pitch + i]] : 0;
+    const uint8_t *sp = static_cast<const uint8_t *>(src->pixels) + j * ss.pitch + i * sb;
+    uint8_t *dp = static_cast<uint8_t *>(dest->pixels) + Y * dest->store->pitch + X * db;
+    uint32_t raw = 0, colour = 0, d = 0;
+    std::memcpy(&raw, sp, size_t(sb));
+    std::memcpy(&d, dp, size_t(db));
+    int a = 255;
+    if (ss.paletteFlag)
+        std::memcpy(&colour, static_cast<const uint8_t *>(ss.palette) + raw * db, size_t(db));
+    else
+        colour = type == 0 ? raw & 0xFFFF : raw;
+    if (alphaSource) a = type == 1 ? int(raw >> 24) : int(raw >> 16 & 0xFF);
+    const int g = graph ? st.blendGraphTable[static_cast<const uint8_t *>(graph->pixels)[j * graph->store->pitch + i]] : 0;
+    // Mode 1's short forms: the unscaled colour-key and opaque loops without
+    // graph, bright or alpha; they compare the key in the pixel's width.
+    const bool shortForms = blend && loop == UNSCALED && !graph && !bright && !alphaSource;
 
-            // R0 R1 R2 R3 R4 by the table's variants.
-            int formula;
-            if (ss.alphaFlag) {
-                if (keyed) {
-                    if (a == 0) continue;
-                    formula = a == 255 ? (graph ? 2 : bright ? 1 : 0) : (graph ? 4 : 3);
-                } else {
-                    formula = graph ? 4 : bright ? 3 : 0;
-                }
-            } else {
-                if (keyed && raw == ss.transparentColor) continue;
-                formula = graph ? 2 : bright ? 1 : 0;
-            }
-            uint32_t out;
-            if (formula == 0) {
-                out = colour;
-            } else {
-                int c[3];
-                for (int k = 0; k < 3; ++k) {
-                    int s = Field(colour, type, k);
-                    const int dv = Field(d, type, k);
-                    if (bright) s = int(int64_t(st.brightColor >> (8 * k) & 0xFF) * s / 255);
-                    switch (formula) {
-                    case 1: c[k] = s; break;
-                    case 2: c[k] = (dv * 256 + (s - dv) * g) / 256; break;
-                    case 3: c[k] = (dv * 256 + (s - dv) * a) / 256; break;
-                    default: c[k] = int((int64_t(dv) * 65536 + int64_t(s - dv) * g * a) / 65536); break;
-                    }
-                }
-                out = Put(d, type, c);
-            }
-            std::memcpy(dp, &out, size_t(db));
+    bool translucent = false;
+    if (alphaSource) {
+        if (keyed && a == 0) return;
+        translucent = keyed ? a != 255 : (graph || bright || loop == SCALED || blend);
+        if (!blend && !keyed && !translucent) {
+            std::memcpy(dp, &colour, size_t(db));   // the unscaled opaque loop copies
+            return;
+        }
+    } else {
+        const uint32_t key = shortForms ? ss.transparentColor & (ss.paletteFlag ? 0xFFu : type == 0 ? 0xFFFFu : ~0u)
+                                        : ss.transparentColor;
+        if (keyed && raw == key) return;
+    }
+    if (!blend && !translucent && !graph && !bright) {
+        std::memcpy(dp, &colour, size_t(db));   // R0
+        return;
+    }
+    int c[3];
+    uint32_t keep = d;
+    for (int k = 0; k < 3; ++k) {
+        int s = Field(colour, type, k);
+        const int dv = Field(d, type, k);
+        if (bright) s = int(int64_t(st.brightColor >> (8 * k) & 0xFF) * s / 255);
+        auto W = [&](int64_t w, int shift) { return dv + int(FloorShift(int64_t(s - dv) * w, shift)); };
+        if (!blend) {
+            // R1 bright copy, R2 graph, R3 alpha, R4 graph and alpha.
+            if (translucent) c[k] = graph ? W(int64_t(g) * a, 16) : W(a, 8);
+            else c[k] = graph ? W(g, 8) : s;
+        } else if (translucent) {
+            c[k] = graph ? W(int64_t(p) * g * a, 24) : W(int64_t(p) * a, 16);
+        } else if (graph) {
+            c[k] = W(int64_t(p) * g, 16);
+        } else if (shortForms && p == 128) {
+            c[k] = s / 2 + dv / 2;
+            if (type == 1) keep = 0;
+        } else if (shortForms && type == 0) {
+            c[k] = (s * (p / 4) + dv * (63 - p / 4)) / 63;
+        } else if (type == 1) {
+            c[k] = W(p, 8);
+        } else {
+            c[k] = dv + p * (s - dv) / 255;   // truncated toward zero
+        }
+    }
+    const uint32_t out = Put(keep, type, c);
+    std::memcpy(dp, &out, size_t(db));
+}
+
+bool ReferenceRefuses(const MEMIMG *dest, const MEMIMG *src)
+{
+    const MemImgDrawStateRecord &st = MemImgDrawState;
+    if (src->store->colorType != dest->store->colorType || dest->store->paletteFlag || dest->store->alphaFlag)
+        return true;
+    if (st.blendMode == 1) return st.blendParam <= 0 || st.blendParam > 255;
+    return st.blendMode != 0;
+}
+
+void ReferenceBlit(MEMIMG *dest, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *graph)
+{
+    if (ReferenceRefuses(dest, src)) return;
+    const MEMIMGSTORE &ss = *src->store;
+    const bool keyed = transparent && ss.transparentEnable;
+    // A whole store with a fresh run table: the run walk, which agrees with
+    // the colour-key loop except in mode 1's forms.
+    const RECT &c = MemImgDrawState.clipRect;
+    const bool whole = x >= std::max<int64_t>(c.left, 0) && y >= std::max<int64_t>(c.top, 0) &&
+                       int64_t(x) + src->width <= std::min<int64_t>(c.right, dest->width) &&
+                       int64_t(y) + src->height <= std::min<int64_t>(c.bottom, dest->height);
+    const bool runs = keyed && whole && ss.runTableValid && ss.runTable != nullptr && src->pixels == ss.pixels &&
+                      src->width == ss.width && src->height == ss.height;
+    for (int j = 0; j < src->height; ++j)
+        for (int i = 0; i < src->width; ++i)
+            ReferencePixel(dest, src, int64_t(x) + i, int64_t(y) + j, i, j, keyed, graph, runs ? RUN_WALK : UNSCALED);
+}
+
+// The scaled blit in closed form: destination column i of the normalised
+// rectangle, counted from its unclipped left edge, takes source column
+// floor(i * 65536 / xstep), counted from the right edge when mirrored.
+void ReferenceScaled(MEMIMG *dest, const MEMIMG *src, const RECT &rect, int transparent, const MEMIMG *graph)
+{
+    const int64_t left = std::min(rect.left, rect.right), right = std::max(rect.left, rect.right);
+    const int64_t top = std::min(rect.top, rect.bottom), bottom = std::max(rect.top, rect.bottom);
+    const bool mirrorX = rect.left > rect.right, mirrorY = rect.top > rect.bottom;
+    const int64_t w = right - left, h = bottom - top;
+    if (w == 0 || h == 0) return;
+    if (w == src->width && h == src->height && !mirrorX && !mirrorY) {
+        ReferenceBlit(dest, src, int(left), int(top), transparent, graph);
+        return;
+    }
+    if (ReferenceRefuses(dest, src) || w >= 65536 || h >= 65536) return;
+    const uint32_t xstep = uint32_t(w * 65536) / uint32_t(src->width);
+    const uint32_t ystep = uint32_t(h * 65536) / uint32_t(src->height);
+    const bool keyed = transparent && src->store->transparentEnable;
+    const int64_t x1 = std::max<int64_t>(left, 0), x2 = std::min<int64_t>(right, dest->width);
+    const int64_t y1 = std::max<int64_t>(top, 0), y2 = std::min<int64_t>(bottom, dest->height);
+    for (int64_t Y = y1; Y < y2; ++Y)
+        for (int64_t X = x1; X < x2; ++X) {
+            const int sc = int((X - left) * 65536 / xstep), sr = int((Y - top) * 65536 / ystep);
+            ReferencePixel(dest, src, X, Y, mirrorX ? src->width - 1 - sc : sc, mirrorY ? src->height - 1 - sr : sr,
+                           keyed, graph, SCALED);
         }
 }
 
@@ -177,72 +263,151 @@ void Restore(MEMIMG &image, const std::vector<uint8_t> &bytes)
 
 // ---- Randomised comparison with the reference -----------------------------------------------
 
-TEST_F(MemImgBlit, MatchesTheReference)
-{
-    uint64_t seed = 0x5EED0039;
-    auto rnd = [&](int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); };
-    const int widths[] = {1, 2, 3, 63, 64, 65};
-    for (int iter = 0; iter < 2500; ++iter) {
-        const int type = rnd(2);
-        const Kind kind = Kind(rnd(3));
-        const int w = widths[rnd(6)], h = 1 + rnd(4);
-        const bool derived = rnd(4) == 0;
-        SCOPED_TRACE(testing::Message() << "iteration " << iter << " type " << type << " kind " << kind << " width "
-                                        << w << " derived " << derived);
-        // Few distinct values, so that keys and every alpha class occur.
+// Random fixtures: a source of few distinct values (so that keys and every
+// alpha class occur), sometimes a view inside a larger store whose border
+// must never be read; a blend graph; a destination view inside a larger
+// store whose border must stay untouched; a clip rectangle and draw state.
+struct RandomBlit {
+    explicit RandomBlit(uint64_t &s) : seed(s) {}
+    uint64_t &seed;
+    Images images;
+    MEMIMG *src = nullptr, *graph = nullptr, *destStore = nullptr, *dest = nullptr;
+    int type = 0;
+    Kind kind = DIRECT;
+
+    int Rnd(int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); }
+
+    void MakeSource(int w, int h)
+    {
+        type = Rnd(2);
+        kind = Kind(Rnd(3));
+        const bool derived = Rnd(4) == 0;
         const uint32_t colours[4] = {0xFF123456, 0xFFFFFFFF, 0xFF00FF00, uint32_t(QnTest::SplitMix(seed)) | 0xFF000000};
-        const uint8_t alphas[4] = {0, 255, 128, uint8_t(rnd(256))};
+        const uint8_t alphas[4] = {0, 255, 128, uint8_t(Rnd(256))};
         auto pick = [&](int, int) -> uint32_t {
-            if (kind == PALETTE) return uint32_t(rnd(6));
-            const uint32_t c = colours[rnd(4)];
-            if (kind == ALPHA) return (c & 0xFFFFFF) | uint32_t(alphas[rnd(4)]) << 24;
+            if (kind == PALETTE) return uint32_t(Rnd(6));
+            const uint32_t c = colours[Rnd(4)];
+            if (kind == ALPHA) return (c & 0xFFFFFF) | uint32_t(alphas[Rnd(4)]) << 24;
             if (type == 0) return (c >> 8 & 0xF800) | (c >> 5 & 0x7E0) | (c >> 3 & 0x1F);
             return c;
         };
         const uint32_t keys[4] = {0xFF123456, 0x00123456, 3, type == 0 ? 0x1B4Au : 0xFF00FF00};
-        const uint32_t key = kind == PALETTE ? uint32_t(rnd(6)) : keys[rnd(4)];
-        Images images;
+        const uint32_t key = kind == PALETTE ? uint32_t(Rnd(6)) : keys[Rnd(4)];
         MEMIMG *whole = images.Add();
         const int sw = derived ? w + 3 : w, sh = derived ? h + 2 : h;
-        MakeSource(whole, type, kind, sw, sh, key, rnd(4) != 0, rnd(4) != 0, pick);
-        const MEMIMG *src = whole;
+        ::MakeSource(whole, type, kind, sw, sh, key, Rnd(4) != 0, Rnd(4) != 0, pick);
+        src = whole;
         if (derived) {
+            // The border around the view gets values the view never has.
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x)
+                    if (x < 2 || y < 1 || x >= 2 + w || y >= 1 + h)
+                        std::memset(static_cast<uint8_t *>(whole->pixels) + y * whole->store->pitch +
+                                        x * whole->store->colorFormat->bytesPerPixel,
+                                    kind == PALETTE ? 7 : 0x5A, size_t(whole->store->colorFormat->bytesPerPixel));
             MEMIMG *view = images.Add();
             DeriveMemImgRect(view, whole, 2, 1, w, h);
             src = view;
         }
-        MEMIMG *graph = nullptr;
-        if (rnd(3) == 0) {
+        if (Rnd(3) == 0) {
             graph = images.Add();
-            ASSERT_EQ(0, CreateMemImg(graph, w + rnd(3), h + rnd(3), 2));
+            ASSERT_EQ(0, CreateMemImg(graph, w + Rnd(3), h + Rnd(3), 2));
             for (int y = 0; y < graph->height; ++y)
                 for (int x = 0; x < graph->width; ++x)
-                    static_cast<uint8_t *>(graph->pixels)[y * graph->store->pitch + x] = uint8_t(rnd(256));
-            BuildMemImgBlendGraphTable(rnd(256), rnd(256));
+                    static_cast<uint8_t *>(graph->pixels)[y * graph->store->pitch + x] = uint8_t(Rnd(256));
+            BuildMemImgBlendGraphTable(Rnd(256), Rnd(256));
         }
-        // The destination is a view inside a larger store, whose border
-        // must stay untouched.
-        MEMIMG *destStore = images.Add();
-        MEMIMG *dest = images.Add();
-        ASSERT_EQ(0, CreateMemImg(destStore, 90, 12, type));
-        for (int y = 0; y < 12; ++y)
-            for (int x = 0; x < destStore->store->pitch; ++x)
-                static_cast<uint8_t *>(destStore->pixels)[y * destStore->store->pitch + x] = uint8_t(rnd(256));
-        DeriveMemImgRect(dest, destStore, 5, 2, 80, 8);
-        const RECT clip = {rnd(40) - 5, rnd(5) - 1, 40 + rnd(50), 3 + rnd(8)};
-        SetMemImgDrawArea(&clip);
-        const uint32_t brights[4] = {0xFFFFFF, 0xFF000000 | uint32_t(rnd(1 << 24)), 0x00804020, 0xFFFFFFFF};
-        SetDraw(rnd(5) == 0 ? 1 : 0, rnd(3) == 0 ? 255 : rnd(256), brights[rnd(4)]);
-        const int x = rnd(100) - 20, y = rnd(14) - 5, t = rnd(3) != 0;
+    }
 
+    void MakeDest(int w, int h)
+    {
+        destStore = images.Add();
+        dest = images.Add();
+        ASSERT_EQ(0, CreateMemImg(destStore, w + 10, h + 4, type));
+        for (int y = 0; y < h + 4; ++y)
+            for (int x = 0; x < destStore->store->pitch; ++x)
+                static_cast<uint8_t *>(destStore->pixels)[y * destStore->store->pitch + x] = uint8_t(Rnd(256));
+        DeriveMemImgRect(dest, destStore, 5, 2, w, h);
+    }
+
+    void SetState()
+    {
+        const uint32_t brights[4] = {0xFFFFFF, 0xFF000000 | uint32_t(Rnd(1 << 24)), 0x00804020, 0xFFFFFFFF};
+        // Mode 1 at the parameters where its forms change, and anywhere.
+        const int params[] = {0, 1, 2, 3, 4, 77, 127, 128, 129, 200, 251, 252, 253, 254, 255, Rnd(256)};
+        if (Rnd(2) == 0)
+            SetMemImgDrawBlendMode(0, Rnd(3) == 0 ? 255 : Rnd(256));
+        else
+            SetMemImgDrawBlendMode(1, params[Rnd(16)]);
+        SetMemImgDrawBright(brights[Rnd(4)]);
+        WindowState.mmxUsable = Rnd(2);
+    }
+
+    // Runs the blit and then the reference on the same start picture.
+    template <class Blit, class Reference> void Compare(Blit blit, Reference reference)
+    {
         const std::vector<uint8_t> before = Bytes(*destStore);
-        MemImageBlit(dest, src, x, y, t, graph);
+        blit();
         const std::vector<uint8_t> got = Bytes(*destStore);
         Restore(*destStore, before);
+        reference();
+        ASSERT_EQ(Bytes(*destStore), got);
+    }
+};
+
+TEST_F(MemImgBlit, MatchesTheReference)
+{
+    uint64_t seed = 0x5EED0039;
+    const int widths[] = {1, 2, 3, 63, 64, 65};
+    for (int iter = 0; iter < 2500; ++iter) {
+        RandomBlit f(seed);
+        const int w = widths[f.Rnd(6)], h = 1 + f.Rnd(4);
+        f.MakeSource(w, h);
+        f.MakeDest(80, 8);
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " type " << f.type << " kind " << f.kind
+                                        << " width " << w);
+        const RECT clip = {f.Rnd(40) - 5, f.Rnd(5) - 1, 40 + f.Rnd(50), 3 + f.Rnd(8)};
+        SetMemImgDrawArea(&clip);
+        f.SetState();
+        const int x = f.Rnd(100) - 20, y = f.Rnd(14) - 5, t = f.Rnd(3) != 0;
         // Run walk and colour-key path agree while the run table is fresh,
         // so the reference knows only the latter.
-        ReferenceBlit(dest, src, x, y, t, graph);
-        ASSERT_EQ(Bytes(*destStore), got);
+        f.Compare([&] { MemImageBlit(f.dest, f.src, x, y, t, f.graph); },
+                  [&] { ReferenceBlit(f.dest, f.src, x, y, t, f.graph); });
+    }
+}
+
+TEST_F(MemImgBlit, ScaledMatchesTheReference)
+{
+    uint64_t seed = 0x5CA1ED40;
+    for (int iter = 0; iter < 1500; ++iter) {
+        RandomBlit f(seed);
+        const int w = 1 + f.Rnd(67), h = 1 + f.Rnd(67);
+        f.MakeSource(w, h);
+        f.MakeDest(150, 120);
+        // Extents 1-200 each way, or the source's own size (the hand-over
+        // and the plain mirror); either axis mirrored.
+        const int entry = f.Rnd(3);
+        const bool own = entry == 2 || f.Rnd(5) == 0;
+        const int ew = own ? w : 1 + f.Rnd(200), eh = own ? h : 1 + f.Rnd(200);
+        const bool mirrorX = f.Rnd(2) != 0, mirrorY = f.Rnd(2) != 0;
+        const int x = f.Rnd(180) - 40, y = f.Rnd(150) - 40;
+        const RECT rect = {mirrorX ? x + ew : x, mirrorY ? y + eh : y, mirrorX ? x : x + ew, mirrorY ? y : y + eh};
+        // Clips that cut each edge, and some beyond the destination.
+        const RECT clip = {f.Rnd(60) - 10, f.Rnd(50) - 10, 90 + f.Rnd(80), 70 + f.Rnd(70)};
+        SetMemImgDrawArea(&clip);
+        f.SetState();
+        const int t = f.Rnd(3) != 0;
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " type " << f.type << " kind " << f.kind
+                                        << " source " << w << "x" << h << " rect " << rect.left << "," << rect.top
+                                        << "," << rect.right << "," << rect.bottom << " entry " << entry);
+        f.Compare(
+            [&] {
+                if (entry == 0) MemImageBlitScaled(f.dest, f.src, &rect, t, f.graph);
+                if (entry == 1) MemImageBlitRect(f.dest, f.src, rect.left, rect.top, rect.right, rect.bottom, t, f.graph);
+                if (entry == 2) MemImageBlitFlipped(f.dest, f.src, mirrorX, mirrorY, x, y, t, f.graph);
+            },
+            [&] { ReferenceScaled(f.dest, f.src, rect, t, f.graph); });
     }
 }
 
@@ -320,9 +485,12 @@ TEST_F(MemImgBlit, RefusalsLeaveTheDestination)
     ASSERT_EQ(0, SetupMemImg(alphaDst, 8, 8, -1, 0, 1, 0, 1, 0, nullptr));
     FillMemImgRect(dst32, nullptr, 0);
     FillMemImgRect(alphaDst, nullptr, 0);
-    for (int mode : {7, 12, -1, 2, 1}) {
-        SetDraw(mode, 254, 0xFFFFFF);
+    // Modes without an operation; mode 1 at 0 and with a parameter outside
+    // the tables' rows.
+    for (const auto &[mode, param] : {std::pair{7, 254}, {12, 254}, {-1, 254}, {2, 254}, {1, 0}, {1, 256}, {1, -1}}) {
+        SetDraw(mode, param, 0xFFFFFF);
         MemImageBlit(dst32, src32, 0, 0, 0, nullptr);
+        MemImageBlitFlipped(dst32, src32, 1, 1, 0, 0, 0, nullptr);
     }
     SetDraw(0, 0, 0xFFFFFF);
     MemImageBlit(alphaDst, src32, 0, 0, 0, nullptr);
@@ -473,6 +641,14 @@ TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
         SetDraw(rnd(15) - 1, rnd(256), rnd(2) ? 0xFFFFFF : uint32_t(rnd(1 << 24)));
         MemImageBlit(dst, src, rnd(200001) - 100000, rnd(200001) - 100000, rnd(2), graph);
         MemImageBlit(dst, src, rnd(100) - 30, rnd(100) - 30, rnd(2), graph);
+        // The scaled entries: corners near the int range's ends, reversed,
+        // empty and wholly outside rectangles, a null rectangle.
+        const int edges[] = {INT_MIN, INT_MIN + 1, -70000, -1, 0, 35, 69, 70, 71, 65600, INT_MAX - 1, INT_MAX};
+        auto corner = [&] { return rnd(3) == 0 ? edges[rnd(12)] : rnd(160) - 40; };
+        const RECT rect = {corner(), corner(), corner(), corner()};
+        MemImageBlitScaled(dst, src, rnd(20) == 0 ? nullptr : &rect, rnd(2), graph);
+        MemImageBlitRect(dst, src, corner(), corner(), corner(), corner(), rnd(2), graph);
+        MemImageBlitFlipped(dst, src, rnd(2), rnd(2), corner(), corner(), rnd(2), graph);
         const uint8_t *p = static_cast<const uint8_t *>(canvas->pixels);
         const int pitch = canvas->store->pitch, bytes = type == 1 ? 4 : 2;
         for (int y = 0; y < 90; ++y)
@@ -480,5 +656,364 @@ TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
                 const bool inside = y >= 10 && y < 80 && x >= 10 * bytes && x < 80 * bytes;
                 if (!inside && p[y * pitch + x] != 0x5A) FAIL() << "canary at " << x << "," << y << " iteration " << iter;
             }
+    }
+}
+
+// A source whose pixels end at an inaccessible page (or start right after
+// one): a blit that reads one pixel beyond the image faults.
+class GuardedPixels {
+public:
+    explicit GuardedPixels(size_t bytes)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_ = system.dwPageSize;
+        data_ = (bytes + page_ - 1) / page_ * page_;
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, data_ + 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        VirtualProtect(base_, page_, PAGE_NOACCESS, &previous);
+        VirtualProtect(base_ + page_ + data_, page_, PAGE_NOACCESS, &previous);
+        bytes_ = bytes;
+    }
+    ~GuardedPixels() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedPixels(const GuardedPixels &) = delete;
+    GuardedPixels &operator=(const GuardedPixels &) = delete;
+    uint8_t *AtStart() { return base_ + page_; }
+    uint8_t *AtEnd() { return base_ + page_ + data_ - bytes_; }
+
+private:
+    uint8_t *base_ = nullptr;
+    size_t page_ = 0, data_ = 0, bytes_ = 0;
+};
+
+TEST_F(MemImgBlit, ScaledReadsStayInsideTheSource)
+{
+    uint64_t seed = 0x6A4D;
+    auto rnd = [&](int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); };
+    for (int iter = 0; iter < 3000; ++iter) {
+        const int type = rnd(2), kind = rnd(3), w = 1 + rnd(40), h = 1 + rnd(40);
+        const int bytes = kind == PALETTE ? 1 : (kind == ALPHA || type == 1) ? 4 : 2;
+        GuardedPixels block(size_t(w) * h * bytes);
+        uint8_t *pixels = rnd(2) ? block.AtStart() : block.AtEnd();
+        std::memset(pixels, rnd(256), size_t(w) * h * bytes);
+        Images images;
+        MEMIMG *src = images.Add(), *dst = images.Add(), *graphStore = nullptr, *graph = nullptr;
+        ASSERT_EQ(0, SetupMemImg(src, w, h, w * bytes, 0, type, kind == PALETTE, kind == ALPHA, 0, pixels));
+        ASSERT_EQ(0, CreateMemImg(dst, 100, 100, type));
+        if (rnd(3) == 0) {
+            // A blend graph of the source's size, read through the same guard.
+            static GuardedPixels graphBlock(64 * 64);
+            graphStore = images.Add();
+            ASSERT_EQ(0, SetupMemImg(graphStore, w, h, w, 0, 2, 0, 0, 0, graphBlock.AtEnd() + 64 * 64 - w * h));
+            graph = graphStore;
+        }
+        const RECT all = {0, 0, 100, 100};
+        SetMemImgDrawArea(&all);
+        const RECT rect = {rnd(140) - 20, rnd(140) - 20, rnd(140) - 20, rnd(140) - 20};
+        MemImageBlitScaled(dst, src, &rect, rnd(2), graph);
+    }
+}
+
+// ---- The scaled blit's mapping, transparency and frame ------------------------------------------
+
+TEST_F(MemImgBlit, ScaledColumnsAndRows)
+{
+    struct Case {
+        int size, from, to, clipStart;
+        std::vector<int> want;   // source column per destination pixel from 0, -1 where untouched
+    };
+    const Case cases[] = {
+        {3, 0, 10, 0, {0, 0, 0, 0, 1, 1, 1, 2, 2, 2}},
+        {3, 10, 0, 0, {2, 2, 2, 2, 1, 1, 1, 0, 0, 0}},
+        {8, 0, 4, 0, {0, 2, 4, 6, -1}},
+        {8, 4, 0, 0, {7, 5, 3, 1, -1}},
+        {5, 5, 0, 0, {4, 3, 2, 1, 0}},
+        {3, 0, 10, 5, {-1, -1, -1, -1, -1, 1, 1, 2, 2, 2}},   // clipping keeps the sampling
+        {3, 10, 0, 5, {-1, -1, -1, -1, -1, 1, 1, 0, 0, 0}},
+        {3, 4, 4, 0, {-1, -1, -1, -1, -1, -1}},               // equal corners draw nothing
+        {2, -3, 3, 0, {1, 1, 1, -1}},                         // 6 wide from x = -3
+    };
+    for (int axis = 0; axis < 2; ++axis)
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "axis " << axis << " size " << c.size << " " << c.from << " to " << c.to);
+            Images images;
+            MEMIMG *src = images.Add(), *dst = images.Add();
+            const int sw = axis == 0 ? c.size : 1, sh = axis == 0 ? 1 : c.size;
+            MakeSource(src, 1, DIRECT, sw, sh, 0, 0, 0, [](int x, int y) { return 0xFF000001u + uint32_t(x + y); });
+            const int n = int(c.want.size());
+            ASSERT_EQ(0, CreateMemImg(dst, axis == 0 ? n : 1, axis == 0 ? 1 : n, 1));
+            FillMemImgRect(dst, nullptr, 0);
+            const RECT clip = {axis == 0 ? c.clipStart : 0, axis == 0 ? 0 : c.clipStart, 100, 100};
+            SetMemImgDrawArea(&clip);
+            if (axis == 0)
+                MemImageBlitRect(dst, src, c.from, 0, c.to, 1, 0, nullptr);
+            else
+                MemImageBlitRect(dst, src, 0, c.from, 1, c.to, 0, nullptr);
+            std::vector<int> got;
+            for (int i = 0; i < n; ++i)
+                got.push_back(int(GetMemImgPixel(dst, axis == 0 ? i : 0, axis == 0 ? 0 : i) & 0xFF) - 1);
+            EXPECT_EQ(c.want, got);
+        }
+}
+
+TEST_F(MemImgBlit, ScaledTransparency)
+{
+    Images images;
+    MEMIMG *dst = images.Add();
+    ASSERT_EQ(0, CreateMemImg(dst, 4, 1, 1));
+
+    // An alpha source without the transparent flag blends every pixel, a =
+    // 255 included, where the unscaled blit copies.
+    MEMIMG *alpha = images.Add();
+    MakeSource(alpha, 1, ALPHA, 2, 1, 0, 1, 0, [](int x, int) { return x == 0 ? 0xFF0000FFu : 0x000000FFu; });
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlitFlipped(dst, alpha, 1, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(0x00u, GetMemImgPixel(dst, 0, 0));   // a = 0: unchanged
+    EXPECT_EQ(0xFEu, GetMemImgPixel(dst, 1, 0));   // 255 over 0 at a = 255
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlitFlipped(dst, alpha, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(0xFF0000FFu, GetMemImgPixel(dst, 0, 0));
+    // With the flag on, a = 0 is skipped and a = 255 drawn whole.
+    FillMemImgRect(dst, nullptr, 0x11);
+    MemImageBlitRect(dst, alpha, 4, 0, 0, 1, 1, nullptr);
+    EXPECT_EQ(0x11u, GetMemImgPixel(dst, 0, 0));
+    EXPECT_EQ(0x11u, GetMemImgPixel(dst, 1, 0));
+    EXPECT_EQ(0xFF0000FFu, GetMemImgPixel(dst, 2, 0));
+    EXPECT_EQ(0xFF0000FFu, GetMemImgPixel(dst, 3, 0));
+
+    // The key is compared in all 32 bits; with the enable off nothing is
+    // skipped.
+    MEMIMG *direct = images.Add();
+    MakeSource(direct, 1, DIRECT, 2, 1, 0x00FF0000, 0, 1, [](int x, int) { return x == 0 ? 0xFFFF0000u : 0xFF00FF00u; });
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlitFlipped(dst, direct, 1, 0, 0, 0, 1, nullptr);
+    EXPECT_EQ(0xFFFF0000u, GetMemImgPixel(dst, 1, 0));
+    direct->store->transparentColor = 0xFFFF0000;
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlitFlipped(dst, direct, 1, 0, 0, 0, 1, nullptr);
+    EXPECT_EQ(0u, GetMemImgPixel(dst, 1, 0));
+    EXPECT_EQ(0xFF00FF00u, GetMemImgPixel(dst, 0, 0));
+    direct->store->transparentEnable = 0;
+    MemImageBlitFlipped(dst, direct, 1, 0, 0, 0, 1, nullptr);
+    EXPECT_EQ(0xFFFF0000u, GetMemImgPixel(dst, 1, 0));
+}
+
+TEST_F(MemImgBlit, ScaledBlendGraphFollowsTheSource)
+{
+    // A 2 x 2 white source stretched to 4 x 4: each blend-graph byte serves
+    // a 2 x 2 block, and mirrored it is read mirrored.
+    Images images;
+    MEMIMG *src = images.Add(), *dst = images.Add(), *graph = images.Add();
+    MakeSource(src, 1, DIRECT, 2, 2, 0, 0, 0, [](int, int) { return 0xFFFFFFFFu; });
+    ASSERT_EQ(0, CreateMemImg(dst, 4, 4, 1));
+    ASSERT_EQ(0, CreateMemImg(graph, 2, 2, 2));
+    for (int i = 0; i < 4; ++i) static_cast<uint8_t *>(graph->pixels)[(i / 2) * graph->store->pitch + i % 2] = uint8_t(i);
+    const uint8_t table[4] = {0, 64, 128, 255};
+    std::memcpy(MemImgDrawState.blendGraphTable, table, 4);
+    const uint32_t blockOf[4] = {0, 63, 127, 254};   // 255 g / 256 over 0
+    for (const auto &[mirrorX, mirrorY] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+        FillMemImgRect(dst, nullptr, 0);
+        MemImageBlitRect(dst, src, mirrorX ? 4 : 0, mirrorY ? 4 : 0, mirrorX ? 0 : 4, mirrorY ? 0 : 4, 0, graph);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const int gx = mirrorX ? 1 - x / 2 : x / 2, gy = mirrorY ? 1 - y / 2 : y / 2;
+                EXPECT_EQ(blockOf[gy * 2 + gx], GetMemImgPixel(dst, x, y) & 0xFF) << x << "," << y << " " << mirrorX << mirrorY;
+            }
+    }
+}
+
+TEST_F(MemImgBlit, ScaledFrame)
+{
+    Images images;
+    MEMIMG *src = images.Add(), *dst = images.Add();
+    MakeSource(src, 1, DIRECT, 4, 1, 0xFF000000, 1, 1, [](int x, int) { return x < 2 ? 0xFF000000u : 0xFF0000FFu; });
+    ASSERT_EQ(0, CreateMemImg(dst, 8, 2, 1));
+
+    // The own size unmirrored is the unscaled blit, its run walk included:
+    // paint over the key pixels, and the stale runs still skip them.
+    MEMIMG *paint = images.Add();
+    ASSERT_EQ(0, CreateMemImg(paint, 2, 1, 1));
+    FillMemImgRect(paint, nullptr, 0xFF00FF00);
+    MemImageBlit(src, paint, 0, 0, 0, nullptr);
+    for (int entry = 0; entry < 2; ++entry) {
+        FillMemImgRect(dst, nullptr, 0);
+        if (entry == 0) MemImageBlitRect(dst, src, 1, 1, 5, 2, 1, nullptr);
+        if (entry == 1) MemImageBlitFlipped(dst, src, 0, 0, 1, 1, 1, nullptr);
+        EXPECT_EQ(0u, GetMemImgPixel(dst, 1, 1)) << entry;
+        EXPECT_EQ(0xFF0000FFu, GetMemImgPixel(dst, 3, 1)) << entry;
+    }
+    // Mirrored, the scaled loop tests the pixels themselves.
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 1, nullptr);
+    EXPECT_EQ(0xFF00FF00u, GetMemImgPixel(dst, 3, 0));
+
+    // Refusals draw nothing: another colour type, a destination with alpha,
+    // a blend mode without an operation, a blend graph smaller than the
+    // source, extents and sources of 65,536 or more, a null rectangle.
+    MEMIMG *src16 = images.Add(), *alphaDst = images.Add(), *small = images.Add(), *tall = images.Add();
+    MakeSource(src16, 0, DIRECT, 2, 2, 0, 0, 0, [](int, int) { return 0x1234u; });
+    ASSERT_EQ(0, SetupMemImg(alphaDst, 8, 2, -1, 0, 1, 0, 1, 0, nullptr));
+    ASSERT_EQ(0, CreateMemImg(small, 3, 1, 2));
+    ASSERT_EQ(0, CreateMemImg(tall, 1, 65536, 1));
+    FillMemImgRect(tall, nullptr, 0xFFFFFFFF);
+    FillMemImgRect(dst, nullptr, 0);
+    FillMemImgRect(alphaDst, nullptr, 0);
+    MemImageBlitRect(dst, src16, 0, 0, 8, 2, 0, nullptr);
+    MemImageBlitRect(alphaDst, src, 0, 0, 8, 2, 0, nullptr);
+    MemImageBlitRect(dst, src, 0, 0, 8, 2, 0, small);
+    MemImageBlitRect(dst, src, 0, 0, 65536, 2, 0, nullptr);
+    MemImageBlitRect(dst, src, 8, 2, -65528, 0, 0, nullptr);
+    MemImageBlitRect(dst, tall, 0, 0, 1, 2, 0, nullptr);
+    MemImageBlitScaled(dst, src, nullptr, 0, nullptr);
+    for (int mode : {2, -1, 12}) {
+        SetDraw(mode, 128, 0xFFFFFF);
+        MemImageBlitRect(dst, src, 0, 0, 8, 2, 0, nullptr);
+    }
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(0u, GetMemImgPixel(dst, x, y)) << x << "," << y;
+            EXPECT_EQ(0u, GetMemImgPixel(alphaDst, x, y));
+        }
+    // Start offsets past 32,768 keep the closed-form mapping: 3 columns over
+    // 60,000 pixels, clipped to the last 8.
+    SetDraw(0, 0, 0xFFFFFF);
+    MEMIMG *three = images.Add(), *wide = images.Add();
+    MakeSource(three, 1, DIRECT, 3, 1, 0, 0, 0, [](int x, int) { return 0xFF000001u + uint32_t(x); });
+    ASSERT_EQ(0, CreateMemImg(wide, 8, 1, 1));
+    MemImageBlitRect(wide, three, -59992, 0, 8, 1, 0, nullptr);
+    for (int x = 0; x < 8; ++x) {
+        const int64_t i = x + 59992;
+        EXPECT_EQ(uint32_t(i * 65536 / (int64_t(60000) * 65536 / 3)), (GetMemImgPixel(wide, x, 0) & 0xFF) - 1) << x;
+    }
+
+    // The scaled blit copies a palette into its own work copy.
+    MEMIMG *pal = images.Add();
+    MakeSource(pal, 1, PALETTE, 2, 1, 0, 0, 0, [](int x, int) { return uint32_t(x); });
+    std::memset(MemImgDrawState.paletteWork, 0xEE, sizeof MemImgDrawState.paletteWork);
+    MemImageBlitFlipped(dst, pal, 1, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(0, std::memcmp(MemImgDrawState.paletteWorkScaled, pal->store->palette,
+                             size_t(pal->store->paletteEntriesUsed) * 4));
+    EXPECT_EQ(0xEE, MemImgDrawState.paletteWork[0]);
+    EXPECT_EQ(GetMemImgPixel(dst, 0, 0), static_cast<const uint32_t *>(pal->store->palette)[1]);
+}
+
+// ---- Mode 1 --------------------------------------------------------------------------------------
+
+TEST_F(MemImgBlit, BlendAnchors)
+{
+    enum Entry { OPAQUE_LOOP, KEY_LOOP, RUN_WALK, SCALED_LOOP };
+    struct Case {
+        const char *what;
+        int type;
+        Kind kind;
+        Entry entry;
+        int p;
+        uint32_t bright;
+        int g;   // blend-graph table value, -1 without a graph
+        int a;   // source alpha for alpha sources
+        uint32_t src, dst, want;   // 0x00RRGGBB or 0xRRGGBB-free 16-bit values
+    };
+    const Case cases[] = {
+        {"half sum clears byte 3", 1, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0x00FEFEFE},
+        {"half sum of ones", 1, DIRECT, KEY_LOOP, 128, 0xFFFFFF, -1, 255, 0xFF010101, 0xFF010101, 0x00000000},
+        {"bright keeps byte 3", 1, DIRECT, OPAQUE_LOOP, 128, 0x00FFFFFE, -1, 255, 0xFFFFFFFF, 0x80000000, 0x807F7F7F},
+        {"W(128, 8) in the run walk", 1, DIRECT, RUN_WALK, 128, 0xFFFFFF, -1, 255, 0xFFFFFFFF, 0xAA000000, 0xAA7F7F7F},
+        {"W(254, 8)", 1, DIRECT, OPAQUE_LOOP, 254, 0xFFFFFF, -1, 255, 0xFF0000FF, 0x00000000, 0x000000FD},
+        {"translucent at a = 255", 1, ALPHA, OPAQUE_LOOP, 254, 0xFFFFFF, -1, 255, 0x0000FF, 0x000000, 0x0000FC},
+        {"opaque at a = 255", 1, ALPHA, KEY_LOOP, 254, 0xFFFFFF, -1, 255, 0x0000FF, 0x000000, 0x0000FD},
+        {"W(1, 8) above drops 1", 1, DIRECT, OPAQUE_LOOP, 1, 0xFFFFFF, -1, 255, 0xFF102030, 0x00FF2040, 0x00FE203F},
+        {"W(1, 8) below stays", 1, DIRECT, SCALED_LOOP, 1, 0xFFFFFF, -1, 255, 0xFFFFFFFF, 0x00102030, 0x00102030},
+        {"graph entry 0", 1, DIRECT, OPAQUE_LOOP, 200, 0xFFFFFF, 0, 255, 0xFFFFFFFF, 0x00102030, 0x00102030},
+        {"W(p g a, 24)", 1, ALPHA, OPAQUE_LOOP, 254, 0xFFFFFF, 255, 255, 0x0000FF, 0x000000, 0x0000FB},
+        {"16-bit p = 1", 0, DIRECT, OPAQUE_LOOP, 1, 0xFFFFFF, -1, 255, 0xFFFF, 0x0000, 0x0000},
+        {"16-bit p = 3", 0, PALETTE, KEY_LOOP, 3, 0xFFFFFF, -1, 255, 0xF800, 0x07E0, 0x07E0},
+        {"16-bit p = 252", 0, DIRECT, KEY_LOOP, 252, 0xFFFFFF, -1, 255, 0x1234, 0xFFFF, 0x1234},
+        {"16-bit p = 254", 0, DIRECT, OPAQUE_LOOP, 254, 0xFFFFFF, -1, 255, 0xABCD, 0x0000, 0xABCD},
+        {"16-bit p = 200 red", 0, DIRECT, OPAQUE_LOOP, 200, 0xFFFFFF, -1, 255, 0xF800, 0x0000, 0xC000},
+        {"16-bit half sum", 0, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0xFFFF, 0xFFFF, 0xF7DE},
+        {"16-bit T in the run walk", 0, DIRECT, RUN_WALK, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
+        {"16-bit T scaled", 0, DIRECT, SCALED_LOOP, 254, 0xFFFFFF, -1, 255, 0x001F, 0x0000, 0x001E},
+        {"16-bit T with bright", 0, DIRECT, OPAQUE_LOOP, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Images images;
+        MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
+        // Two pixels, so that the scaled entry mirrors them.
+        auto word = [&](int, int) -> uint32_t {
+            if (c.kind == PALETTE) return 1;
+            if (c.kind == ALPHA) {
+                if (c.type == 1) return c.src | uint32_t(c.a) << 24;
+                const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
+                return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+            }
+            return c.src;
+        };
+        MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
+        src->store->transparentEnable = 1;
+        if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
+        ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
+        FillMemImgRect(dst, nullptr, c.dst);
+        if (c.g >= 0) {
+            graph = images.Add();
+            ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
+            FillMemImgRect(graph, nullptr, 9);
+            std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
+        }
+        SetDraw(1, c.p, c.bright);
+        src->store->runTableValid = c.entry == RUN_WALK;
+        if (c.entry == SCALED_LOOP)
+            MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
+        else
+            MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
+        EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
+    }
+}
+
+TEST_F(MemImgBlit, BlendKeysAndExits)
+{
+    Images images;
+    // A 16-bit source with a key above 16 bits: the short-form loops test
+    // its low 16 bits, every other loop the whole value.
+    MEMIMG *src = images.Add(), *dst = images.Add();
+    MakeSource(src, 0, DIRECT, 3, 1, 0x1F81F, 0, 1, [](int x, int) { return x == 1 ? 0xF81Fu : 0xFFFFu; });
+    src->store->transparentColor = 0x1F81F;
+    ASSERT_EQ(0, CreateMemImg(dst, 3, 1, 0));
+    for (const auto &[p, bright, skipped] : {std::tuple{128, 0xFFFFFFu, true}, {77, 0xFFFFFFu, true}, {77, 0x00FFFFFEu, false}}) {
+        FillMemImgRect(dst, nullptr, 0);
+        SetDraw(1, p, bright);
+        MemImageBlit(dst, src, 0, 0, 1, nullptr);
+        EXPECT_EQ(skipped, GetMemImgPixel(dst, 1, 0) == 0) << p;
+        EXPECT_NE(0u, GetMemImgPixel(dst, 0, 0)) << p;
+        EXPECT_NE(0u, GetMemImgPixel(dst, 2, 0)) << p;   // the odd last pixel alone
+    }
+
+    // With the transparent flag an alpha source draws key-coloured pixels
+    // whose a is not 0 and skips a = 0, in both blits.
+    MEMIMG *alpha = images.Add(), *dst32 = images.Add();
+    MakeSource(alpha, 1, ALPHA, 2, 1, 0x00FF00FF, 0, 0,
+               [](int x, int) { return x == 0 ? 0x80FF00FFu : 0x00FFFFFFu; });
+    alpha->store->transparentColor = 0x80FF00FF;
+    alpha->store->transparentEnable = 1;
+    ASSERT_EQ(0, CreateMemImg(dst32, 2, 1, 1));
+    for (int scaled = 0; scaled < 2; ++scaled) {
+        FillMemImgRect(dst32, nullptr, 0);
+        SetDraw(1, 200, 0xFFFFFF);
+        if (scaled)
+            MemImageBlitFlipped(dst32, alpha, 1, 0, 0, 0, 1, nullptr);   // source pixel 0 lands at 1
+        else
+            MemImageBlit(dst32, alpha, 0, 0, 1, nullptr);
+        EXPECT_NE(0u, GetMemImgPixel(dst32, scaled, 0)) << scaled;
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 1 - scaled, 0)) << scaled;
+    }
+
+    // p = 0 leaves everything as it was, in every loop and both blits.
+    for (int t = 0; t < 2; ++t) {
+        FillMemImgRect(dst32, nullptr, 0x123456);
+        SetDraw(1, 0, 0xFFFFFF);
+        MemImageBlit(dst32, alpha, 0, 0, t, nullptr);
+        MemImageBlitFlipped(dst32, alpha, 1, 0, 0, 0, t, nullptr);
+        EXPECT_EQ(0x123456u, GetMemImgPixel(dst32, 0, 0));
+        EXPECT_EQ(0x123456u, GetMemImgPixel(dst32, 1, 0));
     }
 }

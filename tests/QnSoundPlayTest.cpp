@@ -266,6 +266,33 @@ TEST_F(Playing, PlayingQueryPlayTypeZeroAndFileSounds)
     DeleteFileW(path.c_str());
 }
 
+// A file the system codecs decode (the 2-s 44.1-kHz stereo MP3 fixture made
+// at build time) loads into a three-buffer handle holding the whole tone,
+// and each buffer plays.
+TEST_F(Playing, Mp3FileLoadsIntoThreeBuffersThatPlay)
+{
+    const std::wstring path = QN_SOUND_FIXTURES L"/sine128.mp3";
+    const int handle = LoadSoundFileW(path.c_str(), 3, 0);
+    ASSERT_NE(handle, -1);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->bufferCount, 3);
+    EXPECT_EQ(sound->format.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(sound->format.nChannels, 2);
+    EXPECT_EQ(sound->format.nSamplesPerSec, 44100u);
+    // The decoder may give a frame more or less than the tone's 88,200 frames.
+    const int frames = sound->dataBytes / sound->format.nBlockAlign;
+    EXPECT_GE(frames, 88200 - 1152);
+    EXPECT_LE(frames, 88200 + 2 * 1152);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 0), 0) << "play " << i;
+        EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    }
+    EXPECT_EQ(StopSoundHandle(handle), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    EXPECT_EQ(DeleteSoundHandle(handle), 0);
+}
+
 TEST_F(Playing, BadHandlesAndArgumentsAreRefused)
 {
     const int live = Load(Wav(1, 8, 8000, 800), 2);

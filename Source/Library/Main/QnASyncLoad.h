@@ -14,7 +14,9 @@
 #include "QnThread.h"
 
 #include <cstdint>
+#include <cstring>
 #include <tuple>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -158,6 +160,23 @@ template <> struct AsyncParam<void *> {
 template <> struct AsyncParam<const wchar_t *> {
     static int Put(AsyncParamBlock *b, int *o, const wchar_t *v) { return PutAsyncParamWideString(b, o, v); }
     static const wchar_t *Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamWideString(b, o); }
+};
+
+template <> struct AsyncParam<const void *> {
+    static int Put(AsyncParamBlock *b, int *o, const void *v) { return PutAsyncParamPointer(b, o, v); }
+    static const void *Get(const AsyncParamBlock *b, int *o) { return GetAsyncParamPointer(b, o); }
+};
+// A plain record (a loader's parameter set) travels as a copied block.
+template <class T>
+    requires(std::is_class_v<T> && std::is_trivially_copyable_v<T>)
+struct AsyncParam<T> {
+    static int Put(AsyncParamBlock *b, int *o, const T &v) { return PutAsyncParamBlock(b, o, &v, sizeof v); }
+    static T Get(const AsyncParamBlock *b, int *o)
+    {
+        T v;
+        std::memcpy(&v, GetAsyncParamBlock(b, o), sizeof v);
+        return v;
+    }
 };
 
 template <class... Types> struct AsyncLoadArguments {

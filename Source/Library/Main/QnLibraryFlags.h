@@ -22,6 +22,9 @@ struct LibraryFlagsRecord {
     int32_t useAsyncLoad;
     int32_t lastErrorCode;
     wchar_t lastErrorMessage[LAST_ERROR_MESSAGE_BYTES / sizeof(wchar_t)];   // wide encoding
+    // Run by FatalErrorExit before the program ends (a test turns the stop
+    // into an exception); null for none.
+    void (*fatalStopHook)(const wchar_t *message);
 };
 extern LibraryFlagsRecord LibraryFlags;
 

@@ -44,4 +44,17 @@ namespace Quarn {
 // table, or is null.
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
 
+// The scaled blit (QnMemImgDrawFunction3.cpp): the whole source stretched or
+// shrunk by nearest pixel into rect (right and bottom exclusive); a corner
+// pair given reversed mirrors that axis. The source's own size unmirrored
+// is MemImageBlit at the rectangle's corner. Refused (nothing drawn) as
+// MemImageBlit refuses, and for extents or source sizes of 65,536 or more.
+void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,
+                        const MEMIMG *blendGraph);
+void MemImageBlitRect(MEMIMG *dest, const MEMIMG *source, int x1, int y1, int x2, int y2, int transparent,
+                      const MEMIMG *blendGraph);
+// The source at its own size at (x, y), mirrored on the axes whose flag is set.
+void MemImageBlitFlipped(MEMIMG *dest, const MEMIMG *source, int flipX, int flipY, int x, int y, int transparent,
+                         const MEMIMG *blendGraph);
+
 } // namespace Quarn

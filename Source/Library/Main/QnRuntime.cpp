@@ -17,12 +17,10 @@
 
 namespace Quarn {
 
-EncodingStateRecord EncodingState = {0, 0, 0};
+EncodingStateRecord EncodingState = {0, 0, 0, nullptr};
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {
-
-OemCodePageQuery OemQuery = &PlatformGetOemCodePage;
 
 struct CharSetEntry {
     TextEncoding encoding;
@@ -53,8 +51,9 @@ constexpr int CURRENT_DIR_UNITS = 1024;
 
 OemCodePageQuery SetOemCodePageQuery(OemCodePageQuery query)
 {
-    OemCodePageQuery previous = OemQuery;
-    OemQuery = query != nullptr ? query : &PlatformGetOemCodePage;
+    OemCodePageQuery previous = EncodingState.oemCodePageQuery != nullptr ? EncodingState.oemCodePageQuery
+                                                                          : &PlatformGetOemCodePage;
+    EncodingState.oemCodePageQuery = query;
     return previous;
 }
 
@@ -64,7 +63,9 @@ void InitDefaultTextEncoding()
     if (std::atomic_ref<int32_t>(EncodingState.charSetId).load(std::memory_order_acquire) != 0) return;
     EncodingState.wideTextEncoding = ENCODING_UTF16LE;
 
-    const TextEncoding oem = static_cast<TextEncoding>(OemQuery());
+    const OemCodePageQuery query =
+        EncodingState.oemCodePageQuery != nullptr ? EncodingState.oemCodePageQuery : &PlatformGetOemCodePage;
+    const TextEncoding oem = static_cast<TextEncoding>(query());
     TextEncoding narrow = ENCODING_SHIFTJIS;
     int32_t id = CHARSET_ID_SHIFTJIS;
     // UTF-8 is never taken from the OEM code page: only the explicit setter chooses it.

@@ -24,6 +24,7 @@ struct EncodingStateRecord {
     int32_t charSetId;                 // 0 until an encoding is chosen
     TextEncoding narrowTextEncoding;   // 0 until chosen
     TextEncoding wideTextEncoding;     // 0 until chosen, then 1200
+    UINT (*oemCodePageQuery)();        // null: the system's answer (tests replace it)
 };
 extern EncodingStateRecord EncodingState;
 

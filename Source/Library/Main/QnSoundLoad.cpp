@@ -77,112 +77,27 @@ int WritePcmIntoBuffers(SoundRecord *sound)
 
 // ---- Queued loads: each names its arguments once, for packing and unpacking ----
 
-struct FileLoadArguments {
-    SoundLoadParams params;
-    int32_t handle;
-    const wchar_t *path;
-    int32_t bufferCount;
-    int32_t bufferOwner;
-};
-
-struct ImageLoadArguments {
-    SoundLoadParams params;
-    int32_t createHandle;
-    int32_t handle;
-    const void *image;
-    int32_t imageBytes;
-    int32_t bufferCount;
-    int32_t bufferOwner;
-};
-
-void Pack(AsyncParamBlock *b, int *o, const FileLoadArguments &a)
-{
-    PutAsyncParamBlock(b, o, &a.params, sizeof a.params);
-    PutAsyncParamInt(b, o, a.handle);
-    PutAsyncParamWideString(b, o, a.path);
-    PutAsyncParamInt(b, o, a.bufferCount);
-    PutAsyncParamInt(b, o, a.bufferOwner);
-}
-
-FileLoadArguments UnpackFileLoad(const AsyncParamBlock *b)
-{
-    int o = 0;
-    FileLoadArguments a;
-    std::memcpy(&a.params, GetAsyncParamBlock(b, &o), sizeof a.params);
-    a.handle = GetAsyncParamInt(b, &o);
-    a.path = GetAsyncParamWideString(b, &o);
-    a.bufferCount = GetAsyncParamInt(b, &o);
-    a.bufferOwner = GetAsyncParamInt(b, &o);
-    return a;
-}
-
-void Pack(AsyncParamBlock *b, int *o, const ImageLoadArguments &a)
-{
-    PutAsyncParamBlock(b, o, &a.params, sizeof a.params);
-    PutAsyncParamInt(b, o, a.createHandle);
-    PutAsyncParamInt(b, o, a.handle);
-    PutAsyncParamPointer(b, o, a.image);
-    PutAsyncParamInt(b, o, a.imageBytes);
-    PutAsyncParamInt(b, o, a.bufferCount);
-    PutAsyncParamInt(b, o, a.bufferOwner);
-}
-
-ImageLoadArguments UnpackImageLoad(const AsyncParamBlock *b)
-{
-    int o = 0;
-    ImageLoadArguments a;
-    std::memcpy(&a.params, GetAsyncParamBlock(b, &o), sizeof a.params);
-    a.createHandle = GetAsyncParamInt(b, &o);
-    a.handle = GetAsyncParamInt(b, &o);
-    a.image = GetAsyncParamPointer(b, &o);
-    a.imageBytes = GetAsyncParamInt(b, &o);
-    a.bufferCount = GetAsyncParamInt(b, &o);
-    a.bufferOwner = GetAsyncParamInt(b, &o);
-    return a;
-}
-
-// Queues the item under the "Sound" type's lock so that the worker cannot end
-// the load before it has begun; -1 (item freed) when the table is full.
-template <typename Arguments>
-int QueueSoundLoad(const Arguments &arguments, AsyncLoadCallback callback)
-{
-    int size = 0;
-    Pack(nullptr, &size, arguments);
-    AsyncLoadItem *item = AllocAsyncLoadItem(size);
-    if (item == nullptr) return -1;
-    item->callback = callback;
-    int offset = 0;
-    Pack(item->parameters, &offset, arguments);
-    TrackedLockEnter(SoundTypeLock(), __FILE__, __LINE__);
-    TrackedLockEnter(&AsyncLoadState.lock, __FILE__, __LINE__);
-    int result = -1;
-    if (QueueAsyncLoadItem(item) == 0) {
-        BeginHandleAsyncLoad(arguments.handle, item->index);
-        result = 0;
-    } else {
-        QN_FREE(item);
-    }
-    TrackedLockLeave(&AsyncLoadState.lock);
-    TrackedLockLeave(SoundTypeLock());
-    return result;
-}
+// parameters, handle, full path, buffer count, buffer owner
+using FileLoadArguments = AsyncLoadArguments<SoundLoadParams, HandleValue, const wchar_t *, int32_t, int32_t>;
+// parameters, created here, handle, image, image bytes, buffer count, buffer owner
+using ImageLoadArguments =
+    AsyncLoadArguments<SoundLoadParams, int32_t, HandleValue, const void *, int32_t, int32_t, int32_t>;
 
 int FileLoadJob(AsyncLoadItem *item)
 {
-    FileLoadArguments a = UnpackFileLoad(item->parameters);
-    const int result = LoadSoundFileWorker(&a.params, a.handle, a.path, a.bufferCount, a.bufferOwner, 1);
-    if (result != 0) DeleteHandleWhenLoaded(a.handle);
-    EndHandleAsyncLoad(a.handle);
+    auto [params, handle, path, bufferCount, bufferOwner] = FileLoadArguments::Unpack(item);
+    const int result = LoadSoundFileWorker(&params, handle, path, bufferCount, bufferOwner, 1);
+    if (result != 0) DeleteHandleWhenLoaded(handle);
+    EndHandleAsyncLoad(handle);
     return 0;
 }
 
 int ImageLoadJob(AsyncLoadItem *item)
 {
-    ImageLoadArguments a = UnpackImageLoad(item->parameters);
-    const int result =
-        LoadSoundMemByMemImageBase(&a.params, a.handle, a.image, a.imageBytes, a.bufferCount, a.bufferOwner, 1);
-    if (result != 0 && a.createHandle) DeleteHandleWhenLoaded(a.handle);
-    EndHandleAsyncLoad(a.handle);
+    auto [params, createHandle, handle, image, imageBytes, bufferCount, bufferOwner] = ImageLoadArguments::Unpack(item);
+    const int result = LoadSoundMemByMemImageBase(&params, handle, image, imageBytes, bufferCount, bufferOwner, 1);
+    if (result != 0 && createHandle) DeleteHandleWhenLoaded(handle);
+    EndHandleAsyncLoad(handle);
     return 0;
 }
 
@@ -626,8 +541,9 @@ int LoadSoundFromMemImageWithParams(const SoundLoadParams *params, int createHan
     }
     const int success = createHandle ? handle : 0;
     if (asyncFlag && !loadingFlag) {
-        const ImageLoadArguments arguments = {*params, createHandle, handle, image, imageBytes, bufferCount, bufferOwner};
-        if (QueueSoundLoad(arguments, &ImageLoadJob) != 0) {
+        AsyncLoadItem *item = ImageLoadArguments::Pack(&ImageLoadJob, *params, createHandle, handle, image, imageBytes,
+                                                       bufferCount, bufferOwner);
+        if (QueueHandleAsyncLoad(handle, item) != 0) {
             if (createHandle) DeleteHandle(handle);
             return -1;
         }
@@ -699,8 +615,8 @@ int LoadSoundFileWithParams(const SoundLoadParams *params, const wchar_t *path, 
     wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
     MakeFullPath(path, fullPath, sizeof fullPath, nullptr);
     if (asyncFlag && !loadingFlag) {
-        const FileLoadArguments arguments = {*params, handle, fullPath, bufferCount, bufferOwner};
-        if (QueueSoundLoad(arguments, &FileLoadJob) != 0) {
+        AsyncLoadItem *item = FileLoadArguments::Pack(&FileLoadJob, *params, handle, fullPath, bufferCount, bufferOwner);
+        if (QueueHandleAsyncLoad(handle, item) != 0) {
             DeleteHandle(handle);
             return -1;
         }

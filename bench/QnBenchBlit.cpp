@@ -1,0 +1,343 @@
+// Software blits: the scaled and mirrored memory-image blit and the
+// alpha-blend mode on the sprites, positions and destinations of the
+// workload description, against pixman's composite of the same pixels (or
+// memcpy of the same rows where pixman has no counterpart), engine and
+// reference alternating in one process.
+
+#include "QnBench.h"
+#include "QnMemImg.h"
+#include "QnSystem.h"
+#include "QnWindow.h"
+#include "Quarn.h"
+
+#ifdef QN_BENCH_PIXMAN
+#include <pixman.h>
+#endif
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Quarn::MEMIMG;
+
+constexpr int kDestW = 320, kDestH = 240, kDraws = 10000;
+
+int SpriteAlpha(int x, int y)
+{
+    const double dx = x - 31.5, dy = y - 31.5;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r <= 26.0) return 255;
+    if (r >= 31.0) return 0;
+    return int(std::lround((31.0 - r) / 5.0 * 255.0));
+}
+
+uint32_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); }
+
+struct Position {
+    int x64, y64, x96, y96;
+};
+
+std::vector<Position> Positions()
+{
+    std::vector<Position> list(kDraws);
+    QnBench::SplitMix64 rng(0xB117);
+    for (Position &p : list) {
+        p.x64 = int(rng.Below(320 - 64 + 1));
+        p.y64 = int(rng.Below(240 - 64 + 1));
+        p.x96 = int(rng.Below(320 - 96 + 1));
+        p.y96 = int(rng.Below(240 - 96 + 1));
+    }
+    return list;
+}
+
+// The sprite's straight-alpha words A << 24 | R << 16 | G << 8 | B.
+std::vector<uint32_t> SpriteWords()
+{
+    std::vector<uint32_t> words(64 * 64);
+    QnBench::SplitMix64 rng(0x5EED);
+    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto noise = [](uint64_t draw, int byte) { return int((draw >> (8 * byte)) & 15) - 8; };
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint64_t draw = rng.Next();
+            const uint32_t r = clamp(64 + 2 * x + noise(draw, 0)), g = clamp(64 + 2 * y + noise(draw, 1));
+            const uint32_t b = clamp(192 - x - y / 2 + noise(draw, 2));
+            words[size_t(y) * 64 + x] = uint32_t(SpriteAlpha(x, y)) << 24 | r << 16 | g << 8 | b;
+        }
+    return words;
+}
+
+enum SpriteKind { ALPHA32, OPAQUE32, KEY32, ALPHA16, OPAQUE16, KEY16 };
+
+// A 64 x 64 memory image of the kind, loaded whole from a base image in the
+// store's own format, so that nothing is converted and the run table is
+// built.
+void MakeSprite(MEMIMG *image, SpriteKind kind, const std::vector<uint32_t> &words)
+{
+    const bool is32 = kind <= KEY32, alpha = kind == ALPHA32 || kind == ALPHA16;
+    const bool keyed = kind == KEY32 || kind == KEY16;
+    const int type = is32 ? 1 : 0;
+    Quarn::BASEIMAGE base{};
+    Quarn::CreateBaseImageOfFormat(64, 64, Quarn::GetMemImgColorFormat(type, alpha, 0), &base);
+    const int bytes = base.format.bytesPerPixel;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t w = words[size_t(y) * 64 + x], a = w >> 24;
+            const uint32_t c565 = Rgb565(w >> 16 & 0xFF, w >> 8 & 0xFF, w & 0xFF);
+            uint32_t v;
+            switch (kind) {
+            case ALPHA32: v = w; break;
+            case OPAQUE32: v = w; break;
+            case KEY32: v = a < 128 ? 0x00FF00FFu : w & 0xFFFFFF; break;
+            case ALPHA16: v = a << 16 | c565; break;
+            case OPAQUE16: v = c565; break;
+            default: v = a < 128 ? 0xF81Fu : c565; break;
+            }
+            std::memcpy(static_cast<uint8_t *>(base.pixels) + y * base.pitch + x * bytes, &v, size_t(bytes));
+        }
+    Quarn::SetupMemImg(image, 64, 64, -1, is32 ? 0x00FF00FFu : 0xF81Fu, type, 0, alpha, 1, nullptr);
+    Quarn::CopyBaseImageToMemImg(&base, nullptr, image, 0, 0, 64, 64, 0, 0, keyed);
+    Quarn::DiscardBaseImage(&base);
+}
+
+void FillBackground(MEMIMG *dest)
+{
+    for (int y = 0; y < kDestH; ++y)
+        for (int x = 0; x < kDestW; ++x) {
+            const uint32_t r = uint32_t(x * 255 / 319), g = uint32_t(y * 255 / 239), b = 0x40;
+            uint8_t *p = static_cast<uint8_t *>(dest->pixels) + y * dest->store->pitch;
+            if (dest->store->colorType == 1) {
+                const uint32_t v = 0xFF000000u | r << 16 | g << 8 | b;
+                std::memcpy(p + x * 4, &v, 4);
+            } else {
+                const uint16_t v = uint16_t(Rgb565(r, g, b));
+                std::memcpy(p + x * 2, &v, 2);
+            }
+        }
+}
+
+// Mpix/s of draw(i) for i over the positions: 500 warm-up draws, then passes
+// of 10,000 draws until 0.2 s have passed; the best pass counts.
+double Rate(double pixelsPerDraw, int draws, const std::function<void(int)> &draw, bool quick)
+{
+    for (int i = 0; i < (quick ? 10 : 500); ++i) draw(i % draws);
+    double best = 1e300, total = 0;
+    do {
+        const double t0 = QnBench::Seconds();
+        for (int i = 0; i < draws; ++i) draw(i);
+        const double t = QnBench::Seconds() - t0;
+        best = std::min(best, t);
+        total += t;
+    } while (!quick && total < 0.2);
+    return pixelsPerDraw * draws / best / 1e6;
+}
+
+#ifdef QN_BENCH_PIXMAN
+struct PixmanImage {
+    pixman_image_t *image = nullptr;
+    PixmanImage(pixman_format_code_t format, int w, int h, void *bits, int pitch)
+        : image(pixman_image_create_bits(format, w, h, static_cast<uint32_t *>(bits), pitch))
+    {
+    }
+    ~PixmanImage() { pixman_image_unref(image); }
+    PixmanImage(const PixmanImage &) = delete;
+    PixmanImage &operator=(const PixmanImage &) = delete;
+};
+
+// Nearest sampling through a transform mapping destination to source.
+void SetNearestTransform(pixman_image_t *image, double sx, double sy, bool mirror, int width)
+{
+    pixman_transform_t t;
+    if (mirror) {
+        pixman_transform_init_identity(&t);
+        t.matrix[0][0] = pixman_int_to_fixed(-1);
+        t.matrix[0][2] = pixman_int_to_fixed(width);
+    } else {
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(sx), pixman_double_to_fixed(sy));
+    }
+    pixman_image_set_transform(image, &t);
+    pixman_image_set_filter(image, PIXMAN_FILTER_NEAREST, nullptr, 0);
+}
+#endif
+
+struct Fixture {
+    std::vector<Position> positions = Positions();
+    std::vector<uint32_t> words = SpriteWords();
+    MEMIMG sprites[6]{};
+    MEMIMG dest32{}, dest16{};
+    // pixman twins: premultiplied sprite, x8r8g8b8 sprite, destinations.
+    std::vector<uint32_t> premultiplied = std::vector<uint32_t>(64 * 64);
+    std::vector<uint32_t> opaque = std::vector<uint32_t>(64 * 64);
+    std::vector<uint32_t> pixDest32 = std::vector<uint32_t>(kDestW * kDestH);
+    std::vector<uint16_t> pixDest16 = std::vector<uint16_t>(kDestW * kDestH);
+
+    Fixture()
+    {
+        for (int k = 0; k < 6; ++k) MakeSprite(&sprites[k], SpriteKind(k), words);
+        Quarn::CreateMemImg(&dest32, kDestW, kDestH, 1);
+        Quarn::CreateMemImg(&dest16, kDestW, kDestH, 0);
+        for (size_t i = 0; i < words.size(); ++i) {
+            const uint32_t w = words[i], a = w >> 24;
+            uint32_t p = a << 24;
+            for (int c = 0; c < 3; ++c) p |= ((w >> (8 * c) & 0xFF) * a + 127) / 255 << (8 * c);
+            premultiplied[i] = p;
+            opaque[i] = w;
+        }
+        const RECT all = {0, 0, kDestW, kDestH};
+        Quarn::SetMemImgDrawArea(&all);
+        Quarn::SetMemImgDrawBright(0xFFFFFF);
+        uint32_t cpuid[4] = {};
+        Quarn::WindowState.mmxUsable = Quarn::ReadCpuid(1, cpuid) != 0 && ((cpuid[3] >> 23) & 1) != 0;
+    }
+    ~Fixture()
+    {
+        for (MEMIMG &m : sprites) Quarn::ReleaseMemImg(&m);
+        Quarn::ReleaseMemImg(&dest32);
+        Quarn::ReleaseMemImg(&dest16);
+    }
+    void Refill()
+    {
+        FillBackground(&dest32);
+        FillBackground(&dest16);
+        for (int y = 0; y < kDestH; ++y)
+            for (int x = 0; x < kDestW; ++x) {
+                std::memcpy(&pixDest32[size_t(y) * kDestW + x], static_cast<uint8_t *>(dest32.pixels) + y * dest32.store->pitch + x * 4, 4);
+                std::memcpy(&pixDest16[size_t(y) * kDestW + x], static_cast<uint8_t *>(dest16.pixels) + y * dest16.store->pitch + x * 2, 2);
+            }
+    }
+};
+
+void PrintPair(const std::string &name, double engine, const std::string &referenceName, double reference)
+{
+    QnBench::PrintCompared("Software blits " + name, engine, referenceName, reference, "Mpix/s");
+}
+
+// memcpy of the rows a draw of w x h covers at (x, y), from a sprite of the
+// given bytes per pixel into a destination of destBytes per pixel.
+void CopyRows(uint8_t *dest, int destPitch, const uint8_t *src, int srcPitch, int x, int y, int w, int h, int bytes)
+{
+    for (int r = 0; r < h; ++r) std::memcpy(dest + (y + r) * destPitch + x * bytes, src + r * srcPitch, size_t(w) * bytes);
+}
+
+void RunScaled(const QnBench::Options &options)
+{
+    Fixture f;
+    const bool quick = options.quick;
+    Quarn::SetMemImgDrawBlendMode(0, 255);
+    const std::vector<Position> &pos = f.positions;
+
+#ifdef QN_BENCH_PIXMAN
+    PixmanImage pixOpaque(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
+    PixmanImage pixPremul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
+    PixmanImage pixPremulMirror(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
+    PixmanImage pixD32(PIXMAN_a8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
+    SetNearestTransform(pixOpaque.image, 64.0 / 96.0, 64.0 / 96.0, false, 64);
+    SetNearestTransform(pixPremul.image, 64.0 / 96.0, 64.0 / 96.0, false, 64);
+    SetNearestTransform(pixPremulMirror.image, 1, 1, true, 64);
+#endif
+    struct Case {
+        const char *name;
+        MEMIMG *sprite;
+        int transparent;
+        bool up;   // 64 -> 96, else mirrored at its own size
+#ifdef QN_BENCH_PIXMAN
+        pixman_op_t op;
+        pixman_image_t *twin;
+#endif
+    };
+    const Case cases[] = {
+#ifdef QN_BENCH_PIXMAN
+        {"opaque32 64 to 96", &f.sprites[OPAQUE32], 0, true, PIXMAN_OP_SRC, pixOpaque.image},
+        {"alpha32 64 to 96", &f.sprites[ALPHA32], 1, true, PIXMAN_OP_OVER, pixPremul.image},
+        {"alpha32 mirrored", &f.sprites[ALPHA32], 1, false, PIXMAN_OP_OVER, pixPremulMirror.image},
+#else
+        {"opaque32 64 to 96", &f.sprites[OPAQUE32], 0, true},
+        {"alpha32 64 to 96", &f.sprites[ALPHA32], 1, true},
+        {"alpha32 mirrored", &f.sprites[ALPHA32], 1, false},
+#endif
+    };
+    for (const Case &c : cases) {
+        f.Refill();
+        const double pixels = c.up ? 96.0 * 96.0 : 64.0 * 64.0;
+        const double engine = Rate(pixels, kDraws, [&](int i) {
+            if (c.up)
+                Quarn::MemImageBlitRect(&f.dest32, c.sprite, pos[i].x96, pos[i].y96, pos[i].x96 + 96, pos[i].y96 + 96,
+                                        c.transparent, nullptr);
+            else
+                Quarn::MemImageBlitFlipped(&f.dest32, c.sprite, 1, 0, pos[i].x64, pos[i].y64, c.transparent, nullptr);
+        }, quick);
+#ifdef QN_BENCH_PIXMAN
+        const double reference = Rate(pixels, kDraws, [&](int i) {
+            const int x = c.up ? pos[i].x96 : pos[i].x64, y = c.up ? pos[i].y96 : pos[i].y64, n = c.up ? 96 : 64;
+            pixman_image_composite32(c.op, c.twin, nullptr, pixD32.image, 0, 0, 0, 0, x, y, n, n);
+        }, quick);
+        PrintPair(c.name, engine, "pixman 0.42.2 nearest", reference);
+#else
+        QnBench::PrintFigure(std::string("Software blits ") + c.name, engine, "Mpix/s");
+#endif
+    }
+
+    // The game's turned sprites: 16-bit keyed and alpha, mirrored at their
+    // own size, against memcpy of the same rows.
+    for (SpriteKind kind : {KEY16, ALPHA16}) {
+        f.Refill();
+        MEMIMG *sprite = &f.sprites[kind];
+        const double engine = Rate(4096, kDraws, [&](int i) {
+            Quarn::MemImageBlitFlipped(&f.dest16, sprite, 1, 0, pos[i].x64, pos[i].y64, 1, nullptr);
+        }, quick);
+        uint8_t *dest = reinterpret_cast<uint8_t *>(f.pixDest16.data());
+        const double reference = Rate(4096, kDraws, [&](int i) {
+            CopyRows(dest, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
+                     pos[i].y64, 64, 64, 2);
+        }, quick);
+        PrintPair(kind == KEY16 ? "key16 mirrored" : "alpha16 mirrored", engine, "memcpy of the rows", reference);
+    }
+
+    // The image-like data: 1024 x 1024 shrunk to 320 x 240, and its 160 x 120
+    // corner doubled.
+    const std::vector<unsigned char> data = QnBench::ImageLikeData();
+    MEMIMG image{}, corner{};
+    Quarn::CreateMemImg(&image, 1024, 1024, 1);
+    std::vector<uint32_t> words(1024 * 1024);
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const unsigned char *p = &data[(size_t(y) * 1024 + x) * 4];
+            const uint32_t v = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            words[size_t(y) * 1024 + x] = v;
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.store->pitch + x * 4, &v, 4);
+        }
+    Quarn::DeriveMemImgRect(&corner, &image, 0, 0, 160, 120);
+#ifdef QN_BENCH_PIXMAN
+    PixmanImage pixImage(PIXMAN_x8r8g8b8, 1024, 1024, words.data(), 1024 * 4);
+    PixmanImage pixCorner(PIXMAN_x8r8g8b8, 160, 120, words.data(), 1024 * 4);
+    PixmanImage pixD(PIXMAN_x8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
+    SetNearestTransform(pixImage.image, 1024.0 / 320.0, 1024.0 / 240.0, false, 0);
+    SetNearestTransform(pixCorner.image, 0.5, 0.5, false, 0);
+#endif
+    for (int up = 0; up < 2; ++up) {
+        MEMIMG *src = up ? &corner : &image;
+        const double engine = Rate(76800, 100, [&](int) {
+            Quarn::MemImageBlitRect(&f.dest32, src, 0, 0, kDestW, kDestH, 0, nullptr);
+        }, quick);
+        const char *name = up ? "image 160x120 doubled" : "image 1024 to 320x240";
+#ifdef QN_BENCH_PIXMAN
+        pixman_image_t *twin = up ? pixCorner.image : pixImage.image;
+        const double reference = Rate(76800, 100, [&](int) {
+            pixman_image_composite32(PIXMAN_OP_SRC, twin, nullptr, pixD.image, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
+        }, quick);
+        PrintPair(name, engine, "pixman 0.42.2 SRC nearest", reference);
+#else
+        QnBench::PrintFigure(std::string("Software blits ") + name, engine, "Mpix/s");
+#endif
+    }
+    Quarn::ReleaseMemImg(&corner);
+    Quarn::ReleaseMemImg(&image);
+}
+
+QnBench::Register scaled("blit-scaled", RunScaled);
+
+} // namespace
