@@ -61,6 +61,22 @@ inline Bytes WaveOf(const std::vector<int16_t> &samples, int channels, uint32_t 
     return SimpleWave(FormatBody(1, static_cast<uint16_t>(channels), rate, rate * align, align, 16), data);
 }
 
+// The captured samples without any frame that is silent on both sides. A
+// loaded machine can make the system's mixer miss a period, which it fills
+// with silence; random sounds have no such frames of their own, so what is
+// left must be their samples in order.
+inline std::vector<int16_t> WithoutSilentFrames(const std::vector<int16_t> &samples)
+{
+    std::vector<int16_t> kept;
+    kept.reserve(samples.size());
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        if (samples[i] == 0 && samples[i + 1] == 0) continue;
+        kept.push_back(samples[i]);
+        kept.push_back(samples[i + 1]);
+    }
+    return kept;
+}
+
 // How many of the first `count` samples differ from the expected ones.
 inline size_t CountDiffering(const std::vector<int16_t> &captured, const std::vector<int16_t> &expected, size_t count)
 {

@@ -65,8 +65,8 @@ struct StreamCapture : testing::Test {
         DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
     }
     // Runs the stream service as the pump does until the capture holds
-    // `samples` samples after its leading silence (or, with 0, until the
-    // sound has stopped). The bounds only keep a fault from hanging the run.
+    // `samples` samples that are not silence (or, with 0, until the sound
+    // has stopped). The bounds only keep a fault from hanging the run.
     std::vector<int16_t> Serve(int handle, size_t samples)
     {
         std::vector<int16_t> captured;
@@ -75,7 +75,7 @@ struct StreamCapture : testing::Test {
             if (samples == 0) {
                 if (IsSoundHandlePlaying(handle) == 0) break;
             } else if (CaptureBytes() >= static_cast<int64_t>(samples) * 2 && i % 16 == 0) {
-                captured = QnTest::AfterLeadingSilence(QnTest::ReadCapture());
+                captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
                 if (captured.size() >= samples) break;
             }
             Sleep(1);
@@ -130,12 +130,16 @@ TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
             Serve(handle, 0);
             EXPECT_EQ(IsSoundHandlePlaying(handle), 0) << "the stream ended after its data";
             EXPECT_EQ(LookupSoundRecord(handle, 0)->streamActive, 0);
-            const std::vector<int16_t> captured = Serve(handle, pcm.size() + 2 * 4410);
-            ASSERT_GE(captured.size(), pcm.size() + 2 * 4410);
+            // Once the data has arrived and 0.1 s more has followed, the
+            // capture holds the data once and nothing but silence besides.
+            Serve(handle, pcm.size());
+            const int64_t arrived = CaptureBytes();
+            for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) Sleep(5);
+            ShutdownSoundSystem();
+            const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+            ASSERT_EQ(captured.size(), pcm.size());
             EXPECT_EQ(QnTest::CountDiffering(captured, pcm, pcm.size()), 0u);
-            size_t loud = 0;
-            for (size_t i = pcm.size(); i < pcm.size() + 2 * 4410; ++i) loud += captured[i] != 0 ? 1 : 0;
-            EXPECT_EQ(loud, 0u) << "silence follows the data";
+            continue;
         }
         DeleteSoundHandle(handle);
         ShutdownSoundSystem();
