@@ -241,7 +241,8 @@ TEST_F(PreparedInput, VibrationSplitsThePowerAndStopsWhenItsTimeIsUp)
     EXPECT_EQ(m[0].power, 10000);
     EXPECT_EQ(m[1].power, 10000);
 
-    // A negative time plays until stopped; power 0 stops; bad pads do nothing.
+    // A negative time plays until stopped; power 0 stops; bad pads and
+    // motors are refused and change nothing.
     EXPECT_EQ(StartJoypadVibration(1, 40, -1, 1), 0);
     EXPECT_EQ(m[1].power, 400);
     m[1].lastTimeStamp -= 100000;
@@ -249,8 +250,8 @@ TEST_F(PreparedInput, VibrationSplitsThePowerAndStopsWhenItsTimeIsUp)
     EXPECT_EQ(m[1].playing, 1);
     EXPECT_EQ(StartJoypadVibration(1, 0, 100, 1), 0);
     EXPECT_EQ(m[1].playing, 0);
-    EXPECT_EQ(StartJoypadVibration(2, 500, 100, 0), 0);
-    EXPECT_EQ(StartJoypadVibration(1, 500, 100, 2), 0);
+    EXPECT_EQ(StartJoypadVibration(2, 500, 100, 0), -1);
+    EXPECT_EQ(StartJoypadVibration(1, 500, 100, 2), -1);
     EXPECT_EQ(m[0].playing, 0);
 }
 
@@ -424,6 +425,22 @@ TEST_F(LiveInput, StartsItsDevicesAndReadsKeysSentToTheWindow)
                               SendKey('Z', true);
                           }))
         << "the keys were not released";
+
+    // Another window takes the focus and gives it back: the devices are
+    // taken again and keys still arrive.
+    const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    for (int i = 0; i < 10000 && WindowState.active; ++i) {
+        if (i % 100 == 0) SetForegroundWindow(other);
+        PumpWindowMessagesLocked();
+        Sleep(1);
+    }
+    EXPECT_EQ(WindowState.active, 0) << "the engine's window stayed active";
+    DestroyWindow(other);
+    EXPECT_TRUE(PumpUntil([] { return IsKeyDown(44); }, [] { SendKey('Z', false); }))
+        << "no key after re-activation";
+    EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; }, [] { SendKey('Z', true); }));
 
     // A key pressed while the program waits for one ends the wait with it.
     KeyPresser presser = {0};

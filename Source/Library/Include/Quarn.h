@@ -28,4 +28,6 @@
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
+#include "Quarn/QnFont.h"
+#include "Quarn/QnMemImgShape.h"
 #include "Quarn/QnSoundStream.h"

@@ -7,6 +7,7 @@
 // the per-frame pump (keyboard, mouse and vibration) and by the window
 // procedure (touch, system keys).
 
+#include "QnCharWide.h"
 #include "QnInput.h"
 #include "QnLibraryFlags.h"
 #include "QnLog.h"
@@ -497,6 +498,28 @@ int IsJoypadXInput(int pad)
     return p->xinputUserIndex >= 0 ? 1 : 0;
 }
 
+int GetJoypadNameW(int pad, wchar_t *instanceName, wchar_t *productName)
+{
+    int result;
+    const PADSTATE *p = ProloguedPad(pad, -1, &result);
+    if (p == nullptr) return result;
+    // Pads of the system joystick API carry no names.
+    if (p->device == nullptr && p->xinputUserIndex < 0) return -1;
+    if (instanceName != nullptr) std::memcpy(instanceName, p->instanceName, sizeof p->instanceName);
+    if (productName != nullptr) std::memcpy(productName, p->productName, sizeof p->productName);
+    return 0;
+}
+
+int GetJoypadName(int pad, char *instanceName, char *productName)
+{
+    wchar_t instance[JOYPAD_NAME_UNITS], product[JOYPAD_NAME_UNITS];
+    const int result = GetJoypadNameW(pad, instance, product);
+    if (result != 0) return result;
+    if (instanceName != nullptr) PathToNarrow(instance, instanceName, JOYPAD_NAME_UNITS);
+    if (productName != nullptr) PathToNarrow(product, productName, JOYPAD_NAME_UNITS);
+    return 0;
+}
+
 int SetJoypadKeyMapping(int pad, int bits, int key1, int key2, int key3, int key4)
 {
     const int index = (pad & ~PAD_KEYBOARD_FLAG) - 1;
@@ -527,11 +550,14 @@ int SetJoypadDeadZone(int pad, double zone)
     return 0;
 }
 
+// A pad number that names no pad, or a motor other than -1, 0 and 1, is
+// refused with -1 rather than reported as done.
 int StartJoypadVibration(int pad, int power, int time, int motor)
 {
     int result;
-    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    PADSTATE *p = ProloguedPad(pad, -1, &result);
     if (p == nullptr) return result;
+    if (motor < -1 || motor > 1) return -1;
     if (motor == -1) {
         // One power drives motor 0 over 0..500 and motor 1 over 500..1000.
         int power0 = -1, power1 = -1;   // negative: each motor keeps its power
@@ -552,8 +578,9 @@ int StartJoypadVibration(int pad, int power, int time, int motor)
 int StopJoypadVibration(int pad, int motor)
 {
     int result;
-    PADSTATE *p = ProloguedPad(pad, 0, &result);
+    PADSTATE *p = ProloguedPad(pad, -1, &result);
     if (p == nullptr) return result;
+    if (motor < -1 || motor > 1) return -1;
     if (motor == -1 || motor == 0) StopMotor(p, 0);
     if (motor == -1 || motor == 1) StopMotor(p, 1);
     return 0;

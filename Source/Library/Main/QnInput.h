@@ -47,8 +47,8 @@ struct PADSTATE {
     IDirectInputDevice8W *device;
     HANDLE event;
     int32_t hasZAndR;          // joystick-API pads
-    wchar_t instanceName[260];
-    wchar_t productName[260];
+    wchar_t instanceName[JOYPAD_NAME_UNITS];
+    wchar_t productName[JOYPAD_NAME_UNITS];
 };
 
 // A ring of TOUCH_LOG_MAX entries; appending to a full ring overwrites the
@@ -163,5 +163,6 @@ int ApplyJoypadDeadZone(PADSTATE *pad);
 int IsMotorUsable(const PADSTATE *pad, int motor);
 // Devices are given up while inactive and taken again on activation.
 int ReacquireInputDevices();
+int FlushKeyboardBuffer();   // empties the DirectInput keyboard's buffered data
 
 } // namespace Quarn

@@ -4,6 +4,8 @@
 // program reads these once per frame; the engine refreshes the devices.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdint>
 
 namespace Quarn {
@@ -71,6 +73,15 @@ int GetJoypadState(int pad, JOYPADSTATE *state);   // -1 for a bad pad
 int GetJoypadPov(int pad, int hat);                // -1 when centred or bad
 int GetJoypadXInputState(int pad, XINPUTPADSTATE *state);
 int IsJoypadXInput(int pad);   // 1 XInput, 0 other, -1 bad number
+// The names the device reports (a fixed name for XInput pads), each into
+// JOYPAD_NAME_UNITS units (the narrow form: bytes, cut to fit); -1 for a
+// bad number or a pad of the system joystick API.
+constexpr int JOYPAD_NAME_UNITS = 260;
+int GetJoypadNameW(int pad, wchar_t *instanceName, wchar_t *productName);
+int GetJoypadName(int pad, char *instanceName, char *productName);
+// The DirectInput instance and product GUIDs of the pad at `index` (from 0);
+// -1 past the last pad or for a pad without a DirectInput device.
+int GetJoypadGuids(int index, GUID *instance, GUID *product);
 // For every set bit of `bits`, up to four key codes (0 or less: none).
 int SetJoypadKeyMapping(int pad, int bits, int key1, int key2, int key3, int key4);
 int SetJoypadDeadZone(int pad, double zone);   // zone 0 .. 1 of full deflection

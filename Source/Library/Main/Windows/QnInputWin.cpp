@@ -114,6 +114,63 @@ HRESULT SetAxisDeadZone(IDirectInputDevice8W *device, int offset, DWORD zone)
     return SetAxisProperty(device, DIPROP_DEADZONE, offset, &value.diph);
 }
 
+// The two force-feedback motors of a DirectInput pad: motor 1 a slow sine
+// under an envelope, motor 0 a constant force, both on X and Y, playing until
+// stopped at full gain. A motor whose effect cannot be made stays unusable.
+void CreateMotorEffects(IDirectInputDevice8W *device, PADSTATE &pad)
+{
+    DWORD axes[2] = {DIJOFS_X, DIJOFS_Y};
+    LONG directions[2] = {0, 0};
+    DIEFFECT effect = {};
+    effect.dwSize = sizeof effect;
+    effect.dwDuration = INFINITE;
+    effect.dwGain = DI_FFNOMINALMAX;
+    effect.dwTriggerButton = DIEB_NOTRIGGER;
+    effect.cAxes = 2;
+    effect.rgdwAxes = axes;
+    effect.rglDirection = directions;
+
+    DIENVELOPE envelope = {sizeof envelope, 0, 500000, 0, 1000000};
+    DIPERIODIC periodic = {10000, 0, 0, 1500000};
+    effect.dwFlags = DIEFF_OBJECTOFFSETS | DIEFF_POLAR;
+    effect.lpEnvelope = &envelope;
+    effect.cbTypeSpecificParams = sizeof periodic;
+    effect.lpvTypeSpecificParams = &periodic;
+    if (FAILED(device->CreateEffect(GUID_Sine, &effect, &pad.motors[1].effect, nullptr))) pad.motors[1].effect = nullptr;
+
+    DICONSTANTFORCE constant = {10000};
+    effect.dwFlags = DIEFF_OBJECTOFFSETS | DIEFF_CARTESIAN;
+    effect.lpEnvelope = nullptr;
+    effect.cbTypeSpecificParams = sizeof constant;
+    effect.lpvTypeSpecificParams = &constant;
+    if (FAILED(device->CreateEffect(GUID_ConstantForce, &effect, &pad.motors[0].effect, nullptr))) {
+        pad.motors[0].effect = nullptr;
+        WriteLogTextUtf16(L"周期的エフェクトの作成に失敗しました。\n");
+    }
+}
+
+// Sets an effect's one type-specific value (its magnitude), with the given
+// extra flags (DIEP_START starts it in the same call).
+HRESULT SetEffectMagnitude(IDirectInputEffect *effect, LONG value, DWORD flags)
+{
+    DIEFFECT parameters = {};
+    parameters.dwSize = sizeof parameters;
+    parameters.dwFlags = DIEFF_OBJECTOFFSETS | DIEFF_CARTESIAN;
+    parameters.cbTypeSpecificParams = sizeof value;
+    parameters.lpvTypeSpecificParams = &value;
+    return effect->SetParameters(&parameters, DIEP_TYPESPECIFICPARAMS | flags);
+}
+
+void ReleaseMotorEffects(PADSTATE &pad)
+{
+    for (PADMOTOR &motor : pad.motors) {
+        if (motor.effect == nullptr) continue;
+        motor.effect->Stop();
+        motor.effect->Unload();
+        Release(motor.effect);
+    }
+}
+
 BOOL CALLBACK OnJoypadDeviceFound(const DIDEVICEINSTANCEW *instance, void *)
 {
     InputStateRecord &s = InputState;
@@ -162,10 +219,12 @@ BOOL CALLBACK OnJoypadDeviceFound(const DIDEVICEINSTANCEW *instance, void *)
             WriteLogTextUtf16(L"ジョイパッドデバイスのＹ軸の無効ゾーンの設定に失敗しました\n");
     }
     for (PADMOTOR &motor : pad.motors) motor = {0, 10000, 0, 0, 0, 0, 0, nullptr};
+    if (!s.settings.vibrationOff) CreateMotorEffects(device, pad);
     const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     const HRESULT notified = device->SetEventNotification(event);
     if (notified != DI_OK && notified != DI_POLLEDDEVICE) {
         WriteLogTextUtf16(L"ジョイパッドイベントのセットアップが失敗しました\n");
+        ReleaseMotorEffects(pad);
         device->Release();
         if (event != nullptr) CloseHandle(event);
         return DIENUM_CONTINUE;
@@ -374,8 +433,11 @@ void SilenceMotors()
                 InputState.xinputSetState(static_cast<DWORD>(pad.xinputUserIndex), &speeds);
             }
         } else {
-            for (PADMOTOR &motor : pad.motors)
-                if (motor.effect != nullptr) motor.effect->Stop();
+            for (PADMOTOR &motor : pad.motors) {
+                if (motor.effect == nullptr || (motor.appliedPower == 0 && motor.appliedPlaying == 0)) continue;
+                motor.effect->Stop();
+                SetEffectMagnitude(motor.effect, 0, 0);
+            }
         }
         for (PADMOTOR &motor : pad.motors) motor.appliedPlaying = motor.appliedPower = 0;
     }
@@ -399,6 +461,30 @@ void ApplyXInputMotors(PADSTATE &pad)
     speeds.wLeftMotorSpeed = static_cast<WORD>(values[0] * 0xFFFF / 10000);
     speeds.wRightMotorSpeed = static_cast<WORD>(values[1] * 0xFFFF / 10000);
     InputState.xinputSetState(static_cast<DWORD>(pad.xinputUserIndex), &speeds);
+}
+
+// A DirectInput pad's effects follow their motors: a new magnitude is sent
+// only when it changed, an effect starts when its motor begins to play and
+// stops when it ends.
+void ApplyDirectInputMotors(PADSTATE &pad)
+{
+    for (PADMOTOR &motor : pad.motors) {
+        if (motor.effect == nullptr) continue;
+        const int value = motor.playing ? motor.power : 0;
+        if (value == motor.appliedPower && motor.appliedPlaying == (value > 0 ? 1 : 0)) continue;
+        const bool changed = value != motor.appliedPower;
+        if (value > 0 && motor.appliedPlaying) {
+            if (changed) SetEffectMagnitude(motor.effect, value, DIEP_START);
+        } else if (value > 0) {
+            if (changed) SetEffectMagnitude(motor.effect, value, 0);
+            motor.effect->Start(INFINITE, 0);
+        } else {
+            if (motor.appliedPlaying) motor.effect->Stop();
+            if (changed) SetEffectMagnitude(motor.effect, 0, 0);
+        }
+        motor.appliedPower = value;
+        motor.appliedPlaying = motor.playing;
+    }
 }
 
 } // namespace
@@ -511,12 +597,7 @@ int ReleaseJoypads()
         if (pad.xinputUserIndex == -1 && pad.device != nullptr) {
             pad.device->Unacquire();
             pad.device->SetEventNotification(nullptr);
-            for (PADMOTOR &motor : pad.motors) {
-                if (motor.effect == nullptr) continue;
-                motor.effect->Stop();
-                motor.effect->Unload();
-                Release(motor.effect);
-            }
+            ReleaseMotorEffects(pad);
             Release(pad.device);
         }
         if (pad.event != nullptr) CloseHandle(pad.event);
@@ -565,8 +646,7 @@ int ApplyJoypadVibration()
     for (int i = 0; i < s.padCount; ++i) {
         PADSTATE &pad = s.pads[i];
         if (pad.xinputUserIndex >= 0) ApplyXInputMotors(pad);
-        // DirectInput force-feedback effects are not created yet, so those
-        // pads have no motor to drive.
+        else if (pad.device != nullptr) ApplyDirectInputMotors(pad);
     }
     return 0;
 }
@@ -576,6 +656,30 @@ int ApplyJoypadDeadZone(PADSTATE *pad)
     if (pad->device == nullptr) return 0;
     const DWORD zone = pad->deadZone * 10000 >> 16;
     for (int offset : DEAD_ZONE_AXIS_OFFSETS) SetAxisDeadZone(pad->device, offset, zone);
+    return 0;
+}
+
+int FlushKeyboardBuffer()
+{
+    IDirectInputDevice8W *keyboard = InputState.keyboardDevice;
+    if (keyboard == nullptr) return 0;
+    DIDEVICEOBJECTDATA records[5];
+    for (;;) {
+        DWORD count = 5;
+        if (FAILED(keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), records, &count, 0)) || count < 5) return 0;
+    }
+}
+
+int GetJoypadGuids(int index, GUID *instance, GUID *product)
+{
+    if (index < 0 || index >= InputState.padCount) return -1;
+    IDirectInputDevice8W *device = InputState.pads[index].device;
+    if (device == nullptr) return -1;
+    DIDEVICEINSTANCEW info = {};
+    info.dwSize = sizeof info;
+    if (FAILED(device->GetDeviceInfo(&info))) return -1;
+    if (instance != nullptr) *instance = info.guidInstance;
+    if (product != nullptr) *product = info.guidProduct;
     return 0;
 }
 

@@ -1,0 +1,155 @@
+// Font functions a program calls: "Font" handles made from an installed or
+// registered face, the settings every new font copies, the default font
+// (handle value -2 wherever a font handle is taken), the per-font settings
+// and queries, and the registration and listing of font faces.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace Quarn {
+
+// A font's type: bit 0 edged, bit 1 anti-aliased; 0x10 and 0x20 supersample
+// by 4 x 4 and 8 x 8. No other values are types.
+enum FontType : int32_t {
+    FONT_TYPE_PLAIN = 0,
+    FONT_TYPE_PLAIN_EDGE = 1,
+    FONT_TYPE_ANTIALIAS = 2,
+    FONT_TYPE_ANTIALIAS_EDGE = 3,
+    FONT_TYPE_ANTIALIAS_4X4 = 0x12,
+    FONT_TYPE_ANTIALIAS_4X4_EDGE = 0x13,
+    FONT_TYPE_ANTIALIAS_8X8 = 0x22,
+    FONT_TYPE_ANTIALIAS_8X8_EDGE = 0x23,
+};
+
+// Char set ids of the creation functions; any other value takes the char set
+// of the narrow encoding.
+enum CharSetId : int32_t {
+    FONT_CHARSET_DEFAULT = 0,
+    FONT_CHARSET_SHIFTJIS = 1,
+    FONT_CHARSET_HANGEUL = 2,
+    FONT_CHARSET_BIG5 = 3,
+    FONT_CHARSET_GB2312 = 4,
+    FONT_CHARSET_WINDOWS_1252 = 5,
+    FONT_CHARSET_SINGLE_BYTE_TABLE = 6,
+    FONT_CHARSET_UTF8 = 7,
+};
+
+// ---- Creating and deleting fonts ------------------------------------------------------------
+// Negative arguments take the defaults: size 16, thickness 6, type 0 (2 with
+// forced anti-aliasing), edge size 1. A null face name takes the system's
+// default face. handleToReuse is -1 for a new handle. With asynchronous
+// loading on, the handle comes back at once and is refused until loaded.
+
+int CreateFontToHandle(const char *faceName, int size, int thickness, int type = -1, int charSetId = -1,
+                       int edgeSize = -1, int italic = 0, int handleToReuse = -1);
+int CreateFontToHandleW(const wchar_t *faceName, int size, int thickness, int type = -1, int charSetId = -1,
+                        int edgeSize = -1, int italic = 0, int handleToReuse = -1);
+int DeleteFontHandle(int font);
+// Deletes every font and makes the default font again.
+int ReinitFontSystem();
+
+// ---- Settings of new fonts ------------------------------------------------------------------
+
+int SetFontTextureCacheFlag(int flag);
+int SetFontTextureCacheFlagTwin(int flag);
+int IsFontTextureCacheEnabled();
+int CheckFontTextureCacheEnabled();
+int SetFontCacheTextureBits(int bits);   // 16 or 32
+int QueryFontCacheTextureBits();
+int SetFontCacheCharCount(int count);    // 0 = sized automatically
+int QueryFontCacheCharCount();
+int SetFontCachePremultiplied(int flag);
+int IsFontCachePremultiplied();
+int SetFontLeadingCompensation(int flag);
+int QueryFontLeadingCompensation();
+int SetFontForceAntialias(int flag);
+
+// ---- The default font ----------------------------------------------------------------------
+// Before the font system starts these only store their value; afterwards the
+// default font is made again at once when it no longer matches.
+
+int SetDefaultFontName(const char *faceName, int charSetId = -1);
+int SetDefaultFontNameW(const wchar_t *faceName, int charSetId = -1);
+int SetDefaultFontSize(int size);
+int SetDefaultFontThickness(int thickness);
+int SetDefaultFontType(int type);
+int ConfigureDefaultFont(const char *faceName, int size, int thickness, int type, int charSetId, int edgeSize,
+                         int italic);
+int ConfigureDefaultFontW(const wchar_t *faceName, int size, int thickness, int type, int charSetId, int edgeSize,
+                          int italic);
+int SetDefaultFontCharSpacing(int spacing);
+int SetDefaultFontLineSpacing(int spacing);
+int SetDefaultFontTextEncoding(int encoding);
+int QueryDefaultFontHandle();
+
+// ---- Per-font settings and queries -----------------------------------------------------------
+// A bad handle gives -1 (null for the name, 0 for IsFontHandleValid).
+
+int SetFontCharSpacing(int spacing, int font);
+int QueryFontCharSpacing(int font);
+int QueryDefaultFontCharSpacing();
+int SetFontLineSpacing(int spacing, int font);
+int QueryFontLineHeight(int font);
+int QueryDefaultFontLineHeight();
+int SetFontTextEncoding(int encoding, int font);
+// The encoding the font's narrow strings are read in. -2 is not the default
+// font here.
+int QueryFontTextEncoding(int font);
+int QueryFontSize(int font);
+int QueryDefaultFontSize();
+int QueryFontMaxWidth(int font);
+int QueryDefaultFontMaxWidth();
+int QueryFontAscent(int font);
+int QueryDefaultFontAscent();
+int QueryFontEdgeSize(int font);
+int QueryDefaultFontEdgeSize();
+const char *QueryFontName(int font);
+const char *QueryDefaultFontName();
+// Every out pointer may be null; the face name takes at most 512 bytes.
+int GetFontHandleInfoW(wchar_t *faceName, int *size, int *thickness, int font, int *type, int *charSetId,
+                       int *edgeSize, int *italic);
+int GetFontHandleInfo(char *faceName, int *size, int *thickness, int font, int *type, int *charSetId,
+                      int *edgeSize, int *italic);
+int IsFontTextureCached(int font);
+int CheckFontTextureCached(int font);
+int IsFontHandleValid(int font);
+// The int is cleared now and set to 1 when the font is deleted (also by a
+// graphics device reset, which makes every font again).
+int AttachFontLostFlag(int font, int *lostFlag);
+// 1 when the first character takes more than one byte in the char set's code
+// page (id 0: code page 932), 0 when not, -1 for ids outside 0-7.
+int IsMultiByteCharInCharSet(const char *text, int charSetId);
+
+// ---- Glyphs ---------------------------------------------------------------------------------
+
+// Empties the font's glyph cache; 0 even for a bad handle.
+int ClearFontGlyphCache(int font);
+// The first character of the text is drawn with the graph, at the offsets
+// and with the advance given, wherever a text function asks for bound
+// glyphs. At most 256 per font.
+int BindFontGlyphGraph(int font, const char *text, int graph, int xOffset, int yOffset, int advance);
+int BindFontGlyphGraphW(int font, const wchar_t *text, int graph, int xOffset, int yOffset, int advance);
+int UnbindFontGlyphGraph(int font, const char *text);
+int UnbindFontGlyphGraphW(int font, const wchar_t *text);
+// Glyphs the font lacks are taken from up to 16 other fonts, in order,
+// placed at the offsets given.
+int AddSubstitutionFont(int font, int otherFont, int xOffset, int yOffset);
+int RemoveSubstitutionFont(int font, int otherFont);
+// Where the first character's image lies from the pen and the line top, its
+// advance and size; any pointer may be null.
+int GetFontGlyphInfoW(int font, const wchar_t *text, int *x, int *y, int *advance, int *width, int *height);
+
+// ---- Font faces -------------------------------------------------------------------------------
+
+// Registers a font file privately for this process; the registration, or 0.
+HANDLE AddFontFile(const char *path);
+HANDLE AddFontFileW(const wchar_t *path);
+HANDLE AddFontMemory(const void *data, int size);
+int RemoveFontMemory(HANDLE registration);   // 0, or -1
+// 1 when a family of that name exists for the char set, else 0.
+int CheckFontName(const char *faceName, int charSetId);
+int CheckFontNameW(const wchar_t *faceName, int charSetId);
+
+} // namespace Quarn
