@@ -8,6 +8,7 @@
 
 #include "QnBench.h"
 #include "QnLateBoundApi.h"
+#include "QnMemory.h"
 #include "QnSound.h"
 #include "Windows/QnSoundWinXAudio2.h"
 
@@ -173,7 +174,81 @@ void RunSoundPlayXAudio2(const QnBench::Options &options)
     QnBench::PrintCompared("Sound play (XAudio2)", calls / engine, "bare voice calls", calls / reference, "calls/s");
 }
 
+// CPU time of the stream refills per second of audio, for a file image
+// streamed to its end with the pump's service after every 1/60 s of play
+// (software-mix mode advances the play position without real time), against
+// decoding the same image whole.
+struct StreamCost {
+    double refill = 0;   // seconds of refill per second of audio
+    double whole = 0;    // seconds of whole decode per second of audio
+};
+
+StreamCost MeasureStreamRefill(const std::vector<unsigned char> &image)
+{
+    StreamCost cost;
+    double audioSeconds = 0;
+    cost.whole = 1e30;
+    for (int pass = 0; pass < 3; ++pass) {
+        const double start = QnBench::Seconds();
+        const intptr_t memory = Quarn::MemStreamOpen(image.data(), static_cast<int>(image.size()));
+        Quarn::STREAMACCESS stream = {*Quarn::GetMemStreamOps(), memory};
+        Quarn::SoundDecoder decoder = {};
+        WAVEFORMATEX format = {};
+        void *pcm = nullptr;
+        int bytes = 0;
+        if (Quarn::SetupSoundDecoder(&decoder, &stream, 0, 2, 0) == 0)
+            Quarn::DecodeSoundToMemory(&decoder, &format, &pcm, &bytes);
+        Quarn::TerminateSoundDecoder(&decoder);
+        Quarn::MemStreamClose(memory);
+        if (pcm != nullptr) QN_FREE(pcm);
+        cost.whole = std::min(cost.whole, QnBench::Seconds() - start);
+        audioSeconds = format.nAvgBytesPerSec > 0 ? static_cast<double>(bytes) / format.nAvgBytesPerSec : 0;
+    }
+    if (audioSeconds <= 0) return StreamCost{};
+    cost.whole /= audioSeconds;
+
+    Quarn::SetSoundSoftwareMixMode(1);
+    const int handle = Quarn::NewEmptySoundHandle(-1);
+    Quarn::AppendStreamImage(image.data(), static_cast<int>(image.size()), 0, handle, 2, -1);
+    Quarn::PlaySoundHandle(handle, 1, 1);
+    Quarn::SoundRecord *sound = Quarn::LookupSoundRecord(handle, 0);
+    double refill = 0;
+    const int frames = static_cast<int>(sound->format.nSamplesPerSec / 60);
+    for (int step = 0; step < 60 * 60 * 2 && Quarn::IsSoundHandlePlaying(handle) == 1; ++step) {
+        Quarn::SoundBufferMix(&sound->buffers[0], frames, nullptr);
+        const double start = QnBench::Seconds();
+        Quarn::ServiceStreamSounds();
+        refill += QnBench::Seconds() - start;
+    }
+    Quarn::DeleteSoundHandle(handle);
+    Quarn::SetSoundSoftwareMixMode(0);
+    cost.refill = refill / audioSeconds;
+    return cost;
+}
+
+void RunStreamRefill(const QnBench::Options &options)
+{
+    SoundSession session;
+    if (!session.ok) {
+        std::printf("Stream refill: no sound output\n");
+        return;
+    }
+    const std::vector<unsigned char> wave = WaveImage(options.quick ? 44100 : 60 * 44100);
+    const std::vector<unsigned char> mp3 = QnBench::ReadBesideProgram(L"bench.mp3");
+    const StreamCost waveCost = MeasureStreamRefill(wave);
+    QnBench::PrintCompared("Stream refill WAVE", waveCost.refill * 1000, "whole decode", waveCost.whole * 1000,
+                           "ms per s of audio");
+    if (mp3.size() < 4) {
+        std::printf("Stream refill MP3: bench.mp3 is missing beside the program\n");
+        return;
+    }
+    const StreamCost mp3Cost = MeasureStreamRefill(mp3);
+    QnBench::PrintCompared("Stream refill MP3", mp3Cost.refill * 1000, "whole decode", mp3Cost.whole * 1000,
+                           "ms per s of audio");
+}
+
 QnBench::Register load("sound-load", RunSoundLoad);
+QnBench::Register streamRefill("stream-refill", RunStreamRefill);
 QnBench::Register play("sound-play", RunSoundPlay);
 QnBench::Register playXAudio2("sound-play-xaudio2", RunSoundPlayXAudio2);
 

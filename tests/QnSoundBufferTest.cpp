@@ -397,7 +397,12 @@ TEST(FillBufferSilence, FillsBothRegionsAndStopsWhenFull)
     const Case cases[] = {{8, 5, 5, 0}, {8, 10, 6, 4}, {16, 100, 6, 4}, {16, 0, 0, 0}};
     for (const Case &c : cases) {
         std::vector<uint8_t> one(8, 0xEE), two(8, 0xEE);
-        BufferWriteCursor cursor = {one.data(), two.data(), 2, 0, 6, 4};
+        BufferWriteCursor cursor = {};
+        cursor.region1 = one.data();
+        cursor.region2 = two.data();
+        cursor.written1 = 2;
+        cursor.left1 = 6;
+        cursor.left2 = 4;
         const WAVEFORMATEX format = PcmFormat(1, c.bits, 44100);
         EXPECT_EQ(FillBufferSilence(&format, &cursor, c.bytes), 0);
         const uint8_t silence = c.bits == 8 ? 0x7F : 0x00;

@@ -7,6 +7,7 @@
 
 #include "QnSound.h"
 #include "QnSoundOggBare.h"
+#include "QnSoundCaptureSupport.h"
 #include "QnSoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,11 +34,6 @@ std::wstring WindowsPath(const char *unixPath)
     return path;
 }
 
-std::wstring CaptureFileWindowsPath()
-{
-    return WindowsPath(QN_SOUND_CAPTURE_FILE);
-}
-
 std::vector<int16_t> ReadCapture(const std::wstring &path)
 {
     std::vector<int16_t> samples;
@@ -50,6 +46,8 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
     CloseHandle(file);
     return samples;
 }
+
+using QnTest::CaptureFileWindowsPath;
 
 // Plays a sound handle once and waits until it stops (at most 5 s), then a
 // little longer so that the mixer passes the tail on to the sink.
@@ -120,7 +118,7 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }
-    const std::vector<int16_t> samples = ReadCapture(path);
+    const std::vector<int16_t> samples = QnTest::ReadCapture();
     ASSERT_GT(samples.size(), 88200u) << "nothing captured";
     for (int channel = 0; channel < 2; ++channel) {
         const ToneMeasure m = Measure(samples, channel);
@@ -176,7 +174,7 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
         ShutdownSoundSystem();
         ShutdownSoundDecoders();
     }
-    const std::vector<int16_t> samples = ReadCapture(path);
+    const std::vector<int16_t> samples = QnTest::ReadCapture();
     // Split into the stretches where either channel sounds.
     std::vector<std::vector<int16_t>> tones;
     size_t silent = 1 << 30;

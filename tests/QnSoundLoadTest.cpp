@@ -13,7 +13,6 @@
 #include "QnLogCapture.h"
 #include "QnMemory.h"
 #include "QnSound.h"
-#include "StandIn/QnSoundStreamStandIn.h"
 #include "QnSoundTestSupport.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -125,10 +124,23 @@ void ExpectBuffersHold(int handle, const Bytes &pcm, int count)
     }
 }
 
+// A stream sound from the file image in memory, looping between the frames.
+void ExpectStreamWithLoop(int handle, int loopStart, int loopEnd)
+{
+    ASSERT_NE(handle, -1);
+    const SoundRecord *sound = LookupSoundRecord(handle, 0);
+    EXPECT_EQ(sound->streamFlag, 1);
+    EXPECT_EQ(sound->files[0].dataType, 2);
+    EXPECT_EQ(sound->files[0].repeatCount, -1);
+    int start = 0, end = 0;
+    ASSERT_EQ(GetSoundHandleLoopSamples(&start, &end, handle), 0);
+    EXPECT_EQ(start, loopStart);
+    EXPECT_EQ(end, loopEnd);
+}
+
 struct SoundLoading : testing::Test {
     QnTest::TemporaryFolder folder;
     int allocationsBefore = GetAllocationCount();
-    int requestsBefore = SoundStreamStandIn.requests;
     void TearDown() override
     {
         DeleteAllSoundHandles();
@@ -381,12 +393,9 @@ TEST_F(SoundLoading, LoopPointsAndLongSoundsTakeTheStreamBranch)
     const std::wstring path = Write(L"se.wav", Wav(1, 8, 8000, pcm));
     Write(L"se_loop.txt", Bytes{'L', 'O', 'O', 'P', 'S', 'T', 'A', 'R', 'T', '=', '1', '0', '0', '0', ' ', 'L', 'O',
                                 'O', 'P', 'E', 'N', 'D', '=', '5', '0', '0', '0'});
-    EXPECT_EQ(LoadSoundFileW(path.c_str(), 3, -1), -1);
-    EXPECT_EQ(SoundStreamStandIn.requests, requestsBefore + 1);
-    EXPECT_EQ(SoundStreamStandIn.dataType, 2);
-    EXPECT_EQ(SoundStreamStandIn.loopStartSamples, 1000);
-    EXPECT_EQ(SoundStreamStandIn.loopEndSamples, 5000);
-    EXPECT_EQ(HandleTypeManagers[HANDLE_TYPE_SOUND].count, 0);
+    const int streamed = LoadSoundFileW(path.c_str(), 3, -1);
+    ExpectStreamWithLoop(streamed, 1000, 5000);
+    DeleteSoundHandle(streamed);
 
     // An impossible range in the text gives plain buffers.
     Write(L"se_loop.txt", Bytes{'L', 'O', 'O', 'P', 'S', 'T', 'A', 'R', 'T', '=', '9', ' ', 'L', 'O', 'O', 'P', 'E',
@@ -398,10 +407,9 @@ TEST_F(SoundLoading, LoopPointsAndLongSoundsTakeTheStreamBranch)
     // A "smpl" loop streams unless the tags are ignored.
     const std::wstring looped = Write(L"smpl.wav", Wav(1, 8, 8000, pcm, 100, 4000));
     log.clear();
-    EXPECT_EQ(LoadSoundFileW(looped.c_str(), 3, -1), -1);
-    EXPECT_TRUE(log.contains(L"Sound File Setup Error : " + looped + L"\n"));
-    EXPECT_EQ(SoundStreamStandIn.dataType, 2);
-    EXPECT_EQ(SoundStreamStandIn.loopStartSamples, 100);
+    const int tagged = LoadSoundFileW(looped.c_str(), 3, -1);
+    ExpectStreamWithLoop(tagged, 100, 4000);
+    DeleteSoundHandle(tagged);
     SetCreateSoundIgnoreLoopTags(1);
     ExpectBuffersHold(LoadSoundFileW(looped.c_str(), 2, -1), pcm, 2);
     SetCreateSoundIgnoreLoopTags(0);
@@ -412,10 +420,12 @@ TEST_F(SoundLoading, LoopPointsAndLongSoundsTakeTheStreamBranch)
     const int under = LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), 1);
     EXPECT_NE(under, -1);
     EXPECT_EQ(LookupSoundRecord(under, 0)->dataBytes, 180 * 8000 + 7999);
-    const int requests = SoundStreamStandIn.requests;
     const Bytes longImage = Wav(1, 8, 8000, Bytes(181 * 8000, 0x80));
-    EXPECT_EQ(LoadSoundFromMemImage(longImage.data(), static_cast<int>(longImage.size()), 1), -1);
-    EXPECT_EQ(SoundStreamStandIn.requests, requests + 1);
+    const int over = LoadSoundFromMemImage(longImage.data(), static_cast<int>(longImage.size()), 1);
+    ASSERT_NE(over, -1);
+    EXPECT_EQ(LookupSoundRecord(over, 0)->streamFlag, 1);
+    EXPECT_EQ(LookupSoundRecord(over, 0)->files[0].dataType, 2);
+    EXPECT_EQ(GetSoundHandleSampleCount(over), 181 * 8000);
 }
 
 TEST_F(SoundLoading, QueuedLoadsReturnAtOnceAndFinishOnAWorker)

@@ -8,8 +8,8 @@
 
 #include "QnSound.h"
 #include "QnSoundOggBare.h"
+#include "QnSoundCaptureSupport.h"
 #include "QnSoundTestSupport.h"
-#include "QnSoundTestWave.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -26,52 +26,11 @@ using namespace Quarn;
 
 namespace {
 
-std::wstring CaptureFileWindowsPath()
-{
-    std::wstring path = L"Z:";
-    for (const char *c = QN_SOUND_CAPTURE_FILE; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return path;
-}
-
-std::vector<int16_t> ReadCapture()
-{
-    std::vector<int16_t> samples;
-    const HANDLE file = CreateFileW(CaptureFileWindowsPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return samples;
-    int16_t chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) samples.insert(samples.end(), chunk, chunk + got / 2);
-    CloseHandle(file);
-    return samples;
-}
-
-// The captured frames from the first one that is not silent.
-std::vector<int16_t> AfterLeadingSilence(const std::vector<int16_t> &samples)
-{
-    size_t first = 0;
-    while (first + 1 < samples.size() && samples[first] == 0 && samples[first + 1] == 0) first += 2;
-    return std::vector<int16_t>(samples.begin() + static_cast<std::ptrdiff_t>(first), samples.end());
-}
-
-// Random 16-bit frames whose first frame is loud, so that the start is
-// found in the capture whatever the scaling.
-std::vector<int16_t> RandomFrames(int frames, int channels, uint64_t seed)
-{
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-    for (int16_t &s : samples) s = static_cast<int16_t>(QnTest::SplitMix(seed) >> 48);
-    for (int c = 0; c < channels; ++c) samples[static_cast<size_t>(c)] = static_cast<int16_t>(c == 0 ? 20000 : -20000);
-    return samples;
-}
-
-QnTest::Bytes WaveOf(const std::vector<int16_t> &samples, int channels)
-{
-    QnTest::Bytes data(samples.size() * 2);
-    std::memcpy(data.data(), samples.data(), data.size());
-    const uint16_t align = static_cast<uint16_t>(channels * 2);
-    return QnTest::SimpleWave(QnTest::FormatBody(1, static_cast<uint16_t>(channels), 44100, 44100u * align, align, 16),
-                              data);
-}
+using QnTest::AfterLeadingSilence;
+using QnTest::CaptureFileWindowsPath;
+using QnTest::RandomFrames;
+using QnTest::ReadCapture;
+using QnTest::WaveOf;
 
 // The sound system on XAudio2 over a fresh capture file; the capture is
 // read once the output has ended.

@@ -32,3 +32,4 @@
 #include "Quarn/QnMemImgShape.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnImageCodec.h"
+#include "Quarn/QnSoundStream.h"

@@ -6,7 +6,10 @@
 // players build on these; programs see only Quarn/QnSound.h.
 #pragma once
 
+#include "Quarn/QnFile.h"
 #include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
+#include "Quarn/QnSoundStream.h"
 #include "QnHandle.h"
 #include "Quarn/QnMath.h"
 #include "QnThread.h"
@@ -105,8 +108,12 @@ struct SoundBufferRecord {
     float appliedRatio;
 };
 
-// The stream refill's view of a locked buffer.
+// The stream refill's view of a locked buffer: one or two regions, the
+// second always starting at buffer offset 0.
 struct BufferWriteCursor {
+    int32_t startOffset;
+    int32_t size1;
+    int32_t size2;
     uint8_t *region1;
     uint8_t *region2;
     int32_t written1;
@@ -145,6 +152,9 @@ int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
 int SoftwareVolumeFactor(int volume, int scaleFlag);
 int SoftwarePanFactor(int pan);
 
+// Where the next byte through a cursor goes: the first region while it has
+// room, then the second; false when both are full.
+bool NextCursorRegion(BufferWriteCursor *cursor, uint8_t **at, int32_t **written, int32_t **left);
 // Writes silence through a cursor; the sample width comes from the format.
 int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes);
 
@@ -210,6 +220,19 @@ IUnknown *GetSoundDeviceInterface();
 // ---- Sound handles and the sound system ------------------------------------------
 
 constexpr int SOUND_MAX_BUFFERS = 10;
+constexpr int STREAM_MAX_FILES = 3;
+
+// One file of a stream sound.
+struct StreamFileEntry {
+    int8_t repeatCount;     // -1: loop from the loop start for ever; n: play n + 1 times
+    int32_t dataType;       // the load's data type that made it
+    void *image;            // the entry's own file image (memory types), else null
+    int32_t imageBytes;
+    STREAMACCESS stream;    // over the image, or the file read from disk
+    int32_t loopStart;      // frames
+    int32_t loopEnd;        // frames; -1 = the end of the file
+    SoundDecoder decoder;
+};
 constexpr int SOUND_OUTPUT_RATE = 44100;
 
 // The record behind a "Sound" handle. The stream half grows with stream
@@ -234,6 +257,32 @@ struct SoundRecord {
     int32_t fileCount;
     int32_t largeBufferFlag;
     HandleListNode streamNode;      // in SoundStreamList
+    // The stream half (stream sounds only); positions are buffer offsets in
+    // bytes unless named frames.
+    int32_t bufferOwner;            // always -1: each stream plays through its own buffer
+    int32_t sharerCount;
+    int32_t bufferUser;
+    int32_t deletionDeferred;
+    int32_t bufferSize;
+    int32_t writePosition;          // -800: nothing written yet
+    int32_t refillThreshold;        // refills only while the play position is between this and the write position
+    StreamFileEntry files[STREAM_MAX_FILES + 1];
+    uint8_t engineOpened[STREAM_MAX_FILES + 1];
+    int32_t currentFile;
+    int32_t passes;                 // completions of the current file
+    int32_t bytesDecoded;           // taken from the current file
+    int32_t totalFrames;
+    int32_t streamPosition;         // bytes into the stream that have been heard
+    int32_t lastBufferPosition;
+    uint8_t streamActive;
+    uint8_t endOfData;
+    uint8_t wrapped;                // jumped back; the play position has not reached the jump yet
+    uint8_t lastFileReached;
+    int32_t loopRestartPosition;
+    int32_t endOffset;
+    int32_t endPlayPosition;
+    int32_t loopOffset;
+    int32_t emptyRestarts;          // files restarted without giving a byte since the last data
     int32_t dataBytes;
     void *pcm;                      // shared by the buffers and duplicated handles
     int32_t *pcmRefCount;           // the last handle frees block and counter
@@ -369,15 +418,29 @@ int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes,
 // Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
 int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
 
-// ---- Stream sounds, soft sounds and loop points (stand-ins until they exist) --------
+// ---- Stream sounds (QnSoundStream.cpp) ------------------------------------------------
 
-int AppendStreamFileWithParams(const SoundLoadParams *params, const wchar_t *path, int repeatCount, int handle,
+// The load parameters may receive the loop points a file carries.
+int AddSreamSound(SoundLoadParams *params, const STREAMACCESS *stream, int repeatCount, int handle, int dataType,
+                  int *mayClose, int bufferOwner, int asyncJob);
+int AppendStreamFromAccess(const STREAMACCESS *stream, int repeatCount, int handle, int dataType, int *mayClose,
+                           int bufferOwner);
+int AppendStreamFileWithParams(SoundLoadParams *params, const wchar_t *path, int repeatCount, int handle,
                                int dataType, int bufferOwner, int asyncJob);
-int AppendStreamImageWithParams(const SoundLoadParams *params, const void *image, int imageBytes, int repeatCount,
+int AppendStreamImageWithParams(SoundLoadParams *params, const void *image, int imageBytes, int repeatCount,
                                 int handle, int dataType, int bufferOwner, int asyncJob);
+int ReadWholeStream(const STREAMACCESS *stream, void **data, int *size);
+int RefillStreamSound(int handle, int asyncJob);
+int DecodeIntoWriteCursor(BufferWriteCursor *cursor, SoundDecoder *decoder, int bytes);
+int AdvanceStreamFile(SoundRecord *sound, BufferWriteCursor *cursor, int playPosition);
+// The stream position brought up to a buffer position (-1: the buffer's own).
+void UpdateStreamSoundPosition(SoundRecord *sound, int bufferPosition);
 int PrepareStreamSound(int handle, int asyncJob);
-int SetSoundHandleLoopSamples(int loopStart, int loopEnd, int handle);
-int SetSoundHandleLoopMs(int loopStartMs, int loopEndMs, int handle);
+// Closes a stream sound's files on deletion.
+void ReleaseStreamSound(SoundRecord *sound);
+
+// ---- Soft sounds (stand-ins until they exist) -------------------------------------------
+
 int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
                             int asyncFlag);
 int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
@@ -392,7 +455,10 @@ int VolumeLevelFrom255(int volume);
 int VolumeLevelTo255(int level);
 int PanFrom255(int pan);
 
-// Stream sounds (stand-ins until they exist).
+// Pumps while any of the handles plays (play type 0).
+void WaitForSounds(const int *handles, int count);
+
+// Stream sounds.
 int PlayStreamSoundHandle(int handle, int playType, int restart);
 int StopStreamSoundHandle(int handle);
 int IsStreamSoundPlaying(int handle);

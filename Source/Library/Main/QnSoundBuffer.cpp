@@ -556,25 +556,30 @@ int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator)
 
 // ---- Silence through a write cursor -------------------------------------------------
 
+bool NextCursorRegion(BufferWriteCursor *cursor, uint8_t **at, int32_t **written, int32_t **left)
+{
+    if (cursor->left1 > 0) {
+        *at = cursor->region1 + cursor->written1;
+        *written = &cursor->written1;
+        *left = &cursor->left1;
+    } else if (cursor->left2 > 0) {
+        *at = cursor->region2 + cursor->written2;
+        *written = &cursor->written2;
+        *left = &cursor->left2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes)
 {
     const int silence = format->wBitsPerSample == 8 ? 0x7F : 0;
-    while (bytes > 0) {
-        uint8_t *to;
-        int *written, *left;
-        if (cursor->left1 > 0) {
-            to = cursor->region1;
-            written = &cursor->written1;
-            left = &cursor->left1;
-        } else if (cursor->left2 > 0) {
-            to = cursor->region2;
-            written = &cursor->written2;
-            left = &cursor->left2;
-        } else {
-            break;
-        }
+    uint8_t *at;
+    int32_t *written, *left;
+    while (bytes > 0 && NextCursorRegion(cursor, &at, &written, &left)) {
         const int n = bytes < *left ? bytes : *left;
-        std::memset(to + *written, silence, static_cast<size_t>(n));
+        std::memset(at, silence, static_cast<size_t>(n));
         *written += n;
         *left -= n;
         bytes -= n;

@@ -36,19 +36,6 @@ SoundBufferRecord *CurrentBuffer(SoundRecord *sound)
 
 int BlockAlign(const SoundRecord *sound) { return sound->format.nBlockAlign != 0 ? sound->format.nBlockAlign : 1; }
 
-// Waits while a play-type-0 sound sounds: pumping, until the program ends
-// or no listed handle plays any more.
-void WaitForSounds(const int *handles, int count)
-{
-    for (;;) {
-        if (PumpWindowMessages() != 0) return;
-        bool playing = false;
-        for (int i = 0; i < count && !playing; ++i) playing = IsSoundHandlePlaying(handles[i]) == 1;
-        if (!playing) return;
-        Sleep(1);
-    }
-}
-
 void JoinPlayingList(SoundRecord *sound, int handle)
 {
     if (!sound->is3D || sound->inPlayingList) return;
@@ -166,6 +153,19 @@ int SamplesToMilliseconds(int rate, int samples)
 }
 
 // ---- Playing ------------------------------------------------------------------------------
+
+// Waits while a play-type-0 sound sounds: pumping, until the program ends
+// or no listed handle plays any more.
+void WaitForSounds(const int *handles, int count)
+{
+    for (;;) {
+        if (PumpWindowMessages() != 0) return;
+        bool playing = false;
+        for (int i = 0; i < count && !playing; ++i) playing = IsSoundHandlePlaying(handles[i]) == 1;
+        if (!playing) return;
+        Sleep(1);
+    }
+}
 
 int PrepareNextSoundBuffer(SoundRecord *sound, int restart)
 {

@@ -292,6 +292,7 @@ int OnSoundHandleDelete(HandleHeader *record)
         }
     }
     UnlinkAutoDelete(sound);
+    ReleaseStreamSound(sound);
     for (SoundBufferRecord &buffer : sound->buffers)
         if (buffer.valid) SoundBufferRelease(&buffer);
     sound->bufferCount = 0;

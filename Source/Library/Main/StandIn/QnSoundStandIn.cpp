@@ -1,5 +1,5 @@
 // Temporary sound services for library start-up, end, the pump and the
-// window's activation until stream sounds, soft-sound players and music
+// window's activation until soft-sound players and music
 // exist: each step succeeds and does nothing.
 
 #include "QnSound.h"
@@ -7,7 +7,6 @@
 namespace Quarn {
 
 int StopBackgroundMusic() { return 0; }
-int ServiceStreamSounds() { return 0; }
 int ServiceSoftSoundPlayers() { return 0; }
 int UpdateMusicPlayState() { return 0; }
 int SuspendSoftSoundPlayers(int) { return 0; }

@@ -1,0 +1,302 @@
+// Stream sounds through XAudio2 on the capturing sink, refilled by the
+// stream service as the message pump would call it: an introduction then a
+// looping part, one file looping or ending by the play type, a loop end and
+// a deferred jump back, all compared sample by sample with what arrives; a
+// long sound streamed from disk that never holds more than its buffer; the
+// conversion of a buffered sound; and the bad input a stream is given
+// (a fourth file, another format, a missing file, damaged files).
+
+#include "QnLogCapture.h"
+#include "QnMemory.h"
+#include "QnSound.h"
+#include "QnSoundCaptureSupport.h"
+#include "QnSoundTestSupport.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using QnTest::Bytes;
+
+namespace {
+
+std::vector<int16_t> Concat(std::initializer_list<std::vector<int16_t>> parts)
+{
+    std::vector<int16_t> all;
+    for (const std::vector<int16_t> &p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<int16_t> Frames(const std::vector<int16_t> &pcm, int from, int to)
+{
+    return std::vector<int16_t>(pcm.begin() + from * 2, pcm.begin() + to * 2);
+}
+
+int64_t CaptureBytes()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(QnTest::CaptureFileWindowsPath().c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+struct StreamCapture : testing::Test {
+    QnTest::ComScope com;
+    int allocationsBefore = 0;
+    void SetUp() override
+    {
+        DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
+        SetUseXAudio2(1);
+        SetupSoundDecoders();
+        allocationsBefore = GetAllocationCount();
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        ASSERT_EQ(SoundOutputState.xaudio2Version, 8);
+    }
+    void TearDown() override
+    {
+        ShutdownSoundSystem();
+        EXPECT_EQ(GetAllocationCount(), allocationsBefore) << "the streams left nothing behind";
+        ShutdownSoundDecoders();
+        SetUseXAudio2(0);
+        SetCreateSoundDataType(0);
+        DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
+    }
+    // Runs the stream service as the pump does until the capture holds
+    // `samples` samples that are not silence (or, with 0, until the sound
+    // has stopped). The bounds only keep a fault from hanging the run.
+    std::vector<int16_t> Serve(int handle, size_t samples)
+    {
+        std::vector<int16_t> captured;
+        for (int i = 0; i < 20000; ++i) {
+            ServiceStreamSounds();
+            if (samples == 0) {
+                if (IsSoundHandlePlaying(handle) == 0) break;
+            } else if (CaptureBytes() >= static_cast<int64_t>(samples) * 2 && i % 16 == 0) {
+                captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+                if (captured.size() >= samples) break;
+            }
+            Sleep(1);
+        }
+        return captured;
+    }
+    static int Append(int handle, const std::vector<int16_t> &pcm, int repeat, int channels = 2)
+    {
+        const Bytes wave = QnTest::WaveOf(pcm, channels);
+        return AppendStreamImage(wave.data(), static_cast<int>(wave.size()), repeat, handle, 2, -1);
+    }
+};
+
+TEST_F(StreamCapture, AnIntroductionPlaysOnceThenTheLoopRepeats)
+{
+    const std::vector<int16_t> intro = QnTest::RandomFrames(9000, 2, 0x1A7);
+    const std::vector<int16_t> loop = QnTest::RandomFrames(7000, 2, 0x100B);
+    const int handle = NewEmptySoundHandle(-1);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(Append(handle, intro, 0), 0);
+    ASSERT_EQ(Append(handle, loop, -1), 0);
+    EXPECT_EQ(GetSoundHandleSampleCount(handle), 16000);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> expected = Concat({intro, loop, loop, loop});
+    const std::vector<int16_t> captured = Serve(handle, expected.size());
+    ASSERT_GE(captured.size(), expected.size());
+    EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    EXPECT_EQ(StopSoundHandle(handle), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+}
+
+TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
+{
+    const std::vector<int16_t> pcm = QnTest::RandomFrames(12000, 2, 0x3E3);
+    for (int playType : {3, 1}) {
+        SCOPED_TRACE(playType);
+        if (!SoundSystemFlags.setUp) {
+            DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
+            ASSERT_EQ(SetupSoundSystem(), 0);
+        }
+        const int handle = NewEmptySoundHandle(-1);
+        ASSERT_EQ(Append(handle, pcm, 0), 0);
+        ASSERT_EQ(PlaySoundHandle(handle, playType, 1), 0);
+        if (playType == 3) {
+            const std::vector<int16_t> expected = Concat({pcm, pcm, pcm});
+            const std::vector<int16_t> captured = Serve(handle, expected.size());
+            ASSERT_GE(captured.size(), expected.size());
+            EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+            EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+        } else {
+            Serve(handle, 0);
+            EXPECT_EQ(IsSoundHandlePlaying(handle), 0) << "the stream ended after its data";
+            EXPECT_EQ(LookupSoundRecord(handle, 0)->streamActive, 0);
+            // Once the data has arrived and 0.1 s more has followed, the
+            // capture holds the data once and nothing but silence besides.
+            Serve(handle, pcm.size());
+            const int64_t arrived = CaptureBytes();
+            for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) Sleep(5);
+            ShutdownSoundSystem();
+            const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+            ASSERT_EQ(captured.size(), pcm.size());
+            EXPECT_EQ(QnTest::CountDiffering(captured, pcm, pcm.size()), 0u);
+            continue;
+        }
+        DeleteSoundHandle(handle);
+        ShutdownSoundSystem();
+    }
+}
+
+// A loop end stops decoding exactly there; a loop shorter than one refill
+// makes the second jump back wait for the first to be heard, losing nothing.
+TEST_F(StreamCapture, LoopPointsJumpBackExactlyAndADeferredJumpLosesNothing)
+{
+    const std::vector<int16_t> pcm = QnTest::RandomFrames(20000, 2, 0x5A5);
+    struct Loop {
+        int start;
+        int end;
+    };
+    for (const Loop &l : {Loop{3000, 12000}, Loop{3000, 7410}}) {
+        SCOPED_TRACE(l.end);
+        if (!SoundSystemFlags.setUp) {
+            DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
+            ASSERT_EQ(SetupSoundSystem(), 0);
+        }
+        const int handle = NewEmptySoundHandle(-1);
+        ASSERT_EQ(Append(handle, pcm, 0), 0);
+        ASSERT_EQ(SetSoundHandleLoopSamples(l.start, l.end, handle), 0);
+        int start = 0, end = 0;
+        ASSERT_EQ(GetSoundHandleLoopSamples(&start, &end, handle), 0);
+        EXPECT_EQ(start, l.start);
+        EXPECT_EQ(end, l.end);
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        const std::vector<int16_t> part = Frames(pcm, l.start, l.end);
+        const std::vector<int16_t> expected = Concat({Frames(pcm, 0, l.end), part, part, part});
+        const std::vector<int16_t> captured = Serve(handle, expected.size());
+        ASSERT_GE(captured.size(), expected.size());
+        EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+        DeleteSoundHandle(handle);
+        ShutdownSoundSystem();
+    }
+}
+
+TEST_F(StreamCapture, ALongFileStreamsFromDiskWithinItsBuffer)
+{
+    QnTest::TemporaryFolder folder;
+    // 181 s of 44,100-Hz stereo: one second repeated, written once.
+    const std::vector<int16_t> second = QnTest::RandomFrames(44100, 2, 0x181);
+    const std::wstring path = folder.file(L"long.wav");
+    {
+        Bytes header = QnTest::WaveOf({}, 2);
+        const uint32_t dataBytes = 181u * 176400u;
+        const uint32_t riffBytes = static_cast<uint32_t>(header.size()) - 8 + dataBytes;
+        std::memcpy(&header[4], &riffBytes, 4);
+        std::memcpy(&header[header.size() - 4], &dataBytes, 4);
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        WriteFile(file, header.data(), static_cast<DWORD>(header.size()), &done, nullptr);
+        for (int s = 0; s < 181; ++s) WriteFile(file, second.data(), 176400, &done, nullptr);
+        CloseHandle(file);
+    }
+    const int bytesBefore = GetAllocatedTotal();
+    ASSERT_EQ(SetCreateSoundDataType(3), 0);
+    const int handle = LoadSoundFileW(path.c_str(), 1, -1);
+    ASSERT_NE(handle, -1);
+    const SoundRecord *sound = LookupSoundRecord(handle, 0);
+    ASSERT_EQ(sound->streamFlag, 1);
+    EXPECT_EQ(sound->largeBufferFlag, 1);
+    EXPECT_EQ(sound->bufferSize, 13 * 176400) << "13 s of buffer";
+    EXPECT_EQ(GetSoundHandleSampleCount(handle), 181 * 44100);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> expected = Concat({second, second, second});
+    const std::vector<int16_t> captured = Serve(handle, expected.size());
+    const int held = GetAllocatedTotal() - bytesBefore;
+    EXPECT_LT(held, 13 * 176400 + 512 * 1024) << "never more than the buffer and the decoder's own work area";
+    ASSERT_GE(captured.size(), expected.size());
+    EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+    DeleteSoundHandle(handle);
+}
+
+TEST_F(StreamCapture, ABufferedSoundTurnsIntoAStreamKeepingItsSettings)
+{
+    const std::vector<int16_t> pcm = QnTest::RandomFrames(30000, 2, 0xC0);
+    const Bytes wave = QnTest::WaveOf(pcm, 2);
+    const int handle = LoadSoundFromMemImage(wave.data(), static_cast<int>(wave.size()), 2, -1);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(LookupSoundRecord(handle, 0)->streamFlag, 0);
+    SetSoundHandleVolumeHundredthDb(9000, handle);
+    SetSoundHandlePosition(4000, handle);
+    SetSoundHandleFrequency(22050, handle);
+    SetSoundHandlePanHundredthDb(-3000, handle);
+    ASSERT_EQ(ConvertSoundToStream(handle), 0);
+    const SoundRecord *sound = LookupSoundRecord(handle, 0);
+    ASSERT_NE(sound, nullptr) << "the same handle value";
+    EXPECT_EQ(sound->streamFlag, 1);
+    EXPECT_EQ(GetSoundHandleVolumeHundredthDb(handle), 9000);
+    EXPECT_EQ(GetSoundHandlePosition(handle), 4000);
+    EXPECT_EQ(GetSoundHandleFrequency(handle), 22050);
+    EXPECT_EQ(sound->pan, -3000);
+    EXPECT_EQ(GetSoundHandleSampleCount(handle), 30000);
+    EXPECT_EQ(ConvertSoundToStream(handle), 0) << "a stream stays as it is";
+}
+
+TEST_F(StreamCapture, BadInputIsRefusedWithItsMessage)
+{
+    QnTest::LogCapture log;
+    const std::vector<int16_t> pcm = QnTest::RandomFrames(4410, 2, 0xBAD);
+    const int handle = NewEmptySoundHandle(-1);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Append(handle, pcm, 0), 0) << i;
+    EXPECT_EQ(Append(handle, pcm, 0), -1);
+    EXPECT_TRUE(log.contains(L"ストリーム風サウンドの制御データ領域がいっぱいです\n"));
+    EXPECT_EQ(LookupSoundRecord(handle, 0)->fileCount, 3);
+
+    const int other = NewEmptySoundHandle(-1);
+    ASSERT_EQ(Append(other, pcm, 0), 0);
+    EXPECT_EQ(Append(other, QnTest::RandomFrames(4410, 1, 0x1), 0, 1), -1);
+    EXPECT_TRUE(log.contains(L"フォーマットの違う音声データは同時に使うことは出来ません\n"));
+    EXPECT_EQ(LookupSoundRecord(other, 0)->fileCount, 1);
+    EXPECT_EQ(GetSoundHandleSampleCount(other), 4410);
+
+    EXPECT_EQ(AppendStreamFileW(L"Z:\\no\\such\\file.wav", 0, other, 3, -1), -1);
+    EXPECT_TRUE(log.contains(L"Sound File Open Error : Z:\\no\\such\\file.wav \n"));
+    EXPECT_EQ(LookupSoundRecord(other, 0)->fileCount, 1);
+}
+
+// Damaged files play what decodes and end; a file that gives nothing at
+// all ends its stream instead of keeping it going.
+TEST_F(StreamCapture, DamagedFilesPlayWhatDecodesAndEnd)
+{
+    const Bytes good = QnTest::WaveOf(QnTest::RandomFrames(6000, 2, 0xD4), 2);
+    uint64_t seed = 0xDA3A6ED;
+    for (int round = 0; round < 12; ++round) {
+        Bytes image = good;
+        if (round % 2 == 0) {
+            image.resize(QnTest::SplitMix(seed) % image.size());
+        } else {
+            for (int k = 0; k < 8; ++k) image[QnTest::SplitMix(seed) % 64] ^= static_cast<uint8_t>(QnTest::SplitMix(seed));
+        }
+        const int handle = NewEmptySoundHandle(-1);
+        if (AppendStreamImage(image.data(), static_cast<int>(image.size()), round % 3 == 0 ? -1 : 0, handle, 2, -1) ==
+            0) {
+            PlaySoundHandle(handle, 1, 1);
+            for (int i = 0; i < 50; ++i) {
+                ServiceStreamSounds();
+                Sleep(1);
+            }
+        }
+        DeleteSoundHandle(handle);
+    }
+    // Only a header: the data chunk promises bytes that are not there.
+    Bytes empty = QnTest::WaveOf({}, 2);
+    const uint32_t promised = 40000;
+    std::memcpy(&empty[empty.size() - 4], &promised, 4);
+    const int handle = NewEmptySoundHandle(-1);
+    if (AppendStreamImage(empty.data(), static_cast<int>(empty.size()), -1, handle, 2, -1) == 0) {
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        Serve(handle, 0);
+        EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+        EXPECT_EQ(LookupSoundRecord(handle, 0)->streamActive, 0);
+    }
+}
+
+} // namespace
