@@ -19,24 +19,6 @@ namespace QnBench {
 // splitmix64: the generator every workload's input is drawn from.
 using SplitMix64 = QnTools::SplitMix64;
 
-// A file beside the program (inputs the build makes there), whole; empty
-// when it is missing.
-inline std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring full(path, length);
-    full = full.substr(0, full.find_last_of(L"\\/") + 1) + name;
-    std::vector<unsigned char> bytes;
-    FILE *f = _wfopen(full.c_str(), L"rb");
-    if (f == nullptr) return bytes;
-    unsigned char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
-
 inline double Seconds()
 {
     static LARGE_INTEGER frequency = [] {
