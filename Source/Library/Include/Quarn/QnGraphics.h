@@ -104,6 +104,9 @@ int LockTargetScreenPixels(const RECT *rect, BASEIMAGE *image, int target, int s
                            int reserved);
 int UnlockTargetScreenPixels();
 int PeekScreenPixel(int x, int y);               // the raw pixel value, or -1 outside
+struct COLOR4F;
+// The pixel as four floats from 0 to 1; all four -1 outside the target.
+COLOR4F *PeekScreenPixelF(COLOR4F *out, int x, int y);
 int SelectDepthBufferGraph(int graph);
 int SetZBufferFormat(int width, int height, int bits);
 int RebindDepthBuffer();
