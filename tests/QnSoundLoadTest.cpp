@@ -28,22 +28,8 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-// The library runs for the whole program: starting it per test would cost
-// a DirectSound start each time.
-struct LibraryEnvironment : testing::Environment {
-    void SetUp() override
-    {
-        SetSkipWindow(1);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(IsSoundOutputReady(), 1);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipWindow(0);
-    }
-};
-const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+const testing::Environment *const Library =
+    testing::AddGlobalTestEnvironment(new QnTest::SoundLibraryEnvironment);
 
 void Put32(Bytes &b, uint32_t v)
 {

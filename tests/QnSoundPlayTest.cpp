@@ -26,20 +26,8 @@ using Bytes = std::vector<unsigned char>;
 
 namespace {
 
-struct LibraryEnvironment : testing::Environment {
-    void SetUp() override
-    {
-        SetSkipWindow(1);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(IsSoundOutputReady(), 1);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipWindow(0);
-    }
-};
-const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+const testing::Environment *const Library =
+    testing::AddGlobalTestEnvironment(new QnTest::SoundLibraryEnvironment);
 
 Bytes Wav(int channels, int bits, int rate, int frames)
 {

@@ -5,6 +5,7 @@
 
 #include "QnLateBoundApi.h"
 #include "QnSound.h"
+#include "Quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,23 @@
 #include <cstring>
 
 namespace QnTest {
+
+// The library without a window for the whole program, sound output up:
+// starting it per test would cost a DirectSound start each time. A test
+// program registers it with testing::AddGlobalTestEnvironment.
+struct SoundLibraryEnvironment : testing::Environment {
+    void SetUp() override
+    {
+        Quarn::SetSkipWindow(1);
+        ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
+        ASSERT_EQ(Quarn::IsSoundOutputReady(), 1);
+    }
+    void TearDown() override
+    {
+        Quarn::EndLibraryLocked();
+        Quarn::SetSkipWindow(0);
+    }
+};
 
 inline WAVEFORMATEX PcmFormat(int channels, int bits, int rate)
 {
