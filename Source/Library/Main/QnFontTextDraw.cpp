@@ -53,11 +53,12 @@ template <class Call> int WithWideString(int font, const char *string, Call call
     const int64_t units = TxStrLen(encoding, string);
     // Each unit gives at most one UTF-16 unit, except in UTF-32, where a
     // unit may need a surrogate pair.
-    const int64_t bytes = GetEncodingUnitSize(encoding) == 4 ? units * 4 + 4 : units * 2 + 32;
+    const bool pairs = GetEncodingUnitSize(encoding) == 4;
+    const int64_t bytes = pairs ? units * 4 + 4 : units * 2 + 32;
     alignas(wchar_t) char stack[STACK_CONVERT_BYTES];
     void *buffer = stack;
     void *allocated = nullptr;
-    if (units > STACK_CONVERT_UNITS || bytes > STACK_CONVERT_BYTES) {
+    if (units > STACK_CONVERT_UNITS || (pairs && bytes > STACK_CONVERT_BYTES)) {
         allocated = bytes <= INT32_MAX ? QN_ALLOC(static_cast<size_t>(bytes)) : nullptr;
         if (allocated == nullptr) return -1;
         buffer = allocated;

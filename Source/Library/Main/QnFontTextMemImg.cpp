@@ -100,6 +100,13 @@ template <int Depth, CellKind Kind> void Store(uint8_t *d, uint32_t value)
     }
 }
 
+// An empty pixel written as 0 clears the whole pixel, alpha work image included.
+template <int Depth, CellKind Kind> void StoreEmpty(uint8_t *d)
+{
+    if constexpr (Kind == CellKind::Levels || Kind == CellKind::BodyOverEdge) std::memset(d, 0, 4);
+    else Store<Depth, Kind>(d, 0);
+}
+
 template <int Depth, CellKind Kind> constexpr int DestBytes()
 {
     if constexpr (Kind == CellKind::Levels || Kind == CellKind::BodyOverEdge) return 4;
@@ -145,7 +152,7 @@ template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteG
                     set = ByteValue<Depth, Kind>(row[column], job.c, job.e, &value);
                 }
                 if (set) Store<Depth, Kind>(d, value);
-                else if (!Transparent) Store<Depth, Kind>(d, 0);
+                else if (!Transparent) StoreEmpty<Depth, Kind>(d);
             }
         }
     }
