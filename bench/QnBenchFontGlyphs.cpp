@@ -29,6 +29,19 @@ constexpr uint32_t LineCodes[] = {0x48, 0x50, 0x20, 0x31, 0x30, 0x2F, 0x30B9, 0x
 constexpr int CODE_COUNT = sizeof LineCodes / sizeof LineCodes[0];
 constexpr MAT2 Identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
+// The two figures: the game's 1-bit kind and the grey kind, with the GDI
+// quality and glyph format of their references.
+struct GlyphFigure {
+    const char *name;
+    int type;
+    BYTE quality;
+    UINT format;
+};
+constexpr GlyphFigure Figures[] = {
+    {"A, type 0 (1-bit)", Quarn::FONT_TYPE_PLAIN, NONANTIALIASED_QUALITY, GGO_BITMAP},
+    {"B, type 2 (GGO_GRAY4)", Quarn::FONT_TYPE_ANTIALIAS, ANTIALIASED_QUALITY, GGO_GRAY4_BITMAP},
+};
+
 // Passes per second of `pass`, run until at least `seconds` have gone by.
 template <class Pass> double PassRate(double seconds, Pass &&pass)
 {
@@ -64,15 +77,8 @@ void RunFontGlyphs(const QnBench::Options &options)
     }
     const double seconds = options.quick ? 0.02 : 0.5;
     const int rounds = options.quick ? 1 : 3;
-    struct Figure {
-        const char *name;
-        int type;
-        UINT format;
-    };
-    const Figure figures[] = {{"A, type 0 (1-bit)", FONT_TYPE_PLAIN, GGO_BITMAP},
-                              {"B, type 2 (GGO_GRAY4)", FONT_TYPE_ANTIALIAS, GGO_GRAY4_BITMAP}};
     std::vector<unsigned char> buffer(1 << 16);
-    for (const Figure &figure : figures) {
+    for (const GlyphFigure &figure : Figures) {
         const int font = CreateFontToHandleW(L"IPAGothic", 16, 6, figure.type, FONT_CHARSET_SHIFTJIS);
         FontRecord *record = LookupFontRecord(font);
         if (record == nullptr) {
@@ -178,16 +184,8 @@ void RunGlyphDrawing(const QnBench::Options &options)
 
     const double seconds = options.quick ? 0.02 : 0.4;
     const int rounds = options.quick ? 1 : 3;
-    struct Figure {
-        const char *name;
-        int type;
-        BYTE quality;
-        UINT format;
-    };
-    const Figure figures[] = {{"A, type 0", FONT_TYPE_PLAIN, NONANTIALIASED_QUALITY, GGO_BITMAP},
-                              {"B, type 2", FONT_TYPE_ANTIALIAS, ANTIALIASED_QUALITY, GGO_GRAY4_BITMAP}};
     std::vector<unsigned char> buffer(1 << 16);
-    for (const Figure &figure : figures) {
+    for (const GlyphFigure &figure : Figures) {
         const int font = CreateFontToHandleW(L"IPAGothic", 16, 6, figure.type, FONT_CHARSET_SHIFTJIS);
         const FontRecord *record = LookupFontRecord(font);
         if (record == nullptr) {
