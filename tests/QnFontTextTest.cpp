@@ -800,6 +800,43 @@ TEST_F(TextScreen, VerticalTextThroughTheWorkImageKeepsEveryColumn)
     EXPECT_GT(leftOfPen, 20);
 }
 
+TEST_F(TextScreen, TextRendersIntoTheWorkImageForTheTransformingPaths)
+{
+    FontRecord *font = LookupFontRecord(FONT_DEFAULT_HANDLE);
+    ASSERT_NE(font, nullptr);
+    SetDrawClipRect(5, 6, 300, 200);
+    SetBrightColor(128, 128, 128);
+    DrawDefaultFontText(0, 0, "AB", WHITE16, 0);   // the direct drawing, for the shape
+    const std::vector<uint16_t> direct = Screen();
+    MEMIMG *image = nullptr;
+    int size[2] = {};
+    RECT textRect = {}, savedArea = {};
+    uint32_t savedBright = 0;
+    ASSERT_EQ(RenderFontTextToWorkImage(font, L"AB", WHITE16, 0, 0, &image, size, &textRect, &savedArea, &savedBright), 0);
+    EXPECT_EQ(image, &GraphicsState.fontWorkImage);
+    EXPECT_EQ(size[0], 2 * AdvanceOf(font, L'A'));
+    EXPECT_EQ(size[1], font->height);
+    EXPECT_EQ(textRect.right, size[0]);
+    EXPECT_EQ(textRect.bottom, size[1]);
+    EXPECT_EQ(savedArea.left, 5);
+    EXPECT_EQ(savedArea.bottom, 200);
+    EXPECT_EQ(savedBright, 0x808080u);
+    EXPECT_EQ(MemImgDrawState.brightColor & 0xFFFFFF, 0xFFFFFFu);
+    // The same pixels as direct drawing at (0, 0), in the once-modulated
+    // colour, on the transparent colour.
+    const uint32_t key = image->store->transparentColor;
+    const uint32_t text = PrepareFontTextColors(WHITE16, 0).pixel;
+    int wrong = 0;
+    for (int y = 6; y < textRect.bottom; ++y)
+        for (int x = 5; x < textRect.right; ++x) {
+            const uint32_t want = direct[static_cast<size_t>(y) * SCREEN_W + x] != 0 ? text : key;
+            wrong += GetMemImgPixel(image, x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    SetDrawClipRect(savedArea.left, savedArea.top, savedArea.right, savedArea.bottom);
+    SetMemImgDrawBright(savedBright);
+}
+
 TEST_F(TextScreen, FormattedMembersDrawEdgesAsTheirRowSays)
 {
     SetDefaultFontType(FONT_TYPE_PLAIN_EDGE);
