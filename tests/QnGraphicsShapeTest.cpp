@@ -137,15 +137,19 @@ std::vector<std::string> DrawCalls()
     return seen;
 }
 
+// The mask steps of the draws since the record was cleared: both steps once
+// over one rectangle reads "before r;after r;".
 std::string MaskCalls()
 {
-    std::string text;
-    for (int i = 0; i < std::min(MaskStandIn.callCount, MASK_STANDIN_CALLS); ++i) {
-        const MaskStandInCall &c = MaskStandIn.calls[i];
-        text += (c.after ? "after " : "before ") + std::to_string(c.rect.left) + "," + std::to_string(c.rect.top) +
-                "," + std::to_string(c.rect.right) + "," + std::to_string(c.rect.bottom) + ";";
-    }
-    return text;
+    const auto text = [](const RECT &r) {
+        return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+               std::to_string(r.bottom);
+    };
+    const MaskStandInRecord &m = MaskStandIn;
+    if (m.saveCount == 0 && m.applyCount == 0) return "";
+    if (m.saveCount != 1 || m.applyCount != 1)
+        return "saved " + std::to_string(m.saveCount) + " times, applied " + std::to_string(m.applyCount);
+    return "before " + text(m.lastSaved) + ";after " + text(m.lastApplied) + ";";
 }
 
 // Plugs the recording Direct3D 9 back end in as the drawing device while
@@ -402,7 +406,7 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
     MaskScreenState.maskActive = 0;
     MaskStandIn = {};
     FillRectangle(0, 0, 5, 5, c);
-    EXPECT_EQ(MaskStandIn.callCount, 0) << "no mask, no rectangle";
+    EXPECT_EQ(MaskCalls(), "") << "no mask, no rectangle";
 }
 
 // ---- Flood fill ------------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
-// What the temporary mask screen keeps for tests: the rectangles of the
-// draw bracket's two mask steps, in order, so that the brackets of the draw
-// calls can be checked before masks exist.
+// What the temporary mask area records for tests: the rectangles the draw
+// bracket saved and re-applied while a test had raised maskActive itself.
 #pragma once
+
+#include "QnMask.h"
 
 #include <windows.h>
 
@@ -9,16 +10,11 @@
 
 namespace Quarn {
 
-constexpr int MASK_STANDIN_CALLS = 32;
-
-struct MaskStandInCall {
-    int32_t after;   // 0 SaveMaskAreaBeforeDraw, 1 ApplyMaskAfterDraw
-    RECT rect;
-};
-
 struct MaskStandInRecord {
-    int32_t callCount;   // calls seen; only the first MASK_STANDIN_CALLS are kept
-    MaskStandInCall calls[MASK_STANDIN_CALLS];
+    int32_t saveCount;
+    int32_t applyCount;
+    RECT lastSaved;
+    RECT lastApplied;
 };
 extern MaskStandInRecord MaskStandIn;
 
