@@ -424,3 +424,21 @@ TEST(GraphTransfer, BlockDataTravelsInWholeBlocks)
     EXPECT_EQ(BltBaseImageToGraph(&dxt, nullptr, 0, 0, graph, 0), -1);
     ReleaseGraph(graph, 0);
 }
+
+TEST(GraphSettings, ScreenOptionsOfTheFamily)
+{
+    const GraphicsStateRecord saved = GraphicsState;
+    SetScreenModeChangeOption(0);
+    EXPECT_EQ(GraphicsState.modeChangeByReset, 1);
+    SetScreenModeChangeOption(1);
+    EXPECT_EQ(GraphicsState.modeChangeByReset, 0);
+    SetDrawDepth2D(0.75f);
+    EXPECT_EQ(GraphicsState.depth2D, 0.75f);
+    EXPECT_EQ(SetScreenDisplayRect(10, 20, 110, 220), 0);
+    EXPECT_EQ(GraphicsState.presentSourceRectOn, 1);
+    EXPECT_EQ(GraphicsState.presentSourceRect.right, 110);
+    EXPECT_EQ(SetScreenDisplayRect(10, 20, 10, 220), -1);
+    EXPECT_EQ(GraphicsState.presentSourceRectOn, 0);
+    EXPECT_EQ(GetNewGraphZeroSetting(), 0);
+    GraphicsState = saved;
+}

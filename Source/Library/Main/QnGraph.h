@@ -102,6 +102,7 @@ constexpr int GRAPH_BACKEND_BLOCK_WORDS = 9;
 constexpr int GRAPH_DIVIDE_MAX = 32;      // textures per side
 constexpr int GRAPH_PIECE_MAX = 256;      // pieces per image
 constexpr int GRAPH_RECORD_DRAW_PIECES = 4;
+constexpr int GRAPH_PATH_BYTES = 2048;    // absolute paths of loads and restore sources
 
 struct TEXTUREPIECE {
     void **deviceObjects;
@@ -258,6 +259,10 @@ GraphicsHandleRecordInfo GraphHandleRecordInfo();
 int InitGraphRecord(HandleHeader *record);
 int FreeGraphRecord(HandleHeader *record);
 int AddGraphHandle(int asyncFlag);
+// Ends the loading mark a worker holds on a graph it made or loads into (no
+// mark on the main thread), deleting the graph first when asked: 0, or -1
+// when it was deleted.
+int EndGraphHandleLoad(int graph, int remove, int asyncFlag);
 int IsGraphHandleValid(int graph);
 GRAPHDATA *LookupGraph(int graph, int loadingAllowed);
 // Graphs the program asked to keep survive ReleaseAllGraphs and the end of graphics.

@@ -128,22 +128,15 @@ using CreateGraphArguments =
 int CreateGraphAsyncCallback(AsyncLoadItem *item)
 {
     const auto [param, graph, width, height, ignored, palette, paletteBits, alpha] = CreateGraphArguments::Unpack(item);
-    if (SetupGraphImage(&param, graph, width, height, ignored, alpha, palette, paletteBits, 0, -1, 1) != 0)
-        DeleteHandleWhenLoaded(graph);
-    EndHandleAsyncLoad(graph);
+    const int result = SetupGraphImage(&param, graph, width, height, ignored, alpha, palette, paletteBits, 0, -1, 1);
+    EndGraphHandleLoad(graph, result != 0, 1);
     return 0;
 }
 
-// Ends the loading mark a worker's new handle starts with, deleting the
-// handle when its set-up failed.
+// A new graph's handle, or -1 with the handle deleted when its set-up failed.
 int FinishWorkerGraph(int graph, int result, int asyncFlag)
 {
-    if (result != 0) {
-        if (asyncFlag) DeleteHandleWhenLoaded(graph);
-        else DeleteHandle(graph);
-    }
-    if (asyncFlag) EndHandleAsyncLoad(graph);
-    return result != 0 ? -1 : graph;
+    return EndGraphHandleLoad(graph, result != 0, asyncFlag) == 0 ? graph : -1;
 }
 
 } // namespace

@@ -22,8 +22,6 @@ namespace Quarn {
 
 namespace {
 
-constexpr int FULL_PATH_BYTES = 2048;
-
 int LoadDividedGraphsAsyncCallback(AsyncLoadItem *item);
 
 // What a queued divided load carries, written by the one list below and read
@@ -73,16 +71,8 @@ void CellOrigin(int k, int across, int mirror, int cellWidth, float cellWidthF, 
 // deleting those asked for once their mark is gone.
 void EndDividedHandles(const GRAPHLOADPARAM *p, bool removeCells, bool removeBase, int asyncFlag)
 {
-    auto end = [asyncFlag](int graph, bool remove) {
-        if (graph == -1 || graph == 0) return;
-        if (remove) {
-            if (asyncFlag) DeleteHandleWhenLoaded(graph);
-            else DeleteHandle(graph);
-        }
-        if (asyncFlag) EndHandleAsyncLoad(graph);
-    };
-    for (int k = 0; k < p->divCount; ++k) end(p->handles[k], removeCells);
-    end(p->baseGraph, removeBase);
+    for (int k = 0; k < p->divCount; ++k) EndGraphHandleLoad(p->handles[k], removeCells, asyncFlag);
+    EndGraphHandleLoad(p->baseGraph, removeBase, asyncFlag);
 }
 
 int LoadDividedGraphsAsyncCallback(AsyncLoadItem *item)
@@ -172,7 +162,7 @@ int LoadDividedGraphsCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
         }
     }
     if (asyncLoad && !asyncFlag) {
-        wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
+        wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
         if (param->path != nullptr) MakeFullPath(param->path, fullPath, sizeof fullPath, nullptr);
         // The cells are marked before the item is queued, so that a fast
         // worker cannot end a mark that has not begun.
@@ -212,7 +202,7 @@ int LoadDividedGraphsBody(GRAPHLOADPARAM *param, int asyncFlag)
     const int read = ReadGraphLoadImages(param, &color, &alpha, &owned);
     if (read < 0) {
         if (param->path != nullptr) {
-            wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
+            wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
             MakeFullPath(param->path, fullPath, sizeof fullPath, nullptr);
             WriteLogFormatUtf16(L"画像ファイル %s のロードに失敗しました", fullPath);
         }
@@ -423,12 +413,7 @@ int DeriveGraphFromRectF(int floatFlag, int x, float xf, int y, float yf, int wi
     if (graph == -1) return -1;
     const int result =
         DeriveGraphRectChecked(graph, floatFlag, x, xf, y, yf, width, widthF, height, heightF, source, asyncFlag);
-    if (result != 0) {
-        if (asyncFlag) DeleteHandleWhenLoaded(graph);
-        else DeleteHandle(graph);
-    }
-    if (asyncFlag) EndHandleAsyncLoad(graph);
-    return result != 0 ? -1 : graph;
+    return EndGraphHandleLoad(graph, result != 0, asyncFlag) == 0 ? graph : -1;
 }
 
 int DeriveGraphFromRect(int x, int y, int width, int height, int source)

@@ -24,24 +24,10 @@ namespace Quarn {
 
 namespace {
 
-constexpr int FULL_PATH_BYTES = 2048;
-
 int LoadGraphAsyncCallback(AsyncLoadItem *item);
 // The block, the absolute path, and the colour and alpha image records with
 // flags saying whether the block had them.
 using LoadGraphArguments = AsyncLoadArguments<GRAPHLOADPARAM, const wchar_t *, BASEIMAGE, BASEIMAGE, int32_t, int32_t>;
-
-// Ends the loading mark of a handle a worker holds; a handle to delete is
-// deleted once the mark is gone.
-void EndWorkerHandle(int graph, bool remove, int asyncFlag)
-{
-    if (graph == -1) return;
-    if (remove) {
-        if (asyncFlag) DeleteHandleWhenLoaded(graph);
-        else DeleteHandle(graph);
-    }
-    if (asyncFlag) EndHandleAsyncLoad(graph);
-}
 
 int OpenGraphMovie(GRAPHLOADPARAM *param, int graph, const wchar_t *path, const void *fileImage, int fileImageSize,
                    int ignored, int movieFlag, int asyncFlag)
@@ -85,7 +71,7 @@ int LoadGraphAsyncCallback(AsyncLoadItem *item)
     if (hasColor) block.colorImage = &color;
     if (hasAlpha) block.alphaImage = &alpha;
     const int result = LoadGraphBody(&block, 1);
-    EndWorkerHandle(block.graph, result != 0 && !block.reuse, 1);
+    EndGraphHandleLoad(block.graph, result != 0 && !block.reuse, 1);
     return 0;
 }
 
@@ -179,7 +165,7 @@ int LoadGraphBody(GRAPHLOADPARAM *param, int asyncFlag)
     if (param->path != nullptr) {
         const intptr_t file = FileAccessOpen(param->path, 0, 0, 0);
         if (file == 0) {
-            wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
+            wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
             MakeFullPath(param->path, fullPath, sizeof fullPath, nullptr);
             return WriteLogFormatUtf16(L"画像ファイル %s がありません", fullPath);
         }
@@ -204,7 +190,7 @@ int LoadGraphCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
     }
     const int success = param->reuse ? 0 : param->graph;
     if (asyncLoad && !asyncFlag) {
-        wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
+        wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
         if (param->path != nullptr) MakeFullPath(param->path, fullPath, sizeof fullPath, nullptr);
         const BASEIMAGE none = {};
         AsyncLoadItem *item = LoadGraphArguments::Pack(
@@ -222,10 +208,10 @@ int LoadGraphCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
         return success;
     }
     if (LoadGraphBody(param, asyncFlag) == 0) {
-        EndWorkerHandle(param->graph, false, asyncFlag);
+        EndGraphHandleLoad(param->graph, 0, asyncFlag);
         return success;
     }
-    EndWorkerHandle(param->graph, !param->reuse, asyncFlag);
+    EndGraphHandleLoad(param->graph, !param->reuse, asyncFlag);
     if (!param->reuse) param->graph = -1;
     return -1;
 }

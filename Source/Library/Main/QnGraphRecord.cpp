@@ -31,7 +31,6 @@ namespace {
 
 constexpr int GRAPH_RECORD_SIZE = static_cast<int>(sizeof(GRAPHDATA));
 constexpr size_t SOURCE_ALIGN = 16;
-constexpr int FULL_PATH_BYTES = 2048;
 
 size_t AlignUp(size_t value) { return (value + SOURCE_ALIGN - 1) & ~(SOURCE_ALIGN - 1); }
 
@@ -244,6 +243,18 @@ int FreeGraphRecord(HandleHeader *record)
 }
 
 int AddGraphHandle(int asyncFlag) { return CreateHandle(HANDLE_TYPE_GRAPH, asyncFlag, -1); }
+
+int EndGraphHandleLoad(int graph, int remove, int asyncFlag)
+{
+    if (graph == -1 || graph == 0) return -1;
+    if (remove) {
+        // On a worker the deletion waits for the mark to end.
+        if (asyncFlag) DeleteHandleWhenLoaded(graph);
+        else DeleteHandle(graph);
+    }
+    if (asyncFlag) EndHandleAsyncLoad(graph);
+    return remove ? -1 : 0;
+}
 
 GRAPHDATA *LookupGraph(int graph, int loadingAllowed)
 {
@@ -556,7 +567,7 @@ int SetGraphSource(int suppress, int graph, const wchar_t *path, const BITMAPINF
     }
 
     size_t bytes = AlignUp(sizeof(GRAPHSOURCE));
-    wchar_t fullPath[FULL_PATH_BYTES / sizeof(wchar_t)];
+    wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
     const wchar_t *failure = nullptr;
     if (path != nullptr) {
         MakeFullPath(path, fullPath, sizeof fullPath, nullptr);

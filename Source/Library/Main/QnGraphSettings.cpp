@@ -9,6 +9,7 @@
 #include "QnBaseImage.h"
 #include "QnGraphicsHw.h"
 #include "QnGraphicsState.h"
+#include "QnLibraryFlags.h"
 
 #include <algorithm>
 
@@ -285,6 +286,22 @@ int GetNoRestoreDataSetting(int *out)
 }
 
 int GetNewGraphZeroSetting() { return 0; }
+
+int SetScreenModeChangeOption(int flag) { return Store(GraphicsState.modeChangeByReset, flag == 0 ? 1 : 0); }
+int SetDrawDepth2D(float depth) { return Store(GraphicsState.depth2D, depth); }
+
+int SetScreenDisplayRect(int x1, int y1, int x2, int y2)
+{
+    if (LibraryFlags.initialised) return -1;
+    GraphicsStateRecord &g = GraphicsState;
+    if (x1 < x2 && y1 < y2) {
+        g.presentSourceRect = {x1, y1, x2, y2};
+        g.presentSourceRectOn = 1;
+        return 0;
+    }
+    g.presentSourceRectOn = 0;
+    return -1;
+}
 
 int SetTransparentColorKey(int red, int green, int blue)
 {

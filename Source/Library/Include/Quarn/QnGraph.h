@@ -127,6 +127,14 @@ int SetNewGraphRestoreData(int flag);
 int GetNoRestoreDataSetting(int *out);
 int GetNewGraphZeroSetting();
 int SetTransparentColorKey(int red, int green, int blue);
+// 1 (the default 0 given): a screen-mode change resets the device and keeps
+// every handle.
+int SetScreenModeChangeOption(int flag);
+// The depth every 2D draw writes.
+int SetDrawDepth2D(float depth);
+// Before library start-up only: the part of the screen that is presented; an
+// empty rectangle switches it off (-1).
+int SetScreenDisplayRect(int x1, int y1, int x2, int y2);
 int GetTransparentColorRGB(int *red, int *green, int *blue);
 
 } // namespace Quarn
