@@ -142,8 +142,6 @@ enum class Mode { Replace, Blend, BlendHalf, Add, AddFast, Sub, SubFast, Multipl
 constexpr int MODES = 10;
 
 constexpr bool IsBlendMode(Mode M) { return M == Mode::Blend || M == Mode::BlendHalf; }
-// The modes that the SSE2 weighted-step bodies below serve.
-constexpr bool HasWeightBodies(Mode M) { return M == Mode::Replace || IsBlendMode(M); }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Operation;
 
@@ -583,20 +581,34 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 }
 
 // ---- Vector bodies ----------------------------------------------------------------------
-// The 32-bit weighted steps four pixels at a time in SSE2 registers, taken
-// when the MMX flag is set. Every step here is d + floor((s' - d) w / 2^k)
-// with w / 2^k = w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a,
-// 16)); on 16-bit lanes that is d + hi(s w') - hi(d w') minus a borrow from
-// the low halves, exact for every pixel.
+// The 32-bit operations four pixels at a time in SSE2 registers, taken when
+// the MMX flag is set; each gives the scalar result bit for bit. A body
+// works on four source and destination pixels with their alphas; the span
+// below loads, stores and tests the key around it.
+//
+// The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
+// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)); on 16-bit
+// lanes that is d + hi(t w') - hi(d w') minus a borrow from the low halves,
+// exact for every pixel.
 
 // How a span's pixels are weighted.
 enum class Weight {
     Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
     Alpha,        // mode 0, every pixel by a / 256
-    ParamKeyed,   // mode 1 colour-key: p a / 65536, and p / 256 at a = 255
-    ParamAlpha,   // mode 1, every pixel by p a / 65536
-    Param,        // mode 1 without alpha: p / 256
+    ParamKeyed,   // colour-key: p a / 65536, and p / 256 at a = 255
+    ParamAlpha,   // every pixel by p a / 65536
+    Param,        // without alpha: p / 256
 };
+
+// What the weighted steps move towards: the source (modes 0 and 1), the
+// inverted source (mode 10), the product of source and destination (mode
+// 11).
+enum class Target { Source, Inverted, Product };
+
+// Which formula the pixels of a span take: all the opaque one (no alpha),
+// all the translucent one, or by alpha as the colour-key loops do (0 left,
+// 255 opaque, others translucent).
+enum class Rule { Opaque, Translucent, Keyed };
 
 inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
 {
@@ -614,20 +626,32 @@ inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
 }
 
-// Draws a span of n pixels and returns how many it drew. cols null: the
-// source pixels are consecutive, else cols[i] is the source column of
-// destination pixel i. With keyTest a pixel equal to the key is left. The
-// last n % 4 pixels go through a copy, or with tail false are left to the
-// caller (cheaper for the run walk's short runs).
-template <Weight W, bool KeyTest>
-int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+// floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
+// x up to 255 * 255.
+inline __m128i Div255(__m128i x)
 {
-    constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p = _mm_set1_epi32(job.param);
-    const __m128i key = _mm_set1_epi32(int(job.key));
-    const __m128i all255 = _mm_set1_epi32(255);
-    auto blend = [&](__m128i s, __m128i d, __m128i a, __m128i opaque) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// A value in the low 16 bits of each pixel's 32-bit lane, spread to the
+// colour channels' 16-bit lanes of the low two or high two pixels (v v v 0
+// per pixel: byte 3 gets 0).
+inline __m128i SpreadLow(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(v, v), 0x40), 0x40); }
+inline __m128i SpreadHigh(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(v, v), 0x40), 0x40); }
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <Weight W, Target T> struct WeightBody {
+    static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
+    static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i p = _mm_set1_epi32(job.param);
         // The weight in the low 16 bits of each pixel's lane: a or p for
         // the 8-bit forms, else w'.
         __m128i w;
@@ -635,17 +659,135 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
         if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
         if constexpr (W == Weight::Param) w = p;
-        if constexpr (KeyTest) w = _mm_andnot_si128(_mm_cmpeq_epi32(s, key), w);
-        // Spread to the colour channels' lanes (w w w 0 per pixel): byte 3
-        // gets weight 0 and keeps its value.
-        const __m128i wLow = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x40), 0x40);
-        const __m128i wHigh = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x40), 0x40);
-        const __m128i dl = _mm_unpacklo_epi8(d, zero), sl = _mm_unpacklo_epi8(s, zero);
-        const __m128i dh = _mm_unpackhi_epi8(d, zero), sh = _mm_unpackhi_epi8(s, zero);
-        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, sl, wLow), StepLanes8(dh, sh, wHigh))
-                                 : _mm_packus_epi16(StepLanes(dl, sl, wLow), StepLanes(dh, sh, wHigh));
-        if constexpr (W == Weight::Copy255) out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        const __m128i wLow = SpreadLow(w), wHigh = SpreadHigh(w);
+        const __m128i t = T == Target::Inverted ? _mm_xor_si128(s, _mm_set1_epi32(0x00FFFFFF)) : s;
+        const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+        __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
+        if constexpr (T == Target::Product) {
+            tl = _mm_srli_epi16(_mm_mullo_epi16(tl, dl), 8);
+            th = _mm_srli_epi16(_mm_mullo_epi16(th, dh), 8);
+        }
+        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, tl, wLow), StepLanes8(dh, th, wHigh))
+                                 : _mm_packus_epi16(StepLanes(dl, tl, wLow), StepLanes(dh, th, wHigh));
+        if constexpr (W == Weight::Copy255) out = Select(opaque, s, out);
         return out;
+    }
+};
+
+// Modes 2 and 3: the amounts u on 16-bit lanes (opaque M[p][s] through the
+// division by 255, translucent (s a p) >> 16 as the high half of s times a
+// p), packed back to bytes, then the guarded addition or subtraction on the
+// 32-bit lanes.
+template <bool Subtract, Rule R> struct PackedBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        auto byP = [&](__m128i x) { return Div255(_mm_mullo_epi16(x, _mm_set1_epi16(short(job.param)))); };
+        __m128i ul, uh;
+        if constexpr (R == Rule::Opaque) {
+            ul = byP(sl);
+            uh = byP(sh);
+        } else {
+            const __m128i w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
+            ul = _mm_mulhi_epu16(sl, SpreadLow(w));
+            uh = _mm_mulhi_epu16(sh, SpreadHigh(w));
+            if constexpr (R == Rule::Keyed) {
+                ul = Select(_mm_unpacklo_epi32(opaque, opaque), byP(sl), ul);
+                uh = Select(_mm_unpackhi_epi32(opaque, opaque), byP(sh), uh);
+            }
+        }
+        const __m128i u = _mm_packus_epi16(ul, uh);
+        __m128i out;
+        if constexpr (Subtract) {
+            const __m128i guard = _mm_set1_epi32(0x01010100);
+            const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
+            const __m128i h = _mm_and_si128(z, guard);
+            out = _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+        } else {
+            const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
+            const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
+            const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
+            out = _mm_or_si128(_mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8))),
+                               _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100)));
+        }
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// Mode 4: (s d) >> 8, and (s d a) >> 16 as the high half of s d times a;
+// byte 3 kept.
+template <Rule R> struct MultiplyBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pl = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i ph = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i ml = _mm_srli_epi16(pl, 8), mh = _mm_srli_epi16(ph, 8);
+        if constexpr (R != Rule::Opaque) {
+            __m128i tl = _mm_mulhi_epu16(pl, SpreadLow(a)), th = _mm_mulhi_epu16(ph, SpreadHigh(a));
+            if constexpr (R == Rule::Keyed) {
+                tl = Select(_mm_unpacklo_epi32(opaque, opaque), ml, tl);
+                th = Select(_mm_unpackhi_epi32(opaque, opaque), mh, th);
+            }
+            ml = tl;
+            mh = th;
+        }
+        __m128i out = Select(_mm_set1_epi32(0x00FFFFFF), _mm_packus_epi16(ml, mh), d);
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// The body of a mode and rule, where one exists.
+template <Mode M, Rule R> struct BodyFor {
+    static constexpr bool AVAILABLE = false;
+    using Type = void;
+};
+template <Rule R> struct BodyFor<Mode::Replace, R> {
+    static constexpr bool AVAILABLE = R != Rule::Opaque;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::Copy255 : Weight::Alpha, Target::Source>;
+};
+template <Mode M, Rule R>
+    requires(IsBlendMode(M) || M == Mode::Invert || M == Mode::MultiplyFade)
+struct BodyFor<M, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::ParamKeyed : R == Rule::Translucent ? Weight::ParamAlpha : Weight::Param,
+                            M == Mode::Invert ? Target::Inverted : M == Mode::MultiplyFade ? Target::Product : Target::Source>;
+};
+template <Rule R> struct BodyFor<Mode::Add, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<false, R>;
+};
+template <Rule R> struct BodyFor<Mode::Sub, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<true, R>;
+};
+template <Rule R> struct BodyFor<Mode::Multiply, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = MultiplyBody<R>;
+};
+
+// Draws a span of n pixels and returns how many it drew. cols null: the
+// source pixels are consecutive, else cols[i] is the source column of
+// destination pixel i. With KeyTest a pixel equal to the key is left. The
+// last n % 4 pixels go through a copy, or with tail false are left to the
+// caller (cheaper for the run walk's short runs).
+template <class Body, bool KeyTest>
+int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i key = _mm_set1_epi32(int(job.key));
+    const __m128i all255 = _mm_set1_epi32(255);
+    auto apply = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), job);
+        return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
         uint32_t v[4] = {};
@@ -658,27 +800,23 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
-        const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i opaque = _mm_cmpeq_epi32(a, all255);
-        if constexpr (W == Weight::Copy255 || W == Weight::ParamKeyed) {
+        if constexpr (Body::SKIPS_CLEAR) {
             // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
+            const __m128i a = _mm_srli_epi32(s, 24);
             if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
-            if (W == Weight::Copy255 && _mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
+            if (Body::COPIES_OPAQUE && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, all255))) == 15) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
                 continue;
             }
         }
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), blend(s, d, a, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
     }
     if (i < n && tail) {
         const int rest = n - i;
         uint32_t d[4] = {};
         std::memcpy(d, dst + i * 4, size_t(rest) * 4);
-        const __m128i s = load(i, rest);
-        const __m128i a = _mm_srli_epi32(s, 24);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                         blend(s, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), a, _mm_cmpeq_epi32(a, all255)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), apply(load(i, rest), _mm_loadu_si128(reinterpret_cast<const __m128i *>(d))));
         std::memcpy(dst + i * 4, d, size_t(rest) * 4);
         i = n;
     }
@@ -696,13 +834,8 @@ enum class Form16 {
     Keyed,   // a = 0 left, a = 255 T, other a W(p a, 16)
 };
 
-inline __m128i Div255(__m128i x)
-{
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-}
-
 // Same contract as VectorSpan32, eight pixels per step.
-template <Form16 FORM, bool Bright>
+template <Form16 FORM, bool Bright, bool Invert>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
@@ -743,6 +876,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             const __m128i mask = _mm_set1_epi16(short(MASK[c]));
             const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
             __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
             if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
             __m128i field;
             if constexpr (FORM != Form16::Alpha) {
@@ -771,23 +905,30 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
 // Which loops have a vector body, and with which weights: 32-bit, no blend
 // graph, bright off, direct or alpha sources, and not where mode 0 copies.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
-    static constexpr bool BLEND = IsBlendMode(M);
-    static constexpr bool AVAILABLE =
-        HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
-        (K == SrcKind::Alpha ? (BLEND || L != Loop::Opaque) : (K == SrcKind::Direct && BLEND)) &&
-        !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
-    static constexpr Weight WEIGHT = K != SrcKind::Alpha ? Weight::Param
-                                     : IsKeyed(L)       ? (BLEND ? Weight::ParamKeyed : Weight::Copy255)
-                                                        : (BLEND ? Weight::ParamAlpha : Weight::Alpha);
+    // 32-bit: no blend graph, bright off, direct or alpha sources, not
+    // where mode 0 copies or mode 1 takes the half sum.
+    static constexpr Rule RULE = K != SrcKind::Alpha ? Rule::Opaque : IsKeyed(L) ? Rule::Keyed : Rule::Translucent;
+    using Body = BodyFor<M, RULE>;
+    static constexpr bool AVAILABLE = Body::AVAILABLE && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+                                      K != SrcKind::Palette && !(M == Mode::Replace && L == Loop::Opaque) &&
+                                      !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
     static constexpr bool KEY_TEST = K == SrcKind::Direct && IsKeyed(L);
-    // 16-bit: mode 1 on alpha sources, without blend graph.
-    static constexpr bool AVAILABLE16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && BLEND && L != Loop::Runs;
+    // The run walk's spans: its opaque runs, and its translucent runs (an
+    // alpha source's; the others' are drawn opaque).
+    using RunOpaque = BodyFor<M, Rule::Opaque>;
+    using RunTranslucent = BodyFor<M, K == SrcKind::Alpha ? Rule::Translucent : Rule::Opaque>;
+    static constexpr bool RUNS = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
+    // 16-bit: modes 1 and 10 on alpha sources, without blend graph.
+    static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert;
+    static constexpr bool AVAILABLE16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && FORMS16 && L != Loop::Runs;
+    static constexpr bool RUNS16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && FORMS16;
+    static constexpr bool INVERT = M == Mode::Invert;
     static constexpr Form16 FORM = IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
     static constexpr bool ANY = AVAILABLE || AVAILABLE16;
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
-        if constexpr (AVAILABLE) VectorSpan32<WEIGHT, KEY_TEST>(dst, src, cols, n, job);
-        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright, INVERT>(dst, src, cols, n, job);
     }
 };
 
@@ -891,8 +1032,6 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
     if constexpr (L == Loop::Runs) {
-        constexpr bool RUN_VECTOR = HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
-        constexpr bool RUN_VECTOR16 = F::BYTES == 2 && !Graph && K == SrcKind::Alpha && IsBlendMode(M);
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
         const uint8_t *run = job.runs;
@@ -905,20 +1044,24 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
                     int i = x;
-                    if constexpr (RUN_VECTOR && IsBlendMode(M))
-                        if (job.vector) i += VectorSpan32<Weight::Param, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n, job, false);
-                    if constexpr (RUN_VECTOR16)
-                        if (job.vector) i += VectorSpan16<Form16::Diff, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                    if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
+                        if (job.vector)
+                            i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
+                                                                                    n, job, false);
+                    if constexpr (VEC::RUNS16)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
                     int i = x;
-                    if constexpr (RUN_VECTOR && K == SrcKind::Alpha)
+                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE)
                         if (job.vector)
-                            i += VectorSpan32<IsBlendMode(M) ? Weight::ParamAlpha : Weight::Alpha, false>(
-                                dst + i * 4, src + i * 4, nullptr, n, job, false);
-                    if constexpr (RUN_VECTOR16)
-                        if (job.vector) i += VectorSpan16<Form16::Alpha, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                            i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
+                                                                                         job, false);
+                    if constexpr (VEC::RUNS16)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
                                         Src::Alpha(src + i * Src::BYTES), job);
