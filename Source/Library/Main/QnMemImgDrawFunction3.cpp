@@ -674,6 +674,25 @@ template <Weight W, Target T> struct WeightBody {
     }
 };
 
+// The guarded addition and subtraction of modes 2 and 3 on four 32-bit
+// pixels, bit for bit the scalar forms.
+template <bool LowBits> inline __m128i AddGuarded4(__m128i u, __m128i d)
+{
+    const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
+    const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
+    const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
+    const __m128i v = _mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+    return LowBits ? _mm_or_si128(v, _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100))) : v;
+}
+
+inline __m128i SubGuarded4(__m128i u, __m128i d)
+{
+    const __m128i guard = _mm_set1_epi32(0x01010100);
+    const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
+    const __m128i h = _mm_and_si128(z, guard);
+    return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+}
+
 // Modes 2 and 3: the amounts u on 16-bit lanes (opaque M[p][s] through the
 // division by 255, translucent (s a p) >> 16 as the high half of s times a
 // p), packed back to bytes, then the guarded addition or subtraction on the
@@ -685,7 +704,9 @@ template <bool Subtract, Rule R> struct PackedBody {
     {
         const __m128i zero = _mm_setzero_si128();
         const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-        auto byP = [&](__m128i x) { return Div255(_mm_mullo_epi16(x, _mm_set1_epi16(short(job.param)))); };
+        // Row 255 of the table is the identity.
+        const bool full = job.param == 255;
+        auto byP = [&](__m128i x) { return full ? x : Div255(_mm_mullo_epi16(x, _mm_set1_epi16(short(job.param)))); };
         __m128i ul, uh;
         if constexpr (R == Rule::Opaque) {
             ul = byP(sl);
@@ -699,20 +720,8 @@ template <bool Subtract, Rule R> struct PackedBody {
                 uh = Select(_mm_unpackhi_epi32(opaque, opaque), byP(sh), uh);
             }
         }
-        const __m128i u = _mm_packus_epi16(ul, uh);
-        __m128i out;
-        if constexpr (Subtract) {
-            const __m128i guard = _mm_set1_epi32(0x01010100);
-            const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
-            const __m128i h = _mm_and_si128(z, guard);
-            out = _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
-        } else {
-            const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
-            const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
-            const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
-            out = _mm_or_si128(_mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8))),
-                               _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100)));
-        }
+        const __m128i u = R == Rule::Opaque && full ? s : _mm_packus_epi16(ul, uh);
+        __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
         if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
         return out;
     }
@@ -835,19 +844,32 @@ enum class Form16 {
 };
 
 // Same contract as VectorSpan32, eight pixels per step.
-template <Form16 FORM, bool Bright, bool Invert>
+// Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
+// equal to the key left.
+template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_set1_epi16(short(job.param));
+    // A key beyond 16 bits never equals a pixel.
+    const __m128i key = _mm_set1_epi16(short(job.key));
+    const __m128i keyFits = job.key <= 0xFFFF ? _mm_set1_epi16(-1) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
         if (count < 8 && !tail) break;
         uint32_t sv[8] = {};
         uint16_t dv[8] = {};
-        if (count == 8) {
+        if constexpr (Direct) {
+            uint16_t cv[8] = {};
+            if (cols == nullptr)
+                std::memcpy(cv, src + i * 2, size_t(count) * 2);
+            else
+                for (int k = 0; k < count; ++k) std::memcpy(&cv[k], src + ptrdiff_t(cols[i + k]) * 2, 2);
+            std::memcpy(sv, cv, 16);
+            std::memcpy(dv, dst + i * 2, size_t(count) * 2);
+        } else if (count == 8) {
             if (cols == nullptr)
                 std::memcpy(sv, src + i * 4, 32);
             else
@@ -863,8 +885,9 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
         // Colour from bytes 0-1, alpha from byte 2 of each pixel.
-        const __m128i colour = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
-                                               _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i colour = Direct ? lo
+                                      : _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                                        _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
         const __m128i byteMask = _mm_set1_epi32(0xFF);
         const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
                                           _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
@@ -892,6 +915,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             }
             out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
         }
+        if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
         if (count == 8) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
         } else {
@@ -918,17 +942,20 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     using RunOpaque = BodyFor<M, Rule::Opaque>;
     using RunTranslucent = BodyFor<M, K == SrcKind::Alpha ? Rule::Translucent : Rule::Opaque>;
     static constexpr bool RUNS = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
-    // 16-bit: modes 1 and 10 on alpha sources, without blend graph.
+    // 16-bit: modes 1 and 10 on direct and alpha sources, without blend
+    // graph; a direct source where its opaque formula is the difference-table
+    // step (not mode 1's 6-bit table and half sum).
     static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert;
-    static constexpr bool AVAILABLE16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && FORMS16 && L != Loop::Runs;
-    static constexpr bool RUNS16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && FORMS16;
+    static constexpr bool DIRECT16 = K == SrcKind::Direct;
+    static constexpr bool RUNS16 = F::BYTES == 2 && K != SrcKind::Palette && !Graph && FORMS16;
+    static constexpr bool AVAILABLE16 = RUNS16 && L != Loop::Runs && !(DIRECT16 && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
     static constexpr bool INVERT = M == Mode::Invert;
-    static constexpr Form16 FORM = IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
+    static constexpr Form16 FORM = DIRECT16 ? Form16::Diff : IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
     static constexpr bool ANY = AVAILABLE || AVAILABLE16;
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
-        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright, INVERT>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L)>(dst, src, cols, n, job);
     }
 };
 
@@ -959,10 +986,9 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
 }
 
 // The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
-// palette source. 32-bit: with the MMX flag byte-wise saturating, four
-// pixels at a time in SSE2 registers (palette entries gathered first), a
-// keyed pixel keeping its destination; otherwise the guarded forms pixel by
-// pixel. 16-bit: pairs from the row's first pixel in one 32-bit word; a
+// palette source. 32-bit: four pixels at a time in SSE2 registers (palette
+// entries gathered first), byte-wise saturating with the MMX flag, else the
+// guarded forms; a keyed pixel keeps its destination. 16-bit: pairs from the row's first pixel in one 32-bit word; a
 // pair with one keyed pixel does the other alone, an odd last pixel goes
 // alone. The pairing is part of the result: it changes the right pixel's
 // blue.
@@ -977,8 +1003,11 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
     };
     int i = 0;
     if constexpr (F::BYTES == 4) {
-        if (job.vector) {
-            const __m128i key = _mm_set1_epi32(int(job.key));
+        // Four pixels at a time under both flags: the guarded forms on SSE2
+        // lanes are bit for bit the scalar ones. Groups wholly keyed are
+        // left.
+        const __m128i key = _mm_set1_epi32(int(job.key));
+        auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
                 __m128i s, raw;
                 if constexpr (K == SrcKind::Palette) {
@@ -990,15 +1019,20 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
                     s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
                 }
                 __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                const __m128i d = _mm_loadu_si128(to);
-                __m128i out = Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s);
                 if constexpr (Keyed) {
                     const __m128i keyed = _mm_cmpeq_epi32(raw, key);
-                    out = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, out));
+                    if (_mm_movemask_ps(_mm_castsi128_ps(keyed)) == 15) continue;
+                    const __m128i d = _mm_loadu_si128(to);
+                    _mm_storeu_si128(to, Select(keyed, d, op(s, d)));
+                } else {
+                    _mm_storeu_si128(to, op(s, _mm_loadu_si128(to)));
                 }
-                _mm_storeu_si128(to, out);
             }
-        }
+        };
+        if (job.vector)
+            groups([](__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); });
+        else
+            groups([](__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); });
         for (; i < width; ++i) single(i);
     } else {
         for (; i + 2 <= width; i += 2) {
@@ -1050,7 +1084,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                                                                                     n, job, false);
                     if constexpr (VEC::RUNS16)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16>(dst + i * 2, src + i * Src::BYTES,
+                                                                                              nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
@@ -1059,7 +1094,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                         if (job.vector)
                             i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
                                                                                          job, false);
-                    if constexpr (VEC::RUNS16)
+                    if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                         if (job.vector)
                             i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
                     for (; i < x + n; ++i)
