@@ -57,7 +57,7 @@ struct BlitJob {
     // graphPitch are negative for a mirrored row order.
     int64_t xstep, ystep, ex0, ey0;
     int xdir;
-    // Mode 1: the parameter p, its row of the difference table, its plane
+    // The parameter p, its row of the difference table, its plane
     // of the 6-bit table.
     int param;
     const int32_t *diffRow;
@@ -926,8 +926,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     return std::min(i, n);
 }
 
-// Which loops have a vector body, and with which weights: 32-bit, no blend
-// graph, bright off, direct or alpha sources, and not where mode 0 copies.
+// Which loops have a vector body, and which one.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
     // 32-bit: no blend graph, bright off, direct or alpha sources, not
     // where mode 0 copies or mode 1 takes the half sum.
@@ -985,6 +984,17 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
     }
 }
 
+// The two operations of those loops on four pixels, with a keyed pixel
+// keeping its destination: the saturating one adds or subtracts 0 there.
+template <bool Subtract> struct SaturatingOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
+};
+template <bool Subtract> struct GuardedOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
+};
+
 // The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
 // palette source. 32-bit: four pixels at a time in SSE2 registers (palette
 // entries gathered first), byte-wise saturating with the MMX flag, else the
@@ -1022,17 +1032,16 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
                 if constexpr (Keyed) {
                     const __m128i keyed = _mm_cmpeq_epi32(raw, key);
                     if (_mm_movemask_ps(_mm_castsi128_ps(keyed)) == 15) continue;
-                    const __m128i d = _mm_loadu_si128(to);
-                    _mm_storeu_si128(to, Select(keyed, d, op(s, d)));
+                    _mm_storeu_si128(to, op.Keyed(keyed, s, _mm_loadu_si128(to)));
                 } else {
-                    _mm_storeu_si128(to, op(s, _mm_loadu_si128(to)));
+                    _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
                 }
             }
         };
         if (job.vector)
-            groups([](__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); });
+            groups(SaturatingOp<Subtract>());
         else
-            groups([](__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); });
+            groups(GuardedOp<Subtract>());
         for (; i < width; ++i) single(i);
     } else {
         for (; i + 2 <= width; i += 2) {
