@@ -146,10 +146,10 @@ std::string MaskCalls()
                std::to_string(r.bottom);
     };
     const MaskStandInRecord &m = MaskStandIn;
-    if (m.saveCount == 0 && m.applyCount == 0) return "";
-    if (m.saveCount != 1 || m.applyCount != 1)
-        return "saved " + std::to_string(m.saveCount) + " times, applied " + std::to_string(m.applyCount);
-    return "before " + text(m.lastSaved) + ";after " + text(m.lastApplied) + ";";
+    if (m.saves == 0 && m.applies == 0) return "";
+    if (m.saves != 1 || m.applies != 1)
+        return "saved " + std::to_string(m.saves) + " times, applied " + std::to_string(m.applies);
+    return "before " + text(m.saved) + ";after " + text(m.applied) + ";";
 }
 
 // Plugs the recording Direct3D 9 back end in as the drawing device while
