@@ -72,6 +72,5 @@ int CalcMipLevelSize(int size, int mip);
 
 // A new graph holding the image; -1 when it cannot be made.
 int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int asyncFlag);
-int PutGraph(int x, int y, int graph, int transFlag);
 
 } // namespace Quarn

@@ -17,4 +17,10 @@ int PrepareMoviesForDisplayChange();
 // After a screen-mode change or device reset.
 int RestoreMoviesAfterModeChange();
 
+struct GRAPHDATA;
+// Brings the movie's frame up to date for the elapsed play time before a
+// graph showing it is drawn (the draw calls pass no graph record). 0, or -1
+// for a bad movie handle.
+int SyncMovieFrame(int movie, GRAPHDATA *graph);
+
 } // namespace Quarn
