@@ -381,6 +381,5 @@ int GetSquarePatternGraph8(int premultiplied);
 
 // A new graph holding the image; -1 when it cannot be made.
 int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int asyncFlag);
-int PutGraph(int x, int y, int graph, int transFlag);
 
 } // namespace Quarn
