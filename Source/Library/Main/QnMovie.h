@@ -39,4 +39,10 @@ MOVIEDATA *GetMovieRecord(int movie);
 int SetMovieUpdateCallback(int movie, MovieUpdateCallback callback, void *userValue);
 int DeleteMovieHandle(int movie);   // -1 for -1
 
+struct GRAPHDATA;
+// Brings the movie's frame up to date for the elapsed play time before a
+// graph showing it is drawn (the draw calls pass no graph record). 0, or -1
+// for a bad movie handle.
+int SyncMovieFrame(int movie, GRAPHDATA *graph);
+
 } // namespace Quarn

@@ -1,6 +1,7 @@
 // Temporary movie area until it exists: no "Movie" type to register, every
-// start and end step succeeds, and no data is a movie, so a graph load whose
-// file no image reader takes fails through the movie fallback.
+// start and end step succeeds, no frame ever needs bringing up to date, and
+// no data is a movie, so a graph load whose file no image reader takes fails
+// through the movie fallback.
 
 #include "QnMovie.h"
 
@@ -13,6 +14,7 @@ int PauseAllMoviePlayback() { return 0; }
 int ResumeAllMoviePlayback() { return 0; }
 int PrepareMoviesForDisplayChange() { return 0; }
 int RestoreMoviesAfterModeChange() { return 0; }
+int SyncMovieFrame(int, GRAPHDATA *) { return 0; }
 
 int InitMovieOpenParams(MovieOpenParams *params)
 {
