@@ -486,7 +486,7 @@ TEST(GraphicsMonitors, TheFullScreenModeChoice)
 TEST(GraphicsMonitors, QueriesOverTheTable)
 {
     InjectedMonitors table({{{0, 0, 1280, 1024}, 1280, 1024, 32, 60, {{800, 600, 32, 60}, {1024, 768, 16, 60}, {768, 1024, 32, 60}}},
-                            {{1280, 0, 2560, 1024}, 1280, 1024, 32, 60, {}}});
+                            {{1280, 0, 2560, 1024}, 1280, 1024, 16, 75, {}}});
     EXPECT_EQ(GetMonitorCount(), 2);
     EXPECT_EQ(GetMonitorDisplayModeCount(0), 3);
     EXPECT_EQ(GetMonitorDisplayModeCount(1), 0);
@@ -515,6 +515,11 @@ TEST(GraphicsMonitors, QueriesOverTheTable)
     RECT rect = {};
     GetFullScreenMonitorRect(&rect);
     EXPECT_EQ(Text(rect), "1280,0,2560,1024");
+    // The window module reads the chosen monitor's record.
+    int info[8] = {};
+    EXPECT_EQ(GetFullScreenMonitorInfo(&info[0], &info[1], &info[2], &info[3], &info[4], &info[5], &info[6], &info[7]),
+              0);
+    EXPECT_EQ(std::vector<int>(info, info + 8), (std::vector<int>{1280, 1024, 16, 75, 1280, 0, 1280, 1024}));
 
     struct Overlap {
         RECT rect;
