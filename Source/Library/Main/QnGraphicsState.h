@@ -181,6 +181,7 @@ struct GraphicsStateRecord {
     int32_t alphaTestParam;
     uint32_t brightColor;              // 0x00RRGGBB
     int32_t ignoreGraphColor;
+    int32_t textDrawing;               // 1 while the text core lays out or draws
     RECT requestedDrawArea;            // as last requested; kept by the reset
     RECT drawArea;                     // normalised and clamped into the target
     float drawAreaF[4];

@@ -1,8 +1,8 @@
 // Neutral mask screen until masks exist: no mask screen is ever made, so the
-// mask is never active and mask drawing stays off. A test that raises
-// maskActive itself sees the draw bracket's save and apply calls in
-// MaskStandIn; nothing is drawn.
+// mask is never active and mask drawing stays off; the draw bracket keeps
+// nothing but the rectangles it was given (MaskStandIn).
 
+#include "QnMask.h"
 #include "QnMaskStandIn.h"
 
 namespace Quarn {
@@ -18,14 +18,14 @@ int EnableMaskDraw(int) { return 0; }
 
 void SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2)
 {
-    ++MaskStandIn.saveCount;
-    MaskStandIn.lastSaved = RECT{x1, y1, x2, y2};
+    ++MaskStandIn.saves;
+    MaskStandIn.saved = {x1, y1, x2, y2};
 }
 
 void ApplyMaskAfterDraw(int x1, int y1, int x2, int y2)
 {
-    ++MaskStandIn.applyCount;
-    MaskStandIn.lastApplied = RECT{x1, y1, x2, y2};
+    ++MaskStandIn.applies;
+    MaskStandIn.applied = {x1, y1, x2, y2};
 }
 
 } // namespace Quarn

@@ -1,8 +1,6 @@
-// What the temporary mask area records for tests: the rectangles the draw
-// bracket saved and re-applied while a test had raised maskActive itself.
+// What the neutral mask screen records: the rectangles of the draw bracket,
+// so that callers' brackets can be checked before masks exist.
 #pragma once
-
-#include "QnMask.h"
 
 #include <windows.h>
 
@@ -11,10 +9,10 @@
 namespace Quarn {
 
 struct MaskStandInRecord {
-    int32_t saveCount;
-    int32_t applyCount;
-    RECT lastSaved;
-    RECT lastApplied;
+    int32_t saves;
+    int32_t applies;
+    RECT saved;      // the last rectangle given to SaveMaskAreaBeforeDraw
+    RECT applied;    // the last rectangle given to ApplyMaskAfterDraw
 };
 extern MaskStandInRecord MaskStandIn;
 
