@@ -4,6 +4,7 @@
 // same run: what the draw bracket and the bridge cost on the game's road.
 
 #include "QnBench.h"
+#include "QnBenchSprites.h"
 #include "QnGraph.h"
 #include "QnGraphicsState.h"
 #include "QnMemImg.h"
@@ -23,53 +24,8 @@ namespace {
 using Quarn::BASEIMAGE;
 using Quarn::MEMIMG;
 
-constexpr int kDestW = 320, kDestH = 240, kDraws = 10000;
-
-uint32_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); }
-
-// The blit positions of the software blits (the 64 x 64 pair of each).
-struct Position {
-    int x, y;
-};
-
-std::vector<Position> Positions()
-{
-    std::vector<Position> list(kDraws);
-    QnBench::SplitMix64 rng(0xB117);
-    for (Position &p : list) {
-        p.x = int(rng.Below(320 - 64 + 1));
-        p.y = int(rng.Below(240 - 64 + 1));
-        rng.Below(320 - 96 + 1);   // the 96 x 96 pair, drawn in the same order
-        rng.Below(240 - 96 + 1);
-    }
-    return list;
-}
-
-int SpriteAlpha(int x, int y)
-{
-    const double dx = x - 31.5, dy = y - 31.5;
-    const double r = std::sqrt(dx * dx + dy * dy);
-    if (r <= 26.0) return 255;
-    if (r >= 31.0) return 0;
-    return int(std::lround((31.0 - r) / 5.0 * 255.0));
-}
-
-// The sprite's straight-alpha words A << 24 | R << 16 | G << 8 | B.
-std::vector<uint32_t> SpriteWords()
-{
-    std::vector<uint32_t> words(64 * 64);
-    QnBench::SplitMix64 rng(0x5EED);
-    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    auto noise = [](uint64_t draw, int byte) { return int((draw >> (8 * byte)) & 15) - 8; };
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const uint64_t draw = rng.Next();
-            const uint32_t r = clamp(64 + 2 * x + noise(draw, 0)), g = clamp(64 + 2 * y + noise(draw, 1));
-            const uint32_t b = clamp(192 - x - y / 2 + noise(draw, 2));
-            words[size_t(y) * 64 + x] = uint32_t(SpriteAlpha(x, y)) << 24 | r << 16 | g << 8 | b;
-        }
-    return words;
-}
+constexpr int kDestW = QnBench::kBlitDestW, kDestH = QnBench::kBlitDestH, kDraws = QnBench::kBlitDraws;
+using QnBench::Rgb565;
 
 enum SpriteKind { ALPHA16, KEY16, OPAQUE32 };
 
@@ -114,38 +70,6 @@ int MakeSheetGraph()
     return graph;
 }
 
-void FillBackground(MEMIMG *dest)
-{
-    for (int y = 0; y < kDestH; ++y)
-        for (int x = 0; x < kDestW; ++x) {
-            const uint32_t r = uint32_t(x * 255 / 319), g = uint32_t(y * 255 / 239), b = 0x40;
-            uint8_t *p = static_cast<uint8_t *>(dest->pixels) + y * dest->store->pitch;
-            if (dest->store->colorType == 1) {
-                const uint32_t v = 0xFF000000u | r << 16 | g << 8 | b;
-                std::memcpy(p + x * 4, &v, 4);
-            } else {
-                const uint16_t v = uint16_t(Rgb565(r, g, b));
-                std::memcpy(p + x * 2, &v, 2);
-            }
-        }
-}
-
-// Mpix/s of draw(i) for i over draws: 500 warm-up draws, then passes until
-// 0.2 s have passed; the best pass counts.
-double Rate(double pixelsPerDraw, int draws, const std::function<void(int)> &draw, bool quick)
-{
-    for (int i = 0; i < (quick ? 10 : 500); ++i) draw(i % draws);
-    double best = 1e300, total = 0;
-    do {
-        const double t0 = QnBench::Seconds();
-        for (int i = 0; i < draws; ++i) draw(i);
-        const double t = QnBench::Seconds() - t0;
-        best = std::min(best, t);
-        total += t;
-    } while (!quick && total < 0.2);
-    return pixelsPerDraw * draws / best / 1e6;
-}
-
 // The engine as the game starts it, with the screen at the given depth.
 bool StartEngine(int bits)
 {
@@ -170,10 +94,10 @@ void Compare(const std::string &name, MEMIMG *screen, double pixels, int draws, 
 {
     double bestEngine = 0, bestReference = 0;
     for (int round = 0; round < (quick ? 1 : 3); ++round) {
-        FillBackground(screen);
-        bestEngine = std::max(bestEngine, Rate(pixels, draws, engine, quick));
-        FillBackground(screen);
-        bestReference = std::max(bestReference, Rate(pixels, draws, reference, quick));
+        QnBench::FillBlitBackground(screen);
+        bestEngine = std::max(bestEngine, QnBench::BlitRate(pixels, draws, engine, quick));
+        QnBench::FillBlitBackground(screen);
+        bestReference = std::max(bestReference, QnBench::BlitRate(pixels, draws, reference, quick));
     }
     QnBench::PrintCompared("Graph draws " + name, bestEngine, "MemImageBlit direct", bestReference, "Mpix/s");
 }
@@ -184,8 +108,8 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
         std::printf("Graph draws %s: the engine did not start\n", kindName);
         return;
     }
-    const std::vector<Position> positions = Positions();
-    const std::vector<uint32_t> words = SpriteWords();
+    const std::vector<QnBench::BlitPosition> positions = QnBench::BlitPositions();
+    const std::vector<uint32_t> words = QnBench::SpriteWords();
     Quarn::SetTransparentColorKey(255, 0, 255);   // 0xF81F on the 16-bit screen
     MEMIMG *screen = &Quarn::GraphicsState.screenImage;
     const int trans = kind == OPAQUE32 ? 0 : 1;
@@ -198,8 +122,8 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
         }
         Compare(std::string(kindName) + " " + std::to_string(size) + "x" + std::to_string(size), screen,
                 double(size) * size, kDraws,
-                [&](int i) { Quarn::PutGraph(positions[i].x, positions[i].y, graph, trans); },
-                [&](int i) { Quarn::MemImageBlit(screen, image, positions[i].x, positions[i].y, trans, nullptr); },
+                [&](int i) { Quarn::PutGraph(positions[i].x64, positions[i].y64, graph, trans); },
+                [&](int i) { Quarn::MemImageBlit(screen, image, positions[i].x64, positions[i].y64, trans, nullptr); },
                 quick);
         Quarn::ReleaseGraph(graph);
     }

@@ -49,15 +49,6 @@ uint16_t SheetPixel565(int x, int y)
     return Rgb565(p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF);
 }
 
-void PumpFor(int milliseconds)
-{
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
-}
-
 } // namespace
 
 TEST(DrawGraphScreen, ASpriteSheetDrawnInSoftwareShowsInTheWindow)
@@ -99,7 +90,7 @@ TEST(DrawGraphScreen, ASpriteSheetDrawnInSoftwareShowsInTheWindow)
     EXPECT_EQ(PutGraphStretched(200, 10, 136, 74, cells[0], 1), 0);
     EXPECT_EQ(PutGraph(-10, 200, cells[0], 1), 0);
     EXPECT_EQ(PresentScreenDirect(), 0);
-    PumpFor(80);
+    QnTest::PumpWindowFor(80);
 
     // The picture the four draws should leave on the 16-bit screen.
     std::vector<uint16_t> expected(W * H, Rgb565(41, 62, 93));

@@ -8,6 +8,7 @@
 // the screen into a graph and loading an image to draw it once.
 
 #include "QnGraphicsRecordingBackEnd.h"
+#include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 
 #include "QnGraph.h"
@@ -41,25 +42,8 @@ namespace {
 constexpr int SCREEN_W = 320, SCREEN_H = 240;
 constexpr uint16_t BACKGROUND = 0x4208;   // no graph pixel has this value
 
-// The library once for the whole program: 320 x 240, 16 bits, software.
-struct DrawLibraryEnvironment : testing::Environment {
-    void SetUp() override
-    {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(SCREEN_W, SCREEN_H, 16, 0), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(GraphicsState.hardware, 0);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
-    }
-};
-const testing::Environment *const Environment = testing::AddGlobalTestEnvironment(new DrawLibraryEnvironment);
+const testing::Environment *const Environment =
+    testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
 
 // Pixel (x, y) of a test graph names its own position: red x, green 2y,
 // blue 1, so a drawn pixel tells where in the graph it came from.

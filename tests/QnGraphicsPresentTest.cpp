@@ -89,15 +89,6 @@ void FillScreen(int target, const std::function<uint16_t(int, int)> &pixel)
     UnlockTargetScreenPixels();
 }
 
-void PumpFor(int milliseconds)
-{
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
-}
-
 // Compares the client area's top-left width x height on the X screen with the
 // expected colours.
 void ExpectScreen(int width, int height, const std::function<uint32_t(int, int)> &expected)
@@ -126,7 +117,7 @@ TEST_F(GraphicsPresent, TheFlipShowsTheScreenMagnifiedAndOneToOne)
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
         EXPECT_EQ(PresentScreenDirect(), 0);
         EXPECT_EQ(IsScreenPresenting(), 0);
-        PumpFor(60);
+        QnTest::PumpWindowFor(60);
         ExpectScreen(c.width * rate, c.height * rate,
                      [&](int x, int y) { return QnTest::WidenedPixel(pattern(x / rate, y / rate)); });
         EndLibraryLocked();
@@ -147,7 +138,7 @@ TEST_F(GraphicsPresent, WindowBlitsTakeTheirRectanglesAndClipToTheClientArea)
     // The whole screen placed 100 left and 230 down: the client area keeps
     // columns 100.. of rows 0-9 at its bottom-left.
     EXPECT_EQ(BltScreenToWindowAt(window, -100, 230), 0);
-    PumpFor(60);
+    QnTest::PumpWindowFor(60);
     ExpectScreen(320, 240, [&](int x, int y) {
         if (y >= 230 && x < 220) return QnTest::WidenedPixel(pattern(x + 100, y - 230));
         if (y >= 200 && x < 160) return QnTest::WidenedPixel(0x07E0);
@@ -177,13 +168,13 @@ TEST_F(GraphicsPresent, TheFrontScreenIsShownByItsTimerWithoutAFlip)
     ASSERT_EQ(GetTargetScreen(), SCREEN_FRONT);
     ASSERT_EQ(IsWindowActive(), 1);
     FillScreen(SCREEN_FRONT, [](int x, int y) { return PatternPixel(x, y, 320, 240); });
-    PumpFor(150);
+    QnTest::PumpWindowFor(150);
     ExpectScreen(320, 240, [](int x, int y) { return QnTest::WidenedPixel(PatternPixel(x, y, 320, 240)); });
 
     // Another target stops the refresh: what is drawn now stays unseen.
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     FillScreen(SCREEN_BACK, [](int, int) { return uint16_t{0x001F}; });
-    PumpFor(150);
+    QnTest::PumpWindowFor(150);
     ExpectScreen(320, 240, [](int x, int y) { return QnTest::WidenedPixel(PatternPixel(x, y, 320, 240)); });
 }
 
@@ -229,7 +220,7 @@ TEST_F(GraphicsPresent, AShownSubRectangleIsScaledOverTheWholeWindow)
     GraphicsState.presentSourceRect = RECT{0, 120, 160, 240};
     EXPECT_EQ(PresentScreenDirect(), 0);
     GraphicsState.presentSourceRectOn = 0;
-    PumpFor(60);
+    QnTest::PumpWindowFor(60);
     ExpectScreen(320, 240, [&](int x, int y) { return QnTest::WidenedPixel(pattern(x / 2, 120 + y / 2)); });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QnLogCapture.h"
+#include "Quarn/QnSystem.h"
 
 #include <windows.h>
 
@@ -93,6 +94,17 @@ inline bool TakeScreenshot(Screenshot *shot)
     Sleep(100);   // let the program close the file before it goes
     DeleteFileW(windowsName.c_str());
     return read;
+}
+
+// Runs the engine's message pump for a while, so that what was presented
+// reaches the X server before a screenshot.
+inline void PumpWindowFor(int milliseconds)
+{
+    const DWORD start = GetTickCount();
+    do {
+        Quarn::PumpWindowMessagesLocked();
+        Sleep(5);
+    } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
 }
 
 // A 5-6-5 pixel as the 24-bit X screen shows it: each channel widened by
