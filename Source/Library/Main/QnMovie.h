@@ -19,6 +19,12 @@ int PrepareMoviesForDisplayChange();
 // After a screen-mode change or device reset.
 int RestoreMoviesAfterModeChange();
 
+struct GRAPHDATA;
+// Brings the movie's frame up to date for the elapsed play time before a
+// graph showing it is drawn (the draw calls pass no graph record). 0, or -1
+// for a bad movie handle.
+int SyncMovieFrame(int movie, GRAPHDATA *graph);
+
 // The three movie-open settings a graph load copies: frames holding colour
 // left and alpha right, the alpha choice with the platform frame kind, and a
 // third kept with the movie.
@@ -38,11 +44,5 @@ int OpenMovieHandle(const MovieOpenParams *params, const wchar_t *path, const vo
 MOVIEDATA *GetMovieRecord(int movie);
 int SetMovieUpdateCallback(int movie, MovieUpdateCallback callback, void *userValue);
 int DeleteMovieHandle(int movie);   // -1 for -1
-
-struct GRAPHDATA;
-// Brings the movie's frame up to date for the elapsed play time before a
-// graph showing it is drawn (the draw calls pass no graph record). 0, or -1
-// for a bad movie handle.
-int SyncMovieFrame(int movie, GRAPHDATA *graph);
 
 } // namespace Quarn

@@ -1,7 +1,7 @@
 // Temporary movie area until it exists: no "Movie" type to register, every
-// start and end step succeeds, no data is a movie (so a graph load whose file
-// no image reader takes fails through the movie fallback), and no frame ever
-// needs bringing up to date.
+// start and end step succeeds, no frame ever needs bringing up to date, and
+// no data is a movie, so a graph load whose file no image reader takes fails
+// through the movie fallback.
 
 #include "QnMovie.h"
 
