@@ -348,7 +348,7 @@ void RunModes(const QnBench::Options &options)
         const int transparent = kind == OPAQUE32 || kind == OPAQUE16 ? 0 : 1;
         const int32_t runs = sprite->store->runTableValid;
         if (keyLoop) sprite->store->runTableValid = 0;
-        const double rate = Rate(4096, kDraws, [&](int i) {
+        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
             Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, transparent, nullptr);
         }, quick);
         Quarn::SetMemImgDrawBlendMode(0, 255);
@@ -360,7 +360,7 @@ void RunModes(const QnBench::Options &options)
     auto copy = [&](SpriteKind kind) {
         uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
         const MEMIMG &sprite = f.sprites[kind];
-        return Rate(4096, kDraws, [&](int i) {
+        return QnBench::BlitRate(4096, kDraws, [&](int i) {
             CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite.pixels), sprite.store->pitch, pos[i].x64,
                      pos[i].y64, 64, 64, 2);
         }, quick);
@@ -383,7 +383,7 @@ void RunModes(const QnBench::Options &options)
             mask = pixman_image_create_solid_fill(&colour);
         }
         pixman_image_t *src = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
-        const double rate = Rate(4096, kDraws, [&](int i) {
+        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
             pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
         }, quick);
         if (mask != nullptr) pixman_image_unref(mask);
