@@ -1,6 +1,6 @@
 // Neutral versions of what the shapes and the switches need from areas not
 // built yet: the 2D vertex list draws nothing, no program shader exists, and
-// no graph can be made from an image.
+// no graph can be drawn.
 
 #include "QnGraph.h"
 #include "QnGraphicsObjects.h"
@@ -12,7 +12,6 @@ int DrawSimpleVertexList2D(const VTX2D_SIMPLE *, int, int, int, int, int) { retu
 
 SHADERDATA *LookupUserShader(int, int) { return nullptr; }
 
-int NewGraphFromBaseImage(const BASEIMAGE *, const BASEIMAGE *, int, int) { return -1; }
 int PutGraph(int, int, int, int) { return -1; }
 
 } // namespace Quarn
