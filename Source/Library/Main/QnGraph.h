@@ -377,9 +377,4 @@ int GetRingPatternGraph16(int premultiplied);
 int GetLinePatternGraph8(int premultiplied);
 int GetSquarePatternGraph8(int premultiplied);
 
-// ---- What the hardware flood fill draws its read-back with ----
-
-// A new graph holding the image; -1 when it cannot be made.
-int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int asyncFlag);
-
 } // namespace Quarn
