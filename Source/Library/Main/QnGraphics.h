@@ -87,15 +87,27 @@ int ResetScreenDevice(int sizeFlag, int width, int height, int bits, int refresh
 int QueryDrawTargetSize(int *width, int *height);
 // The background colour packed in an image's format (alpha 0).
 uint32_t PackClearColor(const MEMIMG *image);
-// Presents what was drawn on the front screen (the flip core).
-int PresentScreenBase();
+// ---- Presenting (QnGraphicsPresent.cpp, Windows/QnGraphicsWinPresent.cpp) ----
 
-struct DisplayModeRecord {
-    int32_t width;
-    int32_t height;
-    int32_t bits;
-    int32_t refreshRate;
-};
+// The flip core every flip entry runs.
+int PresentScreenBase();
+int IsScreenPresenting();
+// outputRect of scaling modes 0 and 2; -1 without a monitor table in mode 0.
+int ComputeScreenLetterbox();
+void CALLBACK FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+constexpr UINT_PTR FRONT_SCREEN_TIMER_ID = 0x7FFF;
+constexpr UINT FRONT_SCREEN_TIMER_MS = 32;
+
+// ---- Monitors and display modes (Windows/QnGraphicsWinMonitor.cpp) ----
+
+int EnumerateMonitors();
+void FreeMonitorTable();
+// Sets displayMode and scalingMode for the screen size; 0.
+int ChooseFullScreenDisplayMode();
+// The same, for the window module: the picked mode's size.
+int ChooseFullScreenDisplayMode(int *width, int *height);
+// The monitor overlapping rect most (the first of a tie), or null.
+MONITORDATA *FindMonitorForRect(const RECT *rect);
 
 int StartupGraphics();   // negative on failure
 int ShutdownGraphics();
@@ -103,17 +115,12 @@ int QueryColorBitDepth();
 int GetMainScreenSize(int *width, int *height);
 int GetScreenModeRefreshRate();
 int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
-int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
-DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
-int PresentScreen();
-int IsScreenPresenting();
 
 // ---- What the main window, its procedure and its activation need -----------------
 
 int GetScreenModeInfo(int *width, int *height, int *bits);
-int ChooseFullScreenDisplayMode(int *width, int *height);   // the picked mode's size
 int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monitor, else monitor 0
 int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
 int RecreateScreenDevice();
@@ -121,8 +128,6 @@ int IsFullScreenMode();
 int IsHardwareRendererInUse();
 int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
 int GetTargetScreen();
-int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
-int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
 
 // ---- What the heap block map draws with ---------------------------------------
 

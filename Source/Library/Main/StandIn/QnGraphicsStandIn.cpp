@@ -1,7 +1,6 @@
-// Temporary monitors, presenting and device-loss handling until they exist:
-// no display mode of any monitor is known, the full-screen mode is the
-// requested one on the primary monitor, nothing is presented, and there is no
-// restore handler to run.
+// Temporary monitors and device-loss handling until they exist: no display
+// mode of any monitor is known, the full-screen mode is the requested one on
+// the primary monitor, and there is no restore handler to run.
 
 #include "QnGraphics.h"
 #include "QnWindow.h"
@@ -12,19 +11,18 @@ namespace Quarn {
 int GetFullScreenMonitorIndex() { return 0; }
 int GetMonitorDisplayModeCount(int monitorIndex) { return monitorIndex == 0 ? 0 : -1; }
 
-DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int, int)
+DISPLAYMODEDATA GetMonitorDisplayMode(DISPLAYMODEDATA *out, int, int)
 {
-    *out = {};
+    *out = {-1, -1, -1, -1};
     return *out;
 }
 
 int SetGraphRestoreHandler(void (*)()) { return 0; }
-int PresentScreen() { return 0; }
-int IsScreenPresenting() { return 0; }
-int PresentScreenBase() { return 0; }
 
-// The software renderer's full-screen display mode arrives with presenting.
+// The software renderer's full-screen display mode arrives with the monitors.
 int ApplyFullScreenDisplayMode() { return 0; }
+
+void FreeMonitorTable() {}
 
 } // namespace Quarn
 
@@ -40,8 +38,5 @@ int GetFullScreenMonitorRect(RECT *rect)
     *rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     return 0;
 }
-
-int WindowToScreenPoint(int, int, int *, int *) { return -1; }
-int ScreenToWindowPoint(int, int, int *, int *) { return -1; }
 
 } // namespace Quarn
