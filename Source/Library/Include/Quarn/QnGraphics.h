@@ -112,9 +112,6 @@ int SetZBufferFormat(int width, int height, int bits);
 int RebindDepthBuffer();
 int GetRenderTargetSlotCount();
 int GetMultiSampleQualityLevels(int samples);
-// Shows the back screen in the window (the per-frame flip of a program that
-// draws to SCREEN_BACK); 0.
-int PresentScreenDirect();
 
 // ---- Presenting ----
 
