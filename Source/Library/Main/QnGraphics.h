@@ -1,9 +1,9 @@
 // The graphics area's engine-only half: its state record (QnGraphicsState.h),
 // the numeric helpers every drawing path relies on for its exact rounding,
-// what library start-up, end and the pump call, and the drawing services the
-// heap block map uses. The hardware dispatchers are declared in QnGraphicsHw.h.
-// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp and
-// StandIn/QnGraphicsDrawStandIn.cpp.
+// what library start-up, end and the pump call, and (through the public shape
+// header) what the heap block map draws with. The hardware dispatchers are
+// declared in QnGraphicsHw.h.
+// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp.
 #pragma once
 
 #include "QnGraphicsHw.h"
@@ -11,6 +11,8 @@
 #include "QnHandle.h"
 #include "QnMath.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnGraphicsShape.h"
+#include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnMemImg.h"
 
 #include <windows.h>
@@ -42,6 +44,9 @@ struct GraphicsHandleRecordInfo {
 int CreateScreenMemImgs();
 int ReleaseScreenMemImgs();
 int FreeGraphicsTempBuffers();
+// Grows draw scratch buffer index (0-2) to at least bytes; a failed growth
+// keeps the old buffer and capacity and gives -1, as does an index above 2.
+int ReserveDrawScratchBuffer(int index, int bytes);
 int ResetDrawStateDefaults();
 
 // A snapshot of the screen draw settings, saved and restored around foreign
@@ -128,9 +133,5 @@ int IsFullScreenMode();
 int IsHardwareRendererInUse();
 int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
 int GetTargetScreen();
-
-// ---- What the heap block map draws with ---------------------------------------
-
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 } // namespace Quarn

@@ -135,8 +135,9 @@ struct GraphicsStateRecord {
     // ---- work buffers ----
     uint32_t workBufferSize;
     void *workBuffer;
-    void *tempBuffers[3];
+    void *tempBuffers[3];              // the draw scratch buffers, grown by ReserveDrawScratchBuffer
     uint32_t tempBufferSizes[3];
+    int32_t scratchGrowthFailuresForTest;   // growths still to refuse, for tests of the failure path
 
     // ================= run state: zeroed by the draw-state reset from here =================
 
