@@ -187,10 +187,4 @@ int SetBlendGraphPositionMode(int mode);
 int GetPixelCentreMode();
 int GetTargetScreenAlt();
 
-// ---- Shapes ----
-
-// A box from (x1, y1) to (x2, y2), right and bottom exclusive, in the current
-// blend mode and bright colour: filled when fill is non-zero, else its outline.
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-
 } // namespace Quarn
