@@ -8,6 +8,7 @@
 // handles and a long run of random texts inside a guard frame.
 
 #include "QnLogCapture.h"
+#include "QnScreenshot.h"
 #include "QnTestRandom.h"
 
 #include "QnFont.h"
@@ -364,6 +365,7 @@ protected:
         SetSkipSound(1);
         SetSkipInput(1);
         ChangeWindowMode(1);
+        SetWindowExtendRate(1.0, -1.0);
         SelectGraphicsApi(0);
         RequestScreenMode(SCREEN_W, SCREEN_H, 16, 60);
         SetDefaultFontName("DejaVu Sans Mono", 0);
@@ -610,12 +612,6 @@ TEST_F(TextScreen, DefaultFontTextEqualsGdiPixelForPixel)
     }
 }
 
-TEST_F(TextScreen, ScreenshotOfTheWindowShowsTheText)
-{
-    GTEST_SKIP() << "the software screen reaches the window only through PresentScreenDirect, which is not on "
-                    "this branch yet";
-}
-
 TEST_F(TextScreen, NarrowTextConvertsOnTheStackUpTo504UnitsAndIsNeverCut)
 {
     std::string text504;
@@ -804,6 +800,43 @@ TEST_F(TextScreen, VerticalTextThroughTheWorkImageKeepsEveryColumn)
     EXPECT_GT(leftOfPen, 20);
 }
 
+TEST_F(TextScreen, TextRendersIntoTheWorkImageForTheTransformingPaths)
+{
+    FontRecord *font = LookupFontRecord(FONT_DEFAULT_HANDLE);
+    ASSERT_NE(font, nullptr);
+    SetDrawClipRect(5, 6, 300, 200);
+    SetBrightColor(128, 128, 128);
+    DrawDefaultFontText(0, 0, "AB", WHITE16, 0);   // the direct drawing, for the shape
+    const std::vector<uint16_t> direct = Screen();
+    MEMIMG *image = nullptr;
+    int size[2] = {};
+    RECT textRect = {}, savedArea = {};
+    uint32_t savedBright = 0;
+    ASSERT_EQ(RenderFontTextToWorkImage(font, L"AB", WHITE16, 0, 0, &image, size, &textRect, &savedArea, &savedBright), 0);
+    EXPECT_EQ(image, &GraphicsState.fontWorkImage);
+    EXPECT_EQ(size[0], 2 * AdvanceOf(font, L'A'));
+    EXPECT_EQ(size[1], font->height);
+    EXPECT_EQ(textRect.right, size[0]);
+    EXPECT_EQ(textRect.bottom, size[1]);
+    EXPECT_EQ(savedArea.left, 5);
+    EXPECT_EQ(savedArea.bottom, 200);
+    EXPECT_EQ(savedBright, 0x808080u);
+    EXPECT_EQ(MemImgDrawState.brightColor & 0xFFFFFF, 0xFFFFFFu);
+    // The same pixels as direct drawing at (0, 0), in the once-modulated
+    // colour, on the transparent colour.
+    const uint32_t key = image->store->transparentColor;
+    const uint32_t text = PrepareFontTextColors(WHITE16, 0).pixel;
+    int wrong = 0;
+    for (int y = 6; y < textRect.bottom; ++y)
+        for (int x = 5; x < textRect.right; ++x) {
+            const uint32_t want = direct[static_cast<size_t>(y) * SCREEN_W + x] != 0 ? text : key;
+            wrong += GetMemImgPixel(image, x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    SetDrawClipRect(savedArea.left, savedArea.top, savedArea.right, savedArea.bottom);
+    SetMemImgDrawBright(savedBright);
+}
+
 TEST_F(TextScreen, FormattedMembersDrawEdgesAsTheirRowSays)
 {
     SetDefaultFontType(FONT_TYPE_PLAIN_EDGE);
@@ -914,6 +947,39 @@ TEST_F(TextScreen, RandomTextsStayInsideTheDrawArea)
     EXPECT_GT(LitCount(after, 0x7777), 1000u);
     DeleteFontHandle(smooth);
     DeleteFontHandle(edged);
+}
+
+// Last in the program: output written after the screenshot program has run
+// does not always reach the test log.
+TEST_F(TextScreen, ScreenshotOfTheWindowShowsTheText)
+{
+    ASSERT_EQ(DrawDefaultFontText(10, 20, "Hello, World!", WHITE16, 0), 0);
+    const FontRecord *font = LookupFontRecord(FONT_DEFAULT_HANDLE);
+    ASSERT_NE(font, nullptr);
+    const std::vector<uint16_t> expected = GdiText(font->gdi->font, 10, 20 - font->leadingExtra / 2, L"Hello, World!");
+    ASSERT_EQ(PresentScreenDirect(), 0);
+    const DWORD start = GetTickCount();
+    do {
+        PumpWindowMessagesLocked();
+        Sleep(5);
+    } while (GetTickCount() - start < 60);
+
+    QnTest::Screenshot shot;
+    ASSERT_TRUE(QnTest::TakeScreenshot(&shot)) << "no screenshot of the X screen";
+    POINT origin = {0, 0};
+    ClientToScreen(GetMainHwnd(), &origin);
+    ASSERT_LE(origin.x + SCREEN_W, shot.width);
+    ASSERT_LE(origin.y + SCREEN_H, shot.height);
+    int wrong = 0;
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const uint32_t want = expected[static_cast<size_t>(y) * SCREEN_W + x] != 0 ? 0xFFFFFF : 0;
+            const uint32_t seen = shot.at(origin.x + x, origin.y + y);
+            if (seen != want && wrong++ < 5)
+                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << seen << " on the screen, " << want
+                              << " expected";
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quarn {
@@ -325,7 +326,38 @@ struct FontGlyphPlacement {
 
 // The memory-image glyph writer (QnFontTextMemImg.cpp): copies the glyph's
 // cache pixels into target as raw pixel values of the screen's format,
-// clipped to clip.
+// clipped to clip. The target, clip, colours and the loop that fits the
+// font's cache kind are prepared once per text (PrepareFontGlyphWriter, -1
+// when nothing can be written); WriteFontGlyphToMemImg does both for one
+// glyph.
+// What one glyph's loop reads: the source rows and columns written, the
+// destination of the first of them and how the destination moves per glyph
+// column and row.
+struct FontGlyphJob {
+    const uint8_t *source;   // the cache row of the first written glyph row
+    ptrdiff_t sourcePitch;
+    int sourceColumn;        // the glyph's first column within the cache row
+    int i0, i1, j0, j1;      // glyph columns and rows written
+    int safeI0, safeI1;      // horizontal: glyph columns whose destination lies inside the clip
+    uint8_t *dest;           // where glyph pixel (i0, j0) goes
+    ptrdiff_t destPitch;
+    uint32_t c, e;
+};
+using FontGlyphWriterFunction = void (*)(const FontGlyphJob &);
+struct FontGlyphWriter {
+    const FontRecord *font;
+    FontGlyphWriterFunction write;   // null: nothing is written
+    int64_t clipLeft, clipTop, clipRight, clipBottom;
+    uint8_t *pixels;
+    ptrdiff_t pitch;
+    int bytes;
+    bool vertical;
+    uint32_t c, e;
+};
+int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target, const RECT *clip, int transparent,
+                           uint32_t pixel, uint32_t edgePixel, FontGlyphWriter *out);
+void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY, double advance,
+                    double lineOffset);
 void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
                             double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
                             uint32_t pixel, uint32_t edgePixel);

@@ -246,6 +246,12 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
     const bool switchBright = draw && (font->typeFlags & 1) == 0 && colors.bright != savedBright;
     if (switchBright) ApplyDrawBright(colors.bright);
 
+    // The memory-image writer of the font, and of the last substitution
+    // font that supplied a glyph.
+    FontGlyphWriter ownWriter = {}, otherWriter = {};
+    const bool writes = draw && target != nullptr;
+    if (writes) PrepareFontGlyphWriter(font, vertical, target, clip, transparent, colors.pixel, colors.edgePixel, &ownWriter);
+
     double advance = 0.0, lineOffset = 0.0, maxAdvance = 0.0;
     int lineFeeds = 0, records = 0;
     for (int n = 0; n < count; ++n) {
@@ -253,7 +259,12 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
         FontRecord *holder = font;
         int offsetX = 0, offsetY = 0;
         const FontGlyphEntry *glyph = nullptr;
-        if (draw || code != LINE_FEED) glyph = FindFontGlyph(font, code, &holder, &offsetX, &offsetY, 1, 0);
+        // A code the font's own table holds, with no bound glyphs to look
+        // at first, is found without the full lookup.
+        if (code <= 0xFFFF && font->boundGlyphCount == 0 && font->codeTable[code].present)
+            glyph = font->codeTable[code].entry;
+        else if (draw || code != LINE_FEED)
+            glyph = FindFontGlyph(font, code, &holder, &offsetX, &offsetY, 1, 0);
         if (glyph == nullptr) holder = font;
 
         // The pen: the origin moved by the holder's substitution offsets and
@@ -286,9 +297,12 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
             place.lineOffset = lineOffset;
             if (holder->textureCache) {
                 DrawFontGlyphThroughTexture(glyph, holder, place, colors);
-            } else if (target != nullptr) {
-                WriteFontGlyphToMemImg(glyph, holder, place.penX, place.penY, advance, lineOffset, vertical, target,
-                                       clip, transparent, colors.pixel, colors.edgePixel);
+            } else if (writes) {
+                if (holder != font && otherWriter.font != holder)
+                    PrepareFontGlyphWriter(holder, vertical, target, clip, transparent, colors.pixel, colors.edgePixel,
+                                           &otherWriter);
+                WriteFontGlyph(holder == font ? ownWriter : otherWriter, glyph, place.penX, place.penY, advance,
+                               lineOffset);
             }
         }
 

@@ -16,6 +16,8 @@
 #include "QnGraphics.h"
 #include "QnMemImg.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -37,18 +39,6 @@ CellKind KindOf(uint32_t typeFlags)
     return (typeFlags & 1) ? CellKind::BodyOrEdge : CellKind::Bits;
 }
 
-// What one glyph's loop reads: the source rows and columns written, the
-// destination of the first of them and how the destination moves per glyph
-// column and row.
-struct GlyphJob {
-    const uint8_t *source;   // the cache row of the first written glyph row
-    ptrdiff_t sourcePitch;
-    int sourceColumn;        // the glyph's first column within the cache row
-    int i0, i1, j0, j1;      // glyph columns and rows written
-    uint8_t *dest;           // where glyph pixel (i0, j0) goes
-    ptrdiff_t destPitch;
-    uint32_t c, e;
-};
 
 // The mix of body over edge: each channel moves from the edge colour toward
 // the text colour by the body's share, rounded toward minus infinity.
@@ -113,7 +103,42 @@ template <int Depth, CellKind Kind> constexpr int DestBytes()
     else return Depth / 8;
 }
 
-template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteGlyph(const GlyphJob &job)
+// Eight pixels of a 1-bit source byte at once on horizontal text: lane j is
+// all ones where bit 7 - j is set, and the colour replaces exactly those
+// pixels of the destination.
+template <typename Pixel> struct ByteMasks {
+    alignas(16) Pixel lanes[256][8];
+};
+template <typename Pixel> constexpr ByteMasks<Pixel> MakeByteMasks()
+{
+    ByteMasks<Pixel> masks = {};
+    for (int value = 0; value < 256; ++value)
+        for (int lane = 0; lane < 8; ++lane)
+            masks.lanes[value][lane] = (value >> (7 - lane) & 1) ? static_cast<Pixel>(~Pixel(0)) : Pixel(0);
+    return masks;
+}
+constexpr ByteMasks<uint16_t> ByteMasks16 = MakeByteMasks<uint16_t>();
+constexpr ByteMasks<uint32_t> ByteMasks32 = MakeByteMasks<uint32_t>();
+
+inline __m128i MaskedPut(__m128i mask, const uint8_t *at, __m128i colour)
+{
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return _mm_or_si128(_mm_andnot_si128(mask, old), _mm_and_si128(mask, colour));
+}
+
+template <int Depth> void PutEightPixels(uint8_t *at, unsigned bits, __m128i colour)
+{
+    if constexpr (Depth == 16) {
+        const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i *>(ByteMasks16.lanes[bits]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), MaskedPut(mask, at, colour));
+    } else {
+        const __m128i *mask = reinterpret_cast<const __m128i *>(ByteMasks32.lanes[bits]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), MaskedPut(_mm_load_si128(mask), at, colour));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 16), MaskedPut(_mm_load_si128(mask + 1), at + 16, colour));
+    }
+}
+
+template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteGlyph(const FontGlyphJob &job)
 {
     constexpr int bytes = DestBytes<Depth, Kind>();
     // Horizontal text walks the destination row along the glyph row; turned
@@ -123,20 +148,45 @@ template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteG
     const uint8_t *row = job.source;
     uint8_t *destRow = job.dest;
     for (int j = job.j0; j < job.j1; ++j, row += job.sourcePitch, destRow += stepJ) {
-        if constexpr (Kind == CellKind::Bits && Transparent) {
-            // Only set bits cost anything: whole empty bytes are skipped.
+        if constexpr (Kind == CellKind::Bits && Transparent && !Vertical && Depth != 8) {
+            // Whole source bytes whose eight destination pixels lie inside
+            // the clip are put at once; the others bit by bit.
+            const __m128i colour = Depth == 16 ? _mm_set1_epi16(static_cast<short>(job.c))
+                                               : _mm_set1_epi32(static_cast<int>(job.c));
             const int first = job.sourceColumn + job.i0, last = job.sourceColumn + job.i1;
             for (int k = first >> 3; k <= (last - 1) >> 3; ++k) {
                 unsigned bits = row[k];
-                if (bits == 0) continue;
-                const int low = k * 8, high = low + 8;
+                const int low = k * 8;
                 if (first > low) bits &= 0xFFu >> (first - low);
-                if (last < high) bits &= 0xFFu << (high - last) & 0xFFu;
+                if (last < low + 8) bits &= 0xFFu << (low + 8 - last) & 0xFFu;
+                if (bits == 0) continue;
+                const int offset = low - first;   // glyph column of the byte's first bit, from i0
+                if (offset + job.i0 >= job.safeI0 && offset + job.i0 + 8 <= job.safeI1) {
+                    PutEightPixels<Depth>(destRow + offset * bytes, bits, colour);
+                    continue;
+                }
                 while (bits != 0) {
                     const int bit = 31 - __builtin_clz(bits);
                     bits &= ~(1u << bit);
-                    const int i = low + 7 - bit - job.sourceColumn;
-                    Store<Depth, Kind>(destRow + (i - job.i0) * stepI, job.c);
+                    Store<Depth, Kind>(destRow + (offset + 7 - bit) * bytes, job.c);
+                }
+            }
+        } else if constexpr (Kind == CellKind::Bits && Transparent) {
+            // Only set bits cost anything: up to 32 columns are read as one
+            // word, most significant bit first, and its set bits walked.
+            const int first = job.sourceColumn + job.i0, last = job.sourceColumn + job.i1;
+            const int lastByte = (last - 1) >> 3;
+            for (int low = first & ~7; low < last; low += 32) {
+                uint32_t word = 0;
+                for (int b = 0; b < 4 && (low >> 3) + b <= lastByte; ++b)
+                    word |= static_cast<uint32_t>(row[(low >> 3) + b]) << (24 - 8 * b);
+                if (first > low) word &= 0xFFFFFFFFu >> (first - low);
+                if (last < low + 32) word &= ~(0xFFFFFFFFu >> (last - low));
+                const int offset = low - first;   // glyph column of the word's first bit, from i0
+                while (word != 0) {
+                    const int bit = __builtin_clz(word);
+                    word &= ~(0x80000000u >> bit);
+                    Store<Depth, Kind>(destRow + (offset + bit) * stepI, job.c);
                 }
             }
         } else {
@@ -158,15 +208,13 @@ template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteG
     }
 }
 
-using GlyphWriter = void (*)(const GlyphJob &);
-
-template <int Depth, CellKind Kind> GlyphWriter PickWriter(bool transparent, bool vertical)
+template <int Depth, CellKind Kind> FontGlyphWriterFunction PickWriter(bool transparent, bool vertical)
 {
     if (transparent) return vertical ? WriteGlyph<Depth, Kind, true, true> : WriteGlyph<Depth, Kind, true, false>;
     return vertical ? WriteGlyph<Depth, Kind, false, true> : WriteGlyph<Depth, Kind, false, false>;
 }
 
-template <int Depth> GlyphWriter PickWriter(CellKind kind, bool transparent, bool vertical)
+template <int Depth> FontGlyphWriterFunction PickWriter(CellKind kind, bool transparent, bool vertical)
 {
     switch (kind) {
     case CellKind::Bits: return PickWriter<Depth, CellKind::Bits>(transparent, vertical);
@@ -178,28 +226,54 @@ template <int Depth> GlyphWriter PickWriter(CellKind kind, bool transparent, boo
 
 } // namespace
 
-void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
-                            double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
-                            uint32_t pixel, uint32_t edgePixel)
+int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target, const RECT *clip, int transparent,
+                           uint32_t pixel, uint32_t edgePixel, FontGlyphWriter *out)
 {
-    if (glyph == nullptr || glyph->userBound || font->memoryPixels == nullptr || target == nullptr ||
-        clip == nullptr || !IsMemImgValid(target) || target->pixels == nullptr)
-        return;
+    *out = {};
+    out->font = font;
+    if (font->memoryPixels == nullptr || target == nullptr || clip == nullptr || !IsMemImgValid(target) ||
+        target->pixels == nullptr)
+        return -1;
     const int depth = QueryColorBitDepth();
     const CellKind kind = KindOf(font->typeFlags);
     const bool antialiased = kind == CellKind::Levels || kind == CellKind::BodyOverEdge;
-    if (depth != 8 && depth != 16 && depth != 32) return;
-    if (depth == 8 && antialiased) return;
+    if (depth != 8 && depth != 16 && depth != 32) return -1;
+    if (depth == 8 && antialiased) return -1;
     // The target must have the pixel size the writer stores.
     const int bytes = antialiased ? 4 : depth / 8;
-    if (MemImgBytesPerPixel(*target->store) != bytes) return;
+    if (MemImgBytesPerPixel(*target->store) != bytes) return -1;
 
+    // The clip rectangle and, whatever that says, the image.
+    out->clipLeft = std::max<int64_t>(clip->left, 0);
+    out->clipTop = std::max<int64_t>(clip->top, 0);
+    out->clipRight = std::min<int64_t>(clip->right, target->width);
+    out->clipBottom = std::min<int64_t>(clip->bottom, target->height);
+    out->pixels = static_cast<uint8_t *>(target->pixels);
+    out->pitch = target->store->pitch;
+    out->bytes = bytes;
+    out->vertical = vertical != 0;
+    out->c = depth == 8 ? pixel & 0xFF : depth == 16 ? pixel & 0xFFFF : pixel;
+    out->e = depth == 8 ? edgePixel & 0xFF : depth == 16 ? edgePixel & 0xFFFF : edgePixel;
+    if (depth == 32 && kind == CellKind::BodyOrEdge) out->e &= 0xFFFFFF;
+    switch (depth) {
+    case 8: out->write = PickWriter<8>(kind, transparent != 0, vertical != 0); break;
+    case 16: out->write = PickWriter<16>(kind, transparent != 0, vertical != 0); break;
+    default: out->write = PickWriter<32>(kind, transparent != 0, vertical != 0); break;
+    }
+    return 0;
+}
+
+void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY, double advance,
+                    double lineOffset)
+{
+    if (writer.write == nullptr || glyph->userBound) return;
+    const FontRecord *font = writer.font;
     const int64_t w = glyph->width, h = glyph->height;
     const int64_t along = static_cast<int64_t>(advance), across = static_cast<int64_t>(lineOffset);
     // The glyph's box on the target; horizontal glyph pixel (i, j) goes to
     // (X + i, Y + j), turned glyph pixel (i, j) to (R - 1 - j, T + i).
     int64_t left, top, right, bottom;
-    if (vertical) {
+    if (writer.vertical) {
         right = penX - across + font->height - glyph->yOffset;
         top = penY + along + glyph->xOffset;
         left = right - h;
@@ -210,16 +284,13 @@ void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font,
         right = left + w;
         bottom = top + h;
     }
-    // Cut to the clip rectangle and, whatever that says, to the image.
-    const int64_t cl = std::max<int64_t>({left, clip->left, 0});
-    const int64_t ct = std::max<int64_t>({top, clip->top, 0});
-    const int64_t cr = std::min<int64_t>({right, clip->right, target->width});
-    const int64_t cb = std::min<int64_t>({bottom, clip->bottom, target->height});
+    const int64_t cl = std::max(left, writer.clipLeft), ct = std::max(top, writer.clipTop);
+    const int64_t cr = std::min(right, writer.clipRight), cb = std::min(bottom, writer.clipBottom);
     if (cr <= cl || cb <= ct) return;
 
-    GlyphJob job = {};
+    FontGlyphJob job = {};
     int64_t destX, destY;
-    if (vertical) {
+    if (writer.vertical) {
         job.i0 = static_cast<int>(ct - top);
         job.i1 = static_cast<int>(cb - top);
         job.j0 = static_cast<int>(right - cr);
@@ -229,6 +300,10 @@ void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font,
     } else {
         job.i0 = static_cast<int>(cl - left);
         job.i1 = static_cast<int>(cr - left);
+        // Glyph columns whose destination is inside the clip, beyond the
+        // glyph's own box too: whole-byte puts may rewrite those unchanged.
+        job.safeI0 = static_cast<int>(std::max<int64_t>(writer.clipLeft - left, INT32_MIN));
+        job.safeI1 = static_cast<int>(std::min<int64_t>(writer.clipRight - left, INT32_MAX));
         job.j0 = static_cast<int>(ct - top);
         job.j1 = static_cast<int>(cb - top);
         destX = cl;
@@ -238,19 +313,21 @@ void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font,
     job.sourcePitch = font->memoryPitch;
     job.source = font->memoryPixels + (cellTop + job.j0) * font->memoryPitch;
     job.sourceColumn = glyph->column * font->cellSize;
-    job.destPitch = target->store->pitch;
-    job.dest = static_cast<uint8_t *>(target->pixels) + destY * job.destPitch + destX * bytes;
-    job.c = depth == 8 ? pixel & 0xFF : depth == 16 ? pixel & 0xFFFF : pixel;
-    job.e = depth == 8 ? edgePixel & 0xFF : depth == 16 ? edgePixel & 0xFFFF : edgePixel;
-    if (depth == 32 && kind == CellKind::BodyOrEdge) job.e &= 0xFFFFFF;
+    job.destPitch = writer.pitch;
+    job.dest = writer.pixels + destY * writer.pitch + destX * writer.bytes;
+    job.c = writer.c;
+    job.e = writer.e;
+    writer.write(job);
+}
 
-    GlyphWriter writer;
-    switch (depth) {
-    case 8: writer = PickWriter<8>(kind, transparent != 0, vertical != 0); break;
-    case 16: writer = PickWriter<16>(kind, transparent != 0, vertical != 0); break;
-    default: writer = PickWriter<32>(kind, transparent != 0, vertical != 0); break;
-    }
-    writer(job);
+void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
+                            double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
+                            uint32_t pixel, uint32_t edgePixel)
+{
+    FontGlyphWriter writer;
+    if (glyph == nullptr || PrepareFontGlyphWriter(font, vertical, target, clip, transparent, pixel, edgePixel, &writer) != 0)
+        return;
+    WriteFontGlyph(writer, glyph, penX, penY, advance, lineOffset);
 }
 
 } // namespace Quarn

@@ -20,16 +20,12 @@ void SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2)
 {
     ++MaskStandIn.saves;
     MaskStandIn.saved = {x1, y1, x2, y2};
-    ++MaskStandIn.saveCount;
-    MaskStandIn.lastSaved = RECT{x1, y1, x2, y2};
 }
 
 void ApplyMaskAfterDraw(int x1, int y1, int x2, int y2)
 {
     ++MaskStandIn.applies;
     MaskStandIn.applied = {x1, y1, x2, y2};
-    ++MaskStandIn.applyCount;
-    MaskStandIn.lastApplied = RECT{x1, y1, x2, y2};
 }
 
 } // namespace Quarn

@@ -1,9 +1,6 @@
-// What the neutral mask screen records for tests: the rectangles the draw
-// bracket saved and re-applied, so that callers' brackets can be checked
-// before masks exist. Two sets of names, one per caller area's tests.
+// What the neutral mask screen records: the rectangles of the draw bracket,
+// so that callers' brackets can be checked before masks exist.
 #pragma once
-
-#include "QnMask.h"
 
 #include <windows.h>
 
@@ -16,10 +13,6 @@ struct MaskStandInRecord {
     int32_t applies;
     RECT saved;      // the last rectangle given to SaveMaskAreaBeforeDraw
     RECT applied;    // the last rectangle given to ApplyMaskAfterDraw
-    int32_t saveCount;
-    int32_t applyCount;
-    RECT lastSaved;
-    RECT lastApplied;
 };
 extern MaskStandInRecord MaskStandIn;
 
