@@ -113,6 +113,13 @@ int RebindDepthBuffer();
 int GetRenderTargetSlotCount();
 int GetMultiSampleQualityLevels(int samples);
 
+// ---- Drawing graphs ----
+
+// The width x height rectangle of the graph at (srcX, srcY), drawn with its
+// top-left corner at (x, y); with the turn flag mirrored left to right inside
+// that same rectangle. -1 for an invalid handle or an empty rectangle.
+int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag);
+
 // ---- Draw state ----
 
 enum BlendModeId {
