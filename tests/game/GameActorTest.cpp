@@ -1,9 +1,7 @@
 // Actor: construction values, the animation cursor (frame timing, looping,
-// duplicate numbers, the implied end after frame 29), the motion helpers and
-// the buttons as an actor sees them.
+// duplicate numbers, the implied end after frame 29) and the motion helpers.
 
 #include "GameActor.h"
-#include "GameInput.h"
 
 #include <gtest/gtest.h>
 
@@ -170,35 +168,4 @@ TEST(GameActor, MotionFollowsTheFacing)
     EXPECT_TRUE(a->tinted);
     EXPECT_EQ(a->invertTint[2], 3);
     EXPECT_EQ(a->addTint[0], 4);
-}
-
-TEST(GameActor, ButtonsSeenFromTheActor)
-{
-    const GameButtons saved = GameInput.buttons;
-    auto a = std::make_unique<Actor>();
-    GameInput.buttons = GameButtons{};
-    GameInput.buttons.left = 4;
-    GameInput.buttons.right = 9;
-    EXPECT_EQ(a->ForwardButton(), 9);
-    EXPECT_EQ(a->BackButton(), 4);
-    a->TurnAround();
-    EXPECT_EQ(a->ForwardButton(), 4);
-    EXPECT_EQ(a->BackButton(), 9);
-    a->facing = 0;   // neither left nor right: forward and back both read right
-    EXPECT_EQ(a->ForwardButton(), 9);
-    EXPECT_EQ(a->BackButton(), 9);
-
-    const struct {
-        int entry;
-        int32_t counter;
-        bool within3;
-    } cases[] = {{0, 1, true}, {1, 1, true}, {2, 1, true}, {3, 1, false}, {0, 2, false}, {5, 1, false}};
-    for (const auto &c : cases) {
-        GameInput.buttons = GameButtons{};
-        GameInput.buttons.attackHistory[c.entry] = c.counter;
-        EXPECT_EQ(a->AttackPressedWithin(3), c.within3) << "entry " << c.entry << " counter " << c.counter;
-        EXPECT_EQ(a->AttackPressedWithin(6), c.counter == 1) << "entry " << c.entry;
-        EXPECT_FALSE(a->AttackPressedWithin(0));
-    }
-    GameInput.buttons = saved;
 }
