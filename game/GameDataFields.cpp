@@ -5,6 +5,9 @@
 
 #include "Quarn.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 int NextMemoryByte(void *context)
@@ -71,4 +74,44 @@ int32_t DataFieldValue(const char *text)
     for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
     if (negative) value = 0u - value;
     return static_cast<int32_t>(value);
+}
+
+float DataFieldReal(const char *text)
+{
+    // Only the decimal form counts (no hexadecimal, infinity or NaN words):
+    // the longest such prefix is copied out and converted.
+    while (IsBlank(*text)) ++text;
+    char number[64];
+    size_t length = 0;
+    auto take = [&](char c) {
+        if (length + 1 < sizeof number) number[length++] = c;
+    };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const char *at = text;
+    if (*at == '-' || *at == '+') take(*at++);
+    bool digits = false;
+    int exponentShift = 0;   // digits dropped from a very long number still count
+    for (; isDigit(*at); ++at, digits = true) {
+        if (length + 1 < sizeof number - 8) take(*at);
+        else ++exponentShift;
+    }
+    if (*at == '.') {
+        take(*at++);
+        for (; isDigit(*at); ++at, digits = true)
+            if (length + 1 < sizeof number - 8) take(*at);
+    }
+    if (!digits) return 0.0f;
+    if ((*at == 'e' || *at == 'E') && (isDigit(at[1]) || ((at[1] == '-' || at[1] == '+') && isDigit(at[2])))) {
+        ++at;
+        const bool negative = *at == '-';
+        if (*at == '-' || *at == '+') ++at;
+        long exponent = 0;
+        for (; isDigit(*at); ++at)
+            if (exponent < 100000) exponent = exponent * 10 + (*at - '0');
+        exponentShift += static_cast<int>(negative ? -exponent : exponent);
+    }
+    number[length] = 0;
+    char full[96];
+    std::snprintf(full, sizeof full, "%se%d", number, exponentShift);
+    return static_cast<float>(std::strtod(full, nullptr));
 }

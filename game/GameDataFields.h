@@ -50,6 +50,11 @@ bool DataFieldStartsWith(const char *text, const char *prefix);
 // gives some value without fault.
 int32_t DataFieldValue(const char *text);
 
+// The field as a decimal real the way the C library's atof reads one:
+// leading white space skipped, an optional sign, digits with an optional
+// fraction and exponent, up to the first byte that does not fit; text reads 0.
+float DataFieldReal(const char *text);
+
 // Splits a byte source into fields of at most `Capacity` characters; the
 // characters past that are dropped, never stored. The characters after the
 // last comma or line feed form no field.
@@ -78,6 +83,7 @@ public:
     bool EndsLine() const { return endsLine; }
     bool StartsWith(const char *prefix) const { return DataFieldStartsWith(text, prefix); }
     int32_t Value() const { return DataFieldValue(text); }
+    float Real() const { return DataFieldReal(text); }
 
 private:
     DataByteSource source;

@@ -25,6 +25,7 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnGraph.h"
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
