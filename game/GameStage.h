@@ -37,6 +37,9 @@ struct MapHitCheck {
     float standingOn;    // the game scene's
 };
 
+// One corner's landing line on a slope piece (the collision's own).
+struct CornerLanding;
+
 // Where one tile's animation stands.
 struct TileCursor {
     int32_t frameIndex;
@@ -125,5 +128,6 @@ private:
     float SlopeSideCheck(float x, float y, float vx, float vy) const;
     float CornerLandLeft(float x, float y, float vy) const;
     float CornerLandRight(float x, float y, float vy) const;
+    float CornerLand(float x, float y, float vy, CornerLanding (*table)(int32_t, int32_t, int32_t)) const;
     float EventBarrierCheck(float x, float y, float vx) const;
 };

@@ -15,6 +15,13 @@
 
 #include <initializer_list>
 
+// A corner landing: the line the corner meets and where the feet end.
+struct CornerLanding {
+    bool counts;
+    int32_t line;
+    bool onTop;   // the feet end at T - 1, else at B - 1
+};
+
 namespace {
 
 // A box wider or taller than the whole map is no character's: its pixel
@@ -101,13 +108,6 @@ SideLine SlopeSideLine(int32_t shape, int32_t T)
     default: return {T + 1, T + 16};   // 13, 14
     }
 }
-
-// A corner landing: the line the corner meets and where the feet end.
-struct CornerLanding {
-    bool counts;
-    int32_t line;
-    bool onTop;   // the feet end at T - 1, else at B - 1
-};
 
 CornerLanding LeftCorner(int32_t shape, int32_t T, int32_t o)
 {
@@ -301,18 +301,22 @@ float Stage::SlopeSideCheck(float x, float y, float vx, float vy) const
 
 float Stage::CornerLandLeft(float x, float y, float vy) const
 {
-    const float y2 = y + vy;
-    const int32_t T = Q(y2);
-    const CornerLanding corner = LeftCorner(TileAttributeAt(x, y2) % SHAPES, T, O(x));
-    if (!corner.counts || vy < 0.0f || !(y <= F(corner.line) && F(corner.line) <= y2)) return vy;
-    return F(corner.onTop ? T : T + MAP_QUARTER) - y - 1.0f;
+    return CornerLand(x, y, vy, LeftCorner);
 }
 
 float Stage::CornerLandRight(float x, float y, float vy) const
 {
+    return CornerLand(x, y, vy, RightCorner);
+}
+
+// An airborne landing of one bottom corner on the pieces its corner table
+// lists: when the feet cross the corner's line in this move, they end on top
+// of the quarter or at its bottom, as the table says.
+float Stage::CornerLand(float x, float y, float vy, CornerLanding (*table)(int32_t, int32_t, int32_t)) const
+{
     const float y2 = y + vy;
     const int32_t T = Q(y2);
-    const CornerLanding corner = RightCorner(TileAttributeAt(x, y2) % SHAPES, T, O(x));
+    const CornerLanding corner = table(TileAttributeAt(x, y2) % SHAPES, T, O(x));
     if (!corner.counts || vy < 0.0f || !(y <= F(corner.line) && F(corner.line) <= y2)) return vy;
     return F(corner.onTop ? T : T + MAP_QUARTER) - y - 1.0f;
 }

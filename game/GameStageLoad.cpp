@@ -197,16 +197,19 @@ void Stage::ReadTileAnimations(TileKind kind, DataByteSource source)
     }
 }
 
+namespace {
+
 // Line n is entry n; field k its value k. No end marker: a field beginning
 // with 'e' is the value 0 like any other text.
-void Stage::ReadPalette(int32_t (*palette)[PALETTE_QUARTERS], DataByteSource source)
+template <int Width, typename Store>
+void ReadPaletteLines(DataByteSource source, Store store)
 {
     DataFieldReader<SHORT_FIELD> reader(source);
     int32_t line = 0;
     int32_t field = 0;
     while (reader.Next()) {
-        if (line < STAGE_TILE_COUNT && field < PALETTE_QUARTERS) palette[line][field] = TableIndex(reader.Value());
-        field = CountUpTo(field, PALETTE_QUARTERS);
+        if (line < STAGE_TILE_COUNT && field < Width) store(line, field, reader.Value());
+        field = CountUpTo(field, Width);
         if (reader.EndsLine()) {
             field = 0;
             line = CountUpTo(line, STAGE_TILE_COUNT);
@@ -214,20 +217,22 @@ void Stage::ReadPalette(int32_t (*palette)[PALETTE_QUARTERS], DataByteSource sou
     }
 }
 
-// The enemy kinds of each enemy-layer value: upper half, lower half.
+} // namespace
+
+void Stage::ReadPalette(int32_t (*palette)[PALETTE_QUARTERS], DataByteSource source)
+{
+    ReadPaletteLines<PALETTE_QUARTERS>(source, [&](int32_t line, int32_t field, int32_t value) {
+        palette[line][field] = TableIndex(value);
+    });
+}
+
+// The enemy kinds of each enemy-layer value (upper half, lower half): kinds,
+// not indexes, so kept as read.
 void Stage::ReadEnemyPalette(DataByteSource source)
 {
-    DataFieldReader<SHORT_FIELD> reader(source);
-    int32_t line = 0;
-    int32_t field = 0;
-    while (reader.Next()) {
-        if (line < STAGE_TILE_COUNT && field < ENEMY_PALETTE_HALVES) enemyPalette[line][field] = reader.Value();
-        field = CountUpTo(field, ENEMY_PALETTE_HALVES);
-        if (reader.EndsLine()) {
-            field = 0;
-            line = CountUpTo(line, STAGE_TILE_COUNT);
-        }
-    }
+    ReadPaletteLines<ENEMY_PALETTE_HALVES>(source, [&](int32_t line, int32_t field, int32_t value) {
+        enemyPalette[line][field] = value;
+    });
 }
 
 // Five blocks, wall, chip, foreground, enemy and event layer, each closed by

@@ -7,6 +7,7 @@
 #include "GameAnimation.h"
 
 #include "QnFileHandleTestSupport.h"
+#include "QnGameDataTestSupport.h"
 #include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
@@ -24,33 +25,16 @@
 
 namespace {
 
-constexpr size_t GUARD_SIZE = 256;
-constexpr uint8_t GUARD_BYTE = 0xA5;
-
-// A table bracketed by guard bytes, zero-filled as the game's storage is.
-struct GuardedTable {
-    uint8_t before[GUARD_SIZE];
-    Animation table[ANIMATION_SLOT_COUNT];
-    uint8_t after[GUARD_SIZE];
-
-    void ArmGuards()
-    {
-        std::memset(before, GUARD_BYTE, sizeof before);
-        std::memset(after, GUARD_BYTE, sizeof after);
-    }
-    bool GuardsIntact() const
-    {
-        for (size_t i = 0; i < GUARD_SIZE; ++i)
-            if (before[i] != GUARD_BYTE || after[i] != GUARD_BYTE) return false;
-        return true;
-    }
+struct AnimationTable {
+    Animation slots[ANIMATION_SLOT_COUNT];
 };
+using GuardedTable = QnGameTest::Guarded<AnimationTable>;
+using QnGameTest::Repeat;
 
+// A table between guard bytes, zero-filled as the game's storage is.
 std::unique_ptr<GuardedTable> NewTable()
 {
-    auto table = std::make_unique<GuardedTable>();
-    table->ArmGuards();
-    return table;
+    return std::make_unique<GuardedTable>();
 }
 
 void LoadText(Animation *table, const std::string &list, const std::string &elements)
@@ -78,20 +62,13 @@ void ExpectBox(const ClsnBox &box, int x1, int y1, int x2, int y2)
 
 const char EXAMPLE_BLOCK[] = "10\nclsn,-8,-32,8,0\n0,0,4\nclsn,-8,-30,8,0\n1,0,4\n-1,0,0\ne\n";
 
-std::string Repeat(const std::string &line, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i) text += line;
-    return text;
-}
-
 } // namespace
 
 TEST(GameAnimationLoad, ExampleBlockOverZeroFilledStorage)
 {
     auto t = NewTable();
-    LoadText(t->table, "3,0\n10,1\n", EXAMPLE_BLOCK);
-    const Animation &a = t->table[1];
+    LoadText(t->value.slots, "3,0\n10,1\n", EXAMPLE_BLOCK);
+    const Animation &a = t->value.slots[1];
     EXPECT_EQ(a.number, 10);
     EXPECT_EQ(a.loopFrame, 1);
     ExpectFrame(a.frames[0], 0, 0, 4);
@@ -102,8 +79,8 @@ TEST(GameAnimationLoad, ExampleBlockOverZeroFilledStorage)
     ExpectBox(a.boxes[0][1], 0, 0, 0, 0);
     ExpectBox(a.boxes[2][0], 0, 0, 0, 0);
     EXPECT_EQ(a.totalTime, 8);
-    EXPECT_EQ(t->table[0].number, 3);
-    for (int slot = 2; slot < ANIMATION_SLOT_COUNT; ++slot) EXPECT_EQ(t->table[slot].number, 0) << slot;
+    EXPECT_EQ(t->value.slots[0].number, 3);
+    for (int slot = 2; slot < ANIMATION_SLOT_COUNT; ++slot) EXPECT_EQ(t->value.slots[slot].number, 0) << slot;
     EXPECT_TRUE(t->GuardsIntact());
 }
 
@@ -215,9 +192,9 @@ TEST(GameAnimationLoad, ListAndElementRules)
     auto t = NewTable();
     for (const BlockCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(t->table, 0x11, sizeof t->table);
-        LoadText(t->table, c.list, c.elements);
-        c.check(t->table);
+        std::memset(t->value.slots, 0x11, sizeof t->value.slots);
+        LoadText(t->value.slots, c.list, c.elements);
+        c.check(t->value.slots);
         EXPECT_TRUE(t->GuardsIntact());
     }
 }
@@ -244,22 +221,22 @@ TEST_F(GameAnimationFiles, LoadsThroughFileHandlesAndStopsOnFilesThatDoNotOpen)
     const std::string missing = Narrow(folder_.file(L"missing.csv"));
 
     auto t = NewTable();
-    LoadAnimation(t->table, list.c_str(), elements.c_str());
-    EXPECT_EQ(t->table[0].number, 10);
-    EXPECT_EQ(t->table[0].totalTime, 8);
-    ExpectBox(t->table[0].boxes[1][0], -8, -30, 8, 0);
+    LoadAnimation(t->value.slots, list.c_str(), elements.c_str());
+    EXPECT_EQ(t->value.slots[0].number, 10);
+    EXPECT_EQ(t->value.slots[0].totalTime, 8);
+    ExpectBox(t->value.slots[0].boxes[1][0], -8, -30, 8, 0);
 
     // No list: nothing changes, not even the boxes.
     auto before = std::make_unique<GuardedTable>(*t);
-    LoadAnimation(t->table, missing.c_str(), elements.c_str());
-    EXPECT_EQ(std::memcmp(t->table, before->table, sizeof t->table), 0);
+    LoadAnimation(t->value.slots, missing.c_str(), elements.c_str());
+    EXPECT_EQ(std::memcmp(t->value.slots, before->value.slots, sizeof t->value.slots), 0);
 
     // No element file: the list is applied and the boxes cleared, the frames kept.
     const std::string other = Narrow(Write(L"otheranim.csv", "20,0\n"));
-    LoadAnimation(t->table, other.c_str(), missing.c_str());
-    EXPECT_EQ(t->table[0].number, 20);
-    ExpectFrame(t->table[0].frames[1], 1, 0, 4);
-    ExpectBox(t->table[0].boxes[1][0], 0, 0, 0, 0);
+    LoadAnimation(t->value.slots, other.c_str(), missing.c_str());
+    EXPECT_EQ(t->value.slots[0].number, 20);
+    ExpectFrame(t->value.slots[0].frames[1], 1, 0, 4);
+    ExpectBox(t->value.slots[0].boxes[1][0], 0, 0, 0, 0);
     EXPECT_TRUE(t->GuardsIntact());
 }
 
@@ -267,15 +244,15 @@ TEST_F(GameAnimationFiles, LoadsThroughFileHandlesAndStopsOnFilesThatDoNotOpen)
 TEST(GameBoxesOverlap, EdgesFacingsAndEmptyBoxes)
 {
     auto t = NewTable();
-    LoadText(t->table, "1,0\n2,0\n3,0\n4,0\n",
+    LoadText(t->value.slots, "1,0\n2,0\n3,0\n4,0\n",
              "1\nclsn,-8,-32,8,0\n0,0,1\n-1,0,0\ne\n"
              "2\nclsn,5,-32,5,0\n0,0,1\n-1,0,0\ne\n"
              "3\nclsn,0,0,0,0\nclsn,-8,-32,8,0\n0,0,1\n-1,0,0\ne\n"
              "4\nclsn,0,-32,16,0\n0,0,1\n-1,0,0\ne\n");
-    const Animation &body = t->table[0];
-    const Animation &thin = t->table[1];
-    const Animation &afterEmpty = t->table[2];
-    const Animation &ahead = t->table[3];
+    const Animation &body = t->value.slots[0];
+    const Animation &thin = t->value.slots[1];
+    const Animation &afterEmpty = t->value.slots[2];
+    const Animation &ahead = t->value.slots[3];
     const struct {
         const char *name;
         int32_t facingA;
@@ -297,7 +274,7 @@ TEST(GameBoxesOverlap, EdgesFacingsAndEmptyBoxes)
         {"y ranges overlapping by a fraction", 1, 100, 0, &body, 1, 100, 31.5f, &body, true},
         {"x1 = x2 never hits", 1, 100, 0, &thin, 1, 100, 0, &body, false},
         {"an empty box is skipped, the next one tested", 1, 100, 0, &afterEmpty, 1, 100, 0, &body, true},
-        {"frame without boxes", 1, 100, 0, &body, 1, 100, 0, &t->table[10], false},
+        {"frame without boxes", 1, 100, 0, &body, 1, 100, 0, &t->value.slots[10], false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(BoxesOverlap(c.facingA, c.xA, c.yA, 0, *c.a, c.facingB, c.xB, c.yB, 0, *c.b), c.overlap) << c.name;
@@ -307,19 +284,6 @@ TEST(GameBoxesOverlap, EdgesFacingsAndEmptyBoxes)
 }
 
 namespace {
-
-std::string ReadGenerated(const wchar_t *relative)
-{
-    std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/" + relative;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string bytes(static_cast<size_t>(GetFileSize(file, nullptr)), '\0');
-    DWORD got = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-}
 
 // One seeded damage of a data file: bytes changed, 0xFF or odd numbers put
 // in, line feeds taken out, lines repeated past every limit, or a cut.
@@ -358,34 +322,28 @@ std::string Mutate(std::string text, uint64_t &seed)
     return text;
 }
 
-int FuzzRounds()
-{
-    char env[32];
-    return GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
-}
-
 } // namespace
 
 TEST(GameAnimationLoad, MutatedGeneratedPairsStayInsideTheTable)
 {
-    const std::string list = ReadGenerated(L"GameData/data/player/playeranim.csv");
-    const std::string elements = ReadGenerated(L"GameData/data/player/animelem.csv");
+    const std::string list = QnGameTest::ReadGeneratedFile(L"GameData/data/player/playeranim.csv");
+    const std::string elements = QnGameTest::ReadGeneratedFile(L"GameData/data/player/animelem.csv");
     ASSERT_FALSE(list.empty());
     ASSERT_FALSE(elements.empty());
 
     auto t = NewTable();
     auto actor = std::make_unique<Actor>();
-    LoadText(t->table, list, elements);
-    const Animation reference = t->table[0];
+    LoadText(t->value.slots, list, elements);
+    const Animation reference = t->value.slots[0];
     uint64_t seed = 0x71A;
-    const int rounds = FuzzRounds();
+    const int rounds = QnGameTest::FuzzRounds();
     for (int round = 0; round < rounds; ++round) {
         const uint64_t roundSeed = seed;
         const std::string l = QnTest::SplitMix(seed) % 4 == 0 ? Mutate(list, seed) : list;
         const std::string e = Mutate(elements, seed);
-        LoadText(t->table, l, e);
+        LoadText(t->value.slots, l, e);
         ASSERT_TRUE(t->GuardsIntact()) << "round " << round << " seed " << roundSeed;
-        std::memcpy(actor->animations, t->table, sizeof t->table);
+        std::memcpy(actor->animations, t->value.slots, sizeof t->value.slots);
         for (int slot = 0; slot < ANIMATION_SLOT_COUNT; ++slot) {
             actor->SetAnimation(actor->animations[slot].number);
             for (int tick = 0; tick < 100; ++tick) actor->AdvanceAnimation();

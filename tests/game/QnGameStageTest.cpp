@@ -9,6 +9,7 @@
 
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandleTestSupport.h"
+#include "QnGameDataTestSupport.h"
 #include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
@@ -24,32 +25,13 @@
 
 namespace {
 
-constexpr size_t GUARD_SIZE = 256;
-constexpr uint8_t GUARD_BYTE = 0x5A;
-
 float F32(int v)
 {
     return static_cast<float>(v);
 }
 
-// A stage between guard bytes; built for RunState stage 0, so empty.
-struct GuardedStage {
-    uint8_t before[GUARD_SIZE];
-    Stage stage;
-    uint8_t after[GUARD_SIZE];
-
-    GuardedStage()
-    {
-        std::memset(before, GUARD_BYTE, sizeof before);
-        std::memset(after, GUARD_BYTE, sizeof after);
-    }
-    bool GuardsIntact() const
-    {
-        for (size_t i = 0; i < GUARD_SIZE; ++i)
-            if (before[i] != GUARD_BYTE || after[i] != GUARD_BYTE) return false;
-        return true;
-    }
-};
+using GuardedStage = QnGameTest::Guarded<Stage>;
+using QnGameTest::Repeat;
 
 // Saves RunState and sets the stage number; restores it at the end.
 class RunStateScope {
@@ -100,13 +82,6 @@ void ReadTiles(Stage &s, Stage::TileKind kind, const std::string &text)
     s.ReadTileAnimations(kind, t.Source());
 }
 
-std::string Repeat(const std::string &text, int count)
-{
-    std::string out;
-    for (int i = 0; i < count; ++i) out += text;
-    return out;
-}
-
 std::string Row(int columns, const std::string &value)
 {
     std::string row;
@@ -119,7 +94,7 @@ std::string Row(int columns, const std::string &value)
 TEST(GameStageFiles, MapBlocksRowsAndEndMarkers)
 {
     auto g = EmptyStage();
-    Stage &s = g->stage;
+    Stage &s = g->value;
     // Wall, chip and foreground blocks closed by "e", "end" and "exit".
     ReadMap(s, "1,2\n3\ne\n4\nend\n5\r\n\r\nexit\n6\ne\n7\ne\n");
     EXPECT_EQ(s.wallLayer[0][0], 1);
@@ -134,25 +109,25 @@ TEST(GameStageFiles, MapBlocksRowsAndEndMarkers)
 
     // A 17th row in the chip block ends the whole read.
     auto h = EmptyStage();
-    ReadMap(h->stage, "e\n" + Repeat(Row(3, "9"), 16) + "8\ne\n7\ne\n6\ne\n");
-    EXPECT_EQ(h->stage.chipLayer[15][2], 9);
-    EXPECT_EQ(h->stage.foregroundLayer[0][0], 0);
-    EXPECT_EQ(h->stage.eventLayer[0][0], 0);
+    ReadMap(h->value, "e\n" + Repeat(Row(3, "9"), 16) + "8\ne\n7\ne\n6\ne\n");
+    EXPECT_EQ(h->value.chipLayer[15][2], 9);
+    EXPECT_EQ(h->value.foregroundLayer[0][0], 0);
+    EXPECT_EQ(h->value.eventLayer[0][0], 0);
 
     // Columns past 199 are dropped; the last value without a line feed is lost.
     auto k = EmptyStage();
-    ReadMap(k->stage, Row(250, "3") + "e\n1,2");
-    EXPECT_EQ(k->stage.wallLayer[0][199], 3);
-    EXPECT_EQ(k->stage.wallLayer[1][0], 0);
-    EXPECT_EQ(k->stage.chipLayer[0][0], 1);
-    EXPECT_EQ(k->stage.chipLayer[0][1], 0);
+    ReadMap(k->value, Row(250, "3") + "e\n1,2");
+    EXPECT_EQ(k->value.wallLayer[0][199], 3);
+    EXPECT_EQ(k->value.wallLayer[1][0], 0);
+    EXPECT_EQ(k->value.chipLayer[0][0], 1);
+    EXPECT_EQ(k->value.chipLayer[0][1], 0);
     EXPECT_TRUE(k->GuardsIntact());
 }
 
 TEST(GameStageFiles, ValuesOutsideTheTablesReadEmpty)
 {
     auto g = EmptyStage();
-    Stage &s = g->stage;
+    Stage &s = g->value;
     ReadMap(s, "-1,256,70000,255\ne\n-1,256,70000,255\ne\n-1,256\ne\n-1,256\ne\n-1,256,70000\ne\n");
     const int32_t expected[4] = {0, 0, 0, 255};
     for (int c = 0; c < 4; ++c) {
@@ -184,7 +159,7 @@ TEST(GameStageFiles, ValuesOutsideTheTablesReadEmpty)
 TEST(GameStageFiles, TileAnimationBlocks)
 {
     auto g = EmptyStage();
-    Stage &s = g->stage;
+    Stage &s = g->value;
     ReadTiles(s, Stage::TileKind::Chip, "21\n4,0,20\n4,1,20\n-1,0,0\ne\n7\nend\n3\n" + Repeat("1,2,3\n", 40) + "e\n");
     EXPECT_EQ(s.chipValues[0], 21);
     EXPECT_EQ(s.chipAnimations[0].frames[1].row, 1);
@@ -274,8 +249,8 @@ TEST_F(StageFolder, StagesWithoutDataAreEmpty)
     for (int stage : {4, 5, 0, 99}) {
         SCOPED_TRACE(stage);
         auto g = Build(stage, 0);
-        ExpectEmptyStage(g->stage);
-        EXPECT_EQ(g->stage.background, 0);
+        ExpectEmptyStage(g->value);
+        EXPECT_EQ(g->value.background, 0);
     }
 }
 
@@ -298,7 +273,7 @@ TEST_F(StageFolder, StageOneReadsItsFilesAndPicksTheRestartPoint)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.progress);
         auto g = Build(1, c.progress);
-        const Stage &s = g->stage;
+        const Stage &s = g->value;
         EXPECT_EQ(s.cameraX, c.cameraX);
         EXPECT_EQ(s.cameraY, c.cameraY);
         EXPECT_EQ(s.StartX(), c.startX);
@@ -325,7 +300,7 @@ TEST_F(StageFolder, StageOneReadsItsFilesAndPicksTheRestartPoint)
 TEST(GameStageProbes, TruncationAtTheMapEdges)
 {
     auto g = EmptyStage();
-    Stage &s = g->stage;
+    Stage &s = g->value;
     for (int i = 0; i < STAGE_TILE_COUNT; ++i) s.chipValues[i] = i;
     s.chipPalette[0][0] = 10;
     s.chipPalette[0][1] = 11;
@@ -352,14 +327,14 @@ class PaintedMap {
 public:
     PaintedMap() : g(EmptyStage())
     {
-        for (int i = 0; i < STAGE_TILE_COUNT; ++i) g->stage.chipValues[i] = i;
+        for (int i = 0; i < STAGE_TILE_COUNT; ++i) g->value.chipValues[i] = i;
     }
-    Stage &stage() { return g->stage; }
+    Stage &stage() { return g->value; }
 
     // The quarter holding pixel (x, y).
     void Quarter(int x, int y, int attribute)
     {
-        Stage &s = g->stage;
+        Stage &s = g->value;
         const int row = y / 32;
         const int column = x / 32;
         int32_t &cell = s.chipLayer[row][column];
@@ -610,7 +585,7 @@ TEST_F(GeneratedStage, StageOneFromTheArchive)
     ASSERT_EQ(GetFileAttributesW(L"GameData"), INVALID_FILE_ATTRIBUTES) << "a loose GameData folder would hide the archive";
     RunStateScope scope(1, 0);
     auto g = std::make_unique<GuardedStage>();
-    const Stage &s = g->stage;
+    const Stage &s = g->value;
     for (float x : {160.0f, 2848.0f, 5920.0f, 6368.0f}) {
         EXPECT_EQ(s.TileAttributeAt(x, 255), 0) << x;
         EXPECT_EQ(s.TileAttributeAt(x, 256), 1) << x;
@@ -666,19 +641,6 @@ TEST_F(GeneratedStage, StageOneFromTheArchive)
 
 namespace {
 
-std::string ReadGenerated(const wchar_t *relative)
-{
-    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/data/stage01/" + relative;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string();
-    std::string bytes(static_cast<size_t>(GetFileSize(file, nullptr)), '\0');
-    DWORD got = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-}
-
 std::string Mutate(std::string text, uint64_t &seed)
 {
     auto next = [&]() { return QnTest::SplitMix(seed); };
@@ -727,12 +689,6 @@ std::string Mutate(std::string text, uint64_t &seed)
     return text;
 }
 
-int FuzzRounds()
-{
-    char env[32];
-    return GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
-}
-
 // MapCollide of a 16 x 32 box with its feet at (x, y) in each of eight
 // directions at the given speed; checks the result stays a number where the
 // input was one.
@@ -755,14 +711,14 @@ TEST(GameStageFiles, MutatedStageOneFilesBuildAndCollideCleanly)
                                  "stage01wallpal.csv", "stage01fgpal.csv", "stage01enemypal.csv", "stage01map.csv"};
     std::vector<std::string> files;
     for (const char *name : names) {
-        files.push_back(ReadGenerated(std::wstring(name, name + std::strlen(name)).c_str()));
+        files.push_back(QnGameTest::ReadGeneratedFile(L"GameData/data/stage01/" + std::wstring(name, name + std::strlen(name))));
         ASSERT_FALSE(files.back().empty()) << name;
     }
     RunStateScope scope(1, 0);
     auto g = EmptyStage();
-    Stage &s = g->stage;
+    Stage &s = g->value;
     uint64_t seed = 0x72;
-    const int rounds = FuzzRounds();
+    const int rounds = QnGameTest::FuzzRounds();
     for (int round = 0; round < rounds; ++round) {
         const uint64_t roundSeed = seed;
         std::vector<std::string> damaged = files;
