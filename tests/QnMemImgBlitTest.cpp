@@ -1,7 +1,9 @@
-// The unscaled memory-image blit in the replace mode: a plain per-pixel
-// reference written from the mode's formula table, compared over random
-// fixtures of every source kind, loop, blend graph and bright setting; the
-// formula anchors; and the frame's refusals, paths and clipping.
+// The memory-image blits, unscaled and scaled, in every blend mode: a plain
+// per-pixel reference written from the modes' formula tables (the packed
+// add and subtract from their channel-by-channel results), compared over
+// random fixtures of every source kind, loop, blend graph, bright setting,
+// parameter and MMX flag; the formula anchors; the fast loops' pairs; and
+// the frame's refusals, paths and clipping.
 
 #include "QnGraphics.h"
 #include "QnMemImg.h"
@@ -105,7 +107,7 @@ uint32_t Put(uint32_t d, int type, const int c[3])
     return uint32_t(c[2]) << 11 | uint32_t(c[1]) << 5 | uint32_t(c[0]);
 }
 
-enum RefLoop { UNSCALED, RUN_WALK, SCALED };
+enum RefLoop { UNSCALED, RUNS, SCALED };
 
 // floor(num / 2^k) for a signed num.
 int64_t FloorShift(int64_t num, int k)
@@ -114,8 +116,132 @@ int64_t FloorShift(int64_t num, int k)
     return num >= 0 ? num / den : -((-num + den - 1) / den);
 }
 
+// The saturating addition of modes 2 and 3, channel by channel as its
+// packed form works out: blue exact, green and red added by halves with
+// the carry of the channel below (and, with lowBits, an odd operand) in
+// their lowest bit, byte 3 of a 32-bit pixel the carry out of red.
+uint32_t ReferenceAdd(uint32_t u, uint32_t d, int type, bool lowBits)
+{
+    const int top = type == 1 ? 255 : 31, half = (top + 1) / 2, greenHalf = type == 1 ? 128 : 32;
+    auto f = [&](uint32_t v, int k) { return Field(v, type, k); };
+    const int hB = f(u, 0) + f(d, 0), hG = (f(u, 1) >> 1) + (f(d, 1) >> 1), hR = (f(u, 2) >> 1) + (f(d, 2) >> 1);
+    auto odd = [&](int k) { return lowBits && ((f(u, k) | f(d, k)) & 1); };
+    int c[3];
+    c[0] = hB > top ? top : hB;
+    const int greenBase = hG >= greenHalf ? (type == 1 ? 255 : 62) : 2 * hG;
+    c[1] = type == 1 && hG >= greenHalf ? 255 : greenBase + (hB > top || odd(1));
+    c[2] = hR >= half ? top : 2 * hR + (hG >= greenHalf || odd(2));
+    return Put(type == 1 && hR >= half ? 0x01000000u : 0u, type, c);
+}
+
+// The floor subtraction, channel by channel: blue exact, green and red by
+// halves with a 1 in the lowest bit where the channel below did not floor
+// (never in 16-bit green), byte 3 of a 32-bit pixel cleared.
+uint32_t ReferenceSub(uint32_t u, uint32_t d, int type)
+{
+    auto f = [&](uint32_t v, int k) { return Field(v, type, k); };
+    int c[3];
+    bool floored[3];
+    floored[0] = f(d, 0) < f(u, 0);
+    c[0] = floored[0] ? 0 : f(d, 0) - f(u, 0);
+    for (int k = 1; k < 3; ++k) {
+        floored[k] = (f(d, k) >> 1) < (f(u, k) >> 1);
+        const bool carry = !(type == 0 && k == 1) && !floored[k - 1];
+        c[k] = floored[k] ? 0 : 2 * ((f(d, k) >> 1) - (f(u, k) >> 1)) + carry;
+    }
+    return Put(0, type, c);
+}
+
+// Two 16-bit pixels of the fast loops done as one word: the left pixel as
+// alone, the right one with its blue by halves and its blue's lowest bit
+// carrying the left pixel's red overflow (or borrow).
+void ReferencePair(bool subtract, uint32_t sL, uint32_t dL, uint32_t sR, uint32_t dR, uint32_t &left, uint32_t &right)
+{
+    auto f = [](uint32_t v, int k) { return Field(v, 0, k); };
+    if (!subtract) {
+        left = ReferenceAdd(sL, dL, 0, false);
+        const uint32_t alone = ReferenceAdd(sR, dR, 0, false);
+        const int hB = (f(sR, 0) >> 1) + (f(dR, 0) >> 1), leftRedOver = (f(sL, 2) >> 1) + (f(dL, 2) >> 1) >= 16;
+        const int hG = (f(sR, 1) >> 1) + (f(dR, 1) >> 1);
+        const int c[3] = {hB >= 16 ? 31 : 2 * hB + leftRedOver, (hG >= 32 ? 62 : 2 * hG) + (hB >= 16), f(alone, 2)};
+        right = Put(0, 0, c);
+    } else {
+        left = ReferenceSub(sL, dL, 0);
+        const uint32_t alone = ReferenceSub(sR, dR, 0);
+        const bool leftRedFloored = (f(dL, 2) >> 1) < (f(sL, 2) >> 1);
+        const int blue = (f(dR, 0) >> 1) < (f(sR, 0) >> 1) ? 0 : (f(dR, 0) | 1) - (f(sR, 0) & 30) - leftRedFloored;
+        const int c[3] = {blue, f(alone, 1), f(alone, 2)};
+        right = Put(0, 0, c);
+    }
+}
+
+// Whether modes 2 and 3 take their fast loops at p = 255: no blend graph,
+// bright off, no alpha, the unscaled colour-key and opaque loops (32-bit
+// subtraction also the scaled ones).
+bool FastLoop(int type, bool plain, RefLoop loop)
+{
+    const MemImgDrawStateRecord &st = MemImgDrawState;
+    if (st.blendParam != 255 || !plain) return false;
+    if (st.blendMode == 2) return loop == UNSCALED;
+    return st.blendMode == 3 && (loop == UNSCALED || (type == 1 && loop == SCALED));
+}
+
+// Modes 2, 3, 4, 10 and 11 of one pixel from their formula tables.
+uint32_t ReferenceMode(uint32_t colour, uint32_t d, int type, int a, int g, bool graph, bool translucent, bool plain,
+                       RefLoop loop)
+{
+    const MemImgDrawStateRecord &st = MemImgDrawState;
+    const int mode = st.blendMode, p = st.blendParam;
+    const bool bright = (st.brightColor & 0xFFFFFF) != 0xFFFFFF;
+    auto B = [&](int k, int64_t x) { return bright ? int(int64_t(st.brightColor >> (8 * k) & 0xFF) * x / 255) : int(x); };
+    const int bits[3] = {type == 1 ? 8 : 5, type == 1 ? 8 : 6, type == 1 ? 8 : 5};
+    if (mode == 2 || mode == 3) {
+        if (FastLoop(type, plain, loop)) {
+            if (type == 1 && WindowState.mmxUsable == 1) {
+                uint32_t out = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int s = int(colour >> (8 * k) & 0xFF), dv = int(d >> (8 * k) & 0xFF);
+                    out |= uint32_t(mode == 2 ? std::min(255, s + dv) : std::max(0, dv - s)) << (8 * k);
+                }
+                return out;
+            }
+            return mode == 2 ? ReferenceAdd(colour, d, type, false) : ReferenceSub(colour, d, type);
+        }
+        int u[3];
+        for (int k = 0; k < 3; ++k) {
+            const int64_t s = Field(colour, type, k);
+            if (type == 1) {
+                const int64_t b = B(k, s);
+                u[k] = int(!graph && !translucent ? p * b / 255 : !graph ? a * b * p >> 16 : !translucent ? g * b * p >> 16 : a * b * g * p >> 24);
+            } else {
+                const int64_t v = !graph && !translucent ? B(k, s) : !graph ? B(k, s * a / 256) : !translucent ? g * B(k, s) / 256 : g * B(k, s) * a / 65536;
+                u[k] = int(p * v / 255);
+            }
+        }
+        const uint32_t amount = Put(0, type, u);
+        return mode == 2 ? ReferenceAdd(amount, d, type, true) : ReferenceSub(amount, d, type);
+    }
+    int c[3];
+    for (int k = 0; k < 3; ++k) {
+        const int s = Field(colour, type, k), dv = Field(d, type, k);
+        if (mode == 4) {
+            c[k] = int(int64_t(B(k, s)) * (graph ? g : 1) * (translucent ? a : 1) * dv >> (bits[k] + 8 * graph + 8 * translucent));
+            continue;
+        }
+        const int t = mode == 10 ? B(k, (1 << bits[k]) - 1 - s) : B(k, s) * dv >> bits[k];
+        auto W = [&](int64_t w, int shift) { return dv + int(FloorShift(int64_t(t - dv) * w, shift)); };
+        if (translucent) c[k] = graph ? W(int64_t(p) * g * a, 24) : W(int64_t(p) * a, 16);
+        else if (graph) c[k] = W(int64_t(p) * g, 16);
+        else if (type == 1) c[k] = W(p, 8);
+        else c[k] = dv + p * (t - dv) / 255;   // truncated toward zero
+        if (mode == 11 && type == 0 && k == 1 && translucent && !graph && !bright)
+            c[k] = int(FloorShift((int64_t(dv) << 21) + ((s * dv >> 1) - 32 * dv) * int64_t(p) * a, 21));
+    }
+    return Put(d, type, c);
+}
+
 // Draws source pixel (i, j) into destination pixel (X, Y) by the formula
-// tables of modes 0 and 1, for the loop the blit takes.
+// tables of the modes, for the loop the blit takes.
 void ReferencePixel(MEMIMG *dest, const MEMIMG *src, int64_t X, int64_t Y, int i, int j, bool keyed,
                     const MEMIMG *graph, RefLoop loop)
 {
@@ -142,6 +268,17 @@ void ReferencePixel(MEMIMG *dest, const MEMIMG *src, int64_t X, int64_t Y, int i
         colour = type == 0 ? raw & 0xFFFF : raw;
     if (alphaSource) a = type == 1 ? int(raw >> 24) : int(raw >> 16 & 0xFF);
     const int g = graph ? st.blendGraphTable[static_cast<const uint8_t *>(graph->pixels)[j * graph->store->pitch + i]] : 0;
+    if (st.blendMode >= 2) {
+        // From mode 2 on: the key compared in all its bits; an alpha source
+        // takes the translucent formula on every pixel it draws, except a =
+        // 255 where the colour key is tested.
+        if (alphaSource ? keyed && a == 0 : keyed && raw == ss.transparentColor) return;
+        const bool translucent = alphaSource && (!keyed || a != 255);
+        const uint32_t out = ReferenceMode(colour, d, type, a, g, graph != nullptr, translucent,
+                                           !graph && !bright && !alphaSource, loop);
+        std::memcpy(dp, &out, size_t(db));
+        return;
+    }
     // Mode 1's short forms: the unscaled colour-key and opaque loops without
     // graph, bright or alpha; they compare the key in the pixel's width.
     const bool shortForms = blend && loop == UNSCALED && !graph && !bright && !alphaSource;
@@ -198,8 +335,17 @@ bool ReferenceRefuses(const MEMIMG *dest, const MEMIMG *src)
     const MemImgDrawStateRecord &st = MemImgDrawState;
     if (src->store->colorType != dest->store->colorType || dest->store->paletteFlag || dest->store->alphaFlag)
         return true;
-    if (st.blendMode == 1) return st.blendParam <= 0 || st.blendParam > 255;
-    return st.blendMode != 0;
+    const int p = st.blendParam;
+    switch (st.blendMode) {
+    case 0:
+    case 4: return false;
+    case 1:
+    case 2: return p <= 0 || p > 255;
+    case 3: return p < 0 || p > 255 || (p == 0 && !src->store->paletteFlag);
+    case 10:
+    case 11: return p < 0 || p > 255;
+    default: return true;
+    }
 }
 
 void ReferenceBlit(MEMIMG *dest, const MEMIMG *src, int x, int y, int transparent, const MEMIMG *graph)
@@ -215,9 +361,46 @@ void ReferenceBlit(MEMIMG *dest, const MEMIMG *src, int x, int y, int transparen
                        int64_t(y) + src->height <= std::min<int64_t>(c.bottom, dest->height);
     const bool runs = keyed && whole && ss.runTableValid && ss.runTable != nullptr && src->pixels == ss.pixels &&
                       src->width == ss.width && src->height == ss.height;
+    const MemImgDrawStateRecord &st = MemImgDrawState;
+    const bool plain = !graph && (st.brightColor & 0xFFFFFF) == 0xFFFFFF && !(ss.alphaFlag && !ss.paletteFlag);
+    if (!runs && ss.colorType == 0 && FastLoop(0, plain, UNSCALED)) {
+        // The 16-bit fast loops of modes 2 and 3 take pairs from each row's
+        // first drawn pixel.
+        const int64_t x1 = std::max<int64_t>({x, c.left, 0}), y1 = std::max<int64_t>({y, c.top, 0});
+        const int64_t x2 = std::min<int64_t>({int64_t(x) + src->width, c.right, dest->width});
+        const int64_t y2 = std::min<int64_t>({int64_t(y) + src->height, c.bottom, dest->height});
+        const int sb = ss.colorFormat->bytesPerPixel;
+        auto at = [&](int64_t X, int64_t Y, uint32_t &raw, uint32_t &colour, uint8_t *&dp) {
+            raw = 0;
+            std::memcpy(&raw, static_cast<const uint8_t *>(src->pixels) + (Y - y) * ss.pitch + (X - x) * sb, size_t(sb));
+            colour = raw;
+            if (ss.paletteFlag) std::memcpy(&colour, static_cast<const uint8_t *>(ss.palette) + raw * 2, 2);
+            dp = static_cast<uint8_t *>(dest->pixels) + Y * dest->store->pitch + X * 2;
+            return keyed && raw == ss.transparentColor;
+        };
+        for (int64_t Y = y1; Y < y2; ++Y)
+            for (int64_t X = x1; X < x2; X += 2) {
+                uint32_t rawL, sL, rawR, sR;
+                uint8_t *dL, *dR;
+                const bool keyL = at(X, Y, rawL, sL, dL);
+                if (X + 1 == x2 || keyL || at(X + 1, Y, rawR, sR, dR)) {
+                    ReferencePixel(dest, src, X, Y, int(X - x), int(Y - y), keyed, graph, UNSCALED);
+                    if (X + 1 < x2) ReferencePixel(dest, src, X + 1, Y, int(X + 1 - x), int(Y - y), keyed, graph, UNSCALED);
+                    continue;
+                }
+                uint16_t dl, dr;
+                std::memcpy(&dl, dL, 2);
+                std::memcpy(&dr, dR, 2);
+                uint32_t left, right;
+                ReferencePair(st.blendMode == 3, sL, dl, sR, dr, left, right);
+                std::memcpy(dL, &left, 2);
+                std::memcpy(dR, &right, 2);
+            }
+        return;
+    }
     for (int j = 0; j < src->height; ++j)
         for (int i = 0; i < src->width; ++i)
-            ReferencePixel(dest, src, int64_t(x) + i, int64_t(y) + j, i, j, keyed, graph, runs ? RUN_WALK : UNSCALED);
+            ReferencePixel(dest, src, int64_t(x) + i, int64_t(y) + j, i, j, keyed, graph, runs ? RUNS : UNSCALED);
 }
 
 // The scaled blit in closed form: destination column i of the normalised
@@ -332,14 +515,13 @@ struct RandomBlit {
 
     void SetState()
     {
-        const uint32_t brights[4] = {0xFFFFFF, 0xFF000000 | uint32_t(Rnd(1 << 24)), 0x00804020, 0xFFFFFFFF};
-        // Mode 1 at the parameters where its forms change, and anywhere.
-        const int params[] = {0, 1, 2, 3, 4, 77, 127, 128, 129, 200, 251, 252, 253, 254, 255, Rnd(256)};
-        if (Rnd(2) == 0)
-            SetMemImgDrawBlendMode(0, Rnd(3) == 0 ? 255 : Rnd(256));
-        else
-            SetMemImgDrawBlendMode(1, params[Rnd(16)]);
-        SetMemImgDrawBright(brights[Rnd(4)]);
+        const uint32_t brights[5] = {0xFFFFFF, 0xFF000000 | uint32_t(Rnd(1 << 24)), 0x00804020, 0xFFFFFFFF, 0};
+        // The parameters where the modes' forms change, and anywhere.
+        const int params[] = {0, 1, 2, 3, 4, 77, 100, 127, 128, 129, 200, 251, 252, 253, 254, 255, Rnd(256)};
+        const int modes[] = {0, 1, 2, 3, 4, 10, 11};
+        const int mode = modes[Rnd(7)];
+        SetMemImgDrawBlendMode(mode, mode == 0 ? (Rnd(3) == 0 ? 255 : Rnd(256)) : params[Rnd(17)]);
+        SetMemImgDrawBright(brights[Rnd(5)]);
         WindowState.mmxUsable = Rnd(2);
     }
 
@@ -359,7 +541,7 @@ TEST_F(MemImgBlit, MatchesTheReference)
 {
     uint64_t seed = 0x5EED0039;
     const int widths[] = {1, 2, 3, 63, 64, 65};
-    for (int iter = 0; iter < 2500; ++iter) {
+    for (int iter = 0; iter < 5000; ++iter) {
         RandomBlit f(seed);
         const int w = widths[f.Rnd(6)], h = 1 + f.Rnd(4);
         f.MakeSource(w, h);
@@ -380,7 +562,7 @@ TEST_F(MemImgBlit, MatchesTheReference)
 TEST_F(MemImgBlit, ScaledMatchesTheReference)
 {
     uint64_t seed = 0x5CA1ED40;
-    for (int iter = 0; iter < 1500; ++iter) {
+    for (int iter = 0; iter < 3000; ++iter) {
         RandomBlit f(seed);
         const int w = 1 + f.Rnd(67), h = 1 + f.Rnd(67);
         f.MakeSource(w, h);
@@ -487,7 +669,8 @@ TEST_F(MemImgBlit, RefusalsLeaveTheDestination)
     FillMemImgRect(alphaDst, nullptr, 0);
     // Modes without an operation; mode 1 at 0 and with a parameter outside
     // the tables' rows.
-    for (const auto &[mode, param] : {std::pair{7, 254}, {12, 254}, {-1, 254}, {2, 254}, {1, 0}, {1, 256}, {1, -1}}) {
+    for (const auto &[mode, param] : {std::pair{7, 254}, {12, 254}, {-1, 254}, {5, 254}, {9, 254}, {1, 0}, {1, 256}, {1, -1},
+                                      {2, 0}, {3, 0}, {2, 256}, {3, -1}, {10, 256}, {11, -1}}) {
         SetDraw(mode, param, 0xFFFFFF);
         MemImageBlit(dst32, src32, 0, 0, 0, nullptr);
         MemImageBlitFlipped(dst32, src32, 1, 1, 0, 0, 0, nullptr);
@@ -639,6 +822,7 @@ TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
         const RECT clip = {rnd(200) - 100, rnd(200) - 100, rnd(200) - 50, rnd(200) - 50};
         SetMemImgDrawArea(&clip);
         SetDraw(rnd(15) - 1, rnd(256), rnd(2) ? 0xFFFFFF : uint32_t(rnd(1 << 24)));
+        WindowState.mmxUsable = rnd(2);
         MemImageBlit(dst, src, rnd(200001) - 100000, rnd(200001) - 100000, rnd(2), graph);
         MemImageBlit(dst, src, rnd(100) - 30, rnd(100) - 30, rnd(2), graph);
         // The scaled entries: corners near the int range's ends, reversed,
@@ -865,7 +1049,7 @@ TEST_F(MemImgBlit, ScaledFrame)
     MemImageBlitRect(dst, src, 8, 2, -65528, 0, 0, nullptr);
     MemImageBlitRect(dst, tall, 0, 0, 1, 2, 0, nullptr);
     MemImageBlitScaled(dst, src, nullptr, 0, nullptr);
-    for (int mode : {2, -1, 12}) {
+    for (int mode : {5, -1, 12}) {
         SetDraw(mode, 128, 0xFFFFFF);
         MemImageBlitRect(dst, src, 0, 0, 8, 2, 0, nullptr);
     }
@@ -899,21 +1083,63 @@ TEST_F(MemImgBlit, ScaledFrame)
 
 // ---- Mode 1 --------------------------------------------------------------------------------------
 
+namespace {
+
+// One anchor of a mode's formulas: a two-pixel source of one value drawn
+// over a destination of one value through the named loop.
+enum Entry { OPAQUE_LOOP, KEY_LOOP, RUN_WALK, SCALED_LOOP };
+struct Anchor {
+    const char *what;
+    int type;
+    Kind kind;
+    Entry entry;
+    int p;
+    uint32_t bright;
+    int g;   // blend-graph table value, -1 without a graph
+    int a;   // source alpha for alpha sources
+    uint32_t src, dst, want;   // 32-bit 0xAARRGGBB (byte 3 of src only for direct sources) or 16-bit values
+};
+
+uint32_t DrawAnchor(int mode, const Anchor &c)
+{
+    Images images;
+    MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
+    // Two pixels, so that the scaled entry mirrors them.
+    auto word = [&](int, int) -> uint32_t {
+        if (c.kind == PALETTE) return 1;
+        if (c.kind == ALPHA) {
+            if (c.type == 1) return (c.src & 0xFFFFFF) | uint32_t(c.a) << 24;
+            const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
+            return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
+        }
+        return c.src;
+    };
+    MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
+    src->store->transparentEnable = 1;
+    if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + (c.type == 1 ? 4 : 2), &c.src, c.type == 1 ? 4 : 2);
+    EXPECT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
+    FillMemImgRect(dst, nullptr, c.dst);
+    if (c.g >= 0) {
+        graph = images.Add();
+        EXPECT_EQ(0, CreateMemImg(graph, 2, 1, 2));
+        FillMemImgRect(graph, nullptr, 9);
+        std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
+    }
+    SetMemImgDrawBlendMode(mode, c.p);
+    SetMemImgDrawBright(c.bright);
+    src->store->runTableValid = c.entry == RUN_WALK;
+    if (c.entry == SCALED_LOOP)
+        MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
+    else
+        MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
+    return GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu);
+}
+
+} // namespace
+
 TEST_F(MemImgBlit, BlendAnchors)
 {
-    enum Entry { OPAQUE_LOOP, KEY_LOOP, RUN_WALK, SCALED_LOOP };
-    struct Case {
-        const char *what;
-        int type;
-        Kind kind;
-        Entry entry;
-        int p;
-        uint32_t bright;
-        int g;   // blend-graph table value, -1 without a graph
-        int a;   // source alpha for alpha sources
-        uint32_t src, dst, want;   // 0x00RRGGBB or 0xRRGGBB-free 16-bit values
-    };
-    const Case cases[] = {
+    const Anchor cases[] = {
         {"half sum clears byte 3", 1, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0x00FEFEFE},
         {"half sum of ones", 1, DIRECT, KEY_LOOP, 128, 0xFFFFFF, -1, 255, 0xFF010101, 0xFF010101, 0x00000000},
         {"bright keeps byte 3", 1, DIRECT, OPAQUE_LOOP, 128, 0x00FFFFFE, -1, 255, 0xFFFFFFFF, 0x80000000, 0x807F7F7F},
@@ -939,39 +1165,10 @@ TEST_F(MemImgBlit, BlendAnchors)
         {"16-bit alpha run walk with bright", 0, ALPHA, RUN_WALK, 254, 0x00FFFFFE, -1, 255, 0xF800, 0x0000, 0xF000},
     };
     for (int mmx = 0; mmx < 2; ++mmx) {
-        for (const Case &c : cases) {
+        for (const Anchor &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
             WindowState.mmxUsable = mmx;
-            Images images;
-            MEMIMG *src = images.Add(), *dst = images.Add(), *graph = nullptr;
-            // Two pixels, so that the scaled entry mirrors them.
-            auto word = [&](int, int) -> uint32_t {
-                if (c.kind == PALETTE) return 1;
-                if (c.kind == ALPHA) {
-                    if (c.type == 1) return c.src | uint32_t(c.a) << 24;
-                    const uint32_t r = (c.src >> 11 & 31) * 255 / 31, g = (c.src >> 5 & 63) * 255 / 63, b = (c.src & 31) * 255 / 31;
-                    return uint32_t(c.a) << 24 | r << 16 | g << 8 | b;
-                }
-                return c.src;
-            };
-            MakeSource(src, c.type, c.kind, 2, 1, 0x0BADBAD, 1, 1, word);
-            src->store->transparentEnable = 1;
-            if (c.kind == PALETTE) std::memcpy(static_cast<uint8_t *>(src->store->palette) + 2, &c.src, 2);
-            ASSERT_EQ(0, CreateMemImg(dst, 2, 1, c.type));
-            FillMemImgRect(dst, nullptr, c.dst);
-            if (c.g >= 0) {
-                graph = images.Add();
-                ASSERT_EQ(0, CreateMemImg(graph, 2, 1, 2));
-                FillMemImgRect(graph, nullptr, 9);
-                std::memset(MemImgDrawState.blendGraphTable, c.g, 256);
-            }
-            SetDraw(1, c.p, c.bright);
-            src->store->runTableValid = c.entry == RUN_WALK;
-            if (c.entry == SCALED_LOOP)
-                MemImageBlitFlipped(dst, src, 1, 0, 0, 0, 0, graph);
-            else
-                MemImageBlit(dst, src, 0, 0, c.entry != OPAQUE_LOOP, graph);
-            EXPECT_EQ(c.want, GetMemImgPixel(dst, 0, 0) & (c.type == 1 ? ~0u : 0xFFFFu));
+            EXPECT_EQ(c.want, DrawAnchor(1, c));
         }
     }
 }
@@ -1024,53 +1221,186 @@ TEST_F(MemImgBlit, BlendKeysAndExits)
     }
 }
 
-TEST_F(MemImgBlit, BlendRowsMatchTheReference)
+TEST_F(MemImgBlit, ModeRowsMatchTheReference)
 {
-    // Long rows through every mode-1 form of both formats and source kinds,
-    // the vector bodies (MMX flag 1) and the scalar ones, with keyed pixels
-    // scattered through the groups the vector bodies take at once.
+    // Long odd rows through every form of modes 1 to 11 in both formats and
+    // source kinds, the vector bodies and fast loops (MMX flag 1) and the
+    // scalar ones, with keyed pixels scattered through the groups and pairs
+    // the fast loops take at once.
     uint64_t seed = 0xB1E4D;
-    for (int type = 0; type < 2; ++type)
-        for (Kind kind : {DIRECT, ALPHA, PALETTE})
-            for (int p : {128, 77, 200, 1, 254})
-                for (int bright : {0, 1})
-                    for (int t : {0, 1})
-                        for (int mmx : {0, 1}) {
-                            SCOPED_TRACE(testing::Message() << "type " << type << " kind " << kind << " p " << p << " bright "
-                                                            << bright << " t " << t << " MMX flag " << mmx);
-                            WindowState.mmxUsable = mmx;
-                            Images images;
-                            MEMIMG *src = images.Add(), *dst = images.Add();
-                            const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;
-                            MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
-                                const uint32_t v = uint32_t(QnTest::SplitMix(seed));
-                                if (kind == PALETTE) return v % 4;
-                                if (v % 5 == 0) return kind == ALPHA ? v & 0x00FFFFFF : type == 0 ? 0xF81F : 0x00FF00FF;
-                                if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
-                                return type == 0 ? v & 0xFFFF : v;
-                            });
-                            src->store->transparentEnable = 1;
-                            ASSERT_EQ(0, CreateMemImg(dst, 45, 3, type));
-                            for (int y = 0; y < 3; ++y)
-                                for (int x = 0; x < dst->store->pitch; ++x)
-                                    static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
-                            SetDraw(1, p, bright ? 0x00C08040u : 0xFFFFFFu);
-                            const std::vector<uint8_t> before = Bytes(*dst);
-                            for (int scaled = 0; scaled < 2; ++scaled) {
-                                Restore(*dst, before);
-                                if (scaled)
-                                    MemImageBlitFlipped(dst, src, 1, 0, 0, 0, t, nullptr);
-                                else
-                                    MemImageBlit(dst, src, 0, 0, t, nullptr);
-                                const std::vector<uint8_t> got = Bytes(*dst);
-                                Restore(*dst, before);
-                                if (scaled) {
-                                    const RECT rect = {45, 0, 0, 3};
-                                    ReferenceScaled(dst, src, rect, t, nullptr);
-                                } else {
-                                    ReferenceBlit(dst, src, 0, 0, t, nullptr);
+    for (int mode : {1, 2, 3, 4, 10, 11})
+        for (int type = 0; type < 2; ++type)
+            for (Kind kind : {DIRECT, ALPHA, PALETTE})
+                for (int p : {128, 77, 200, 1, 254, 255, 0})
+                    for (int bright : {0, 1})
+                        for (int t : {0, 1})
+                            for (int mmx : {0, 1}) {
+                                SCOPED_TRACE(testing::Message() << "mode " << mode << " type " << type << " kind " << kind << " p " << p << " bright "
+                                                                << bright << " t " << t << " MMX flag " << mmx);
+                                WindowState.mmxUsable = mmx;
+                                Images images;
+                                MEMIMG *src = images.Add(), *dst = images.Add();
+                                const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;
+                                MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                                    const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                                    if (kind == PALETTE) return v % 4;
+                                    if (v % 5 == 0) return kind == ALPHA ? v & 0x00FFFFFF : type == 0 ? 0xF81F : 0x00FF00FF;
+                                    if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
+                                    return type == 0 ? v & 0xFFFF : v;
+                                });
+                                src->store->transparentEnable = 1;
+                                ASSERT_EQ(0, CreateMemImg(dst, 45, 3, type));
+                                for (int y = 0; y < 3; ++y)
+                                    for (int x = 0; x < dst->store->pitch; ++x)
+                                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                                SetDraw(mode, p, bright ? 0x00C08040u : 0xFFFFFFu);
+                                const std::vector<uint8_t> before = Bytes(*dst);
+                                for (int scaled = 0; scaled < 2; ++scaled) {
+                                    Restore(*dst, before);
+                                    if (scaled)
+                                        MemImageBlitFlipped(dst, src, 1, 0, 0, 0, t, nullptr);
+                                    else
+                                        MemImageBlit(dst, src, 0, 0, t, nullptr);
+                                    const std::vector<uint8_t> got = Bytes(*dst);
+                                    Restore(*dst, before);
+                                    if (scaled) {
+                                        const RECT rect = {45, 0, 0, 3};
+                                        ReferenceScaled(dst, src, rect, t, nullptr);
+                                    } else {
+                                        ReferenceBlit(dst, src, 0, 0, t, nullptr);
+                                    }
+                                    ASSERT_EQ(Bytes(*dst), got) << "scaled " << scaled;
                                 }
-                                ASSERT_EQ(Bytes(*dst), got) << "scaled " << scaled;
                             }
-                        }
+}
+
+// ---- Modes 2, 3, 4, 10 and 11 ----------------------------------------------------------------
+
+TEST_F(MemImgBlit, ModeAnchors)
+{
+    struct Case {
+        int mode;
+        int mmx;   // -1: the same under both flags
+        Anchor c;
+    };
+    const Case cases[] = {
+        // Add: the guarded sum of the general loops (the run walk at p = 255).
+        {2, -1, {"add white, byte 3 takes red's carry", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0xC8FFFFFF, 0x01FFFFFF}},
+        {2, -1, {"add, blue's carry is green's low bit", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x006464C8, 0x4D1C1B64, 0x00807FFF}},
+        {2, -1, {"add, two odd operands lose one", 1, DIRECT, SCALED_LOOP, 255, 0xFFFFFF, -1, 255, 0x00030300, 0x00030300, 0x00050500}},
+        {2, 1, {"add fast, bytes saturate", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0xFF060600}},
+        {2, 1, {"add fast, keyed loop", 1, DIRECT, KEY_LOOP, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0xFF060600}},
+        {2, 0, {"add fast, guarded", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0x00040400}},
+        {2, 0, {"add fast, guarded palette", 1, PALETTE, KEY_LOOP, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0x00040400}},
+        {2, 1, {"add fast through the run walk", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0x00050500}},
+        {2, 1, {"add fast through the scaled blit", 1, DIRECT, SCALED_LOOP, 255, 0xFFFFFF, -1, 255, 0xC8030300, 0x64030300, 0x00050500}},
+        {2, -1, {"add 16, green saturates at 62", 0, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x0440, 0x03C0, 0x0FC0}},
+        {2, -1, {"add 16, blue saturates", 0, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x0010, 0x0010, 0x003F}},
+        {2, -1, {"add 16, odd operands", 0, DIRECT, SCALED_LOOP, 255, 0xFFFFFF, -1, 255, 0x1863, 0x1863, 0x28A6}},
+        {2, -1, {"add alpha 255 in the opaque loop: u 253", 1, ALPHA, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x0000FF, 0x00000000, 0x000000FD}},
+        {2, -1, {"add alpha 0 still writes", 1, ALPHA, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 0, 0x0000FF, 0xFF000010, 0x00000010}},
+        {2, -1, {"add 16 alpha before bright: u 12", 0, ALPHA, KEY_LOOP, 255, 0x80FFFF, -1, 200, 0xF800, 0x0000, 0x6000}},
+        {2, -1, {"add p 128 scales by the table", 1, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0x000000FF, 0x00000000, 0x00000080}},
+        {2, -1, {"add graph 128, p 255", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, 128, 255, 0x000000FF, 0x00000000, 0x0000007F}},
+        // Subtract.
+        {3, -1, {"sub, blue floors, red gains one", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x00000014, 0x8064640A, 0x00656400}},
+        {3, -1, {"sub 0, byte 3 cleared", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x00000000, 0xFFC8C8C8, 0x00C9C9C8}},
+        {3, 1, {"sub fast, bytes floor", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0xFF1E1E1E, 0xC83C2814, 0x001E0A00}},
+        {3, 1, {"sub fast, black keeps all four bytes", 1, DIRECT, KEY_LOOP, 255, 0xFFFFFF, -1, 255, 0x00000000, 0xC83C2814, 0xC83C2814}},
+        {3, 1, {"sub fast in the scaled blit", 1, DIRECT, SCALED_LOOP, 255, 0xFFFFFF, -1, 255, 0x00000000, 0xC83C2814, 0xC83C2814}},
+        {3, 1, {"sub through the run walk", 1, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x00000000, 0xC83C2814, 0x003D2914}},
+        {3, -1, {"sub 16, 0 from white", 0, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0x0000, 0xFFFF, 0xFFDF}},
+        {3, -1, {"sub 16", 0, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x2943, 0xA50A, 0x8BC7}},
+        {3, -1, {"sub palette at p 0: guards only", 1, PALETTE, OPAQUE_LOOP, 0, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0x80102030, 0x00112130}},
+        {3, -1, {"sub 16 palette at p 0", 0, PALETTE, KEY_LOOP, 0, 0xFFFFFF, -1, 255, 0xFFFF, 0x07FF, 0x0FDF}},
+        // Multiply.
+        {4, -1, {"mul white over white", 1, DIRECT, OPAQUE_LOOP, 0, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0x80FFFFFF, 0x80FEFEFE}},
+        {4, -1, {"mul p 255 alike", 1, DIRECT, KEY_LOOP, 255, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0x80FFFFFF, 0x80FEFEFE}},
+        {4, -1, {"mul 16 white over white", 0, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0xFFFF, 0xFFFF, 0xF7DE}},
+        {4, -1, {"mul alpha 0, flag off: black", 1, ALPHA, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 0, 0xFFFFFF, 0x11FFFFFF, 0x11000000}},
+        {4, -1, {"mul alpha 255, flag off", 1, ALPHA, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0x0000FF, 0x000000FF, 0x000000FD}},
+        {4, -1, {"mul alpha 128, flag off", 1, ALPHA, SCALED_LOOP, 128, 0xFFFFFF, -1, 128, 0x0000FF, 0x000000FF, 0x0000007F}},
+        {4, -1, {"mul alpha 255, flag on", 1, ALPHA, KEY_LOOP, 128, 0xFFFFFF, -1, 255, 0x0000FF, 0x000000FF, 0x000000FE}},
+        {4, -1, {"mul bright green", 1, DIRECT, RUN_WALK, 128, 0x00FF00, -1, 255, 0x00FFFFFF, 0x00FFFFFF, 0x0000FE00}},
+        {4, -1, {"mul graph entry 0", 1, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, 0, 255, 0x00FFFFFF, 0x12FFFFFF, 0x12000000}},
+        // Blend towards the inverted source.
+        {10, -1, {"inv black over black", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x00000000, 0x7F000000, 0x7FFEFEFE}},
+        {10, -1, {"inv white over white", 1, DIRECT, KEY_LOOP, 255, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0x7FFFFFFF, 0x7F000000}},
+        {10, -1, {"inv 16 p 255 is exact", 0, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x0000, 0x0000, 0xFFFF}},
+        {10, -1, {"inv 16 truncates toward zero", 0, DIRECT, RUN_WALK, 100, 0xFFFFFF, -1, 255, 0xDFFF, 0xA000, 0x7000}},
+        {10, -1, {"inv 16 p 128", 0, PALETTE, SCALED_LOOP, 128, 0xFFFFFF, -1, 255, 0x2FFF, 0x5000, 0x9000}},
+        {10, -1, {"inv graph opaque", 1, DIRECT, OPAQUE_LOOP, 200, 0xFFFFFF, 128, 255, 0x00FFFF32, 0x00000064, 0x0000008D}},
+        {10, -1, {"inv graph translucent", 1, ALPHA, OPAQUE_LOOP, 255, 0xFFFFFF, 255, 255, 0x000000, 0x00000000, 0x00FCFCFC}},
+        {10, -1, {"inv bright applies to the inverse", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFF80, -1, 255, 0x00FFFF00, 0x00000028, 0x0000007F}},
+        {10, -1, {"inv p 0 keeps", 1, DIRECT, OPAQUE_LOOP, 0, 0xFFFFFF, -1, 255, 0x00000000, 0x80102030, 0x80102030}},
+        {10, -1, {"inv graph entry 0 keeps", 1, ALPHA, KEY_LOOP, 255, 0xFFFFFF, 0, 200, 0x000000, 0x80102030, 0x80102030}},
+        // Multiply faded by p.
+        {11, -1, {"fade p 255 is mode 4", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x00FFFFFF, 0x80FFFFFF, 0x80FEFEFE}},
+        {11, -1, {"fade p 255 with g 255", 1, DIRECT, OPAQUE_LOOP, 255, 0xFFFFFF, 255, 255, 0x00000000, 0x00FFFFFF, 0x00010101}},
+        {11, -1, {"fade p 128 black over white", 1, DIRECT, KEY_LOOP, 128, 0xFFFFFF, -1, 255, 0x00000000, 0x00FFFFFF, 0x007F7F7F}},
+        {11, -1, {"fade 16 truncates toward zero", 0, DIRECT, OPAQUE_LOOP, 128, 0xFFFFFF, -1, 255, 0x07FF, 0xF800, 0x8000}},
+        {11, -1, {"fade 16 white below 255", 0, DIRECT, OPAQUE_LOOP, 254, 0xFFFFFF, -1, 255, 0xFFFF, 0xFFFF, 0xFFFF}},
+        {11, -1, {"fade 16 white at 255", 0, DIRECT, RUN_WALK, 255, 0xFFFFFF, -1, 255, 0xFFFF, 0xFFFF, 0xF7DE}},
+        {11, -1, {"fade 16 finer green", 0, ALPHA, OPAQUE_LOOP, 255, 0xFFFFFF, -1, 255, 0x0020, 0x0580, 0x0020}},
+        {11, -1, {"fade graph entry 0 keeps", 1, DIRECT, SCALED_LOOP, 255, 0xFFFFFF, 0, 255, 0x00000000, 0x80102030, 0x80102030}},
+    };
+    for (const Case &k : cases)
+        for (int mmx = 0; mmx < 2; ++mmx) {
+            if (k.mmx >= 0 && k.mmx != mmx) continue;
+            SCOPED_TRACE(testing::Message() << "mode " << k.mode << ": " << k.c.what << ", MMX flag " << mmx);
+            WindowState.mmxUsable = mmx;
+            EXPECT_EQ(k.c.want, DrawAnchor(k.mode, k.c)) << std::hex << k.c.want;
+        }
+}
+
+TEST_F(MemImgBlit, FastPairs16)
+{
+    // The 16-bit fast loops of modes 2 and 3 take pairs from each row's
+    // first drawn pixel: the right pixel's blue depends on being paired.
+    auto rgb = [](uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; };
+    struct Case {
+        int mode;
+        uint32_t sL, dL, sR, dR, wantL, wantR, wantAlone;
+    };
+    const Case cases[] = {
+        {2, rgb(20, 10, 5), rgb(20, 10, 5), rgb(3, 3, 3), rgb(3, 3, 3), rgb(31, 20, 10), rgb(4, 4, 5), rgb(4, 4, 6)},
+        {3, rgb(25, 10, 3), rgb(20, 40, 10), rgb(5, 10, 3), rgb(20, 40, 10), rgb(0, 30, 7), rgb(17, 30, 8), rgb(17, 30, 7)},
+    };
+    const uint32_t key = 0xF81F;
+    for (const Case &c : cases)
+        for (Kind kind : {DIRECT, PALETTE})
+            for (int t = 0; t < 2; ++t) {
+                SCOPED_TRACE(testing::Message() << "mode " << c.mode << " kind " << kind << " transparent " << t);
+                // Sources: the key, then the pair; and the key, then the
+                // right pixel alone.
+                Images images;
+                MEMIMG *pair = images.Add(), *lone = images.Add(), *dst = images.Add();
+                const uint32_t pairColours[3] = {key, c.sL, c.sR}, loneColours[2] = {key, c.sR};
+                for (auto [image, colours, n] : {std::tuple{pair, pairColours, 3}, std::tuple{lone, loneColours, 2}}) {
+                    MakeSource(image, 0, kind, n, 1, kind == PALETTE ? 0 : key, 1, 1,
+                               [&](int x, int) { return kind == PALETTE ? uint32_t(x) : colours[x]; });
+                    if (kind == PALETTE)
+                        for (int i = 0; i < n; ++i) std::memcpy(static_cast<uint8_t *>(image->store->palette) + 2 * i, &colours[i], 2);
+                    image->store->runTableValid = 0;
+                }
+                ASSERT_EQ(0, CreateMemImg(dst, 4, 1, 0));
+                const uint16_t start[4] = {0, uint16_t(c.dL), uint16_t(c.dR), 0};
+                SetDraw(c.mode, 255, 0xFFFFFF);
+                // Clipped from column 1: the pair starts at the first drawn
+                // pixel, in the colour-key and the opaque loop alike.
+                std::memcpy(dst->pixels, start, 8);
+                const RECT fromOne = {1, 0, 4, 1};
+                SetMemImgDrawArea(&fromOne);
+                MemImageBlit(dst, pair, 0, 0, t, nullptr);
+                EXPECT_EQ(c.wantL, GetMemImgPixel(dst, 1, 0));
+                EXPECT_EQ(c.wantR, GetMemImgPixel(dst, 2, 0));
+                // Paired with a keyed pixel, the right one goes alone.
+                if (t == 0) continue;
+                std::memcpy(dst->pixels, start, 8);
+                const RECT all = {0, 0, 4, 1};
+                SetMemImgDrawArea(&all);
+                MemImageBlit(dst, lone, 1, 0, 1, nullptr);
+                EXPECT_EQ(c.dL, GetMemImgPixel(dst, 1, 0));
+                EXPECT_EQ(c.wantAlone, GetMemImgPixel(dst, 2, 0));
+            }
 }

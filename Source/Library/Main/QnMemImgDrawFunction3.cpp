@@ -10,8 +10,9 @@
 // frame's refusals and the operations; its loops step a nearest-pixel
 // mapping with one error term per axis.
 //
-// Blend modes 0 (replace) and 1 (alpha blend) are built; the other modes
-// draw nothing yet.
+// Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
+// (multiply), 10 (blend towards the inverted source) and 11 (multiply faded
+// by the parameter) draw; every other mode draws nothing.
 
 #include "QnMemImg.h"
 
@@ -72,6 +73,7 @@ struct BlitJob {
 
 struct Format32 {
     static constexpr int BYTES = 4;
+    static constexpr int BITS[3] = {8, 8, 8};
     using Pixel = uint32_t;
     static Pixel Load(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
     static void Store(uint8_t *p, Pixel v) { std::memcpy(p, &v, 4); }
@@ -91,6 +93,7 @@ struct Format16 {
     using Pixel = uint32_t;   // the 16-bit value
     static constexpr int SHIFT[3] = {0, 5, 11};
     static constexpr int MASK[3] = {31, 63, 31};
+    static constexpr int BITS[3] = {5, 6, 5};
     static Pixel Load(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
     static void Store(uint8_t *p, Pixel v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
     static int Channel(Pixel v, int c) { return int(v >> SHIFT[c]) & MASK[c]; }
@@ -133,8 +136,14 @@ template <class F> struct Source<F, SrcKind::Palette> {
 // loop shortcuts its results allow. It is chosen per blit with the loop, so
 // its formulas may depend on the loop.
 
-enum class Mode { Replace, Blend, BlendHalf };   // mode 0; mode 1; mode 1 at p = 128
-constexpr int MODES = 3;
+// Modes 2 and 3 at p = 255 have fast loops of their own (AddFast,
+// SubFast) where no blend graph, bright colour or alpha takes part.
+enum class Mode { Replace, Blend, BlendHalf, Add, AddFast, Sub, SubFast, Multiply, Invert, MultiplyFade };
+constexpr int MODES = 10;
+
+constexpr bool IsBlendMode(Mode M) { return M == Mode::Blend || M == Mode::BlendHalf; }
+// The modes that the SSE2 weighted-step bodies below serve.
+constexpr bool HasWeightBodies(Mode M) { return M == Mode::Replace || IsBlendMode(M); }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Operation;
 
@@ -149,18 +158,40 @@ template <class F, bool Bright> int SourceChannel(typename F::Pixel s, int c, co
     return Bright ? job.brightRow[c][v] : v;
 }
 
+// The weighted step W(w, k) of every channel towards its target t: d +
+// floor((t - d) w / 2^Shift), computed as d (2^Shift - w) + t w, which is
+// never negative and stays below 2^32 for every weight (at most 255^3 with
+// Shift 24).
+template <class F, int Shift> typename F::Pixel StepTo(typename F::Pixel d, const int t[3], uint32_t weight)
+{
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = int((uint32_t(F::Channel(d, i)) * ((1u << Shift) - weight) + uint32_t(t[i]) * weight) >> Shift);
+    return F::Compose(d, c);
+}
+
+// The difference-table step towards the targets: d + trunc(p (t - d) / 255).
+template <class F> typename F::Pixel DiffStepTo(typename F::Pixel d, const int t[3], const BlitJob &job)
+{
+    int c[3];
+    for (int i = 0; i < 3; ++i) {
+        const int dv = F::Channel(d, i);
+        c[i] = dv + job.diffRow[t[i] - dv + 255];
+    }
+    return F::Compose(d, c);
+}
+
+template <class F, bool Bright> void SourceChannels(typename F::Pixel s, int t[3], const BlitJob &job)
+{
+    for (int i = 0; i < 3; ++i) t[i] = SourceChannel<F, Bright>(s, i, job);
+}
+
 template <class F, bool Bright, int Shift>
 typename F::Pixel Step(typename F::Pixel d, typename F::Pixel s, int weight, const BlitJob &job)
 {
-    // d + floor((s' - d) w / 2^Shift) as d (2^Shift - w) + s' w, which is
-    // never negative and stays below 2^32 for every weight (at most 255^3
-    // with Shift 24).
-    int c[3];
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t dv = uint32_t(F::Channel(d, i)), sv = uint32_t(SourceChannel<F, Bright>(s, i, job));
-        c[i] = int((dv * uint32_t((1 << Shift) - weight) + sv * uint32_t(weight)) >> Shift);
-    }
-    return F::Compose(d, c);
+    int t[3];
+    SourceChannels<F, Bright>(s, t, job);
+    return StepTo<F, Shift>(d, t, uint32_t(weight));
 }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<F, K, Graph, Bright, L, Mode::Replace> {
@@ -208,7 +239,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<
 constexpr bool IsScaled(Loop L) { return L == Loop::ScaledKey || L == Loop::ScaledOpaque; }
 constexpr bool IsKeyed(Loop L) { return L == Loop::Key || L == Loop::ScaledKey; }
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Operation {
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendOperation {
     using Src = Source<F, K>;
     static constexpr bool DESTINATION_FREE = false;
     static constexpr bool COPIES_ROWS = false;
@@ -233,12 +264,9 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Op
         } else if constexpr (F::BYTES == 4) {
             F::Store(dst, Step<F, Bright, 8>(d, s, job.param, job));
         } else {
-            int c[3];
-            for (int i = 0; i < 3; ++i) {
-                const int dv = F::Channel(d, i);
-                c[i] = dv + job.diffRow[SourceChannel<F, Bright>(s, i, job) - dv + 255];
-            }
-            F::Store(dst, F::Compose(d, c));
+            int t[3];
+            SourceChannels<F, Bright>(s, t, job);
+            F::Store(dst, DiffStepTo<F>(d, t, job));
         }
     }
     static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
@@ -250,6 +278,246 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Op
             F::Store(dst, Step<F, Bright, 16>(F::Load(dst), s, job.param * a, job));
     }
 };
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Blend> : BlendOperation<F, K, Graph, Bright, L, Mode::Blend> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::BlendHalf> : BlendOperation<F, K, Graph, Bright, L, Mode::BlendHalf> {};
+
+// What the modes from 2 on share: no shortcut of mode 0 or mode 1 applies,
+// and the colour key is compared in all its bits.
+struct PlainOperation {
+    static constexpr bool SHORT_FORMS = false;
+    static constexpr bool KEY_LOW_BITS = false;
+    static constexpr bool DESTINATION_FREE = false;
+    static constexpr bool COPIES_ROWS = false;
+    static constexpr bool OPAQUE_LOOP_COPIES_ALPHA = false;
+};
+
+// ---- Modes 2 and 3: add and subtract ----------------------------------------------------
+// The source is first scaled to an amount u per channel, then added to or
+// subtracted from the destination as one packed word. Green's and red's
+// lowest bits (and the bits above red) are cleared in the operands to catch
+// the carry or borrow of the channel below, and a mask built from them
+// saturates the channels that overflowed. Green and red thereby lose or
+// gain one in their lowest bit; only the byte-wise vector forms of the
+// 32-bit fast loops are exact, and they also work on byte 3.
+
+template <class F> struct Packed;
+template <> struct Packed<Format32> {
+    static constexpr uint32_t KEEP = 0x00FEFEFFu, GUARD = 0x01010100u, LOW = 0x00010100u, SUB_KEEP = 0xFEFEFEFFu;
+    static constexpr int SHIFT = 8;
+};
+template <> struct Packed<Format16> {
+    static constexpr uint32_t KEEP = 0xF7DEF7DFu, GUARD = 0x08210820u, LOW = 0x08210820u, SUB_KEEP = 0xF7DEF7DFu;
+    static constexpr int SHIFT = 5;
+};
+
+// The saturating addition of one pixel. LowBits: the general loops' term
+// that keeps an odd operand's lowest green and red bit.
+template <class F, bool LowBits> uint32_t AddPacked(uint32_t s, uint32_t d)
+{
+    using P = Packed<F>;
+    const uint32_t z = (s & P::KEEP) + (d & P::KEEP);
+    const uint32_t h = z & P::GUARD;
+    uint32_t v = z | (h - (h >> P::SHIFT));
+    if constexpr (LowBits) v |= (s | d) & P::LOW;
+    return F::BYTES == 4 ? v : v & 0xFFFF;
+}
+
+// The floor subtraction of one pixel: byte 3 of a 32-bit pixel becomes 0.
+template <class F> uint32_t SubPacked(uint32_t u, uint32_t d)
+{
+    using P = Packed<F>;
+    const uint32_t z = (d | P::GUARD) - (u & P::SUB_KEEP);
+    const uint32_t h = z & P::GUARD;
+    const uint32_t v = z & (h - (h >> P::SHIFT));
+    return F::BYTES == 4 ? v : v & 0xFFFF;
+}
+
+// Two 16-bit pixels in one word, the left one in the low half. The right
+// pixel's blue lowest bit guards the left pixel's red, and the right red's
+// carry or borrow leaves bit 31.
+inline uint32_t AddPair16(uint32_t s, uint32_t d)
+{
+    const uint32_t x = s & 0xF7DEF7DFu, y = d & 0xF7DEF7DFu;
+    const uint32_t z = x + y;
+    const uint32_t t = z < x ? 1u : 0u;
+    const uint32_t h = z & 0x08210820u;
+    return z | (h - ((h >> 5) | (t << 27)));
+}
+
+inline uint32_t SubPair16(uint32_t s, uint32_t d)
+{
+    const uint32_t x = d | 0x08210820u, y = s & 0xF7DEF7DFu;
+    const uint32_t z = x - y;
+    const uint32_t h = z & 0x08210820u;
+    return z & ((h - (h >> 5)) | (x < y ? 0u : 0xF8000000u));
+}
+
+// Byte-wise saturating forms of all four bytes of a 32-bit pixel.
+inline uint32_t AddBytes(uint32_t s, uint32_t d)
+{
+    return uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(int(s)), _mm_cvtsi32_si128(int(d)))));
+}
+
+inline uint32_t SubBytes(uint32_t s, uint32_t d)
+{
+    return uint32_t(_mm_cvtsi128_si32(_mm_subs_epu8(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(s)))));
+}
+
+// The amount u of every channel, packed like a pixel of the format (byte 3
+// 0). 32-bit: p is one factor of a single product, except without graph
+// and alpha, where row p of the i*j/255 table scales. 16-bit: p always
+// scales last through that row, after g and a have scaled the field; the
+// alpha comes before the bright step when no graph is given.
+template <class F, bool Graph, bool Bright, bool Translucent>
+uint32_t Amount(typename F::Pixel s, int g, int a, const BlitJob &job)
+{
+    const int32_t *byP = MemImgBlendTables.mul[job.param];
+    const uint32_t p = uint32_t(job.param);
+    int u[3];
+    for (int c = 0; c < 3; ++c) {
+        const int v = F::Channel(s, c);
+        auto bright = [&](int x) { return Bright ? job.brightRow[c][x] : x; };
+        if constexpr (!Graph && !Translucent) {
+            u[c] = byP[bright(v)];
+        } else if constexpr (F::BYTES == 4) {
+            const uint32_t b = uint32_t(bright(v));
+            if constexpr (!Graph) u[c] = int(uint32_t(a) * b * p >> 16);
+            else if constexpr (!Translucent) u[c] = int(uint32_t(g) * b * p >> 16);
+            else u[c] = int(uint32_t(a) * b * uint32_t(g) * p >> 24);
+        } else {
+            if constexpr (!Graph) u[c] = byP[bright(v * a >> 8)];
+            else if constexpr (!Translucent) u[c] = byP[g * bright(v) >> 8];
+            else u[c] = byP[g * bright(v) * a >> 16];
+        }
+    }
+    return F::Compose(0, u);
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, bool Subtract, bool Fast>
+struct PackedOperation : PlainOperation {
+    using Src = Source<F, K>;
+    // The fast loops' form at p = 255: the source pixel itself. With the MMX
+    // flag 32-bit pixels saturate byte by byte; otherwise the guarded forms,
+    // the addition without its low-bit term.
+    static uint32_t FastPixel(uint32_t s, uint32_t d, const BlitJob &job)
+    {
+        if constexpr (F::BYTES == 4)
+            if (job.vector) return Subtract ? SubBytes(s, d) : AddBytes(s, d);
+        return Subtract ? SubPacked<F>(s, d) : AddPacked<F, false>(s, d);
+    }
+    static void Apply(uint8_t *dst, uint32_t u)
+    {
+        const uint32_t d = F::Load(dst);
+        F::Store(dst, Subtract ? SubPacked<F>(u, d) : AddPacked<F, true>(u, d));
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job);
+        if constexpr (Fast)
+            F::Store(dst, FastPixel(s, F::Load(dst), job));
+        else
+            Apply(dst, Amount<F, Graph, Bright, false>(s, g, 255, job));
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        Apply(dst, Amount<F, Graph, Bright, true>(Src::Colour(src, job), g, a, job));
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Add> : PackedOperation<F, K, Graph, Bright, L, false, false> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::AddFast> : PackedOperation<F, K, Graph, Bright, L, false, true> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Sub> : PackedOperation<F, K, Graph, Bright, L, true, false> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::SubFast> : PackedOperation<F, K, Graph, Bright, L, true, true> {};
+
+// ---- Mode 4: multiply ------------------------------------------------------------------
+// d = s' d (with g and a as further factors) over 2^bits of the channel,
+// and over 2^8 more for each factor. The parameter is never read.
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Multiply> : PlainOperation {
+    using Src = Source<F, K>;
+    static void Scale(uint8_t *dst, typename F::Pixel s, uint32_t weight, int extraShift, const BlitJob &job)
+    {
+        const typename F::Pixel d = F::Load(dst);
+        int c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = int(uint32_t(SourceChannel<F, Bright>(s, i, job)) * weight * uint32_t(F::Channel(d, i)) >>
+                       (F::BITS[i] + extraShift));
+        F::Store(dst, F::Compose(d, c));
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        Scale(dst, Src::Colour(src, job), Graph ? uint32_t(g) : 1u, Graph ? 8 : 0, job);
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        Scale(dst, Src::Colour(src, job), Graph ? uint32_t(g * a) : uint32_t(a), Graph ? 16 : 8, job);
+    }
+};
+
+// ---- Modes 10 and 11: steps towards a target -------------------------------------------
+// Both move every channel from d towards a target by p (with g and a as
+// further weights) in the forms of the alpha blend, without its special
+// parameters and short loops: mode 10 towards the inverted source, to which
+// the bright colour then applies; mode 11 towards the mode-4 product.
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, bool Inverted> struct TowardOperation : PlainOperation {
+    using Src = Source<F, K>;
+    static void Targets(typename F::Pixel s, typename F::Pixel d, int t[3], const BlitJob &job)
+    {
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (Inverted) {
+                const int v = ((1 << F::BITS[i]) - 1) - F::Channel(s, i);
+                t[i] = Bright ? job.brightRow[i][v] : v;
+            } else {
+                t[i] = SourceChannel<F, Bright>(s, i, job) * F::Channel(d, i) >> F::BITS[i];
+            }
+        }
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel d = F::Load(dst);
+        int t[3];
+        Targets(Src::Colour(src, job), d, t, job);
+        if constexpr (Graph)
+            F::Store(dst, StepTo<F, 16>(d, t, uint32_t(job.param * g)));
+        else if constexpr (F::BYTES == 4)
+            F::Store(dst, StepTo<F, 8>(d, t, uint32_t(job.param)));
+        else
+            F::Store(dst, DiffStepTo<F>(d, t, job));
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job), d = F::Load(dst);
+        int t[3];
+        Targets(s, d, t, job);
+        if constexpr (Graph) {
+            F::Store(dst, StepTo<F, 24>(d, t, uint32_t(job.param) * uint32_t(g) * uint32_t(a)));
+        } else {
+            typename F::Pixel v = StepTo<F, 16>(d, t, uint32_t(job.param * a));
+            if constexpr (!Inverted && F::BYTES == 2 && !Bright) {
+                // Mode 11's 16-bit green keeps five more fraction bits of
+                // the product: (s d) / 2 against 32 d.
+                const int64_t dg = F::Channel(d, 1), y = int64_t(F::Channel(s, 1)) * dg >> 1;
+                const int64_t gn = ((dg << 21) + (y - 32 * dg) * job.param * a) >> 21;
+                v = (v & ~0x07E0u) | uint32_t(gn) << 5;
+            }
+            F::Store(dst, v);
+        }
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Invert> : TowardOperation<F, K, Graph, Bright, L, true> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
 
 // ---- The loops -------------------------------------------------------------------------
 // Unscaled: the transparent-run walk, the colour-key loop and the opaque
@@ -503,9 +771,9 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
 // Which loops have a vector body, and with which weights: 32-bit, no blend
 // graph, bright off, direct or alpha sources, and not where mode 0 copies.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
-    static constexpr bool BLEND = M != Mode::Replace;
+    static constexpr bool BLEND = IsBlendMode(M);
     static constexpr bool AVAILABLE =
-        F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+        HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
         (K == SrcKind::Alpha ? (BLEND || L != Loop::Opaque) : (K == SrcKind::Direct && BLEND)) &&
         !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
     static constexpr Weight WEIGHT = K != SrcKind::Alpha ? Weight::Param
@@ -549,6 +817,69 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
     }
 }
 
+// The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
+// palette source. 32-bit: with the MMX flag byte-wise saturating, four
+// pixels at a time in SSE2 registers (palette entries gathered first), a
+// keyed pixel keeping its destination; otherwise the guarded forms pixel by
+// pixel. 16-bit: pairs from the row's first pixel in one 32-bit word; a
+// pair with one keyed pixel does the other alone, an odd last pixel goes
+// alone. The pairing is part of the result: it changes the right pixel's
+// blue.
+template <class F, SrcKind K, bool Keyed, bool Subtract>
+void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = PackedOperation<F, K, false, false, Keyed ? Loop::Key : Loop::Opaque, Subtract, true>;
+    auto single = [&](int i) {
+        const uint8_t *s = src + i * Src::BYTES;
+        if (!Keyed || Src::Raw(s, job) != job.key) Op::Opaque(dst + i * F::BYTES, s, 0, job);
+    };
+    int i = 0;
+    if constexpr (F::BYTES == 4) {
+        if (job.vector) {
+            const __m128i key = _mm_set1_epi32(int(job.key));
+            for (; i + 4 <= width; i += 4) {
+                __m128i s, raw;
+                if constexpr (K == SrcKind::Palette) {
+                    const uint8_t *at = src + i;
+                    raw = _mm_set_epi32(at[3], at[2], at[1], at[0]);
+                    s = _mm_set_epi32(int(F::PaletteEntry(job.palette, at[3])), int(F::PaletteEntry(job.palette, at[2])),
+                                      int(F::PaletteEntry(job.palette, at[1])), int(F::PaletteEntry(job.palette, at[0])));
+                } else {
+                    s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+                }
+                __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
+                const __m128i d = _mm_loadu_si128(to);
+                __m128i out = Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s);
+                if constexpr (Keyed) {
+                    const __m128i keyed = _mm_cmpeq_epi32(raw, key);
+                    out = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, out));
+                }
+                _mm_storeu_si128(to, out);
+            }
+        }
+        for (; i < width; ++i) single(i);
+    } else {
+        for (; i + 2 <= width; i += 2) {
+            const uint8_t *s = src + i * Src::BYTES;
+            if constexpr (Keyed) {
+                const bool left = Src::Raw(s, job) == job.key, right = Src::Raw(s + Src::BYTES, job) == job.key;
+                if (left || right) {
+                    if (!left) single(i);
+                    if (!right) single(i + 1);
+                    continue;
+                }
+            }
+            uint32_t d;
+            std::memcpy(&d, dst + i * 2, 4);
+            const uint32_t pair = Src::Colour(s, job) | Src::Colour(s + Src::BYTES, job) << 16;
+            d = Subtract ? SubPair16(pair, d) : AddPair16(pair, d);
+            std::memcpy(dst + i * 2, &d, 4);
+        }
+        if (i < width) single(i);
+    }
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
@@ -560,8 +891,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
     if constexpr (L == Loop::Runs) {
-        constexpr bool RUN_VECTOR = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
-        constexpr bool RUN_VECTOR16 = F::BYTES == 2 && !Graph && K == SrcKind::Alpha && M != Mode::Replace;
+        constexpr bool RUN_VECTOR = HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
+        constexpr bool RUN_VECTOR16 = F::BYTES == 2 && !Graph && K == SrcKind::Alpha && IsBlendMode(M);
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
         const uint8_t *run = job.runs;
@@ -574,7 +905,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
                     int i = x;
-                    if constexpr (RUN_VECTOR && M != Mode::Replace)
+                    if constexpr (RUN_VECTOR && IsBlendMode(M))
                         if (job.vector) i += VectorSpan32<Weight::Param, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n, job, false);
                     if constexpr (RUN_VECTOR16)
                         if (job.vector) i += VectorSpan16<Form16::Diff, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
@@ -584,7 +915,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                     int i = x;
                     if constexpr (RUN_VECTOR && K == SrcKind::Alpha)
                         if (job.vector)
-                            i += VectorSpan32<M != Mode::Replace ? Weight::ParamAlpha : Weight::Alpha, false>(
+                            i += VectorSpan32<IsBlendMode(M) ? Weight::ParamAlpha : Weight::Alpha, false>(
                                 dst + i * 4, src + i * 4, nullptr, n, job, false);
                     if constexpr (RUN_VECTOR16)
                         if (job.vector) i += VectorSpan16<Form16::Alpha, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
@@ -608,6 +939,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             HalfSumRow32(dst, src, job.width, job.vector);
         } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
             HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
+        } else if constexpr (M == Mode::AddFast || M == Mode::SubFast) {
+            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
         } else {
             int i = 0;
             if constexpr (VEC::ANY)
@@ -721,6 +1054,21 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Blit
 
 using BlitFn = void (*)(const BlitJob &);
 
+// The loop a mode's special parameter really gets: the half sum exists only
+// where mode 1's short forms do, and the fast loops of modes 2 and 3 only
+// without blend graph, bright colour and alpha, in the unscaled colour-key
+// and opaque loops (32-bit subtraction also in the scaled ones). Elsewhere
+// the parameter is an ordinary one.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L> constexpr Mode Resolve(Mode given)
+{
+    const bool plain = !Graph && !Bright && K != SrcKind::Alpha;
+    const bool unscaledRows = L == Loop::Key || L == Loop::Opaque;
+    if (given == Mode::BlendHalf && !Operation<F, K, Graph, Bright, L, Mode::BlendHalf>::SHORT_FORMS) return Mode::Blend;
+    if (given == Mode::AddFast && !(plain && unscaledRows)) return Mode::Add;
+    if (given == Mode::SubFast && !(plain && (unscaledRows || (F::BYTES == 4 && IsScaled(L))))) return Mode::Sub;
+    return given;
+}
+
 // Table index: (((((mode * 2 + format) * 3 + kind) * 2 + graph) * 2 + bright) * LOOPS + loop).
 constexpr int BLIT_VARIANTS = MODES * 2 * SRC_KINDS * 2 * 2 * LOOPS;
 
@@ -733,12 +1081,7 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr bool is32 = (I / LOOPS / 4 / SRC_KINDS) % 2 != 0;
     constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
     using F = std::conditional_t<is32, Format32, Format16>;
-    // The half sum exists only where the short forms do; elsewhere p = 128
-    // is an ordinary parameter.
-    constexpr Mode mode =
-        given == Mode::BlendHalf && !Operation<F, kind, graph, bright, loop, Mode::BlendHalf>::SHORT_FORMS ? Mode::Blend
-                                                                                                            : given;
-    return &BlitLoop<F, kind, graph, bright, loop, mode>;
+    return &BlitLoop<F, kind, graph, bright, loop, Resolve<F, kind, graph, bright, loop>(given)>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
@@ -766,10 +1109,20 @@ bool Refuses(const MEMIMG *dest, const MEMIMG *source, const MEMIMG *blendGraph)
     if (ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag) return true;
     if (ss.colorType != MEMIMG_COLOR_16 && ss.colorType != MEMIMG_COLOR_32) return true;
     const MemImgDrawStateRecord &state = MemImgDrawState;
-    // Modes 0 and 1 are built. The parameter selects table rows, so one
-    // outside 0-255 draws nothing.
-    if (state.blendMode != 0 && state.blendMode != 1) return true;
-    if (state.blendMode == 1 && (state.blendParam < 0 || state.blendParam > 255)) return true;
+    // The parameter selects table rows, so one outside 0-255 draws nothing
+    // in the modes that read it.
+    switch (state.blendMode) {
+    case 0:
+    case 4: break;
+    case 1:
+    case 2:
+    case 3:
+    case 10:
+    case 11:
+        if (state.blendParam < 0 || state.blendParam > 255) return true;
+        break;
+    default: return true;
+    }
     if (blendGraph != nullptr) {
         if (!IsDrawable(blendGraph) || MemImgBytesPerPixel(*blendGraph->store) != 1 ||
             blendGraph->width < source->width || blendGraph->height < source->height)
@@ -804,7 +1157,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.param = std::clamp(state.blendParam, 0, 255);
     job.diffRow = MemImgBlendTables.diff[job.param];
     job.plane = MemImgBlendTables.blend6[job.param / 4];
-    job.vector = WindowState.mmxUsable != 0;
+    job.vector = WindowState.mmxUsable == 1;
     job.brightColor = state.brightColor;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
     if (kind == SrcKind::Palette) {
@@ -822,10 +1175,28 @@ SrcKind KindOf(const MEMIMGSTORE &ss)
 void RunJob(const BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, bool graph, Loop loop)
 {
     const MemImgDrawStateRecord &state = MemImgDrawState;
-    // Mode 1 at full strength is mode 0 bit for bit; at 0 it draws nothing.
     const int p = state.blendParam;
-    if (state.blendMode == 1 && p == 0) return;
-    const Mode mode = state.blendMode == 0 || p == 255 ? Mode::Replace : p == 128 ? Mode::BlendHalf : Mode::Blend;
+    Mode mode = Mode::Replace;
+    switch (state.blendMode) {
+    case 1:
+        // At full strength mode 0 bit for bit; at 0 nothing.
+        if (p == 0) return;
+        mode = p == 255 ? Mode::Replace : p == 128 ? Mode::BlendHalf : Mode::Blend;
+        break;
+    case 2:
+        if (p == 0) return;
+        mode = p == 255 ? Mode::AddFast : Mode::Add;
+        break;
+    case 3:
+        // A palette source still runs at 0, where only the guards act.
+        if (p == 0 && kind != SrcKind::Palette) return;
+        mode = p == 255 ? Mode::SubFast : Mode::Sub;
+        break;
+    case 4: mode = Mode::Multiply; break;
+    case 10: mode = Mode::Invert; break;
+    case 11: mode = Mode::MultiplyFade; break;
+    default: break;
+    }
     const bool bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     const int index =
         (((((int(mode) * 2 + ss.colorType) * SRC_KINDS + int(kind)) * 2 + graph) * 2 + bright) * LOOPS) + int(loop);
