@@ -112,6 +112,9 @@ int SetZBufferFormat(int width, int height, int bits);
 int RebindDepthBuffer();
 int GetRenderTargetSlotCount();
 int GetMultiSampleQualityLevels(int samples);
+// Shows the back screen in the window (the per-frame flip of a program that
+// draws to SCREEN_BACK); 0.
+int PresentScreenDirect();
 
 // ---- Drawing graphs ----
 
@@ -154,5 +157,11 @@ int SetBlendGraphPosition(int x, int y);
 int SetBlendGraphPositionMode(int mode);
 int GetPixelCentreMode();
 int GetTargetScreenAlt();
+
+// ---- Shapes ----
+
+// A box from (x1, y1) to (x2, y2), right and bottom exclusive, in the current
+// blend mode and bright colour: filled when fill is non-zero, else its outline.
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 } // namespace Quarn

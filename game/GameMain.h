@@ -1,0 +1,35 @@
+// The program's start-up, main loop and shutdown, split so that a test
+// driver can run the real game one frame at a time: RunGame is the whole
+// program (what WinMain calls), StartGame, RunGameFrame and EndGame its
+// three steps. WaitFrame paces the loop to 60 updates per second.
+#pragma once
+
+#include <cstdint>
+
+struct GameLoopRecord {
+    int32_t refreshRate;       // measured once at start-up
+    bool flipPending;          // whether the frame being drawn is presented
+    double paceAccumulator;    // frames since the last present
+    // Frame deadlines: anchor + n x 1/60 s on the microsecond clock.
+    bool paceAnchored;
+    int64_t paceAnchor;
+    int64_t paceFrame;
+};
+
+extern GameLoopRecord GameLoop;
+
+constexpr int GAME_SCREEN_WIDTH = 320;
+constexpr int GAME_SCREEN_HEIGHT = 240;
+
+// Sleeps to the next frame deadline and decides whether this frame is presented.
+void WaitFrame(int32_t refreshRate);
+
+// Configures and starts the engine and the game; 0, or -1 when the engine did
+// not start or the back screen could not be selected (the engine then ended).
+int StartGame();
+// One iteration of the main loop; false when the loop ends.
+bool RunGameFrame();
+// Unregisters the font, writes the settings and ends the engine.
+void EndGame();
+// The whole program: 0 after a normal end, -1 when start-up failed.
+int RunGame();

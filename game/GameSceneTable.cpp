@@ -1,0 +1,60 @@
+// The scene table: one owning pointer per scene kind and the three calls the
+// scene machine and the main loop make on it. A scene class joins the game
+// here: its header, its row in Create/Delete/Update. Kinds whose class is not
+// in the game yet have no object, so their update does nothing; the game then
+// stays on that scene's black screen until Esc or the window closes.
+//
+// Test programs that run the scene machine on scenes of their own define
+// these three functions themselves; the linker then leaves this source out.
+
+#include "GameSceneTable.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Owns the live scene objects; null = that kind has no object. Filled in as
+// the scene classes arrive.
+struct SceneTableRecord {
+    void *reserved[5];
+};
+
+[[maybe_unused]] SceneTableRecord SceneTable;
+
+// Game scenes start from zero-filled storage: their constructors count on
+// members they leave alone being zero.
+template <typename Scene> [[maybe_unused]] Scene *NewZeroFilled()
+{
+    void *storage = ::operator new(sizeof(Scene));
+    std::memset(storage, 0, sizeof(Scene));
+    return new (storage) Scene();
+}
+
+} // namespace
+
+void CreateSceneObject(SceneId scene)
+{
+    DeleteSceneObject(scene);
+    switch (scene) {
+    default:
+        break;
+    }
+}
+
+void DeleteSceneObject(SceneId scene)
+{
+    switch (scene) {
+    default:
+        break;
+    }
+}
+
+bool UpdateSceneObject(SceneId scene)
+{
+    switch (scene) {
+    default:
+        return false;
+    }
+}
