@@ -7,6 +7,7 @@
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsState.h"
 #include "QnDDraw7.h"
+#include "QnLateBoundApi.h"
 #include "QnLibraryFlags.h"
 #include "QnRuntime.h"
 #include "QnWindow.h"
@@ -347,6 +348,9 @@ TEST(GraphicsHwTest, DeviceChoice)
         {"hardware off", true, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
         {"timing object fails", false, false, 1, 0, 0, 0, 1, -1, 0, 0, {}},
     };
+    // The software renderer makes the real DirectDraw 7 timing object.
+    LoadLateBoundApis();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceChoiceScope restore;
@@ -369,7 +373,11 @@ TEST(GraphicsHwTest, DeviceChoice)
         std::vector<std::string> calls;
         for (const HwCall &call : TakeCalls()) calls.push_back(std::to_string(call.kind) + ":" + call.op);
         EXPECT_EQ(calls, c.expectedCalls);
+        EXPECT_EQ(G_DDraw7_GetObject() != nullptr, c.expectedResult == 0 && c.expectedHardware == 0);
+        G_DDraw7_Release();
     }
+    if (SUCCEEDED(com)) CoUninitialize();
+    FreeLateBoundApis();
 }
 
 // ---- Settings -------------------------------------------------------------------------------------

@@ -197,7 +197,7 @@ TEST_F(Shapes, PlotStaysInsideTheDrawArea)
     Canvas alpha16(0, 4, 4, 1, 0, 1);
     const auto before = alpha16.Snapshot();
     MemImagePlot(&alpha16.view, 1, 1, 0x1234);
-    const PlotBatchRecord one = {1, 1, 0x1234, 0};
+    const PLOTPOINT one = {1, 1, 0x1234, 0};
     MemImagePlotBatch(&alpha16.view, &one, 1);
     MemImageLine(&alpha16.view, 0, 0, 3, 3, 0x1234);
     MemImageFillRect(&alpha16.view, nullptr, 0x1234);
@@ -221,7 +221,7 @@ TEST_F(Shapes, PlotStaysInsideTheDrawArea)
 
 TEST_F(Shapes, PlotBatchStoresRawValues)
 {
-    const PlotBatchRecord records[] = {
+    const PLOTPOINT records[] = {
         {1, 1, 0x8899AABB, 0xDEAD}, {2, 1, 0x00010203, 0}, {1, 1, 0x11223344, 0},   // the later wins
         {5, 1, 0xFFFFFFFF, 0},                                                      // x2: outside
         {0, 0, 0xFFFFFFFF, 0}, {-1, 2, 0xFFFFFFFF, 0}, {INT_MAX, INT_MIN, 1, 0},
@@ -411,7 +411,7 @@ TEST_F(Shapes, LineRectAndBatch)
         EXPECT_EQ(canvas.Drawn(), expected);
 
         canvas.Clear(0);
-        const LineBatchRecord lines[] = {{0, 2, 6, 2, 1, 0}, {3, 0, 3, 6, 1, 0}, {0, 5, 4, 5, 2, 0}};
+        const PLOTSEGMENT lines[] = {{0, 2, 6, 2, 1, 0}, {3, 0, 3, 6, 1, 0}, {0, 5, 4, 5, 2, 0}};
         MemImageLineBatch(&canvas.view, lines, 0);
         EXPECT_TRUE(canvas.Drawn().empty());
         MemImageLineBatch(&canvas.view, lines, 3);
@@ -445,8 +445,8 @@ TEST_F(Shapes, RandomCallsStayInsideTheDrawArea)
         case 1: MemImagePlot(&c.view, p(c.w), p(c.h), colour); break;
         case 2:
         case 3: {
-            PlotBatchRecord batch[5];
-            for (PlotBatchRecord &b : batch) b = {p(c.w), p(c.h), uint32_t(QnTest::SplitMix(rng)), 0};
+            PLOTPOINT batch[5];
+            for (PLOTPOINT &b : batch) b = {p(c.w), p(c.h), uint32_t(QnTest::SplitMix(rng)), 0};
             MemImagePlotBatch(&c.view, batch, int(r >> 2 & 7) - 2);
             break;
         }
@@ -464,8 +464,8 @@ TEST_F(Shapes, RandomCallsStayInsideTheDrawArea)
         case 11:
         case 12: MemImageLineRect(&c.view, p(c.w), p(c.h), p(c.w), p(c.h), colour); break;
         default: {
-            LineBatchRecord batch[3];
-            for (LineBatchRecord &b : batch) b = {p(c.w), p(c.h), p(c.w), p(c.h), uint32_t(QnTest::SplitMix(rng)), 0};
+            PLOTSEGMENT batch[3];
+            for (PLOTSEGMENT &b : batch) b = {p(c.w), p(c.h), p(c.w), p(c.h), uint32_t(QnTest::SplitMix(rng)), 0};
             MemImageLineBatch(&c.view, batch, int(r & 3));
         }
         }

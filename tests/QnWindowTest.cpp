@@ -510,8 +510,15 @@ TEST_F(MainWindow, TheScreenShowsTheMagnifiedClientArea)
     const HWND window = GetMainHwnd();
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
 
-    // Nothing draws into the window yet, so the test paints the client area
-    // with a colour of its own and finds exactly that rectangle on the screen.
+    // The front screen that start-up selects is shown by a timer; with the
+    // back screen selected nothing draws into the window unasked, so the test
+    // paints the client area with a colour of its own and finds exactly that
+    // rectangle on the screen.
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+        Sleep(40);
+    }
     constexpr COLORREF fill = RGB(0x12, 0x9A, 0x56);
     const HDC dc = GetDC(window);
     const HBRUSH brush = CreateSolidBrush(fill);

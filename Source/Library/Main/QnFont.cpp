@@ -22,7 +22,7 @@
 
 namespace Quarn {
 
-FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0};
+FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0, {}};
 
 // The creation block travels whole inside a queued creation.
 template <> struct AsyncParam<FontCreateParams> {

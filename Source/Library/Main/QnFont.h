@@ -11,9 +11,11 @@
 #include "Quarn/QnFont.h"
 #include "Quarn/QnImage.h"
 #include "QnHandle.h"
+#include "Quarn/QnMemImg.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quarn {
@@ -194,6 +196,15 @@ struct FontSettingsRecord {
     DefaultFontKeptFlags keptBeforeStartup;
 };
 
+// The text core's fixed lists: texts of up to 1,024 UTF-16 units are laid
+// out without allocating, which also makes the core not reentrant.
+constexpr int FONT_TEXT_STATIC_UNITS = 1024;
+struct FontTextScratchRecord {
+    uint32_t codes[FONT_TEXT_STATIC_UNITS];          // the core's code buffer
+    uint32_t preparedCodes[FONT_TEXT_STATIC_UNITS];  // codes of a caller that keeps none
+    uint32_t newCodes[FONT_TEXT_STATIC_UNITS];       // codes the batch adds to the cache
+};
+
 struct FontSystemRecord {
     int32_t initialised;
     FontSettingsRecord settings;
@@ -204,6 +215,7 @@ struct FontSystemRecord {
     int32_t charsetChanged;
     int32_t builtInFont;
     uint32_t fullWidthSpace;           // U+3000 in the wide encoding
+    FontTextScratchRecord textScratch;
 };
 extern FontSystemRecord FontSystem;
 
@@ -268,6 +280,107 @@ enum GlyphImageKind : int32_t {
     GLYPH_KIND_LEVELS_64 = 7,
     GLYPH_KIND_LEVELS_256 = 8,
 };
+
+// ---- Text core (QnFontText.cpp) -------------------------------------------------------
+
+// The text colours of one draw: the pixel values the memory-image writer
+// stores (modulated by the draw bright colour, bits of no channel cleared)
+// and the 0xRRGGBB bright values the texture drawer tints with.
+struct FontTextColors {
+    uint32_t pixel;
+    uint32_t edgePixel;
+    uint32_t bright;
+    uint32_t edgeBright;
+};
+FontTextColors PrepareFontTextColors(uint32_t colour, uint32_t edgeColour);
+
+// Lays a UTF-16 text out with a font and, with draw set, hands each glyph to
+// the drawer of its cache kind; with a target the memory-image writer draws
+// into it, clipped to clip. length < 0 takes the whole string. Returns the
+// extent of the longest line in whole pixels (0 for an empty text), -1 on
+// failure. Every output pointer may be null.
+int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPosition, int scaled, double scaleX,
+                       double scaleY, int rotated, float centreX, float centreY, double angle, const wchar_t *string,
+                       uint32_t colour, MEMIMG *target, const RECT *clip, int transparent, FontRecord *font,
+                       uint32_t edgeColour, int length, int vertical, int *outSize, int *outLineCount,
+                       FontTextCharInfo *charInfo, int charInfoCapacity, int *outCharCount, int layer);
+// The codes of the first length units (length < 0: the whole string) into
+// codes (an internal list when null), their number into outCount, and every
+// glyph missing from the cache added in one batch; 0, or -1 without memory.
+int PrepareFontTextCodes(FontRecord *font, const wchar_t *string, int length, uint32_t *codes, int *outCount);
+
+// One placed glyph as the core hands it to a drawer.
+struct FontGlyphPlacement {
+    int penX, penY;          // integer-position mode
+    float penXf, penYf;      // float-position mode
+    double advance;          // along the line, scaled
+    double lineOffset;       // across the lines, scaled
+    int intPosition;
+    int scaled;
+    double scaleX, scaleY;
+    int rotated;
+    float sine, cosine, centreX, centreY;
+    int vertical;
+    int layer;
+};
+
+// The memory-image glyph writer (QnFontTextMemImg.cpp): copies the glyph's
+// cache pixels into target as raw pixel values of the screen's format,
+// clipped to clip. The target, clip, colours and the loop that fits the
+// font's cache kind are prepared once per text (PrepareFontGlyphWriter, -1
+// when nothing can be written); WriteFontGlyphToMemImg does both for one
+// glyph.
+// What one glyph's loop reads: the source rows and columns written, the
+// destination of the first of them and how the destination moves per glyph
+// column and row.
+struct FontGlyphJob {
+    const uint8_t *source;   // the cache row of the first written glyph row
+    ptrdiff_t sourcePitch;
+    int sourceColumn;        // the glyph's first column within the cache row
+    int i0, i1, j0, j1;      // glyph columns and rows written
+    int safeI0, safeI1;      // horizontal: glyph columns whose destination lies inside the clip
+    uint8_t *dest;           // where glyph pixel (i0, j0) goes
+    ptrdiff_t destPitch;
+    uint32_t c, e;
+};
+using FontGlyphWriterFunction = void (*)(const FontGlyphJob &);
+struct FontGlyphWriter {
+    const FontRecord *font;
+    FontGlyphWriterFunction write;   // null: nothing is written
+    int64_t clipLeft, clipTop, clipRight, clipBottom;
+    uint8_t *pixels;
+    ptrdiff_t pitch;
+    int bytes;
+    bool vertical;
+    uint32_t c, e;
+};
+int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target, const RECT *clip, int transparent,
+                           uint32_t pixel, uint32_t edgePixel, FontGlyphWriter *out);
+void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY, double advance,
+                    double lineOffset);
+void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
+                            double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
+                            uint32_t pixel, uint32_t edgePixel);
+
+// The texture glyph drawer: one glyph of a texture-cached font through the
+// front end's graph drawing.
+void DrawFontGlyphThroughTexture(const FontGlyphEntry *glyph, FontRecord *font, const FontGlyphPlacement &place,
+                                 const FontTextColors &colors);
+
+// ---- Text draw paths (QnFontTextPath.cpp) -----------------------------------------------
+
+int DrawFontTextTexturePath(int x, int y, float xf, float yf, int intPosition, const wchar_t *string,
+                            uint32_t colour, FontRecord *font, uint32_t edgeColour, int vertical);
+int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
+                           uint32_t edgeColour, int vertical);
+// Renders the whole text into the work image of the font's kind at its top
+// left for the scaled, rotated and quadrangle paths. The draw area and
+// bright colour in force are stored in the outputs; the draw area is left at
+// the text rectangle and the bright colour at white for the blit that
+// follows.
+int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour,
+                              int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
+                              uint32_t *outSavedBright);
 
 // ---- Platform half (Windows/QnFontWin.cpp) ----------------------------------------------
 

@@ -68,4 +68,10 @@ MEMIMG *GetGraphMemImg(int graph);
 // A level's size: halved per mip level, at least 1.
 int CalcMipLevelSize(int size, int mip);
 
+// ---- What the hardware flood fill draws its read-back with ----
+
+// A new graph holding the image; -1 when it cannot be made.
+int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int asyncFlag);
+int PutGraph(int x, int y, int graph, int transFlag);
+
 } // namespace Quarn

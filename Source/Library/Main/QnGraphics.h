@@ -1,9 +1,9 @@
 // The graphics area's engine-only half: its state record (QnGraphicsState.h),
 // the numeric helpers every drawing path relies on for its exact rounding,
-// what library start-up, end and the pump call, and the drawing services the
-// heap block map uses. The hardware dispatchers are declared in QnGraphicsHw.h.
-// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp and
-// StandIn/QnGraphicsDrawStandIn.cpp.
+// what library start-up, end and the pump call, and (through the public shape
+// header) what the heap block map draws with. The hardware dispatchers are
+// declared in QnGraphicsHw.h.
+// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp.
 #pragma once
 
 #include "QnGraphicsHw.h"
@@ -11,6 +11,8 @@
 #include "QnHandle.h"
 #include "QnMath.h"
 #include "Quarn/QnGraphics.h"
+#include "Quarn/QnGraphicsShape.h"
+#include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnMemImg.h"
 
 #include <windows.h>
@@ -42,6 +44,9 @@ struct GraphicsHandleRecordInfo {
 int CreateScreenMemImgs();
 int ReleaseScreenMemImgs();
 int FreeGraphicsTempBuffers();
+// Grows draw scratch buffer index (0-2) to at least bytes; a failed growth
+// keeps the old buffer and capacity and gives -1, as does an index above 2.
+int ReserveDrawScratchBuffer(int index, int bytes);
 int ResetDrawStateDefaults();
 
 // A snapshot of the screen draw settings, saved and restored around foreign
@@ -87,15 +92,27 @@ int ResetScreenDevice(int sizeFlag, int width, int height, int bits, int refresh
 int QueryDrawTargetSize(int *width, int *height);
 // The background colour packed in an image's format (alpha 0).
 uint32_t PackClearColor(const MEMIMG *image);
-// Presents what was drawn on the front screen (the flip core).
-int PresentScreenBase();
+// ---- Presenting (QnGraphicsPresent.cpp, Windows/QnGraphicsWinPresent.cpp) ----
 
-struct DisplayModeRecord {
-    int32_t width;
-    int32_t height;
-    int32_t bits;
-    int32_t refreshRate;
-};
+// The flip core every flip entry runs.
+int PresentScreenBase();
+int IsScreenPresenting();
+// outputRect of scaling modes 0 and 2; -1 without a monitor table in mode 0.
+int ComputeScreenLetterbox();
+void CALLBACK FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+constexpr UINT_PTR FRONT_SCREEN_TIMER_ID = 0x7FFF;
+constexpr UINT FRONT_SCREEN_TIMER_MS = 32;
+
+// ---- Monitors and display modes (Windows/QnGraphicsWinMonitor.cpp) ----
+
+int EnumerateMonitors();
+void FreeMonitorTable();
+// Sets displayMode and scalingMode for the screen size; 0.
+int ChooseFullScreenDisplayMode();
+// The same, for the window module: the picked mode's size.
+int ChooseFullScreenDisplayMode(int *width, int *height);
+// The monitor overlapping rect most (the first of a tie), or null.
+MONITORDATA *FindMonitorForRect(const RECT *rect);
 
 int StartupGraphics();   // negative on failure
 int ShutdownGraphics();
@@ -103,17 +120,12 @@ int QueryColorBitDepth();
 int GetMainScreenSize(int *width, int *height);
 int GetScreenModeRefreshRate();
 int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
-int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
-DisplayModeRecord GetMonitorDisplayMode(DisplayModeRecord *out, int modeIndex, int monitorIndex);
 int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
-int PresentScreen();
-int IsScreenPresenting();
 
 // ---- What the main window, its procedure and its activation need -----------------
 
 int GetScreenModeInfo(int *width, int *height, int *bits);
-int ChooseFullScreenDisplayMode(int *width, int *height);   // the picked mode's size
 int GetFullScreenMonitorRect(RECT *rect);                    // the chosen monitor, else monitor 0
 int ChangeScreenMode(int width, int height, int bits, int recreate, int refreshRate);
 int RecreateScreenDevice();
@@ -121,11 +133,5 @@ int IsFullScreenMode();
 int IsHardwareRendererInUse();
 int IsGraphicsDeviceResetting();   // a pending window position survives a device reset
 int GetTargetScreen();
-int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);   // full screen; negative on failure
-int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
-
-// ---- What the heap block map draws with ---------------------------------------
-
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 
 } // namespace Quarn

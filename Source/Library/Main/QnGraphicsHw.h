@@ -102,6 +102,12 @@ const GraphicsBackEndRecord *GetGraphicsBackEnd(int apiKind);
 
 // The dispatchers written by hand (rule Own in the list).
 void *G_Hw_GetDirectDraw();   // the software renderer's DirectDraw 7 object, or null
+// Presenting: the back end's twin by apiKind, else the software renderer's path.
+int G_Hw_PresentFrame();
+int G_Hw_BltScreenToWindow(HWND window, const RECT *source, const RECT *destination);
+int G_Hw_SetFrontScreenMode(int target);
+int G_Hw_SetOutputWindow(HWND window, double scaleX, double scaleY);
+int G_Hw_SetOutputWindowAlt(HWND window, double scaleX, double scaleY);
 const void *G_Hw_GetD3D11GraphTexture(int graph);
 const void *G_Hw_GetD3D11GraphRtv(int graph);
 int G_Hw_GetApiKind();        // 1 or 2 a Direct3D 9 object (2 extended), 3 a Direct3D 11 device, else 0

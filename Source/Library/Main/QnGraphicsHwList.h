@@ -86,20 +86,20 @@ QN_HW_OP(Both, StoreRestoreCallback, int, 0, (void (*callback)(void *), void *ar
          G_D3D9_StoreRestoreCallback, G_D3D11_StoreRestoreCallback)
 
 // ---- Screen and presentation -------------------------------------------------------------
-// The software renderer's own paths of the presenting dispatchers arrive with
-// presenting; until then they follow the rule.
-QN_HW_OP(Rule, PresentFrame, int, 0, (), (), G_D3D9_PresentFrame, G_D3D11_PresentFrame)
+// The presenting dispatchers carry the software renderer's own paths (the GDI
+// flip, the window blit, the front-screen timer, the output window).
+QN_HW_OP(Own, PresentFrame, int, 0, (), (), G_D3D9_PresentFrame, G_D3D11_PresentFrame)
 QN_HW_OP(Rule, WaitVBlank, int, 0, (int count), (count), G_D3D9_WaitVBlank, G_D3D11_WaitVBlank)
 QN_HW_OP(Rule, SetupSubBackBuffer, int, 0, (int option), (option), G_D3D9_SetupSubBackBuffer,
          G_D3D11_SetupSubBackBuffer)
-QN_HW_OP(Rule, SetFrontScreenMode, int, 0, (int target), (target), G_D3D9_SetFrontScreenMode,
+QN_HW_OP(Own, SetFrontScreenMode, int, 0, (int target), (target), G_D3D9_SetFrontScreenMode,
          G_D3D11_SetFrontScreenMode)
 QN_HW_OP(Own, SetBackgroundColor, int, 0, (int red, int green, int blue), (red, green, blue), NoTwin, NoTwin)
-QN_HW_OP(Rule, BltScreenToWindow, int, 0, (HWND window, const RECT *source, const RECT *destination),
+QN_HW_OP(Own, BltScreenToWindow, int, 0, (HWND window, const RECT *source, const RECT *destination),
          (window, source, destination), G_D3D9_BltScreenToWindow, G_D3D11_BltScreenToWindow)
-QN_HW_OP(Rule, SetOutputWindow, int, 0, (HWND window, double scaleX, double scaleY), (window, scaleX, scaleY),
+QN_HW_OP(Own, SetOutputWindow, int, 0, (HWND window, double scaleX, double scaleY), (window, scaleX, scaleY),
          G_D3D9_SetOutputWindow, G_D3D11_SetOutputWindow)
-QN_HW_OP(Rule, SetOutputWindowAlt, int, 0, (HWND window, double scaleX, double scaleY), (window, scaleX, scaleY),
+QN_HW_OP(Own, SetOutputWindowAlt, int, 0, (HWND window, double scaleX, double scaleY), (window, scaleX, scaleY),
          G_D3D9_SetOutputWindow, G_D3D11_SetOutputWindow)
 QN_HW_OP(Rule, GetScreenColorData, const COLORFORMAT *, nullptr, (), (), G_D3D9_GetScreenColorData,
          G_D3D11_GetScreenColorData)

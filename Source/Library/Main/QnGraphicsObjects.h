@@ -9,6 +9,7 @@
 namespace Quarn {
 
 struct SHADOWMAPDATA;
+struct SHADERDATA;
 
 GraphicsHandleRecordInfo ShaderHandleRecordInfo();
 GraphicsHandleRecordInfo ConstantBufferHandleRecordInfo();
@@ -18,6 +19,9 @@ GraphicsHandleRecordInfo ShadowMapHandleRecordInfo();
 
 // A live shadow map that is not loading, else null.
 SHADOWMAPDATA *LookupShadowMap(int shadowMap);
+// A live shader of the kind (vertex shader when vertexKind is 1, else pixel
+// shader) that is not being deleted, else null.
+SHADERDATA *LookupUserShader(int shader, int vertexKind);
 int QueryShadowMapSize(int shadowMap, int *width, int *height);   // -1 for anything else
 int FinishShadowMapDraw();
 // Ends the set-up of a shadow-map draw: it now runs with this target.

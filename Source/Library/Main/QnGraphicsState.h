@@ -20,6 +20,22 @@ namespace Quarn {
 constexpr int RENDER_TARGET_SLOTS = 8;
 constexpr int TEXTURE_STAGES = 16;
 constexpr int SHADOW_MAP_SLOTS = 3;
+constexpr int MONITOR_NAME_UNITS = 128;
+
+// One monitor of the monitor table: where it lies on the desktop, its current
+// resolution and every display mode of its device with 16 or more colour bits.
+struct MONITORDATA {
+    RECT rect;                         // desktop coordinates
+    int32_t width;                     // HORZRES, VERTRES
+    int32_t height;
+    int32_t desktopWidth;              // DESKTOPHORZRES, DESKTOPVERTRES (width, height when not above 0)
+    int32_t desktopHeight;
+    int32_t colorBits;
+    int32_t refreshRate;
+    wchar_t deviceName[MONITOR_NAME_UNITS];
+    int32_t displayModeCount;
+    DISPLAYMODEDATA *displayModes;     // in the order the system lists them
+};
 
 // Fog of 3D drawing.
 struct FogStateRecord {
@@ -92,7 +108,17 @@ struct GraphicsStateRecord {
     int32_t clearColorSet;
     int32_t clearColor[3];             // red, green, blue of the background colour
     int32_t presenting;
+    int32_t drawingScreenLog;          // 1 while the flip draws the on-screen log over the picture
     int32_t changingMode;              // 1 for the whole of a screen-mode change
+
+    // ---- monitors and display modes ----
+    // The table and the mode arrays come from the process heap; built on
+    // first need, freed at the end of graphics.
+    MONITORDATA *monitors;
+    int32_t monitorCount;
+    int32_t monitorIndex;              // the full-screen monitor while useMonitorIndex is set, else 0
+    int32_t useMonitorIndex;
+    DISPLAYMODEDATA displayMode;       // the chosen full-screen display mode
 
     // ---- lock ----
     int32_t targetLocked;
@@ -109,8 +135,9 @@ struct GraphicsStateRecord {
     // ---- work buffers ----
     uint32_t workBufferSize;
     void *workBuffer;
-    void *tempBuffers[3];
+    void *tempBuffers[3];              // the draw scratch buffers, grown by ReserveDrawScratchBuffer
     uint32_t tempBufferSizes[3];
+    int32_t scratchGrowthFailuresForTest;   // growths still to refuse, for tests of the failure path
 
     // ================= run state: zeroed by the draw-state reset from here =================
 
@@ -155,6 +182,7 @@ struct GraphicsStateRecord {
     int32_t alphaTestParam;
     uint32_t brightColor;              // 0x00RRGGBB
     int32_t ignoreGraphColor;
+    int32_t textDrawing;               // 1 while the text core lays out or draws
     RECT requestedDrawArea;            // as last requested; kept by the reset
     RECT drawArea;                     // normalised and clamped into the target
     float drawAreaF[4];

@@ -427,9 +427,16 @@ void FillMemImgRect(MEMIMG *image, const RECT *rect, uint32_t value)
     ClipRectToRect(&r, &whole);
     const int bytes = MemImgBytesPerPixel(*image->store);
     if (r.left == r.right || r.top == r.bottom || (bytes != 1 && bytes != 2 && bytes != 4)) return;
+    // Rows are filled with the pixel's own type: the text paths clear their
+    // work images with this before every text.
+    const size_t count = static_cast<size_t>(r.right - r.left);
     for (LONG y = r.top; y < r.bottom; ++y) {
         uint8_t *p = PixelAt(*image, r.left, y);
-        for (LONG x = r.left; x < r.right; ++x, p += bytes) WritePixelValue(p, bytes, value);
+        if (bytes == 1) std::memset(p, static_cast<int>(value & 0xFF), count);
+        else if (reinterpret_cast<uintptr_t>(p) % static_cast<uintptr_t>(bytes) != 0)
+            for (size_t x = 0; x < count; ++x, p += bytes) WritePixelValue(p, bytes, value);
+        else if (bytes == 2) std::fill_n(reinterpret_cast<uint16_t *>(p), count, static_cast<uint16_t>(value));
+        else std::fill_n(reinterpret_cast<uint32_t *>(p), count, value);
     }
 }
 

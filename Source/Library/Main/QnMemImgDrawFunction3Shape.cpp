@@ -83,12 +83,12 @@ void MemImagePlot(MEMIMG *dest, int x, int y, uint32_t color)
     DrawShape(t, color, [&](const auto &blend) { blend.Pixel(t.At(x, y)); });
 }
 
-void MemImagePlotBatch(MEMIMG *dest, const PlotBatchRecord *records, int count)
+void MemImagePlotBatch(MEMIMG *dest, const PLOTPOINT *records, int count)
 {
     ShapeTarget t;
     if (records == nullptr || count <= 0 || !ResolveShapeTarget(dest, false, &t)) return;
     for (int i = 0; i < count; ++i) {
-        const PlotBatchRecord &r = records[i];
+        const PLOTPOINT &r = records[i];
         if (!t.Inside(r.x, r.y)) continue;
         if (t.type == MEMIMG_COLOR_32)
             StoreShape32(t.At(r.x, r.y), r.color);
@@ -219,7 +219,7 @@ void MemImageLineRect(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t col
     MemImageLine(dest, x1, below, x1, bottom, color);
 }
 
-void MemImageLineBatch(MEMIMG *dest, const LineBatchRecord *records, int count)
+void MemImageLineBatch(MEMIMG *dest, const PLOTSEGMENT *records, int count)
 {
     if (records == nullptr) return;
     for (int i = 0; i < count; ++i)

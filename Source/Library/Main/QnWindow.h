@@ -346,5 +346,10 @@ int DrawInactivePicture();   // -1 when no picture is set
 int HasInactivePicture();
 int DiscardInactivePicture();
 int RemoveWindowRegion();
+struct BASEIMAGE;
+// The image (or a rectangle of it) into the layered window, with per-pixel
+// alpha or the colour key; 0, or -1 when the image cannot be prepared.
+int UpdateLayeredWindowFromImage(const BASEIMAGE *image, const RECT *sourceRect, const void *preparedSource,
+                                 int alphaFlag, int colorKeyFlag);
 
 } // namespace Quarn

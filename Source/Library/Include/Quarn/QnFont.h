@@ -143,6 +143,68 @@ int RemoveSubstitutionFont(int font, int otherFont);
 // advance and size; any pointer may be null.
 int GetFontGlyphInfoW(int font, const wchar_t *text, int *x, int *y, int *advance, int *width, int *height);
 
+// ---- Drawing text ----------------------------------------------------------------------------
+// Colours are screen colour codes (PackScreenColor); edgeColour colours the
+// outline of edged fonts. Narrow strings are read in the font's text
+// encoding. 0 when drawn or when there was nothing to draw; -1 for a bad
+// font handle (the UTF-16 members also log it) or when memory runs out.
+// Vertical text runs downwards in columns from right to left. The Format
+// members take printf formats; their text is cut to 2,048 bytes (narrow) or
+// units (UTF-16).
+
+int DrawFontText(int x, int y, const char *string, uint32_t colour, int font, uint32_t edgeColour = 0,
+                 int vertical = 0);
+int DrawFontTextW(int x, int y, const wchar_t *string, uint32_t colour, int font, uint32_t edgeColour = 0,
+                  int vertical = 0);
+int DrawFontTextF(float x, float y, const char *string, uint32_t colour, int font, uint32_t edgeColour = 0,
+                  int vertical = 0);
+int DrawFontTextFW(float x, float y, const wchar_t *string, uint32_t colour, int font, uint32_t edgeColour = 0,
+                   int vertical = 0);
+int DrawDefaultFontText(int x, int y, const char *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextW(int x, int y, const wchar_t *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextF(float x, float y, const char *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextFW(float x, float y, const wchar_t *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawFontTextVertical(int x, int y, const char *string, uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawFontTextVerticalW(int x, int y, const wchar_t *string, uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawFontTextVerticalF(float x, float y, const char *string, uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawFontTextVerticalFW(float x, float y, const wchar_t *string, uint32_t colour, int font,
+                           uint32_t edgeColour = 0);
+int DrawDefaultFontTextVertical(int x, int y, const char *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextVerticalW(int x, int y, const wchar_t *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextVerticalF(float x, float y, const char *string, uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextVerticalFW(float x, float y, const wchar_t *string, uint32_t colour, uint32_t edgeColour = 0);
+// Edges in colour 0, except the default-font vertical ones, whose edges take
+// the text colour.
+int DrawFontTextFormat(int x, int y, uint32_t colour, int font, const char *format, ...);
+int DrawFontTextFormatW(int x, int y, uint32_t colour, int font, const wchar_t *format, ...);
+int DrawFontTextFormatF(float x, float y, uint32_t colour, int font, const char *format, ...);
+int DrawFontTextFormatFW(float x, float y, uint32_t colour, int font, const wchar_t *format, ...);
+int DrawDefaultFontTextFormat(int x, int y, uint32_t colour, const char *format, ...);
+int DrawDefaultFontTextFormatW(int x, int y, uint32_t colour, const wchar_t *format, ...);
+int DrawDefaultFontTextFormatF(float x, float y, uint32_t colour, const char *format, ...);
+int DrawDefaultFontTextFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
+int DrawFontTextVerticalFormat(int x, int y, uint32_t colour, int font, const char *format, ...);
+int DrawFontTextVerticalFormatW(int x, int y, uint32_t colour, int font, const wchar_t *format, ...);
+int DrawFontTextVerticalFormatF(float x, float y, uint32_t colour, int font, const char *format, ...);
+int DrawFontTextVerticalFormatFW(float x, float y, uint32_t colour, int font, const wchar_t *format, ...);
+int DrawDefaultFontTextVerticalFormat(int x, int y, uint32_t colour, const char *format, ...);
+int DrawDefaultFontTextVerticalFormatW(int x, int y, uint32_t colour, const wchar_t *format, ...);
+int DrawDefaultFontTextVerticalFormatF(float x, float y, uint32_t colour, const char *format, ...);
+int DrawDefaultFontTextVerticalFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
+
+// One character of a measured text: the character in the engine's narrow
+// encoding, then its place and size in pixels from the text's origin.
+struct FontTextCharInfo {
+    char text[13];
+    uint8_t byteCount;
+    uint8_t unused[2];
+    float x;
+    float y;
+    float width;
+    float height;
+};
+static_assert(sizeof(FontTextCharInfo) == 32, "FontTextCharInfo is a 32-byte record");
+
 // ---- Font faces -------------------------------------------------------------------------------
 
 // Registers a font file privately for this process; the registration, or 0.

@@ -123,6 +123,45 @@ int PresentScreenDirect();
 // that same rectangle. -1 for an invalid handle or an empty rectangle.
 int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag);
 
+// ---- Presenting ----
+
+// The flip: draws the on-screen log over the picture and shows it in the
+// window. 0, or -1 before start-up, while quitting or for an empty shown rectangle.
+int PresentScreen();
+int PresentScreenEx(int option);
+int PresentScreenDirect();                       // the per-frame flip
+// Full-screen output: a window client point to the screen and back; -1 when
+// the letterbox cannot be worked out. Either out pointer may be null.
+int WindowToScreenPoint(int x, int y, int *screenX, int *screenY);
+int ScreenToWindowPoint(int x, int y, int *windowX, int *windowY);
+// The screen into another window (window mode only): whole at (x, y) of the
+// client area, clipped to it; or one rectangle into another. -1 for empty
+// rectangles.
+int BltScreenToWindowAt(HWND window, int x, int y);
+int BltScreenRectToWindow(HWND window, int sourceX1, int sourceY1, int sourceX2, int sourceY2, int destX1,
+                          int destY1, int destX2, int destY2);
+int EnableGdiDrawing(int flag);
+int IsGdiDrawingEnabled();
+int EnableVSyncWait(int flag);                   // before start-up only
+
+// ---- Monitors and display modes ----
+
+// A display mode; {-1, -1, -1, -1} stands for none.
+struct DISPLAYMODEDATA {
+    int32_t width;
+    int32_t height;
+    int32_t colorBits;
+    int32_t refreshRate;
+};
+
+int GetMonitorCount();                           // -1 when the monitors cannot be listed
+int GetMonitorDisplayModeCount(int monitorIndex);   // -1 for an unknown monitor
+DISPLAYMODEDATA GetMonitorDisplayMode(DISPLAYMODEDATA *out, int modeIndex, int monitorIndex);
+// The mode of the largest area (0 x 0 without modes); either out may be null.
+int GetMonitorMaxDisplaySize(int *width, int *height, int monitorIndex);
+int SelectDisplayMonitor(int monitorIndex);      // the full-screen monitor; -1 out of range
+int SelectDisplayMonitorAlt(int monitorIndex);
+
 // ---- Draw state ----
 
 enum BlendModeId {

@@ -14,28 +14,31 @@
 
 namespace Quarn {
 
-struct PlotBatchRecord {
+// One pixel of a pixel array and one line of a line array: the records the
+// front end's PlotPixels and DrawLineSegments take and hand on unchanged to
+// the hardware back ends and to these batches.
+struct PLOTPOINT {
     int32_t x;
     int32_t y;
-    uint32_t color;      // raw pixel value
-    uint32_t reserved;   // not read
+    uint32_t color;   // colour code: a raw pixel value here
+    int32_t alpha;    // 0-255; the hardware back ends' vertex alpha, not read here
 };
-static_assert(sizeof(PlotBatchRecord) == 16);
+static_assert(sizeof(PLOTPOINT) == 16);
 
-struct LineBatchRecord {
+struct PLOTSEGMENT {
     int32_t x1;
     int32_t y1;
     int32_t x2;
     int32_t y2;
-    uint32_t color;      // raw pixel value
-    uint32_t reserved;   // not read
+    uint32_t color;   // colour code: a raw pixel value here
+    int32_t alpha;    // 0-255; the hardware back ends' vertex alpha, not read here
 };
-static_assert(sizeof(LineBatchRecord) == 24);
+static_assert(sizeof(PLOTSEGMENT) == 24);
 
 void MemImagePlot(MEMIMG *dest, int x, int y, uint32_t color);
 // Stores the records' colours as they are (no blend mode, no bright colour);
 // a later record at the same place wins.
-void MemImagePlotBatch(MEMIMG *dest, const PlotBatchRecord *records, int count);
+void MemImagePlotBatch(MEMIMG *dest, const PLOTPOINT *records, int count);
 // rect null: the whole image. The corners may come in any order; the right
 // column and the bottom row are not part of the rectangle.
 void MemImageFillRect(MEMIMG *dest, const RECT *rect, uint32_t color);
@@ -44,7 +47,7 @@ void MemImageFillBox(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t colo
 void MemImageLine(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color);
 // The outline of x1 <= x < x2, y1 <= y < y2, each pixel once.
 void MemImageLineRect(MEMIMG *dest, int x1, int y1, int x2, int y2, uint32_t color);
-void MemImageLineBatch(MEMIMG *dest, const LineBatchRecord *records, int count);
+void MemImageLineBatch(MEMIMG *dest, const PLOTSEGMENT *records, int count);
 // fill nonzero: spans, each row once; zero: the outline as points. The
 // even-size flags fx and fy pull the right half in by one column and the
 // lower half up by one row, so the shape covers an even number of them.

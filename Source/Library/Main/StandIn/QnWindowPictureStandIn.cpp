@@ -1,6 +1,7 @@
-// Temporary painting, window region and inactive picture until they exist:
-// there is no region or picture, and painting only records that it happened
-// and, before the library is up, fills the damaged part black.
+// Temporary painting, window region, inactive picture and layered-window
+// update until they exist: there is no region or picture, a layered window is
+// never updated, and painting only records that it happened and, before the
+// library is up, fills the damaged part black.
 
 #include "QnLibraryFlags.h"
 #include "QnWindow.h"
@@ -18,5 +19,6 @@ int DrawInactivePicture() { return -1; }
 int HasInactivePicture() { return 0; }
 int DiscardInactivePicture() { return 0; }
 int RemoveWindowRegion() { return 0; }
+int UpdateLayeredWindowFromImage(const BASEIMAGE *, const RECT *, const void *, int, int) { return 0; }
 
 } // namespace Quarn

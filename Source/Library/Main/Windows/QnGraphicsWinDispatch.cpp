@@ -6,6 +6,7 @@
 // Back ends register their records here and nowhere else.
 
 #include "QnDDraw7.h"
+#include "QnGraphics.h"
 #include "QnGraphicsState.h"
 #include "QnHandle.h"
 #include "QnLibraryFlags.h"
@@ -133,14 +134,17 @@ int G_Hw_GetApiKind()
 
 int G_Hw_TerminateHardware()
 {
-    // Without a back end nothing else ends: the timing object stays until a
-    // later creation replaces it.
     int result = 0;
     const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
     if (backEnd != nullptr && backEnd->TerminateHardware != nullptr) {
         const int twinResult = backEnd->TerminateHardware();
         if (GraphicsPlatformState.apiKind == GRAPHICS_API_D3D11) result = twinResult;
     }
+    // The software renderer's timing object goes with graphics: kept, it
+    // would outlive COM and be released by the next start-up after COM ended.
+    if (GraphicsPlatformState.apiKind != GRAPHICS_API_D3D9 && GraphicsPlatformState.apiKind != GRAPHICS_API_D3D11)
+        G_DDraw7_Release();
+    FreeMonitorTable();
     return result;
 }
 

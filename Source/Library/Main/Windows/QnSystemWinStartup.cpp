@@ -50,9 +50,9 @@ void CheckFullScreenMode()
         const int monitor = GetFullScreenMonitorIndex();
         const int count = GetMonitorDisplayModeCount(monitor);
         for (int i = 0; i < count; ++i) {
-            DisplayModeRecord mode;
+            DISPLAYMODEDATA mode;
             GetMonitorDisplayMode(&mode, i, monitor);
-            if (mode.width == width && mode.height == height && mode.bits == bits) return;
+            if (mode.width == width && mode.height == height && mode.colorBits == bits) return;
         }
         WriteLogTextUtf16(L"対応している画面モードなし");
         if (attempt > 0 || width != 640 || height != 480 || bits != 16) return;
