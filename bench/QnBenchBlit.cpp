@@ -1,5 +1,5 @@
-// Software blits: the scaled and mirrored memory-image blit and the
-// alpha-blend mode on the sprites, positions and destinations of the
+// Software blits: the scaled and mirrored memory-image blit and the blend
+// modes on the sprites, positions and destinations of the
 // workload description, against pixman's composite of the same pixels (or
 // memcpy of the same rows where pixman has no counterpart), engine and
 // reference alternating in one process.
@@ -396,7 +396,127 @@ void RunBlend(const QnBench::Options &options)
     }
 }
 
+// Blend modes 2, 3, 4, 10 and 11 on the unscaled blit at the 64 x 64
+// positions: each against pixman's nearest counterpart of the same sprite
+// (ADD for the add and subtract, MULTIPLY and OVER for the multiply, OVER
+// with a solid mask for the steps by p), and the 16-bit draws also against
+// memcpy of the same rows and the same draw of the 32-bit twin.
+void RunModes(const QnBench::Options &options)
+{
+    Fixture f;
+    const bool quick = options.quick;
+    const std::vector<Position> &pos = f.positions;
+    const int startMmx = Quarn::WindowState.mmxUsable;
+
+    // keyLoop: the sprite's run table set aside, so that the whole-sprite
+    // draw takes the colour-key loop (where the fast loops are).
+    auto engine = [&](SpriteKind kind, int mode, int p, uint32_t bright, int mmx, bool keyLoop) {
+        f.Refill();
+        const bool is32 = kind <= KEY32;
+        MEMIMG *dest = is32 ? &f.dest32 : &f.dest16;
+        MEMIMG *sprite = &f.sprites[kind];
+        Quarn::SetMemImgDrawBlendMode(mode, p);
+        Quarn::SetMemImgDrawBright(bright);
+        Quarn::WindowState.mmxUsable = mmx;
+        const int transparent = kind == OPAQUE32 || kind == OPAQUE16 ? 0 : 1;
+        const int32_t runs = sprite->store->runTableValid;
+        if (keyLoop) sprite->store->runTableValid = 0;
+        const double rate = Rate(4096, kDraws, [&](int i) {
+            Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, transparent, nullptr);
+        }, quick);
+        Quarn::SetMemImgDrawBlendMode(0, 255);
+        Quarn::SetMemImgDrawBright(0xFFFFFF);
+        Quarn::WindowState.mmxUsable = startMmx;
+        sprite->store->runTableValid = runs;
+        return rate;
+    };
+    auto copy = [&](SpriteKind kind) {
+        uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
+        const MEMIMG &sprite = f.sprites[kind];
+        return Rate(4096, kDraws, [&](int i) {
+            CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite.pixels), sprite.store->pitch, pos[i].x64,
+                     pos[i].y64, 64, 64, 2);
+        }, quick);
+    };
+
+#ifdef QN_BENCH_PIXMAN
+    std::vector<uint16_t> words16(64 * 64);
+    for (size_t i = 0; i < words16.size(); ++i)
+        words16[i] = uint16_t(Rgb565(f.words[i] >> 16 & 0xFF, f.words[i] >> 8 & 0xFF, f.words[i] & 0xFF));
+    PixmanImage pixPremul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
+    PixmanImage pix565(PIXMAN_r5g6b5, 64, 64, words16.data(), 64 * 2);
+    PixmanImage pixD32(PIXMAN_a8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
+    PixmanImage pixD16(PIXMAN_r5g6b5, kDestW, kDestH, f.pixDest16.data(), kDestW * 2);
+    // maskAlpha < 0: no mask.
+    auto pixman = [&](pixman_op_t op, bool to16, int maskAlpha) {
+        f.Refill();
+        pixman_image_t *mask = nullptr;
+        if (maskAlpha >= 0) {
+            pixman_color_t colour = {0, 0, 0, uint16_t(maskAlpha * 257)};
+            mask = pixman_image_create_solid_fill(&colour);
+        }
+        pixman_image_t *src = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
+        const double rate = Rate(4096, kDraws, [&](int i) {
+            pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
+        }, quick);
+        if (mask != nullptr) pixman_image_unref(mask);
+        return rate;
+    };
+    const std::string ADD = "pixman 0.42.2 ADD", OVER = "pixman 0.42.2 OVER", MULTIPLY = "pixman 0.42.2 MULTIPLY";
+    const std::string MASKED = "pixman 0.42.2 OVER with a solid mask";
+#endif
+    const int mmx = startMmx;
+    struct Case {
+        const char *name;
+        SpriteKind kind;
+        int mode, p;
+        uint32_t bright;
+        int mmx;
+        bool keyLoop;
+    };
+    const uint32_t WHITE = 0xFFFFFF, GREEN = 0x00FF00;
+    const Case cases[] = {
+        {"mode 2 key32 p 255 colour-key loop MMX 1", KEY32, 2, 255, WHITE, 1, true},
+        {"mode 2 key32 p 255 colour-key loop MMX 0", KEY32, 2, 255, WHITE, 0, true},
+        {"mode 2 alpha32 p 255", ALPHA32, 2, 255, WHITE, mmx, false},
+        {"mode 2 key16 p 255 colour-key loop", KEY16, 2, 255, WHITE, mmx, true},
+        {"mode 2 alpha16 p 255 bright green", ALPHA16, 2, 255, GREEN, mmx, false},
+        {"mode 3 key32 p 255 colour-key loop MMX 1", KEY32, 3, 255, WHITE, 1, true},
+        {"mode 3 key32 p 255 colour-key loop MMX 0", KEY32, 3, 255, WHITE, 0, true},
+        {"mode 3 alpha32 p 200", ALPHA32, 3, 200, WHITE, mmx, false},
+        {"mode 4 alpha32", ALPHA32, 4, 255, WHITE, mmx, false},
+        {"mode 4 key32", KEY32, 4, 255, WHITE, mmx, false},
+        {"mode 10 alpha32 p 128", ALPHA32, 10, 128, WHITE, mmx, false},
+        {"mode 11 alpha32 p 128", ALPHA32, 11, 128, WHITE, mmx, false},
+        {"mode 10 key16 p 255 bright green", KEY16, 10, 255, GREEN, mmx, false},
+        {"mode 10 alpha16 p 255 bright green", ALPHA16, 10, 255, GREEN, mmx, false},
+    };
+    for (const Case &c : cases) {
+        const double rate = engine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop);
+        const bool is16 = c.kind >= ALPHA16;
+#ifdef QN_BENCH_PIXMAN
+        if (c.mode == 2 || c.mode == 3) PrintPair(c.name, rate, is16 ? ADD + " r5g6b5" : ADD, pixman(PIXMAN_OP_ADD, is16, -1));
+        if (c.mode == 4) {
+            PrintPair(c.name, rate, MULTIPLY, pixman(PIXMAN_OP_MULTIPLY, false, -1));
+            PrintPair(c.name, rate, OVER, pixman(PIXMAN_OP_OVER, false, -1));
+        }
+        if ((c.mode == 10 || c.mode == 11) && !is16) PrintPair(c.name, rate, MASKED, pixman(PIXMAN_OP_OVER, false, c.p));
+#else
+        if (!is16) QnBench::PrintFigure(std::string("Software blits ") + c.name, rate, "Mpix/s");
+#endif
+        if (is16) {
+            PrintPair(std::string(c.name) + " vs memcpy", rate, "memcpy of the rows", copy(c.kind));
+            if (c.mode == 10) {
+                const SpriteKind twin = c.kind == KEY16 ? KEY32 : ALPHA32;
+                PrintPair(std::string(c.name) + " vs 32-bit", rate, "the same draw of the 32-bit sprite",
+                          engine(twin, c.mode, c.p, c.bright, c.mmx, c.keyLoop));
+            }
+        }
+    }
+}
+
 QnBench::Register scaled("blit-scaled", RunScaled);
 QnBench::Register blend("blit-blend", RunBlend);
+QnBench::Register modes("blit-modes", RunModes);
 
 } // namespace

@@ -1,5 +1,5 @@
 // The glyph cache and its rasteriser: cache sizing, the texture cache's
-// graph requests (recorded by the temporary graph area), lookups with their
+// graphs (made on a pretend device), lookups with their
 // fall-backs, the ring and the list above 0xFFFF, bound glyphs and
 // substitution fonts, every source kind into every cache format, edges, and
 // bad input (random bitmaps and codes). Synthetic caches are FontRecords
@@ -13,7 +13,8 @@
 #include "QnLateBoundApi.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
-#include "StandIn/QnGraphStandIn.h"
+#include "QnGraph.h"
+#include "QnGraphTestDevice.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,8 @@ class SyntheticCache {
 public:
     explicit SyntheticCache(const CacheSpec &spec) : font_(new FontRecord())
     {
-        ResetGraphStandIn(spec.texture, 4096);
-        GraphStandIn.paletted = spec.paletted;
+        QnTest::GraphDevice().device = spec.texture;
+        GraphicsState.palette4Textures = spec.paletted;
         FontRecord *f = font_.get();
         f->gdi = &f->gdiBlock;
         f->cacheGraph = f->edgeGraph = -1;
@@ -71,13 +72,13 @@ public:
     ~SyntheticCache()
     {
         ReleaseFontGlyphCache(font_.get());
-        ResetGraphStandIn(0, 4096);
     }
     FontRecord *operator->() const { return font_.get(); }
     FontRecord *get() const { return font_.get(); }
     int result() const { return result_; }
 
 private:
+    QnTest::PretendGraphDevice device_;
     std::unique_ptr<FontRecord> font_;
     int result_ = 0;
 };
@@ -137,7 +138,7 @@ TEST_F(FontCacheTest, SizingFollowsScreenCountsAndLimits)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SyntheticCache cache(c.spec);
-        GraphStandIn.maxTextureSize = c.maxTexture;
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = c.maxTexture;
         if (c.maxTexture != 4096) {
             // Sized again under the smaller limit.
             ReleaseFontGlyphCache(cache.get());
@@ -195,33 +196,26 @@ TEST_F(FontCacheTest, TextureCacheAsksForItsGraph)
         SyntheticCache cache(c.spec);
         ASSERT_EQ(cache.result(), 0);
         ASSERT_EQ(cache->textureCache, 1);
-        ASSERT_GE(GraphStandIn.callCount, 2);
-        const GraphStandInCall &create = GraphStandIn.calls[0];
-        EXPECT_EQ(create.kind, GRAPH_CALL_CREATE);
-        EXPECT_EQ(create.width, c.imageWidth);
-        EXPECT_EQ(create.height, cache->cacheHeight);
-        EXPECT_EQ(create.param.colorBits, c.bits);
-        EXPECT_EQ(create.param.alphaChannel, c.alphaChannel);
-        EXPECT_EQ(create.param.alphaTest, c.alphaTest);
-        EXPECT_EQ(create.param.keep, 1);
-        EXPECT_EQ(create.param.reserved, 1);
-        EXPECT_EQ(create.paletted, c.paletteBits != 0);
-        EXPECT_EQ(create.paletteBits, c.paletteBits);
-        EXPECT_EQ(cache->cacheGraph, create.graph);
-        int next = 1;
+        const GRAPHDATA *graph = LookupLoadedGraph(cache->cacheGraph);
+        ASSERT_NE(graph, nullptr);
+        const TEXFORMATREQUEST &request = graph->image->request;
+        EXPECT_EQ(graph->width, c.imageWidth);
+        EXPECT_EQ(graph->height, cache->cacheHeight);
+        EXPECT_EQ(request.colorBits, c.paletteBits != 0 ? c.paletteBits : c.bits);
+        EXPECT_EQ(request.alphaChannel, c.alphaChannel);
+        EXPECT_EQ(request.alphaTest, c.alphaTest);
+        EXPECT_EQ(graph->keep, 1);
+        EXPECT_EQ(request.reserved, 1);
         if (c.spec.type & 1) {
-            const GraphStandInCall &derive = GraphStandIn.calls[next++];
-            EXPECT_EQ(derive.kind, GRAPH_CALL_DERIVE);
-            EXPECT_EQ(derive.sourceGraph, create.graph);
-            EXPECT_EQ(derive.x, cache->cacheWidth);
-            EXPECT_EQ(derive.width, cache->cacheWidth);
-            EXPECT_EQ(cache->edgeGraph, derive.graph);
+            const GRAPHDATA *edge = LookupLoadedGraph(cache->edgeGraph);
+            ASSERT_NE(edge, nullptr);
+            EXPECT_EQ(edge->image, graph->image);
+            EXPECT_EQ(edge->x, cache->cacheWidth);
+            EXPECT_EQ(edge->width, cache->cacheWidth);
         } else {
             EXPECT_EQ(cache->edgeGraph, -1);
         }
-        const GraphStandInCall &attach = GraphStandIn.calls[next];
-        EXPECT_EQ(attach.kind, GRAPH_CALL_ATTACH_LOST_FLAG);
-        EXPECT_EQ(attach.lostFlag, &cache->cacheGraphNeedsCreation);
+        EXPECT_EQ(graph->lostFlag, &cache->cacheGraphNeedsCreation);
         EXPECT_EQ(cache->textureWidth, c.imageWidth);
         EXPECT_FLOAT_EQ(cache->textureWidthInverse, 1.0f / static_cast<float>(c.imageWidth));
         EXPECT_EQ(cache->cacheImage.width, c.imageWidth);
@@ -239,8 +233,8 @@ TEST_F(FontCacheTest, TextureCacheAsksForItsGraph)
 TEST_F(FontCacheTest, FailedTextureFallsBackToMemory)
 {
     QnTest::LogCapture log;
-    ResetGraphStandIn(0, 4096);
-    GraphStandIn.device = 1;   // a device, but graphs cannot be made
+    QnTest::PretendGraphDevice device;
+    QnTest::GraphDevice().makeTextures = 0;   // a device, but graphs cannot be made
     auto font = std::unique_ptr<FontRecord>(new FontRecord());
     font->gdi = &font->gdiBlock;
     font->cacheGraph = font->edgeGraph = -1;
@@ -254,7 +248,7 @@ TEST_F(FontCacheTest, FailedTextureFallsBackToMemory)
     EXPECT_NE(font->memoryPixels, nullptr);
     EXPECT_EQ(log.count(L"テクスチャ文字キャッシュの作成に失敗しました\n"), 1);
     ReleaseFontGlyphCache(font.get());
-    ResetGraphStandIn(0, 4096);
+    EXPECT_EQ(GetGraphCount(), 0);
 }
 
 // ---- Encodings -------------------------------------------------------------------------------------
@@ -523,14 +517,12 @@ protected:
     {
         RequestScreenMode(320, 240, 16, 60);
         FontSystem.settings = {};
-        ResetGraphStandIn(0, 4096);
         ASSERT_EQ(SetupFontSystem(), 0);
     }
     void TearDown() override
     {
         ShutdownFontSystem();
         FontSystem.settings = {};
-        ResetGraphStandIn(0, 4096);
         RequestScreenMode(640, 480, 16, 60);
     }
 };
@@ -608,27 +600,34 @@ TEST_F(FontCacheSystemTest, TheListAboveFfffHoldsAThousandAndTwentyFour)
 
 TEST_F(FontCacheSystemTest, BoundGlyphsWinOnlyWhenAskedFor)
 {
+    // Three 16 x 16 graphs to bind; the font itself keeps its glyphs in memory.
+    QnTest::PretendGraphDevice device;
+    QnTest::GraphDevice().device = 0;
+    GRAPHCREATEPARAM param;
+    InitPlainGraphCreateParams(&param, 32, 1, 0);
+    int graphs[3];
+    for (int &graph : graphs) ASSERT_NE(graph = CreateGraphFromParams(&param, 16, 16, 0, 0, 0, 0, 0), -1);
     const int font = CreateFontToHandleW(MonoFace, 12, -1, 0, 0);
     FontRecord *f = LookupFontRecord(font);
     const FontGlyphEntry *own = Find(f, 'A');
     ASSERT_NE(own, nullptr);
-    ASSERT_EQ(BindFontGlyphGraphW(font, L"A", 7, 1, 2, 9), 0);
+    ASSERT_EQ(BindFontGlyphGraphW(font, L"A", graphs[0], 1, 2, 9), 0);
     const FontGlyphEntry *bound = Find(f, 'A', nullptr, nullptr, nullptr, 1);
     ASSERT_NE(bound, nullptr);
     EXPECT_EQ(bound->userBound, 1);
-    EXPECT_EQ(bound->cell, 7);
+    EXPECT_EQ(bound->cell, graphs[0]);
     EXPECT_EQ(bound->advance, 9);
     EXPECT_EQ(bound->width, 16);
     EXPECT_EQ(Find(f, 'A'), own);
     // Binding the same character again takes the same entry.
-    ASSERT_EQ(BindFontGlyphGraph(font, "A", 8, 0, 0, 4), 0);
+    ASSERT_EQ(BindFontGlyphGraph(font, "A", graphs[1], 0, 0, 4), 0);
     EXPECT_EQ(f->boundGlyphCount, 1);
-    EXPECT_EQ(f->boundGlyphs[0].cell, 8);
+    EXPECT_EQ(f->boundGlyphs[0].cell, graphs[1]);
     for (uint32_t code = 0x100; f->boundGlyphCount < FONT_BOUND_GLYPH_MAXIMUM; ++code) {
         const wchar_t text[2] = {static_cast<wchar_t>(code), 0};
-        ASSERT_EQ(BindFontGlyphGraphW(font, text, 9, 0, 0, 1), 0);
+        ASSERT_EQ(BindFontGlyphGraphW(font, text, graphs[2], 0, 0, 1), 0);
     }
-    EXPECT_EQ(BindFontGlyphGraphW(font, L"B", 9, 0, 0, 1), -1);
+    EXPECT_EQ(BindFontGlyphGraphW(font, L"B", graphs[2], 0, 0, 1), -1);
     EXPECT_EQ(BindFontGlyphGraphW(font, L"C", -1, 0, 0, 1), -1);
     // Unbinding moves the later entries down.
     const uint32_t second = f->boundGlyphs[1].code;
@@ -637,7 +636,9 @@ TEST_F(FontCacheSystemTest, BoundGlyphsWinOnlyWhenAskedFor)
     EXPECT_EQ(f->boundGlyphs[0].code, second);
     EXPECT_EQ(UnbindFontGlyphGraphW(font, L"A"), -1);
     EXPECT_EQ(Find(f, 'A', nullptr, nullptr, nullptr, 1), own);
-    EXPECT_EQ(BindFontGlyphGraphW(-1, L"A", 7, 0, 0, 1), -1);
+    EXPECT_EQ(BindFontGlyphGraphW(-1, L"A", graphs[0], 0, 0, 1), -1);
+    DeleteFontHandle(font);
+    for (const int graph : graphs) ReleaseGraph(graph, 0);
 }
 
 TEST_F(FontCacheSystemTest, SubstitutionFontsAreSearchedInOrder)
@@ -690,34 +691,34 @@ TEST_F(FontCacheSystemTest, SubstitutionLoopsEnd)
 
 TEST_F(FontCacheSystemTest, TextureBatchesUploadOnce)
 {
-    ResetGraphStandIn(1, 4096);
+    QnTest::PretendGraphDevice device;
+    const int graphsBefore = GetGraphCount();
     for (const int type : {2, 3}) {
         SCOPED_TRACE(type);
         const int font = CreateFontToHandleW(MonoFace, 16, -1, type, 0, 1);
         FontRecord *f = LookupFontRecord(font);
         ASSERT_EQ(f->textureCache, 1);
         ASSERT_EQ(f->cacheBits, 32);
-        const int before = GraphStandIn.callCount;
+        std::vector<QnTest::GraphTransfer> &transfers = QnTest::GraphDevice().transfers;
+        transfers.clear();
         const uint32_t codes[] = {'A', 'B', 'C'};
         const FontGlyphEntry *last = AddFontGlyphs(3, codes, f, 1);
         ASSERT_EQ(last, &f->glyphs[2]);
-        const int uploads = GraphStandIn.callCount - before;
-        ASSERT_EQ(uploads, (type & 1) ? 2 : 1);
-        const GraphStandInCall &upload = GraphStandIn.calls[before];
-        EXPECT_EQ(upload.kind, GRAPH_CALL_BLT);
+        ASSERT_EQ(transfers.size(), (type & 1) ? 2u : 1u);
+        const QnTest::GraphTransfer &upload = transfers[0];
         EXPECT_EQ(upload.graph, f->cacheGraph);
-        EXPECT_EQ(upload.image, &f->cacheImage);
+        EXPECT_EQ(upload.pixels, f->cacheImage.pixels);
         // Three cells down the first column, merged.
         EXPECT_EQ(upload.x, 0);
         EXPECT_EQ(upload.y, 0);
-        EXPECT_EQ(upload.width, f->cellSize);
-        EXPECT_EQ(upload.height, 3 * f->cellSize);
-        EXPECT_EQ(upload.sourceX, 0);
+        EXPECT_EQ(upload.source.right - upload.source.left, f->cellSize);
+        EXPECT_EQ(upload.source.bottom - upload.source.top, 3 * f->cellSize);
+        EXPECT_EQ(upload.source.left, 0);
         if (type & 1) {
-            const GraphStandInCall &edge = GraphStandIn.calls[before + 1];
+            const QnTest::GraphTransfer &edge = transfers[1];
             EXPECT_EQ(edge.x, f->cacheWidth);
-            EXPECT_EQ(edge.sourceX, f->cacheWidth);
-            EXPECT_EQ(edge.height, 3 * f->cellSize);
+            EXPECT_EQ(edge.source.left, f->cacheWidth);
+            EXPECT_EQ(edge.source.bottom - edge.source.top, 3 * f->cellSize);
         }
         EXPECT_EQ(f->uploadPending, 0);
         // 64 levels of GGO_GRAY8 into 8888: a full pixel of 'B' has alpha 252.
@@ -728,16 +729,15 @@ TEST_F(FontCacheSystemTest, TextureBatchesUploadOnce)
                 full = TexturePixel(f, CellLeft(f, &b) + x, CellTop(f, &b) + y) == 0xFCFFFFFFu;
         EXPECT_TRUE(full);
         // Without a device the texture cache takes no glyphs.
-        GraphStandIn.device = 0;
+        QnTest::GraphDevice().device = 0;
         const uint32_t d = 'D';
         EXPECT_EQ(AddFontGlyphs(1, &d, f, 1), nullptr);
-        GraphStandIn.device = 1;
+        QnTest::GraphDevice().device = 1;
         DeleteFontHandle(font);
     }
     // Deleting the fonts released their graphs.
-    int released = 0;
-    for (int i = 0; i < GraphStandIn.callCount; ++i) released += GraphStandIn.calls[i].kind == GRAPH_CALL_RELEASE;
-    EXPECT_EQ(released, 3);
+    EXPECT_EQ(GetGraphCount(), graphsBefore);
+    EXPECT_EQ(QnTest::GraphDevice().released, QnTest::GraphDevice().created);
 }
 
 TEST_F(FontCacheSystemTest, RandomCodesKeepTheTablesConsistent)

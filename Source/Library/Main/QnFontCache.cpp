@@ -268,7 +268,7 @@ int CreateFontCacheGraph(FontRecord *font, int asyncData)
     font->edgeGraph = -1;
     if (Edged(font)) {
         const int w = font->cacheWidth, h = font->cacheHeight;
-        font->edgeGraph = DeriveGraphFromRectF(w, 0, w, h, static_cast<float>(w), 0.0f, static_cast<float>(w),
+        font->edgeGraph = DeriveGraphFromRectF(0, w, static_cast<float>(w), 0, 0.0f, w, static_cast<float>(w), h,
                                                static_cast<float>(h), font->cacheGraph, asyncData);
         if (font->edgeGraph == -1) {
             ReleaseGraphHandle(font->cacheGraph);

@@ -131,6 +131,25 @@ struct GraphicsStateRecord {
     int32_t createUnmanagedTexture;
     int32_t createTextureOption;
     int32_t noRestoreData;
+    int32_t createChannelBits;
+    int32_t createCubeMap;
+    int32_t createRenderTarget;
+    int32_t createRenderTargetAlpha;
+    int32_t createRenderTargetFloat;
+    int32_t createRenderTargetNoDepth;   // stored as the negation of the setter's flag
+    int32_t createRenderTargetMipCount;
+    int32_t createRenderTargetChannelCount;
+    int32_t createRenderTargetDepthBits;
+    int32_t createMultisampleCount;      // at most 16
+    int32_t createMultisampleQuality;
+    int32_t createMaxTextureSize;        // 0 or a power of two
+    int32_t createSpare;
+    int32_t createNoAlphaFile;
+    int32_t createNoPalette;
+    uint32_t transparentColor;           // 0x00RRGGBB of new graphs
+    int32_t noTransparentTransfer;
+    int32_t keyToAlpha;
+    int32_t topLeftKey;
 
     // ---- work buffers ----
     uint32_t workBufferSize;

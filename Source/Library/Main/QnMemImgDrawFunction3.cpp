@@ -57,7 +57,7 @@ struct BlitJob {
     // graphPitch are negative for a mirrored row order.
     int64_t xstep, ystep, ex0, ey0;
     int xdir;
-    // Mode 1: the parameter p, its row of the difference table, its plane
+    // The parameter p, its row of the difference table, its plane
     // of the 6-bit table.
     int param;
     const int32_t *diffRow;
@@ -142,8 +142,6 @@ enum class Mode { Replace, Blend, BlendHalf, Add, AddFast, Sub, SubFast, Multipl
 constexpr int MODES = 10;
 
 constexpr bool IsBlendMode(Mode M) { return M == Mode::Blend || M == Mode::BlendHalf; }
-// The modes that the SSE2 weighted-step bodies below serve.
-constexpr bool HasWeightBodies(Mode M) { return M == Mode::Replace || IsBlendMode(M); }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Operation;
 
@@ -583,20 +581,34 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 }
 
 // ---- Vector bodies ----------------------------------------------------------------------
-// The 32-bit weighted steps four pixels at a time in SSE2 registers, taken
-// when the MMX flag is set. Every step here is d + floor((s' - d) w / 2^k)
-// with w / 2^k = w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a,
-// 16)); on 16-bit lanes that is d + hi(s w') - hi(d w') minus a borrow from
-// the low halves, exact for every pixel.
+// The 32-bit operations four pixels at a time in SSE2 registers, taken when
+// the MMX flag is set; each gives the scalar result bit for bit. A body
+// works on four source and destination pixels with their alphas; the span
+// below loads, stores and tests the key around it.
+//
+// The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
+// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)); on 16-bit
+// lanes that is d + hi(t w') - hi(d w') minus a borrow from the low halves,
+// exact for every pixel.
 
 // How a span's pixels are weighted.
 enum class Weight {
     Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
     Alpha,        // mode 0, every pixel by a / 256
-    ParamKeyed,   // mode 1 colour-key: p a / 65536, and p / 256 at a = 255
-    ParamAlpha,   // mode 1, every pixel by p a / 65536
-    Param,        // mode 1 without alpha: p / 256
+    ParamKeyed,   // colour-key: p a / 65536, and p / 256 at a = 255
+    ParamAlpha,   // every pixel by p a / 65536
+    Param,        // without alpha: p / 256
 };
+
+// What the weighted steps move towards: the source (modes 0 and 1), the
+// inverted source (mode 10), the product of source and destination (mode
+// 11).
+enum class Target { Source, Inverted, Product };
+
+// Which formula the pixels of a span take: all the opaque one (no alpha),
+// all the translucent one, or by alpha as the colour-key loops do (0 left,
+// 255 opaque, others translucent).
+enum class Rule { Opaque, Translucent, Keyed };
 
 inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
 {
@@ -614,20 +626,32 @@ inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
 }
 
-// Draws a span of n pixels and returns how many it drew. cols null: the
-// source pixels are consecutive, else cols[i] is the source column of
-// destination pixel i. With keyTest a pixel equal to the key is left. The
-// last n % 4 pixels go through a copy, or with tail false are left to the
-// caller (cheaper for the run walk's short runs).
-template <Weight W, bool KeyTest>
-int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+// floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
+// x up to 255 * 255.
+inline __m128i Div255(__m128i x)
 {
-    constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p = _mm_set1_epi32(job.param);
-    const __m128i key = _mm_set1_epi32(int(job.key));
-    const __m128i all255 = _mm_set1_epi32(255);
-    auto blend = [&](__m128i s, __m128i d, __m128i a, __m128i opaque) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// A value in the low 16 bits of each pixel's 32-bit lane, spread to the
+// colour channels' 16-bit lanes of the low two or high two pixels (v v v 0
+// per pixel: byte 3 gets 0).
+inline __m128i SpreadLow(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(v, v), 0x40), 0x40); }
+inline __m128i SpreadHigh(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(v, v), 0x40), 0x40); }
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+template <Weight W, Target T> struct WeightBody {
+    static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
+    static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i p = _mm_set1_epi32(job.param);
         // The weight in the low 16 bits of each pixel's lane: a or p for
         // the 8-bit forms, else w'.
         __m128i w;
@@ -635,17 +659,144 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
         if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
         if constexpr (W == Weight::Param) w = p;
-        if constexpr (KeyTest) w = _mm_andnot_si128(_mm_cmpeq_epi32(s, key), w);
-        // Spread to the colour channels' lanes (w w w 0 per pixel): byte 3
-        // gets weight 0 and keeps its value.
-        const __m128i wLow = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x40), 0x40);
-        const __m128i wHigh = _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x40), 0x40);
-        const __m128i dl = _mm_unpacklo_epi8(d, zero), sl = _mm_unpacklo_epi8(s, zero);
-        const __m128i dh = _mm_unpackhi_epi8(d, zero), sh = _mm_unpackhi_epi8(s, zero);
-        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, sl, wLow), StepLanes8(dh, sh, wHigh))
-                                 : _mm_packus_epi16(StepLanes(dl, sl, wLow), StepLanes(dh, sh, wHigh));
-        if constexpr (W == Weight::Copy255) out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+        const __m128i wLow = SpreadLow(w), wHigh = SpreadHigh(w);
+        const __m128i t = T == Target::Inverted ? _mm_xor_si128(s, _mm_set1_epi32(0x00FFFFFF)) : s;
+        const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+        __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
+        if constexpr (T == Target::Product) {
+            tl = _mm_srli_epi16(_mm_mullo_epi16(tl, dl), 8);
+            th = _mm_srli_epi16(_mm_mullo_epi16(th, dh), 8);
+        }
+        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, tl, wLow), StepLanes8(dh, th, wHigh))
+                                 : _mm_packus_epi16(StepLanes(dl, tl, wLow), StepLanes(dh, th, wHigh));
+        if constexpr (W == Weight::Copy255) out = Select(opaque, s, out);
         return out;
+    }
+};
+
+// The guarded addition and subtraction of modes 2 and 3 on four 32-bit
+// pixels, bit for bit the scalar forms.
+template <bool LowBits> inline __m128i AddGuarded4(__m128i u, __m128i d)
+{
+    const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
+    const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
+    const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
+    const __m128i v = _mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+    return LowBits ? _mm_or_si128(v, _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100))) : v;
+}
+
+inline __m128i SubGuarded4(__m128i u, __m128i d)
+{
+    const __m128i guard = _mm_set1_epi32(0x01010100);
+    const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
+    const __m128i h = _mm_and_si128(z, guard);
+    return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+}
+
+// Modes 2 and 3: the amounts u on 16-bit lanes (opaque M[p][s] through the
+// division by 255, translucent (s a p) >> 16 as the high half of s times a
+// p), packed back to bytes, then the guarded addition or subtraction on the
+// 32-bit lanes.
+template <bool Subtract, Rule R> struct PackedBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
+        // Row 255 of the table is the identity.
+        const bool full = job.param == 255;
+        auto byP = [&](__m128i x) { return full ? x : Div255(_mm_mullo_epi16(x, _mm_set1_epi16(short(job.param)))); };
+        __m128i ul, uh;
+        if constexpr (R == Rule::Opaque) {
+            ul = byP(sl);
+            uh = byP(sh);
+        } else {
+            const __m128i w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
+            ul = _mm_mulhi_epu16(sl, SpreadLow(w));
+            uh = _mm_mulhi_epu16(sh, SpreadHigh(w));
+            if constexpr (R == Rule::Keyed) {
+                ul = Select(_mm_unpacklo_epi32(opaque, opaque), byP(sl), ul);
+                uh = Select(_mm_unpackhi_epi32(opaque, opaque), byP(sh), uh);
+            }
+        }
+        const __m128i u = R == Rule::Opaque && full ? s : _mm_packus_epi16(ul, uh);
+        __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// Mode 4: (s d) >> 8, and (s d a) >> 16 as the high half of s d times a;
+// byte 3 kept.
+template <Rule R> struct MultiplyBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pl = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i ph = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i ml = _mm_srli_epi16(pl, 8), mh = _mm_srli_epi16(ph, 8);
+        if constexpr (R != Rule::Opaque) {
+            __m128i tl = _mm_mulhi_epu16(pl, SpreadLow(a)), th = _mm_mulhi_epu16(ph, SpreadHigh(a));
+            if constexpr (R == Rule::Keyed) {
+                tl = Select(_mm_unpacklo_epi32(opaque, opaque), ml, tl);
+                th = Select(_mm_unpackhi_epi32(opaque, opaque), mh, th);
+            }
+            ml = tl;
+            mh = th;
+        }
+        __m128i out = Select(_mm_set1_epi32(0x00FFFFFF), _mm_packus_epi16(ml, mh), d);
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// The body of a mode and rule, where one exists.
+template <Mode M, Rule R> struct BodyFor {
+    static constexpr bool AVAILABLE = false;
+    using Type = void;
+};
+template <Rule R> struct BodyFor<Mode::Replace, R> {
+    static constexpr bool AVAILABLE = R != Rule::Opaque;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::Copy255 : Weight::Alpha, Target::Source>;
+};
+template <Mode M, Rule R>
+    requires(IsBlendMode(M) || M == Mode::Invert || M == Mode::MultiplyFade)
+struct BodyFor<M, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::ParamKeyed : R == Rule::Translucent ? Weight::ParamAlpha : Weight::Param,
+                            M == Mode::Invert ? Target::Inverted : M == Mode::MultiplyFade ? Target::Product : Target::Source>;
+};
+template <Rule R> struct BodyFor<Mode::Add, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<false, R>;
+};
+template <Rule R> struct BodyFor<Mode::Sub, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<true, R>;
+};
+template <Rule R> struct BodyFor<Mode::Multiply, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = MultiplyBody<R>;
+};
+
+// Draws a span of n pixels and returns how many it drew. cols null: the
+// source pixels are consecutive, else cols[i] is the source column of
+// destination pixel i. With KeyTest a pixel equal to the key is left. The
+// last n % 4 pixels go through a copy, or with tail false are left to the
+// caller (cheaper for the run walk's short runs).
+template <class Body, bool KeyTest>
+int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i key = _mm_set1_epi32(int(job.key));
+    const __m128i all255 = _mm_set1_epi32(255);
+    auto apply = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), job);
+        return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
         uint32_t v[4] = {};
@@ -658,27 +809,23 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
-        const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i opaque = _mm_cmpeq_epi32(a, all255);
-        if constexpr (W == Weight::Copy255 || W == Weight::ParamKeyed) {
+        if constexpr (Body::SKIPS_CLEAR) {
             // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
+            const __m128i a = _mm_srli_epi32(s, 24);
             if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
-            if (W == Weight::Copy255 && _mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
+            if (Body::COPIES_OPAQUE && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, all255))) == 15) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
                 continue;
             }
         }
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), blend(s, d, a, opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
     }
     if (i < n && tail) {
         const int rest = n - i;
         uint32_t d[4] = {};
         std::memcpy(d, dst + i * 4, size_t(rest) * 4);
-        const __m128i s = load(i, rest);
-        const __m128i a = _mm_srli_epi32(s, 24);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
-                         blend(s, _mm_loadu_si128(reinterpret_cast<const __m128i *>(d)), a, _mm_cmpeq_epi32(a, all255)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), apply(load(i, rest), _mm_loadu_si128(reinterpret_cast<const __m128i *>(d))));
         std::memcpy(dst + i * 4, d, size_t(rest) * 4);
         i = n;
     }
@@ -696,25 +843,33 @@ enum class Form16 {
     Keyed,   // a = 0 left, a = 255 T, other a W(p a, 16)
 };
 
-inline __m128i Div255(__m128i x)
-{
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-}
-
 // Same contract as VectorSpan32, eight pixels per step.
-template <Form16 FORM, bool Bright>
+// Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
+// equal to the key left.
+template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_set1_epi16(short(job.param));
+    // A key beyond 16 bits never equals a pixel.
+    const __m128i key = _mm_set1_epi16(short(job.key));
+    const __m128i keyFits = job.key <= 0xFFFF ? _mm_set1_epi16(-1) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
         if (count < 8 && !tail) break;
         uint32_t sv[8] = {};
         uint16_t dv[8] = {};
-        if (count == 8) {
+        if constexpr (Direct) {
+            uint16_t cv[8] = {};
+            if (cols == nullptr)
+                std::memcpy(cv, src + i * 2, size_t(count) * 2);
+            else
+                for (int k = 0; k < count; ++k) std::memcpy(&cv[k], src + ptrdiff_t(cols[i + k]) * 2, 2);
+            std::memcpy(sv, cv, 16);
+            std::memcpy(dv, dst + i * 2, size_t(count) * 2);
+        } else if (count == 8) {
             if (cols == nullptr)
                 std::memcpy(sv, src + i * 4, 32);
             else
@@ -730,8 +885,9 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
         // Colour from bytes 0-1, alpha from byte 2 of each pixel.
-        const __m128i colour = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
-                                               _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i colour = Direct ? lo
+                                      : _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                                        _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
         const __m128i byteMask = _mm_set1_epi32(0xFF);
         const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
                                           _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
@@ -743,6 +899,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             const __m128i mask = _mm_set1_epi16(short(MASK[c]));
             const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
             __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
             if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
             __m128i field;
             if constexpr (FORM != Form16::Alpha) {
@@ -758,6 +915,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             }
             out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
         }
+        if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
         if (count == 8) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
         } else {
@@ -768,26 +926,35 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     return std::min(i, n);
 }
 
-// Which loops have a vector body, and with which weights: 32-bit, no blend
-// graph, bright off, direct or alpha sources, and not where mode 0 copies.
+// Which loops have a vector body, and which one.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
-    static constexpr bool BLEND = IsBlendMode(M);
-    static constexpr bool AVAILABLE =
-        HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
-        (K == SrcKind::Alpha ? (BLEND || L != Loop::Opaque) : (K == SrcKind::Direct && BLEND)) &&
-        !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
-    static constexpr Weight WEIGHT = K != SrcKind::Alpha ? Weight::Param
-                                     : IsKeyed(L)       ? (BLEND ? Weight::ParamKeyed : Weight::Copy255)
-                                                        : (BLEND ? Weight::ParamAlpha : Weight::Alpha);
+    // 32-bit: no blend graph, bright off, direct or alpha sources, not
+    // where mode 0 copies or mode 1 takes the half sum.
+    static constexpr Rule RULE = K != SrcKind::Alpha ? Rule::Opaque : IsKeyed(L) ? Rule::Keyed : Rule::Translucent;
+    using Body = BodyFor<M, RULE>;
+    static constexpr bool AVAILABLE = Body::AVAILABLE && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+                                      K != SrcKind::Palette && !(M == Mode::Replace && L == Loop::Opaque) &&
+                                      !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
     static constexpr bool KEY_TEST = K == SrcKind::Direct && IsKeyed(L);
-    // 16-bit: mode 1 on alpha sources, without blend graph.
-    static constexpr bool AVAILABLE16 = F::BYTES == 2 && K == SrcKind::Alpha && !Graph && BLEND && L != Loop::Runs;
-    static constexpr Form16 FORM = IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
+    // The run walk's spans: its opaque runs, and its translucent runs (an
+    // alpha source's; the others' are drawn opaque).
+    using RunOpaque = BodyFor<M, Rule::Opaque>;
+    using RunTranslucent = BodyFor<M, K == SrcKind::Alpha ? Rule::Translucent : Rule::Opaque>;
+    static constexpr bool RUNS = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
+    // 16-bit: modes 1 and 10 on direct and alpha sources, without blend
+    // graph; a direct source where its opaque formula is the difference-table
+    // step (not mode 1's 6-bit table and half sum).
+    static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert;
+    static constexpr bool DIRECT16 = K == SrcKind::Direct;
+    static constexpr bool RUNS16 = F::BYTES == 2 && K != SrcKind::Palette && !Graph && FORMS16;
+    static constexpr bool AVAILABLE16 = RUNS16 && L != Loop::Runs && !(DIRECT16 && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
+    static constexpr bool INVERT = M == Mode::Invert;
+    static constexpr Form16 FORM = DIRECT16 ? Form16::Diff : IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
     static constexpr bool ANY = AVAILABLE || AVAILABLE16;
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
-        if constexpr (AVAILABLE) VectorSpan32<WEIGHT, KEY_TEST>(dst, src, cols, n, job);
-        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L)>(dst, src, cols, n, job);
     }
 };
 
@@ -817,11 +984,21 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
     }
 }
 
+// The two operations of those loops on four pixels, with a keyed pixel
+// keeping its destination: the saturating one adds or subtracts 0 there.
+template <bool Subtract> struct SaturatingOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
+};
+template <bool Subtract> struct GuardedOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
+};
+
 // The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
-// palette source. 32-bit: with the MMX flag byte-wise saturating, four
-// pixels at a time in SSE2 registers (palette entries gathered first), a
-// keyed pixel keeping its destination; otherwise the guarded forms pixel by
-// pixel. 16-bit: pairs from the row's first pixel in one 32-bit word; a
+// palette source. 32-bit: four pixels at a time in SSE2 registers (palette
+// entries gathered first), byte-wise saturating with the MMX flag, else the
+// guarded forms; a keyed pixel keeps its destination. 16-bit: pairs from the row's first pixel in one 32-bit word; a
 // pair with one keyed pixel does the other alone, an odd last pixel goes
 // alone. The pairing is part of the result: it changes the right pixel's
 // blue.
@@ -836,8 +1013,11 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
     };
     int i = 0;
     if constexpr (F::BYTES == 4) {
-        if (job.vector) {
-            const __m128i key = _mm_set1_epi32(int(job.key));
+        // Four pixels at a time under both flags: the guarded forms on SSE2
+        // lanes are bit for bit the scalar ones. Groups wholly keyed are
+        // left.
+        const __m128i key = _mm_set1_epi32(int(job.key));
+        auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
                 __m128i s, raw;
                 if constexpr (K == SrcKind::Palette) {
@@ -849,15 +1029,19 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
                     s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
                 }
                 __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                const __m128i d = _mm_loadu_si128(to);
-                __m128i out = Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s);
                 if constexpr (Keyed) {
                     const __m128i keyed = _mm_cmpeq_epi32(raw, key);
-                    out = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, out));
+                    if (_mm_movemask_ps(_mm_castsi128_ps(keyed)) == 15) continue;
+                    _mm_storeu_si128(to, op.Keyed(keyed, s, _mm_loadu_si128(to)));
+                } else {
+                    _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
                 }
-                _mm_storeu_si128(to, out);
             }
-        }
+        };
+        if (job.vector)
+            groups(SaturatingOp<Subtract>());
+        else
+            groups(GuardedOp<Subtract>());
         for (; i < width; ++i) single(i);
     } else {
         for (; i + 2 <= width; i += 2) {
@@ -891,8 +1075,6 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
     if constexpr (L == Loop::Runs) {
-        constexpr bool RUN_VECTOR = HasWeightBodies(M) && F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
-        constexpr bool RUN_VECTOR16 = F::BYTES == 2 && !Graph && K == SrcKind::Alpha && IsBlendMode(M);
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
         const uint8_t *run = job.runs;
@@ -905,20 +1087,25 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
                     int i = x;
-                    if constexpr (RUN_VECTOR && IsBlendMode(M))
-                        if (job.vector) i += VectorSpan32<Weight::Param, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n, job, false);
-                    if constexpr (RUN_VECTOR16)
-                        if (job.vector) i += VectorSpan16<Form16::Diff, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                    if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
+                        if (job.vector)
+                            i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
+                                                                                    n, job, false);
+                    if constexpr (VEC::RUNS16)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16>(dst + i * 2, src + i * Src::BYTES,
+                                                                                              nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
                     int i = x;
-                    if constexpr (RUN_VECTOR && K == SrcKind::Alpha)
+                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE)
                         if (job.vector)
-                            i += VectorSpan32<IsBlendMode(M) ? Weight::ParamAlpha : Weight::Alpha, false>(
-                                dst + i * 4, src + i * 4, nullptr, n, job, false);
-                    if constexpr (RUN_VECTOR16)
-                        if (job.vector) i += VectorSpan16<Form16::Alpha, Bright>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                            i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
+                                                                                         job, false);
+                    if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
                                         Src::Alpha(src + i * Src::BYTES), job);

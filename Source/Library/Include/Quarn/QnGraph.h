@@ -1,12 +1,140 @@
-// Public header of "Graph" handles: the pictures a program loads and draws.
+// Public header of "Graph" handles: the pictures a program loads, creates,
+// divides and draws. Loading from files (whole, mirrored, divided into
+// cells), blank and drawable graphs, graphs derived from a rectangle of
+// another, filling and copying into graphs, releasing them, and the settings
+// that shape every graph made afterwards.
 #pragma once
+
+#include "Quarn/QnImage.h"
+
+#include <cstdint>
+#include <windows.h>
 
 namespace Quarn {
 
 // ---- Loading from files ---------------------------------------------------------------
 
-// A new graph of the image file's size, read through the archive-aware file
-// layer; the handle, or -1 when the file cannot be loaded.
 int LoadImageAsGraph(const char *path, int flag = 0);
+int LoadImageAsGraphW(const wchar_t *path, int flag = 0);
+int LoadImageAsGraphEx(const char *path, int ignored, int mirror, int movieFlag);
+int LoadImageAsGraphExW(const wchar_t *path, int ignored, int mirror, int movieFlag);
+int LoadMirroredGraph(const char *path, int flag = 0);
+int LoadMirroredGraphW(const wchar_t *path, int flag = 0);
+int LoadImageAsBlendGraph(const char *path);
+int LoadImageAsBlendGraphW(const wchar_t *path);
+int LoadGraphWithMovieFlag(const char *path, int flag);
+int LoadGraphWithMovieFlagW(const wchar_t *path, int flag);
+
+// Cells row by row, count at most across x down; the handles land in handles.
+int LoadImageAsDividedGraphs(const char *path, int count, int across, int down, int cellWidth, int cellHeight,
+                             int *handles, int flag = 0);
+int LoadImageAsDividedGraphsF(const char *path, int count, int across, int down, float cellWidth, float cellHeight,
+                              int *handles, int flag = 0);
+int LoadMirroredDividedGraphs(const char *path, int count, int across, int down, int cellWidth, int cellHeight,
+                              int *handles, int flag = 0);
+int LoadMirroredDividedGraphsF(const char *path, int count, int across, int down, float cellWidth,
+                               float cellHeight, int *handles, int flag = 0);
+int LoadImageAsDividedGraphsEx(const char *path, int count, int across, int down, int cellWidth, int cellHeight,
+                               int *handles, int ignored, int mirror);
+int LoadImageAsDividedGraphsExF(const char *path, int count, int across, int down, float cellWidth,
+                                float cellHeight, int *handles, int ignored, int mirror);
+int LoadDividedGraphsBlockW(const wchar_t *path, int count, int across, int down, int floatFlag, int cellWidth,
+                            float cellWidthF, int cellHeight, float cellHeightF, int *handles, int ignored,
+                            int mirror);
+// Divided graphs from images in memory (no restore source), and the refill.
+int SplitBaseImageIntoGraphs(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                             int floatFlag, int cellWidth, float cellWidthF, int cellHeight, float cellHeightF,
+                             int *handles, int ignored, int mirror);
+int RefillSplitGraphsFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                   int floatFlag, int cellWidth, float cellWidthF, int cellHeight,
+                                   float cellHeightF, int *handles, int ignored, int mirror);
+
+// ---- Derived graphs ----------------------------------------------------------------------
+
+int DeriveGraphFromRect(int x, int y, int width, int height, int source);
+int DeriveGraphFromFloatRect(float x, float y, float width, float height, int source);
+int DeleteGraphsSharingImage(int graph);
+
+// ---- Creating and filling --------------------------------------------------------------------
+
+// The third argument is not read: the alpha channel follows SetNewGraphAlpha.
+int CreateBlankGraph(int width, int height, int ignored = 0);
+// A graph that can be a draw target.
+int CreateScreenGraph(int width, int height, int alphaChannel);
+int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored = 0, int asyncFlag = 0);
+int NewGraphForBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored = 0);
+int ReTransferBaseImageToGraph(const BASEIMAGE *image, const BASEIMAGE *alpha, int graph, int ignored = 0);
+int BltBaseImageToGraph(const BASEIMAGE *image, const BASEIMAGE *alpha, int sourceX, int sourceY, int graph,
+                        int transparent, int asyncFlag = 0);
+int PaintGraphColor(int graph, int red, int green, int blue, int alpha);
+// Source: a graph, or a screen id for the current draw target.
+int BltScreenToGraph(int source, int surface, int mip, int x1, int y1, int x2, int y2, int destX, int destY,
+                     int destGraph);
+int BltGraphToGraph(int source, int x1, int y1, int x2, int y2, int destX, int destY, int destGraph);
+int CopyGraphDepthBuffer(int source, int destination);
+
+// ---- Releasing --------------------------------------------------------------------------------------
+
+int ReleaseGraph(int graph, int ignored = 0);
+// Every graph not kept; the argument is not read.
+int ReleaseAllGraphs(int ignored = 0);
+int ReleaseSystemGraphs();
+int SetGraphSystemFlag(int graph, int flag);
+int GetGraphCount();
+
+// ---- Creation settings -------------------------------------------------------------------------------
+
+int SetNewGraphColorDepth(int bits);
+int SetNewGraphColorDepthAlt(int bits);
+int GetNewGraphColorDepth();
+int GetNewGraphColorDepthAlt();
+int SetNewGraphChannelDepth(int bits);
+int GetNewGraphChannelDepth();
+int SetNewGraphAlpha(int flag);
+int SetNewGraphAlphaChannel(int flag);
+int SetNewGraphTransparency(int flag);
+int SetNewGraphTransparentColorUse(int flag);
+int SetNewGraphCubeMap(int flag);
+int GetNewGraphCubeMap();
+int SetNewGraphBlendImage(int flag);
+int SetNewGraphUnmanaged(int flag);
+int SetNewGraphTextureOption(int value);
+int SetNewGraphRenderTarget(int flag);
+int SetNewGraphRenderTargetAlt(int flag);
+int GetNewGraphRenderTarget();
+int SetNewGraphRenderTargetAlpha(int flag);
+int GetNewGraphRenderTargetAlpha();
+int SetNewGraphRenderTargetFloat(int flag);
+int GetNewGraphRenderTargetFloat();
+int SetNewGraphRenderTargetDepthBuffer(int flag);
+int GetNewGraphRenderTargetDepthBuffer();
+int SetNewGraphRenderTargetMipCount(int count);
+int GetNewGraphRenderTargetMipCount();
+int SetNewGraphRenderTargetChannelCount(int count);
+int GetNewGraphRenderTargetChannelCount();
+int SetNewGraphRenderTargetDepthBits(int bits);
+int GetNewGraphRenderTargetDepthBits();
+int SetNewGraphMultisample(int count, int quality);
+int SetNewGraphMultisampleAlt(int count, int quality);
+int SetNewGraphMaxTextureSize(int size);
+int SetNewGraphSpareSetting(int flag);
+int SetNewGraphAlphaFileLookup(int flag);
+int SetNewGraphPalette(int flag);
+int SetNewGraphTransparentTransfer(int flag);
+int SetNewGraphKeyToAlpha(int flag);
+int SetNewGraphTopLeftKey(int flag);
+int SetNewGraphRestoreData(int flag);
+int GetNoRestoreDataSetting(int *out);
+int GetNewGraphZeroSetting();
+int SetTransparentColorKey(int red, int green, int blue);
+// 1 (the default 0 given): a screen-mode change resets the device and keeps
+// every handle.
+int SetScreenModeChangeOption(int flag);
+// The depth every 2D draw writes.
+int SetDrawDepth2D(float depth);
+// Before library start-up only: the part of the screen that is presented; an
+// empty rectangle switches it off (-1).
+int SetScreenDisplayRect(int x1, int y1, int x2, int y2);
+int GetTransparentColorRGB(int *red, int *green, int *blue);
 
 } // namespace Quarn

@@ -112,16 +112,6 @@ int SetZBufferFormat(int width, int height, int bits);
 int RebindDepthBuffer();
 int GetRenderTargetSlotCount();
 int GetMultiSampleQualityLevels(int samples);
-// Shows the back screen in the window (the per-frame flip of a program that
-// draws to SCREEN_BACK); 0.
-int PresentScreenDirect();
-
-// ---- Drawing graphs ----
-
-// The width x height rectangle of the graph at (srcX, srcY), drawn with its
-// top-left corner at (x, y); with the turn flag mirrored left to right inside
-// that same rectangle. -1 for an invalid handle or an empty rectangle.
-int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag);
 
 // ---- Presenting ----
 
@@ -197,10 +187,31 @@ int SetBlendGraphPositionMode(int mode);
 int GetPixelCentreMode();
 int GetTargetScreenAlt();
 
-// ---- Shapes ----
+// ---- Drawing graphs ----
+// 0 on success and when the draw area is empty; -1 for a bad or loading graph
+// handle, or a blend graph the software renderer cannot use. The trans flag
+// leaves the graph's transparent pixels undrawn.
 
-// A box from (x1, y1) to (x2, y2), right and bottom exclusive, in the current
-// blend mode and bright colour: filled when fill is non-zero, else its outline.
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+int PutGraph(int x, int y, int graph, int transFlag);   // -1 before library start-up
+int PutGraphF(float x, float y, int graph, int transFlag);
+// x1 > x2 mirrors left to right, y1 > y2 top to bottom.
+int PutGraphStretched(int x1, int y1, int x2, int y2, int graph, int transFlag);
+int PutGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int transFlag);
+// Mirrored left to right on the pixels PutGraph would cover.
+int PutGraphTurned(int x, int y, int graph, int transFlag);
+int PutGraphTurnedF(float x, float y, int graph, int transFlag);
+// The source rectangle (srcX, srcY, width, height) of the graph at (x, y);
+// -1 for a width or height of 0 or less.
+int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag);
+// Through a temporary derived graph; 0 whatever the draw gave.
+int PutGraphRectF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transFlag,
+                  int turnFlag);
+int PutGraphRectStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int width, int height, int graph,
+                          int transFlag);
+int PutGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                           int graph, int transFlag);
+// Through a temporary graph, transparent when the image's format has alpha.
+// Always 0.
+int PutBaseImage(int x, int y, BASEIMAGE *image);
 
 } // namespace Quarn

@@ -1,5 +1,7 @@
-// Temporary movie start and end until the movie area exists: no "Movie" type
-// to register, every step succeeds.
+// Temporary movie area until it exists: no "Movie" type to register, every
+// start and end step succeeds, no frame ever needs bringing up to date, and
+// no data is a movie, so a graph load whose file no image reader takes fails
+// through the movie fallback.
 
 #include "QnMovie.h"
 
@@ -12,5 +14,17 @@ int PauseAllMoviePlayback() { return 0; }
 int ResumeAllMoviePlayback() { return 0; }
 int PrepareMoviesForDisplayChange() { return 0; }
 int RestoreMoviesAfterModeChange() { return 0; }
+int SyncMovieFrame(int, GRAPHDATA *) { return 0; }
+
+int InitMovieOpenParams(MovieOpenParams *params)
+{
+    *params = {};
+    return 0;
+}
+
+int OpenMovieHandle(const MovieOpenParams *, const wchar_t *, const void *, int, int *, int *, int, int) { return -1; }
+MOVIEDATA *GetMovieRecord(int) { return nullptr; }
+int SetMovieUpdateCallback(int, MovieUpdateCallback, void *) { return 0; }
+int DeleteMovieHandle(int movie) { return movie == -1 ? -1 : 0; }
 
 } // namespace Quarn
