@@ -276,6 +276,32 @@ TEST_F(ShapeScreen, CirclesAndEllipses)
     Clear();
     EXPECT_EQ(DrawCircleShape(50, 50, 5, ink, 1, 2), 0);
     EXPECT_FALSE(Painted().count({50, 50}));
+    EXPECT_TRUE(Painted().count({56, 50}) && Painted().count({55, 50})) << "outer radius 6, inner 5";
+
+    // Thickness 3 around radius 10: one or two runs a row, both ends drawn.
+    Clear();
+    EXPECT_EQ(DrawCircleShape(50, 40, 10, ink, 1, 3), 0);
+    const Pixels ring = Painted();
+    EXPECT_EQ(Text(Bounds(ring)), "39,29,62,52");
+    const auto row = [&](int y) {
+        Pixels pixels;
+        for (const auto &p : ring)
+            if (p.second == y) pixels.insert(p);
+        return pixels;
+    };
+    Pixels axis = Box(39, 40, 42, 41);
+    for (const auto &p : Box(59, 40, 62, 41)) axis.insert(p);
+    EXPECT_EQ(row(40), axis);
+    EXPECT_EQ(row(29), Box(47, 29, 54, 30));
+    EXPECT_EQ(row(31), Box(44, 31, 57, 32)) << "inner 50 to 50 is no hole";
+    EXPECT_TRUE(MirrorsWithin(ring, 39, 29, 62, 52));
+
+    // A thick ellipse whose inner radius comes out at 0 is refused.
+    Clear();
+    EXPECT_EQ(DrawEllipseShape(50, 40, 3, 3, ink, 0, 7), -1);
+    EXPECT_TRUE(Painted().empty());
+    EXPECT_EQ(DrawEllipseShape(50, 40, 4, 4, ink, 0, 7), 0);
+    EXPECT_FALSE(Painted().empty());
 
     // Rejected: a negative radius, an ellipse radius of 0, an empty rectangle.
     Clear();
@@ -462,7 +488,9 @@ TEST_F(ShapeScreen, SpanBufferOnlyGrowsAndSurvivesAFailedGrowth)
     // A taller area needs a growth; when it fails the old buffer stays.
     SetDrawClipRect(0, 0, SCREEN_W, SCREEN_H);
     g.scratchGrowthFailuresForTest = 1;
+    Clear();
     EXPECT_EQ(DrawCircleShape(50, 50, 10, ink, 0, 3), -1);
+    EXPECT_TRUE(Painted().empty());
     EXPECT_EQ(DrawEllipseShape(50, 50, 10, 5, ink, 0, 3), 0) << "one failure only";
     EXPECT_EQ(g.tempBufferSizes[1], 2400u);
     const void *grown = g.tempBuffers[1];
@@ -470,7 +498,9 @@ TEST_F(ShapeScreen, SpanBufferOnlyGrowsAndSurvivesAFailedGrowth)
     // A smaller area afterwards draws with the buffer it has.
     SetDrawClipRect(0, 0, SCREEN_W, 100);
     g.scratchGrowthFailuresForTest = 1;
+    Clear();
     EXPECT_EQ(DrawCircleShape(50, 50, 10, ink, 0, 3), 0);
+    EXPECT_EQ(Text(Bounds(Painted())), "39,39,62,62");
     EXPECT_EQ(g.scratchGrowthFailuresForTest, 1) << "no growth was asked for";
     EXPECT_EQ(g.tempBuffers[1], grown);
     EXPECT_EQ(g.tempBufferSizes[1], 2400u);

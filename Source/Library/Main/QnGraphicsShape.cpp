@@ -80,6 +80,22 @@ int RunShapeBracket(Bounds bounds, Hardware hardwareDraw, Software softwareDraw)
     return result;
 }
 
+// The arrays of pixels and lines: bracketed over the whole target, since
+// their records may lie anywhere on it.
+template <class Record, class Hardware, class Software>
+int DrawBatchOverTarget(const Record *records, int count, Hardware hardwareBatch, Software softwareBatch)
+{
+    if (!OpenShapeBracket()) return 0;
+    if (records == nullptr || count <= 0) return 0;
+    const GraphicsStateRecord &g = GraphicsState;
+    return RunShapeBracket([&] { return WideRect{0, 0, g.targetWidth, g.targetHeight}; },
+                           [&] { return hardwareBatch(records, count); },
+                           [&] {
+                               softwareBatch(g.softDrawImage, records, count);
+                               return 0;
+                           });
+}
+
 // Sets the draw area directly, without the flush and the viewport of
 // SetDrawClipRect: the rounded rectangle's corners and its way back.
 void PlaceDrawAreaDirectly(const RECT &area, const float *areaF)
@@ -179,15 +195,7 @@ int DrawThickLineShape(int x1, int y1, int x2, int y2, uint32_t color, int thick
 
 int DrawLineSegments(const PLOTSEGMENT *segments, int count)
 {
-    if (!OpenShapeBracket()) return 0;
-    if (segments == nullptr || count <= 0) return 0;
-    const GraphicsStateRecord &g = GraphicsState;
-    return RunShapeBracket([&] { return WideRect{0, 0, g.targetWidth, g.targetHeight}; },
-                           [&] { return G_Hw_DrawLineList(segments, count); },
-                           [&] {
-                               MemImageLineBatch(g.softDrawImage, segments, count);
-                               return 0;
-                           });
+    return DrawBatchOverTarget(segments, count, G_Hw_DrawLineList, MemImageLineBatch);
 }
 
 // ---- Circles and ellipses -------------------------------------------------------------------------
@@ -344,15 +352,7 @@ int PlotPixel(int x, int y, uint32_t color)
 
 int PlotPixels(const PLOTPOINT *points, int count)
 {
-    if (!OpenShapeBracket()) return 0;
-    if (points == nullptr || count <= 0) return 0;
-    const GraphicsStateRecord &g = GraphicsState;
-    return RunShapeBracket([&] { return WideRect{0, 0, g.targetWidth, g.targetHeight}; },
-                           [&] { return G_Hw_DrawPointList(points, count); },
-                           [&] {
-                               MemImagePlotBatch(g.softDrawImage, points, count);
-                               return 0;
-                           });
+    return DrawBatchOverTarget(points, count, G_Hw_DrawPointList, MemImagePlotBatch);
 }
 
 // ---- Flood fill --------------------------------------------------------------------------------------

@@ -31,6 +31,19 @@ PLOTSEGMENT Segment(int x1, int y1, int x2, int y2, uint32_t color)
     return {x1, y1, x2, y2, color, GraphicsState.blendParam};
 }
 
+// A closed outline through the corners, one line record per side; each
+// line leaves out its end point, the start of the next side.
+template <size_t N> void DrawClosedOutline(const POINT (&corners)[N], uint32_t color)
+{
+    PLOTSEGMENT sides[N];
+    for (size_t i = 0; i < N; ++i) {
+        const POINT &from = corners[i];
+        const POINT &to = corners[(i + 1) % N];
+        sides[i] = Segment(from.x, from.y, to.x, to.y, color);
+    }
+    MemImageLineBatch(Target(), sides, static_cast<int>(N));
+}
+
 void FlatTriangle(const MemImgTriVertex (&corners)[3], uint32_t color)
 {
     MemImageTriangle(Target(), nullptr, corners, 0, GraphicsState.softBlendGraphImage, color);
@@ -81,17 +94,11 @@ int G_Sw_DrawSegment(int x1, int y1, int x2, int y2, uint32_t color)
 
 int G_Sw_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color)
 {
-    // The last column and row of the half-open box. A line leaves out its
-    // end point, so going round the four sides draws each border pixel once.
+    // Round the last column and row of the half-open box: each border pixel
+    // once.
     const int r = SaturateToInt(int64_t{x2} - 1);
     const int b = SaturateToInt(int64_t{y2} - 1);
-    const PLOTSEGMENT sides[4] = {
-        Segment(x1, y1, r, y1, color),
-        Segment(r, y1, r, b, color),
-        Segment(r, b, x1, b, color),
-        Segment(x1, b, x1, y1, color),
-    };
-    MemImageLineBatch(Target(), sides, 4);
+    DrawClosedOutline({{x1, y1}, {r, y1}, {r, b}, {x1, b}}, color);
     return 0;
 }
 
@@ -130,13 +137,7 @@ int G_Sw_DrawQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
         FlatTriangle({{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}}, color);
         return 0;
     }
-    const PLOTSEGMENT sides[4] = {
-        Segment(x1, y1, x2, y2, color),
-        Segment(x2, y2, x3, y3, color),
-        Segment(x3, y3, x4, y4, color),
-        Segment(x4, y4, x1, y1, color),
-    };
-    MemImageLineBatch(Target(), sides, 4);
+    DrawClosedOutline({{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}}, color);
     return 0;
 }
 
@@ -146,12 +147,7 @@ int G_Sw_DrawTriangle2D(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t
         FlatTriangle({{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}}, color);
         return 0;
     }
-    const PLOTSEGMENT sides[3] = {
-        Segment(x1, y1, x2, y2, color),
-        Segment(x2, y2, x3, y3, color),
-        Segment(x3, y3, x1, y1, color),
-    };
-    MemImageLineBatch(Target(), sides, 3);
+    DrawClosedOutline({{x1, y1}, {x2, y2}, {x3, y3}}, color);
     return 0;
 }
 

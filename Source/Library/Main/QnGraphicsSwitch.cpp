@@ -50,6 +50,15 @@ int SetBothZGroups(int32_t *field2D, int32_t *field3D, int value)
     return 0;
 }
 
+// A fog value: the device hears of it at once.
+template <class T, class Apply> int SetFogValue(T *field, T value, Apply apply)
+{
+    if (*field == value) return 0;
+    StoreFlushed(field, value);
+    if (HardwareMode()) apply(value);
+    return 0;
+}
+
 int BindUserShader(int32_t *field, int shader, int vertexKind)
 {
     if (shader > 0 && LookupUserShader(shader, vertexKind) == nullptr) return -1;
@@ -63,32 +72,18 @@ int BindUserShader(int32_t *field, int shader, int vertexKind)
 
 int ToggleFog(int flag)
 {
-    FogStateRecord &fog = GraphicsState.fog;
-    if (fog.fogEnabled == flag) return 0;
-    StoreFlushed(&fog.fogEnabled, flag);
-    GraphicsState.drawSettingsChanged = 1;
-    if (HardwareMode()) G_Hw_ApplyFogEnable(flag);
-    return 0;
+    // The only fog setter the back end's draw preparation must notice.
+    if (GraphicsState.fog.fogEnabled != flag) GraphicsState.drawSettingsChanged = 1;
+    return SetFogValue(&GraphicsState.fog.fogEnabled, flag, G_Hw_ApplyFogEnable);
 }
 
-int SetFogMode(int mode)
-{
-    FogStateRecord &fog = GraphicsState.fog;
-    if (fog.fogMode == mode) return 0;
-    StoreFlushed(&fog.fogMode, mode);
-    if (HardwareMode()) G_Hw_ApplyFogMode(mode);
-    return 0;
-}
+int SetFogMode(int mode) { return SetFogValue(&GraphicsState.fog.fogMode, mode, G_Hw_ApplyFogMode); }
 
 int SetFogColor(int red, int green, int blue)
 {
     const uint32_t color = 0xFF000000u | (static_cast<uint32_t>(red) & 0xFF) << 16 |
                            (static_cast<uint32_t>(green) & 0xFF) << 8 | (static_cast<uint32_t>(blue) & 0xFF);
-    FogStateRecord &fog = GraphicsState.fog;
-    if (fog.fogColor == color) return 0;
-    StoreFlushed(&fog.fogColor, color);
-    if (HardwareMode()) G_Hw_ApplyFogColor(color);
-    return 0;
+    return SetFogValue(&GraphicsState.fog.fogColor, color, G_Hw_ApplyFogColor);
 }
 
 int SetFogRange(float start, float end)
@@ -104,11 +99,7 @@ int SetFogRange(float start, float end)
 
 int SetFogDensity(float density)
 {
-    FogStateRecord &fog = GraphicsState.fog;
-    if (fog.fogDensity == density) return 0;
-    StoreFlushed(&fog.fogDensity, density);
-    if (HardwareMode()) G_Hw_ApplyFogDensity(density);
-    return 0;
+    return SetFogValue(&GraphicsState.fog.fogDensity, density, G_Hw_ApplyFogDensity);
 }
 
 int IsFogEnabled() { return GraphicsState.fog.fogEnabled; }
