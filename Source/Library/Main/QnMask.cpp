@@ -62,7 +62,7 @@ MEMIMG *RealDrawTarget()
 RECT ClipForMask(int x1, int y1, int x2, int y2, const MEMIMG *target)
 {
     const MaskScreenStateRecord &m = MaskScreenState;
-    RECT rect = {x1, y1, x2, y2};
+    RECT rect = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     ClipRectToRect(&rect, &GraphicsState.drawArea);
     if (!Hardware()) {
         LONG right = m.width, bottom = m.height;
@@ -340,9 +340,13 @@ int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2)
 int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2)
 {
     MaskScreenStateRecord &m = MaskScreenState;
-    // An after-draw hook without its before-draw hook leaves the depth at 0.
-    if (m.depth > 0) --m.depth;
-    if (m.depth != 0) return 0;
+    // An after-draw hook without its before-draw hook does nothing and leaves
+    // the depth at 0, so that masking goes on for the following brackets.
+    if (m.depth <= 0) {
+        m.depth = 0;
+        return 0;
+    }
+    if (--m.depth != 0) return 0;
     if (Hardware()) {
         const RECT rect = ClipForMask(x1, y1, x2, y2, nullptr);
         if (rect.left == rect.right || rect.top == rect.bottom) return 0;
