@@ -80,10 +80,15 @@ RECT ClipForMask(int x1, int y1, int x2, int y2, const MEMIMG *target)
     return rect;
 }
 
-// One put-back loop per pixel size and test sense.
+// One put-back loop per pixel size and test sense. Eight mask bytes are
+// looked at together: masks are mostly runs of one value, so a group that
+// lets every pixel through is one block copy and a group that lets none
+// through is skipped; only mixed groups go pixel by pixel.
 template <class Pixel, bool Reversed>
 void PutBackRows(const MEMIMG *work, MEMIMG *target, const RECT &rect)
 {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGHS = 0x8080808080808080ull;
     const MaskScreenStateRecord &m = MaskScreenState;
     const int width = rect.right - rect.left;
     const intptr_t workPitch = work->store->pitch;
@@ -93,9 +98,21 @@ void PutBackRows(const MEMIMG *work, MEMIMG *target, const RECT &rect)
         const Pixel *from = reinterpret_cast<const Pixel *>(static_cast<const uint8_t *>(work->pixels) +
                                                             workPitch * y) + rect.left;
         Pixel *to = reinterpret_cast<Pixel *>(static_cast<uint8_t *>(target->pixels) + targetPitch * y) + rect.left;
-        for (int x = 0; x < width; ++x) {
-            if ((mask[x] != 0) == Reversed) to[x] = from[x];
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            uint64_t bytes;
+            std::memcpy(&bytes, mask + x, sizeof bytes);
+            const bool allZero = bytes == 0;
+            const bool noZero = ((bytes - ONES) & ~bytes & HIGHS) == 0;
+            if (allZero != Reversed && (allZero || noZero)) {
+                std::memcpy(to + x, from + x, 8 * sizeof(Pixel));
+            } else if (!allZero && !noZero) {
+                for (int i = x; i < x + 8; ++i)
+                    if ((mask[i] != 0) == Reversed) to[i] = from[i];
+            }
         }
+        for (; x < width; ++x)
+            if ((mask[x] != 0) == Reversed) to[x] = from[x];
     }
 }
 
