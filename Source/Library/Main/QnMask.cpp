@@ -80,6 +80,19 @@ RECT ClipForMask(int x1, int y1, int x2, int y2, const MEMIMG *target)
     return rect;
 }
 
+// The software path's part of both hooks: the real draw target and the
+// rectangle to copy, or false when mask drawing is off, the mask screen or
+// its work image is missing, or nothing is left after clipping.
+bool SoftwareBracketRect(int x1, int y1, int x2, int y2, MEMIMG **target, RECT *rect)
+{
+    const MaskScreenStateRecord &m = MaskScreenState;
+    if (!m.maskActive || m.buffer == nullptr || !IsMemImgValid(&m.maskImage)) return false;
+    *target = RealDrawTarget();
+    if (*target == &m.maskImage || !IsMemImgValid(*target)) return false;
+    *rect = ClipForMask(x1, y1, x2, y2, *target);
+    return rect->left < rect->right && rect->top < rect->bottom;
+}
+
 // One put-back loop per pixel size and test sense. Eight mask bytes are
 // looked at together: masks are mostly runs of one value, so a group that
 // lets every pixel through is one block copy and a group that lets none
@@ -345,11 +358,9 @@ int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2)
         G_Hw_MaskBeginDraw(&rect);
         return 0;
     }
-    if (!m.maskActive || m.buffer == nullptr || !IsMemImgValid(&m.maskImage)) return 0;
-    MEMIMG *target = RealDrawTarget();
-    if (target == &m.maskImage || !IsMemImgValid(target)) return 0;
-    const RECT rect = ClipForMask(x1, y1, x2, y2, target);
-    if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
+    MEMIMG *target = nullptr;
+    RECT rect;
+    if (!SoftwareBracketRect(x1, y1, x2, y2, &target, &rect)) return 0;
     CopyMemImgRect(&m.maskImage, target, &rect, rect.left, rect.top);
     return 0;
 }
@@ -370,11 +381,9 @@ int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2)
         G_Hw_MaskEndDraw(&rect);
         return 0;
     }
-    if (!m.maskActive || m.buffer == nullptr || !IsMemImgValid(&m.maskImage)) return 0;
-    MEMIMG *target = RealDrawTarget();
-    if (target == &m.maskImage || !IsMemImgValid(target)) return 0;
-    const RECT rect = ClipForMask(x1, y1, x2, y2, target);
-    if (rect.left >= rect.right || rect.top >= rect.bottom) return 0;
+    MEMIMG *target = nullptr;
+    RECT rect;
+    if (!SoftwareBracketRect(x1, y1, x2, y2, &target, &rect)) return 0;
     const int bytes = target->store->colorFormat->bytesPerPixel;
     if (bytes != m.maskImage.store->colorFormat->bytesPerPixel) return 0;
     if (bytes == 2)
