@@ -24,6 +24,7 @@ struct HwCall {
     int kind;   // 1 Direct3D 9, 2 Direct3D 11
     std::string op;
     std::vector<uint64_t> args;
+    std::vector<RECT> rects;   // what the RECT pointers among the arguments pointed at
 };
 
 template <class T> uint64_t HwBits(T value)
@@ -45,6 +46,20 @@ template <class T> uint64_t HwBits(T value)
 }
 
 template <class... T> std::vector<uint64_t> HwPack(T... values) { return {HwBits(values)...}; }
+
+// The rectangles behind RECT pointer arguments, read while the call runs.
+template <class... T> std::vector<RECT> HwRects(T... values)
+{
+    std::vector<RECT> rects;
+    const auto note = [&rects](auto value) {
+        if constexpr (std::is_same_v<decltype(value), const RECT *> || std::is_same_v<decltype(value), RECT *>) {
+            if (value != nullptr) rects.push_back(*value);
+        }
+    };
+    (void)note;
+    (note(values), ...);
+    return rects;
+}
 
 // A value of type T distinct for (seed, position).
 template <class T> T HwDistinct(int seed, int position)
@@ -109,7 +124,7 @@ using namespace Quarn;
 #define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
     template <int Kind> result name params                                                                             \
     {                                                                                                                  \
-        RecordingState().calls.push_back({Kind, #name, HwPack args});                                                  \
+        RecordingState().calls.push_back({Kind, #name, HwPack args, HwRects args});                                                  \
         return HwAnswer<result>(Kind, #name);                                                                          \
     }
 #include "QnGraphicsHwList.h"

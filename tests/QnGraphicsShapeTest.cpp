@@ -11,10 +11,10 @@
 #include "QnGraphicsShape.h"
 #include "QnGraphicsState.h"
 #include "QnMask.h"
+#include "QnMaskTestSupport.h"
 #include "QnMemImg.h"
 #include "QnWindow.h"
 #include "Quarn.h"
-#include "StandIn/QnMaskStandIn.h"
 #include "StandIn/QnMemImgTriangleStandIn.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,6 @@ struct ShapeScreen : testing::Test {
         ink = PackScreenColor(255, 255, 255);
         Clear();
         TriangleStandIn = {};
-        MaskStandIn = {};
     }
     void TearDown() override
     {
@@ -137,19 +136,20 @@ std::vector<std::string> DrawCalls()
     return seen;
 }
 
-// The mask steps of the draws since the record was cleared: both steps once
-// over one rectangle reads "before r;after r;".
+// The mask steps the recording back end saw since its record was cleared:
+// both steps once over one rectangle reads "before r;after r;".
 std::string MaskCalls()
 {
     const auto text = [](const RECT &r) {
         return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
                std::to_string(r.bottom);
     };
-    const MaskStandInRecord &m = MaskStandIn;
-    if (m.saves == 0 && m.applies == 0) return "";
-    if (m.saves != 1 || m.applies != 1)
-        return "saved " + std::to_string(m.saves) + " times, applied " + std::to_string(m.applies);
-    return "before " + text(m.saved) + ";after " + text(m.applied) + ";";
+    std::string seen;
+    for (const QnTest::HwCall &call : QnTest::RecordingState().calls) {
+        if (call.op != "MaskBeginDraw" && call.op != "MaskEndDraw") continue;
+        seen += (call.op == "MaskBeginDraw" ? "before " : "after ") + (call.rects.empty() ? "null" : text(call.rects[0])) + ";";
+    }
+    return seen;
 }
 
 // Plugs the recording Direct3D 9 back end in as the drawing device while
@@ -395,7 +395,7 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
     struct Case {
         const char *name;
         std::function<int()> draw;
-        const char *rect;   // clamped rectangle of both mask steps, null for none
+        const char *rect;   // clamped rectangle of both mask steps, null for none or an empty one
     };
     const PLOTPOINT point = {1, 1, ink, 255};
     const PLOTSEGMENT line = {1, 1, 5, 5, ink, 255};
@@ -407,7 +407,7 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
         {"line of thickness 0", [&] { return DrawLineShape(30, 20, 10, 40, c, 0); }, "10,20,31,41"},
         {"pixel array", [&] { return PlotPixels(&point, 1); }, "0,0,320,240"},
         {"line array", [&] { return DrawLineSegments(&line, 1); }, "0,0,320,240"},
-        {"pixel at the int maximum", [&] { return PlotPixel(INT_MAX, INT_MAX, c); }, "320,240,320,240"},
+        {"pixel at the int maximum", [&] { return PlotPixel(INT_MAX, INT_MAX, c); }, nullptr},
         {"box partly off screen", [&] { return FillRectangle(-10, -10, 50, 50, c); }, "0,0,50,50"},
         {"outline", [&] { return OutlineRectangle(5, 6, 7, 8, c); }, "5,6,7,8"},
         {"circle", [&] { return DrawCircleShape(100, 100, 10, c, 0, 1); }, "89,89,111,111"},
@@ -416,23 +416,20 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
         {"ellipse", [&] { return DrawEllipseShape(100, 100, 10, 4, c, 1, 1); }, "89,95,111,105"},
         {"thick ellipse", [&] { return DrawEllipseShape(100, 100, 10, 4, c, 0, 5); }, "87,93,113,107"},
         {"ellipse in a rectangle", [&] { return DrawEllipseInRect(0, 0, 10, 10, c, 1); }, "0,0,11,11"},
-        {"triangle", [&] { return DrawTriangleShape(5, 50, 30, 10, 60, 40, c, 0); }, "5,10,60,50"},
-        {"quadrangle", [&] { return DrawQuadShape(5, 5, 50, 8, 40, 60, 2, 30, c, 0); }, "2,5,50,60"},
+        {"triangle", [&] { return DrawTriangleShape(5, 50, 30, 10, 60, 40, c, 1); }, "5,10,60,50"},
+        {"quadrangle", [&] { return DrawQuadShape(5, 5, 50, 8, 40, 60, 2, 30, c, 1); }, "2,5,50,60"},
         {"flood fill", [&] { return FloodFillTarget(0, 0, c, FLOOD_NO_BOUNDARY); }, nullptr},
         {"rejected circle", [&] { return DrawCircleShape(100, 100, -1, c, 0, 1); }, nullptr},
     };
-    MaskScreenState.maskActive = 1;
+    QnTest::MaskBracketProbe probe;
+    ASSERT_TRUE(probe.Opened());
     for (const Case &k : cases) {
-        MaskStandIn = {};
+        probe.Arm();
         EXPECT_EQ(k.draw(), 0) << k.name;
         const std::string expected =
             k.rect == nullptr ? "" : std::string("before ") + k.rect + ";after " + k.rect + ";";
-        EXPECT_EQ(MaskCalls(), expected) << k.name;
+        EXPECT_EQ(probe.Calls(), expected) << k.name;
     }
-    MaskScreenState.maskActive = 0;
-    MaskStandIn = {};
-    FillRectangle(0, 0, 5, 5, c);
-    EXPECT_EQ(MaskCalls(), "") << "no mask, no rectangle";
 }
 
 // ---- Flood fill ------------------------------------------------------------------------------------------
@@ -575,10 +572,13 @@ TEST_F(ShapeScreen, HardwareShapesReachTheirDispatchers)
     // A dispatcher's failure is passed on, and the mask is still applied.
     QnTest::RecordingState().answers[{1, "FillBox"}] = -1;
     MaskScreenState.maskActive = 1;
-    MaskStandIn = {};
+    QnTest::RecordingState().calls.clear();
     EXPECT_EQ(FillRectangle(0, 0, 5, 5, 9), -1);
     EXPECT_EQ(MaskCalls(), "before 0,0,5,5;after 0,0,5,5;");
     MaskScreenState.maskActive = 0;
+    QnTest::RecordingState().calls.clear();
+    FillRectangle(0, 0, 5, 5, 9);
+    EXPECT_EQ(MaskCalls(), "") << "no mask, no bracket";
 
     // Blend mode 3 on a device that cannot subtract: the shape between the
     // two inversions, which cover its clamped rectangle.

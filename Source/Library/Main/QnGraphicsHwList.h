@@ -418,3 +418,17 @@ QN_HW_OP(Rule, UpdateShadowMapParams, void, void(), (), (), G_D3D9_UpdateShadowM
          G_D3D11_UpdateShadowMapParams)
 QN_HW_OP(Rule, UpdateShadowMapMatrices, void, void(), (), (), G_D3D9_UpdateShadowMapMatrices,
          G_D3D11_UpdateShadowMapMatrices)
+
+// ---- Mask screen ----------------------------------------------------------------------------------
+QN_HW_OP(Rule, MaskScreenSetupStep0, int, 0, (), (), G_D3D9_MaskScreenSetupStep0, G_D3D11_MaskScreenSetupStep0)
+QN_HW_OP(Rule, MaskScreenSetupStep1, int, 0, (int width, int height), (width, height), G_D3D9_MaskScreenSetupStep1,
+         G_D3D11_MaskScreenSetupStep1)
+QN_HW_OP(Rule, MaskScreenSetupStep2, int, 0, (int oldWidth, int oldHeight), (oldWidth, oldHeight),
+         G_D3D9_MaskScreenSetupStep2, G_D3D11_MaskScreenSetupStep2)
+QN_HW_OP(Rule, MaskBeginDraw, int, 0, (const RECT *rect), (rect), G_D3D9_MaskBeginDraw, G_D3D11_MaskBeginDraw)
+QN_HW_OP(Rule, MaskEndDraw, int, 0, (const RECT *rect), (rect), G_D3D9_MaskEndDraw, G_D3D11_MaskEndDraw)
+QN_HW_OP(Rule, MaskFillScreen, int, 0, (int flag), (flag), G_D3D9_MaskFillScreen, G_D3D11_MaskFillScreen)
+QN_HW_OP(Rule, MaskReleaseSurfaces, int, 0, (), (), G_D3D9_MaskReleaseSurfaces, G_D3D11_MaskReleaseSurfaces)
+QN_HW_OP(Rule, MaskSetDrawTarget, int, 0, (), (), G_D3D9_MaskSetDrawTarget, G_D3D11_MaskSetDrawTarget)
+QN_HW_OP(Rule, MaskUpdateTexture, int, 0, (const RECT *rect), (rect), G_D3D9_MaskUpdateTexture,
+         G_D3D11_MaskUpdateTexture)

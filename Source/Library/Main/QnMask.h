@@ -1,6 +1,9 @@
-// What the graphics front end uses of the mask screen: its state, its set-up
-// and end, the mask buffer that follows the draw target, the switch of mask
-// drawing and the bracket every 2D draw runs while a mask is active.
+// The mask screen: one byte per pixel that decides which drawn pixels reach
+// the draw target. Owns its state (MaskScreenState), the byte buffer, the
+// software work image and the "Mask" handle type. The graphics start-up and
+// end open and close the module, the draw-target switch grows the buffer, and
+// every 2D draw of the front end and of the font drawing runs the
+// before/after bracket while the mask is active.
 #pragma once
 
 #include "Quarn/QnMemImg.h"
@@ -9,21 +12,42 @@
 
 namespace Quarn {
 
+constexpr int MASK_HANDLE_MAX = 512;
+
 struct MaskScreenStateRecord {
-    int32_t maskActive;          // a mask screen exists and its use is on
-    int32_t useMask;
+    int32_t initialised;
+    int32_t width;
+    int32_t height;
+    uint8_t *buffer;             // height rows of pitch bytes, or null
+    int32_t pitch;               // width raised to a multiple of 4
+    int32_t maskGraph;           // hardware path: graph whose channel is the mask; 0 none
+    int32_t maskGraphChannel;    // 0 alpha, 1 red, 2 green, 3 blue
+    int32_t reverse;             // software path: only 1 reverses the test
     int32_t maskScreenCreated;
+    int32_t useMask;
+    int32_t maskActive;          // use and created both set: what the draws test
+    int32_t depth;               // open before-draw brackets
+    int32_t maskImageMade;
+    MEMIMG maskImage;            // software work image, width x height, the screen's format
     int32_t deferredPending;     // never raised: the mask is applied at once
-    MEMIMG maskImage;
 };
 extern MaskScreenStateRecord MaskScreenState;
 
 int InitMaskModule();
 int TermMaskModule();
+int OpenMaskScreen();
+int CloseMaskScreen();
 int CreateMaskScreenBuffer(int flag, int width, int height);
-int IsMaskDrawEnabled();
+int PaintMaskScreen(int flag);
 int EnableMaskDraw(int flag);
-void SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2);
-void ApplyMaskAfterDraw(int x1, int y1, int x2, int y2);
+int IsMaskDrawEnabled();
+int SetMaskTestReversed(int value);
+int SetMaskSourceGraph(int graph);
+int SetMaskSourceGraphChannel(int channel);
+// Right and bottom exclusive; the corners may come in any order.
+int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2);
+int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2);
+int RestoreMaskScreen();
+int FreeMaskScreenMemory();
 
 } // namespace Quarn

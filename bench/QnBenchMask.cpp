@@ -1,0 +1,84 @@
+// Mask put-back: the draw bracket's save and put-back over a whole 320 x 240
+// screen of 16 and 32 bits through an 8 x 8 checker mask (half its bytes 0),
+// against memcpy of the same rows twice (save and put-back) in the same run.
+// The mask screen is set up directly in its state record, as the start-up
+// would leave it with mask drawing active, so no window is needed.
+
+#include "QnBench.h"
+#include "QnGraphicsState.h"
+#include "QnMask.h"
+#include "QnMemImg.h"
+#include "Quarn.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+void RunMaskPutBack(const QnBench::Options &options)
+{
+    using namespace Quarn;
+    const int passes = options.quick ? 2 : 20;
+    const int repeats = options.quick ? 5 : 200;
+    std::vector<uint8_t> mask(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) mask[size_t(y) * kWidth + x] = ((x >> 3) + (y >> 3)) & 1 ? 0xFF : 0;
+
+    const MaskScreenStateRecord savedMask = MaskScreenState;
+    const GraphicsStateRecord savedGraphics = GraphicsState;
+    for (const int colorType : {0, 1}) {
+        MEMIMG work = {}, target = {};
+        if (CreateMemImg(&work, kWidth, kHeight, colorType) < 0 || CreateMemImg(&target, kWidth, kHeight, colorType) < 0)
+            return;
+        FillMemImgRect(&work, nullptr, 0x1234);
+        FillMemImgRect(&target, nullptr, 0x5678);
+
+        MaskScreenStateRecord &m = MaskScreenState;
+        m.buffer = mask.data();
+        m.width = kWidth;
+        m.height = kHeight;
+        m.pitch = kWidth;
+        m.reverse = 0;
+        m.useMask = m.maskScreenCreated = m.maskActive = 1;
+        m.depth = 0;
+        m.maskImage = work;
+        m.maskImageMade = 1;
+        GraphicsState.hardware = 0;
+        GraphicsState.renderTargets[0] = SCREEN_BACK;
+        GraphicsState.screenImage = target;
+        GraphicsState.drawArea = {0, 0, kWidth, kHeight};
+
+        const double engine = QnBench::BestOf(passes, [&] {
+            for (int i = 0; i < repeats; ++i) {
+                SaveMaskAreaBeforeDraw(0, 0, kWidth, kHeight);
+                ApplyMaskAfterDraw(0, 0, kWidth, kHeight);
+            }
+        });
+        const size_t rowBytes = size_t(kWidth) * (colorType == 1 ? 4 : 2);
+        const int pitch = target.store->pitch;
+        const double reference = QnBench::BestOf(passes, [&] {
+            for (int i = 0; i < repeats; ++i)
+                for (int copy = 0; copy < 2; ++copy)
+                    for (int y = 0; y < kHeight; ++y) {
+                        uint8_t *to = static_cast<uint8_t *>(copy ? target.pixels : work.pixels) + size_t(pitch) * y;
+                        const uint8_t *from =
+                            static_cast<const uint8_t *>(copy ? work.pixels : target.pixels) + size_t(pitch) * y;
+                        std::memcpy(to, from, rowBytes);
+                    }
+        });
+        MaskScreenState = savedMask;
+        GraphicsState = savedGraphics;
+        ReleaseMemImg(&work);
+        ReleaseMemImg(&target);
+        const double pixels = double(kWidth) * kHeight * repeats / 1e6;
+        QnBench::PrintCompared(std::string("Mask put-back 320x240 ") + (colorType == 1 ? "32-bit" : "16-bit"),
+                               pixels / engine, "memcpy of the rows twice", pixels / reference, "Mpix/s");
+    }
+}
+
+QnBench::Register maskReg("mask-putback", RunMaskPutBack);
+
+} // namespace
