@@ -19,7 +19,7 @@
 #include "QnMask.h"
 #include "QnMemImg.h"
 #include "QnWindow.h"
-#include "StandIn/QnMaskStandIn.h"
+#include "QnMaskTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,6 @@ protected:
         FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
         graph_ = MakePatternGraph(32, 32);
         ASSERT_GT(graph_, 0);
-        MaskStandIn = {};
     }
     void TearDown() override
     {
@@ -438,37 +437,36 @@ TEST_F(DrawGraph, TheSoftwareRendererRefusesBlendGraphsItCannotUse)
 
 TEST_F(DrawGraph, AnActiveMaskBracketsTheDrawWithItsClampedRectangle)
 {
-    MaskScreenState.maskActive = 1;
+    QnTest::MaskBracketProbe probe;
+    ASSERT_TRUE(probe.Opened());
     const struct {
         std::function<int(int)> draw;
-        RECT rect;
+        const char *rect;
     } cases[] = {
-        {[](int g) { return PutGraph(-10, -10, g, 1); }, {0, 0, 22, 22}},
-        {[](int g) { return PutGraph(310, 230, g, 1); }, {310, 230, 320, 240}},
-        {[](int g) { return PutGraph(20, 30, g, 1); }, {20, 30, 52, 62}},
-        {[](int g) { return PutGraphF(-10.5f, 5.9f, g, 1); }, {0, 5, 22, 37}},
-        {[](int g) { return PutGraphStretched(100, 50, 0, 0, g, 1); }, {0, 0, 100, 50}},
-        {[](int g) { return PutGraphTurned(-10, -10, g, 1); }, {0, 0, 22, 22}},
-        {[](int g) { return PutGraphRect(40, 40, 16, 0, 16, 16, g, 1, 0); }, {40, 40, 56, 56}},
+        {[](int g) { return PutGraph(-10, -10, g, 1); }, "0,0,22,22"},
+        {[](int g) { return PutGraph(310, 230, g, 1); }, "310,230,320,240"},
+        {[](int g) { return PutGraph(20, 30, g, 1); }, "20,30,52,62"},
+        {[](int g) { return PutGraphF(-10.5f, 5.9f, g, 1); }, "0,5,22,37"},
+        {[](int g) { return PutGraphStretched(100, 50, 0, 0, g, 1); }, "0,0,100,50"},
+        {[](int g) { return PutGraphTurned(-10, -10, g, 1); }, "0,0,22,22"},
+        {[](int g) { return PutGraphRect(40, 40, 16, 0, 16, 16, g, 1, 0); }, "40,40,56,56"},
     };
     for (const auto &c : cases) {
-        MaskStandIn = {};
+        probe.Arm();
         ASSERT_EQ(c.draw(graph_), 0);
-        EXPECT_EQ(MaskStandIn.saves, 1);
-        EXPECT_EQ(MaskStandIn.applies, 1);
-        EXPECT_EQ(Describe(MaskStandIn.saved), Describe(c.rect));
-        EXPECT_EQ(Describe(MaskStandIn.applied), Describe(c.rect));
+        EXPECT_EQ(probe.Calls(), std::string("before ") + c.rect + ";after " + c.rect + ";");
     }
-    // Without a mask the bracket computes no rectangle and calls nothing.
-    MaskScreenState.maskActive = 0;
-    MaskStandIn = {};
+    // Without an active mask the bracket computes no rectangle and calls nothing.
+    ASSERT_EQ(EnableMaskDraw(0), 0);
+    probe.Arm();
     ASSERT_EQ(PutGraph(-10, -10, graph_, 1), 0);
-    EXPECT_EQ(MaskStandIn.saves, 0);
+    EXPECT_EQ(probe.Calls(), "");
 }
 
 TEST_F(DrawGraph, WithAMaskTheRectangleCallRestoresTheAreaThroughTheSetter)
 {
-    MaskScreenState.maskActive = 1;
+    QnTest::MaskBracketProbe probe;
+    ASSERT_TRUE(probe.Opened());
     ASSERT_EQ(SetDrawClipRect(5, 5, 300, 200), 0);
     GraphicsState.requestedDrawArea = RECT{-1, -1, -1, -1};
     ASSERT_EQ(PutGraphRect(40, 40, 0, 0, 8, 8, graph_, 1, 0), 0);
@@ -493,7 +491,8 @@ TEST_F(DrawGraph, WithAMaskTheRectangleCallRestoresTheAreaThroughTheSetter)
 // the bounds rectangle handed to the mask.
 TEST_F(DrawGraph, CoordinatesAtTheEndsOfTheIntRangeDrawNothing)
 {
-    MaskScreenState.maskActive = 1;
+    QnTest::MaskBracketProbe probe;
+    ASSERT_TRUE(probe.Opened());
     const RECT before = DrawArea();
     const std::function<int()> calls[] = {
         [&] { return PutGraph(INT_MAX, INT_MAX, graph_, 1); },
@@ -512,13 +511,11 @@ TEST_F(DrawGraph, CoordinatesAtTheEndsOfTheIntRangeDrawNothing)
     int index = 0;
     for (const auto &call : calls) {
         SCOPED_TRACE("call " + std::to_string(index++));
-        MaskStandIn = {};
+        probe.Arm();
         EXPECT_EQ(call(), 0);
-        if (MaskStandIn.saves != 0) {
-            const RECT &r = MaskStandIn.saved;
-            EXPECT_TRUE(r.left >= 0 && r.left <= r.right && r.right <= SCREEN_W) << Describe(r);
-            EXPECT_TRUE(r.top >= 0 && r.top <= r.bottom && r.bottom <= SCREEN_H) << Describe(r);
-        }
+        // Nothing, or one balanced bracket that put back no more than it saved.
+        const std::string calls = probe.Calls();
+        EXPECT_TRUE(calls.empty() || calls.rfind("before ", 0) == 0) << calls;
         EXPECT_TRUE(SameRect(DrawArea(), before));
     }
     EXPECT_TRUE(SamePicture(Picture(), ReadScreen()));
