@@ -17,8 +17,6 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int WARM_UPS = 10;
-constexpr int PRESENTS = 1000;
-constexpr int ROUNDS = 3;
 
 struct ScreenHeader {
     BITMAPINFOHEADER header;
@@ -45,13 +43,20 @@ bool FillScreen(void **pixels, int *pitch)
     return true;
 }
 
+// 1,000 presents a round, three rounds, the best kept; a quick run only shows
+// the path works.
+struct Counts {
+    int presents;
+    int rounds;
+};
+
 struct PresentFigures {
     double engine;       // presents per second
     double reference;
     int changedCounts;   // presents after which the live block count differed
 };
 
-PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info, int rate)
+PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info, int rate, Counts counts)
 {
     const BITMAPINFO *bitmap = reinterpret_cast<const BITMAPINFO *>(&info);
     auto bare = [&] {
@@ -69,27 +74,28 @@ PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info
         bare();
     }
     double engineBest = 1e300, referenceBest = 1e300;
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < counts.rounds; ++round) {
         const double e = QnBench::BestOf(1, [&] {
-            for (int i = 0; i < PRESENTS; ++i) {
+            for (int i = 0; i < counts.presents; ++i) {
                 const int before = Quarn::GetAllocationCount();
                 Quarn::PresentScreenDirect();
                 if (Quarn::GetAllocationCount() != before) ++f.changedCounts;
             }
         });
         const double r = QnBench::BestOf(1, [&] {
-            for (int i = 0; i < PRESENTS; ++i) bare();
+            for (int i = 0; i < counts.presents; ++i) bare();
         });
         if (e < engineBest) engineBest = e;
         if (r < referenceBest) referenceBest = r;
     }
-    f.engine = PRESENTS / engineBest;
-    f.reference = PRESENTS / referenceBest;
+    f.engine = counts.presents / engineBest;
+    f.reference = counts.presents / referenceBest;
     return f;
 }
 
-void RunScreenPresent(const QnBench::Options &)
+void RunScreenPresent(const QnBench::Options &options)
 {
+    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 3};
     Quarn::SetSkipSound(1);
     Quarn::SetSkipInput(1);
     Quarn::SetRunWhileInactive(1);
@@ -124,12 +130,12 @@ void RunScreenPresent(const QnBench::Options &)
     for (int rate : {2, 1}) {
         Quarn::SetWindowExtendRate(rate, -1.0);
         Quarn::PumpWindowMessagesLocked();
-        const PresentFigures f = Measure(window, pixels, info, rate);
+        const PresentFigures f = Measure(window, pixels, info, rate, counts);
         const std::string scale = rate == 2 ? "x2 StretchDIBits" : "x1 SetDIBitsToDevice";
         QnBench::PrintCompared("Screen present " + scale + ", PresentScreenDirect", f.engine,
                                "bare GDI call", f.reference, "presents/s");
         QnBench::PrintFigure("Screen present " + scale + ", presents that changed the engine's live blocks",
-                             f.changedCounts, "of 3000");
+                             f.changedCounts, ("of " + std::to_string(counts.presents * counts.rounds)).c_str());
     }
     Quarn::EndLibraryLocked();
     Quarn::SetWindowExtendRate(1.0, -1.0);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -528,6 +529,46 @@ TEST_F(GraphTest, AsynchronousLoads)
         EXPECT_EQ(Pixel(cell, 1, 1), Green);
     }
     SetAsyncLoadEnabled(0);
+}
+
+TEST_F(GraphTest, BlendGraphLoadsAndCallerImagesComeBackUnchanged)
+{
+    QnTest::TemporaryFolder folder;
+    const std::wstring ramp = WritePng(folder, L"ramp.png", 2, 1, {0xFF400000u, 0xFFC00000u}, false);
+    // The blend-graph setting holds for the one load only.
+    const int blend = LoadImageAsBlendGraphW(ramp.c_str());
+    ASSERT_NE(blend, -1);
+    EXPECT_EQ(GetGraphMemImg(blend)->store->colorType, MEMIMG_SINGLE_CHANNEL_8);
+    EXPECT_EQ(GetMemImgPixel(GetGraphMemImg(blend), 1, 0), 0xC0u);
+    EXPECT_EQ(GetBlendGraphCreateSetting(), 0);
+
+    // A load from the caller's image with the mirror flag mirrors the graph,
+    // not the caller's image, and keeps a copy as the restore source.
+    BASEIMAGE image = MakeImage(2, 1, {Red, Blue});
+    GRAPHLOADPARAM block;
+    std::memset(&block, 0, sizeof block);
+    InitGraphLoadParamHead(&block);
+    block.graph = -1;
+    block.baseGraph = -1;
+    block.colorImage = &image;
+    block.mirror = 1;
+    const int graph = LoadGraphCore(&block, 0, 0);
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(Pixel(graph, 0, 0), Blue);
+    EXPECT_EQ(GetBaseImagePixelArgb(&image, 0, 0), Red);
+    const GRAPHSOURCE *source = LookupLoadedGraph(graph)->source;
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source->colorImage, nullptr);
+    EXPECT_NE(source->colorImage->pixels, image.pixels);
+    EXPECT_EQ(source->mirror, 1);
+    // With the no-restore-data switch the graph keeps no source.
+    SetNewGraphRestoreData(0);
+    InitGraphLoadParamHead(&block);
+    block.graph = -1;
+    const int bare = LoadGraphCore(&block, 0, 0);
+    EXPECT_EQ(LookupLoadedGraph(bare)->source, nullptr);
+    SetNewGraphRestoreData(1);
+    FreeBaseImagePixels(&image);
 }
 
 // ---- Divided and derived ----------------------------------------------------------------------------------------

@@ -379,7 +379,7 @@ int GetSquarePatternGraph8(int premultiplied);
 
 // ---- What the hardware flood fill draws its read-back with ----
 
-// A new graph holding the image; -1 when it cannot be made.
-int NewGraphFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int asyncFlag);
+// NewGraphFromBaseImage is public (Quarn/QnGraph.h).
+int PutGraph(int x, int y, int graph, int transFlag);
 
 } // namespace Quarn

@@ -176,6 +176,71 @@ int KeepUnlessSystemGraph(HandleHeader *record)
     return graph->image != nullptr && graph->engineCreated ? 0 : 1;
 }
 
+// A new or shared restore source for a graph that has none.
+int StoreGraphSource(int graph, const wchar_t *path, const void *fileImage, int fileImageSize,
+                     const void *alphaFileImage, int alphaFileImageSize, const BASEIMAGE *colorImage,
+                     const BASEIMAGE *alphaImage, int mirror, int premultiply, int shareGraph, int asyncFlag)
+{
+    GRAPHDATA *record = nullptr;
+    if (shareGraph != -1 && shareGraph != 0) {
+        GRAPHDATA *share = LookupGraph(shareGraph, asyncFlag);
+        record = LookupGraph(graph, 1);
+        if (share == nullptr || share->source == nullptr) return 0;
+        record->source = share->source;
+        AtomicAdd(&share->source->referenceCount, 1);
+        return 0;
+    }
+
+    size_t bytes = AlignUp(sizeof(GRAPHSOURCE));
+    wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
+    const wchar_t *failure = nullptr;
+    if (path != nullptr) {
+        MakeFullPath(path, fullPath, sizeof fullPath, nullptr);
+        bytes += (static_cast<size_t>(WideStringLength(fullPath)) + 1) * sizeof(wchar_t);
+        failure = L"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n";
+    } else if (fileImage != nullptr) {
+        bytes += AlignUp(static_cast<size_t>(fileImageSize));
+        if (alphaFileImage != nullptr) bytes += AlignUp(static_cast<size_t>(alphaFileImageSize));
+        failure = L"転送する画像データを保存するメモリ領域の確保に失敗しました\n";
+    } else if (colorImage != nullptr) {
+        const int colorBytes = BaseImageCopyBytes(colorImage);
+        const int alphaBytes = alphaImage != nullptr ? BaseImageCopyBytes(alphaImage) : 0;
+        if (colorBytes < 0 || alphaBytes < 0) return -1;
+        bytes += AlignUp(sizeof(BASEIMAGE)) + AlignUp(static_cast<size_t>(colorBytes));
+        if (alphaImage != nullptr) bytes += AlignUp(sizeof(BASEIMAGE)) + AlignUp(static_cast<size_t>(alphaBytes));
+        failure = L"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
+    } else {
+        return 0;
+    }
+    uint8_t *block = static_cast<uint8_t *>(QN_ALLOC_ZEROED(bytes));
+    if (block == nullptr) return WriteLogTextUtf16(failure);
+    GRAPHSOURCE *source = reinterpret_cast<GRAPHSOURCE *>(block);
+    uint8_t *place = block + AlignUp(sizeof(GRAPHSOURCE));
+    if (path != nullptr) {
+        source->path = reinterpret_cast<wchar_t *>(place);
+        std::memcpy(place, fullPath, (static_cast<size_t>(WideStringLength(fullPath)) + 1) * sizeof(wchar_t));
+    } else if (fileImage != nullptr) {
+        source->fileImage = place;
+        source->fileImageSize = fileImageSize;
+        std::memcpy(place, fileImage, static_cast<size_t>(fileImageSize));
+        place += AlignUp(static_cast<size_t>(fileImageSize));
+        if (alphaFileImage != nullptr) {
+            source->alphaFileImage = place;
+            source->alphaFileImageSize = alphaFileImageSize;
+            std::memcpy(place, alphaFileImage, static_cast<size_t>(alphaFileImageSize));
+        }
+    } else {
+        place += PlaceBaseImageCopy(place, colorImage, &source->colorImage);
+        if (alphaImage != nullptr) PlaceBaseImageCopy(place, alphaImage, &source->alphaImage);
+    }
+    source->mirror = mirror;
+    source->premultiply = premultiply;
+    source->referenceCount = 1;
+    record = LookupGraph(graph, 1);
+    record->source = source;
+    return 0;
+}
+
 } // namespace
 
 // ---- The handle type ------------------------------------------------------------------------------
@@ -540,80 +605,32 @@ int SetGraphSource(int suppress, int graph, const wchar_t *path, const BITMAPINF
     if (record == nullptr) return -1;
     DropGraphSource(record);
 
-    // Bitmaps are read through views of their bits in the given format.
-    BASEIMAGE bitmapViews[2] = {};
+    // Bitmaps are read through views of their bits in the given format (or
+    // copies, for formats the view cannot describe).
+    BASEIMAGE bitmapImages[2] = {};
+    bool copied[2] = {false, false};
     HBITMAP bitmaps[2] = {bitmap, alphaBitmap};
     for (int i = 0; i < 2; ++i) {
         BITMAP object = {};
         if (bitmaps[i] == nullptr || info == nullptr || GetObjectA(bitmaps[i], sizeof object, &object) == 0 ||
             object.bmBits == nullptr)
             continue;
-        if (ConvertDibToBaseImage(info, object.bmBits, &bitmapViews[i], 0) < 0) continue;
-        bitmapViews[i].pitch = (object.bmWidthBytes + 3) & ~3;
+        const int made = ConvertDibToBaseImage(info, object.bmBits, &bitmapImages[i], 0);
+        if (made < 0) continue;
+        copied[i] = made == 1;
+        if (!copied[i]) bitmapImages[i].pitch = (object.bmWidthBytes + 3) & ~3;
     }
-    if (bitmapViews[0].pixels != nullptr) {
-        colorImage = &bitmapViews[0];
-        alphaImage = bitmapViews[1].pixels != nullptr ? &bitmapViews[1] : nullptr;
+    if (bitmapImages[0].pixels != nullptr) {
+        colorImage = &bitmapImages[0];
+        alphaImage = bitmapImages[1].pixels != nullptr ? &bitmapImages[1] : nullptr;
     }
-    if (suppress) return 0;
-
-    if (shareGraph != -1 && shareGraph != 0) {
-        GRAPHDATA *share = LookupGraph(shareGraph, asyncFlag);
-        record = LookupGraph(graph, 1);
-        if (share == nullptr || share->source == nullptr) return 0;
-        record->source = share->source;
-        AtomicAdd(&share->source->referenceCount, 1);
-        return 0;
-    }
-
-    size_t bytes = AlignUp(sizeof(GRAPHSOURCE));
-    wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
-    const wchar_t *failure = nullptr;
-    if (path != nullptr) {
-        MakeFullPath(path, fullPath, sizeof fullPath, nullptr);
-        bytes += (static_cast<size_t>(WideStringLength(fullPath)) + 1) * sizeof(wchar_t);
-        failure = L"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n";
-    } else if (fileImage != nullptr) {
-        bytes += AlignUp(static_cast<size_t>(fileImageSize));
-        if (alphaFileImage != nullptr) bytes += AlignUp(static_cast<size_t>(alphaFileImageSize));
-        failure = L"転送する画像データを保存するメモリ領域の確保に失敗しました\n";
-    } else if (colorImage != nullptr) {
-        const int colorBytes = BaseImageCopyBytes(colorImage);
-        const int alphaBytes = alphaImage != nullptr ? BaseImageCopyBytes(alphaImage) : 0;
-        if (colorBytes < 0 || alphaBytes < 0) return -1;
-        bytes += AlignUp(sizeof(BASEIMAGE)) + AlignUp(static_cast<size_t>(colorBytes));
-        if (alphaImage != nullptr) bytes += AlignUp(sizeof(BASEIMAGE)) + AlignUp(static_cast<size_t>(alphaBytes));
-        failure = L"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n";
-    } else {
-        return 0;
-    }
-    uint8_t *block = static_cast<uint8_t *>(QN_ALLOC_ZEROED(bytes));
-    if (block == nullptr) return WriteLogTextUtf16(failure);
-    GRAPHSOURCE *source = reinterpret_cast<GRAPHSOURCE *>(block);
-    uint8_t *place = block + AlignUp(sizeof(GRAPHSOURCE));
-    if (path != nullptr) {
-        source->path = reinterpret_cast<wchar_t *>(place);
-        std::memcpy(place, fullPath, (static_cast<size_t>(WideStringLength(fullPath)) + 1) * sizeof(wchar_t));
-    } else if (fileImage != nullptr) {
-        source->fileImage = place;
-        source->fileImageSize = fileImageSize;
-        std::memcpy(place, fileImage, static_cast<size_t>(fileImageSize));
-        place += AlignUp(static_cast<size_t>(fileImageSize));
-        if (alphaFileImage != nullptr) {
-            source->alphaFileImage = place;
-            source->alphaFileImageSize = alphaFileImageSize;
-            std::memcpy(place, alphaFileImage, static_cast<size_t>(alphaFileImageSize));
-        }
-    } else {
-        place += PlaceBaseImageCopy(place, colorImage, &source->colorImage);
-        if (alphaImage != nullptr) PlaceBaseImageCopy(place, alphaImage, &source->alphaImage);
-    }
-    source->mirror = mirror;
-    source->premultiply = premultiply;
-    source->referenceCount = 1;
-    record = LookupGraph(graph, 1);
-    record->source = source;
-    return 0;
+    const int result = suppress ? 0
+                                : StoreGraphSource(graph, path, fileImage, fileImageSize, alphaFileImage,
+                                                   alphaFileImageSize, colorImage, alphaImage, mirror, premultiply,
+                                                   shareGraph, asyncFlag);
+    for (int i = 0; i < 2; ++i)
+        if (copied[i]) FreeBaseImagePixels(&bitmapImages[i]);
+    return result;
 }
 
 int SetGraphSourceFull(int graph, const wchar_t *path, const void *fileImage, int fileImageSize,

@@ -843,10 +843,39 @@ enum class Form16 {
     Keyed,   // a = 0 left, a = 255 T, other a W(p a, 16)
 };
 
+// The same spans do modes 2 and 3: each field's amount (the alpha before the
+// bright step, p last through the division by 255), then the guarded
+// addition or subtraction on the packed pixels. A 16-bit lane loses the
+// carry or borrow out of red, so it is found by an unsigned compare.
+enum class Op16 { Step, Add, Sub };
+
+inline __m128i AddGuarded8(__m128i u, __m128i d)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000)), keep = _mm_set1_epi16(short(0xF7DF));
+    const __m128i guard = _mm_set1_epi16(0x0820);
+    const __m128i x = _mm_and_si128(u, keep), z = _mm_add_epi16(x, _mm_and_si128(d, keep));
+    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(x, bias), _mm_xor_si128(z, bias));
+    const __m128i h = _mm_and_si128(z, guard);
+    const __m128i v = _mm_or_si128(z, _mm_sub_epi16(h, _mm_srli_epi16(h, 5)));
+    return _mm_or_si128(_mm_or_si128(v, _mm_and_si128(carry, _mm_set1_epi16(short(0xF800)))),
+                        _mm_and_si128(_mm_or_si128(u, d), guard));
+}
+
+inline __m128i SubGuarded8(__m128i u, __m128i d)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000)), guard = _mm_set1_epi16(0x0820);
+    const __m128i x = _mm_or_si128(d, guard), y = _mm_and_si128(u, _mm_set1_epi16(short(0xF7DF)));
+    const __m128i z = _mm_sub_epi16(x, y);
+    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(y, bias), _mm_xor_si128(x, bias));
+    const __m128i h = _mm_and_si128(z, guard);
+    const __m128i keep = _mm_or_si128(_mm_sub_epi16(h, _mm_srli_epi16(h, 5)), _mm_andnot_si128(borrow, _mm_set1_epi16(short(0xF800))));
+    return _mm_and_si128(z, keep);
+}
+
 // Same contract as VectorSpan32, eight pixels per step.
 // Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
 // equal to the key left.
-template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false>
+template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
@@ -899,6 +928,17 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             const __m128i mask = _mm_set1_epi16(short(MASK[c]));
             const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
             __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            if constexpr (O != Op16::Step) {
+                const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
+                auto scaled = [&](__m128i x) {
+                    if constexpr (Bright) x = Div255(_mm_mullo_epi16(x, bright));
+                    return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
+                };
+                __m128i u = scaled(FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8));
+                if constexpr (FORM == Form16::Keyed) u = Select(opaque, scaled(sf), u);
+                out = _mm_or_si128(out, _mm_slli_epi16(u, SHIFT[c]));
+                continue;
+            }
             if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
             if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
             __m128i field;
@@ -914,6 +954,10 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                                               : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
             }
             out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
+        }
+        if constexpr (O != Op16::Step) {
+            out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
+            if constexpr (FORM == Form16::Keyed) out = Select(_mm_cmpeq_epi16(a, zero), d, out);
         }
         if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
         if (count == 8) {
@@ -941,10 +985,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     using RunOpaque = BodyFor<M, Rule::Opaque>;
     using RunTranslucent = BodyFor<M, K == SrcKind::Alpha ? Rule::Translucent : Rule::Opaque>;
     static constexpr bool RUNS = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
-    // 16-bit: modes 1 and 10 on direct and alpha sources, without blend
-    // graph; a direct source where its opaque formula is the difference-table
+    // 16-bit: modes 1, 2, 3 and 10 on direct and alpha sources, without
+    // blend graph; a direct source where its opaque formula is the difference-table
     // step (not mode 1's 6-bit table and half sum).
-    static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert;
+    static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert || M == Mode::Add || M == Mode::Sub;
+    static constexpr Op16 OP16 = M == Mode::Add ? Op16::Add : M == Mode::Sub ? Op16::Sub : Op16::Step;
     static constexpr bool DIRECT16 = K == SrcKind::Direct;
     static constexpr bool RUNS16 = F::BYTES == 2 && K != SrcKind::Palette && !Graph && FORMS16;
     static constexpr bool AVAILABLE16 = RUNS16 && L != Loop::Runs && !(DIRECT16 && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
@@ -954,7 +999,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
-        if constexpr (AVAILABLE16) VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L)>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16)
+            VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
     }
 };
 
@@ -1093,8 +1139,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                                                                                     n, job, false);
                     if constexpr (VEC::RUNS16)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16>(dst + i * 2, src + i * Src::BYTES,
-                                                                                              nullptr, n, job, false);
+                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                                dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
@@ -1105,7 +1151,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                                                                                          job, false);
                     if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT>(dst + i * 2, src + i * 4, nullptr, n, job, false);
+                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
+                                                                                                       nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
                                         Src::Alpha(src + i * Src::BYTES), job);

@@ -83,8 +83,6 @@ int SetDefaultFontCharSpacing(int spacing);
 int SetDefaultFontLineSpacing(int spacing);
 int SetDefaultFontTextEncoding(int encoding);
 int QueryDefaultFontHandle();
-// One line of text in the default font at (x, y), horizontal.
-int DrawDefaultFontText(int x, int y, const char *text, uint32_t color, uint32_t edgeColor);
 
 // ---- Per-font settings and queries -----------------------------------------------------------
 // A bad handle gives -1 (null for the name, 0 for IsFontHandleValid).
