@@ -7,6 +7,7 @@
 
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
+#include "QnSoftwareScreen.h"
 
 #include "QnFont.h"
 #include "QnGraphics.h"
@@ -60,27 +61,8 @@ TEST(ScreenLogWithoutWindow, PrintsNothingAndIsNotInUse)
 // whole screen, and a blue screen.
 class ScreenLog : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        SetWindowExtendRate(1.0, -1.0);
-        SelectGraphicsApi(0);
-        RequestScreenMode(SCREEN_W, SCREEN_H, 16, 60);
-        started_ = InitLibraryLocked() == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
-        SelectGraphicsApi(3);
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        ClearQuitRequested();
-    }
+    static void SetUpTestSuite() { started_ = QnTest::StartSoftwareScreen(SCREEN_W, SCREEN_H, 16); }
+    static void TearDownTestSuite() { QnTest::EndSoftwareScreen(); }
     void SetUp() override
     {
         ASSERT_TRUE(started_);
