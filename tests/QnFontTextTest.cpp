@@ -9,6 +9,7 @@
 
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
+#include "QnSoftwareScreen.h"
 #include "QnTestRandom.h"
 
 #include "QnFont.h"
@@ -362,27 +363,11 @@ class TextScreen : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        SetWindowExtendRate(1.0, -1.0);
-        SelectGraphicsApi(0);
-        RequestScreenMode(SCREEN_W, SCREEN_H, 16, 60);
         SetDefaultFontName("DejaVu Sans Mono", 0);
         SetDefaultFontSize(16);
-        started_ = InitLibraryLocked() == 0;
+        started_ = QnTest::StartSoftwareScreen(SCREEN_W, SCREEN_H, 16);
     }
-    static void TearDownTestSuite()
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
-        SelectGraphicsApi(3);
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        ClearQuitRequested();
-    }
+    static void TearDownTestSuite() { QnTest::EndSoftwareScreen(); }
     void SetUp() override
     {
         ASSERT_TRUE(started_);

@@ -23,7 +23,7 @@ int DrawHeapUsageBar(TlsfHeap *heap, int x, int y, int width, int height)
     SetBrightColor(255, 255, 255);
 
     const uint32_t total = heap->TotalUseSize + heap->TotalFreeSize;
-    if (total != 0 && width > 0) {
+    if (total != 0 && width > 0 && height > 0) {
         const float scale = static_cast<float>(width) * static_cast<float>(height) / static_cast<float>(total);
         SelectBlendMode(1, 255);
         DrawRectangle(x, y, x + width, y + height, PackScreenColor(0, 0, 0), 1);

@@ -190,6 +190,13 @@ int DrawDefaultFontTextVerticalFormatW(int x, int y, uint32_t colour, const wcha
 int DrawDefaultFontTextVerticalFormatF(float x, float y, uint32_t colour, const char *format, ...);
 int DrawDefaultFontTextVerticalFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
 
+// ---- Measuring text ----------------------------------------------------------------------------
+// The extent of the longest line along the writing direction in whole
+// pixels, as the drawing functions would lay the text out; length counts
+// UTF-16 units (negative or beyond the text: all of it). 0 for a null or
+// empty text, -1 for a bad font handle.
+int MeasureFontTextWidthW(const wchar_t *string, int length, int font, int vertical = 0);
+
 // One character of a measured text: the character in the engine's narrow
 // encoding, then its place and size in pixels from the text's origin.
 struct FontTextCharInfo {

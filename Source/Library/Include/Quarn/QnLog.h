@@ -44,4 +44,27 @@ int SetLogFileNameNarrow(const char *name);
 int SetLogFolderWide(const wchar_t *folder);
 int SetLogFolderNarrow(const char *folder);
 
+// ---- On-screen log ------------------------------------------------------------
+// Text printed over the picture: at most 80 lines of 254 UTF-16 units,
+// wrapped at the screen width, the oldest line scrolled out when the screen
+// is full, drawn by every flip while in use as white text with a black edge.
+// The printers return 0 (also when there is no window or device yet, and
+// nothing is stored), or -1 when a conversion work area cannot be allocated.
+// A tab prints four spaces; BEL, BS, VT, FF, CR and '?' print nothing.
+
+int ScreenLogTextWide(const wchar_t *text);
+int ScreenLogTextNarrow(const char *text);
+int ScreenLogFormatWide(const wchar_t *format, ...);    // cut to 2,048 units
+int ScreenLogFormatNarrow(const char *format, ...);     // cut to 2,048 bytes
+int ScreenLogLineWide(const wchar_t *text, int newLine);
+int ScreenLogLineNarrow(const char *text, int newLine);
+int ClearScreenLog();                 // no line left and not in use
+int SetScreenLogInUse(int flag);
+// A rectangle of zero width or height draws over the whole screen.
+int SetScreenLogArea(int left, int top, int right, int bottom);
+// A font handle to draw in; 0 or less draws in the log's own font.
+int SetScreenLogFont(int font);
+// The own font's size; a negative size is 16.
+int SetScreenLogFontSize(int size);
+
 } // namespace Quarn
