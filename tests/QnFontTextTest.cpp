@@ -868,6 +868,36 @@ TEST_F(TextScreen, NothingToDrawAndBadHandles)
     EXPECT_TRUE(log.entries().empty());
 }
 
+// The width of the longest line, as the core lays it out; the length counts
+// units, and anything outside 0 .. the text's length takes all of it.
+TEST_F(TextScreen, MeasuringWidthTakesTheLengthInUnitsAndTheLongestLine)
+{
+    const int abc = MeasureFontTextWidthW(L"abc", -1, FONT_DEFAULT_HANDLE);
+    const int ab = MeasureFontTextWidthW(L"ab", -1, FONT_DEFAULT_HANDLE);
+    ASSERT_GT(ab, 0);
+    ASSERT_GT(abc, ab);
+    int size[2] = {};
+    EXPECT_EQ(abc, Measure(LookupFontRecord(FONT_DEFAULT_HANDLE), L"abc", 0, size));
+    struct Case {
+        const wchar_t *text;
+        int length;
+        int width;
+    };
+    const Case cases[] = {
+        {L"abc", 99, abc}, {L"abc", 3, abc}, {L"abc", 2, ab}, {L"abc", 0, 0},
+        {L"ab\nabc", -1, abc}, {L"abc\nab", 5, abc}, {L"", -1, 0}, {nullptr, -1, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MeasureFontTextWidthW(c.text, c.length, FONT_DEFAULT_HANDLE), c.width)
+            << testing::PrintToString(std::wstring(c.text != nullptr ? c.text : L"(null)")) << " length " << c.length;
+    EXPECT_GT(MeasureFontTextWidthW(L"abc", -1, FONT_DEFAULT_HANDLE, 1), 0);
+
+    QnTest::LogCapture log;
+    EXPECT_EQ(MeasureFontTextWidthW(L"abc", -1, 12345), -1);
+    EXPECT_EQ(MeasureFontTextWidthW(nullptr, -1, 12345), -1);
+    EXPECT_TRUE(log.entries().empty()) << "measuring logs no bad handle";
+}
+
 // Random UTF-16 at random places, in both directions, through the direct
 // path and both work images, inside a guard frame: nothing outside the draw
 // area changes and nothing crashes.
