@@ -1,11 +1,13 @@
-// The front-end scenes' animation tables as the game reads them: from
-// GameData.qna beside the game (no loose GameData folder exists there),
-// through "File" handles opened with the very paths the scenes use, the
-// doubled separators of the key configuration's tables included. Each pair
-// is read the way the game's animation loader reads it, over the null pair
-// where the scene loads that first, and must hold the numbers the scene
-// selects, each terminated and lasting at least one tick.
+// The game's animation tables as the game reads them: with its own loader,
+// from GameData.qna beside the game (no loose GameData folder exists there),
+// through "File" handles opened with the very paths the scenes and
+// characters use, the doubled separators of the key configuration's tables
+// included; and once more from the loose generated tree. Each pair is loaded
+// over the null pair where its owner loads that first, and must hold the
+// numbers its owner selects, each ended within the 30 frames and lasting at
+// least one tick.
 
+#include "GameAnimation.h"
 #include "QnArchive_FileSystem.h"
 #include "QnFile.h"
 #include "QnFileHandle.h"
@@ -15,6 +17,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,79 +25,6 @@
 namespace {
 
 using QnTest::FileHandleFixture;
-
-struct Anim {
-    int number = 0;
-    int loopFrame = 0;
-    int frames = 0;       // frame lines read, the end marker included
-    bool terminated = false;
-    int totalTime = 0;
-};
-
-// Reads one file as the game does: byte by byte until the end (-1), a field
-// ending at ',' or LF; calls `field(text, fieldIndex, endsLine)`.
-template <typename OnField>
-bool ReadFields(const char *path, OnField field)
-{
-    const Quarn::HandleValue handle = Quarn::OpenFileHandle(path, 0);
-    if (handle == 0) return false;
-    std::string text;
-    int index = 0;
-    for (;;) {
-        const int c = Quarn::ReadFileHandleChar(handle);
-        if (c == -1) break;
-        if (c == ',' || c == '\n') {
-            field(text, index, c == '\n');
-            text.clear();
-            index = c == '\n' ? 0 : index + 1;
-        } else if (text.size() < 99) {
-            text.push_back(static_cast<char>(c));
-        }
-    }
-    Quarn::CloseFileHandle(handle);
-    return true;
-}
-
-bool LoadAnimationLikeTheGame(std::vector<Anim> &table, const char *animPath, const char *elemPath)
-{
-    int line = 0;
-    const bool listRead = ReadFields(animPath, [&](const std::string &text, int index, bool endsLine) {
-        if (line < 100 && index == 0) table[static_cast<size_t>(line)].number = std::atoi(text.c_str());
-        if (line < 100 && index == 1) table[static_cast<size_t>(line)].loopFrame = std::atoi(text.c_str());
-        if (endsLine) ++line;
-    });
-    enum { Seek, Frames } mode = Seek;
-    Anim *current = nullptr;
-    int total = 0;
-    int column = 0;
-    const bool elemRead = ReadFields(elemPath, [&](const std::string &text, int index, bool) {
-        if (!text.empty() && text[0] == 'e') {
-            if (current != nullptr) current->totalTime = total;
-            mode = Seek;
-            total = 0;
-            current = nullptr;
-            return;
-        }
-        if (mode == Seek) {
-            for (Anim &a : table)
-                if (a.number == std::atoi(text.c_str())) current = &a;
-            if (current != nullptr) {
-                mode = Frames;
-                current->frames = 0;
-                current->terminated = false;
-            }
-            return;
-        }
-        if (text.rfind("clsn", 0) == 0 || index > 2) return;   // boxes do not matter here
-        if (index == 0) column = std::atoi(text.c_str());
-        if (index == 2) {
-            total += std::atoi(text.c_str());
-            ++current->frames;
-            if (column == -1) current->terminated = true;
-        }
-    });
-    return listRead && elemRead;
-}
 
 struct Pair {
     const char *anim;
@@ -110,24 +40,10 @@ std::vector<int> Range(int count)
     return v;
 }
 
-class GameDataTables : public FileHandleFixture {
-protected:
-    void SetUp() override { Quarn::SetUseArchive(1); }
-    void TearDown() override
-    {
-        Quarn::DropUnusedArchives();   // the archive stays cached after its files close
-        Quarn::SetUseArchive(0);
-        FileHandleFixture::TearDown();
-    }
-};
-
-} // namespace
-
-TEST_F(GameDataTables, FrontEndPairsLoadFromTheArchiveWithTheScenesPaths)
+// Every pair the game loads, with the numbers its owner selects.
+std::vector<Pair> GamePairs()
 {
-    ASSERT_EQ(GetFileAttributesW(L"GameData"), INVALID_FILE_ATTRIBUTES) << "a loose GameData folder would hide the archive";
-    ASSERT_NE(GetFileAttributesW(L"GameData.qna"), INVALID_FILE_ATTRIBUTES);
-    const std::vector<Pair> pairs = {
+    return {
         // Opening.
         {"GameData/data/nullanim.csv", "GameData/data/op/op06.00elem.csv", true, {0}},
         {"GameData/data/op/op06anim.csv", "GameData/data/op/op06.01elem.csv", true, {0}},
@@ -146,23 +62,69 @@ TEST_F(GameDataTables, FrontEndPairsLoadFromTheArchiveWithTheScenesPaths)
         {"GameData/data/title//keycon05anim.csv", "GameData/data/title//keycon05elem.csv", false, Range(100)},
         // Game over.
         {"GameData/data/gameover/gameover02anim.csv", "GameData/data/gameover/gameover02elem.csv", true, {0, 1}},
+        // The player: body states, slashes and effects.
+        {"GameData/data/player/playeranim.csv", "GameData/data/player/animelem.csv", false,
+         {0, 20, 40, 41, 44, 47, 100, 101, 110, 111, 112, 180, 200, 210, 220, 300, 301, 302, 400, 600, 601, 700, 701,
+          5000, 5030}},
+        {"GameData/data/player/slashanim.csv", "GameData/data/player/slashelem.csv", false,
+         {180, 200, 210, 220, 300, 400, 600, 700}},
+        {"GameData/data/player/effectanim.csv", "GameData/data/player/effectelem.csv", false, Range(8)},
+        // The game scene's shared effects and the banner's sign.
+        {"GameData/data/common/effectanim.csv", "GameData/data/common/effectelem.csv", false, Range(3)},
+        {"GameData/data/common/ctrl05anim.csv", "GameData/data/common/ctrl05elem.csv", true, {0}},
     };
-    for (const Pair &p : pairs) {
+}
+
+void ExpectPairsLoad()
+{
+    std::vector<Animation> table(ANIMATION_SLOT_COUNT);
+    for (const Pair &p : GamePairs()) {
         SCOPED_TRACE(p.elem);
-        std::vector<Anim> table(100);
-        if (p.overNull) {
-            ASSERT_TRUE(LoadAnimationLikeTheGame(table, "GameData/data/nullanim.csv", "GameData/data/nullelem.csv"));
-        }
-        ASSERT_TRUE(LoadAnimationLikeTheGame(table, p.anim, p.elem));
+        std::fill(table.begin(), table.end(), Animation{});
+        if (p.overNull) LoadAnimation(table.data(), "GameData/data/nullanim.csv", "GameData/data/nullelem.csv");
+        LoadAnimation(table.data(), p.anim, p.elem);
         for (int n : p.numbers) {
-            const Anim *found = nullptr;
-            for (const Anim &a : table)
+            const Animation *found = nullptr;
+            for (const Animation &a : table)
                 if (a.number == n) found = &a;
             ASSERT_NE(found, nullptr) << "no animation " << n;
-            EXPECT_TRUE(found->terminated) << n;
+            int end = 0;
+            while (end < ANIMATION_FRAME_COUNT && found->frames[end].column != FRAME_LIST_END) ++end;
+            EXPECT_GT(end, 0) << n;
+            EXPECT_LT(end, ANIMATION_FRAME_COUNT) << n << " has no end marker";
+            EXPECT_LT(found->loopFrame, end) << n;
             EXPECT_GT(found->totalTime, 0) << n;
-            EXPECT_GE(found->frames, 2) << n;   // a shown frame and the end marker
-            EXPECT_LT(found->loopFrame, found->frames - 1) << n;
+            for (int f = 0; f < end; ++f) EXPECT_GT(found->frames[f].duration, 0) << n << " frame " << f;
         }
     }
+}
+
+class GameDataTables : public FileHandleFixture {
+protected:
+    void TearDown() override
+    {
+        Quarn::DropUnusedArchives();   // the archive stays cached after its files close
+        Quarn::SetUseArchive(0);
+        FileHandleFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(GameDataTables, EveryPairLoadsFromTheArchiveWithItsOwnersPaths)
+{
+    ASSERT_EQ(GetFileAttributesW(L"GameData"), INVALID_FILE_ATTRIBUTES) << "a loose GameData folder would hide the archive";
+    ASSERT_NE(GetFileAttributesW(L"GameData.qna"), INVALID_FILE_ATTRIBUTES);
+    Quarn::SetUseArchive(1);
+    ExpectPairsLoad();
+}
+
+TEST_F(GameDataTables, EveryPairLoadsFromTheLooseTree)
+{
+    wchar_t here[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(QN_GAMEDATA_DIR));
+    Quarn::SetUseArchive(0);
+    ExpectPairsLoad();
+    SetCurrentDirectoryW(here);
 }

@@ -1,5 +1,6 @@
-"""Generates the game's data tree: the font, "option.ini" and everything under
-"GameData/" (pictures, animation tables, stage files, sounds and music).
+"""Generates the game's data tree: the font, "option.ini", everything under
+"GameData/" (pictures, animation tables, stage files, sounds and music) and,
+under "expected/", the screens the game's capture tests compare with.
 
 Run at build time by CMake with Debian's /usr/bin/python3:
 
@@ -54,6 +55,10 @@ class Tree:
     def text(self, rel, text):
         self.binary(rel, text.encode("ascii"))
 
+    def binary_png(self, rel, image):
+        """A picture written as it is, without settling its colours."""
+        image.save(self._path(rel), format="PNG", optimize=False)
+
     def png(self, rel, image, cell=None):
         import pictures
         pictures.settle(image).save(self._path(rel), format="PNG", optimize=False)
@@ -65,6 +70,7 @@ def main(argv):
         return 2
     require_packages()
     import common
+    import expected
     import fonttext
     import frontend
     import pcffont
@@ -79,6 +85,7 @@ def main(argv):
         player.generate(tree)
         stage01.generate(tree)
         frontend.generate(tree)
+        expected.generate(tree, root)
     except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1

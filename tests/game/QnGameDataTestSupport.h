@@ -1,0 +1,65 @@
+// What the tests of the game's data readers share: the generated data files
+// read whole from the build's loose tree, the seeded-damage round count
+// (QUARN_FUZZ_ROUNDS for the long form), and guard bytes around a table.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace QnGameTest {
+
+// A file of the generated tree (QN_GAMEDATA_DIR), whole; empty when missing.
+inline std::string ReadGeneratedFile(const std::wstring &relative)
+{
+    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/" + relative;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string bytes(static_cast<size_t>(GetFileSize(file, nullptr)), '\0');
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+inline int FuzzRounds()
+{
+    char env[32];
+    return GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
+}
+
+inline std::string Repeat(const std::string &text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// A value between two runs of guard bytes that must stay as they were.
+template <typename T>
+struct Guarded {
+    static constexpr size_t GUARD_SIZE = 256;
+    static constexpr uint8_t GUARD_BYTE = 0xA5;
+
+    uint8_t before[GUARD_SIZE];
+    T value;
+    uint8_t after[GUARD_SIZE];
+
+    Guarded() : value()
+    {
+        std::memset(before, GUARD_BYTE, sizeof before);
+        std::memset(after, GUARD_BYTE, sizeof after);
+    }
+    bool GuardsIntact() const
+    {
+        for (size_t i = 0; i < GUARD_SIZE; ++i)
+            if (before[i] != GUARD_BYTE || after[i] != GUARD_BYTE) return false;
+        return true;
+    }
+};
+
+} // namespace QnGameTest

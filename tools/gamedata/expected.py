@@ -1,0 +1,44 @@
+"""Expected screens for the game's capture tests, composed from the generated
+pictures with PIL as the game should draw them on its 320 x 240 screen. They
+are written under "expected/" beside "GameData/", so they are never packed
+into the game's archive.
+
+Every screen starts as the screen's clear colour, black; pictures keep their
+holes (alpha 0) as background and are otherwise 565-exact (pictures.settle),
+so a capture reduced to R5G6B5 compares exactly.
+"""
+
+from PIL import Image, ImageOps
+
+SCREEN = (320, 240)
+BLACK = (0, 0, 0, 255)
+
+# One cell of the player's sheet drawn by two actors: cell (0, 0) of
+# "akane.png" (64 x 64) with its top-left at ACTOR_FACING_RIGHT facing 1, and
+# at ACTOR_FACING_LEFT facing -1, mirrored inside the same rectangle.
+ACTOR_CELL = 64
+ACTOR_FACING_RIGHT = (96, 88)
+ACTOR_FACING_LEFT = (160, 88)
+
+
+def blank():
+    return Image.new("RGBA", SCREEN, BLACK)
+
+
+def put(screen, picture, at):
+    """Draws the picture with its holes transparent."""
+    screen.alpha_composite(picture, at)
+
+
+def actor_facing(akane):
+    cell = akane.crop((0, 0, ACTOR_CELL, ACTOR_CELL))
+    screen = blank()
+    put(screen, cell, ACTOR_FACING_RIGHT)
+    put(screen, ImageOps.mirror(cell), ACTOR_FACING_LEFT)
+    return screen.convert("RGB")
+
+
+def generate(tree, root):
+    import os
+    akane = Image.open(os.path.join(root, "GameData", "img", "player", "akane.png")).convert("RGBA")
+    tree.binary_png("expected/actor-facing.png", actor_facing(akane))
