@@ -10,6 +10,7 @@
 #include "GameMain.h"
 
 #include "GameInput.h"
+#include "GameMessage.h"
 #include "GameOptions.h"
 #include "GameRunState.h"
 #include "GameSceneTable.h"
@@ -127,6 +128,7 @@ int StartGame()
     RunState.phase = 0;
     RunState.freeze = false;
     RunState.frameCounter = 0;
+    MessageWindow.active = false;
     CreateSceneObject(SCENE_OPENING);
     return 0;
 }
