@@ -5,6 +5,7 @@
 // reference alternating in one process.
 
 #include "QnBench.h"
+#include "QnBenchSprites.h"
 #include "QnMemImg.h"
 #include "QnSystem.h"
 #include "QnWindow.h"
@@ -24,52 +25,10 @@ namespace {
 
 using Quarn::MEMIMG;
 
-constexpr int kDestW = 320, kDestH = 240, kDraws = 10000;
-
-int SpriteAlpha(int x, int y)
-{
-    const double dx = x - 31.5, dy = y - 31.5;
-    const double r = std::sqrt(dx * dx + dy * dy);
-    if (r <= 26.0) return 255;
-    if (r >= 31.0) return 0;
-    return int(std::lround((31.0 - r) / 5.0 * 255.0));
-}
-
-uint32_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); }
-
-struct Position {
-    int x64, y64, x96, y96;
-};
-
-std::vector<Position> Positions()
-{
-    std::vector<Position> list(kDraws);
-    QnBench::SplitMix64 rng(0xB117);
-    for (Position &p : list) {
-        p.x64 = int(rng.Below(320 - 64 + 1));
-        p.y64 = int(rng.Below(240 - 64 + 1));
-        p.x96 = int(rng.Below(320 - 96 + 1));
-        p.y96 = int(rng.Below(240 - 96 + 1));
-    }
-    return list;
-}
-
-// The sprite's straight-alpha words A << 24 | R << 16 | G << 8 | B.
-std::vector<uint32_t> SpriteWords()
-{
-    std::vector<uint32_t> words(64 * 64);
-    QnBench::SplitMix64 rng(0x5EED);
-    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-    auto noise = [](uint64_t draw, int byte) { return int((draw >> (8 * byte)) & 15) - 8; };
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const uint64_t draw = rng.Next();
-            const uint32_t r = clamp(64 + 2 * x + noise(draw, 0)), g = clamp(64 + 2 * y + noise(draw, 1));
-            const uint32_t b = clamp(192 - x - y / 2 + noise(draw, 2));
-            words[size_t(y) * 64 + x] = uint32_t(SpriteAlpha(x, y)) << 24 | r << 16 | g << 8 | b;
-        }
-    return words;
-}
+constexpr int kDestW = QnBench::kBlitDestW, kDestH = QnBench::kBlitDestH, kDraws = QnBench::kBlitDraws;
+using Position = QnBench::BlitPosition;
+using QnBench::Rgb565;
+using QnBench::SpriteWords;
 
 enum SpriteKind { ALPHA32, OPAQUE32, KEY32, ALPHA16, OPAQUE16, KEY16 };
 
@@ -104,38 +63,6 @@ void MakeSprite(MEMIMG *image, SpriteKind kind, const std::vector<uint32_t> &wor
     Quarn::DiscardBaseImage(&base);
 }
 
-void FillBackground(MEMIMG *dest)
-{
-    for (int y = 0; y < kDestH; ++y)
-        for (int x = 0; x < kDestW; ++x) {
-            const uint32_t r = uint32_t(x * 255 / 319), g = uint32_t(y * 255 / 239), b = 0x40;
-            uint8_t *p = static_cast<uint8_t *>(dest->pixels) + y * dest->store->pitch;
-            if (dest->store->colorType == 1) {
-                const uint32_t v = 0xFF000000u | r << 16 | g << 8 | b;
-                std::memcpy(p + x * 4, &v, 4);
-            } else {
-                const uint16_t v = uint16_t(Rgb565(r, g, b));
-                std::memcpy(p + x * 2, &v, 2);
-            }
-        }
-}
-
-// Mpix/s of draw(i) for i over the positions: 500 warm-up draws, then passes
-// of 10,000 draws until 0.2 s have passed; the best pass counts.
-double Rate(double pixelsPerDraw, int draws, const std::function<void(int)> &draw, bool quick)
-{
-    for (int i = 0; i < (quick ? 10 : 500); ++i) draw(i % draws);
-    double best = 1e300, total = 0;
-    do {
-        const double t0 = QnBench::Seconds();
-        for (int i = 0; i < draws; ++i) draw(i);
-        const double t = QnBench::Seconds() - t0;
-        best = std::min(best, t);
-        total += t;
-    } while (!quick && total < 0.2);
-    return pixelsPerDraw * draws / best / 1e6;
-}
-
 #ifdef QN_BENCH_PIXMAN
 struct PixmanImage {
     pixman_image_t *image = nullptr;
@@ -165,7 +92,7 @@ void SetNearestTransform(pixman_image_t *image, double sx, double sy, bool mirro
 #endif
 
 struct Fixture {
-    std::vector<Position> positions = Positions();
+    std::vector<Position> positions = QnBench::BlitPositions();
     std::vector<uint32_t> words = SpriteWords();
     MEMIMG sprites[6]{};
     MEMIMG dest32{}, dest16{};
@@ -201,8 +128,8 @@ struct Fixture {
     }
     void Refill()
     {
-        FillBackground(&dest32);
-        FillBackground(&dest16);
+        QnBench::FillBlitBackground(&dest32);
+        QnBench::FillBlitBackground(&dest16);
         for (int y = 0; y < kDestH; ++y)
             for (int x = 0; x < kDestW; ++x) {
                 std::memcpy(&pixDest32[size_t(y) * kDestW + x], static_cast<uint8_t *>(dest32.pixels) + y * dest32.store->pitch + x * 4, 4);
@@ -263,7 +190,7 @@ void RunScaled(const QnBench::Options &options)
     for (const Case &c : cases) {
         f.Refill();
         const double pixels = c.up ? 96.0 * 96.0 : 64.0 * 64.0;
-        const double engine = Rate(pixels, kDraws, [&](int i) {
+        const double engine = QnBench::BlitRate(pixels, kDraws, [&](int i) {
             if (c.up)
                 Quarn::MemImageBlitRect(&f.dest32, c.sprite, pos[i].x96, pos[i].y96, pos[i].x96 + 96, pos[i].y96 + 96,
                                         c.transparent, nullptr);
@@ -271,7 +198,7 @@ void RunScaled(const QnBench::Options &options)
                 Quarn::MemImageBlitFlipped(&f.dest32, c.sprite, 1, 0, pos[i].x64, pos[i].y64, c.transparent, nullptr);
         }, quick);
 #ifdef QN_BENCH_PIXMAN
-        const double reference = Rate(pixels, kDraws, [&](int i) {
+        const double reference = QnBench::BlitRate(pixels, kDraws, [&](int i) {
             const int x = c.up ? pos[i].x96 : pos[i].x64, y = c.up ? pos[i].y96 : pos[i].y64, n = c.up ? 96 : 64;
             pixman_image_composite32(c.op, c.twin, nullptr, pixD32.image, 0, 0, 0, 0, x, y, n, n);
         }, quick);
@@ -286,11 +213,11 @@ void RunScaled(const QnBench::Options &options)
     for (SpriteKind kind : {KEY16, ALPHA16}) {
         f.Refill();
         MEMIMG *sprite = &f.sprites[kind];
-        const double engine = Rate(4096, kDraws, [&](int i) {
+        const double engine = QnBench::BlitRate(4096, kDraws, [&](int i) {
             Quarn::MemImageBlitFlipped(&f.dest16, sprite, 1, 0, pos[i].x64, pos[i].y64, 1, nullptr);
         }, quick);
         uint8_t *dest = reinterpret_cast<uint8_t *>(f.pixDest16.data());
-        const double reference = Rate(4096, kDraws, [&](int i) {
+        const double reference = QnBench::BlitRate(4096, kDraws, [&](int i) {
             CopyRows(dest, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
                      pos[i].y64, 64, 64, 2);
         }, quick);
@@ -320,13 +247,13 @@ void RunScaled(const QnBench::Options &options)
 #endif
     for (int up = 0; up < 2; ++up) {
         MEMIMG *src = up ? &corner : &image;
-        const double engine = Rate(76800, 100, [&](int) {
+        const double engine = QnBench::BlitRate(76800, 100, [&](int) {
             Quarn::MemImageBlitRect(&f.dest32, src, 0, 0, kDestW, kDestH, 0, nullptr);
         }, quick);
         const char *name = up ? "image 160x120 doubled" : "image 1024 to 320x240";
 #ifdef QN_BENCH_PIXMAN
         pixman_image_t *twin = up ? pixCorner.image : pixImage.image;
-        const double reference = Rate(76800, 100, [&](int) {
+        const double reference = QnBench::BlitRate(76800, 100, [&](int) {
             pixman_image_composite32(PIXMAN_OP_SRC, twin, nullptr, pixD.image, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
         }, quick);
         PrintPair(name, engine, "pixman 0.42.2 SRC nearest", reference);
@@ -369,7 +296,7 @@ void RunBlend(const QnBench::Options &options)
         MEMIMG *sprite = &f.sprites[c.kind];
         Quarn::SetMemImgDrawBlendMode(1, c.p);
         Quarn::SetMemImgDrawBright(c.bright);
-        const double engine = Rate(4096, kDraws, [&](int i) {
+        const double engine = QnBench::BlitRate(4096, kDraws, [&](int i) {
             Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, c.transparent, nullptr);
         }, quick);
         Quarn::SetMemImgDrawBlendMode(0, 255);
@@ -379,7 +306,7 @@ void RunBlend(const QnBench::Options &options)
         pixman_image_t *mask = pixman_image_create_solid_fill(&colour);
         pixman_image_t *twin = c.kind == OPAQUE32 ? pixOpaque.image : pixPremul.image;
         pixman_image_t *target = is32 ? pixD32.image : pixD16.image;
-        const double reference = Rate(4096, kDraws, [&](int i) {
+        const double reference = QnBench::BlitRate(4096, kDraws, [&](int i) {
             pixman_image_composite32(PIXMAN_OP_OVER, twin, mask, target, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
         }, quick);
         pixman_image_unref(mask);
@@ -387,7 +314,7 @@ void RunBlend(const QnBench::Options &options)
 #endif
         if (!is32) {
             uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
-            const double copy = Rate(4096, kDraws, [&](int i) {
+            const double copy = QnBench::BlitRate(4096, kDraws, [&](int i) {
                 CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
                          pos[i].y64, 64, 64, 2);
             }, quick);
@@ -421,7 +348,7 @@ void RunModes(const QnBench::Options &options)
         const int transparent = kind == OPAQUE32 || kind == OPAQUE16 ? 0 : 1;
         const int32_t runs = sprite->store->runTableValid;
         if (keyLoop) sprite->store->runTableValid = 0;
-        const double rate = Rate(4096, kDraws, [&](int i) {
+        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
             Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, transparent, nullptr);
         }, quick);
         Quarn::SetMemImgDrawBlendMode(0, 255);
@@ -433,7 +360,7 @@ void RunModes(const QnBench::Options &options)
     auto copy = [&](SpriteKind kind) {
         uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
         const MEMIMG &sprite = f.sprites[kind];
-        return Rate(4096, kDraws, [&](int i) {
+        return QnBench::BlitRate(4096, kDraws, [&](int i) {
             CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite.pixels), sprite.store->pitch, pos[i].x64,
                      pos[i].y64, 64, 64, 2);
         }, quick);
@@ -456,7 +383,7 @@ void RunModes(const QnBench::Options &options)
             mask = pixman_image_create_solid_fill(&colour);
         }
         pixman_image_t *src = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
-        const double rate = Rate(4096, kDraws, [&](int i) {
+        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
             pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
         }, quick);
         if (mask != nullptr) pixman_image_unref(mask);

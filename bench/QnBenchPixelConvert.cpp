@@ -4,6 +4,7 @@
 // DecompressDxtBaseImage against memcpy of its output.
 
 #include "QnBench.h"
+#include "QnBenchSprites.h"
 #include "QnSystem.h"
 #include "QnWindow.h"
 #include "Quarn.h"
@@ -25,15 +26,6 @@ using Quarn::COLORFORMAT;
 constexpr int kSize = 512;
 constexpr double kPixels = double(kSize) * kSize;
 
-int SpriteAlpha(int x, int y)
-{
-    const double dx = x - 31.5, dy = y - 31.5;
-    const double r = std::sqrt(dx * dx + dy * dy);
-    if (r <= 26.0) return 255;
-    if (r >= 31.0) return 0;
-    return int(std::lround((31.0 - r) / 5.0 * 255.0));
-}
-
 struct Sources {
     BASEIMAGE argb{}, xrgb{}, rgb{}, r565{}, palette{};
     Sources()
@@ -47,7 +39,7 @@ struct Sources {
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
                 const unsigned char *p = &data[(size_t(y) * 1024 + x) * 4];
-                const uint32_t r = p[0], g = p[1], b = p[2], a = uint32_t(SpriteAlpha(x & 63, y & 63));
+                const uint32_t r = p[0], g = p[1], b = p[2], a = uint32_t(QnBench::SpriteAlpha(x & 63, y & 63));
                 const uint32_t colour = r << 16 | g << 8 | b;
                 Put32(argb, x, y, a << 24 | colour);
                 Put32(xrgb, x, y, a < 128 ? 0x00FF00FFu : colour);

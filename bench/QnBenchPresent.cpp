@@ -43,8 +43,9 @@ bool FillScreen(void **pixels, int *pitch)
     return true;
 }
 
-// 1,000 presents a round, three rounds, the best kept; a quick run only shows
-// the path works.
+// 1,000 presents a round, five rounds alternating with the reference, the
+// best of each kept (the machine is shared, so single rounds are noisy); a
+// quick run only shows the path works.
 struct Counts {
     int presents;
     int rounds;
@@ -95,7 +96,7 @@ PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info
 
 void RunScreenPresent(const QnBench::Options &options)
 {
-    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 3};
+    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 5};
     Quarn::SetSkipSound(1);
     Quarn::SetSkipInput(1);
     Quarn::SetRunWhileInactive(1);

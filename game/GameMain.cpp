@@ -10,7 +10,6 @@
 #include "GameMain.h"
 
 #include "GameInput.h"
-#include "GameMessage.h"
 #include "GameOptions.h"
 #include "GameRunState.h"
 #include "GameSceneTable.h"
@@ -128,7 +127,6 @@ int StartGame()
     RunState.phase = 0;
     RunState.freeze = false;
     RunState.frameCounter = 0;
-    MessageWindow.active = false;
     CreateSceneObject(SCENE_OPENING);
     return 0;
 }

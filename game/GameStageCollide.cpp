@@ -131,6 +131,20 @@ CornerLanding RightCorner(int32_t shape, int32_t T, int32_t o)
     }
 }
 
+// A sample point after its move, and the quarter it is then in: top T, left
+// L and right R = L + 16.
+struct MovedPoint {
+    float x2, y2;
+    int32_t T, L, R;
+};
+
+MovedPoint Moved(float x, float y, float vx, float vy)
+{
+    const float x2 = x + vx;
+    const float y2 = y + vy;
+    return MovedPoint{x2, y2, Q(y2), Q(x2), Q(x2) + MAP_QUARTER};
+}
+
 // Calls `visit` with left + i for i = 0, 1, ... while left + i <= high.
 template <typename Visit>
 void ForEachPixel(float low, float high, Visit visit)
@@ -224,11 +238,7 @@ float Stage::FollowSlopeGround(float x, float y, float vx, float vy) const
 
 float Stage::SlopeLandCheck(float x, float y, float vx, float vy) const
 {
-    const float x2 = x + vx;
-    const float y2 = y + vy;
-    const int32_t T = Q(y2);
-    const int32_t L = Q(x2);
-    const int32_t R = L + MAP_QUARTER;
+    const auto [x2, y2, T, L, R] = Moved(x, y, vx, vy);
     const int32_t o = O(x2);
     const int32_t X = Q(x);
     const int32_t Y = Q(y);
@@ -270,11 +280,7 @@ float Stage::SlopeLandCheck(float x, float y, float vx, float vy) const
 
 float Stage::SlopeSideCheck(float x, float y, float vx, float vy) const
 {
-    const float x2 = x + vx;
-    const float y2 = y + vy;
-    const int32_t T = Q(y2);
-    const int32_t L = Q(x2);
-    const int32_t R = L + MAP_QUARTER;
+    const auto [x2, y2, T, L, R] = Moved(x, y, vx, vy);
     SideLine line{T, T};
     const int32_t c = TileAttributeAt(x2, y2);
     if (c == 0 || c == PLATFORM) {

@@ -6,6 +6,7 @@
 // files, asynchronous loads), divided and derived graphs, the engine's white
 // texture and pattern graphs, and damaged files through every load form.
 
+#include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
 
@@ -34,25 +35,8 @@ using namespace Quarn;
 
 namespace {
 
-// The library once for the whole program: 320 x 240, 16 bits, software.
-struct GraphLibraryEnvironment : testing::Environment {
-    void SetUp() override
-    {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(GraphicsState.hardware, 0);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
-    }
-};
-const testing::Environment *const Environment = testing::AddGlobalTestEnvironment(new GraphLibraryEnvironment);
+const testing::Environment *const Environment =
+    testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
 
 // Each test starts from the default settings with 32-bit graphs, and leaves
 // no graph behind.

@@ -75,14 +75,6 @@ uint16_t PatternPixel(int x, int y, int width, int height)
     return static_cast<uint16_t>(red << 11 | green << 5 | blue);
 }
 
-// A 5-6-5 pixel as the 24-bit X screen shows it: each channel widened by
-// repeating its top bits.
-uint32_t Widened(uint16_t pixel)
-{
-    const uint32_t r5 = pixel >> 11, g6 = (pixel >> 5) & 63, b5 = pixel & 31;
-    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
-}
-
 // Writes the screen through the lock of the given screen.
 void FillScreen(int target, const std::function<uint16_t(int, int)> &pixel)
 {
@@ -97,44 +89,12 @@ void FillScreen(int target, const std::function<uint16_t(int, int)> &pixel)
     UnlockTargetScreenPixels();
 }
 
-void PumpFor(int milliseconds)
-{
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
-}
-
-POINT ClientOrigin()
-{
-    POINT origin = {0, 0};
-    ClientToScreen(GetMainHwnd(), &origin);
-    return origin;
-}
-
 // Compares the client area's top-left width x height on the X screen with the
-// expected colours; reports the first difference and the count.
+// expected colours.
 void ExpectScreen(int width, int height, const std::function<uint32_t(int, int)> &expected)
 {
-    QnTest::Screenshot shot;
-    ASSERT_TRUE(QnTest::TakeScreenshot(&shot)) << "no screenshot of the X screen";
-    const POINT origin = ClientOrigin();
-    ASSERT_LE(origin.x + width, shot.width);
-    ASSERT_LE(origin.y + height, shot.height);
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t seen = shot.at(origin.x + x, origin.y + y), want = expected(x, y);
-            if (seen == want) continue;
-            if (wrong++ == 0) {
-                char text[96];
-                snprintf(text, sizeof text, "first at (%d, %d): %06X, expected %06X", x, y, seen, want);
-                first = text;
-            }
-        }
-    EXPECT_EQ(wrong, 0) << first;
+    const std::string differences = QnTest::CompareClientArea(GetMainHwnd(), width, height, expected);
+    EXPECT_TRUE(differences.empty()) << differences;
 }
 
 } // namespace
@@ -157,9 +117,9 @@ TEST_F(GraphicsPresent, TheFlipShowsTheScreenMagnifiedAndOneToOne)
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
         EXPECT_EQ(PresentScreenDirect(), 0);
         EXPECT_EQ(IsScreenPresenting(), 0);
-        PumpFor(60);
+        QnTest::PumpWindowFor(60);
         ExpectScreen(c.width * rate, c.height * rate,
-                     [&](int x, int y) { return Widened(pattern(x / rate, y / rate)); });
+                     [&](int x, int y) { return QnTest::WidenedPixel(pattern(x / rate, y / rate)); });
         EndLibraryLocked();
     }
 }
@@ -178,11 +138,11 @@ TEST_F(GraphicsPresent, WindowBlitsTakeTheirRectanglesAndClipToTheClientArea)
     // The whole screen placed 100 left and 230 down: the client area keeps
     // columns 100.. of rows 0-9 at its bottom-left.
     EXPECT_EQ(BltScreenToWindowAt(window, -100, 230), 0);
-    PumpFor(60);
+    QnTest::PumpWindowFor(60);
     ExpectScreen(320, 240, [&](int x, int y) {
-        if (y >= 230 && x < 220) return Widened(pattern(x + 100, y - 230));
-        if (y >= 200 && x < 160) return Widened(0x07E0);
-        return Widened(pattern(x, y));
+        if (y >= 230 && x < 220) return QnTest::WidenedPixel(pattern(x + 100, y - 230));
+        if (y >= 200 && x < 160) return QnTest::WidenedPixel(0x07E0);
+        return QnTest::WidenedPixel(pattern(x, y));
     });
 
     struct Refusal {
@@ -208,14 +168,14 @@ TEST_F(GraphicsPresent, TheFrontScreenIsShownByItsTimerWithoutAFlip)
     ASSERT_EQ(GetTargetScreen(), SCREEN_FRONT);
     ASSERT_EQ(IsWindowActive(), 1);
     FillScreen(SCREEN_FRONT, [](int x, int y) { return PatternPixel(x, y, 320, 240); });
-    PumpFor(150);
-    ExpectScreen(320, 240, [](int x, int y) { return Widened(PatternPixel(x, y, 320, 240)); });
+    QnTest::PumpWindowFor(150);
+    ExpectScreen(320, 240, [](int x, int y) { return QnTest::WidenedPixel(PatternPixel(x, y, 320, 240)); });
 
     // Another target stops the refresh: what is drawn now stays unseen.
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     FillScreen(SCREEN_BACK, [](int, int) { return uint16_t{0x001F}; });
-    PumpFor(150);
-    ExpectScreen(320, 240, [](int x, int y) { return Widened(PatternPixel(x, y, 320, 240)); });
+    QnTest::PumpWindowFor(150);
+    ExpectScreen(320, 240, [](int x, int y) { return QnTest::WidenedPixel(PatternPixel(x, y, 320, 240)); });
 }
 
 TEST_F(GraphicsPresent, TheFlipRefusesOutsideARunningLibrary)
@@ -260,8 +220,8 @@ TEST_F(GraphicsPresent, AShownSubRectangleIsScaledOverTheWholeWindow)
     GraphicsState.presentSourceRect = RECT{0, 120, 160, 240};
     EXPECT_EQ(PresentScreenDirect(), 0);
     GraphicsState.presentSourceRectOn = 0;
-    PumpFor(60);
-    ExpectScreen(320, 240, [&](int x, int y) { return Widened(pattern(x / 2, 120 + y / 2)); });
+    QnTest::PumpWindowFor(60);
+    ExpectScreen(320, 240, [&](int x, int y) { return QnTest::WidenedPixel(pattern(x / 2, 120 + y / 2)); });
 }
 
 // ---- The DirectDraw 7 timing object -----------------------------------------------------------
@@ -486,7 +446,7 @@ TEST(GraphicsMonitors, TheFullScreenModeChoice)
 TEST(GraphicsMonitors, QueriesOverTheTable)
 {
     InjectedMonitors table({{{0, 0, 1280, 1024}, 1280, 1024, 32, 60, {{800, 600, 32, 60}, {1024, 768, 16, 60}, {768, 1024, 32, 60}}},
-                            {{1280, 0, 2560, 1024}, 1280, 1024, 32, 60, {}}});
+                            {{1280, 0, 2560, 1024}, 1280, 1024, 16, 75, {}}});
     EXPECT_EQ(GetMonitorCount(), 2);
     EXPECT_EQ(GetMonitorDisplayModeCount(0), 3);
     EXPECT_EQ(GetMonitorDisplayModeCount(1), 0);
@@ -515,6 +475,11 @@ TEST(GraphicsMonitors, QueriesOverTheTable)
     RECT rect = {};
     GetFullScreenMonitorRect(&rect);
     EXPECT_EQ(Text(rect), "1280,0,2560,1024");
+    // The window module reads the chosen monitor's record.
+    int info[8] = {};
+    EXPECT_EQ(GetFullScreenMonitorInfo(&info[0], &info[1], &info[2], &info[3], &info[4], &info[5], &info[6], &info[7]),
+              0);
+    EXPECT_EQ(std::vector<int>(info, info + 8), (std::vector<int>{1280, 1024, 16, 75, 1280, 0, 1280, 1024}));
 
     struct Overlap {
         RECT rect;

@@ -538,7 +538,6 @@ TEST_F(ShapeScreen, HardwareShapesReachTheirDispatchers)
         {"filled", [] { return DrawRectangle(1, 2, 3, 4, 9, 2); }, {"FillBox 1 2 3 4 9"}},
         {"line", [] { return DrawLineShape(1, 2, 3, 4, 9, 1); }, {"DrawSegment 1 2 3 4 9"}},
         {"odd vertical line", [] { return DrawLineShape(10, 0, 10, 20, 9, 3); }, {"FillBox 9 0 12 20 9"}},
-        {"thick slanted line", [] { return DrawLineShape(0, 0, 10, 20, 9, 3); }, {}},
         {"line array", [&] { return DrawLineSegments(&line, 1); }, {"DrawLineList " + lineAddress + " 1"}},
         {"circle", [] { return DrawCircleShape(50, 60, 5, 9, 1, 1); }, {"DrawCircle 50 60 5 9 1 0 0"}},
         {"thick circle drops the fill", [] { return DrawCircleShape(50, 60, 5, 9, 1, 2); },
@@ -564,6 +563,14 @@ TEST_F(ShapeScreen, HardwareShapesReachTheirDispatchers)
         c.draw();
         EXPECT_EQ(DrawCalls(), c.calls) << c.name;
     }
+
+    // A thick slanted line goes through the 2D vertex list, not through a
+    // shape dispatcher.
+    QnTest::RecordingState().calls.clear();
+    EXPECT_EQ(DrawLineShape(0, 0, 10, 20, 9, 3), 0);
+    for (const std::string &call : DrawCalls())
+        for (const char *shape : {"FillBox", "DrawSegment", "DrawQuad", "DrawTriangle2D", "DrawLineList"})
+            EXPECT_NE(call.rfind(shape, 0), 0u) << call;
 
     // A dispatcher's failure is passed on, and the mask is still applied.
     QnTest::RecordingState().answers[{1, "FillBox"}] = -1;

@@ -2,8 +2,11 @@
 // standing in for a hardware device: what each setter stores, which of them
 // flush the vertex batch, raise drawSettingsChanged or reach the device, the
 // two Z groups, the bindings' refusals, the start-up options before and after
-// library start-up, and the device limits.
+// library start-up, the device limits, and a drawable graph's own depth
+// buffer on a pretend device.
 
+#include "QnGraph.h"
+#include "QnGraphTestDevice.h"
 #include "QnGraphics.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsState.h"
@@ -337,4 +340,47 @@ TEST_F(Switches, StartupOptionsAndLimits)
     EXPECT_EQ(height, 2048);
     EXPECT_EQ(QueryMaxPrimitiveCount(), 65535);
     EXPECT_EQ(QueryMaxVertexIndex(), 0xFFFFFF);
+}
+
+TEST(GraphDepthBuffer, ADrawableHardwareGraphHasItsDeviceObjectsRemade)
+{
+    QnTest::PretendGraphDevice device;
+    GRAPHCREATEPARAM param;
+    InitDrawableGraphCreateParams(&param, 32, 0);
+    const int target = CreateGraphFromParams(&param, 64, 32, 0, 0, 0, 0, 0);
+    ASSERT_GT(target, 0);
+    const ORIGIMAGE *image = LookupLoadedGraph(target)->image;
+    ASSERT_EQ(image->depthBuffer, 0);
+
+    struct Case {
+        int flag, bits;
+        int depthBuffer, format, remade;
+    };
+    const Case cases[] = {
+        {0, 16, 0, 0, 0},    // what the graph has already
+        {1, 24, 1, 1, 1},
+        {1, -1, 1, 1, 0},    // a negative depth keeps the format of the buffer it has
+        {1, 32, 1, 2, 1},
+        {1, 8, 1, 0, 1},     // anything else is 16 bits
+        {0, -1, 0, 0, 1},
+        {1, -1, 1, 0, 1},    // without a buffer a negative depth means 16 bits
+    };
+    for (const Case &c : cases) {
+        const int created = QnTest::GraphDevice().created;
+        EXPECT_EQ(SetGraphDepthBuffer(target, c.flag, c.bits), 0) << c.flag << "/" << c.bits;
+        EXPECT_EQ(image->depthBuffer, c.depthBuffer) << c.flag << "/" << c.bits;
+        EXPECT_EQ(image->depthFormat, c.format) << c.flag << "/" << c.bits;
+        EXPECT_EQ(QnTest::GraphDevice().created - created, c.remade) << c.flag << "/" << c.bits;
+    }
+
+    // Only a live, drawable graph with device objects.
+    InitPlainGraphCreateParams(&param, 32, 0, 0);
+    const int plain = CreateGraphFromParams(&param, 16, 16, 0, 0, 0, 0, 0);
+    ASSERT_GT(plain, 0);
+    const int created = QnTest::GraphDevice().created;
+    for (int bad : {plain, 0, -1, 12345}) EXPECT_EQ(SetGraphDepthBuffer(bad, 1, 24), -1) << bad;
+    ReleaseGraph(target, 0);
+    EXPECT_EQ(SetGraphDepthBuffer(target, 1, 24), -1) << "released";
+    EXPECT_EQ(QnTest::GraphDevice().created, created);
+    ReleaseGraph(plain, 0);
 }

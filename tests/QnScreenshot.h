@@ -4,12 +4,15 @@
 #pragma once
 
 #include "QnLogCapture.h"
+#include "Quarn/QnSystem.h"
 
 #include <windows.h>
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +94,52 @@ inline bool TakeScreenshot(Screenshot *shot)
     Sleep(100);   // let the program close the file before it goes
     DeleteFileW(windowsName.c_str());
     return read;
+}
+
+// Runs the engine's message pump for a while, so that what was presented
+// reaches the X server before a screenshot.
+inline void PumpWindowFor(int milliseconds)
+{
+    const DWORD start = GetTickCount();
+    do {
+        Quarn::PumpWindowMessagesLocked();
+        Sleep(5);
+    } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
+}
+
+// A 5-6-5 pixel as the 24-bit X screen shows it: each channel widened by
+// repeating its top bits.
+inline uint32_t WidenedPixel(uint16_t pixel)
+{
+    const uint32_t r5 = pixel >> 11, g6 = (pixel >> 5) & 63, b5 = pixel & 31;
+    return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
+}
+
+// Compares width x height of the screen from the window's client origin with
+// the expected colours (0xRRGGBB); the number of differing pixels and the
+// first of them.
+inline std::string CompareClientArea(HWND window, int width, int height,
+                                     const std::function<uint32_t(int, int)> &expected)
+{
+    Screenshot shot;
+    if (!TakeScreenshot(&shot)) return "no screenshot of the X screen";
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    if (origin.x < 0 || origin.y < 0 || origin.x + width > shot.width || origin.y + height > shot.height)
+        return "the client area lies outside the X screen";
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t seen = shot.at(origin.x + x, origin.y + y), want = expected(x, y);
+            if (seen == want) continue;
+            if (wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first at (%d, %d): %06X, expected %06X", x, y, seen, want);
+                first = text;
+            }
+        }
+    return wrong == 0 ? std::string() : std::to_string(wrong) + " pixels differ, " + first;
 }
 
 } // namespace QnTest

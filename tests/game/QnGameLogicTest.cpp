@@ -11,6 +11,7 @@
 #include "GameRunState.h"
 #include "GameSceneTable.h"
 #include "GameSeams.h"
+#include "QnGameRecordingScenes.h"
 #include "QnGameTestSupport.h"
 #include "QnTestRandom.h"
 
@@ -21,47 +22,7 @@
 #include <string>
 #include <vector>
 
-// ---- Recording scenes --------------------------------------------------------
-
-namespace {
-
-struct FakeScenesRecord {
-    bool alive[5];
-    bool finishNext[5];           // the next update of that kind returns true
-    std::vector<std::string> log; // "new 1", "delete 2", "update 0"
-    int sceneSeenAtCreate;
-};
-
-FakeScenesRecord FakeScenes;
-
-bool ValidScene(SceneId scene) { return scene >= SCENE_OPENING && scene <= SCENE_ENDING; }
-
-} // namespace
-
-void CreateSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene)) return;
-    DeleteSceneObject(scene);
-    FakeScenes.alive[scene] = true;
-    FakeScenes.sceneSeenAtCreate = RunState.scene;
-    FakeScenes.log.push_back("new " + std::to_string(scene));
-}
-
-void DeleteSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene) || !FakeScenes.alive[scene]) return;
-    FakeScenes.alive[scene] = false;
-    FakeScenes.log.push_back("delete " + std::to_string(scene));
-}
-
-bool UpdateSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene) || !FakeScenes.alive[scene]) return false;
-    FakeScenes.log.push_back("update " + std::to_string(scene));
-    const bool done = FakeScenes.finishNext[scene];
-    FakeScenes.finishNext[scene] = false;
-    return done;
-}
+using QnGameTest::FakeScenes;
 
 // ---- Random numbers ------------------------------------------------------------
 

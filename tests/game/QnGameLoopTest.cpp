@@ -12,6 +12,7 @@
 #include "GameSceneTable.h"
 #include "GameScreen.h"
 #include "GameSeams.h"
+#include "QnGameRecordingScenes.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
 
@@ -21,61 +22,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-// ---- Recording scenes --------------------------------------------------------------
-
-namespace {
-
-struct FakeScenesRecord {
-    bool alive[5];
-    bool finishNext[5];               // the next update of that kind returns true
-    bool quitNext;                    // the next update sets the scene number to -1
-    std::function<void()> draw;       // run by every update
-    std::vector<std::string> log;     // "new 1", "delete 2", "update 0"
-    bool flashSeenByUpdate;
-    int32_t jumpSeenByUpdate;
-};
-
-FakeScenesRecord FakeScenes;
-
-bool ValidScene(SceneId scene) { return scene >= SCENE_OPENING && scene <= SCENE_ENDING; }
-
-} // namespace
-
-void CreateSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene)) return;
-    DeleteSceneObject(scene);
-    FakeScenes.alive[scene] = true;
-    FakeScenes.log.push_back("new " + std::to_string(scene));
-}
-
-void DeleteSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene) || !FakeScenes.alive[scene]) return;
-    FakeScenes.alive[scene] = false;
-    FakeScenes.log.push_back("delete " + std::to_string(scene));
-}
-
-bool UpdateSceneObject(SceneId scene)
-{
-    if (!ValidScene(scene) || !FakeScenes.alive[scene]) return false;
-    FakeScenes.log.push_back("update " + std::to_string(scene));
-    FakeScenes.flashSeenByUpdate = RunState.flashRequested;
-    FakeScenes.jumpSeenByUpdate = GameInput.buttons.jump;
-    if (FakeScenes.draw) FakeScenes.draw();
-    if (FakeScenes.quitNext) {
-        FakeScenes.quitNext = false;
-        RunState.scene = SCENE_QUIT;
-    }
-    const bool done = FakeScenes.finishNext[scene];
-    FakeScenes.finishNext[scene] = false;
-    return done;
-}
+using QnGameTest::FakeScenes;
 
 namespace {
 

@@ -749,12 +749,15 @@ TEST(GameStageFiles, MutatedStageOneFilesBuildAndCollideCleanly)
                 (void)s.EnemyCellAt(r, c, 0);
                 (void)s.EnemyCellAt(r, c, 1);
             }
-        // A few boxes per round; every 1000th round sweeps the whole map.
+        // A few boxes per round; every 2000th round sweeps the whole map at
+        // every speed 0-20, each sweep on another pixel alignment.
         RunState.progress = round % 4;
-        if (round % 1000 == 0) {
-            for (int y = 0; y <= 544; y += 32)
-                for (int x = -16; x <= 6416; x += 32)
-                    for (int speed : {0, 7, 20}) CollideAround(s, F32(x), F32(y), F32(speed), (x + y) / 32 % 2, 1);
+        if (round % 2000 == 0) {
+            const int shift = round / 2000 * 7 % 32;
+            for (int y = shift; y <= 544; y += 32)
+                for (int x = shift - 16; x <= 6416; x += 32)
+                    for (int speed = 0; speed <= 20; ++speed)
+                        CollideAround(s, F32(x), F32(y), F32(speed), (x + y + speed) % 2, 1);
         } else {
             for (int k = 0; k < 8; ++k) {
                 const uint64_t r = QnTest::SplitMix(seed);

@@ -377,9 +377,4 @@ int GetRingPatternGraph16(int premultiplied);
 int GetLinePatternGraph8(int premultiplied);
 int GetSquarePatternGraph8(int premultiplied);
 
-// ---- What the hardware flood fill draws its read-back with ----
-
-// NewGraphFromBaseImage is public (Quarn/QnGraph.h).
-int PutGraph(int x, int y, int graph, int transFlag);
-
 } // namespace Quarn

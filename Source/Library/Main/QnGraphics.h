@@ -113,6 +113,9 @@ int ChooseFullScreenDisplayMode();
 int ChooseFullScreenDisplayMode(int *width, int *height);
 // The monitor overlapping rect most (the first of a tie), or null.
 MONITORDATA *FindMonitorForRect(const RECT *rect);
+// The full-screen monitor's record (the chosen one, else monitor 0), the
+// table built on first use; null when it cannot be built.
+const MONITORDATA *GetFullScreenMonitorRecord();
 
 int StartupGraphics();   // negative on failure
 int ShutdownGraphics();

@@ -200,6 +200,22 @@ int SetVertexShaderBoolArray(int first, const BOOL *values, int count)
     return 0;
 }
 
+int SetGraphDepthBuffer(int graph, int flag, int bits)
+{
+    GRAPHDATA *record = LookupLoadedGraph(graph);
+    if (record == nullptr || record->image == nullptr) return -1;
+    ORIGIMAGE *image = record->image;
+    if (!image->request.renderTarget || !IsHardwareOrigImage(image) || image->hardware.pieceCount <= 0) return -1;
+    // A negative depth keeps the format of a depth buffer the graph has.
+    const int format = image->depthBuffer != 0 && bits < 0 ? image->depthFormat : bits == 24 ? 1 : bits == 32 ? 2 : 0;
+    if (image->depthBuffer == flag && image->depthFormat == format) return 0;
+    image->depthBuffer = flag;
+    image->depthFormat = format;
+    // The device objects are made again with the new depth buffer.
+    G_Hw_CreateGraphTextures(image, 0);
+    return 0;
+}
+
 int SetShaderPipelineUse(int flag) { return G_Hw_SetUseShaderPipeline(flag); }
 int SetQuadDrawMode(int flag) { return G_Hw_SetQuadDrawMode(flag); }
 int SetLevel10Option(int value) { return G_Hw_SetLevel10Option(value); }

@@ -98,6 +98,10 @@ int SetBackBufferAlphaFlag(int flag);            // has no effect
 // A rectangle with a negative x1 or y1 means the whole target.
 int ClearTargetScreen(const RECT *rect);
 int ClearDrawScreen();
+// Copies (x1, y1)-(x2, y2) of the current draw target into a graph of
+// exactly that size; the last argument is not read. -1 for a bad graph or a
+// size that differs.
+int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int unused = 0);
 int ClearZBufferRect(const RECT *rect);
 // A view of the target's pixels, not a copy; target -1 the current one.
 int LockTargetScreenPixels(const RECT *rect, BASEIMAGE *image, int target, int surface, int mip, int readOnly,
@@ -213,5 +217,9 @@ int PutGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int
 // Through a temporary graph, transparent when the image's format has alpha.
 // Always 0.
 int PutBaseImage(int x, int y, BASEIMAGE *image);
+// Loads the image into a temporary graph (never in the background), draws it
+// with PutGraph and deletes it; -1 when the image cannot be loaded.
+int LoadImageAndDrawOnce(int x, int y, const char *path, int transFlag);
+int LoadImageAndDrawOnceW(int x, int y, const wchar_t *path, int transFlag);
 
 } // namespace Quarn

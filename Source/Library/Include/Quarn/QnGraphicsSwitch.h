@@ -53,6 +53,9 @@ int BindShadowMapSlot(int slot, int shadowMap);
 // programmable shaders nothing is done and the result is 0.
 int SetVertexShaderBool(int reg, BOOL value);
 int SetVertexShaderBoolArray(int first, const BOOL *values, int count);
+// A drawable hardware graph's own depth buffer: on or off, 16, 24 or 32
+// bits (a negative depth keeps the current one). -1 for anything else.
+int SetGraphDepthBuffer(int graph, int flag, int bits);
 int SetShaderPipelineUse(int flag);
 int SetQuadDrawMode(int flag);
 int SetLevel10Option(int value);

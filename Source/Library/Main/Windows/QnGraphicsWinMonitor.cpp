@@ -333,10 +333,15 @@ int SelectDisplayMonitorAlt(int monitorIndex) { return SelectDisplayMonitor(moni
 
 int GetFullScreenMonitorIndex() { return SelectedMonitor(); }
 
-int GetFullScreenMonitorRect(RECT *rect)
+const MONITORDATA *GetFullScreenMonitorRecord()
 {
     const MONITORDATA *monitor = MonitorAt(SelectedMonitor());
-    if (monitor == nullptr) monitor = MonitorAt(0);
+    return monitor != nullptr ? monitor : MonitorAt(0);
+}
+
+int GetFullScreenMonitorRect(RECT *rect)
+{
+    const MONITORDATA *monitor = GetFullScreenMonitorRecord();
     *rect = monitor != nullptr ? monitor->rect : RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     return 0;
 }

@@ -206,6 +206,18 @@ int SetShutdownCallback(ShutdownCallback callback, void *data, const wchar_t *te
 int GetFullScreenMonitorInfo(int *width, int *height, int *bits, int *refreshRate, int *left, int *top,
                              int *desktopWidth, int *desktopHeight)
 {
+    if (const MONITORDATA *record = GetFullScreenMonitorRecord()) {
+        if (width != nullptr) *width = record->width;
+        if (height != nullptr) *height = record->height;
+        if (bits != nullptr) *bits = record->colorBits;
+        if (refreshRate != nullptr) *refreshRate = record->refreshRate;
+        if (left != nullptr) *left = record->rect.left;
+        if (top != nullptr) *top = record->rect.top;
+        if (desktopWidth != nullptr) *desktopWidth = record->desktopWidth;
+        if (desktopHeight != nullptr) *desktopHeight = record->desktopHeight;
+        return 0;
+    }
+    // Without a monitor table: the primary display as the system reports it.
     RECT monitor;
     GetFullScreenMonitorRect(&monitor);
     DEVMODEW mode = {};

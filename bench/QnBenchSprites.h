@@ -1,0 +1,100 @@
+// What the blit workloads share: the 64 x 64 sprite's words, the 10,000 blit
+// positions, the 320 x 240 destination picture and the draw-rate timing of
+// "Software blits" and "Graph draws" (the pixel conversion borrows the
+// sprite's alpha).
+#pragma once
+
+#include "QnBench.h"
+#include "Quarn/QnMemImg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace QnBench {
+
+constexpr int kBlitDestW = 320, kBlitDestH = 240, kBlitDraws = 10000;
+
+inline int SpriteAlpha(int x, int y)
+{
+    const double dx = x - 31.5, dy = y - 31.5;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r <= 26.0) return 255;
+    if (r >= 31.0) return 0;
+    return int(std::lround((31.0 - r) / 5.0 * 255.0));
+}
+
+inline uint32_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3); }
+
+struct BlitPosition {
+    int x64, y64, x96, y96;
+};
+
+inline std::vector<BlitPosition> BlitPositions()
+{
+    std::vector<BlitPosition> list(kBlitDraws);
+    SplitMix64 rng(0xB117);
+    for (BlitPosition &p : list) {
+        p.x64 = int(rng.Below(320 - 64 + 1));
+        p.y64 = int(rng.Below(240 - 64 + 1));
+        p.x96 = int(rng.Below(320 - 96 + 1));
+        p.y96 = int(rng.Below(240 - 96 + 1));
+    }
+    return list;
+}
+
+// The sprite's straight-alpha words A << 24 | R << 16 | G << 8 | B.
+inline std::vector<uint32_t> SpriteWords()
+{
+    std::vector<uint32_t> words(64 * 64);
+    SplitMix64 rng(0x5EED);
+    auto clamp = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto noise = [](uint64_t draw, int byte) { return int((draw >> (8 * byte)) & 15) - 8; };
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint64_t draw = rng.Next();
+            const uint32_t r = clamp(64 + 2 * x + noise(draw, 0)), g = clamp(64 + 2 * y + noise(draw, 1));
+            const uint32_t b = clamp(192 - x - y / 2 + noise(draw, 2));
+            words[size_t(y) * 64 + x] = uint32_t(SpriteAlpha(x, y)) << 24 | r << 16 | g << 8 | b;
+        }
+    return words;
+}
+
+// The destination picture every blit case starts from, in the image's own
+// colour type (1: X8R8G8B8, else R5G6B5).
+inline void FillBlitBackground(Quarn::MEMIMG *dest)
+{
+    for (int y = 0; y < kBlitDestH; ++y)
+        for (int x = 0; x < kBlitDestW; ++x) {
+            const uint32_t r = uint32_t(x * 255 / 319), g = uint32_t(y * 255 / 239), b = 0x40;
+            uint8_t *p = static_cast<uint8_t *>(dest->pixels) + y * dest->store->pitch;
+            if (dest->store->colorType == 1) {
+                const uint32_t v = 0xFF000000u | r << 16 | g << 8 | b;
+                std::memcpy(p + x * 4, &v, 4);
+            } else {
+                const uint16_t v = uint16_t(Rgb565(r, g, b));
+                std::memcpy(p + x * 2, &v, 2);
+            }
+        }
+}
+
+// Mpix/s of draw(i) for i over the draws: 500 warm-up draws, then passes of
+// all draws until 0.2 s have passed; the best pass counts.
+inline double BlitRate(double pixelsPerDraw, int draws, const std::function<void(int)> &draw, bool quick)
+{
+    for (int i = 0; i < (quick ? 10 : 500); ++i) draw(i % draws);
+    double best = 1e300, total = 0;
+    do {
+        const double t0 = Seconds();
+        for (int i = 0; i < draws; ++i) draw(i);
+        const double t = Seconds() - t0;
+        best = std::min(best, t);
+        total += t;
+    } while (!quick && total < 0.2);
+    return pixelsPerDraw * draws / best / 1e6;
+}
+
+} // namespace QnBench

@@ -1,0 +1,32 @@
+// The library started once for a whole test program that draws in software:
+// window mode, sound and input off, a 320 x 240 screen of 16 bits. A program
+// registers it with testing::AddGlobalTestEnvironment.
+#pragma once
+
+#include "QnGraphicsState.h"
+#include "QnWindow.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+namespace QnTest {
+
+struct SoftwareLibraryEnvironment : testing::Environment {
+    void SetUp() override
+    {
+        Quarn::SetSkipSound(1);
+        Quarn::SetSkipInput(1);
+        Quarn::ChangeWindowMode(1);
+        ASSERT_EQ(Quarn::RequestScreenMode(320, 240, 16, 0), 0);
+        ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
+        ASSERT_EQ(Quarn::GraphicsState.hardware, 0);
+    }
+    void TearDown() override
+    {
+        Quarn::EndLibraryLocked();
+        Quarn::SetSkipSound(0);
+        Quarn::SetSkipInput(0);
+    }
+};
+
+} // namespace QnTest
