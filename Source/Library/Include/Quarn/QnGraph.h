@@ -70,8 +70,6 @@ int PaintGraphColor(int graph, int red, int green, int blue, int alpha);
 // Source: a graph, or a screen id for the current draw target.
 int BltScreenToGraph(int source, int surface, int mip, int x1, int y1, int x2, int y2, int destX, int destY,
                      int destGraph);
-// The rectangle of the current draw target into a graph of exactly its size.
-int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph);
 int BltGraphToGraph(int source, int x1, int y1, int x2, int y2, int destX, int destY, int destGraph);
 int CopyGraphDepthBuffer(int source, int destination);
 
