@@ -9,6 +9,8 @@
 
 #include "GameSceneTable.h"
 
+#include "GameOpening.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,10 +20,10 @@ namespace {
 // Owns the live scene objects; null = that kind has no object. Filled in as
 // the scene classes arrive.
 struct SceneTableRecord {
-    void *reserved[5];
+    OpeningScene *opening;
 };
 
-[[maybe_unused]] SceneTableRecord SceneTable;
+SceneTableRecord SceneTable;
 
 // Game scenes start from zero-filled storage: their constructors count on
 // members they leave alone being zero.
@@ -38,6 +40,9 @@ void CreateSceneObject(SceneId scene)
 {
     DeleteSceneObject(scene);
     switch (scene) {
+    case SCENE_OPENING:
+        SceneTable.opening = new OpeningScene();
+        break;
     default:
         break;
     }
@@ -46,6 +51,10 @@ void CreateSceneObject(SceneId scene)
 void DeleteSceneObject(SceneId scene)
 {
     switch (scene) {
+    case SCENE_OPENING:
+        delete SceneTable.opening;
+        SceneTable.opening = nullptr;
+        break;
     default:
         break;
     }
@@ -54,6 +63,8 @@ void DeleteSceneObject(SceneId scene)
 bool UpdateSceneObject(SceneId scene)
 {
     switch (scene) {
+    case SCENE_OPENING:
+        return SceneTable.opening != nullptr && SceneTable.opening->Update();
     default:
         return false;
     }
