@@ -480,11 +480,7 @@ TEST_P(MaskScreen, ScreenshotShowsTheTargetWhereTheMaskBlocks)
     EXPECT_EQ(FillRectangle(0, 0, SCREEN_W, SCREEN_H, PackScreenColor(255, 255, 255)), 0);
     for (int y = 0; y < SCREEN_H; ++y) EXPECT_EQ(FillRectangle(y, y, y + 40, y + 1, PackScreenColor(255, 0, 0)), 0);
     ASSERT_EQ(PresentScreenDirect(), 0);
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < 60);
+    QnTest::PumpWindowFor(60);
 
     QnTest::Screenshot shot;
     const bool taken = QnTest::TakeScreenshot(&shot);
