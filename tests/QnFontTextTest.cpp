@@ -972,29 +972,9 @@ TEST_F(TextScreen, ScreenshotOfTheWindowShowsTheText)
     const FontRecord *font = LookupFontRecord(FONT_DEFAULT_HANDLE);
     ASSERT_NE(font, nullptr);
     const std::vector<uint16_t> expected = GdiText(font->gdi->font, 10, 20 - font->leadingExtra / 2, L"Hello, World!");
-    ASSERT_EQ(PresentScreenDirect(), 0);
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < 60);
-
-    QnTest::Screenshot shot;
-    ASSERT_TRUE(QnTest::TakeScreenshot(&shot)) << "no screenshot of the X screen";
-    POINT origin = {0, 0};
-    ClientToScreen(GetMainHwnd(), &origin);
-    ASSERT_LE(origin.x + SCREEN_W, shot.width);
-    ASSERT_LE(origin.y + SCREEN_H, shot.height);
-    int wrong = 0;
-    for (int y = 0; y < SCREEN_H; ++y)
-        for (int x = 0; x < SCREEN_W; ++x) {
-            const uint32_t want = expected[static_cast<size_t>(y) * SCREEN_W + x] != 0 ? 0xFFFFFF : 0;
-            const uint32_t seen = shot.at(origin.x + x, origin.y + y);
-            if (seen != want && wrong++ < 5)
-                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << seen << " on the screen, " << want
-                              << " expected";
-        }
-    EXPECT_EQ(wrong, 0);
+    QnTest::ExpectPresentedScreen(SCREEN_W, SCREEN_H, [&](int x, int y) -> uint32_t {
+        return expected[static_cast<size_t>(y) * SCREEN_W + x] != 0 ? 0xFFFFFF : 0;
+    });
 }
 
 } // namespace

@@ -450,30 +450,10 @@ TEST_F(ScreenLog, ScreenshotShowsTheLogOverThePicture)
     ASSERT_GT(white, 20);
     ASSERT_GT(black, white) << "the edge surrounds the text";
 
-    ASSERT_EQ(PresentScreenDirect(), 0);
-    const DWORD start = GetTickCount();
-    do {
-        PumpWindowMessagesLocked();
-        Sleep(5);
-    } while (GetTickCount() - start < 60);
-
-    QnTest::Screenshot shot;
-    ASSERT_TRUE(QnTest::TakeScreenshot(&shot)) << "no screenshot of the X screen";
-    POINT origin = {0, 0};
-    ClientToScreen(GetMainHwnd(), &origin);
-    ASSERT_LE(origin.x + SCREEN_W, shot.width);
-    ASSERT_LE(origin.y + SCREEN_H, shot.height);
-    int wrong = 0;
-    for (int y = 0; y < SCREEN_H; ++y)
-        for (int x = 0; x < SCREEN_W; ++x) {
-            const uint16_t value = expected[static_cast<size_t>(y) * SCREEN_W + x];
-            const uint32_t want = value == WHITE16 ? 0xFFFFFF : value == 0 ? 0 : 0x0000FF;
-            const uint32_t seen = shot.at(origin.x + x, origin.y + y);
-            if (seen != want && wrong++ < 5)
-                ADD_FAILURE() << "(" << x << ", " << y << "): " << std::hex << seen << " on the screen, " << want
-                              << " expected";
-        }
-    EXPECT_EQ(wrong, 0);
+    QnTest::ExpectPresentedScreen(SCREEN_W, SCREEN_H, [&](int x, int y) -> uint32_t {
+        const uint16_t value = expected[static_cast<size_t>(y) * SCREEN_W + x];
+        return value == WHITE16 ? 0xFFFFFF : value == 0 ? 0 : 0x0000FF;
+    });
 }
 
 } // namespace
