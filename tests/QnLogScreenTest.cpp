@@ -450,14 +450,10 @@ TEST_F(ScreenLog, ScreenshotShowsTheLogOverThePicture)
     ASSERT_GT(white, 20);
     ASSERT_GT(black, white) << "the edge surrounds the text";
 
-    ASSERT_EQ(PresentScreenDirect(), 0);
-    QnTest::PumpWindowFor(60);
-    EXPECT_EQ(QnTest::CompareClientArea(GetMainHwnd(), SCREEN_W, SCREEN_H,
-                                        [&](int x, int y) -> uint32_t {
-                                            const uint16_t value = expected[static_cast<size_t>(y) * SCREEN_W + x];
-                                            return value == WHITE16 ? 0xFFFFFF : value == 0 ? 0 : 0x0000FF;
-                                        }),
-              "");
+    QnTest::ExpectPresentedScreen(SCREEN_W, SCREEN_H, [&](int x, int y) -> uint32_t {
+        const uint16_t value = expected[static_cast<size_t>(y) * SCREEN_W + x];
+        return value == WHITE16 ? 0xFFFFFF : value == 0 ? 0 : 0x0000FF;
+    });
 }
 
 } // namespace

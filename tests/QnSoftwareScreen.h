@@ -1,11 +1,16 @@
 // A started library on the software renderer in a window of the screen's
 // size, with sound and input off, for the tests that draw on the real
-// screen; and the end that puts the settings of a run back for the next
-// program in the same process.
+// screen; the end that puts the settings of a run back for the next program
+// in the same process; and the flip checked on the X screen.
 #pragma once
 
 #include "QnGraphicsState.h"
+#include "QnScreenshot.h"
 #include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
 
 namespace QnTest {
 
@@ -32,6 +37,18 @@ inline void EndSoftwareScreen()
     Quarn::GraphicsState.mainWidth = Quarn::GraphicsState.mainHeight = 0;
     Quarn::GraphicsState.colorBits = 0;
     Quarn::ClearQuitRequested();
+}
+
+// Presents the back screen, lets the window show it and compares the client
+// area's top-left width x height on the X screen with the expected 0xRRGGBB
+// colours, reporting the first differences. Output written after the
+// screenshot program has run does not always reach the test log, so a
+// program calls this last.
+inline void ExpectPresentedScreen(int width, int height, const std::function<uint32_t(int, int)> &expected)
+{
+    ASSERT_EQ(Quarn::PresentScreenDirect(), 0);
+    PumpWindowFor(60);
+    EXPECT_EQ(CompareClientArea(Quarn::GetMainHwnd(), width, height, expected), "");
 }
 
 } // namespace QnTest
