@@ -17,11 +17,11 @@
 #include "QnGraphicsState.h"
 #include "QnLibraryFlags.h"
 #include "QnMask.h"
+#include "QnMaskTestSupport.h"
 #include "QnMemImg.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
 #include "QnWindow.h"
-#include "StandIn/QnMaskStandIn.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -647,42 +647,37 @@ TEST_F(TextScreen, MaskBracketCoversTheTextsRectangle)
     FontRecord *font = LookupFontRecord(handle);
     ASSERT_NE(font, nullptr);
     font->leadingExtra = 6;
-    MaskScreenState.maskActive = 1;
-    MaskStandIn = {};
+    QnTest::MaskBracketProbe probe;
+    ASSERT_TRUE(probe.Opened());
     EXPECT_EQ(DrawFontTextW(10, 20, L"A", WHITE16, handle), 0);
-    EXPECT_EQ(MaskStandIn.saves, 1);
-    EXPECT_EQ(MaskStandIn.applies, 1);
-    EXPECT_EQ(MaskStandIn.saved.left, 10);
-    EXPECT_EQ(MaskStandIn.saved.top, 17);
-    EXPECT_EQ(MaskStandIn.saved.right, SCREEN_W);
-    EXPECT_EQ(MaskStandIn.saved.bottom, 36);
-    EXPECT_EQ(MaskStandIn.applied.bottom, 36);
+    EXPECT_EQ(probe.Calls(), "before 10,17,320,36;after 10,17,320,36;");
 
+    probe.Arm();
     EXPECT_EQ(DrawFontTextW(10, 20, L"A", WHITE16, handle, 0, 1), 0);
-    EXPECT_EQ(MaskStandIn.saved.left, 13);
-    EXPECT_EQ(MaskStandIn.saved.top, 20);
-    EXPECT_EQ(MaskStandIn.saved.right, 32);
-    EXPECT_EQ(MaskStandIn.saved.bottom, SCREEN_H);
+    EXPECT_EQ(probe.Calls(), "before 13,20,32,240;after 13,20,32,240;");
 
-    // The float worker halves the leading as a float.
+    // The float worker halves the leading as a float: top trunc(20 - 2.5).
     font->leadingExtra = 5;
+    probe.Arm();
     EXPECT_EQ(DrawFontTextFW(10.0f, 20.0f, L"A", WHITE16, handle), 0);
-    EXPECT_EQ(MaskStandIn.saved.top, 17);   // trunc(20 - 2.5)
+    EXPECT_EQ(probe.Calls(), "before 10,17,320,36;after 10,17,320,36;");
 
     // Clamped into the draw area; nothing at or right of its right edge.
+    font->leadingExtra = 6;
     SetDrawClipRect(20, 30, 200, 100);
-    MaskStandIn = {};
+    probe.Arm();
     EXPECT_EQ(DrawFontTextW(10, 20, L"A", WHITE16, handle), 0);
-    EXPECT_EQ(MaskStandIn.saved.left, 20);
-    EXPECT_EQ(MaskStandIn.saved.top, 30);
+    EXPECT_EQ(probe.Calls(), "before 20,30,200,36;after 20,30,200,36;");
+    probe.Arm();
     EXPECT_EQ(DrawFontTextW(200, 40, L"A", WHITE16, handle), 0);
-    EXPECT_EQ(MaskStandIn.saves, 1);
+    EXPECT_EQ(probe.Calls(), "");
 
-    // Without a mask nothing is bracketed.
-    MaskScreenState.maskActive = 0;
-    MaskStandIn = {};
+    // Without mask drawing the text goes straight to the target.
+    ResetDrawClipRect();
+    EXPECT_EQ(EnableMaskDraw(0), 0);
+    probe.Arm();
     DrawFontTextW(10, 40, L"A", WHITE16, handle);
-    EXPECT_EQ(MaskStandIn.saves, 0);
+    EXPECT_EQ(probe.Calls(), "");
     DeleteFontHandle(handle);
 }
 
