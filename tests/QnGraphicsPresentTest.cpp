@@ -10,6 +10,7 @@
 #include "QnLibraryFlags.h"
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
+#include "QnSoftwareScreen.h"
 #include "QnWindow.h"
 #include "Quarn.h"
 #include "Windows/QnGraphicsWin.h"
@@ -32,7 +33,7 @@ struct GraphicsPresent : testing::Test {
         SetSkipSound(1);
         SetSkipInput(1);
         ChangeWindowMode(1);
-        ForgetScreenMode();
+        QnTest::ForgetScreenMode();
     }
     void TearDown() override
     {
@@ -42,15 +43,8 @@ struct GraphicsPresent : testing::Test {
         SetWindowExtendRate(1.0, -1.0);
         GraphicsState.noVSync = 0;
         SelectGraphicsApi(3);
-        ForgetScreenMode();
+        QnTest::ForgetScreenMode();
         ClearQuitRequested();
-    }
-    static void ForgetScreenMode()
-    {
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        GraphicsState.refreshRate = 0;
     }
     // Software renderer in a window magnified by rate.
     static void Start(double rate, int width, int height)

@@ -14,6 +14,7 @@
 #include "QnLogCapture.h"
 #include "QnMemImg.h"
 #include "QnWindow.h"
+#include "QnSoftwareScreen.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ struct GraphicsScreen : testing::Test {
         SetSkipSound(1);
         SetSkipInput(1);
         ChangeWindowMode(1);
-        ForgetScreenMode();
+        QnTest::ForgetScreenMode();
     }
     void TearDown() override
     {
@@ -44,15 +45,8 @@ struct GraphicsScreen : testing::Test {
         SetSkipInput(0);
         GraphicsState.emulate320x240 = 0;
         SelectGraphicsApi(3);
-        ForgetScreenMode();
+        QnTest::ForgetScreenMode();
         ClearQuitRequested();
-    }
-    static void ForgetScreenMode()
-    {
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        GraphicsState.refreshRate = 0;
     }
     static void Start(int width, int height, int bits)
     {
@@ -232,7 +226,7 @@ TEST_F(GraphicsScreen, FailedRestartsWalkTheFallBackChain)
         }
         SetDDraw7CreateFailuresForTest(0);
         EndLibraryLocked();
-        ForgetScreenMode();
+        QnTest::ForgetScreenMode();
     }
 }
 

@@ -27,15 +27,23 @@ inline bool StartSoftwareScreen(int width, int height, int bits)
     return Quarn::InitLibraryLocked() == 0;
 }
 
+// Forgets the screen mode a run asked for, so the next start-up in the same
+// process begins from the defaults.
+inline void ForgetScreenMode()
+{
+    Quarn::GraphicsState.graphWidth = Quarn::GraphicsState.graphHeight = 0;
+    Quarn::GraphicsState.mainWidth = Quarn::GraphicsState.mainHeight = 0;
+    Quarn::GraphicsState.colorBits = 0;
+    Quarn::GraphicsState.refreshRate = 0;
+}
+
 inline void EndSoftwareScreen()
 {
     Quarn::EndLibraryLocked();
     Quarn::SetSkipSound(0);
     Quarn::SetSkipInput(0);
     Quarn::SelectGraphicsApi(3);
-    Quarn::GraphicsState.graphWidth = Quarn::GraphicsState.graphHeight = 0;
-    Quarn::GraphicsState.mainWidth = Quarn::GraphicsState.mainHeight = 0;
-    Quarn::GraphicsState.colorBits = 0;
+    ForgetScreenMode();
     Quarn::ClearQuitRequested();
 }
 

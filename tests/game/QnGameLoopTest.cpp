@@ -13,6 +13,7 @@
 #include "GameScreen.h"
 #include "GameSeams.h"
 #include "QnGameRecordingScenes.h"
+#include "QnGameRealEngine.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
 
@@ -52,30 +53,12 @@ int ReadPadNoting(int pad)
     return QnGameTest::ReadScriptedPad(pad);
 }
 
-class GameLoopTest : public testing::Test {
+class GameLoopTest : public QnGameTest::RealGameTest {
 protected:
     void SetUp() override
     {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
         FakeScenes = {};
-        RunState = {};
-        GameLoop = {};
-        GameInput = {};
-        GameOptions.magnification = 1;
-        QnGameTest::UseScriptedInput();
-        QnGameTest::RunUnpaced();
-        QnGameTest::RecordMessages();
-        Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
-        ASSERT_EQ(StartGame(), 0);
-        started_ = true;
-    }
-    void TearDown() override
-    {
-        if (started_) EndGame();
-        ResetGameSeams();
-        folder_.reset();
+        RealGameTest::SetUp();
     }
 
     void Frames(int count)
@@ -107,8 +90,6 @@ protected:
         return !white.pixels.empty();
     }
 
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
 };
 
 bool AllPixels(const Capture &capture, uint16_t value)

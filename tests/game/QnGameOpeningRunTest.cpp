@@ -3,49 +3,17 @@
 // the game's folder. The music slot, the closing fade's volumes and the hand
 // over to the title are read from the engine and the run state.
 
-#include "GameInput.h"
-#include "GameMain.h"
-#include "GameOptions.h"
 #include "GameRunState.h"
-#include "GameSeams.h"
-#include "QnGameTestSupport.h"
+#include "QnGameRealEngine.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-class GameOpeningRunTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        RunState = {};
-        GameLoop = {};
-        GameInput = {};
-        GameOptions.magnification = 1;
-        QnGameTest::UseScriptedInput();
-        QnGameTest::RunUnpaced();
-        QnGameTest::RecordMessages();
-        Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
-        ASSERT_EQ(StartGame(), 0);
-        started_ = true;
-    }
-    void TearDown() override
-    {
-        if (started_) EndGame();
-        ResetGameSeams();
-        folder_.reset();
-    }
-
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
-};
+class GameOpeningRunTest : public QnGameTest::RealGameTest {};
 
 } // namespace
 

@@ -1,0 +1,51 @@
+// The game started on the real engine as the game starts it, for tests that
+// run whole frames: a copy of the game's folder, a cleared run state,
+// scripted input, unpaced frames and recorded message boxes; the engine in
+// software, allowed a second instance and running while inactive. The
+// program defines QN_GAME_DIR, the folder of Game.exe.
+#pragma once
+
+#include "GameInput.h"
+#include "GameMain.h"
+#include "GameOptions.h"
+#include "GameRunState.h"
+#include "GameSeams.h"
+#include "QnGameTestSupport.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace QnGameTest {
+
+class RealGameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = std::make_unique<WorkFolder>(QN_GAME_DIR);
+        RunState = {};
+        GameLoop = {};
+        GameInput = {};
+        GameOptions.magnification = 1;
+        UseScriptedInput();
+        RunUnpaced();
+        RecordMessages();
+        Quarn::EnableDirect3DRendering(0);
+        Quarn::SetAllowDoubleStart(1);
+        Quarn::SetRunWhileInactive(1);
+        ASSERT_EQ(StartGame(), 0);
+        started_ = true;
+    }
+    void TearDown() override
+    {
+        if (started_) EndGame();
+        ResetGameSeams();
+        folder_.reset();
+    }
+
+    std::unique_ptr<WorkFolder> folder_;
+    bool started_ = false;
+};
+
+} // namespace QnGameTest
