@@ -20,6 +20,18 @@ ACTOR_CELL = 64
 ACTOR_FACING_RIGHT = (96, 88)
 ACTOR_FACING_LEFT = (160, 88)
 
+# A character facing -1 seen through the camera CHARACTER_CAMERA: body cell
+# (0, 0) of "akane.png" mirrored with its top-left at CHARACTER_BODY, then two
+# 48 x 48 cells of "effect.png": (column 0, row 4) facing 1 at
+# CHARACTER_EFFECT_RIGHT and (1, 7) mirrored at CHARACTER_EFFECT_LEFT, over
+# the body. The test places the character at (200.5, 150.9) and the effects
+# at (100, 100) and (230, 170); the cell origins are (-32, -47) and (-24, -39).
+CHARACTER_CAMERA = (40, 16)
+CHARACTER_BODY = (200 - 32 - 40, 150 - 47 - 16)
+CHARACTER_EFFECT_RIGHT = (100 - 24 - 40, 100 - 39 - 16)
+CHARACTER_EFFECT_LEFT = (230 - 24 - 40, 170 - 39 - 16)
+EFFECT_CELL = 48
+
 
 def blank():
     return Image.new("RGBA", SCREEN, BLACK)
@@ -38,7 +50,21 @@ def actor_facing(akane):
     return screen.convert("RGB")
 
 
+def cell(sheet, column, row, size):
+    return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
+
+
+def character_effects(akane, effect):
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, 0, ACTOR_CELL)), CHARACTER_BODY)
+    put(screen, cell(effect, 0, 4, EFFECT_CELL), CHARACTER_EFFECT_RIGHT)
+    put(screen, ImageOps.mirror(cell(effect, 1, 7, EFFECT_CELL)), CHARACTER_EFFECT_LEFT)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
     import os
     akane = Image.open(os.path.join(root, "GameData", "img", "player", "akane.png")).convert("RGBA")
     tree.binary_png("expected/actor-facing.png", actor_facing(akane))
+    effect = Image.open(os.path.join(root, "GameData", "img", "player", "effect.png")).convert("RGBA")
+    tree.binary_png("expected/character-effects.png", character_effects(akane, effect))
