@@ -1,10 +1,12 @@
-// A character drawn by the real engine (software renderer, generated
-// archive, a real window under Xvfb): facing left, with two effects from
-// its effect sheet, one of them facing left and over the body, seen through
-// a camera away from the origin. The captured window must equal the
-// expected screen the data generator composes from the same sheets.
+// Characters drawn by the real engine (software renderer, generated
+// archive, a real window under Xvfb): a character facing left with two
+// effects from its effect sheet, one of them facing left and over the body,
+// and the player facing left with a slash, each seen through a camera away
+// from the origin. The captured window must equal the expected screen the
+// data generator composes from the same sheets.
 
 #include "GameCharacter.h"
+#include "GamePlayer.h"
 
 #include "QnGameSpriteScreen.h"
 #include "Quarn.h"
@@ -43,4 +45,19 @@ TEST_F(CharacterScreen, CharacterFacingLeftWithTwoEffectsMatchesTheExpectedScree
 
     c->DrawCharacter(40, 16);
     ExpectScreen(L"character-effects.png");
+}
+
+// The player as the game builds her, at (160, 255) facing left, with slash 1
+// just started (age 0, its first frame), seen from (0, 40).
+TEST_F(CharacterScreen, PlayerFacingLeftWithASlashMatchesTheExpectedScreen)
+{
+    auto p = std::make_unique<Player>(160, 255, -1);
+    ASSERT_NE(p->sheet, -1);
+    ASSERT_NE(p->slashGraph, -1);
+    p->stateNo = 200;
+    ASSERT_EQ(p->StartProjectile(200), 0);
+    p->UpdateAttacks();
+    ASSERT_EQ(p->GetProjectile(0).age, 0);
+    p->DrawPlayer(0, 40);
+    ExpectScreen(L"player-slash.png");
 }

@@ -17,6 +17,7 @@
 
 using QnGameTest::Obstacle;
 using QnGameTest::ObstacleSlots;
+using QnGameTest::PaintedStage;
 using QnGameTest::RunMoveProtocol;
 
 namespace {
@@ -381,32 +382,6 @@ TEST(GameCharacterMove, Hazards)
 
 // ---- The movement protocol on painted maps ----
 
-namespace {
-
-// An empty stage whose chip tile n has attribute n; Fill paints whole cells.
-class PaintedStage {
-public:
-    PaintedStage()
-    {
-        const RunStateRecord saved = RunState;
-        RunState.stage = 0;
-        stage = std::make_unique<Stage>();
-        RunState = saved;
-        for (int i = 0; i < STAGE_TILE_COUNT; ++i) {
-            stage->chipValues[i] = i;
-            for (int q = 0; q < PALETTE_QUARTERS; ++q) stage->chipPalette[i][q] = i;
-        }
-    }
-    // Cells covering the pixel rectangle [x1, x2) x [y1, y2).
-    void Fill(int x1, int y1, int x2, int y2, int attribute)
-    {
-        for (int row = y1 / MAP_CELL; row * MAP_CELL < y2; ++row)
-            for (int column = x1 / MAP_CELL; column * MAP_CELL < x2; ++column) stage->chipLayer[row][column] = attribute;
-    }
-    std::unique_ptr<Stage> stage;
-};
-
-} // namespace
 
 TEST(GameCharacterMove, IgnoreMapPassesWallsAndStillTakesHazards)
 {

@@ -32,6 +32,14 @@ CHARACTER_EFFECT_RIGHT = (100 - 24 - 40, 100 - 39 - 16)
 CHARACTER_EFFECT_LEFT = (230 - 24 - 40, 170 - 39 - 16)
 EFFECT_CELL = 48
 
+# The player at (160, 255) facing -1 seen from (0, 40): her first body cell
+# (animation 0, the sheet's first row) mirrored with its top-left at
+# PLAYER_BODY, and over it the first frame of slash 1 (animation 200) from
+# "slash.png", mirrored, its 96 x 96 cell spanning x - 64 .. x + 32.
+PLAYER_BODY = (160 - 32, 255 - 47 - 40)
+PLAYER_SLASH = (160 - 64, 255 - 79 - 40)
+SLASH_CELL = 96
+
 
 def blank():
     return Image.new("RGBA", SCREEN, BLACK)
@@ -62,9 +70,19 @@ def character_effects(akane, effect):
     return screen.convert("RGB")
 
 
+def player_slash(akane, slash):
+    import player
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, player.BODY_ORDER.index(0), ACTOR_CELL)), PLAYER_BODY)
+    put(screen, ImageOps.mirror(cell(slash, 0, player.SLASH_ORDER.index(200), SLASH_CELL)), PLAYER_SLASH)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
     import os
     akane = Image.open(os.path.join(root, "GameData", "img", "player", "akane.png")).convert("RGBA")
     tree.binary_png("expected/actor-facing.png", actor_facing(akane))
     effect = Image.open(os.path.join(root, "GameData", "img", "player", "effect.png")).convert("RGBA")
     tree.binary_png("expected/character-effects.png", character_effects(akane, effect))
+    slash = Image.open(os.path.join(root, "GameData", "img", "player", "slash.png")).convert("RGBA")
+    tree.binary_png("expected/player-slash.png", player_slash(akane, slash))
