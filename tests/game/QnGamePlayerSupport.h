@@ -118,7 +118,7 @@ protected:
         }
         const bool finished = p.Update(TruncToInt(s.MediumAt(p.x, p.TopY())), TruncToInt(s.MediumAt(p.x, p.y)),
                                        s.TileAttributeAt(p.x, p.y), s.TileAttributeAt(p.x, p.y + 1.0f));
-        RunMoveProtocol(p, noObstacles, s, 1);
+        lastCheck = RunMoveProtocol(p, noObstacles, s, 1);
         p.DrawPlayer(0, 0);
         RunState.frameCounter += 1;
         return finished;
@@ -128,6 +128,7 @@ protected:
     std::unique_ptr<PaintedStage> map;
     std::unique_ptr<Player> player;
     ObstacleSlots noObstacles;
+    MapHitCheck lastCheck{};
 };
 
 } // namespace QnGameTest
