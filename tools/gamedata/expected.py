@@ -8,6 +8,8 @@ holes (alpha 0) as background and are otherwise 565-exact (pictures.settle),
 so a capture reduced to R5G6B5 compares exactly.
 """
 
+import os
+
 from PIL import Image, ImageOps
 
 SCREEN = (320, 240)
@@ -38,7 +40,28 @@ def actor_facing(akane):
     return screen.convert("RGB")
 
 
+# ---- The title menu -------------------------------------------------------
+# The menu once the fade-in is over: the backdrop, the logo at TITLE_LOGO and
+# the menu sheet's cell n (one 112 x 48 cell per item) at TITLE_MENU.
+TITLE_LOGO = (36, 16)
+TITLE_MENU = (64, 144)
+TITLE_MENU_CELL = (112, 48)
+
+
+def title_menu(title_dir, item):
+    def picture(name):
+        return Image.open(os.path.join(title_dir, name)).convert("RGBA")
+    w, h = TITLE_MENU_CELL
+    screen = blank()
+    put(screen, picture("title00.png"), (0, 0))
+    put(screen, picture("title01.png"), TITLE_LOGO)
+    put(screen, picture("title02.png").crop((w * item, 0, w * (item + 1), h)), TITLE_MENU)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
-    import os
     akane = Image.open(os.path.join(root, "GameData", "img", "player", "akane.png")).convert("RGBA")
     tree.binary_png("expected/actor-facing.png", actor_facing(akane))
+    title_dir = os.path.join(root, "GameData", "img", "title")
+    for item in range(3):
+        tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
