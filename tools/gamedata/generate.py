@@ -86,7 +86,7 @@ def main(argv):
         stage01.generate(tree)
         frontend.generate(tree)
         expected.generate(tree, root)
-    except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
+    except (pcffont.FontSourceError, fonttext.NameTooLong, expected.MissingGlyph) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)
