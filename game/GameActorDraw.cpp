@@ -10,20 +10,6 @@
 
 #include "Quarn.h"
 
-namespace {
-
-// Cell edges in the sheet; absurd cell numbers from a damaged table land far
-// outside the sheet (and draw nothing) instead of overflowing.
-int SheetEdge(int32_t cell, int32_t size)
-{
-    const int64_t edge = static_cast<int64_t>(cell) * size;
-    if (edge < INT32_MIN) return INT32_MIN;
-    if (edge > INT32_MAX) return INT32_MAX;
-    return static_cast<int>(edge);
-}
-
-} // namespace
-
 void PutAnimationCell(const Animation &animation, int32_t frameIndex, float x, float y, int32_t originX,
                       int32_t originY, int32_t cellWidth, int32_t cellHeight, int32_t graph, bool turn, int32_t cameraX,
                       int32_t cameraY)

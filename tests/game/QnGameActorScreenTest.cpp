@@ -5,10 +5,12 @@
 
 #include "GameActor.h"
 
-#include "QnGameSpriteScreen.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <memory>
 
@@ -20,9 +22,9 @@ constexpr int RIGHT_X = 96;
 constexpr int LEFT_X = 160;
 constexpr int TOP_Y = 88;
 
-} // namespace
+using ActorScreen = QnGameTest::GameScreenTest;
 
-using ActorScreen = QnGameTest::SpriteScreenTest;
+} // namespace
 
 TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
 {
@@ -45,6 +47,8 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     actors[1]->x = static_cast<float>(LEFT_X + 32) + 0.5f;
     actors[1]->facing = -1;
 
+    Quarn::SetScreenClearColor(0, 0, 0);
+    Quarn::ClearTargetScreen(nullptr);
     for (auto &a : actors) a->Draw(0, 0);
-    ExpectScreen(L"actor-facing.png");
+    QnGameTest::ExpectPresentedScreen(L"actor-facing.png");
 }

@@ -8,14 +8,26 @@
 #include "GameCharacter.h"
 #include "GamePlayer.h"
 
-#include "QnGameSpriteScreen.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-using CharacterScreen = QnGameTest::SpriteScreenTest;
+namespace {
+
+class CharacterScreen : public QnGameTest::GameScreenTest {
+protected:
+    void SetUp() override
+    {
+        GameScreenTest::SetUp();
+        Quarn::SetScreenClearColor(0, 0, 0);
+        Quarn::ClearTargetScreen(nullptr);
+    }
+};
+
+} // namespace
 
 // Positions as the generator's expected screen places them (expected.py).
 TEST_F(CharacterScreen, CharacterFacingLeftWithTwoEffectsMatchesTheExpectedScreen)
@@ -44,7 +56,7 @@ TEST_F(CharacterScreen, CharacterFacingLeftWithTwoEffectsMatchesTheExpectedScree
     c->SpawnEffect(230, 170, false, 0, 0, 0, 0, -1, 7, 10);
 
     c->DrawCharacter(40, 16);
-    ExpectScreen(L"character-effects.png");
+    QnGameTest::ExpectPresentedScreen(L"character-effects.png");
 }
 
 // The player as the game builds her, at (160, 255) facing left, with slash 1
@@ -59,5 +71,5 @@ TEST_F(CharacterScreen, PlayerFacingLeftWithASlashMatchesTheExpectedScreen)
     p->UpdateAttacks();
     ASSERT_EQ(p->GetProjectile(0).age, 0);
     p->DrawPlayer(0, 40);
-    ExpectScreen(L"player-slash.png");
+    QnGameTest::ExpectPresentedScreen(L"player-slash.png");
 }
