@@ -422,14 +422,16 @@ TEST(GameCharacterObstacles, PlatformsAndBlocks)
     EXPECT_TRUE(o.stoodOn);
     EXPECT_TRUE(m->dropThrough);   // a platform can be dropped through
 
-    // Falling from inside it: passes.
-    auto inside = Body(100, 190, 8, 8, 32);
-    inside->airborne = true;
-    inside->vy = 5;
-    RunMoveProtocol(*inside, slots, *map.stage);
-    EXPECT_EQ(inside->y, 195.0f);
-    EXPECT_TRUE(inside->IsAirborne());
-    EXPECT_FALSE(inside->IsTouching(4));
+    // Falling from inside it, or from exactly its top line: passes.
+    for (float feet : {190.0f, 184.0f}) {
+        auto inside = Body(100, feet, 8, 8, 32);
+        inside->airborne = true;
+        inside->vy = 5;
+        RunMoveProtocol(*inside, slots, *map.stage);
+        EXPECT_EQ(inside->y, feet + 5.0f);
+        EXPECT_TRUE(inside->IsAirborne());
+        EXPECT_FALSE(inside->IsTouching(4));
+    }
     // Rising through it from below: passes too, and sideways it never blocks.
     auto below = Body(100, 215, 8, 8, 32);
     below->airborne = true;
