@@ -15,19 +15,7 @@
 
 #include <memory>
 
-namespace {
-
-class CharacterScreen : public QnGameTest::GameScreenTest {
-protected:
-    void SetUp() override
-    {
-        GameScreenTest::SetUp();
-        Quarn::SetScreenClearColor(0, 0, 0);
-        Quarn::ClearTargetScreen(nullptr);
-    }
-};
-
-} // namespace
+using CharacterScreen = QnGameTest::GameScreenTest;
 
 // Positions as the generator's expected screen places them (expected.py).
 TEST_F(CharacterScreen, CharacterFacingLeftWithTwoEffectsMatchesTheExpectedScreen)

@@ -70,26 +70,6 @@ def actor_facing(akane):
     return screen.convert("RGB")
 
 
-def cell(sheet, column, row, size):
-    return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
-
-
-def character_effects(akane, effect):
-    screen = blank()
-    put(screen, ImageOps.mirror(cell(akane, 0, 0, ACTOR_CELL)), CHARACTER_BODY)
-    put(screen, cell(effect, 0, 4, EFFECT_CELL), CHARACTER_EFFECT_RIGHT)
-    put(screen, ImageOps.mirror(cell(effect, 1, 7, EFFECT_CELL)), CHARACTER_EFFECT_LEFT)
-    return screen.convert("RGB")
-
-
-def player_slash(akane, slash):
-    import player
-    screen = blank()
-    put(screen, ImageOps.mirror(cell(akane, 0, player.BODY_ORDER.index(0), ACTOR_CELL)), PLAYER_BODY)
-    put(screen, ImageOps.mirror(cell(slash, 0, player.SLASH_ORDER.index(200), SLASH_CELL)), PLAYER_SLASH)
-    return screen.convert("RGB")
-
-
 # ---- The title menu -------------------------------------------------------
 # The menu once the fade-in is over: the backdrop, the logo at TITLE_LOGO and
 # the menu sheet's cell n (one 112 x 48 cell per item) at TITLE_MENU.
@@ -165,6 +145,26 @@ def opening_story(picture, frame):
     return screen.convert("RGB")
 
 
+def cell(sheet, column, row, size):
+    return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
+
+
+def character_effects(akane, effect):
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, 0, ACTOR_CELL)), CHARACTER_BODY)
+    put(screen, cell(effect, 0, 4, EFFECT_CELL), CHARACTER_EFFECT_RIGHT)
+    put(screen, ImageOps.mirror(cell(effect, 1, 7, EFFECT_CELL)), CHARACTER_EFFECT_LEFT)
+    return screen.convert("RGB")
+
+
+def player_slash(akane, slash):
+    import player
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, player.BODY_ORDER.index(0), ACTOR_CELL)), PLAYER_BODY)
+    put(screen, ImageOps.mirror(cell(slash, 0, player.SLASH_ORDER.index(200), SLASH_CELL)), PLAYER_SLASH)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
     def picture(*parts):
         return Image.open(os.path.join(root, "GameData", "img", *parts)).convert("RGBA")
@@ -175,6 +175,7 @@ def generate(tree, root):
         tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
     tree.binary_png("expected/opening-caption.png", opening_caption())
     tree.binary_png("expected/opening-story.png", opening_story(picture("op", "op01.3.png"), picture("op", "frame.png")))
-    akane = picture("player", "akane.png")
-    tree.binary_png("expected/character-effects.png", character_effects(akane, picture("player", "effect.png")))
-    tree.binary_png("expected/player-slash.png", player_slash(akane, picture("player", "slash.png")))
+    tree.binary_png("expected/character-effects.png",
+                    character_effects(picture("player", "akane.png"), picture("player", "effect.png")))
+    tree.binary_png("expected/player-slash.png",
+                    player_slash(picture("player", "akane.png"), picture("player", "slash.png")))
