@@ -244,6 +244,21 @@ TEST_F(WallTest, CatchSlideAndLetGo)
     EXPECT_TRUE(p.CanAct());
 }
 
+TEST_F(WallTest, TheWallEndingDropsTheSlide)
+{
+    map->Fill(224, 160, 256, 256, 0);   // the wall now ends at y 160
+    Player &p = *player;
+    CatchTheWall();
+    int frames = 0;
+    while (p.GetStateNo() == 110 && frames < 200) {
+        Frame(B_RIGHT);   // the back button after the turn, held throughout
+        ++frames;
+    }
+    EXPECT_EQ(p.GetStateNo(), 44);
+    EXPECT_EQ(p.wallBack, 0);
+    EXPECT_GT(p.TopY(), 150.0f);
+}
+
 TEST_F(WallTest, WallKickAndWallJump)
 {
     Player &p = *player;
@@ -452,6 +467,20 @@ TEST_F(PlayerTest, AirSlashHeldThenEndAndLandingWaits)
     EXPECT_EQ(r.GetStateNo(), 0);
     EXPECT_EQ(lastLive, 0);   // the handler saw no live slash on its last frame
     EXPECT_GT(frames, 2);
+}
+
+TEST_F(PlayerTest, AFullProjectileTableStillSlashesWithoutAnId)
+{
+    Player &p = *player;
+    for (int i = 0; i < CHARACTER_SLOT_COUNT; ++i) p.Character::StartProjectile(5);   // a kind no slash counts
+    const int nextId = p.nextAttackId;
+    Frame(B_ATTACK);
+    EXPECT_EQ(p.GetStateNo(), 200);
+    EXPECT_EQ(Plays(PLAYER_SOUND_SLASH), 1);
+    EXPECT_EQ(p.nextAttackId, nextId);
+    for (int i = 0; i < CHARACTER_SLOT_COUNT; ++i) EXPECT_EQ(p.GetProjectile(i).kind, 5) << i;
+    for (int i = 0; i < 40 && p.GetStateNo() == 200; ++i) Frame();
+    EXPECT_EQ(p.GetStateNo(), 0);
 }
 
 // ---- Hurt, death, victory ----
