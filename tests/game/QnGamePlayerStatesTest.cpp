@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -598,4 +599,50 @@ TEST_F(PlayerTest, ABotWalksStageOneToTheFirstGate)
     EXPECT_FALSE(fell);
     EXPECT_LT(frames, 3000);
     EXPECT_GE(p.x, 84.0f * MAP_CELL - 16.0f);
+}
+
+// ---- Damaged tables ----
+
+// Seeded damage of the player's tables (durations of 0 or below, loop
+// frames and columns out of range, numbers missing or repeated) under
+// random buttons: every state keeps running, nothing hangs or reads past a
+// table, and the player stays inside the map's box.
+TEST_F(PlayerTest, DamagedTablesAndRandomButtons)
+{
+    uint64_t seed = 0x5EEDu;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int32_t>((seed >> 33) % range);
+    };
+    const int numbers[] = {0, 20, 40, 41, 44, 47, 100, 101, 110, 111, 112, 180, 200, 210, 220, 300, 301, 302,
+                           400, 600, 601, 700, 701, 5000, 5030};
+    map->Fill(224, 0, 256, 256, 1);
+    map->Platform(320, 416, 192);
+    map->Fill(480, 256, 544, 512, 0);
+    int frames = 0;
+    std::set<int> visited;
+    for (int round = 0; round < 4; ++round) {
+        player = std::make_unique<Player>(160, 255, 1);
+        Player &p = *player;
+        for (Animation *table : {p.animations, p.effectAnimations, p.slashAnimations})
+            for (int slot = 0; slot < ANIMATION_SLOT_COUNT; ++slot) {
+                Animation &a = table[slot];
+                if (next(4) == 0) a.number = numbers[next(25)];
+                if (next(4) == 0) a.loopFrame = next(80) - 20;
+                if (next(3) == 0) a.totalTime = next(20) - 5;
+                for (AnimFrame &f : a.frames) {
+                    if (next(8) == 0) f.duration = next(6) - 2;
+                    if (next(16) == 0) f.column = next(3) == 0 ? FRAME_LIST_END : next(2000) - 1000;
+                }
+            }
+        GameInput = {};
+        for (int frame = 0; frame < 1500; ++frame, ++frames) {
+            Frame(static_cast<unsigned>(next(1u << 8)) & ~B_PAUSE);
+            ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << round << " " << frame;
+            ASSERT_GE(p.LeftEdgeX(), 0.0f);
+            visited.insert(p.GetStateNo());
+        }
+    }
+    EXPECT_EQ(frames, 4 * 1500);
+    EXPECT_GE(visited.size(), 15u);   // the buttons reach most states
 }
