@@ -5,6 +5,7 @@
 
 #include "GameActor.h"
 
+#include "QnGameExpectedScreen.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
 
@@ -49,27 +50,6 @@ protected:
     bool started_ = false;
 };
 
-// The expected screen, reduced to R5G6B5 like the capture.
-QnGameTest::Capture Expected()
-{
-    QnGameTest::Capture expected;
-    Quarn::BASEIMAGE image = {};
-    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/expected/actor-facing.png";
-    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0) return expected;
-    expected.width = image.width;
-    expected.height = image.height;
-    expected.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            int r = 0, g = 0, b = 0, a = 0;
-            Quarn::GetBaseImagePixelRgba(&image, x, y, &r, &g, &b, &a);
-            expected.pixels[static_cast<size_t>(y) * image.width + x] =
-                QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
-        }
-    Quarn::FreeBaseImagePixels(&image);
-    return expected;
-}
-
 } // namespace
 
 TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
@@ -99,10 +79,8 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     Quarn::PresentScreenDirect();
     QnGameTest::Capture shown;
     ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown));
-    const QnGameTest::Capture expected = Expected();
+    const QnGameTest::Capture expected = QnGameTest::ExpectedScreen(L"actor-facing.png");
     ASSERT_EQ(shown.width, expected.width);
     ASSERT_EQ(shown.height, expected.height);
-    int differing = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(QnGameTest::DifferingPixels(expected, shown), 0);
 }
