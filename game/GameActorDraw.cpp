@@ -10,20 +10,6 @@
 
 #include "Quarn.h"
 
-namespace {
-
-// Cell edges in the sheet; absurd cell numbers from a damaged table land far
-// outside the sheet (and draw nothing) instead of overflowing.
-int SheetEdge(int32_t cell, int32_t size)
-{
-    const int64_t edge = static_cast<int64_t>(cell) * size;
-    if (edge < INT32_MIN) return INT32_MIN;
-    if (edge > INT32_MAX) return INT32_MAX;
-    return static_cast<int>(edge);
-}
-
-} // namespace
-
 void Actor::Draw(int cameraX, int cameraY)
 {
     if (frameIndex < 0 || frameIndex >= ANIMATION_FRAME_COUNT) return;

@@ -5,8 +5,7 @@
 
 #include "GameActor.h"
 
-#include "QnGameExpectedScreen.h"
-#include "QnGameTestSupport.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -23,32 +22,7 @@ constexpr int RIGHT_X = 96;
 constexpr int LEFT_X = 160;
 constexpr int TOP_Y = 88;
 
-class ActorScreen : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        Quarn::SetLogFileOutput(0);
-        Quarn::SetUseArchive(1);
-        Quarn::ChangeWindowMode(1);
-        Quarn::RequestScreenMode(320, 240, 16, 60);
-        Quarn::SetWindowExtendRate(2.0, -1.0);
-        Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
-        ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
-        started_ = true;
-        ASSERT_EQ(Quarn::SelectDrawTarget(Quarn::SCREEN_BACK), 0);
-    }
-    void TearDown() override
-    {
-        if (started_) Quarn::EndLibraryLocked();
-        Quarn::SetUseArchive(0);
-        folder_.reset();
-    }
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
-};
+using ActorScreen = QnGameTest::GameScreenTest;
 
 } // namespace
 
@@ -76,11 +50,5 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     Quarn::SetScreenClearColor(0, 0, 0);
     Quarn::ClearTargetScreen(nullptr);
     for (auto &a : actors) a->Draw(0, 0);
-    Quarn::PresentScreenDirect();
-    QnGameTest::Capture shown;
-    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown));
-    const QnGameTest::Capture expected = QnGameTest::ExpectedScreen(L"actor-facing.png");
-    ASSERT_EQ(shown.width, expected.width);
-    ASSERT_EQ(shown.height, expected.height);
-    EXPECT_EQ(QnGameTest::DifferingPixels(expected, shown), 0);
+    QnGameTest::ExpectPresentedScreen(L"actor-facing.png");
 }

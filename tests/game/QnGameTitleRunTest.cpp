@@ -12,7 +12,7 @@
 #include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "GameTitle.h"
-#include "QnGameExpectedScreen.h"
+#include "QnGameScreenFixture.h"
 #include "QnGameRealEngine.h"
 #include "Quarn.h"
 
@@ -145,10 +145,7 @@ TEST_F(GameTitleRunTest, MenuScreensAtFrameTwentyMatchTheExpectedFrames)
         }
         QnGameTest::Capture shown;
         ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
-        const QnGameTest::Capture expected = QnGameTest::ExpectedScreen(names[item]);
-        ASSERT_EQ(expected.width, shown.width);
-        ASSERT_EQ(expected.height, shown.height);
-        EXPECT_EQ(0, QnGameTest::DifferingPixels(expected, shown));
+        EXPECT_TRUE(QnGameTest::SameScreen(shown, QnGameTest::ExpectedScreen(names[item])));
     }
 }
 
