@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,26 @@ inline Capture ExpectedScreen(const std::wstring &name)
     return expected;
 }
 
+// Pixel-for-pixel equality of two screens, naming the first difference.
+inline testing::AssertionResult SameScreen(const Capture &shown, const Capture &expected)
+{
+    if (expected.pixels.empty()) return testing::AssertionFailure() << "no expected screen";
+    if (shown.width != expected.width || shown.height != expected.height)
+        return testing::AssertionFailure() << "size " << shown.width << "x" << shown.height << ", expected "
+                                           << expected.width << "x" << expected.height;
+    int differing = 0;
+    size_t first = 0;
+    for (size_t i = 0; i < shown.pixels.size(); ++i)
+        if (shown.pixels[i] != expected.pixels[i] && differing++ == 0) first = i;
+    if (differing == 0) return testing::AssertionSuccess();
+    const int x = static_cast<int>(first % static_cast<size_t>(shown.width));
+    const int y = static_cast<int>(first / static_cast<size_t>(shown.width));
+    char colors[40];
+    std::snprintf(colors, sizeof colors, "%04X for %04X", shown.pixels[first], expected.pixels[first]);
+    return testing::AssertionFailure() << differing << " pixels differ, the first at (" << x << ", " << y
+                                       << "): R5G6B5 " << colors;
+}
+
 // Presents the back screen, captures the window and compares it pixel by
 // pixel with the expected screen.
 inline void ExpectPresentedScreen(const std::wstring &expectedName)
@@ -74,12 +95,8 @@ inline void ExpectPresentedScreen(const std::wstring &expectedName)
     Quarn::PresentScreenDirect();
     Capture shown;
     ASSERT_TRUE(CaptureWindow(Quarn::GetMainHwnd(), &shown));
-    const Capture expected = ExpectedScreen(expectedName);
-    ASSERT_EQ(shown.width, expected.width) << "expected/" << std::string(expectedName.begin(), expectedName.end());
-    ASSERT_EQ(shown.height, expected.height);
-    int differing = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
-    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(SameScreen(shown, ExpectedScreen(expectedName)))
+        << "expected/" << std::string(expectedName.begin(), expectedName.end());
 }
 
 } // namespace QnGameTest

@@ -88,7 +88,7 @@ def main(argv):
         frontend.generate(tree)
         expected.generate(tree, root)
         stageview.generate(tree, root)
-    except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
+    except (pcffont.FontSourceError, fonttext.NameTooLong, expected.MissingGlyph) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)
