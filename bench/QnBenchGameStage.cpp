@@ -6,7 +6,7 @@
 // present. The reference in the same run is the present alone of an
 // unchanged screen, the floor every frame pays.
 //
-// Runs in the game's folder beside the program (../game) with its archive.
+// Runs in the game's folder with its archive.
 
 #include "GameActor.h"
 #include "GameRunState.h"
@@ -33,18 +33,6 @@ struct Counts {
     int warmUps;
     int frames;
 };
-
-// The game's folder: "game" beside the benchmark's own folder.
-bool EnterGameFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L"\\/"));
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return SetCurrentDirectoryW((folder + L"game").c_str()) != 0;
-}
 
 // The camera position (multiples of 32, x up to 6080, y up to 256) whose
 // window of drawn cells holds the most non-zero wall, chip and foreground
@@ -109,12 +97,14 @@ void RunGameStage(const QnBench::Options &options)
     const Counts counts = options.quick ? Counts{5, 20} : Counts{WARM_UPS, 1000};
     wchar_t here[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, here);
-    if (!EnterGameFolder()) {
+    if (!SetCurrentDirectoryW(QN_BENCH_GAME_DIR)) {
         std::printf("Game stage: the game's folder is missing\n");
         return;
     }
+    Quarn::SetLogFileOutput(0);
     Quarn::SetSkipSound(1);
     Quarn::SetSkipInput(1);
+    Quarn::SetAllowDoubleStart(1);
     Quarn::SetRunWhileInactive(1);
     Quarn::SetUseArchive(1);
     Quarn::ChangeWindowMode(1);
