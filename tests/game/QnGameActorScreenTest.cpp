@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <memory>
 
 namespace {
@@ -25,6 +23,8 @@ constexpr int TOP_Y = 88;
 using ActorScreen = QnGameTest::GameScreenTest;
 
 } // namespace
+
+using ActorScreen = QnGameTest::GameScreenTest;
 
 TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
 {
@@ -47,8 +47,6 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     actors[1]->x = static_cast<float>(LEFT_X + 32) + 0.5f;
     actors[1]->facing = -1;
 
-    Quarn::SetScreenClearColor(0, 0, 0);
-    Quarn::ClearTargetScreen(nullptr);
     for (auto &a : actors) a->Draw(0, 0);
     QnGameTest::ExpectPresentedScreen(L"actor-facing.png");
 }

@@ -35,6 +35,8 @@ protected:
         ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
         started_ = true;
         ASSERT_EQ(Quarn::SelectDrawTarget(Quarn::SCREEN_BACK), 0);
+        Quarn::SetScreenClearColor(0, 0, 0);
+        Quarn::ClearTargetScreen(nullptr);
     }
     void TearDown() override
     {
