@@ -7,53 +7,34 @@
 #include "GameRunState.h"
 #include "GameSceneTable.h"
 
+#include "QnGameCallRecorder.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
 
-namespace {
-
-struct DrawRecorderRecord {
-    std::vector<std::string> calls;
-};
-
-DrawRecorderRecord DrawRecorder;
-
-template <typename... Values>
-int Record(const char *name, Values... values)
-{
-    std::ostringstream text;
-    text << name;
-    const char *separator = " ";
-    ((text << separator << values, separator = ","), ...);
-    DrawRecorder.calls.push_back(text.str());
-    return 0;
-}
-
-} // namespace
+using QnGameTest::RecordCall;
 
 namespace Quarn {
 
 int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag)
 {
-    return Record("Put", x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
+    return RecordCall("Put", x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
 }
 
 int SelectBlendMode(int mode, int param)
 {
-    return Record("Blend", mode, param);
+    return RecordCall("Blend", mode, param);
 }
 
 int SetBrightColor(int red, int green, int blue)
 {
-    return Record("Bright", red, green, blue);
+    return RecordCall("Bright", red, green, blue);
 }
 
 } // namespace Quarn
@@ -106,9 +87,9 @@ using Calls = std::vector<std::string>;
 template <typename Draw>
 Calls Recorded(Draw draw)
 {
-    DrawRecorder.calls.clear();
+    QnGameTest::TakeCalls();
     draw();
-    return DrawRecorder.calls;
+    return QnGameTest::TakeCalls();
 }
 
 class CharacterDraw : public testing::Test {
