@@ -37,8 +37,8 @@ void StepTiles(TileCursor (&cursors)[STAGE_TILE_COUNT], const Animation (&animat
             const int32_t next = cursor.frameIndex + 1;
             cursor.frameIndex = next < ANIMATION_FRAME_COUNT && frames[next].column != FRAME_LIST_END ? next : 0;
             cursor.timer = 0;
-        } else {
-            ++cursor.timer;
+        } else if (cursor.timer < INT32_MAX) {
+            ++cursor.timer;   // a damaged duration near INT32_MAX holds its frame, never overflows
         }
     }
 }

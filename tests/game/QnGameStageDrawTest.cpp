@@ -306,6 +306,13 @@ TEST(GameStageTiles, FramesLastTheirDurationPlusTwoSteps)
     EXPECT_TRUE(TakeCalls().empty());
     s->StepTileAnimations();
     EXPECT_EQ(s->chipCursors[1].frameIndex, 0);
+    // A damaged duration at the top of the range holds its frame without
+    // the timer overflowing.
+    s->wallAnimations[7].frames[0] = AnimFrame{1, 1, INT32_MAX};
+    s->wallCursors[7] = TileCursor{0, INT32_MAX - 1};
+    for (int i = 0; i < 3; ++i) s->StepTileAnimations();
+    EXPECT_EQ(s->wallCursors[7].frameIndex, 0);
+    EXPECT_EQ(s->wallCursors[7].timer, INT32_MAX);
 }
 
 // ---- Control signs ----
