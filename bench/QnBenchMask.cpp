@@ -22,6 +22,20 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
+// Points the mask screen at a 320 x 240 buffer of pitch 320 on the software
+// path, drawing into the whole screen.
+void UseMaskScreenBuffer(uint8_t *buffer)
+{
+    using namespace Quarn;
+    MaskScreenStateRecord &m = MaskScreenState;
+    m.buffer = buffer;
+    m.width = kWidth;
+    m.height = kHeight;
+    m.pitch = kWidth;
+    GraphicsState.hardware = 0;
+    GraphicsState.drawArea = {0, 0, kWidth, kHeight};
+}
+
 void RunMaskPutBack(const QnBench::Options &options)
 {
     using namespace Quarn;
@@ -40,20 +54,15 @@ void RunMaskPutBack(const QnBench::Options &options)
         FillMemImgRect(&work, nullptr, 0x1234);
         FillMemImgRect(&target, nullptr, 0x5678);
 
+        UseMaskScreenBuffer(mask.data());
         MaskScreenStateRecord &m = MaskScreenState;
-        m.buffer = mask.data();
-        m.width = kWidth;
-        m.height = kHeight;
-        m.pitch = kWidth;
         m.reverse = 0;
         m.useMask = m.maskScreenCreated = m.maskActive = 1;
         m.depth = 0;
         m.maskImage = work;
         m.maskImageMade = 1;
-        GraphicsState.hardware = 0;
         GraphicsState.renderTargets[0] = SCREEN_BACK;
         GraphicsState.screenImage = target;
-        GraphicsState.drawArea = {0, 0, kWidth, kHeight};
 
         const double engine = QnBench::BestOf(passes, [&] {
             for (int i = 0; i < repeats; ++i) {
@@ -103,13 +112,7 @@ void RunMaskCombine(const QnBench::Options &options)
     if (started && InitMaskModule() != 0) return;
     const MaskScreenStateRecord savedMask = MaskScreenState;
     const GraphicsStateRecord savedGraphics = GraphicsState;
-    MaskScreenStateRecord &m = MaskScreenState;
-    m.buffer = screen.data();
-    m.width = kWidth;
-    m.height = kHeight;
-    m.pitch = kWidth;
-    GraphicsState.hardware = 0;
-    GraphicsState.drawArea = {0, 0, kWidth, kHeight};
+    UseMaskScreenBuffer(screen.data());
     const int mask = NewBlankMask(kWidth, kHeight);
     const int pattern = NewBlankMask(16, 16);
     WriteMaskBytes(kWidth, kHeight, bytes.data(), mask);

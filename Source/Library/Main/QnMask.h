@@ -3,7 +3,9 @@
 // software work image and the "Mask" handle type. The graphics start-up and
 // end open and close the module, the draw-target switch grows the buffer, and
 // every 2D draw of the front end and of the font drawing runs the
-// before/after bracket while the mask is active.
+// before/after bracket while the mask is active. The records of "Mask"
+// handles (MASKIMAGE) are filled and drawn by QnMaskHandle.cpp; the public
+// operations are declared in Quarn/QnMask.h.
 #pragma once
 
 #include "QnHandle.h"
