@@ -5,12 +5,10 @@
 
 #include "GameActor.h"
 
-#include "QnGameRealEngine.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <memory>
 
@@ -22,34 +20,11 @@ constexpr int RIGHT_X = 96;
 constexpr int LEFT_X = 160;
 constexpr int TOP_Y = 88;
 
-class ActorScreen : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        Quarn::SetLogFileOutput(0);
-        Quarn::SetUseArchive(1);
-        Quarn::ChangeWindowMode(1);
-        Quarn::RequestScreenMode(320, 240, 16, 60);
-        Quarn::SetWindowExtendRate(2.0, -1.0);
-        Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
-        ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
-        started_ = true;
-        ASSERT_EQ(Quarn::SelectDrawTarget(Quarn::SCREEN_BACK), 0);
-    }
-    void TearDown() override
-    {
-        if (started_) Quarn::EndLibraryLocked();
-        Quarn::SetUseArchive(0);
-        folder_.reset();
-    }
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
-};
+using ActorScreen = QnGameTest::GameScreenTest;
 
 } // namespace
+
+using ActorScreen = QnGameTest::GameScreenTest;
 
 TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
 {
@@ -72,12 +47,6 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     actors[1]->x = static_cast<float>(LEFT_X + 32) + 0.5f;
     actors[1]->facing = -1;
 
-    Quarn::SetScreenClearColor(0, 0, 0);
-    Quarn::ClearTargetScreen(nullptr);
     for (auto &a : actors) a->Draw(0, 0);
-    Quarn::PresentScreenDirect();
-    QnGameTest::Capture shown;
-    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown));
-    EXPECT_TRUE(QnGameTest::SameScreen(
-        shown, QnGameTest::ReadExpectedScreen(std::wstring(QN_GAMEDATA_DIR) + L"/expected/actor-facing.png")));
+    QnGameTest::ExpectPresentedScreen(L"actor-facing.png");
 }

@@ -12,6 +12,7 @@
 #include "GameOpening.h"
 #include "GameSceneTable.h"
 #include "QnGameRealEngine.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ protected:
 
     static QnGameTest::Capture Expected(const wchar_t *name)
     {
-        return QnGameTest::ReadExpectedScreen(std::wstring(QN_GAMEDATA_DIR) + L"/expected/" + name);
+        return QnGameTest::ExpectedScreen(name);
     }
 
     int frame_ = 0;

@@ -32,6 +32,26 @@ ACTOR_CELL = 64
 ACTOR_FACING_RIGHT = (96, 88)
 ACTOR_FACING_LEFT = (160, 88)
 
+# A character facing -1 seen through the camera CHARACTER_CAMERA: body cell
+# (0, 0) of "akane.png" mirrored with its top-left at CHARACTER_BODY, then two
+# 48 x 48 cells of "effect.png": (column 0, row 4) facing 1 at
+# CHARACTER_EFFECT_RIGHT and (1, 7) mirrored at CHARACTER_EFFECT_LEFT, over
+# the body. The test places the character at (200.5, 150.9) and the effects
+# at (100, 100) and (230, 170); the cell origins are (-32, -47) and (-24, -39).
+CHARACTER_CAMERA = (40, 16)
+CHARACTER_BODY = (200 - 32 - 40, 150 - 47 - 16)
+CHARACTER_EFFECT_RIGHT = (100 - 24 - 40, 100 - 39 - 16)
+CHARACTER_EFFECT_LEFT = (230 - 24 - 40, 170 - 39 - 16)
+EFFECT_CELL = 48
+
+# The player at (160, 255) facing -1 seen from (0, 40): her first body cell
+# (animation 0, the sheet's first row) mirrored with its top-left at
+# PLAYER_BODY, and over it the first frame of slash 1 (animation 200) from
+# "slash.png", mirrored, its 96 x 96 cell spanning x - 64 .. x + 32.
+PLAYER_BODY = (160 - 32, 255 - 47 - 40)
+PLAYER_SLASH = (160 - 64, 255 - 79 - 40)
+SLASH_CELL = 96
+
 
 def blank():
     return Image.new("RGBA", SCREEN, BLACK)
@@ -47,6 +67,25 @@ def actor_facing(akane):
     screen = blank()
     put(screen, cell, ACTOR_FACING_RIGHT)
     put(screen, ImageOps.mirror(cell), ACTOR_FACING_LEFT)
+    return screen.convert("RGB")
+
+
+# ---- The title menu -------------------------------------------------------
+# The menu once the fade-in is over: the backdrop, the logo at TITLE_LOGO and
+# the menu sheet's cell n (one 112 x 48 cell per item) at TITLE_MENU.
+TITLE_LOGO = (36, 16)
+TITLE_MENU = (64, 144)
+TITLE_MENU_CELL = (112, 48)
+
+
+def title_menu(title_dir, item):
+    def picture(name):
+        return Image.open(os.path.join(title_dir, name)).convert("RGBA")
+    w, h = TITLE_MENU_CELL
+    screen = blank()
+    put(screen, picture("title00.png"), (0, 0))
+    put(screen, picture("title01.png"), TITLE_LOGO)
+    put(screen, picture("title02.png").crop((w * item, 0, w * (item + 1), h)), TITLE_MENU)
     return screen.convert("RGB")
 
 
@@ -106,10 +145,37 @@ def opening_story(picture, frame):
     return screen.convert("RGB")
 
 
+def cell(sheet, column, row, size):
+    return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
+
+
+def character_effects(akane, effect):
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, 0, ACTOR_CELL)), CHARACTER_BODY)
+    put(screen, cell(effect, 0, 4, EFFECT_CELL), CHARACTER_EFFECT_RIGHT)
+    put(screen, ImageOps.mirror(cell(effect, 1, 7, EFFECT_CELL)), CHARACTER_EFFECT_LEFT)
+    return screen.convert("RGB")
+
+
+def player_slash(akane, slash):
+    import player
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, player.BODY_ORDER.index(0), ACTOR_CELL)), PLAYER_BODY)
+    put(screen, ImageOps.mirror(cell(slash, 0, player.SLASH_ORDER.index(200), SLASH_CELL)), PLAYER_SLASH)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
     def picture(*parts):
         return Image.open(os.path.join(root, "GameData", "img", *parts)).convert("RGBA")
 
     tree.binary_png("expected/actor-facing.png", actor_facing(picture("player", "akane.png")))
+    title_dir = os.path.join(root, "GameData", "img", "title")
+    for item in range(3):
+        tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
     tree.binary_png("expected/opening-caption.png", opening_caption())
     tree.binary_png("expected/opening-story.png", opening_story(picture("op", "op01.3.png"), picture("op", "frame.png")))
+    tree.binary_png("expected/character-effects.png",
+                    character_effects(picture("player", "akane.png"), picture("player", "effect.png")))
+    tree.binary_png("expected/player-slash.png",
+                    player_slash(picture("player", "akane.png"), picture("player", "slash.png")))
