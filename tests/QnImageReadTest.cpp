@@ -4,6 +4,8 @@
 // readers fed truncated and mutated files that end at a no-access page.
 
 #include "QnBaseImage.h"
+#include "QnLog.h"
+#include "QnLogCapture.h"
 #include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -13,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -635,8 +638,13 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
     const int saved = SetHeapCheckEveryCall(1);
     QnTest::BytesBeforeGuardPage fence(1 << 16);
     double largest = 0;   // the largest pixel block per input byte
+    // Every allocation of the readers is logged after a line naming the
+    // input's size, so that failed reads count too.
+    QnTest::LogCapture log;
+    const int savedWatch = SetAllocationWatchSize(-1);
     auto tryRead = [&](const Bytes &file) {
         const uint8_t *at = fence.Put(file);
+        WriteLogTextWide((L"read of " + std::to_wstring(file.size()) + L" bytes\n").c_str());
         BASEIMAGE image;
         const int result = ReadImageMemoryToBaseImage(at, int(file.size()), &image, 0);
         if (result == 0) {
@@ -676,7 +684,34 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         tryRead(f);
     }
     EXPECT_LE(largest, 4.0 * 16384);   // a pixel takes at most 4 bytes of a row, padding included
+    SetAllocationWatchSize(savedWatch);
     SetHeapCheckEveryCall(saved);
+
+    // No allocation of any read, failed ones included, outgrows that bound.
+    // An allocation's entry says "mem alloc" (or "realloc"); its block's line, with the
+    // user size, may be an entry of its own.
+    double largestAllocation = 0;
+    size_t inputSize = 1, allocations = 0;
+    bool allocating = false;
+    for (const std::wstring &entry : log.entries()) {
+        if (entry.rfind(L"read of ", 0) == 0) {
+            inputSize = std::max<size_t>(std::wcstoul(entry.c_str() + 8, nullptr, 10), 1);
+            continue;
+        }
+        if (entry.find(L"mem alloc") != std::wstring::npos || entry.find(L"mem realloc") != std::wstring::npos)
+            allocating = true;
+        if (entry.find(L"mem free") != std::wstring::npos) allocating = false;
+        const size_t userSize = entry.find(L"user size:");
+        if (!allocating || userSize == std::wstring::npos) continue;
+        allocating = false;
+        ++allocations;
+        const double bytes = double(std::wcstoul(entry.c_str() + userSize + 10, nullptr, 10));
+        largestAllocation = std::max(largestAllocation, bytes / double(inputSize));
+    }
+    EXPECT_GT(allocations, size_t(rounds / 10)) << "the allocations were logged";
+    EXPECT_LE(largestAllocation, 4.0 * 16384);
+    std::printf("%d mutations, %zu allocations: the largest pixel block %.0f and the largest allocation %.0f bytes "
+                "per input byte\n", rounds, allocations, largest, largestAllocation);
 }
 
 } // namespace

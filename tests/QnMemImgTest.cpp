@@ -659,6 +659,77 @@ TEST(MemImgFile, TgaFilesBecomeMemoryImages)
     EXPECT_EQ(blocks, GetAllocationCount());
 }
 
+// An 8-bit BI_RGB BMP with all 256 palette entries, entry i being
+// (red i, green 255 - i, blue i * 8); rows given top first, stored bottom-up.
+std::vector<uint8_t> MakeBmp8(int width, int height, const std::vector<uint8_t> &indices)
+{
+    const int pitch = (width + 3) / 4 * 4;
+    const uint32_t offset = 14 + 40 + 1024, size = offset + uint32_t(pitch * height);
+    auto le = [](std::vector<uint8_t> &b, uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) b.push_back(uint8_t(v >> (8 * k)));
+    };
+    std::vector<uint8_t> b = {'B', 'M'};
+    le(b, size, 4);
+    le(b, 0, 4);
+    le(b, offset, 4);
+    le(b, 40, 4);
+    le(b, uint32_t(width), 4);
+    le(b, uint32_t(height), 4);
+    le(b, 1, 2);
+    le(b, 8, 2);
+    le(b, 0, 4);   // BI_RGB
+    le(b, uint32_t(pitch * height), 4);
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, 256, 4);
+    le(b, 0, 4);
+    for (int i = 0; i < 256; ++i) le(b, uint32_t(i) << 16 | uint32_t(255 - i) << 8 | uint32_t(i * 8 & 0xFF), 4);
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < pitch; ++x) b.push_back(x < width ? indices[size_t(y * width + x)] : 0);
+    return b;
+}
+
+// Kept, the palette stays: pixels are the file's indices and the entries
+// are converted into the kind; otherwise the pixels are the entries' colours.
+TEST(MemImgFile, AnEightBitBmpKeepsItsPaletteOnlyWhenAsked)
+{
+    const int blocks = GetAllocationCount();
+    const std::vector<uint8_t> indices = {1, 2, 3, 4, 200, 5, 6, 7, 8, 9};
+    WriteBytes("memimg-palette.bmp", MakeBmp8(5, 2, indices));
+    auto colour = [](int kind, uint32_t i) {
+        const uint32_t r = i, g = 255 - i, b = i * 8 & 0xFF;
+        return kind == 1 ? r << 16 | g << 8 | b : (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    };
+    for (int kind : {0, 1})
+        for (int keep : {1, 0}) {
+            SCOPED_TRACE(std::to_string(kind) + " keep " + std::to_string(keep));
+            ScopedMemImg image;
+            ASSERT_EQ(0, CreateMemImgFromFile(L"memimg-palette.bmp", image.get(), 0, kind, keep));
+            const MEMIMGSTORE &s = *image->store;
+            EXPECT_EQ(kind, s.colorType);
+            EXPECT_EQ(keep, s.paletteFlag);
+            EXPECT_EQ(0, s.alphaFlag);
+            const uint32_t significant = kind == 1 ? 0xFFFFFFu : 0xFFFFu;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 5; ++x) {
+                    const uint32_t index = indices[size_t(y * 5 + x)];
+                    EXPECT_EQ(keep ? index : colour(kind, index), GetMemImgPixel(image.get(), x, y) & significant)
+                        << x << ", " << y;
+                }
+            if (keep) {
+                EXPECT_EQ(201, s.paletteEntriesUsed);
+                const size_t bytes = kind == 1 ? 4 : 2;
+                for (uint32_t entry : {0u, 7u, 200u, 255u}) {
+                    uint32_t value = 0;
+                    std::memcpy(&value, static_cast<uint8_t *>(s.palette) + entry * bytes, bytes);
+                    EXPECT_EQ(colour(kind, entry), value & significant) << "entry " << entry;
+                }
+            }
+        }
+    std::remove("memimg-palette.bmp");
+    EXPECT_EQ(blocks, GetAllocationCount());
+}
+
 TEST(MemImgFile, MissingAndDamagedFilesFail)
 {
     const int blocks = GetAllocationCount();

@@ -22,6 +22,9 @@ TEST_F(GameOpeningRunTest, WithoutInputTheOpeningPlaysItsMusicFadesItAndHandsOve
     ASSERT_EQ(SCENE_OPENING, RunState.scene);
     const int music = RunState.music[0];
     EXPECT_GT(music, 0) << "slot 0 holds the opening music";
+    // The generator's opening piece: fifteen bars and an ending of four beats
+    // at 84 beats a minute, 45.7 s; every other piece is shorter.
+    EXPECT_NEAR(64 * 60000 / 84, Quarn::GetSoundHandleLengthMs(music), 100);
     EXPECT_EQ(0, Quarn::IsSoundHandlePlaying(music));
 
     std::vector<int> closingVolumes;
