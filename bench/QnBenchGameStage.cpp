@@ -13,6 +13,7 @@
 #include "GameStage.h"
 
 #include "QnBench.h"
+#include "QnBenchGame.h"
 #include "Quarn.h"
 
 #include <memory>
@@ -28,23 +29,6 @@ constexpr int GRID_ROWS = 5;
 constexpr int GRID_STEP = 48;
 constexpr int GRID_FIRST = 16;
 constexpr int TOP_BOX_HEIGHT = 20;
-
-struct Counts {
-    int warmUps;
-    int frames;
-};
-
-// The game's folder: "game" beside the benchmark's own folder.
-bool EnterGameFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L"\\/"));
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return SetCurrentDirectoryW((folder + L"game").c_str()) != 0;
-}
 
 // The camera position (multiples of 32, x up to 6080, y up to 256) whose
 // window of drawn cells holds the most non-zero wall, chip and foreground
@@ -88,48 +72,11 @@ void DrawFrame(World &w)
     Quarn::PresentScreenDirect();
 }
 
-void Measure(World &w, Counts counts)
-{
-    for (int i = 0; i < counts.warmUps; ++i) DrawFrame(w);
-    const double frames = QnBench::BestOf(1, [&] {
-        for (int i = 0; i < counts.frames; ++i) DrawFrame(w);
-    });
-    // The floor: the screen as the last frame left it, presented again.
-    for (int i = 0; i < counts.warmUps; ++i) Quarn::PresentScreenDirect();
-    const double presents = QnBench::BestOf(1, [&] {
-        for (int i = 0; i < counts.frames; ++i) Quarn::PresentScreenDirect();
-    });
-    const double frameMs = frames * 1000.0 / counts.frames;
-    const double presentMs = presents * 1000.0 / counts.frames;
-    QnBench::PrintCompared("Game stage frame (tiles, 30 sprites, foreground, box, present)", frameMs,
-                           "PresentScreenDirect alone", presentMs, "ms/frame");
-    QnBench::PrintFigure("Game stage frames per second", 1000.0 / frameMs, "fps");
-}
-
 void RunGameStage(const QnBench::Options &options)
 {
-    const Counts counts = options.quick ? Counts{5, 20} : Counts{WARM_UPS, 1000};
-    wchar_t here[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, here);
-    if (!EnterGameFolder()) {
-        std::printf("Game stage: the game's folder is missing\n");
-        return;
-    }
-    Quarn::SetSkipSound(1);
-    Quarn::SetSkipInput(1);
-    Quarn::SetRunWhileInactive(1);
-    Quarn::SetUseArchive(1);
-    Quarn::ChangeWindowMode(1);
-    Quarn::SetWindowExtendRate(2.0, -1.0);
-    Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
-    Quarn::EnableDirect3DRendering(0);
-    Quarn::EnableVSyncWait(0);
-    if (Quarn::InitLibraryLocked() < 0) {
-        std::printf("Game stage: the engine did not start\n");
-        SetCurrentDirectoryW(here);
-        return;
-    }
-    Quarn::SelectDrawTarget(Quarn::SCREEN_BACK);
+    const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
+                                                          : QnBench::GameFrameCounts{WARM_UPS, 1000};
+    if (!QnBench::StartGameEngine("Game stage", false)) return;
     {
         World w;
         const RunStateRecord saved = RunState;
@@ -152,12 +99,10 @@ void RunGameStage(const QnBench::Options &options)
             w.actors[i] = std::move(a);
         }
         std::printf("Game stage: camera at (%d, %d)\n", w.stage->cameraX, w.stage->cameraY);
-        Measure(w, counts);
+        QnBench::MeasureGameFrames("Game stage", "tiles, 30 sprites, foreground, box, present", counts,
+                                   [&] { DrawFrame(w); });
     }
-    Quarn::EndLibraryLocked();
-    Quarn::SetUseArchive(0);
-    Quarn::SetWindowExtendRate(1.0, -1.0);
-    SetCurrentDirectoryW(here);
+    QnBench::EndGameEngine();
 }
 
 QnBench::Register reg("game-stage", RunGameStage);
