@@ -76,6 +76,79 @@ int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a no
 float GetMouseWheelRotationF(int reset);
 int GetMouseHWheelRotation(int reset);
 
+// ---- Menu ------------------------------------------------------------------------
+//
+// Items are named by text (case-sensitive) or, with a null name, by id. Ids
+// are 0..65535; the ones the tool bar uses start at 0x500. Every text-taking
+// operation has a wide form (W) and a narrow one in the narrow encoding.
+
+constexpr int MENU_TOP_LEVEL = static_cast<int>(0xABABABAB);   // parent id of the menu bar itself
+
+int SetUseMenu(int flag);   // 1 makes an empty menu bar, 0 removes it
+int GetUseMenu();
+int LoadMenuResource(int resourceId);   // from the resource module
+// From the program's own module, with a callback for every command; -1 as
+// the id switches menus off.
+int SetMenuResource(int resourceId, MenuCommandCallback callback);
+int ClearMenu();
+// kind 0 appends under the parent (a new pull-down when the parent had none;
+// the menu bar when the parent is MENU_TOP_LEVEL or not found); kind 1
+// inserts before the item named as the parent. An id of -1 takes the first
+// free id from the item count upward. -1 with 128 items, while the library
+// ends, or for a kind or id out of range.
+int AddMenuItemW(int kind, const wchar_t *parentName, int parentId, int separator, const wchar_t *name, int id);
+int AddMenuItem(int kind, const char *parentName, int parentId, int separator, const char *name, int id);
+int DeleteMenuItemW(const wchar_t *name, int id);
+int DeleteMenuItem(const char *name, int id);
+// 1 when the item was chosen since the last call (each choice is reported
+// once), 0 when not, -1 without a menu.
+int CheckMenuItemSelectW(const wchar_t *name, int id);
+int CheckMenuItemSelect(const char *name, int id);
+int IsAnyMenuItemSelected();
+int ClearMenuItemSelect();
+int SetMenuItemEnableW(const wchar_t *name, int id, int flag);   // 1 enabled, else greyed
+int SetMenuItemEnable(const char *name, int id, int flag);
+int SetMenuItemMarkW(const wchar_t *name, int id, int mark);     // 0 none, 1 check, 2 radio
+int SetMenuItemMark(const char *name, int id, int mark);
+int GetMenuItemIdW(const wchar_t *name);
+int GetMenuItemId(const char *name);
+int GetMenuItemNameW(int id, wchar_t *buffer);   // up to 128 units with the terminator
+int GetMenuItemName(int id, char *buffer);
+int SetMenuVisible(int flag);
+int IsMenuVisible();
+// 1: in full screen the menu shows only while the cursor is near the top.
+int SetFullScreenMenuAutoHide(int flag);
+int SetMenuNameCallbackW(MenuNameCallbackW callback);
+int SetMenuNameCallback(MenuNameCallback callback);
+
+// Accelerators: a key (engine key code) with modifiers chooses a menu item.
+int AddKeyAccelW(const wchar_t *name, int id, int keyCode, int ctrl, int alt, int shift);
+int AddKeyAccel(const char *name, int id, int keyCode, int ctrl, int alt, int shift);
+int ClearKeyAccel();
+int SetUseKeyAccel(int flag);
+
+// ---- Tool bar and further windows ------------------------------------------------
+
+// A tool bar of buttonCount images side by side in one bitmap, from a file
+// or else an RT_BITMAP resource; no file and a negative id remove it.
+int SetupToolBarW(const wchar_t *bitmapFile, int buttonCount, int resourceId);
+int SetupToolBar(const char *bitmapFile, int buttonCount, int resourceId);
+// kind 0 push, 1 check, 2 check group, 3 separator; state 0 enabled up,
+// 1 enabled down, 2 disabled up, 3 disabled down.
+int AddToolbarButton(int kind, int state, int image, int id);
+int AddToolbarSeparator();
+int DeleteAllToolbarButtons();
+// A push button: 1 while held down by its state, else whether it was clicked
+// since the last call. Check buttons: whether checked.
+int GetToolbarButtonState(int id);
+int SetToolbarButtonState(int id, int state);
+int GetToolbarHeight();
+// Windows whose messages the pump also serves (up to 100), and the one
+// modeless dialog whose messages go through the dialog manager.
+int AddExtraWindow(HWND window);
+int RemoveExtraWindow(HWND window);
+int SetDialogWindow(HWND window);
+
 // ---- Clipboard ------------------------------------------------------------------
 
 // With a null buffer: the size a buffer needs, in bytes (the wide form may ask

@@ -174,16 +174,19 @@ int SoftwarePresentFrame()
     if (window == nullptr) return 0;
     const HDC dc = GetDC(window);
     if (dc == nullptr) return 0;
+    // In window mode the picture lies below the tool bar, where the mouse
+    // mapping and the window's size expect it, so that it never covers the bar.
+    const int top = windowMode ? GetToolbarHeight() : 0;
     if (windowMode && g.emulate320x240) {
-        StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, source->pixels, AsBitmapInfo(info), DIB_RGB_COLORS,
+        StretchDIBits(dc, 0, top, 640, 480, 0, 0, 320, 240, source->pixels, AsBitmapInfo(info), DIB_RGB_COLORS,
                       SRCCOPY);
     } else if (!windowMode) {
         FullScreenCopy(dc, *source, AsBitmapInfo(info));
     } else if (destWidth == g.graphWidth && destHeight == g.graphHeight) {
-        SetDIBitsToDevice(dc, 0, 0, g.graphWidth, g.graphHeight, 0, 0, 0, g.graphHeight, source->pixels,
+        SetDIBitsToDevice(dc, 0, top, g.graphWidth, g.graphHeight, 0, 0, 0, g.graphHeight, source->pixels,
                           AsBitmapInfo(info), DIB_RGB_COLORS);
     } else {
-        StretchDIBits(dc, 0, 0, destWidth, destHeight, 0, 0, g.graphWidth, g.graphHeight, source->pixels,
+        StretchDIBits(dc, 0, top, destWidth, destHeight, 0, 0, g.graphWidth, g.graphHeight, source->pixels,
                       AsBitmapInfo(info), DIB_RGB_COLORS, SRCCOPY);
     }
     ReleaseDC(window, dc);

@@ -105,7 +105,8 @@ void ApplyWindowModeStyleToWindow(int recentre, const RECT &windowRect, const RE
         height = Truncate(screenHeight * rateY) + GetToolbarHeight();
     }
     RECT outer = {0, 0, width, height};
-    AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    // An attached menu bar lies between the caption and the client area.
+    AdjustWindowRectEx(&outer, style, w.menuAttached ? TRUE : FALSE, exStyle);
     w.frameLeft = -outer.left;
     w.frameRight = outer.right - width;
     w.frameTop = -outer.top;
