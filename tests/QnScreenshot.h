@@ -115,23 +115,19 @@ inline uint32_t WidenedPixel(uint16_t pixel)
     return (r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2);
 }
 
-// Compares width x height of the screen from the window's client origin with
-// the expected colours (0xRRGGBB); the number of differing pixels and the
-// first of them.
-inline std::string CompareClientArea(HWND window, int width, int height,
-                                     const std::function<uint32_t(int, int)> &expected)
+// Compares width x height of a screenshot from (left, top) with the expected
+// colours (0xRRGGBB); empty when all agree, else the number of differing
+// pixels and the first of them.
+inline std::string CompareScreenshotArea(const Screenshot &shot, int left, int top, int width, int height,
+                                         const std::function<uint32_t(int, int)> &expected)
 {
-    Screenshot shot;
-    if (!TakeScreenshot(&shot)) return "no screenshot of the X screen";
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    if (origin.x < 0 || origin.y < 0 || origin.x + width > shot.width || origin.y + height > shot.height)
-        return "the client area lies outside the X screen";
+    if (left < 0 || top < 0 || left + width > shot.width || top + height > shot.height)
+        return "the area lies outside the X screen";
     int wrong = 0;
     std::string first;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const uint32_t seen = shot.at(origin.x + x, origin.y + y), want = expected(x, y);
+            const uint32_t seen = shot.at(left + x, top + y), want = expected(x, y);
             if (seen == want) continue;
             if (wrong++ == 0) {
                 char text[96];
@@ -140,6 +136,17 @@ inline std::string CompareClientArea(HWND window, int width, int height,
             }
         }
     return wrong == 0 ? std::string() : std::to_string(wrong) + " pixels differ, " + first;
+}
+
+// The same for width x height of the screen from the window's client origin.
+inline std::string CompareClientArea(HWND window, int width, int height,
+                                     const std::function<uint32_t(int, int)> &expected)
+{
+    Screenshot shot;
+    if (!TakeScreenshot(&shot)) return "no screenshot of the X screen";
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    return CompareScreenshotArea(shot, origin.x, origin.y, width, height, expected);
 }
 
 } // namespace QnTest

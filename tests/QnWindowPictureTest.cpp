@@ -52,7 +52,26 @@ std::string Describe(const std::vector<RECT> &rects)
     return text;
 }
 
-// A BMP file of 24-bit pixels (0xRRGGBB), bottom-up as most files are.
+// A BMP file: the header, the colour table and the rows as stored.
+std::string BmpFile(int bits, int width, int height, const std::string &palette, const std::string &rows)
+{
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = static_cast<DWORD>(sizeof file + sizeof info + palette.size());
+    file.bfSize = static_cast<DWORD>(file.bfOffBits + rows.size());
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = static_cast<WORD>(bits);
+    info.biClrUsed = static_cast<DWORD>(palette.size() / 4);
+    std::string bytes(reinterpret_cast<const char *>(&file), sizeof file);
+    bytes.append(reinterpret_cast<const char *>(&info), sizeof info);
+    return bytes + palette + rows;
+}
+
+// 24-bit pixels (0xRRGGBB), bottom-up as most files are.
 std::string MakeBmp24(int width, int height, const std::vector<uint32_t> &pixels)
 {
     const int pitch = (width * 3 + 3) / 4 * 4;
@@ -65,22 +84,10 @@ std::string MakeBmp24(int width, int height, const std::vector<uint32_t> &pixels
             d[1] = static_cast<char>(p >> 8 & 0xFF);
             d[2] = static_cast<char>(p >> 16 & 0xFF);
         }
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info;
-    file.bfSize = static_cast<DWORD>(file.bfOffBits + data.size());
-    info.biSize = sizeof info;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    std::string bytes(reinterpret_cast<const char *>(&file), sizeof file);
-    bytes.append(reinterpret_cast<const char *>(&info), sizeof info);
-    return bytes + data;
+    return BmpFile(24, width, height, "", data);
 }
 
-// A 1-bit BMP (palette black, white) of one row per string of '0' and '1'.
+// 1-bit pixels (palette black, white), one row per string of '0' and '1'.
 std::string MakeBmp1(const std::vector<std::string> &rows)
 {
     const int width = static_cast<int>(rows[0].size()), height = static_cast<int>(rows.size());
@@ -89,22 +96,7 @@ std::string MakeBmp1(const std::vector<std::string> &rows)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (rows[y][x] == '1') data[static_cast<size_t>(height - 1 - y) * pitch + x / 8] |= static_cast<char>(0x80 >> (x % 8));
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    const uint8_t palette[8] = {0, 0, 0, 0, 255, 255, 255, 0};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info + sizeof palette;
-    file.bfSize = static_cast<DWORD>(file.bfOffBits + data.size());
-    info.biSize = sizeof info;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 1;
-    info.biClrUsed = 2;
-    std::string bytes(reinterpret_cast<const char *>(&file), sizeof file);
-    bytes.append(reinterpret_cast<const char *>(&info), sizeof info);
-    bytes.append(reinterpret_cast<const char *>(palette), sizeof palette);
-    return bytes + data;
+    return BmpFile(1, width, height, std::string("\0\0\0\0\xFF\xFF\xFF\0", 8), data);
 }
 
 // A file in the temporary folder, deleted with the object.
@@ -529,27 +521,6 @@ TEST_F(WindowPicture, TheWindowGetsItsRegionAndLosesIt)
 
 namespace {
 
-// Compares width x height of a screenshot from (left, top) with the expected
-// colours; empty when all agree, else the count and the first difference.
-std::string CompareShot(const QnTest::Screenshot &shot, int left, int top, int width, int height,
-                        const std::function<uint32_t(int, int)> &expected)
-{
-    if (left < 0 || top < 0 || left + width > shot.width || top + height > shot.height) return "outside the X screen";
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t seen = shot.at(left + x, top + y), want = expected(x, y);
-            if (seen == want) continue;
-            if (wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "first at (%d, %d): %06X, expected %06X", x, y, seen, want);
-                first = text;
-            }
-        }
-    return wrong == 0 ? std::string() : std::to_string(wrong) + " pixels differ, " + first;
-}
-
 // Where the layered window's pixels start on the screen: below the caption
 // rows at the window's outer corner.
 POINT LayeredOrigin()
@@ -604,7 +575,7 @@ TEST_F(WindowPicture, TheFlipShowsTheLayeredWindowOverWhatLiesBehind)
         QnTest::Screenshot shot;
         ASSERT_TRUE(QnTest::TakeScreenshot(&shot));
         const POINT origin = LayeredOrigin();
-        EXPECT_EQ(CompareShot(shot, origin.x, origin.y, 64, 48,
+        EXPECT_EQ(QnTest::CompareScreenshotArea(shot, origin.x, origin.y, 64, 48,
                               [&](int x, int y) { return x < 32 && y >= 8 ? BACKDROP : c.shown; }),
                   "");
         QnTest::EndSoftwareScreen();
@@ -633,7 +604,7 @@ TEST_F(WindowPicture, AnImageWithPerPixelAlphaOnTheLayeredWindow)
     const POINT origin = LayeredOrigin();
     // The virtual display has no compositor: a partly clear pixel shows its
     // premultiplied colour (255 x 128 >> 8 = 0x7F), a clear one what lies behind.
-    EXPECT_EQ(CompareShot(shot, origin.x, origin.y, 64, 48,
+    EXPECT_EQ(QnTest::CompareScreenshotArea(shot, origin.x, origin.y, 64, 48,
                           [](int x, int) {
                               return x < 16 ? 0xC00000u : x < 32 ? BACKDROP : x < 48 ? 0x7F7F7Fu : 0x30C060u;
                           }),

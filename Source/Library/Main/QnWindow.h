@@ -41,6 +41,10 @@ constexpr int DROPPED_FILE_MAX = 1000;
 constexpr int WINDOW_TEXT_UNITS = 256;
 constexpr int SAVED_FOLDER_UNITS = 1536;   // 3,072 bytes
 constexpr int SHUTDOWN_REASON_UNITS = 512;
+constexpr int HOOK_MODULE_PATH_UNITS = 1536;
+
+// The hook module's one export: (window, the engine's two hook words, 1 set / 0 remove).
+using MessageHookModuleFunction = int (*)(HWND window, int *data, int flag);
 
 // Activation changes that arrive while the pump dispatches are replayed after
 // it, so that device release and restore never run inside a nested dispatch.
@@ -251,6 +255,16 @@ struct WindowRunRecord {
 
     int32_t messageHookHandled;
 
+    // The message-hook module: the program's switch, the two words handed to
+    // the module ([0] hook set, cleared after unloading; [1] set after each
+    // activation change), the module's file and whether the engine wrote it.
+    int32_t hookInUse;
+    int hookData[2];
+    wchar_t hookModulePath[HOOK_MODULE_PATH_UNITS];
+    int32_t hookModuleWritten;
+    HMODULE hookModule;
+    MessageHookModuleFunction hookFunction;
+
     // The layered window's 32-bit top-down DIB section, kept while the
     // image size stays the same, and the painting record.
     HBITMAP layeredBitmap;
@@ -399,12 +413,15 @@ int ApplyDragAcceptFiles();   // the window's drag-and-drop acceptance, again
 
 HMODULE GetResourceModule();   // the module set by the program, else the program's own
 
-// ---- The message-hook module that blocks system keys
-// (StandIn/QnMessageHookStandIn.cpp) ----------------------------------------------
+// ---- The message-hook module that blocks system keys (Windows/QnMessageHookWin.cpp)
 
 int IsMessageHookModuleInUse();
+// The end: the module unloaded and its copy in the temporary folder deleted.
 int UnloadMessageHookModule();
 int UpdateMessageHookOnActivation(int active);
+// The module the engine carries, unpacked into a new block (freed with
+// QN_FREE); its size, or -1.
+int DecodeMessageHookModule(void **bytes);
 
 // ---- Window region, inactive picture, painting and the layered window
 // (Windows/QnWindowRegion.cpp, Windows/QnWindowPaint.cpp, Windows/QnWindowLayered.cpp)

@@ -213,4 +213,13 @@ int SetInactivePictureA(const char *path);   // narrow encoding
 int SetInactivePictureFromMemory(const void *data, int size);   // NULL data: nothing, 0
 int SetWindowPaintEnabled(int flag);
 
+// ---- The message-hook module -------------------------------------------------
+
+// Keeps the system's keys (the Windows keys, Alt+Tab, the window menu) in the
+// game while the window is active, through the engine's own hook module or the
+// one at path. 0, or -1 when the module cannot be written to the temporary
+// folder.
+int SetUseMessageHook(int flag, const wchar_t *path);
+int SetUseMessageHookA(int flag, const char *path);   // narrow encoding
+
 } // namespace Quarn

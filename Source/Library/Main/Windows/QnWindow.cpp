@@ -42,6 +42,7 @@ void ResetWindowRunState()
     // What the run state owns goes before it is forgotten.
     DiscardInactivePicture();
     ReleaseLayeredBitmap();
+    UnloadMessageHookModule();
     static_cast<WindowRunRecord &>(WindowState) = WindowRunRecord{};
     WindowState.inactiveWaitStartTime = -1;
 }
