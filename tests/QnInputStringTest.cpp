@@ -491,3 +491,88 @@ TEST_F(TextInput, MeasuresCountPairsAsOneCharacter)
 }
 
 } // namespace
+
+// ---- The real window ----------------------------------------------------------------
+
+namespace {
+
+struct LiveTextInput : testing::Test {
+    void SetUp() override
+    {
+        SetSkipSound(1);
+        SetRunWhileInactive(1);
+        ChangeWindowMode(1);
+    }
+    void TearDown() override
+    {
+        EndLibraryLocked();
+        SetSkipSound(0);
+        SetRunWhileInactive(0);
+        ClearQuitRequested();
+    }
+};
+
+void SendKeys(std::initializer_list<WORD> keys)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : keys) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+        inputs.push_back(input);
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Pumps until the condition holds; false after 10 s.
+template <class Condition> bool PumpUntil(Condition condition)
+{
+    for (int i = 0; i < 10000; ++i) {
+        if (condition()) return true;
+        if (PumpWindowMessagesLocked() != 0) return false;
+        Sleep(1);
+    }
+    return false;
+}
+
+std::wstring FieldText(int handle)
+{
+    wchar_t text[256] = {};
+    GetTextInputStringW(text, handle);
+    return text;
+}
+
+} // namespace
+
+TEST_F(LiveTextInput, KeysTypedIntoTheWindowReachTheActiveField)
+{
+    QnTest::LogCapture log;
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    EXPECT_TRUE(log.contains(L"文字コードバッファの初期化を行います... 完了しました\n"));
+    const int handle = CreateTextInput(16, 1, 0, 0, 0, 0);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(SetActiveTextInput(handle), 0);
+    ASSERT_TRUE(PumpUntil([] {
+        SetForegroundWindow(GetMainHwnd());
+        return GetForegroundWindow() == GetMainHwnd();
+    }));
+
+    // Characters, a navigation key from WM_KEYDOWN, then Enter.
+    SendKeys({'A', 'B', VK_LEFT, 'C'});
+    EXPECT_TRUE(PumpUntil([handle] { return FieldText(handle).size() >= 3; }));
+    EXPECT_EQ(FieldText(handle), L"acb");
+    EXPECT_EQ(GetTextInputCursor(handle), 2);
+    SendKeys({VK_RETURN});
+    EXPECT_TRUE(PumpUntil([handle] { return GetTextInputState(handle) != 0; }));
+    EXPECT_EQ(GetTextInputState(handle), 1);
+    EXPECT_EQ(GetActiveTextInput(), -1);
+
+    // Without an active field the typing waits in the buffer.
+    SendKeys({'D'});
+    EXPECT_TRUE(PumpUntil([] { return ReadInputCharW(0) != 0; }));
+    EXPECT_EQ(ReadInputCharW(1), L'd');
+    EXPECT_EQ(DeleteTextInput(handle), 0);
+}
