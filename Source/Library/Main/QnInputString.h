@@ -12,7 +12,11 @@
 
 #include <windows.h>
 
+struct ITfThreadMgrEx;
+
 namespace Quarn {
+
+class QN_UIElementSink;
 
 constexpr int INPUT_CHAR_RING_UNITS = 1025;   // holds at most 1024
 constexpr int TEXT_INPUT_MAX = 256;
@@ -20,6 +24,14 @@ constexpr int TEXT_INPUT_HANDLE_TYPE = 9;
 constexpr int TEXT_INPUT_CHECK_LIMIT = 1023;   // check numbers run 0 .. 1022
 constexpr int NARROW_OUT_BYTES = 16;
 constexpr int NARROW_PENDING_BYTES = 8;
+// The IME writes at most 512 units (1,024 bytes); one more for the terminator.
+constexpr int COMPOSITION_UNITS = 513;
+constexpr int COMPOSITION_READ_BYTES = 1024;
+constexpr int COMPOSITION_CLAUSES_MAX = 1024;
+constexpr int COMPOSITION_ATTRIBUTES_MAX = 1024;
+// The candidate block's header in the CANDIDATELIST layout: size, style,
+// count, selection, page start, page size; the string offsets follow.
+constexpr int CANDIDATE_HEADER_BYTES = 24;
 
 // Character codes the window procedure puts into the buffer for editing keys.
 enum EditCode : wchar_t {
@@ -87,8 +99,30 @@ struct TextInputRunRecord {
     int32_t ringRead;
     int32_t ringWrite;
 
+    // IME state, fed by the window procedure's IME messages and the
+    // text-services sink.
+    int32_t composing;
+    int32_t compositionCursor;   // characters
+    wchar_t composition[COMPOSITION_UNITS];
+    wchar_t savedComposition[COMPOSITION_UNITS];
+    uint8_t *candidateBlock;     // CANDIDATELIST layout, or null
+    int32_t candidateBlockSize;
     int32_t fieldExists;
-    int32_t imeOpen;
+    int32_t imeOpen;             // ImmGetOpenStatus as last read
+    int32_t limitToField;
+    int32_t compositionLimit;    // narrow bytes, 0 none
+    int32_t restoreStep;
+    IMEINPUTDATA *inputData;
+    int32_t clauses[COMPOSITION_CLAUSES_MAX];   // unit offsets; clause i spans i .. i + 1
+    int32_t clauseCount;
+    uint8_t attributes[COMPOSITION_ATTRIBUTES_MAX];
+    int32_t attributeCount;
+    int32_t imeMessageSeen;
+    ITfThreadMgrEx *threadManager;
+    QN_UIElementSink *sink;
+    int32_t uiElementDepth;
+    DWORD sinkCookie;
+    int32_t openStatusReentry;
 
     int32_t overflowMode;
     int32_t cursorBlink;
@@ -141,14 +175,29 @@ int CharCountToBytes(const char *text, int characters);
 int NarrowBytesOfChar(const wchar_t *text, int units);
 int NarrowBytesOfText(const wchar_t *text, int units);
 
-// ---- IME (Windows half) --------------------------------------------------------
+// ---- IME: the shared half (QnInputStringIme.cpp) ------------------------------
+
+// The input-mode name for an IME conversion mode.
+const wchar_t *ImeInputModeName(DWORD conversionMode);
+// How many narrow bytes the composition may keep: fieldBytes and
+// compositionBytes are the narrow sizes of the active field's text and of the
+// composition. -1 when nothing limits it.
+int ComputeCompositionLimit(const KEYINPUTFIELD &field, int fieldBytes, int compositionBytes);
+// Bytes of the narrow text's whole characters that end within limit.
+int CutToWholeChars(const char *text, int limit);
+int FreeCandidateBlock();
+int FreeImeInputData();
+void ClearComposition();
+// Candidates from a list of strings into a new candidate block (CANDIDATELIST
+// layout); a null string is stored empty. 0, or -1 (no block) without memory.
+int StoreCandidates(int count, int selection, const wchar_t *const *strings);
+
+// ---- IME: the Windows half (Windows/QnInputStringWin.cpp) ----------------------
 
 LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int UpdateImeEnable(int force);
-int SetUseIme(int flag);
 int GetImeUseSetting();
 int NoteImeOpenOnActivation();
-int FreeImeInputData();
 // Clears and cancels the composition when the window exists and the IME is
 // enabled and open.
 int CancelImeComposition();

@@ -448,6 +448,7 @@ int DeleteAllTextInputs()
     for (KEYINPUTFIELD &f : r.fields)
         if (f.used) FreeField(f);
     FreeImeInputData();
+    FreeCandidateBlock();
     r.activeHandle = -1;
     if (r.fieldExists) {
         r.fieldExists = 0;

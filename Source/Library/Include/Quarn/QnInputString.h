@@ -1,7 +1,8 @@
 // Public header of text input: the character buffer that collects what is
-// typed into the main window (characters, navigation keys and IME results) and
+// typed into the main window (characters, navigation keys and IME results),
 // the key-input handles, editable text fields that the per-frame pump feeds
-// from that buffer while one of them is active.
+// from that buffer while one of them is active, and the IME state a program
+// reads to draw the composition and candidates itself.
 #pragma once
 
 #include <cstdint>
@@ -60,5 +61,39 @@ int SetTextInputDrawArea(int x1, int y1, int x2, int y2, int handle);
 // 0: a character typed into a full field makes room by dropping the text's
 // last character; 1: a character typed at the end of a full field is refused.
 int SetTextInputOverflowMode(int mode);
+
+// ---- IME ------------------------------------------------------------------------------
+
+// One clause of the composition, in bytes of its narrow text.
+struct IMEINPUTCLAUSE {
+    int32_t position;
+    int32_t length;
+};
+
+// The composition and candidates in the narrow encoding, in one block that
+// stays valid until the next GetImeInputData or until the fields are deleted.
+struct IMEINPUTDATA {
+    const char *text;
+    int32_t cursor;                  // byte offset in text
+    const IMEINPUTCLAUSE *clauses;   // null with fewer than two clause offsets
+    int32_t clauseCount;
+    int32_t selectedClause;          // the clause starting at the cursor, -1 none
+    int32_t candidateCount;
+    const char *const *candidates;
+    int32_t candidateSelection;
+    int32_t allConverted;            // every composition unit is converted
+};
+
+int SetUseIme(int flag);
+// Limits the composition to this many narrow bytes (0: no limit).
+int SetImeCompositionMaxLength(int bytes);
+// Limits the composition to what still fits in the active field.
+int SetImeCompositionLimitToField(int flag);
+int GetImeMessageFlag();   // 1 when an IME message arrived since the last call
+// The name of the IME's input mode; -1 while the IME is closed.
+int GetImeInputModeStringW(wchar_t *out);
+int GetImeInputModeString(char *out);
+// Null unless the IME is on and open with a composition.
+const IMEINPUTDATA *GetImeInputData();
 
 } // namespace Quarn
