@@ -574,5 +574,19 @@ TEST_F(LiveTextInput, KeysTypedIntoTheWindowReachTheActiveField)
     SendKeys({'D'});
     EXPECT_TRUE(PumpUntil([] { return ReadInputCharW(0) != 0; }));
     EXPECT_EQ(ReadInputCharW(1), L'd');
+
+    // Typing the pump's service edits while the window is inactive must not
+    // wait for the window to come back: the wait would pump, which the
+    // service's re-entry guard turns into nothing, for ever.
+    ASSERT_EQ(SetActiveTextInput(handle), 0);
+    SetRunWhileInactive(0);
+    WindowState.active = 0;
+    PushInputCharW(L'z');
+    WindowState.pumpReentryGuard = 1;
+    EXPECT_EQ(ServiceImeAndTextInput(), 0);
+    WindowState.pumpReentryGuard = 0;
+    WindowState.active = 1;
+    SetRunWhileInactive(1);
+    EXPECT_EQ(FieldText(handle), L"aczb");
     EXPECT_EQ(DeleteTextInput(handle), 0);
 }

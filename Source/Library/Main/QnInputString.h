@@ -78,7 +78,7 @@ struct KEYINPUTFIELD {
 };
 
 // Answers "is this key down" for the Shift and Ctrl tests of the editing
-// rules; IsKeyDown unless replaced.
+// rules; EditingKeyDown unless replaced.
 using TextInputKeyQuery = int (*)(int keyCode);
 
 // What survives InitializeTextInput: the program's IME wish, the state last
@@ -156,7 +156,10 @@ int DeleteTextInputSelection(KEYINPUTFIELD *field);
 // Drains the buffer into the active field, applying the editing rules.
 // 0, or -1 when the active handle is not a live field.
 int ProcessActiveTextInput();
-TextInputKeyQuery SetTextInputKeyQuery(TextInputKeyQuery query);   // null restores IsKeyDown
+TextInputKeyQuery SetTextInputKeyQuery(TextInputKeyQuery query);   // null restores EditingKeyDown
+// The key state the editing rules read inside the pump (a DirectInput key
+// code; 1 while down).
+int EditingKeyDown(int keyCode);
 void RestartCursorBlink();
 
 // ---- String measures (UTF-16 text, or the narrow encoding) ---------------------

@@ -13,7 +13,6 @@
 #include "QnRuntime.h"
 #include "QnSystem.h"
 #include "Quarn/QnCharPrint.h"
-#include "Quarn/QnInput.h"
 #include "Quarn/QnWindow.h"
 
 #include <cwchar>
@@ -43,7 +42,7 @@ int HandleOf(const KEYINPUTFIELD &field)
 bool KeyDown(int keyCode)
 {
     const TextInputKeyQuery query = TextInputState.settings.keyQuery;
-    return (query != nullptr ? query(keyCode) : IsKeyDown(keyCode)) != 0;
+    return (query != nullptr ? query(keyCode) : EditingKeyDown(keyCode)) != 0;
 }
 
 // ---- Positions inside a field's text ---------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "QnInputStringWin.h"
 
+#include "../QnInput.h"
 #include "../QnInputString.h"
 #include "../QnLateBoundApi.h"
 #include "../QnLog.h"
@@ -470,6 +471,16 @@ int ServiceImeAndTextInput()
     if (field->ended) return 0;
     LimitComposition(*field);
     return ProcessActiveTextInput();
+}
+
+// The editing rules run inside the pump, where IsKeyDown's inactive wait
+// would pump again and, under the pump's re-entry guard, never return: read
+// the key table the pump has just refreshed, or the system's key state when
+// the engine's input is off.
+int EditingKeyDown(int keyCode)
+{
+    if (InputState.initialised) return keyCode >= 0 && keyCode < 256 && (InputState.keyTable[keyCode] & 0x80) != 0;
+    return (GetKeyState(KeyCodeToVirtualKey(keyCode)) & 0x8000) != 0 ? 1 : 0;
 }
 
 int UpdateImeEnable(int force)
