@@ -8,6 +8,7 @@
 
 #include "QnInputString.h"
 #include "QnLateBoundApi.h"
+#include "QnLiveWindow.h"
 #include "QnLogCapture.h"
 #include "QnWindow.h"
 #include "QnTestEncoding.h"
@@ -291,21 +292,7 @@ TEST_F(Ime, CandidateListElementsFillABlockInTheCandidateListLayout)
 
 // ---- The real window ----------------------------------------------------------------------
 
-struct LiveIme : testing::Test {
-    void SetUp() override
-    {
-        SetSkipSound(1);
-        SetRunWhileInactive(1);
-        ChangeWindowMode(1);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetRunWhileInactive(0);
-        ClearQuitRequested();
-    }
-};
+using LiveIme = QnTest::LiveWindow;
 
 TEST_F(LiveIme, TheWindowAnswersReconversionAndTheClosedImeHasNoMode)
 {

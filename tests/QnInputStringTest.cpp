@@ -4,6 +4,7 @@
 // key-state seam.
 
 #include "QnInputString.h"
+#include "QnLiveWindow.h"
 #include "QnLogCapture.h"
 #include "QnTestEncoding.h"
 #include "QnWindow.h"
@@ -496,21 +497,7 @@ TEST_F(TextInput, MeasuresCountPairsAsOneCharacter)
 
 namespace {
 
-struct LiveTextInput : testing::Test {
-    void SetUp() override
-    {
-        SetSkipSound(1);
-        SetRunWhileInactive(1);
-        ChangeWindowMode(1);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetRunWhileInactive(0);
-        ClearQuitRequested();
-    }
-};
+using LiveTextInput = QnTest::LiveWindow;
 
 void SendKeys(std::initializer_list<WORD> keys)
 {

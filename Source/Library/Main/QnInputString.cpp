@@ -226,30 +226,37 @@ int CharCountToUnits(const wchar_t *text, int characters)
     return i;
 }
 
-int CountCharsNarrow(const char *text) { return CountChars(text, GetNarrowTextEncoding()); }
-
-int CountCharsInBytes(const char *text, int bytes)
-{
-    const TextEncoding encoding = GetNarrowTextEncoding();
-    int characters = 0;
-    for (int at = 0; at < bytes; ++characters) {
-        int length = 0;
-        if (ReadCharCode(text + at, encoding, &length) == 0 || length <= 0) break;
-        at += length;
-    }
-    return characters;
-}
-
-int CharCountToBytes(const char *text, int characters)
+int WalkNarrowChars(const char *text, int byteLimit, int charLimit, int *bytes)
 {
     const TextEncoding encoding = GetNarrowTextEncoding();
     int at = 0;
-    for (int c = 0; c < characters; ++c) {
+    int characters = 0;
+    while (characters < charLimit) {
         int length = 0;
-        if (ReadCharCode(text + at, encoding, &length) == 0 || length <= 0) break;
+        if (ReadCharCode(text + at, encoding, &length) == 0 || length <= 0 || at + length > byteLimit) break;
         at += length;
+        ++characters;
     }
-    return at;
+    if (bytes != nullptr) *bytes = at;
+    return characters;
+}
+
+int CountCharsNarrow(const char *text) { return CountChars(text, GetNarrowTextEncoding()); }
+
+int CountCharsInBytes(const char *text, int bytes) { return WalkNarrowChars(text, bytes, 0x7FFFFFFF, nullptr); }
+
+int CharCountToBytes(const char *text, int characters)
+{
+    int bytes = 0;
+    WalkNarrowChars(text, 0x7FFFFFFF, characters, &bytes);
+    return bytes;
+}
+
+int CutToWholeChars(const char *text, int limit)
+{
+    int bytes = 0;
+    WalkNarrowChars(text, limit, 0x7FFFFFFF, &bytes);
+    return bytes;
 }
 
 int NarrowBytesOfChar(const wchar_t *text, int units)

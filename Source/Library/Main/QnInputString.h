@@ -170,9 +170,14 @@ int GetSurrogatePosition(const wchar_t *text, int index);
 int CountCharsWide(const wchar_t *text);
 int UnitsToCharCount(const wchar_t *text, int units);
 int CharCountToUnits(const wchar_t *text, int characters);
+// Walks the narrow text's whole characters while they end within byteLimit
+// and number at most charLimit: the characters passed, their bytes in *bytes.
+int WalkNarrowChars(const char *text, int byteLimit, int charLimit, int *bytes);
 int CountCharsNarrow(const char *text);
 int CountCharsInBytes(const char *text, int bytes);
 int CharCountToBytes(const char *text, int characters);
+// Bytes of the narrow text's whole characters that end within limit.
+int CutToWholeChars(const char *text, int limit);
 // Narrow bytes of the UTF-16 character at text (1 or 2 units); a character
 // the narrow encoding lacks counts 1, the zero byte it becomes.
 int NarrowBytesOfChar(const wchar_t *text, int units);
@@ -186,8 +191,6 @@ const wchar_t *ImeInputModeName(DWORD conversionMode);
 // compositionBytes are the narrow sizes of the active field's text and of the
 // composition. -1 when nothing limits it.
 int ComputeCompositionLimit(const KEYINPUTFIELD &field, int fieldBytes, int compositionBytes);
-// Bytes of the narrow text's whole characters that end within limit.
-int CutToWholeChars(const char *text, int limit);
 int FreeCandidateBlock();
 int FreeImeInputData();
 void ClearComposition();

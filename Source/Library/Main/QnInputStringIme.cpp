@@ -102,17 +102,6 @@ int ComputeCompositionLimit(const KEYINPUTFIELD &field, int fieldBytes, int comp
     return limit;
 }
 
-int CutToWholeChars(const char *text, int limit)
-{
-    const TextEncoding encoding = GetNarrowTextEncoding();
-    int at = 0;
-    for (;;) {
-        int length = 0;
-        if (ReadCharCode(text + at, encoding, &length) == 0 || length <= 0 || at + length > limit) return at;
-        at += length;
-    }
-}
-
 int FreeCandidateBlock()
 {
     TextInputRunRecord &r = TextInputState.run;

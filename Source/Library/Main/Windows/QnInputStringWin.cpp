@@ -347,6 +347,20 @@ D_ITfCandidateListUIElement *FindCandidateList(DWORD elementId, bool *found)
     return list;
 }
 
+// Looks the element up and, when it is a candidate list, hands it to `use`;
+// E_INVALIDARG when there is no such element.
+template <class Use> HRESULT WithCandidateList(DWORD elementId, Use use)
+{
+    bool found = false;
+    D_ITfCandidateListUIElement *list = FindCandidateList(elementId, &found);
+    if (!found) return E_INVALIDARG;
+    if (list != nullptr) {
+        use(list);
+        list->Release();
+    }
+    return S_OK;
+}
+
 } // namespace
 
 // ---- The UI-element sink ------------------------------------------------------------
@@ -372,43 +386,26 @@ ULONG STDMETHODCALLTYPE QN_UIElementSink::Release()
 
 HRESULT STDMETHODCALLTYPE QN_UIElementSink::BeginUIElement(DWORD elementId, BOOL *show)
 {
-    bool found = false;
-    D_ITfCandidateListUIElement *list = FindCandidateList(elementId, &found);
-    if (!found) return E_INVALIDARG;
     if (show != nullptr) *show = FALSE;
-    if (list != nullptr) {
+    return WithCandidateList(elementId, [](D_ITfCandidateListUIElement *list) {
         ++TextInputState.run.uiElementDepth;
         ReadCandidateListElement(list);
-        list->Release();
-    }
-    return S_OK;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE QN_UIElementSink::UpdateUIElement(DWORD elementId)
 {
-    bool found = false;
-    D_ITfCandidateListUIElement *list = FindCandidateList(elementId, &found);
-    if (!found) return E_INVALIDARG;
-    if (list != nullptr) {
-        ReadCandidateListElement(list);
-        list->Release();
-    }
-    return S_OK;
+    return WithCandidateList(elementId, [](D_ITfCandidateListUIElement *list) { ReadCandidateListElement(list); });
 }
 
 HRESULT STDMETHODCALLTYPE QN_UIElementSink::EndUIElement(DWORD elementId)
 {
-    bool found = false;
-    D_ITfCandidateListUIElement *list = FindCandidateList(elementId, &found);
-    if (!found) return E_INVALIDARG;
-    if (list != nullptr) {
+    return WithCandidateList(elementId, [](D_ITfCandidateListUIElement *) {
         if (--TextInputState.run.uiElementDepth <= 0) {
             TextInputState.run.uiElementDepth = 0;
             FreeCandidateBlock();
         }
-        list->Release();
-    }
-    return S_OK;
+    });
 }
 
 int ReadCandidateListElement(D_ITfCandidateListUIElement *element)
