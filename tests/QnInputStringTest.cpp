@@ -1,7 +1,7 @@
 // Text input without a window: the character ring and its wide and narrow
 // readers, key-input handles and their checks, and the editing rules driven
 // as tables of typed units with the Shift and Ctrl state given through the
-// key-state seam.
+// key-state seam. In the real window: typing and the clipboard keys.
 
 #include "QnInputString.h"
 #include "QnLiveWindow.h"
@@ -499,9 +499,19 @@ namespace {
 
 using LiveTextInput = QnTest::LiveWindow;
 
-void SendKeys(std::initializer_list<WORD> keys)
+// Presses and releases each key in turn, with Ctrl held around them when asked.
+void SendKeys(std::initializer_list<WORD> keys, bool control = false)
 {
     std::vector<INPUT> inputs;
+    auto controlKey = [&](DWORD flags) {
+        INPUT input = {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = VK_CONTROL;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(VK_CONTROL, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    if (control) controlKey(0);
     for (WORD key : keys) {
         INPUT input = {};
         input.type = INPUT_KEYBOARD;
@@ -511,6 +521,7 @@ void SendKeys(std::initializer_list<WORD> keys)
         input.ki.dwFlags = KEYEVENTF_KEYUP;
         inputs.push_back(input);
     }
+    if (control) controlKey(KEYEVENTF_KEYUP);
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
@@ -576,4 +587,45 @@ TEST_F(LiveTextInput, KeysTypedIntoTheWindowReachTheActiveField)
     SetRunWhileInactive(1);
     EXPECT_EQ(FieldText(handle), L"aczb");
     EXPECT_EQ(DeleteTextInput(handle), 0);
+}
+
+TEST_F(LiveTextInput, ClipboardKeysCopyCutAndPaste)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_TRUE(PumpUntil([] {
+        SetForegroundWindow(GetMainHwnd());
+        return GetForegroundWindow() == GetMainHwnd();
+    }));
+    auto clipboard = [] {
+        wchar_t text[64] = {};
+        return GetClipboardTextW(text) == 0 ? std::wstring(text) : std::wstring(L"<none>");
+    };
+
+    // Ctrl+V in a single-line field leaves out the line ends.
+    const int single = CreateTextInput(16, 0, 0, 0, 0, 0);
+    ASSERT_EQ(SetActiveTextInput(single), 0);
+    ASSERT_EQ(SetClipboardTextW(L"a\r\nb"), 0);
+    SendKeys({'V'}, true);
+    EXPECT_TRUE(PumpUntil([single] { return FieldText(single).size() >= 2; }));
+    EXPECT_EQ(FieldText(single), L"ab");
+
+    // Ctrl+C copies the selection; Ctrl+X copies and removes it.
+    SetTextInputStringW(L"hello", single);
+    SetTextInputSelection(1, 3, single);
+    SendKeys({'C'}, true);
+    EXPECT_TRUE(PumpUntil([&] { return clipboard() == L"el"; }));
+    EXPECT_EQ(FieldText(single), L"hello");
+    SetTextInputSelection(4, 2, single);
+    SendKeys({'X'}, true);
+    EXPECT_TRUE(PumpUntil([single] { return FieldText(single) == L"heo"; }));
+    EXPECT_EQ(clipboard(), L"ll");
+    EXPECT_EQ(GetTextInputCursor(single), 2);
+
+    // A multi-line field takes a line end pasted as CR LF as one line feed.
+    const int multi = CreateTextInput(16, 0, 0, 0, 0, 1);
+    ASSERT_EQ(SetActiveTextInput(multi), 0);
+    ASSERT_EQ(SetClipboardTextW(L"a\r\nb\nc"), 0);
+    SendKeys({'V'}, true);
+    EXPECT_TRUE(PumpUntil([multi] { return FieldText(multi).size() >= 5; }));
+    EXPECT_EQ(FieldText(multi), L"a\nb\nc");
 }

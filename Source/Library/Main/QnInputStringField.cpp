@@ -19,9 +19,6 @@
 
 namespace Quarn {
 
-int GetClipboardTextW(wchar_t *buffer);
-int SetClipboardTextW(const wchar_t *text);
-
 namespace {
 
 constexpr int KEY_LEFT_SHIFT = 42;
@@ -129,6 +126,9 @@ int CopySelectionToClipboard(const KEYINPUTFIELD &f)
 
 // Pushes the clipboard's text into the character buffer, where the loop that
 // is draining it picks the units up; a pair goes in whole or not at all.
+// Single-line fields leave out line ends. In a multi-line field the loop
+// turns a carriage return into a line feed, so the line feed of a CR LF pair
+// is left out or every pasted line end would count twice.
 void PasteClipboard(const KEYINPUTFIELD &f)
 {
     const int bytes = GetClipboardTextW(nullptr);
@@ -138,18 +138,20 @@ void PasteClipboard(const KEYINPUTFIELD &f)
     if (GetClipboardTextW(text) == 0) {
         const int units = bytes / static_cast<int>(sizeof(wchar_t));
         for (int i = 0; i < units && text[i] != 0; ++i) {
-            if (!f.multiLine && (text[i] == L'\r' || text[i] == L'\n')) continue;
-            if (IsHighSurrogate(text[i]) && IsLowSurrogate(text[i + 1])) {
+            const wchar_t unit = text[i];
+            if (!f.multiLine && (unit == L'\r' || unit == L'\n')) continue;
+            if (f.multiLine && unit == L'\n' && i > 0 && text[i - 1] == L'\r') continue;
+            if (IsHighSurrogate(unit) && IsLowSurrogate(text[i + 1])) {
                 const TextInputRunRecord &r = TextInputState.run;
                 const int used = (r.ringWrite - r.ringRead + INPUT_CHAR_RING_UNITS) % INPUT_CHAR_RING_UNITS;
                 if (used + 2 <= INPUT_CHAR_RING_UNITS - 1) {
-                    PushInputCharW(text[i]);
+                    PushInputCharW(unit);
                     PushInputCharW(text[i + 1]);
                 }
                 ++i;
                 continue;
             }
-            PushInputCharW(text[i]);
+            PushInputCharW(unit);
         }
     }
     QN_FREE(text);
