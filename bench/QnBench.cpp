@@ -1,5 +1,7 @@
-// The benchmark program. Runs every registered workload, or those named on
-// the command line; "--quick" makes each one short.
+// The frame of both benchmark programs (QnBench and QnBenchEngine). Runs
+// every workload the program registered, or those named on the command line;
+// "--quick" makes each one short. A name the program does not know is said
+// so, since the two programs hold different workloads.
 
 #include "QnBench.h"
 #include "Quarn.h"
@@ -43,6 +45,16 @@ int wmain(int argc, wchar_t **argv)
             only.push_back(argv[i]);
     }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    int unknown = 0;
+    for (const std::wstring &name : only) {
+        const std::string narrow(name.begin(), name.end());
+        bool known = false;
+        for (const QnBench::Workload &w : QnBench::Workloads()) known = known || narrow == w.name;
+        if (!known) {
+            std::printf("%s: not a workload of this program\n", narrow.c_str());
+            ++unknown;
+        }
+    }
     for (const QnBench::Workload &w : QnBench::Workloads()) {
         if (!only.empty()) {
             bool wanted = false;
@@ -55,7 +67,7 @@ int wmain(int argc, wchar_t **argv)
         w.run(options);
         std::fflush(stdout);
     }
-    return 0;
+    return unknown == 0 ? 0 : 1;
 }
 
 namespace QnBench {

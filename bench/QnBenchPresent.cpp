@@ -43,7 +43,7 @@ bool FillScreen(void **pixels, int *pitch)
     return true;
 }
 
-// 1,000 presents a round, five rounds alternating with the reference, the
+// 1,000 presents a round, rounds alternating with the reference, the
 // best of each kept (the machine is shared, so single rounds are noisy); a
 // quick run only shows the path works.
 struct Counts {
@@ -74,21 +74,43 @@ PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info
         Quarn::PresentScreenDirect();
         bare();
     }
-    double engineBest = 1e300, referenceBest = 1e300;
-    for (int round = 0; round < counts.rounds; ++round) {
-        const double e = QnBench::BestOf(1, [&] {
+    // GDI hands the pixels to the display server and returns before it has
+    // drawn them, so a round that stopped the clock at its last call would
+    // leave its drawing to be paid by the next round. Every round therefore
+    // ends with a read back from the window, which waits until the server has
+    // caught up, and the two sides take turns at going first.
+    const HDC syncDc = GetDC(window);
+    auto engineRound = [&] {
+        return QnBench::BestOf(1, [&] {
             for (int i = 0; i < counts.presents; ++i) {
                 const int before = Quarn::GetAllocationCount();
                 Quarn::PresentScreenDirect();
                 if (Quarn::GetAllocationCount() != before) ++f.changedCounts;
             }
+            GetPixel(syncDc, 0, 0);
         });
-        const double r = QnBench::BestOf(1, [&] {
+    };
+    auto referenceRound = [&] {
+        return QnBench::BestOf(1, [&] {
             for (int i = 0; i < counts.presents; ++i) bare();
+            GetPixel(syncDc, 0, 0);
         });
+    };
+    GetPixel(syncDc, 0, 0);
+    double engineBest = 1e300, referenceBest = 1e300;
+    for (int round = 0; round < counts.rounds; ++round) {
+        double e = 0, r = 0;
+        if (round % 2 == 0) {
+            e = engineRound();
+            r = referenceRound();
+        } else {
+            r = referenceRound();
+            e = engineRound();
+        }
         if (e < engineBest) engineBest = e;
         if (r < referenceBest) referenceBest = r;
     }
+    ReleaseDC(window, syncDc);
     f.engine = counts.presents / engineBest;
     f.reference = counts.presents / referenceBest;
     return f;
@@ -96,7 +118,7 @@ PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info
 
 void RunScreenPresent(const QnBench::Options &options)
 {
-    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 5};
+    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 8};
     Quarn::SetSkipSound(1);
     Quarn::SetSkipInput(1);
     Quarn::SetRunWhileInactive(1);

@@ -15,6 +15,14 @@
 
 #include <cstdint>
 
+// One cell of a sheet: frame n of the animation at the position truncated
+// toward zero, plus the cell origin, minus the camera; a turned cell is
+// mirrored inside the same rectangle. A frame index outside the table draws
+// nothing. Every sprite of the game draws through here.
+void PutAnimationCell(const Animation &animation, int32_t frameIndex, float x, float y, int32_t originX,
+                      int32_t originY, int32_t cellWidth, int32_t cellHeight, int32_t graph, bool turn, int32_t cameraX,
+                      int32_t cameraY);
+
 class Actor {
 public:
     Actor();
@@ -37,6 +45,8 @@ public:
 
     // ---- Drawing ----
     void Draw(int cameraX, int cameraY);
+    // The current cell alone, in the current blend mode.
+    void DrawCell(int cameraX, int cameraY);
     void SetTint(int r1, int g1, int b1, int r2, int g2, int b2);
 
     // ---- Motion ----

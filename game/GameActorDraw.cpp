@@ -10,39 +10,38 @@
 
 #include "Quarn.h"
 
-namespace {
-
-// Cell edges in the sheet; absurd cell numbers from a damaged table land far
-// outside the sheet (and draw nothing) instead of overflowing.
-int SheetEdge(int32_t cell, int32_t size)
+void PutAnimationCell(const Animation &animation, int32_t frameIndex, float x, float y, int32_t originX,
+                      int32_t originY, int32_t cellWidth, int32_t cellHeight, int32_t graph, bool turn, int32_t cameraX,
+                      int32_t cameraY)
 {
-    const int64_t edge = static_cast<int64_t>(cell) * size;
-    if (edge < INT32_MIN) return INT32_MIN;
-    if (edge > INT32_MAX) return INT32_MAX;
-    return static_cast<int>(edge);
+    if (frameIndex < 0 || frameIndex >= ANIMATION_FRAME_COUNT) return;
+    const AnimFrame &frame = animation.frames[frameIndex];
+    const int dx = static_cast<int>(static_cast<uint32_t>(TruncToInt(x)) + static_cast<uint32_t>(originX) -
+                                    static_cast<uint32_t>(cameraX));
+    const int dy = static_cast<int>(static_cast<uint32_t>(TruncToInt(y)) + static_cast<uint32_t>(originY) -
+                                    static_cast<uint32_t>(cameraY));
+    Quarn::PutGraphRect(dx, dy, SheetEdge(frame.column, cellWidth), SheetEdge(frame.row, cellHeight), cellWidth,
+                        cellHeight, graph, 1, turn ? 1 : 0);
 }
 
-} // namespace
+void Actor::DrawCell(int cameraX, int cameraY)
+{
+    if (animSlot < 0 || animSlot >= ANIMATION_SLOT_COUNT) return;
+    PutAnimationCell(animations[animSlot], frameIndex, x, y, offsetX, offsetY, cellWidth, cellHeight, sheet,
+                     facing == -1, cameraX, cameraY);
+}
 
 void Actor::Draw(int cameraX, int cameraY)
 {
     if (frameIndex < 0 || frameIndex >= ANIMATION_FRAME_COUNT) return;
-    const AnimFrame &frame = animations[animSlot].frames[frameIndex];
-    const int dx = static_cast<int>(static_cast<uint32_t>(TruncToInt(x)) + static_cast<uint32_t>(offsetX) -
-                                    static_cast<uint32_t>(cameraX));
-    const int dy = static_cast<int>(static_cast<uint32_t>(TruncToInt(y)) + static_cast<uint32_t>(offsetY) -
-                                    static_cast<uint32_t>(cameraY));
-    const int sx = SheetEdge(frame.column, cellWidth);
-    const int sy = SheetEdge(frame.row, cellHeight);
-    const int turn = facing == -1 ? 1 : 0;
     if (tinted) {
         Quarn::SelectBlendMode(Quarn::BLEND_INVSRC, 255);
         Quarn::SetBrightColor(invertTint[0], invertTint[1], invertTint[2]);
-        Quarn::PutGraphRect(dx, dy, sx, sy, cellWidth, cellHeight, sheet, 1, turn);
+        DrawCell(cameraX, cameraY);
         Quarn::SelectBlendMode(Quarn::BLEND_ADD, 255);
         Quarn::SetBrightColor(addTint[0], addTint[1], addTint[2]);
     }
-    Quarn::PutGraphRect(dx, dy, sx, sy, cellWidth, cellHeight, sheet, 1, turn);
+    DrawCell(cameraX, cameraY);
     Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
     Quarn::SetBrightColor(255, 255, 255);
 }

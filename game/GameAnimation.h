@@ -66,3 +66,14 @@ inline int32_t TruncToInt(float value)
     if (!(value >= -2147483648.0f && value < 2147483648.0f)) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
+
+// The sheet edge of a cell: cell x size, clamped to the int32 range, so that
+// absurd cell numbers from a damaged table land far outside the sheet (and
+// draw nothing) instead of overflowing.
+inline int32_t SheetEdge(int32_t cell, int32_t size)
+{
+    const int64_t edge = static_cast<int64_t>(cell) * size;
+    if (edge < INT32_MIN) return INT32_MIN;
+    if (edge > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(edge);
+}

@@ -10,6 +10,7 @@
 #include "GameSceneTable.h"
 
 #include "GameOpening.h"
+#include "GameTitle.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 // the scene classes arrive.
 struct SceneTableRecord {
     OpeningScene *opening;
+    TitleScene *title;
 };
 
 SceneTableRecord SceneTable;
@@ -43,6 +45,9 @@ void CreateSceneObject(SceneId scene)
     case SCENE_OPENING:
         SceneTable.opening = new OpeningScene();
         break;
+    case SCENE_TITLE:
+        SceneTable.title = new TitleScene();
+        break;
     default:
         break;
     }
@@ -55,6 +60,10 @@ void DeleteSceneObject(SceneId scene)
         delete SceneTable.opening;
         SceneTable.opening = nullptr;
         break;
+    case SCENE_TITLE:
+        delete SceneTable.title;
+        SceneTable.title = nullptr;
+        break;
     default:
         break;
     }
@@ -65,6 +74,8 @@ bool UpdateSceneObject(SceneId scene)
     switch (scene) {
     case SCENE_OPENING:
         return SceneTable.opening != nullptr && SceneTable.opening->Update();
+    case SCENE_TITLE:
+        return SceneTable.title != nullptr && SceneTable.title->Update();
     default:
         return false;
     }

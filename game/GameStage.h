@@ -1,8 +1,10 @@
 // One stage of the game scene: its tile sheets, the animations, values and
 // palettes of its tiles, five map layers of 16 rows by 200 columns of 32 x 32
 // pixel cells (each drawn and collided as four 16 x 16 quarter tiles), the
-// camera and where the player starts; and the map probes and the movement
-// collision every character of the game scene runs once per frame. The game
+// camera and where the player starts; the map probes and the movement
+// collision every character of the game scene runs once per frame; and the
+// camera, the drawing of the background and the three tile layers and the
+// tiles' animation step. The game
 // scene builds one Stage for RunState's stage number and deletes it with
 // itself.
 //
@@ -77,6 +79,23 @@ public:
     float MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xPair[2], const float yPair[2], float x,
                      float y, float vx, float vy, uint8_t airborne, uint8_t unused);
 
+    // ---- Camera, drawing and tile animation ----
+    // Moves the camera toward the point (the player's x and the top of its
+    // box), held back by the event layer's camera limits.
+    void UpdateCamera(float x, float y);
+    // The view's top-left map pixel.
+    int32_t CameraX() const { return cameraX; }
+    int32_t CameraY() const { return cameraY; }
+    // The background picture at (0, 0), unscrolled.
+    void DrawBackground() const;
+    // The visible cells of one tile layer, each as four quarter tiles; the
+    // foreground's at half opacity.
+    void DrawWallLayer() const;
+    void DrawChipLayer() const;
+    void DrawForegroundLayer() const;
+    // One step of every tile's animation (chip, wall, foreground), on screen or not.
+    void StepTileAnimations();
+
     // ---- The files, over byte sources (the constructor opens the stage's own) ----
     enum class TileKind { Chip, Wall, Foreground };
     void ReadTileAnimations(TileKind kind, DataByteSource source);
@@ -117,6 +136,10 @@ public:
 
 private:
     void Load(int stage);
+    void DrawLayer(const int32_t (&layer)[MAP_ROWS][MAP_COLUMNS],
+                   const int32_t (&palette)[STAGE_TILE_COUNT][PALETTE_QUARTERS],
+                   const Animation (&animations)[STAGE_TILE_COUNT], const TileCursor (&cursors)[STAGE_TILE_COUNT],
+                   int32_t sheet, bool halfTransparent) const;
     void SetStartPoint(int stage);
 
     // The checks MapCollide combines; each returns the corrected move.

@@ -5,12 +5,10 @@
 
 #include "GameActor.h"
 
-#include "QnGameTestSupport.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <memory>
 
@@ -22,55 +20,11 @@ constexpr int RIGHT_X = 96;
 constexpr int LEFT_X = 160;
 constexpr int TOP_Y = 88;
 
-class ActorScreen : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        Quarn::SetLogFileOutput(0);
-        Quarn::SetUseArchive(1);
-        Quarn::ChangeWindowMode(1);
-        Quarn::RequestScreenMode(320, 240, 16, 60);
-        Quarn::SetWindowExtendRate(2.0, -1.0);
-        Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
-        ASSERT_EQ(Quarn::InitLibraryLocked(), 0);
-        started_ = true;
-        ASSERT_EQ(Quarn::SelectDrawTarget(Quarn::SCREEN_BACK), 0);
-    }
-    void TearDown() override
-    {
-        if (started_) Quarn::EndLibraryLocked();
-        Quarn::SetUseArchive(0);
-        folder_.reset();
-    }
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
-};
-
-// The expected screen, reduced to R5G6B5 like the capture.
-QnGameTest::Capture Expected()
-{
-    QnGameTest::Capture expected;
-    Quarn::BASEIMAGE image = {};
-    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/expected/actor-facing.png";
-    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0) return expected;
-    expected.width = image.width;
-    expected.height = image.height;
-    expected.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            int r = 0, g = 0, b = 0, a = 0;
-            Quarn::GetBaseImagePixelRgba(&image, x, y, &r, &g, &b, &a);
-            expected.pixels[static_cast<size_t>(y) * image.width + x] =
-                QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
-        }
-    Quarn::FreeBaseImagePixels(&image);
-    return expected;
-}
+using ActorScreen = QnGameTest::GameScreenTest;
 
 } // namespace
+
+using ActorScreen = QnGameTest::GameScreenTest;
 
 TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
 {
@@ -93,16 +47,6 @@ TEST_F(ActorScreen, CellFacingRightAndLeftMatchesTheExpectedScreen)
     actors[1]->x = static_cast<float>(LEFT_X + 32) + 0.5f;
     actors[1]->facing = -1;
 
-    Quarn::SetScreenClearColor(0, 0, 0);
-    Quarn::ClearTargetScreen(nullptr);
     for (auto &a : actors) a->Draw(0, 0);
-    Quarn::PresentScreenDirect();
-    QnGameTest::Capture shown;
-    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown));
-    const QnGameTest::Capture expected = Expected();
-    ASSERT_EQ(shown.width, expected.width);
-    ASSERT_EQ(shown.height, expected.height);
-    int differing = 0;
-    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
-    EXPECT_EQ(differing, 0);
+    QnGameTest::ExpectPresentedScreen(L"actor-facing.png");
 }

@@ -10,6 +10,7 @@
 #include "QnArchive_FileSystem.h"
 #include "QnFileHandleTestSupport.h"
 #include "QnGameDataTestSupport.h"
+#include "QnGameStageTestSupport.h"
 #include "QnTestRandom.h"
 
 #include <gtest/gtest.h>
@@ -30,30 +31,11 @@ float F32(int v)
     return static_cast<float>(v);
 }
 
-using GuardedStage = QnGameTest::Guarded<Stage>;
+using QnGameTest::EmptyStage;
+using QnGameTest::GeneratedStage;
+using QnGameTest::GuardedStage;
 using QnGameTest::Repeat;
-
-// Saves RunState and sets the stage number; restores it at the end.
-class RunStateScope {
-public:
-    explicit RunStateScope(int stage, int progress = 0) : saved(RunState)
-    {
-        RunState.stage = stage;
-        RunState.progress = progress;
-        RunState.phase = 0;
-        RunState.bossGauge = false;
-    }
-    ~RunStateScope() { RunState = saved; }
-
-private:
-    RunStateRecord saved;
-};
-
-std::unique_ptr<GuardedStage> EmptyStage()
-{
-    RunStateScope scope(0);
-    return std::make_unique<GuardedStage>();
-}
+using QnGameTest::RunStateScope;
 
 struct TextSource {
     explicit TextSource(const std::string &text)
@@ -552,24 +534,6 @@ TEST(GameStageCollide, PlayerEvents)
 // ---- The generated stage 1 ----
 
 namespace {
-
-class GeneratedStage : public QnTest::FileHandleFixture {
-protected:
-    void SetUp() override
-    {
-        GetCurrentDirectoryW(MAX_PATH, here);
-        ASSERT_TRUE(SetCurrentDirectoryW(QN_GAME_DIR));
-        Quarn::SetUseArchive(1);
-    }
-    void TearDown() override
-    {
-        Quarn::DropUnusedArchives();
-        Quarn::SetUseArchive(0);
-        SetCurrentDirectoryW(here);
-        FileHandleFixture::TearDown();
-    }
-    wchar_t here[MAX_PATH];
-};
 
 bool Terminated(const Animation &a)
 {

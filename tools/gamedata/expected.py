@@ -6,9 +6,21 @@ into the game's archive.
 Every screen starts as the screen's clear colour, black; pictures keep their
 holes (alpha 0) as background and are otherwise 565-exact (pictures.settle),
 so a capture reduced to R5G6B5 compares exactly.
+
+Text is composed from the source font's bitmaps (pcffont), not from the
+outline font the game draws with, so a fault in either the font conversion
+or the engine's text drawing shows: each glyph's cell (its advance wide,
+ascent 9 above the baseline) has its top-left at the pen, the pen advancing
+by the glyph's advance (10 for full-width, 5 for half-width characters),
+with no shift for leading.
 """
 
+import os
+
 from PIL import Image, ImageOps
+
+import fonttext
+import pcffont
 
 SCREEN = (320, 240)
 BLACK = (0, 0, 0, 255)
@@ -19,6 +31,26 @@ BLACK = (0, 0, 0, 255)
 ACTOR_CELL = 64
 ACTOR_FACING_RIGHT = (96, 88)
 ACTOR_FACING_LEFT = (160, 88)
+
+# A character facing -1 seen through the camera CHARACTER_CAMERA: body cell
+# (0, 0) of "akane.png" mirrored with its top-left at CHARACTER_BODY, then two
+# 48 x 48 cells of "effect.png": (column 0, row 4) facing 1 at
+# CHARACTER_EFFECT_RIGHT and (1, 7) mirrored at CHARACTER_EFFECT_LEFT, over
+# the body. The test places the character at (200.5, 150.9) and the effects
+# at (100, 100) and (230, 170); the cell origins are (-32, -47) and (-24, -39).
+CHARACTER_CAMERA = (40, 16)
+CHARACTER_BODY = (200 - 32 - 40, 150 - 47 - 16)
+CHARACTER_EFFECT_RIGHT = (100 - 24 - 40, 100 - 39 - 16)
+CHARACTER_EFFECT_LEFT = (230 - 24 - 40, 170 - 39 - 16)
+EFFECT_CELL = 48
+
+# The player at (160, 255) facing -1 seen from (0, 40): her first body cell
+# (animation 0, the sheet's first row) mirrored with its top-left at
+# PLAYER_BODY, and over it the first frame of slash 1 (animation 200) from
+# "slash.png", mirrored, its 96 x 96 cell spanning x - 64 .. x + 32.
+PLAYER_BODY = (160 - 32, 255 - 47 - 40)
+PLAYER_SLASH = (160 - 64, 255 - 79 - 40)
+SLASH_CELL = 96
 
 
 def blank():
@@ -38,7 +70,112 @@ def actor_facing(akane):
     return screen.convert("RGB")
 
 
+# ---- The title menu -------------------------------------------------------
+# The menu once the fade-in is over: the backdrop, the logo at TITLE_LOGO and
+# the menu sheet's cell n (one 112 x 48 cell per item) at TITLE_MENU.
+TITLE_LOGO = (36, 16)
+TITLE_MENU = (64, 144)
+TITLE_MENU_CELL = (112, 48)
+
+
+def title_menu(title_dir, item):
+    def picture(name):
+        return Image.open(os.path.join(title_dir, name)).convert("RGBA")
+    w, h = TITLE_MENU_CELL
+    screen = blank()
+    put(screen, picture("title00.png"), (0, 0))
+    put(screen, picture("title01.png"), TITLE_LOGO)
+    put(screen, picture("title02.png").crop((w * item, 0, w * (item + 1), h)), TITLE_MENU)
+    return screen.convert("RGB")
+
+
+WHITE = (255, 255, 255, 255)
+
+# The opening: its caption (step 0) and the first story step's text, entry 0
+# of the message table split at its line break, drawn with a pitch of 12.
+OPENING_CAPTION = "\u9234\u9cf4\u5de5\u623f Presents"
+OPENING_CAPTION_AT = (117, 100)
+OPENING_MESSAGE_LINES = ["\u6642\u306f\u5e73\u5b89\u306e\u4e16\u3001\u7a4f\u3084\u304b\u306a\u65e5\u3005\u3092"
+                         "\u9001\u308b\u6771\u306e\u56fd\u306e\u90fd\u306b ",
+                         "\u5fcd\u3073\u5bc4\u308b\u5f71\u304c\u3042\u3063\u305f\u3002"]
+OPENING_MESSAGE_AT = (32, 176)
+OPENING_MESSAGE_PITCH = 12
+OPENING_PICTURE_AT = (32, 32)
+
+
+class MissingGlyph(Exception):
+    """A character of an expected screen that the source font lacks."""
+
+
+def draw_bitmap_text(screen, at, text, color):
+    """Draws the text from the source bitmaps; returns the pen's advance."""
+    glyphs = fonttext.glyphs()
+    pixels = screen.load()
+    x, y = at
+    pen = 0
+    for ch in text:
+        glyph = glyphs.get(ord(ch))
+        if glyph is None:
+            raise MissingGlyph("the source font has no glyph for U+%04X" % ord(ch))
+        top = y + pcffont.ASCENT_PX - glyph.ascent
+        for r, row in enumerate(glyph.rows):
+            for c, lit in enumerate(row):
+                px_, py_ = x + pen + glyph.left + c, top + r
+                if lit and 0 <= px_ < SCREEN[0] and 0 <= py_ < SCREEN[1]:
+                    pixels[px_, py_] = color
+        pen += glyph.advance
+    return pen
+
+
+def opening_caption():
+    """Frame 60 of the opening: the caption on black, after the fade-in."""
+    screen = blank()
+    draw_bitmap_text(screen, OPENING_CAPTION_AT, OPENING_CAPTION, WHITE)
+    return screen.convert("RGB")
+
+
+def opening_story(picture, frame):
+    """Step 1 at t 300: its last picture under the frame, entry 0 complete."""
+    screen = blank()
+    put(screen, picture, OPENING_PICTURE_AT)
+    put(screen, frame, (0, 0))
+    x, y = OPENING_MESSAGE_AT
+    for k, line in enumerate(OPENING_MESSAGE_LINES):
+        draw_bitmap_text(screen, (x, y + k * OPENING_MESSAGE_PITCH), line, WHITE)
+    return screen.convert("RGB")
+
+
+def cell(sheet, column, row, size):
+    return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
+
+
+def character_effects(akane, effect):
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, 0, ACTOR_CELL)), CHARACTER_BODY)
+    put(screen, cell(effect, 0, 4, EFFECT_CELL), CHARACTER_EFFECT_RIGHT)
+    put(screen, ImageOps.mirror(cell(effect, 1, 7, EFFECT_CELL)), CHARACTER_EFFECT_LEFT)
+    return screen.convert("RGB")
+
+
+def player_slash(akane, slash):
+    import player
+    screen = blank()
+    put(screen, ImageOps.mirror(cell(akane, 0, player.BODY_ORDER.index(0), ACTOR_CELL)), PLAYER_BODY)
+    put(screen, ImageOps.mirror(cell(slash, 0, player.SLASH_ORDER.index(200), SLASH_CELL)), PLAYER_SLASH)
+    return screen.convert("RGB")
+
+
 def generate(tree, root):
-    import os
-    akane = Image.open(os.path.join(root, "GameData", "img", "player", "akane.png")).convert("RGBA")
-    tree.binary_png("expected/actor-facing.png", actor_facing(akane))
+    def picture(*parts):
+        return Image.open(os.path.join(root, "GameData", "img", *parts)).convert("RGBA")
+
+    tree.binary_png("expected/actor-facing.png", actor_facing(picture("player", "akane.png")))
+    title_dir = os.path.join(root, "GameData", "img", "title")
+    for item in range(3):
+        tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
+    tree.binary_png("expected/opening-caption.png", opening_caption())
+    tree.binary_png("expected/opening-story.png", opening_story(picture("op", "op01.3.png"), picture("op", "frame.png")))
+    tree.binary_png("expected/character-effects.png",
+                    character_effects(picture("player", "akane.png"), picture("player", "effect.png")))
+    tree.binary_png("expected/player-slash.png",
+                    player_slash(picture("player", "akane.png"), picture("player", "slash.png")))

@@ -77,6 +77,7 @@ def main(argv):
     import player
     import selfcheck
     import stage01
+    import stageview
 
     root = argv[1]
     tree = Tree(root)
@@ -86,7 +87,8 @@ def main(argv):
         stage01.generate(tree)
         frontend.generate(tree)
         expected.generate(tree, root)
-    except (pcffont.FontSourceError, fonttext.NameTooLong) as error:
+        stageview.generate(tree, root)
+    except (pcffont.FontSourceError, fonttext.NameTooLong, expected.MissingGlyph) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)

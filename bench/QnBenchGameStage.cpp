@@ -1,0 +1,110 @@
+// Game stage: one frame of the game scene's world as the game draws it on
+// the software renderer at magnification 2: the tile animation step, the
+// background, the wall and chip layers of the generated stage 1 at its
+// busiest view, 30 cells of the player's sheet, the half-transparent
+// foreground, a half-transparent black box over the top 20 rows, and the
+// present. The reference in the same run is the present alone of an
+// unchanged screen, the floor every frame pays.
+//
+// Runs in the game's folder beside the program (../game) with its archive.
+
+#include "GameActor.h"
+#include "GameRunState.h"
+#include "GameStage.h"
+
+#include "QnBench.h"
+#include "QnBenchGame.h"
+#include "Quarn.h"
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
+constexpr int WARM_UPS = 100;
+constexpr int GRID_COLUMNS = 6;
+constexpr int GRID_ROWS = 5;
+constexpr int GRID_STEP = 48;
+constexpr int GRID_FIRST = 16;
+constexpr int TOP_BOX_HEIGHT = 20;
+
+// The camera position (multiples of 32, x up to 6080, y up to 256) whose
+// window of drawn cells holds the most non-zero wall, chip and foreground
+// cells; ties go to the lowest x, then the lowest y.
+void BusiestView(const Stage &s, int *cameraX, int *cameraY)
+{
+    int best = -1;
+    for (int c0 = 0; c0 * MAP_CELL <= MAP_COLUMNS * MAP_CELL - WIDTH; ++c0)
+        for (int r0 = 0; r0 * MAP_CELL <= MAP_ROWS * MAP_CELL - HEIGHT - MAP_QUARTER; ++r0) {
+            int count = 0;
+            for (int r = r0 - 1; r <= r0 + 8; ++r)
+                for (int c = c0 - 1; c <= c0 + 11; ++c) {
+                    if (r < 0 || c < 0 || r >= MAP_ROWS || c >= MAP_COLUMNS) continue;
+                    count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
+                }
+            if (count > best) {
+                best = count;
+                *cameraX = c0 * MAP_CELL;
+                *cameraY = r0 * MAP_CELL;
+            }
+        }
+}
+
+struct World {
+    std::unique_ptr<Stage> stage;
+    std::unique_ptr<Actor> actors[GRID_COLUMNS * GRID_ROWS];
+};
+
+void DrawFrame(World &w)
+{
+    Stage &s = *w.stage;
+    s.StepTileAnimations();
+    s.DrawBackground();
+    s.DrawWallLayer();
+    s.DrawChipLayer();
+    for (auto &a : w.actors) a->Draw(0, 0);
+    s.DrawForegroundLayer();
+    Quarn::SelectBlendMode(Quarn::BLEND_ALPHA, 128);
+    Quarn::DrawRectangle(0, 0, WIDTH, TOP_BOX_HEIGHT, Quarn::PackScreenColor(0, 0, 0), 1);
+    Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
+    Quarn::PresentScreenDirect();
+}
+
+void RunGameStage(const QnBench::Options &options)
+{
+    const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
+                                                          : QnBench::GameFrameCounts{WARM_UPS, 1000};
+    if (!QnBench::StartGameEngine("Game stage", false)) return;
+    {
+        World w;
+        const RunStateRecord saved = RunState;
+        RunState.stage = 1;
+        RunState.progress = 0;
+        w.stage = std::make_unique<Stage>();
+        RunState = saved;
+        BusiestView(*w.stage, &w.stage->cameraX, &w.stage->cameraY);
+        const int sheet = Quarn::LoadImageAsGraph("GameData/img/player/akane.png", 0);
+        for (int i = 0; i < GRID_COLUMNS * GRID_ROWS; ++i) {
+            auto a = std::make_unique<Actor>();
+            LoadAnimation(a->animations, "GameData/data/player/playeranim.csv", "GameData/data/player/animelem.csv");
+            a->SetAnimation(0);
+            a->sheet = sheet;
+            a->cellWidth = 64;
+            a->cellHeight = 64;
+            a->x = static_cast<float>(GRID_FIRST + GRID_STEP * (i % GRID_COLUMNS));
+            a->y = static_cast<float>(GRID_FIRST + GRID_STEP * (i / GRID_COLUMNS));
+            a->facing = (i % GRID_COLUMNS + i / GRID_COLUMNS) % 2 == 0 ? 1 : -1;
+            w.actors[i] = std::move(a);
+        }
+        std::printf("Game stage: camera at (%d, %d)\n", w.stage->cameraX, w.stage->cameraY);
+        QnBench::MeasureGameFrames("Game stage", "tiles, 30 sprites, foreground, box, present", counts,
+                                   [&] { DrawFrame(w); });
+    }
+    QnBench::EndGameEngine();
+}
+
+QnBench::Register reg("game-stage", RunGameStage);
+
+} // namespace

@@ -1,0 +1,40 @@
+// Game title: the game's title scene in its menu, once the fade-in is over,
+// without input, on the software renderer at magnification 2 from the
+// generated data, with sound as the game runs it. Each frame is what the
+// main loop does for it: clear, update, present. The reference in the same
+// run is the present alone of an unchanged screen.
+
+#include "GameTitle.h"
+
+#include "QnBench.h"
+#include "QnBenchGame.h"
+#include "Quarn.h"
+
+#include <memory>
+
+namespace {
+
+constexpr int WARM_UPS = 100;
+constexpr int FADE_IN_FRAMES = 10;
+
+void RunGameTitle(const QnBench::Options &options)
+{
+    const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
+                                                          : QnBench::GameFrameCounts{WARM_UPS, 1000};
+    if (!QnBench::StartGameEngine("Game title", true)) return;
+    {
+        auto scene = std::make_unique<TitleScene>();
+        auto frame = [&] {
+            Quarn::ClearTargetScreen(nullptr);
+            scene->Update();
+            Quarn::PresentScreenDirect();
+        };
+        for (int i = 0; i < FADE_IN_FRAMES; ++i) frame();
+        QnBench::MeasureGameFrames("Game title", "menu: clear, update, present", counts, frame);
+    }
+    QnBench::EndGameEngine();
+}
+
+QnBench::Register reg("game-title", RunGameTitle);
+
+} // namespace

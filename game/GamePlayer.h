@@ -1,0 +1,132 @@
+// The heroine: a Character steered by the nine logical buttons. The game
+// scene creates one at the stage's start, calls Update once per frame
+// before it moves her, hands her the hits she receives (ReceiveHit), takes
+// control in its phases (SetCanAct, Hold, WalkTo), reads her slashes to hit
+// enemies (GetProjectile, GetSlashAnimation) and draws her with DrawPlayer.
+// Update turns input into state changes (GamePlayer.cpp); the state
+// handlers are GamePlayerStates.cpp; the slashes as attack projectiles, the
+// dash afterimages and the drawing are GamePlayerAttack.cpp.
+#pragma once
+
+#include "GameCharacter.h"
+
+#include <cstdint>
+
+constexpr int COMMON_SOUND_COUNT = 10;
+constexpr int AFTERIMAGE_COUNT = 30;
+
+// The sounds every character of the game scene shares; the game scene
+// loads them when it starts and its end releases them.
+struct CommonSoundsRecord {
+    int32_t handles[COMMON_SOUND_COUNT];
+};
+extern CommonSoundsRecord CommonSounds;
+
+constexpr int COMMON_SOUND_CURE = 1;
+
+// The player's sound slots.
+enum PlayerSound : int32_t {
+    PLAYER_SOUND_LAND = 0,       // landing, catching a wall
+    PLAYER_SOUND_DASH = 1,
+    PLAYER_SOUND_WALK = 2,
+    PLAYER_SOUND_WALL_SLIDE = 3,
+    PLAYER_SOUND_WATER = 4,
+    PLAYER_SOUND_DAMAGE = 5,
+    PLAYER_SOUND_DEAD = 6,
+    PLAYER_SOUND_SLASH = 7,
+    PLAYER_SOUND_WIN = 8,
+    PLAYER_SOUND_COUNT = 9,
+};
+
+// The effect sheet's animations the player spawns.
+enum PlayerEffect : int32_t {
+    EFFECT_DUST_AHEAD = 0,
+    EFFECT_DUST_BEHIND = 1,
+    EFFECT_WALL_KICK = 2,
+    EFFECT_WALL_SLIDE = 3,
+    EFFECT_SPLASH = 4,
+    EFFECT_DEATH_BURST = 5,
+    EFFECT_DEATH_SPARK = 6,
+    EFFECT_HEALING = 7,
+};
+
+// A red translucent copy of one body cell left behind while dashing.
+struct AfterimageSlot {
+    int32_t x, y;
+    int32_t facing;
+    int32_t anim;        // index in the body table
+    int32_t frame;       // afterimages do not animate
+    int32_t age;
+    int32_t lifetime;    // frees itself when age reaches it
+    bool active;
+};
+
+class Player : public Character {
+public:
+    Player(int32_t startX, int32_t startY, int32_t startFacing);
+    ~Player() = default;
+
+    // One frame of the player's logic; returns the finished flag (set at
+    // the end of dying).
+    bool Update(int32_t headMedium, int32_t feetMedium, int32_t tileAtFeet, int32_t tileBelowFeet);
+    void ChangeState(int32_t n) { ChangeStateOf(*this, n); }
+    // Runs the handler of stateNo; unknown numbers do nothing.
+    void DispatchState();
+    // Heals at once (negative damage); any other damage waits in pendingHit
+    // for the next Update.
+    void ReceiveHit(HitRecord hit);
+    bool CanAct() const { return canAct; }
+    void SetCanAct(bool value) { canAct = value; }
+    // The game scene's phases: stand still (or keep falling) without a handler.
+    void Hold();
+    // One frame of walking to targetX; true on arrival.
+    bool WalkTo(int32_t targetX);
+    void ClearAllSlots();
+
+    // ---- Attacks (GamePlayerAttack.cpp) ----
+    // Also stamps the next attack id, only when a slot was free.
+    int32_t StartProjectile(int32_t kind);
+    void UpdateAttacks();
+    void SelectSlashAnimation(int32_t slot, int32_t number);
+    ProjectileSlot GetProjectile(int32_t k) const;
+    bool IsProjectileActive(int32_t k) const;
+    Animation GetSlashAnimation(int32_t i) const;
+    void AddAfterimage(int32_t px, int32_t py, int32_t imageFacing, int32_t anim, int32_t frame, int32_t lifetime);
+    void DrawAfterimages(int32_t camX, int32_t camY);
+    void DrawSlashProjectiles(int32_t camX, int32_t camY);
+    void DrawPlayer(int32_t camX, int32_t camY);
+
+    int32_t lastLife;
+    int32_t cureFlash;
+    bool canAct;
+    bool dashing;
+    bool turnedThisFrame;
+    AfterimageSlot afterimages[AFTERIMAGE_COUNT];
+    int32_t slashGraph;
+    int32_t slashOriginX;
+    int32_t slashOriginY;
+    int32_t slashCellWidth;
+    int32_t slashCellHeight;
+    Animation slashAnimations[ANIMATION_SLOT_COUNT];
+    int32_t liveAttacks;
+    int32_t nextAttackId;
+    bool wallSliding;
+    int32_t wallSlideTime;
+
+private:
+    void PlaySlot(int32_t slot) const;
+    // The total duration of effect animation k: the lifetime of its effects.
+    int32_t EffectDuration(int32_t k) const;
+    void SpawnStillEffect(int32_t px, int32_t py, bool follow, int32_t anim);
+    void Splash(int32_t py);
+    void RunFreeActions();
+    void RunCancels();
+    void CatchWall();
+    void BlinkWhileInvincible();
+    void UpdateWallSlide();
+
+    // ---- State handlers and their terms (GamePlayerStates.cpp) ----
+    void RunHandler(int32_t state);
+    // "Animation n": set unless it is already the current one.
+    void ShowAnimation(int32_t number);
+};

@@ -1,0 +1,146 @@
+// The stage's camera (see GameStage.h): the game scene moves it toward the
+// player once per frame and every drawing of the world subtracts it. The
+// target is the point 160 pixels right of and 120 below the view's corner,
+// kept inside the map, then held back by the event layer's camera limits,
+// and the camera eases toward it by at most 6 pixels per axis and frame.
+//
+// Limits are searched only around the unlimited target (its cell, one cell
+// before it and eleven after on the columns, eight on the rows), and each
+// limit found is applied in scan order to the target as it stands, so which
+// limit wins where two overlap depends on that order; it is kept exactly.
+
+#include "GameStage.h"
+
+#include "GameRunState.h"
+
+namespace {
+
+constexpr int VIEW_WIDTH = 320;
+constexpr int VIEW_HEIGHT = 240;
+constexpr int FOLLOW_OFFSET_X = 160;   // the followed point sits at the view's centre
+constexpr int FOLLOW_OFFSET_Y = 120;
+constexpr int CAMERA_RIGHT_MOST = MAP_COLUMNS * MAP_CELL - VIEW_WIDTH;   // 6080
+constexpr int CAMERA_LOWEST = MAP_ROWS * MAP_CELL - VIEW_HEIGHT;         // 272
+constexpr int CAMERA_STEP = 6;
+constexpr int SCAN_FIRST = -1;          // rows and columns around the target's cell
+constexpr int SCAN_LAST_ROW = 8;
+constexpr int SCAN_LAST_COLUMN = 11;
+
+// When a limit of the event layer holds, by its level against the run's progress.
+enum class Active {
+    Never,
+    UntilPassed,     // level 0 always; otherwise while the progress is below the level
+    UpToLevel,       // while the progress has not passed the level (the boss gate)
+    OncePassed,      // once the progress is above the level
+};
+
+// Which side of the cell holds the view, and how.
+enum class Hold {
+    None,
+    AboveCell,       // ty = CT - 240 if greater
+    LeftOfCell,      // tx = CL - 320 if greater
+    RightOfCell,     // tx = CR if smaller
+    BelowCell,       // ty = CB if smaller
+    BelowCellLower,  // ty = CB + 16 if smaller
+};
+
+struct CameraLimit {
+    Active active;
+    Hold hold;
+};
+
+// By event kind 0-15.
+constexpr CameraLimit CAMERA_LIMITS[16] = {
+    {Active::Never, Hold::None},                      // 0
+    {Active::Never, Hold::None},                      // 1 fall zone
+    {Active::UntilPassed, Hold::AboveCell},           // 2
+    {Active::UntilPassed, Hold::LeftOfCell},          // 3
+    {Active::UntilPassed, Hold::RightOfCell},         // 4
+    {Active::UntilPassed, Hold::BelowCell},           // 5
+    {Active::Never, Hold::None},                      // 6 checkpoint
+    {Active::UpToLevel, Hold::LeftOfCell},            // 7 boss gate
+    {Active::OncePassed, Hold::AboveCell},            // 8
+    {Active::OncePassed, Hold::LeftOfCell},           // 9
+    {Active::OncePassed, Hold::RightOfCell},          // 10
+    {Active::OncePassed, Hold::BelowCell},            // 11
+    {Active::UntilPassed, Hold::BelowCellLower},      // 12
+    {Active::OncePassed, Hold::BelowCellLower},       // 13
+    {Active::Never, Hold::None},                      // 14
+    {Active::Never, Hold::None},                      // 15
+};
+
+bool LimitActive(Active active, int32_t level, int32_t progress)
+{
+    switch (active) {
+    case Active::UntilPassed: return level == 0 || level > progress;
+    case Active::UpToLevel: return level >= progress;
+    case Active::OncePassed: return level < progress;
+    case Active::Never: break;
+    }
+    return false;
+}
+
+void ApplyLimit(Hold hold, int32_t row, int32_t column, int32_t &tx, int32_t &ty)
+{
+    const int32_t left = column * MAP_CELL;
+    const int32_t top = row * MAP_CELL;
+    switch (hold) {
+    case Hold::AboveCell:
+        if (ty > top - VIEW_HEIGHT) ty = top - VIEW_HEIGHT;
+        break;
+    case Hold::LeftOfCell:
+        if (tx > left - VIEW_WIDTH) tx = left - VIEW_WIDTH;
+        break;
+    case Hold::RightOfCell:
+        if (tx < left + MAP_CELL) tx = left + MAP_CELL;
+        break;
+    case Hold::BelowCell:
+        if (ty < top + MAP_CELL) ty = top + MAP_CELL;
+        break;
+    case Hold::BelowCellLower:
+        if (ty < top + MAP_CELL + MAP_QUARTER) ty = top + MAP_CELL + MAP_QUARTER;
+        break;
+    case Hold::None: break;
+    }
+}
+
+int32_t Ease(int32_t camera, int32_t target)
+{
+    const int32_t d = target - camera;
+    if (d < -CAMERA_STEP) return camera - CAMERA_STEP;
+    if (d > CAMERA_STEP) return camera + CAMERA_STEP;
+    return target;
+}
+
+} // namespace
+
+void Stage::UpdateCamera(float x, float y)
+{
+    int32_t tx = 0;
+    int32_t ty = 0;
+    if (followX == 1) {
+        if (TruncToInt(x) > FOLLOW_OFFSET_X) tx = TruncToInt(x - static_cast<float>(FOLLOW_OFFSET_X));
+        if (tx > CAMERA_RIGHT_MOST) tx = CAMERA_RIGHT_MOST;
+    }
+    if (followY == 1) {
+        if (TruncToInt(y) > FOLLOW_OFFSET_Y) ty = TruncToInt(y - static_cast<float>(FOLLOW_OFFSET_Y));
+        if (ty > CAMERA_LOWEST) ty = CAMERA_LOWEST;
+    }
+
+    const int32_t c0 = tx / MAP_CELL;
+    const int32_t r0 = ty / MAP_CELL;
+    for (int32_t i = SCAN_FIRST; i <= SCAN_LAST_ROW; ++i)
+        for (int32_t j = SCAN_FIRST; j <= SCAN_LAST_COLUMN; ++j) {
+            const int32_t c = c0 + j;
+            const int32_t r = r0 + i;
+            if (c < 0 || r < 0 || c >= MAP_COLUMNS || r >= MAP_ROWS) continue;
+            const int32_t v = eventLayer[r][c];
+            const int32_t kind = v % 16;
+            if (kind < 0) continue;   // a negative value in a damaged map
+            const CameraLimit &limit = CAMERA_LIMITS[kind];
+            if (LimitActive(limit.active, v / 16, RunState.progress)) ApplyLimit(limit.hold, r, c, tx, ty);
+        }
+
+    cameraX = Ease(cameraX, tx);
+    cameraY = Ease(cameraY, ty);
+}

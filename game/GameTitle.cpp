@@ -1,0 +1,233 @@
+// The title scene's construction and frame: its sounds, music, shared name
+// sheets and 47 pictures; the per-frame order (hide every picture, run the
+// mode, draw the shown pictures in kind order, the option screen's help bar,
+// the fades); the mode switch; and the menu of mode 0. The option screen and
+// the password entry are modes of their own in sources of their own.
+
+#include "GameTitle.h"
+
+#include "GameRunState.h"
+#include "GameScreen.h"
+#include "Quarn.h"
+
+namespace {
+
+constexpr int FadeSteps = 10;
+constexpr int FadeStrength = 25;
+constexpr int ModeSwitchAfter = 10;   // fade-out frames before a mode switch
+constexpr int StartGameAfter = 30;    // fade-out frames before the game starts
+constexpr int IdleBeforeLoop = 3000;  // frames of silence on the menu before the option music loops
+constexpr int MenuItemCount = 3;
+constexpr int TitleMusicSlot = 0;
+constexpr int OptionMusicSlot = 1;
+constexpr int SoundBuffers = 3;
+constexpr int SoundPlayOnce = 1;
+
+constexpr int HelpBarTop = 224;
+constexpr int HelpBarAlpha = 128;
+constexpr int HelpTextX = 16;
+constexpr int HelpTextY = 227;
+constexpr int ScreenWidth = 320;
+constexpr int ScreenHeight = 240;
+
+const char *const TitleSoundPaths[] = {
+    "GameData/se/title/cursor00.wav", "GameData/se/title/cursor01.wav", "GameData/se/title/cursor02.wav",
+    "GameData/se/title/cursor03.wav", "GameData/se/title/cursor04.wav",
+};
+
+const char *const OptionItemHelpTexts[] = {
+    "キーコンフィグ画面に移動",
+    "ウィンドウサイズの変更（次回起動時に反映されます。）",
+    "タイトル画面に戻る",
+};
+
+const char *const KeyConfigStepHelpTexts[] = {
+    "左に歩く／カーソルの移動",
+    "カーソルの移動",
+    "カーソルの移動",
+    "右に歩く／カーソルの移動",
+    "攻撃／項目の決定",
+    "ジャンプ／項目のキャンセル",
+    "ダッシュ",
+    "ポーズ／項目の決定",
+    "回復アイテムの使用",
+    "START:確定　ATTACK:やりなおす　JUMP:キャンセル",
+};
+
+template <size_t N> const char *TextAt(const char *const (&texts)[N], int32_t index)
+{
+    return index >= 0 && static_cast<size_t>(index) < N ? texts[index] : nullptr;
+}
+
+// The engine may report other values than 0 and 1 (errors); only 1 is playing.
+bool MusicSlotPlaying(int slot)
+{
+    return Quarn::IsSoundHandlePlaying(RunState.music[slot]) == 1;
+}
+
+} // namespace
+
+const char *OptionItemHelpText(int32_t item) { return TextAt(OptionItemHelpTexts, item); }
+
+const char *KeyConfigStepHelpText(int32_t step) { return TextAt(KeyConfigStepHelpTexts, step); }
+
+TitleScene::TitleScene()
+    : pictures(), mode(TITLE_MODE_MENU), modeTimer(0), fadeIn(0), fadeOut(0), cursor(0), subState(0), digits(),
+      configDevice(0), configStep(0), editPadBits(), editKeyCodes(), usedPadBits(), usedKeyCodes(), titleSounds(),
+      padNameSheet(), keyNameSheet(0), keyNameHighlightSheet(0), keyNameAnimations(), modeChanged(false)
+{
+    fadeIn = FadeSteps;
+    ResetTitleInputs();
+    for (int i = 0; i < static_cast<int>(sizeof TitleSoundPaths / sizeof TitleSoundPaths[0]); ++i)
+        titleSounds[i] = Quarn::LoadSoundFile(TitleSoundPaths[i], SoundBuffers, -1);
+    RunState.music[TitleMusicSlot] = Quarn::LoadSoundFile("GameData/bgm/01title.mp3", SoundBuffers, -1);
+    RunState.music[OptionMusicSlot] = Quarn::LoadSoundFile("GameData/bgm/02option.mp3", SoundBuffers, -1);
+    // The name tables' paths carry a doubled separator, as the game always
+    // opened them; the file layer reads them like single ones.
+    padNameSheet.graph = Quarn::LoadImageAsGraph("GameData/img/title/keycon04.png", 0);
+    LoadAnimation(padNameSheet.animations, "GameData/data/title//keycon04anim.csv",
+                  "GameData/data/title//keycon04elem.csv");
+    keyNameSheet = Quarn::LoadImageAsGraph("GameData/img/title/keycon05.png", 0);
+    keyNameHighlightSheet = Quarn::LoadImageAsGraph("GameData/img/title/keycon06.png", 0);
+    LoadAnimation(keyNameAnimations, "GameData/data/title//keycon05anim.csv", "GameData/data/title//keycon05elem.csv");
+    const TitleSharedSheets shared = {padNameSheet.graph, padNameSheet.animations, keyNameSheet, keyNameHighlightSheet,
+                                      keyNameAnimations};
+    for (int kind = 0; kind < TITLE_PICTURE_COUNT; ++kind) pictures[kind] = new TitlePicture(kind, shared);
+}
+
+TitleScene::~TitleScene()
+{
+    for (TitlePicture *&picture : pictures) {
+        delete picture;
+        picture = nullptr;
+    }
+    Quarn::ReleaseAllGraphs();
+    Quarn::DeleteAllSoundHandles();
+}
+
+void TitleScene::ResetTitleInputs()
+{
+    cursor = 0;
+    subState = 0;
+    for (int32_t &digit : digits) digit = 0;
+    configDevice = 0;
+    configStep = 0;
+}
+
+void TitleScene::SetTitleMode(int32_t newMode)
+{
+    ResetTitleInputs();
+    if (newMode == TITLE_MODE_MENU) cursor = mode;
+    mode = newMode;
+    modeTimer = 0;
+    fadeIn = FadeSteps;
+    fadeOut = 0;
+    modeChanged = true;
+    for (TitlePicture *picture : pictures) picture->RestartAnimation();
+}
+
+void TitleScene::PlayTitleSound(int sound)
+{
+    Quarn::StopSoundHandle(titleSounds[sound]);
+    Quarn::PlaySoundHandle(titleSounds[sound], SoundPlayOnce, 1);
+}
+
+TitlePictureFields TitleScene::PictureFields() const
+{
+    TitlePictureFields fields = {};
+    fields.cursor = cursor;
+    fields.subState = subState;
+    for (int i = 0; i < TITLE_DIGIT_COUNT; ++i) fields.digits[i] = digits[i];
+    fields.configDevice = configDevice;
+    fields.configStep = configStep;
+    for (int i = 0; i < ASSIGNMENT_SIZE; ++i) {
+        fields.editPadBits[i] = editPadBits[i];
+        fields.editKeyCodes[i] = editKeyCodes[i];
+    }
+    for (int i = 0; i < TITLE_USED_COUNT; ++i) {
+        fields.usedPadBits[i] = usedPadBits[i];
+        fields.usedKeyCodes[i] = usedKeyCodes[i];
+    }
+    return fields;
+}
+
+bool TitleScene::Update()
+{
+    modeChanged = false;
+    for (TitlePicture *picture : pictures) picture->SetVisible(false);
+    bool done = false;
+    switch (mode) {
+    case TITLE_MODE_MENU:
+        done = UpdateMenu();
+        break;
+    case TITLE_MODE_PASSWORD:
+        done = UpdatePassword();
+        break;
+    case TITLE_MODE_OPTIONS:
+        done = UpdateOptions();
+        break;
+    default:
+        break;
+    }
+    if (!modeChanged) modeTimer += 1;
+    const TitlePictureFields fields = PictureFields();
+    for (TitlePicture *picture : pictures)
+        if (picture->IsVisible()) picture->UpdateTitlePicture(mode, fields);
+    if (mode == TITLE_MODE_OPTIONS) DrawHelpBar();
+    if (fadeIn > 0) {
+        FadeScreen(0, 0, 0, FadeStrength * fadeIn);
+        fadeIn -= 1;
+    }
+    if (fadeOut > 0) {
+        FadeScreen(0, 0, 0, FadeStrength * fadeOut);
+        if (MusicSlotPlaying(TitleMusicSlot)) SetMusicVolume(255 - FadeStrength * fadeOut);
+        fadeOut += 1;
+    }
+    return done;
+}
+
+void TitleScene::DrawHelpBar()
+{
+    Quarn::SelectBlendMode(Quarn::BLEND_ALPHA, HelpBarAlpha);
+    Quarn::DrawRectangle(0, HelpBarTop, ScreenWidth, ScreenHeight, Quarn::PackScreenColor(0, 0, 0), 1);
+    Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
+    const char *text = subState <= 1 ? OptionItemHelpText(cursor) : KeyConfigStepHelpText(configStep);
+    if (text != nullptr) Quarn::DrawDefaultFontText(HelpTextX, HelpTextY, text, Quarn::PackScreenColor(255, 255, 255), 0);
+}
+
+bool TitleScene::UpdateMenu()
+{
+    pictures[0]->SetVisible(true);
+    pictures[1]->SetVisible(true);
+    pictures[2]->SetVisible(true);
+    if (GameInput.keyCounters[KEY_CODE_ESCAPE] == 1) RunState.scene = SCENE_QUIT;
+    if (fadeIn == FadeSteps && !MusicSlotPlaying(OptionMusicSlot)) PlayMusicOnce(TitleMusicSlot);
+    if (modeTimer > IdleBeforeLoop && !MusicSlotPlaying(TitleMusicSlot) && !MusicSlotPlaying(OptionMusicSlot))
+        PlayMusicLoop(OptionMusicSlot);
+    if (fadeIn == 0 && fadeOut == 0) {
+        if (RepeatUp()) {
+            cursor -= 1;
+            PlayTitleSound(TITLE_SOUND_MOVE);
+        }
+        if (RepeatDown()) {
+            cursor += 1;
+            PlayTitleSound(TITLE_SOUND_MOVE);
+        }
+        if (cursor >= MenuItemCount) cursor = 0;
+        if (cursor < 0) cursor = MenuItemCount - 1;
+        const GameButtons &buttons = GameInput.buttons;
+        if (buttons.attack == 1 || buttons.pause == 1) {
+            if (cursor == TITLE_ITEM_PASSWORD) {
+                PlayTitleSound(TITLE_SOUND_REFUSED);
+            } else {
+                PlayTitleSound(TITLE_SOUND_DECIDE);
+                fadeOut = 1;
+            }
+        }
+    }
+    if (fadeOut > ModeSwitchAfter) {
+        if (cursor == TITLE_ITEM_START) return fadeOut > StartGameAfter;
+        if (cursor == TITLE_ITEM_OPTIONS) SetTitleMode(TITLE_MODE_OPTIONS);
+    }
+    return false;
+}
