@@ -5,6 +5,7 @@
 
 #include "QnInput.h"
 #include "QnLibraryFlags.h"
+#include "QnLiveWindow.h"
 #include "QnLogCapture.h"
 #include "QnWindow.h"
 #include "Quarn.h"
@@ -331,21 +332,7 @@ TEST_F(PreparedInput, TouchFramesLogTheirChangesByIdAndKeepThePrimaryTouch)
 
 // The queries must not wait in the background if another program's window
 // takes the focus for a moment; the keys are sent again to the window then.
-struct LiveInput : testing::Test {
-    void SetUp() override
-    {
-        SetSkipSound(1);
-        SetRunWhileInactive(1);
-        ChangeWindowMode(1);
-    }
-    void TearDown() override
-    {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetRunWhileInactive(0);
-        ClearQuitRequested();
-    }
-};
+using LiveInput = QnTest::LiveWindow;
 
 void SendKey(WORD virtualKey, bool up)
 {

@@ -29,6 +29,7 @@
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnImageRead.h"
 #include "Quarn/QnInput.h"
+#include "Quarn/QnInputString.h"
 #include "Quarn/QnFont.h"
 #include "Quarn/QnMemImgShape.h"
 #include "Quarn/QnMemImgTriangle.h"

@@ -21,7 +21,7 @@
 #include "../QnNetwork.h"
 #include "../QnScreenLog.h"
 #include "../QnSound.h"
-#include "../QnTextInput.h"
+#include "../QnInputString.h"
 #include "../QnArchive_FileSystem.h"
 #include "../QnMenu.h"
 #include "../QnWindow.h"

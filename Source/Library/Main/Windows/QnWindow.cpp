@@ -16,7 +16,7 @@
 #include "../QnGraphics.h"
 #include "../QnMovie.h"
 #include "../QnSound.h"
-#include "../QnTextInput.h"
+#include "../QnInputString.h"
 #include "../QnFileHandle.h"
 #include "../QnUseCLib.h"
 #include "../QnWindow.h"

@@ -11,7 +11,7 @@
 #include "../QnLog.h"
 #include "../QnSystem.h"
 #include "../QnGraphics.h"
-#include "../QnTextInput.h"
+#include "../QnInputString.h"
 #include "../QnMenu.h"
 #include "../QnWindow.h"
 

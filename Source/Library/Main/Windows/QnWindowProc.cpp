@@ -16,7 +16,7 @@
 #include "../QnMovie.h"
 #include "../QnNetwork.h"
 #include "../QnSound.h"
-#include "../QnTextInput.h"
+#include "../QnInputString.h"
 #include "../QnMask.h"
 #include "../QnMenu.h"
 #include "../QnWindow.h"
