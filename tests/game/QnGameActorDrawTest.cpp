@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-using QnGameTest::DrawRecorder;
 
 namespace {
 
@@ -37,9 +36,9 @@ std::unique_ptr<Actor> SheetActor()
 
 std::vector<std::string> DrawCalls(Actor &a, int cameraX, int cameraY)
 {
-    DrawRecorder.calls.clear();
+    QnGameTest::TakeCalls();
     a.Draw(cameraX, cameraY);
-    return DrawRecorder.calls;
+    return QnGameTest::TakeCalls();
 }
 
 } // namespace

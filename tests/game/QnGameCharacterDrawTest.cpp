@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-using QnGameTest::DrawRecorder;
 
 // The run state's scene machine is not exercised here.
 void CreateSceneObject(SceneId) {}
@@ -67,9 +66,9 @@ using Calls = std::vector<std::string>;
 template <typename Draw>
 Calls Recorded(Draw draw)
 {
-    DrawRecorder.calls.clear();
+    QnGameTest::TakeCalls();
     draw();
-    return DrawRecorder.calls;
+    return QnGameTest::TakeCalls();
 }
 
 class CharacterDraw : public testing::Test {
