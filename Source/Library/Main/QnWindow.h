@@ -4,6 +4,7 @@
 // and the processor fields), which survives every window-system start-up.
 #pragma once
 
+#include "Quarn/QnImage.h"
 #include "Quarn/QnSystem.h"
 #include "Quarn/QnWindow.h"
 #include "QnThread.h"
@@ -224,7 +225,9 @@ struct WindowRunRecord {
     int32_t suppressActivationEffects;
     int32_t inPump;
 
-    int32_t inactivePictureGraph;
+    BASEIMAGE inactivePictureImage;   // a picture counts as set while this has pixels
+    BASEIMAGE inactivePictureAlpha;   // its separate alpha image, or no pixels
+    int32_t inactivePictureGraph;     // 0 none
     ActivationCallback activationCallback;
     void *activationData;
     int32_t drawingInactivePicture;
@@ -247,6 +250,16 @@ struct WindowRunRecord {
     int32_t pumpReentryGuard;         // set while the IME service runs
 
     int32_t messageHookHandled;
+
+    // The layered window's 32-bit top-down DIB section, kept while the
+    // image size stays the same, and the painting record.
+    HBITMAP layeredBitmap;
+    void *layeredBits;
+    int32_t layeredWidth;
+    int32_t layeredHeight;            // image rows, without the caption rows
+    int32_t layeredCaptionRows;
+    COLORFORMAT layeredFormat;
+    int32_t paintedOnce;              // set by every WM_PAINT answer
 
     HWND extraWindows[EXTRA_WINDOW_MAX];
     int32_t extraWindowCount;
@@ -393,18 +406,38 @@ int IsMessageHookModuleInUse();
 int UnloadMessageHookModule();
 int UpdateMessageHookOnActivation(int active);
 
-// ---- Window region, inactive picture and painting
-// (StandIn/QnWindowPictureStandIn.cpp) --------------------------------------------
+// ---- Window region, inactive picture, painting and the layered window
+// (Windows/QnWindowRegion.cpp, Windows/QnWindowPaint.cpp, Windows/QnWindowLayered.cpp)
 
+// WM_PAINT in window mode: the inactive picture, the background fill and the
+// repaint of the last screen.
 int PaintWindow(HDC dc, const RECT *updateRect, int force);
-int DrawInactivePicture();   // -1 when no picture is set
+int DrawInactivePicture();   // -1 when no picture is set or its graph cannot be made
 int HasInactivePicture();
 int DiscardInactivePicture();
 int RemoveWindowRegion();
+// Gives the window (when it exists) a copy of the kept region, which the
+// system then owns; the engine's own region stays the engine's to delete.
+int ApplyWindowRegion(HWND window, BOOL redraw);
+int ReleaseLayeredBitmap();
 struct BASEIMAGE;
-// The image (or a rectangle of it) into the layered window, with per-pixel
-// alpha or the colour key; 0, or -1 when the image cannot be prepared.
-int UpdateLayeredWindowFromImage(const BASEIMAGE *image, const RECT *sourceRect, const void *preparedSource,
-                                 int alphaFlag, int colorKeyFlag);
+// The image (or a rectangle of it), or with a source DC that DC's picture
+// keyed by the transparent colour, into the layered window; 0, or -1 when
+// the image cannot be prepared.
+int UpdateLayeredWindowFromImage(const BASEIMAGE *image, const RECT *sourceRect, HDC sourceDc, int alphaFlag,
+                                 int premultiplied);
+
+// How an image becomes the 32-bit rows of the layered window's bitmap.
+struct LayeredConversion {
+    int alphaFlag;               // per-pixel alpha from the image
+    int premultiplied;           // the image's colours are already multiplied by its alpha
+    int transparentWindow;       // pixels of the transparent colour become fully clear
+    uint32_t transparentColor;   // 0x00RRGGBB
+    int colorKeyMode;            // systems before Vista, no alpha flag: XRGB rows shown through the colour key
+};
+// Writes image->width x image->height pixels as premultiplied A8R8G8B8 (or
+// X8R8G8B8 in colour-key mode) into dest; -1 for compressed images, pixels of
+// less than a byte and sizes of 0 or less.
+int ConvertLayeredPixels(const BASEIMAGE *image, void *dest, int destPitch, const LayeredConversion &how);
 
 } // namespace Quarn

@@ -115,4 +115,29 @@ int LoadResourceData(const char *name, const char *type, void **data, int *size)
 // its header says. 0 with both blocks null when memory ran out.
 int LoadBitmapResource(int resourceId, void **headerBlock, void **pixelBlock);
 
+// ---- Layered window, window region, inactive picture and painting -----------
+
+struct BASEIMAGE;
+
+int SetLayeredWindowMode(int flag);        // per-pixel alpha through UpdateLayeredWindow
+int SetTransparentColorWindow(int flag);   // pixels of the transparent colour are clear
+// The window's shape from the non-zero pixels of an image file; NULL removes
+// it. 0, or -1 when the file cannot be read.
+int SetWindowRegionFromImage(const wchar_t *path);
+int SetWindowRegionFromImageA(const char *path);   // narrow encoding
+// The window's shape from the pixels of the screen that are not the
+// transparent colour.
+int UpdateWindowRegionFromScreen();
+int HasWindowRegion();
+// One-row rectangles of the non-zero pixels (bytesPerPixel 1..4), or of the
+// pixels that are not the key colour; NULL for unusable arguments.
+HRGN CreateRegionFromMask(int width, int height, const void *pixels, int pitch, int bytesPerPixel);
+HRGN CreateRegionFromColorKey(const BASEIMAGE *image, int red, int green, int blue);
+// The picture shown while the window is inactive; 0, or -1 when it cannot be
+// read.
+int SetInactivePicture(const wchar_t *path);
+int SetInactivePictureA(const char *path);   // narrow encoding
+int SetInactivePictureFromMemory(const void *data, int size);   // NULL data: nothing, 0
+int SetWindowPaintEnabled(int flag);
+
 } // namespace Quarn
