@@ -6,13 +6,14 @@
 // present. The reference in the same run is the present alone of an
 // unchanged screen, the floor every frame pays.
 //
-// Runs in the game's folder beside the program (../game) with its archive.
+// Runs in the game's folder with its archive.
 
 #include "GameActor.h"
 #include "GameRunState.h"
 #include "GameStage.h"
 
 #include "QnBench.h"
+#include "QnBenchGame.h"
 #include "Quarn.h"
 
 #include <memory>
@@ -29,23 +30,6 @@ constexpr int GRID_STEP = 48;
 constexpr int GRID_FIRST = 16;
 constexpr int TOP_BOX_HEIGHT = 20;
 
-struct Counts {
-    int warmUps;
-    int frames;
-};
-
-// The game's folder: "game" beside the benchmark's own folder.
-bool EnterGameFolder()
-{
-    wchar_t path[MAX_PATH];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return false;
-    std::wstring folder(path, length);
-    folder.resize(folder.find_last_of(L"\\/"));
-    folder.resize(folder.find_last_of(L"\\/") + 1);
-    return SetCurrentDirectoryW((folder + L"game").c_str()) != 0;
-}
-
 // The camera position (multiples of 32, x up to 6080, y up to 256) whose
 // window of drawn cells holds the most non-zero wall, chip and foreground
 // cells; ties go to the lowest x, then the lowest y.
@@ -55,11 +39,9 @@ void BusiestView(const Stage &s, int *cameraX, int *cameraY)
     for (int c0 = 0; c0 * MAP_CELL <= MAP_COLUMNS * MAP_CELL - WIDTH; ++c0)
         for (int r0 = 0; r0 * MAP_CELL <= MAP_ROWS * MAP_CELL - HEIGHT - MAP_QUARTER; ++r0) {
             int count = 0;
-            for (int r = r0 - 1; r <= r0 + 8; ++r)
-                for (int c = c0 - 1; c <= c0 + 11; ++c) {
-                    if (r < 0 || c < 0 || r >= MAP_ROWS || c >= MAP_COLUMNS) continue;
-                    count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
-                }
+            Stage::ForEachCellAround(r0, c0, [&](int32_t, int32_t, int32_t r, int32_t c) {
+                count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
+            });
             if (count > best) {
                 best = count;
                 *cameraX = c0 * MAP_CELL;
@@ -88,48 +70,11 @@ void DrawFrame(World &w)
     Quarn::PresentScreenDirect();
 }
 
-void Measure(World &w, Counts counts)
-{
-    for (int i = 0; i < counts.warmUps; ++i) DrawFrame(w);
-    const double frames = QnBench::BestOf(1, [&] {
-        for (int i = 0; i < counts.frames; ++i) DrawFrame(w);
-    });
-    // The floor: the screen as the last frame left it, presented again.
-    for (int i = 0; i < counts.warmUps; ++i) Quarn::PresentScreenDirect();
-    const double presents = QnBench::BestOf(1, [&] {
-        for (int i = 0; i < counts.frames; ++i) Quarn::PresentScreenDirect();
-    });
-    const double frameMs = frames * 1000.0 / counts.frames;
-    const double presentMs = presents * 1000.0 / counts.frames;
-    QnBench::PrintCompared("Game stage frame (tiles, 30 sprites, foreground, box, present)", frameMs,
-                           "PresentScreenDirect alone", presentMs, "ms/frame");
-    QnBench::PrintFigure("Game stage frames per second", 1000.0 / frameMs, "fps");
-}
-
 void RunGameStage(const QnBench::Options &options)
 {
-    const Counts counts = options.quick ? Counts{5, 20} : Counts{WARM_UPS, 1000};
-    wchar_t here[MAX_PATH];
-    GetCurrentDirectoryW(MAX_PATH, here);
-    if (!EnterGameFolder()) {
-        std::printf("Game stage: the game's folder is missing\n");
-        return;
-    }
-    Quarn::SetSkipSound(1);
-    Quarn::SetSkipInput(1);
-    Quarn::SetRunWhileInactive(1);
-    Quarn::SetUseArchive(1);
-    Quarn::ChangeWindowMode(1);
-    Quarn::SetWindowExtendRate(2.0, -1.0);
-    Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
-    Quarn::EnableDirect3DRendering(0);
-    Quarn::EnableVSyncWait(0);
-    if (Quarn::InitLibraryLocked() < 0) {
-        std::printf("Game stage: the engine did not start\n");
-        SetCurrentDirectoryW(here);
-        return;
-    }
-    Quarn::SelectDrawTarget(Quarn::SCREEN_BACK);
+    const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
+                                                          : QnBench::GameFrameCounts{WARM_UPS, 1000};
+    if (!QnBench::StartGameEngine("Game stage", false)) return;
     {
         World w;
         const RunStateRecord saved = RunState;
@@ -152,12 +97,10 @@ void RunGameStage(const QnBench::Options &options)
             w.actors[i] = std::move(a);
         }
         std::printf("Game stage: camera at (%d, %d)\n", w.stage->cameraX, w.stage->cameraY);
-        Measure(w, counts);
+        QnBench::MeasureGameFrames("Game stage", "tiles, 30 sprites, foreground, box, present", counts,
+                                   [&] { DrawFrame(w); });
     }
-    Quarn::EndLibraryLocked();
-    Quarn::SetUseArchive(0);
-    Quarn::SetWindowExtendRate(1.0, -1.0);
-    SetCurrentDirectoryW(here);
+    QnBench::EndGameEngine();
 }
 
 QnBench::Register reg("game-stage", RunGameStage);

@@ -369,6 +369,54 @@ TEST_F(DrawGraph, AnImageFileIsDrawnOnceAndLeavesNoGraph)
     DeleteFileW(path.c_str());
 }
 
+// ---- One draw through a blend graph ----------------------------------------------------------------------------
+
+// The draw through the blend graph matches the same draw with it selected
+// by hand (and differs from a plain draw); the blend graph in force before,
+// given as a ratio, comes back with its handle and border values, as kind 1.
+TEST_F(DrawGraph, WithABlendGraphForOneDrawTheOldBlendGraphComesBack)
+{
+    const int previous = MakePatternGraph(32, 32);
+    const int blend = MakePatternGraph(40, 40);
+    ASSERT_EQ(SetBlendGraphParams(blend, 1, 60, 20), 0);
+    ASSERT_EQ(PutGraph(10, 10, graph_, 1), 0);
+    const Picture byHand = ReadScreen();
+    ASSERT_EQ(SetBlendGraphParams(-1, 2), 0);
+    ASSERT_EQ(PutGraph(10, 10, graph_, 1), 0);
+    EXPECT_FALSE(SamePicture(byHand, ReadScreen())) << "the blend graph changes the draw";
+
+    ASSERT_EQ(SetBlendGraphParams(previous, 1, 30, 40), 0);
+    ASSERT_EQ(SetBlendGraphParams(previous, 0, 100), 0);
+    ASSERT_EQ(SetBlendGraphPosition(7, 9), 0);
+    const struct {
+        const char *call;
+        std::function<int()> draw;
+    } calls[] = {
+        {"PutGraphWithBlendGraph", [&] { return PutGraphWithBlendGraph(10, 10, graph_, 1, blend, 60, 20); }},
+        {"PutGraphWithBlendGraphAt",
+         [&] { return PutGraphWithBlendGraphAt(10, 10, graph_, 1, 50, 60, blend, 60, 20); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.call);
+        FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+        EXPECT_EQ(c.draw(), 0);
+        EXPECT_TRUE(SamePicture(byHand, ReadScreen()));
+        const GraphicsStateRecord &g = GraphicsState;
+        EXPECT_EQ(g.blendGraph, previous);
+        EXPECT_EQ(g.blendBorderPos, 30);
+        EXPECT_EQ(g.blendBorderRange, 40);
+        EXPECT_EQ(g.softBlendGraphImage, GetGraphMemImg(previous));
+        EXPECT_EQ(g.blendGraphX, 7);
+        EXPECT_EQ(g.blendGraphY, 9);
+    }
+
+    // Without a blend graph before, none after; a failed draw still gives 0.
+    ASSERT_EQ(SetBlendGraphParams(-1, 2), 0);
+    EXPECT_EQ(PutGraphWithBlendGraph(0, 0, -5, 1, blend, 60, 20), 0);
+    EXPECT_EQ(GraphicsState.blendGraph, -1);
+    EXPECT_EQ(GraphicsState.softBlendGraphImage, nullptr);
+}
+
 // ---- The bracket and bad input -----------------------------------------------------------------------------------
 
 TEST_F(DrawGraph, AnEmptyAreaReturnsZeroBeforeTheHandleIsLookedAt)

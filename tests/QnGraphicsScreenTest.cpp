@@ -1,10 +1,14 @@
 // Graphics start-up and end inside library start-up with the real window, in
 // software: the defaults a start gives, the screen-mode requests and changes
-// with their fall-back chain, the draw target, clearing, locking and peeking
-// the screen, the draw-state setters, the saved draw settings, the emulation
-// of subtraction on a device without it, and the unwinding of a failed start.
+// with their fall-back chain and the monitor's limit on a reset, the colour
+// format of DirectDraw surface formats, the draw target, clearing, locking
+// and peeking the screen, the draw-state setters, the saved draw settings,
+// the emulation of subtraction on a device without it, and the unwinding of
+// a failed start.
 
 #include "QnDDraw7.h"
+#include "Windows/QnGraphicsWin.h"
+#include "QnGraph.h"
 #include "QnGraphics.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsState.h"
@@ -18,6 +22,8 @@
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
+
+#include <ddraw.h>
 
 #include <cstring>
 #include <string>
@@ -230,6 +236,111 @@ TEST_F(GraphicsScreen, FailedRestartsWalkTheFallBackChain)
     }
 }
 
+// A mode change by device reset keeps a window that its monitor can show:
+// a larger request leaves the mode and the screen as they are, with the log
+// indent back; a request the monitor holds resets to it.
+TEST_F(GraphicsScreen, ResetModeChangeRefusesAWindowLargerThanItsMonitor)
+{
+    Start(320, 240, 16);
+    ASSERT_EQ(SetScreenModeChangeOption(0), 0);
+    const MONITORDATA *monitor = GetFullScreenMonitorRecord();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_GE(monitor->width, 640);
+    ASSERT_GE(monitor->height, 480);
+    for (const ModeInfo &tooLarge : {ModeInfo{monitor->width + 1, 240, 16}, ModeInfo{320, monitor->height + 1, 16}}) {
+        SCOPED_TRACE(PrintMode(tooLarge));
+        QnTest::LogCapture log;
+        EXPECT_EQ(ChangeScreenMode(tooLarge.width, tooLarge.height, 16, 0, -1), 0);
+        EXPECT_EQ(PrintMode(CurrentMode()), "320x240x16");
+        EXPECT_EQ(GraphicsState.screenImage.width, 320);
+        EXPECT_EQ(GraphicsState.changingMode, 0);
+        EXPECT_EQ(LogState.indent, 0);
+        EXPECT_FALSE(log.contains(L"画面モード変更処理は正常に終了しました\n"));
+    }
+    EXPECT_EQ(ChangeScreenMode(640, 480, 16, 0, -1), 0);
+    EXPECT_EQ(PrintMode(CurrentMode()), "640x480x16");
+    EXPECT_EQ(GraphicsState.screenImage.width, 640);
+    SetScreenModeChangeOption(1);
+}
+
+// ---- Surface formats -----------------------------------------------------------------------------------
+
+// Colour bits, bytes per pixel, masks, widths and shifts come from the
+// surface format, the spare bits being the depth's bits in no channel; the
+// other fields keep what they held.
+TEST_F(GraphicsScreen, ColorFormatFromPixelFormatFollowsTheMaskRule)
+{
+    struct Case {
+        DWORD bits, red, green, blue, alpha;
+        uint32_t spare;
+        int widths[5], shifts[5];   // red, green, blue, alpha, spare
+    };
+    const Case cases[] = {
+        {16, 0xF800, 0x07E0, 0x001F, 0, 0, {5, 6, 5, 0, 0}, {11, 5, 0, 0, 0}},
+        {16, 0x7C00, 0x03E0, 0x001F, 0, 0x8000, {5, 5, 5, 0, 1}, {10, 5, 0, 0, 15}},
+        {32, 0xFF0000, 0xFF00, 0xFF, 0, 0xFF000000u, {8, 8, 8, 0, 8}, {16, 8, 0, 0, 24}},
+        {32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, {8, 8, 8, 8, 0}, {16, 8, 0, 24, 0}},
+        {24, 0xFF0000, 0xFF00, 0xFF, 0, 0, {8, 8, 8, 0, 0}, {16, 8, 0, 0, 0}},
+        {16, 0x0F0F, 0, 0, 0, 0xF0F0, {4, 0, 0, 0, 4}, {0, 0, 0, 0, 4}},   // a mask with a gap
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bits);
+        SCOPED_TRACE(c.red);
+        DDPIXELFORMAT pixelFormat = {};
+        pixelFormat.dwSize = sizeof pixelFormat;
+        pixelFormat.dwFlags = DDPF_RGB | (c.alpha != 0 ? DDPF_ALPHAPIXELS : 0);
+        pixelFormat.dwRGBBitCount = c.bits;
+        pixelFormat.dwRBitMask = c.red;
+        pixelFormat.dwGBitMask = c.green;
+        pixelFormat.dwBBitMask = c.blue;
+        pixelFormat.dwRGBAlphaBitMask = c.alpha;
+        COLORFORMAT format;
+        std::memset(&format, 0xA5, sizeof format);
+        EXPECT_EQ(ColorFormatFromPixelFormat(&pixelFormat, &format), 0);
+        EXPECT_EQ(format.colorBits, c.bits);
+        EXPECT_EQ(format.bytesPerPixel, c.bits / 8);
+        EXPECT_EQ(format.redMask, c.red);
+        EXPECT_EQ(format.greenMask, c.green);
+        EXPECT_EQ(format.blueMask, c.blue);
+        EXPECT_EQ(format.alphaMask, c.alpha);
+        EXPECT_EQ(format.spareMask, c.spare);
+        const uint8_t widths[5] = {format.redWidth, format.greenWidth, format.blueWidth, format.alphaWidth,
+                                   format.spareWidth};
+        const uint8_t shifts[5] = {format.redShift, format.greenShift, format.blueShift, format.alphaShift,
+                                   format.spareShift};
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(widths[k], c.widths[k]) << "width " << k;
+            EXPECT_EQ(shifts[k], c.shifts[k]) << "shift " << k;
+        }
+        EXPECT_EQ(format.compressedCode, 0xA5);
+        EXPECT_EQ(format.channelCount, 0xA5);
+        EXPECT_EQ(format.maxPaletteIndex, static_cast<int32_t>(0xA5A5A5A5u));
+        EXPECT_EQ(format.palette[255], 0xA5A5A5A5u);
+    }
+}
+
+// The software renderer's DirectDraw object reports the desktop's format,
+// which converts to the bits GDI reports, with red, green and blue apart.
+TEST_F(GraphicsScreen, TheDesktopSurfaceFormatConverts)
+{
+    Start(320, 240, 16);
+    IDirectDraw7 *directDraw = G_DDraw7_GetObject();
+    ASSERT_NE(directDraw, nullptr);
+    DDSURFACEDESC2 desc = {};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(directDraw->GetDisplayMode(&desc), DD_OK);
+    COLORFORMAT format = {};
+    ASSERT_EQ(ColorFormatFromPixelFormat(&desc.ddpfPixelFormat, &format), 0);
+    const HDC screen = GetDC(nullptr);
+    const int bits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(format.colorBits, bits);
+    EXPECT_NE(format.redMask, 0u);
+    EXPECT_EQ(format.redMask & format.greenMask, 0u);
+    EXPECT_EQ(format.greenMask & format.blueMask, 0u);
+    EXPECT_EQ((format.redMask | format.greenMask | format.blueMask | format.alphaMask) & format.spareMask, 0u);
+}
+
 // ---- Draw target, clearing and pixels ------------------------------------------------------------
 
 TEST_F(GraphicsScreen, BadTargetsAreRefusedWithNothingChanged)
@@ -246,6 +357,41 @@ TEST_F(GraphicsScreen, BadTargetsAreRefusedWithNothingChanged)
     DeleteHandle(graph);
     EXPECT_EQ(SelectDrawTarget(graph), -1);
     EXPECT_EQ(std::memcmp(&before, &GraphicsState, sizeof GraphicsState), 0);
+}
+
+// The software renderer cannot draw into a graph whose image has alpha: the
+// target is refused before anything changes. Without alpha it is selected.
+TEST_F(GraphicsScreen, SoftwareRefusesADrawableGraphWithAlpha)
+{
+    Start(320, 240, 16);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    // A drawable graph made from an image with alpha keeps the alpha.
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateArgb8BaseImage(64, 32, &image), 0);
+    std::memset(image.pixels, 0x80, static_cast<size_t>(image.pitch) * 32);
+    ASSERT_EQ(SetNewGraphRenderTarget(1), 0);
+    ASSERT_EQ(SetNewGraphRenderTargetAlpha(1), 0);
+    const int withAlpha = NewGraphFromBaseImage(&image, nullptr);
+    SetNewGraphRenderTarget(0);
+    SetNewGraphRenderTargetAlpha(0);
+    DiscardBaseImage(&image);
+    const int plain = CreateScreenGraph(64, 32, 0);
+    ASSERT_GT(withAlpha, 0);
+    ASSERT_EQ(IsDrawableGraph(withAlpha), 1);
+    ASSERT_GT(plain, 0);
+    ASSERT_NE(GetGraphMemImg(withAlpha), nullptr);
+    ASSERT_TRUE(GetGraphMemImg(withAlpha)->store->alphaFlag);
+    const GraphicsStateRecord before = GraphicsState;
+    EXPECT_EQ(SelectDrawTarget(withAlpha), -1);
+    EXPECT_EQ(std::memcmp(&before, &GraphicsState, sizeof GraphicsState), 0);
+
+    EXPECT_EQ(SelectDrawTarget(plain), 0);
+    EXPECT_EQ(GetTargetScreen(), plain);
+    EXPECT_EQ(GraphicsState.targetWidth, 64);
+    EXPECT_EQ(GraphicsState.softDrawImage, GetGraphMemImg(plain));
+    EXPECT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ReleaseGraph(withAlpha);
+    ReleaseGraph(plain);
 }
 
 TEST_F(GraphicsScreen, ClearLockAndPeek)

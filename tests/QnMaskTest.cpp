@@ -5,7 +5,7 @@
 // growth with the draw target and the failures while growing, random
 // rectangles against a draw target larger than the mask screen, and the mask
 // dispatchers against the recording back end. Last, a screenshot of the
-// window with half the screen masked.
+// window with half the screen masked and a full-screen graph drawn over it.
 
 #include "QnGraph.h"
 #include "QnGraphics.h"
@@ -477,8 +477,18 @@ TEST_P(MaskScreen, ScreenshotShowsTheTargetWhereTheMaskBlocks)
     for (int y = 0; y < SCREEN_H; ++y)
         std::memset(MaskScreenState.buffer + static_cast<size_t>(MaskScreenState.pitch) * y, 0xFF, 160);
     // A graph as large as the screen: white with a red diagonal band.
-    EXPECT_EQ(FillRectangle(0, 0, SCREEN_W, SCREEN_H, PackScreenColor(255, 255, 255)), 0);
-    for (int y = 0; y < SCREEN_H; ++y) EXPECT_EQ(FillRectangle(y, y, y + 40, y + 1, PackScreenColor(255, 0, 0)), 0);
+    BASEIMAGE picture = {};
+    ASSERT_EQ(CreateXrgb8BaseImage(SCREEN_W, SCREEN_H, &picture), 0);
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const uint32_t v = x >= y && x < y + 40 ? 0xFF0000u : 0xFFFFFFu;
+            std::memcpy(static_cast<uint8_t *>(picture.pixels) + y * picture.pitch + x * 4, &v, 4);
+        }
+    const int graph = NewGraphFromBaseImage(&picture, nullptr);
+    DiscardBaseImage(&picture);
+    ASSERT_GT(graph, 0);
+    EXPECT_EQ(PutGraph(0, 0, graph, 0), 0);
+    ReleaseGraph(graph);
     ASSERT_EQ(PresentScreenDirect(), 0);
     QnTest::PumpWindowFor(60);
 

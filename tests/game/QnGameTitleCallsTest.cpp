@@ -623,3 +623,20 @@ TEST_F(TitleCalls, MenuDrawsItsThreePicturesInKindOrderWithTheCursorsCell)
         EXPECT_FALSE(Has("blend 1,0"));
     }
 }
+
+TEST_F(TitleCalls, BackdropDarkensRightAfterItselfOnlyOnTheOptionScreen)
+{
+    TitlePicture &back = *scene->pictures[3];
+    const std::string put =
+        "put 0,0,0,0,320,240," + std::to_string(EngineCalls.graphs["GameData/img/title/back.png"].at(0)) + ",1,0";
+    const std::string box = "box 0,0,320,240," + std::to_string(Packed(0, 0, 0)) + ",1";
+    for (int32_t mode : {TITLE_MODE_MENU, TITLE_MODE_PASSWORD, TITLE_MODE_OPTIONS}) {
+        SCOPED_TRACE(mode);
+        EngineCalls.calls.clear();
+        back.UpdateTitlePicture(mode, TitlePictureFields{});
+        std::vector<std::string> expected = {put, "blend 0,255"};
+        if (mode == TITLE_MODE_OPTIONS) expected.insert(expected.end(), {"blend 1,125", box, "blend 0,255"});
+        EXPECT_EQ(expected, EngineCalls.calls);
+    }
+    EXPECT_EQ(3, back.timer);
+}

@@ -1,8 +1,8 @@
 // The title inside the real game: the engine started as the game starts it,
 // the game's own scene table, unpaced frames and scripted keys (through the
 // assignment "option.ini" gives), in a copy of the game's folder. The hand
-// over from the opening and to the game scene, the quit on Esc with the
-// settings written, the menu's screens against the generator's expected
+// over from the opening and to the game scene, the whole program ending on
+// Esc with the settings written, the menu's screens against the generator's expected
 // frames, and the name tables read through their doubled separators from the
 // archive and from loose files.
 
@@ -10,7 +10,9 @@
 #include "GameMain.h"
 #include "GameRunState.h"
 #include "GameSceneTable.h"
+#include "GameSeams.h"
 #include "GameTitle.h"
+#include "QnGameScreenFixture.h"
 #include "QnGameRealEngine.h"
 #include "Quarn.h"
 
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -41,27 +44,6 @@ protected:
         ASSERT_EQ(SCENE_TITLE, RunState.scene);
     }
 };
-
-// An expected screen of the generator, reduced to R5G6B5 like the capture.
-QnGameTest::Capture ExpectedScreen(const wchar_t *name)
-{
-    QnGameTest::Capture expected;
-    Quarn::BASEIMAGE image = {};
-    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/expected/" + name;
-    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0) return expected;
-    expected.width = image.width;
-    expected.height = image.height;
-    expected.pixels.resize(static_cast<size_t>(image.width) * image.height);
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
-            int r = 0, g = 0, b = 0, a = 0;
-            Quarn::GetBaseImagePixelRgba(&image, x, y, &r, &g, &b, &a);
-            expected.pixels[static_cast<size_t>(y) * image.width + x] =
-                QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
-        }
-    Quarn::FreeBaseImagePixels(&image);
-    return expected;
-}
 
 } // namespace
 
@@ -90,21 +72,63 @@ TEST_F(GameTitleRunTest, SkippedOpeningStartsTheTitleWhoseStartLeadsToTheGameSce
     EXPECT_TRUE(QnGameTest::Messages.texts.empty());
 }
 
-TEST_F(GameTitleRunTest, EscapeOnTheMenuEndsTheGameAndWritesTheSettings)
+namespace {
+
+// Keys of the whole-program run, by frame (one key-state read per frame):
+// attack skips the opening on frame 5, Esc goes down on frame 30, two
+// seconds into the title. A run that did not end by frame 1000 is stopped
+// as the window's close would stop it.
+struct ProgramScriptRecord {
+    int frame;
+    int endedAt;
+};
+
+ProgramScriptRecord ProgramScript;
+
+int ReadProgramKeys(uint8_t keys[256])
 {
-    EnterTitle();
-    ASSERT_TRUE(DeleteFileW(folder_->file(L"option.ini").c_str()));
-    for (int frame = 1; frame <= 3; ++frame) ASSERT_TRUE(RunGameFrame());
-    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
-    EXPECT_FALSE(RunGameFrame()) << "the loop ends";
+    ++ProgramScript.frame;
+    for (int i = 0; i < 256; ++i) keys[i] = 0;
+    if (ProgramScript.frame == 5) keys[GameInput.assignment.keyCodes[BUTTON_ATTACK]] = 1;
+    if (ProgramScript.frame == 30) keys[KEY_CODE_ESCAPE] = 1;
+    if (ProgramScript.frame > 1000) RunState.scene = SCENE_QUIT;
+    return 0;
+}
+
+} // namespace
+
+// The whole program as WinMain runs it: its result is Game.exe's exit code.
+TEST(GameTitleProgram, EscapeOnTheTitleMenuEndsTheProgramWithZeroAndWritesTheSettings)
+{
+    QnGameTest::WorkFolder folder(QN_GAME_DIR);
+    // The settings stay readable; an old write time shows whether the end wrote them.
+    const FILETIME old = {0, 0x01000000};
+    HANDLE settings = CreateFileW(folder.file(L"option.ini").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, settings);
+    SetFileTime(settings, nullptr, nullptr, &old);
+    CloseHandle(settings);
+    RunState = {};
+    GameLoop = {};
+    GameInput = {};
+    ProgramScript = {};
+    QnGameTest::UseScriptedInput();
+    GameSeams.readKeyState = ReadProgramKeys;
+    QnGameTest::RunUnpaced();
+    QnGameTest::RecordMessages();
+    Quarn::EnableDirect3DRendering(0);
+    Quarn::SetAllowDoubleStart(1);
+    Quarn::SetRunWhileInactive(1);
+    EXPECT_EQ(0, RunGame());
+    ResetGameSeams();
+    EXPECT_EQ(30, ProgramScript.frame) << "the frame of the Esc is the last";
     EXPECT_EQ(SCENE_QUIT, RunState.scene);
-    started_ = false;
-    EndGame();
-    bool exists = false;
-    const std::string options = QnGameTest::ReadWholeFile(folder_->file(L"option.ini"), &exists);
-    EXPECT_TRUE(exists);
+    WIN32_FILE_ATTRIBUTE_DATA written = {};
+    ASSERT_TRUE(GetFileAttributesExW(folder.file(L"option.ini").c_str(), GetFileExInfoStandard, &written));
+    EXPECT_NE(old.dwHighDateTime, written.ftLastWriteTime.dwHighDateTime) << "written at the end";
+    const std::string options = QnGameTest::ReadWholeFile(folder.file(L"option.ini"));
     EXPECT_EQ(3, std::count(options.begin(), options.end(), '\n')) << options;
-    EXPECT_TRUE(QnGameTest::Messages.texts.empty());
+    for (const std::string &text : QnGameTest::Messages.texts) ADD_FAILURE() << "message box: " << text;
 }
 
 TEST_F(GameTitleRunTest, MenuScreensAtFrameTwentyMatchTheExpectedFrames)
@@ -121,12 +145,7 @@ TEST_F(GameTitleRunTest, MenuScreensAtFrameTwentyMatchTheExpectedFrames)
         }
         QnGameTest::Capture shown;
         ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
-        const QnGameTest::Capture expected = ExpectedScreen(names[item]);
-        ASSERT_EQ(expected.width, shown.width);
-        ASSERT_EQ(expected.height, shown.height);
-        int differing = 0;
-        for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != expected.pixels[i];
-        EXPECT_EQ(0, differing);
+        EXPECT_TRUE(QnGameTest::SameScreen(shown, QnGameTest::ExpectedScreen(names[item])));
     }
 }
 

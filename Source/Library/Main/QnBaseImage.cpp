@@ -13,17 +13,9 @@
 
 namespace Quarn {
 
-namespace {
-
-// Sets every field but the palette for a mask format; the palette is the
-// caller's (the presets keep it unless they say otherwise).
-void SetMaskFields(COLORFORMAT &f, int colorBits, uint32_t red, uint32_t green, uint32_t blue,
-                   uint32_t alpha, uint32_t spare, int maxPaletteIndex)
+void PlaceColorMasks(COLORFORMAT &f, int colorBits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                     uint32_t spare)
 {
-    f.compressedCode = 0;
-    f.channelCount = 0;
-    f.channelBits = 0;
-    f.floatFlag = 0;
     f.bytesPerPixel = uint8_t(colorBits / 8);
     f.colorBits = uint8_t(colorBits);
     const uint32_t masks[5] = {red, green, blue, alpha, spare};
@@ -36,6 +28,20 @@ void SetMaskFields(COLORFORMAT &f, int colorBits, uint32_t red, uint32_t green, 
         *shifts[i] = place.shift;
         *maskFields[i] = masks[i];
     }
+}
+
+namespace {
+
+// Sets every field but the palette for a mask format; the palette is the
+// caller's (the presets keep it unless they say otherwise).
+void SetMaskFields(COLORFORMAT &f, int colorBits, uint32_t red, uint32_t green, uint32_t blue,
+                   uint32_t alpha, uint32_t spare, int maxPaletteIndex)
+{
+    f.compressedCode = 0;
+    f.channelCount = 0;
+    f.channelBits = 0;
+    f.floatFlag = 0;
+    PlaceColorMasks(f, colorBits, red, green, blue, alpha, spare);
     f.maxPaletteIndex = maxPaletteIndex;
 }
 

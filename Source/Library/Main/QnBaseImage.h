@@ -34,6 +34,11 @@ constexpr uint32_t DepthBits(int colorBits)
     return colorBits >= 32 ? 0xFFFFFFFFu : (1u << colorBits) - 1u;
 }
 
+// Colour bits, bytes per pixel, the five masks and their widths and shifts by
+// the mask rule; the other fields of the format are left as they are.
+void PlaceColorMasks(COLORFORMAT &f, int colorBits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                     uint32_t spare);
+
 // The largest value of a channel of the given width.
 constexpr uint32_t ChannelMax32(int width) { return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1u; }
 

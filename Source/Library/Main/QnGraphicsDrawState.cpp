@@ -258,4 +258,32 @@ int SetBlendGraphPositionMode(int mode)
     return 0;
 }
 
+// One draw through a blend graph with a border, the blend graph in force
+// before put back afterwards. Only its handle and border values are kept, so
+// a previous ratio or plain blend graph comes back with kind 1. The draw's
+// own result is not passed on.
+int PutGraphWithBlendGraph(int x, int y, int graph, int transFlag, int blendGraph, int borderPosition,
+                           int borderRange)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    const int savedGraph = g.blendGraph, savedPosition = g.blendBorderPos, savedRange = g.blendBorderRange;
+    SetBlendGraphParams(blendGraph, 1, borderPosition, borderRange);
+    PutGraph(x, y, graph, transFlag);
+    SetBlendGraphParams(savedGraph, 1, savedPosition, savedRange);
+    return 0;
+}
+
+int PutGraphWithBlendGraphAt(int x, int y, int graph, int transFlag, int blendX, int blendY, int blendGraph,
+                             int borderPosition, int borderRange)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    const int savedX = g.blendGraphX, savedY = g.blendGraphY;
+    g.blendGraphX = blendX;
+    g.blendGraphY = blendY;
+    PutGraphWithBlendGraph(x, y, graph, transFlag, blendGraph, borderPosition, borderRange);
+    g.blendGraphX = savedX;
+    g.blendGraphY = savedY;
+    return 0;
+}
+
 } // namespace Quarn

@@ -229,6 +229,13 @@ int ChangeScreenModeSteps(int width, int height, int bits, int force, int refres
     if (!LibraryFlags.initialised && !LibraryFlags.initialising) return EndModeChange(0);
 
     if (g.modeChangeByReset == 1) {
+        // A window larger than its monitor cannot be shown: the reset is not
+        // tried and the mode stays as it is.
+        const MONITORDATA *monitor = WindowState.windowModeFlag == 1 ? GetFullScreenMonitorRecord() : nullptr;
+        if (monitor != nullptr && (monitor->width < width || monitor->height < height)) {
+            DecreaseLogIndent();
+            return 0;
+        }
         G_Hw_ResetScreen(1, width, height, bits, refreshRate);
         if (!LibraryFlags.notDraw) RestoreMoviesAfterModeChange();
         if (!HardwareMode()) {

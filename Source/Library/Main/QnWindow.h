@@ -61,6 +61,33 @@ struct DeferredActivationQueue {
 
 constexpr int MOUSE_LOG_MAX = 64;
 
+// ---- Menu and tool-bar records -------------------------------------------------
+
+constexpr int MENU_ITEM_MAX = 128;
+constexpr int MENU_ITEM_NAME_UNITS = 128;
+constexpr int MENU_SELECTED_MAX = 64;
+constexpr int TOOLBAR_BUTTON_MAX = 64;
+
+// One named menu item (separators have none): the menu that holds it and its
+// place there, as the system's menu calls address items by position.
+struct MenuItemRecord {
+    HMENU menu;
+    int16_t position;
+    uint16_t id;
+    wchar_t name[MENU_ITEM_NAME_UNITS];
+};
+
+// kind: 0 push, 1 check, 2 check group, 3 separator. state: 0 enabled up,
+// 1 enabled down, 2 disabled up, 3 disabled down. clicked: a push button
+// was pressed since the program last asked.
+struct ToolbarButtonRecord {
+    int32_t id;
+    int32_t image;
+    int32_t kind;
+    int32_t state;
+    int32_t clicked;
+};
+
 // One mouse event the window procedure logged for the program: the click log
 // keeps `word` at 0, the button log stores the event there (0 pressed,
 // 1 released). Buttons: 1 left, 2 right, 4 middle; client coordinates.
@@ -148,6 +175,11 @@ struct WindowSettingsRecord {
     // not raised) and whether the screen saver was switched off.
     UINT raisedTimerPeriod;
     int32_t screenSaverSwitchedOff;
+    HMODULE resourceModule;   // null: the program's own module
+    MenuCommandCallback menuCommandCallback;
+    MenuNameCallbackW menuNameCallbackW;
+    MenuNameCallback menuNameCallback;
+    int32_t menuHidden;
 };
 
 struct WindowRunRecord {
@@ -246,6 +278,26 @@ struct WindowRunRecord {
     HWND extraWindows[EXTRA_WINDOW_MAX];
     int32_t extraWindowCount;
     HWND dialogWindow;
+
+    // Menu: items chosen and not yet polled (oldest first), the named items,
+    // the visibility last applied with SetMenu, and in full screen with the
+    // software renderer whether the cursor is near the top.
+    int32_t menuLastVisibility;
+    int32_t menuMouseNearTop;
+    int32_t selectedMenuItems[MENU_SELECTED_MAX];
+    int32_t selectedMenuItemCount;
+    MenuItemRecord menuItems[MENU_ITEM_MAX];
+    int32_t menuItemCount;
+
+    int32_t toolBarInUse;
+    HWND toolBarWindow;
+    HBITMAP toolBarBitmap;
+    int32_t toolBarButtonCount;
+    ToolbarButtonRecord toolBarButtons[TOOLBAR_BUTTON_MAX];
+
+    // Paths dropped on the window (tracked UTF-16 blocks), read from the end.
+    wchar_t *droppedFiles[DROPPED_FILE_MAX];
+    int32_t droppedFileCount;
 };
 
 struct WindowStateRecord : WindowSettingsRecord, WindowRunRecord {};
@@ -352,11 +404,14 @@ int CreateMainWindow();
 // workers stop: hook module, region, menu, tool bar, closing the window.
 int CloseMainWindow();
 
-// ---- Dropped files (StandIn/QnDroppedFilesStandIn.cpp) ------------------------
+// ---- Dropped files (Windows/QnWindowClipboard.cpp) ------------------------------
 
-int AddDroppedFiles(HDROP drop);
-int ClearDroppedFiles();
+int AddDroppedFiles(HDROP drop);   // from WM_DROPFILES, before DragFinish
 int ApplyDragAcceptFiles();   // the window's drag-and-drop acceptance, again
+
+// ---- Resources (Windows/QnWindowResource.cpp) -----------------------------------
+
+HMODULE GetResourceModule();   // the module set by the program, else the program's own
 
 // ---- The message-hook module that blocks system keys (Windows/QnMessageHookWin.cpp)
 

@@ -188,6 +188,13 @@ int SetBlendGraphWithBorder(int graph, int borderPosition, int borderRange);
 int SetBlendGraphCore(int graph, int kind, const int *params);
 int SetBlendGraphPosition(int x, int y);
 int SetBlendGraphPositionMode(int mode);
+// PutGraph through a blend graph with the border given; the blend graph in
+// force before comes back afterwards (as kind 1). Always 0.
+int PutGraphWithBlendGraph(int x, int y, int graph, int transFlag, int blendGraph, int borderPosition,
+                           int borderRange);
+// The same with the blend graph's position replaced by (blendX, blendY) for the draw.
+int PutGraphWithBlendGraphAt(int x, int y, int graph, int transFlag, int blendX, int blendY, int blendGraph,
+                             int borderPosition, int borderRange);
 int GetPixelCentreMode();
 int GetTargetScreenAlt();
 

@@ -6,8 +6,12 @@
 
 #include "QnGraphicsHw.h"
 
+#include "Quarn/QnImage.h"
+
 #include <cstdint>
 #include <windows.h>
+
+struct _DDPIXELFORMAT;
 
 namespace Quarn {
 
@@ -35,5 +39,10 @@ const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 
 // Full-screen display mode of the software renderer; 0 or -1.
 int ApplyFullScreenDisplayMode();
+
+// The colour bits, bytes per pixel, masks (the spare bits those of the depth
+// in no channel) with their widths and shifts of a DirectDraw surface format;
+// the format's other fields are left as they are. 0.
+int ColorFormatFromPixelFormat(const _DDPIXELFORMAT *pixelFormat, COLORFORMAT *format);
 
 } // namespace Quarn

@@ -1,10 +1,12 @@
 // The device choice and its settings: which back end graphics start-up tries
 // (Direct3D 11, then Direct3D 9, else the software renderer timed by the
 // DirectDraw 7 object), the settings programs give before library start-up,
-// the device-loss callbacks and the questions "hardware or software?".
-// Graphics start-up calls G_Hw_InitializeHardware; programs call the rest.
+// the device-loss callbacks and the questions "hardware or software?", and
+// the colour format of a DirectDraw surface format. Graphics start-up calls
+// G_Hw_InitializeHardware; programs call the rest.
 
 #include "QnASyncLoad.h"
+#include "QnBaseImage.h"
 #include "QnDDraw7.h"
 #include "QnGraphics.h"
 #include "QnGraphicsState.h"
@@ -12,6 +14,8 @@
 #include "QnWindow.h"
 #include "Quarn/QnGraphics.h"
 #include "Windows/QnGraphicsWin.h"
+
+#include <ddraw.h>
 
 namespace Quarn {
 
@@ -175,6 +179,17 @@ int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int ref
     if (LibraryFlags.notDraw) return 0;
     GraphicsState.scalingMode = GraphicsState.requestedScalingMode;
     return StartSoftwareScreen();
+}
+
+// ---- Surface formats ----------------------------------------------------------------------------------
+
+int ColorFormatFromPixelFormat(const DDPIXELFORMAT *pixelFormat, COLORFORMAT *format)
+{
+    const int bits = static_cast<int>(pixelFormat->dwRGBBitCount);
+    const uint32_t red = pixelFormat->dwRBitMask, green = pixelFormat->dwGBitMask, blue = pixelFormat->dwBBitMask;
+    const uint32_t alpha = pixelFormat->dwRGBAlphaBitMask;
+    PlaceColorMasks(*format, bits, red, green, blue, alpha, DepthBits(bits) & ~(red | green | blue | alpha));
+    return 0;
 }
 
 } // namespace Quarn

@@ -1,0 +1,30 @@
+// What the game's workloads share: the engine started as the game's frame
+// figures want it (software renderer, 320 x 240 at magnification 2, the
+// generated archive in the game's folder beside the benchmark), and the
+// frame measure against the present alone of an unchanged screen, the floor
+// every frame pays.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace QnBench {
+
+struct GameFrameCounts {
+    int warmUps;
+    int frames;
+};
+
+// Enters the game's folder ("game" beside the benchmark's own folder) and
+// starts the engine; false (with a line naming the workload) when either
+// fails, and the folder is then the caller's again.
+bool StartGameEngine(const char *workload, bool sound);
+// Ends the engine and returns to the folder the start left.
+void EndGameEngine();
+// Warm-ups, then the timed frames and as many presents alone; prints
+// "<name> frame (<what>)" and the presents in ms per frame with the ratio,
+// and "<name> frames per second".
+void MeasureGameFrames(const std::string &name, const std::string &what, GameFrameCounts counts,
+                       const std::function<void()> &frame);
+
+} // namespace QnBench
