@@ -40,6 +40,9 @@ bool StartGameEngine(const char *workload, bool sound)
         std::printf("%s: the game's folder is missing\n", workload);
         return false;
     }
+    // No log file in the game's folder, and no refusal while a game runs.
+    Quarn::SetLogFileOutput(0);
+    Quarn::SetAllowDoubleStart(1);
     Quarn::SetSkipSound(sound ? 0 : 1);
     Quarn::SetSkipInput(1);
     Quarn::SetRunWhileInactive(1);

@@ -6,7 +6,7 @@
 // present. The reference in the same run is the present alone of an
 // unchanged screen, the floor every frame pays.
 //
-// Runs in the game's folder beside the program (../game) with its archive.
+// Runs in the game's folder with its archive.
 
 #include "GameActor.h"
 #include "GameRunState.h"
@@ -39,11 +39,9 @@ void BusiestView(const Stage &s, int *cameraX, int *cameraY)
     for (int c0 = 0; c0 * MAP_CELL <= MAP_COLUMNS * MAP_CELL - WIDTH; ++c0)
         for (int r0 = 0; r0 * MAP_CELL <= MAP_ROWS * MAP_CELL - HEIGHT - MAP_QUARTER; ++r0) {
             int count = 0;
-            for (int r = r0 - 1; r <= r0 + 8; ++r)
-                for (int c = c0 - 1; c <= c0 + 11; ++c) {
-                    if (r < 0 || c < 0 || r >= MAP_ROWS || c >= MAP_COLUMNS) continue;
-                    count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
-                }
+            Stage::ForEachCellAround(r0, c0, [&](int32_t, int32_t, int32_t r, int32_t c) {
+                count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
+            });
             if (count > best) {
                 best = count;
                 *cameraX = c0 * MAP_CELL;

@@ -47,6 +47,10 @@ public:
     void Draw(int cameraX, int cameraY);
     // The current cell alone, in the current blend mode.
     void DrawCell(int cameraX, int cameraY);
+    // Runs a drawing pass once, or with `tinted` twice: towards the
+    // inverted source with the first colour, then added with the second;
+    // then resets the blend. Bodies of every kind draw through here.
+    void DrawTintPasses(void (*pass)(Actor &, int, int), int cameraX, int cameraY);
     void SetTint(int r1, int g1, int b1, int r2, int g2, int b2);
 
     // ---- Motion ----

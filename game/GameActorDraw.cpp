@@ -31,17 +31,22 @@ void Actor::DrawCell(int cameraX, int cameraY)
                      facing == -1, cameraX, cameraY);
 }
 
-void Actor::Draw(int cameraX, int cameraY)
+void Actor::DrawTintPasses(void (*pass)(Actor &, int, int), int cameraX, int cameraY)
 {
-    if (frameIndex < 0 || frameIndex >= ANIMATION_FRAME_COUNT) return;
     if (tinted) {
         Quarn::SelectBlendMode(Quarn::BLEND_INVSRC, 255);
         Quarn::SetBrightColor(invertTint[0], invertTint[1], invertTint[2]);
-        DrawCell(cameraX, cameraY);
+        pass(*this, cameraX, cameraY);
         Quarn::SelectBlendMode(Quarn::BLEND_ADD, 255);
         Quarn::SetBrightColor(addTint[0], addTint[1], addTint[2]);
     }
-    DrawCell(cameraX, cameraY);
+    pass(*this, cameraX, cameraY);
     Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
     Quarn::SetBrightColor(255, 255, 255);
+}
+
+void Actor::Draw(int cameraX, int cameraY)
+{
+    if (frameIndex < 0 || frameIndex >= ANIMATION_FRAME_COUNT) return;
+    DrawTintPasses([](Actor &self, int cx, int cy) { self.DrawCell(cx, cy); }, cameraX, cameraY);
 }

@@ -240,6 +240,6 @@ protected:
     // The body, tinted in two passes when tinted is set, then the blend reset.
     void DrawTintedBody(int32_t camX, int32_t camY);
     void DrawEffectTable(EffectSlot (&table)[CHARACTER_SLOT_COUNT], const SlotSheet &sheet, int32_t camX,
-                         int32_t camY);
+                         int32_t camY, bool ownerFacing);
     void DrawProjectileTable(const SlotSheet &sheet, int32_t camX, int32_t camY);
 };

@@ -78,16 +78,7 @@ void Character::DrawBody(int32_t camX, int32_t camY)
 
 void Character::DrawTintedBody(int32_t camX, int32_t camY)
 {
-    if (tinted) {
-        Quarn::SelectBlendMode(Quarn::BLEND_INVSRC, 255);
-        Quarn::SetBrightColor(invertTint[0], invertTint[1], invertTint[2]);
-        DrawBody(camX, camY);
-        Quarn::SelectBlendMode(Quarn::BLEND_ADD, 255);
-        Quarn::SetBrightColor(addTint[0], addTint[1], addTint[2]);
-    }
-    DrawBody(camX, camY);
-    Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
-    Quarn::SetBrightColor(255, 255, 255);
+    DrawTintPasses([](Actor &self, int cx, int cy) { static_cast<Character &>(self).DrawBody(cx, cy); }, camX, camY);
 }
 
 void Character::DrawCharacter(int32_t camX, int32_t camY)
@@ -97,23 +88,27 @@ void Character::DrawCharacter(int32_t camX, int32_t camY)
 }
 
 void Character::DrawEffectTable(EffectSlot (&table)[CHARACTER_SLOT_COUNT], const SlotSheet &sheet, int32_t camX,
-                                int32_t camY)
+                                int32_t camY, bool ownerFacing)
 {
     for (EffectSlot &e : table) {
         if (!e.active) continue;
-        DrawSlotCell(e, sheet, e.facing, camX, camY);
+        // Sheet effects belong to the body: mirrored and moved by the
+        // owner's facing, which a following one also takes over.
+        const int32_t along = ownerFacing ? facing : e.facing;
+        DrawSlotCell(e, sheet, along, camX, camY);
         if (RunState.freeze) continue;
         TickSlotCursor(e, sheet.animations);
-        e.x += Along(e.facing, e.vx);
+        e.x += Along(along, e.vx);
         e.vx += e.ax;
         FallAndFollow(e, x, y);
+        if (ownerFacing && e.follow) e.facing = facing;
         if (e.age >= e.lifetime) e.active = false;
     }
 }
 
 void Character::DrawEffects(int32_t camX, int32_t camY)
 {
-    DrawEffectTable(effects, EffectSheetView(), camX, camY);
+    DrawEffectTable(effects, EffectSheetView(), camX, camY, false);
 }
 
 void Character::DrawCommonEffects(EffectSlot (&table)[CHARACTER_SLOT_COUNT], const EffectSheet &sheet, int32_t camX,
@@ -122,25 +117,13 @@ void Character::DrawCommonEffects(EffectSlot (&table)[CHARACTER_SLOT_COUNT], con
     DrawEffectTable(table,
                     SlotSheet{sheet.animations, sheet.graph, sheet.originX, sheet.originY, sheet.cellWidth,
                               sheet.cellHeight, false},
-                    camX, camY);
+                    camX, camY, false);
 }
 
 void Character::DrawSheetEffects(int32_t camX, int32_t camY)
 {
-    // Drawn from the body sheet as part of the body: mirrored and moved by
-    // the owner's facing, which a following slot also takes over.
-    const SlotSheet sheet{animations, this->sheet, offsetX, offsetY, cellWidth, cellHeight, false};
-    for (EffectSlot &e : sheetEffects) {
-        if (!e.active) continue;
-        DrawSlotCell(e, sheet, facing, camX, camY);
-        if (RunState.freeze) continue;
-        TickSlotCursor(e, sheet.animations);
-        e.x += Along(facing, e.vx);
-        e.vx += e.ax;
-        FallAndFollow(e, x, y);
-        if (e.follow) e.facing = facing;
-        if (e.age >= e.lifetime) e.active = false;
-    }
+    DrawEffectTable(sheetEffects, SlotSheet{animations, sheet, offsetX, offsetY, cellWidth, cellHeight, false}, camX,
+                    camY, true);
 }
 
 void Character::DrawProjectileTable(const SlotSheet &sheet, int32_t camX, int32_t camY)

@@ -174,6 +174,7 @@ float Character::BlockMover(int32_t solidKind, bool &stoodOn, bool wasTouching, 
             check.wallLeft = 2.0f;
         }
     }
+    const bool cutFall = oy != ddy && dy > 0.0f;
     if (oy != ddy) {
         if (dy > 0.0f) check.landed = 1.0f;
         else check.ceiling = 1.0f;
@@ -191,15 +192,20 @@ float Character::BlockMover(int32_t solidKind, bool &stoodOn, bool wasTouching, 
     const int32_t b1 = SolidCodeAt(solidKind, xs[0] + check.moveX, ys[1] + check.moveY + 1.0f);
     const int32_t b2 = SolidCodeAt(solidKind, xs[1] + check.moveX, ys[1] + check.moveY + 1.0f);
     if (check.dropThrough != -1.0f && b1 != SOLID_BLOCK && b2 != SOLID_BLOCK) check.dropThrough = 1.0f;
-    if (check.airborne != -1.0f) {
-        check.airborne = 1.0f;
-        const bool stands = moverAirborne ? check.landed > 0.0f : (b1 != SOLID_NONE || b2 != SOLID_NONE);
-        if (stands) {
-            check.airborne = -1.0f;
-            stoodOn = true;
-            check.standingOn = -2.0f;
-            if (solidKind == SOLID_BLOCK) check.dropThrough = -1.0f;
-        }
+    // A -1.0 left by an earlier obstacle stays; standing is still tested,
+    // so of two bodies under the feet the later slot is the one stood on.
+    if (check.airborne != -1.0f) check.airborne = 1.0f;
+    // A falling mover stands on this body when a fall was cut and this body
+    // is what holds it: it cut the fall itself or lies under a corner. (The
+    // cut alone would let a body anywhere claim a mover that landed on
+    // another one, and carry it along from the next frame.)
+    const bool underCorner = b1 != SOLID_NONE || b2 != SOLID_NONE;
+    const bool stands = moverAirborne ? check.landed > 0.0f && (cutFall || underCorner) : underCorner;
+    if (stands) {
+        check.airborne = -1.0f;
+        stoodOn = true;
+        check.standingOn = -2.0f;
+        if (solidKind == SOLID_BLOCK) check.dropThrough = -1.0f;
     }
     return check.moveX;
 }

@@ -127,6 +127,41 @@ private:
 
     // ---- State handlers and their terms (GamePlayerStates.cpp) ----
     void RunHandler(int32_t state);
-    // "Animation n": set unless it is already the current one.
+    // Set unless it is already the current animation (no restart).
     void ShowAnimation(int32_t number);
+    // The current animation's last tick: timer + 1 reaches its total time.
+    bool AnimationEnds() const;
+    void Speed(float s);
+    void AirSteering();
+    void JumpCut();
+    void FallClamp();
+    void InputTurn();
+    void Fall();
+    void Land();
+    void DustPair();
+    void ReturnToStanding();
+    void LandOnGround(int32_t next);
+
+    void Standing();
+    void Walking();
+    void JumpSquat();
+    void Rising();
+    void Falling();
+    void Landing();
+    void DroppingThrough();
+    void Dash();
+    void DashBrake();
+    void WallSlide();
+    void WallKick();
+    void WallJump();
+    void VictoryPose();
+    void Slash(int32_t state);
+    void WalkingSlash();
+    void DashSlash();
+    void AirSlash();
+    void AirSlashEnd();
+    void AirSlashLanding();
+    void WallSlash();
+    void Hurt();
+    void Dying();
 };

@@ -95,6 +95,20 @@ public:
     void DrawForegroundLayer() const;
     // One step of every tile's animation (chip, wall, foreground), on screen or not.
     void StepTileAnimations();
+    // Calls fn(i, j, row, column) for every map cell of the window that the
+    // camera limits and the layer drawing look at around the cell (r0, c0):
+    // i = -1..8 (rows, outer), j = -1..11 (columns, inner), row = r0 + i,
+    // column = c0 + j, cells outside the map left out.
+    template <typename Fn>
+    static void ForEachCellAround(int32_t r0, int32_t c0, Fn fn)
+    {
+        for (int32_t i = -1; i <= 8; ++i)
+            for (int32_t j = -1; j <= 11; ++j) {
+                const int32_t row = r0 + i;
+                const int32_t column = c0 + j;
+                if (row >= 0 && column >= 0 && row < MAP_ROWS && column < MAP_COLUMNS) fn(i, j, row, column);
+            }
+    }
 
     // ---- The files, over byte sources (the constructor opens the stage's own) ----
     enum class TileKind { Chip, Wall, Foreground };

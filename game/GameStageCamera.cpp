@@ -22,9 +22,6 @@ constexpr int FOLLOW_OFFSET_Y = 120;
 constexpr int CAMERA_RIGHT_MOST = MAP_COLUMNS * MAP_CELL - VIEW_WIDTH;   // 6080
 constexpr int CAMERA_LOWEST = MAP_ROWS * MAP_CELL - VIEW_HEIGHT;         // 272
 constexpr int CAMERA_STEP = 6;
-constexpr int SCAN_FIRST = -1;          // rows and columns around the target's cell
-constexpr int SCAN_LAST_ROW = 8;
-constexpr int SCAN_LAST_COLUMN = 11;
 
 // When a limit of the event layer holds, by its level against the run's progress.
 enum class Active {
@@ -127,19 +124,14 @@ void Stage::UpdateCamera(float x, float y)
         if (ty > CAMERA_LOWEST) ty = CAMERA_LOWEST;
     }
 
-    const int32_t c0 = tx / MAP_CELL;
-    const int32_t r0 = ty / MAP_CELL;
-    for (int32_t i = SCAN_FIRST; i <= SCAN_LAST_ROW; ++i)
-        for (int32_t j = SCAN_FIRST; j <= SCAN_LAST_COLUMN; ++j) {
-            const int32_t c = c0 + j;
-            const int32_t r = r0 + i;
-            if (c < 0 || r < 0 || c >= MAP_COLUMNS || r >= MAP_ROWS) continue;
-            const int32_t v = eventLayer[r][c];
-            const int32_t kind = v % 16;
-            if (kind < 0) continue;   // a negative value in a damaged map
-            const CameraLimit &limit = CAMERA_LIMITS[kind];
-            if (LimitActive(limit.active, v / 16, RunState.progress)) ApplyLimit(limit.hold, r, c, tx, ty);
-        }
+    // The window stays where the unlimited target put it.
+    ForEachCellAround(ty / MAP_CELL, tx / MAP_CELL, [&](int32_t, int32_t, int32_t r, int32_t c) {
+        const int32_t v = eventLayer[r][c];
+        const int32_t kind = v % 16;
+        if (kind < 0) return;   // a negative value in a damaged map
+        const CameraLimit &limit = CAMERA_LIMITS[kind];
+        if (LimitActive(limit.active, v / 16, RunState.progress)) ApplyLimit(limit.hold, r, c, tx, ty);
+    });
 
     cameraX = Ease(cameraX, tx);
     cameraY = Ease(cameraY, ty);

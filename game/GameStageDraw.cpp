@@ -16,11 +16,6 @@
 
 namespace {
 
-// The cells around the view: one before it and the rest of the 320 x 240
-// window on each axis, whatever the camera's alignment.
-constexpr int DRAW_FIRST = -1;
-constexpr int DRAW_LAST_ROW = 8;
-constexpr int DRAW_LAST_COLUMN = 11;
 constexpr int FOREGROUND_ALPHA = 128;
 
 bool IsTile(int32_t value)
@@ -42,8 +37,8 @@ void StepTiles(TileCursor (&cursors)[STAGE_TILE_COUNT], const Animation (&animat
             const int32_t next = cursor.frameIndex + 1;
             cursor.frameIndex = next < ANIMATION_FRAME_COUNT && frames[next].column != FRAME_LIST_END ? next : 0;
             cursor.timer = 0;
-        } else {
-            ++cursor.timer;
+        } else if (cursor.timer < INT32_MAX) {
+            ++cursor.timer;   // a damaged duration near INT32_MAX holds its frame, never overflows
         }
     }
 }
@@ -77,31 +72,25 @@ void Stage::DrawLayer(const int32_t (&layer)[MAP_ROWS][MAP_COLUMNS],
 {
     // Division and remainder truncate toward zero: a camera held left of or
     // above the map draws from cell 0 shifted by the negative remainder.
-    const int32_t c0 = cameraX / MAP_CELL;
-    const int32_t r0 = cameraY / MAP_CELL;
     const int32_t shiftX = cameraX % MAP_CELL;
     const int32_t shiftY = cameraY % MAP_CELL;
-    for (int32_t i = DRAW_FIRST; i <= DRAW_LAST_ROW; ++i)
-        for (int32_t j = DRAW_FIRST; j <= DRAW_LAST_COLUMN; ++j) {
-            const int32_t c = c0 + j;
-            const int32_t r = r0 + i;
-            if (c < 0 || r < 0 || c >= MAP_COLUMNS || r >= MAP_ROWS) continue;
-            const int32_t value = layer[r][c];
-            if (value == 0 || !IsTile(value)) continue;
-            for (int k = 0; k < PALETTE_QUARTERS; ++k) {
-                const int32_t tile = palette[value][k];
-                if (!IsTile(tile)) continue;
-                const int32_t f = cursors[tile].frameIndex;
-                if (f < 0 || f >= ANIMATION_FRAME_COUNT) continue;
-                const AnimFrame &frame = animations[tile].frames[f];
-                const int x = MAP_CELL * j - shiftX + (k % 2) * MAP_QUARTER;
-                const int y = MAP_CELL * i - shiftY + (k / 2) * MAP_QUARTER;
-                if (halfTransparent) Quarn::SelectBlendMode(Quarn::BLEND_ALPHA, FOREGROUND_ALPHA);
-                Quarn::PutGraphRect(x, y, SheetEdge(frame.column, MAP_QUARTER), SheetEdge(frame.row, MAP_QUARTER),
-                                    MAP_QUARTER, MAP_QUARTER, sheet, 1, 0);
-                if (halfTransparent) Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
-            }
+    ForEachCellAround(cameraY / MAP_CELL, cameraX / MAP_CELL, [&](int32_t i, int32_t j, int32_t r, int32_t c) {
+        const int32_t value = layer[r][c];
+        if (value == 0 || !IsTile(value)) return;
+        for (int k = 0; k < PALETTE_QUARTERS; ++k) {
+            const int32_t tile = palette[value][k];
+            if (!IsTile(tile)) continue;
+            const int32_t f = cursors[tile].frameIndex;
+            if (f < 0 || f >= ANIMATION_FRAME_COUNT) continue;
+            const AnimFrame &frame = animations[tile].frames[f];
+            const int x = MAP_CELL * j - shiftX + (k % 2) * MAP_QUARTER;
+            const int y = MAP_CELL * i - shiftY + (k / 2) * MAP_QUARTER;
+            if (halfTransparent) Quarn::SelectBlendMode(Quarn::BLEND_ALPHA, FOREGROUND_ALPHA);
+            Quarn::PutGraphRect(x, y, SheetEdge(frame.column, MAP_QUARTER), SheetEdge(frame.row, MAP_QUARTER),
+                                MAP_QUARTER, MAP_QUARTER, sheet, 1, 0);
+            if (halfTransparent) Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
         }
+    });
 }
 
 void Stage::StepTileAnimations()

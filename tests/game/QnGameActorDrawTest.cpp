@@ -5,7 +5,7 @@
 
 #include "GameActor.h"
 
-#include "Quarn.h"
+#include "QnGameDrawRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,45 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-struct DrawRecorderRecord {
-    std::vector<std::string> calls;
-};
-
-DrawRecorderRecord DrawRecorder;
-
-template <typename... Values>
-int Record(const char *name, Values... values)
-{
-    std::ostringstream text;
-    text << name;
-    const char *separator = " ";
-    ((text << separator << values, separator = ","), ...);
-    DrawRecorder.calls.push_back(text.str());
-    return 0;
-}
-
-} // namespace
-
-namespace Quarn {
-
-int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag)
-{
-    return Record("PutGraphRect", x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
-}
-
-int SelectBlendMode(int mode, int param)
-{
-    return Record("SelectBlendMode", mode, param);
-}
-
-int SetBrightColor(int red, int green, int blue)
-{
-    return Record("SetBrightColor", red, green, blue);
-}
-
-} // namespace Quarn
 
 namespace {
 
@@ -75,9 +36,9 @@ std::unique_ptr<Actor> SheetActor()
 
 std::vector<std::string> DrawCalls(Actor &a, int cameraX, int cameraY)
 {
-    DrawRecorder.calls.clear();
+    QnGameTest::TakeCalls();
     a.Draw(cameraX, cameraY);
-    return DrawRecorder.calls;
+    return QnGameTest::TakeCalls();
 }
 
 } // namespace

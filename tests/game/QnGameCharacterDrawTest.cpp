@@ -7,56 +7,16 @@
 #include "GameRunState.h"
 #include "GameSceneTable.h"
 
-#include "Quarn.h"
+#include "QnGameDrawRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
 
-namespace {
-
-struct DrawRecorderRecord {
-    std::vector<std::string> calls;
-};
-
-DrawRecorderRecord DrawRecorder;
-
-template <typename... Values>
-int Record(const char *name, Values... values)
-{
-    std::ostringstream text;
-    text << name;
-    const char *separator = " ";
-    ((text << separator << values, separator = ","), ...);
-    DrawRecorder.calls.push_back(text.str());
-    return 0;
-}
-
-} // namespace
-
-namespace Quarn {
-
-int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag)
-{
-    return Record("Put", x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
-}
-
-int SelectBlendMode(int mode, int param)
-{
-    return Record("Blend", mode, param);
-}
-
-int SetBrightColor(int red, int green, int blue)
-{
-    return Record("Bright", red, green, blue);
-}
-
-} // namespace Quarn
 
 // The run state's scene machine is not exercised here.
 void CreateSceneObject(SceneId) {}
@@ -106,9 +66,9 @@ using Calls = std::vector<std::string>;
 template <typename Draw>
 Calls Recorded(Draw draw)
 {
-    DrawRecorder.calls.clear();
+    QnGameTest::TakeCalls();
     draw();
-    return DrawRecorder.calls;
+    return QnGameTest::TakeCalls();
 }
 
 class CharacterDraw : public testing::Test {
@@ -125,7 +85,7 @@ TEST_F(CharacterDraw, ShortLivedEffectsAreDrawnOnceWithTheFirstFrame)
     c->SpawnEffect(50, 60, false, 0, 0, 0, 0, 1, 0, 1);
     c->SpawnEffect(-3, 60, false, 0, 0, 0, 0, -1, 1, 0);
     const Calls first = Recorded([&] { c->DrawEffects(10, 20); });
-    EXPECT_EQ(first, (Calls{"Put 16,1,0,0,48,48,22,1,0", "Put -37,1,96,144,48,48,22,1,1"}));
+    EXPECT_EQ(first, (Calls{"PutGraphRect 16,1,0,0,48,48,22,1,0", "PutGraphRect -37,1,96,144,48,48,22,1,1"}));
     EXPECT_TRUE(Recorded([&] { c->DrawEffects(10, 20); }).empty());
     EXPECT_FALSE(c->effects[0].active || c->effects[1].active);
 }
@@ -152,7 +112,7 @@ TEST_F(CharacterDraw, LoopingEffectAndMotionPerTable)
         const Calls calls = Recorded([&] { c->DrawEffects(0, 0); });
         ASSERT_EQ(calls.size(), 1u);
         int column = 0;
-        std::sscanf(calls[0].c_str(), "Put %*d,%*d,%d", &column);
+        std::sscanf(calls[0].c_str(), "PutGraphRect %*d,%*d,%d", &column);
         effectColumns.push_back(column / 48);
         c->DrawSheetEffects(0, 0);
         c->DrawProjectiles(0, 0);
@@ -180,7 +140,7 @@ TEST_F(CharacterDraw, FollowingSlotsTakeTheOwnerAfterEachTick)
     c->facing = -1;
     c->SpawnEffect(0, 0, true, 3, 3, 0, 0, 1, 1, 10);
     c->SpawnSheetEffect(0, 0, true, 3, 3, 0, 0, 1, 70, 10);
-    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"Put -24,-39,96,144,48,48,22,1,0"}));
+    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"PutGraphRect -24,-39,96,144,48,48,22,1,0"}));
     EXPECT_EQ(c->effects[0].x, 100.75f);
     EXPECT_EQ(c->effects[0].y, 200.5f);
     c->DrawSheetEffects(0, 0);
@@ -214,8 +174,8 @@ TEST_F(CharacterDraw, FreezeDrawsWithoutAdvancing)
     RunState.freeze = false;
     // It continues where it stopped: the second tick (frame 0's second) and
     // the third (frame 1), then its lifetime of 3 is up.
-    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"Put 77,62,0,0,48,48,22,1,0"}));
-    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"Put 78,63,48,0,48,48,22,1,0"}));
+    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"PutGraphRect 77,62,0,0,48,48,22,1,0"}));
+    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"PutGraphRect 78,63,48,0,48,48,22,1,0"}));
     EXPECT_TRUE(Recorded([&] { c->DrawEffects(0, 0); }).empty());
 }
 
@@ -228,21 +188,21 @@ TEST_F(CharacterDraw, HiddenProjectilesAndTheTintedPass)
     c->StartProjectile(3);
     c->projectiles[0].anim = 1;
 
-    const std::string body = "Put 68,153,64,128,64,64,11,1,0";
-    const std::string sheetFirst = "Put 28,23,192,0,64,64,11,1,0";
-    const std::string sheetSecond = "Put 28,23,256,0,64,64,11,1,0";
-    const std::string effect = "Put 16,11,96,144,48,48,22,1,0";
+    const std::string body = "PutGraphRect 68,153,64,128,64,64,11,1,0";
+    const std::string sheetFirst = "PutGraphRect 28,23,192,0,64,64,11,1,0";
+    const std::string sheetSecond = "PutGraphRect 28,23,256,0,64,64,11,1,0";
+    const std::string effect = "PutGraphRect 16,11,96,144,48,48,22,1,0";
     c->SetTint(1, 2, 3, 4, 5, 6);
     EXPECT_EQ(Recorded([&] { c->DrawCharacter(0, 0); }),
-              (Calls{"Blend 10,255", "Bright 1,2,3", body, sheetFirst, sheetFirst, "Blend 2,255", "Bright 4,5,6", body,
-                     sheetSecond, "Blend 0,255", "Bright 255,255,255", effect}));
+              (Calls{"SelectBlendMode 10,255", "SetBrightColor 1,2,3", body, sheetFirst, sheetFirst, "SelectBlendMode 2,255", "SetBrightColor 4,5,6", body,
+                     sheetSecond, "SelectBlendMode 0,255", "SetBrightColor 255,255,255", effect}));
     EXPECT_FALSE(c->sheetEffects[0].active);   // the one-tick effect showed in the tinted pass only
     EXPECT_EQ(c->sheetEffects[1].age, 2);
 
     // Hidden: no body and no sheet effects, everything else as usual.
     c->tinted = false;
     c->hidden = true;
-    EXPECT_EQ(Recorded([&] { c->DrawCharacter(0, 0); }), (Calls{"Blend 0,255", "Bright 255,255,255", effect}));
+    EXPECT_EQ(Recorded([&] { c->DrawCharacter(0, 0); }), (Calls{"SelectBlendMode 0,255", "SetBrightColor 255,255,255", effect}));
     EXPECT_EQ(c->sheetEffects[1].age, 2);
     // A projectile is drawn every tick until its owner frees it.
     for (int i = 0; i < 200; ++i) ASSERT_EQ(Recorded([&] { c->DrawProjectiles(0, 0); }).size(), 1u) << i;
@@ -278,6 +238,6 @@ TEST_F(CharacterDraw, IndexesFromDamagedDataStayInsideTheTables)
     EXPECT_TRUE(Recorded([&] { c->DrawEffects(0, 0); }).empty());
     EXPECT_EQ(c->effects[0].frame, 0);
     c->effects[0].frame = 29;
-    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"Put -24,-39,1392,0,48,48,22,1,0"}));
+    EXPECT_EQ(Recorded([&] { c->DrawEffects(0, 0); }), (Calls{"PutGraphRect -24,-39,1392,0,48,48,22,1,0"}));
     EXPECT_EQ(c->effects[0].frame, 0);
 }

@@ -35,8 +35,16 @@ public:
     // Cells covering the pixel rectangle [x1, x2) x [y1, y2).
     void Fill(int x1, int y1, int x2, int y2, int attribute) { Paint(stage->chipLayer, x1, y1, x2, y2, attribute); }
     void Water(int x1, int y1, int x2, int y2) { Paint(stage->foregroundLayer, x1, y1, x2, y2, WATER_TILE); }
+    // A one-way platform in the upper quarters of the cells of row y / 32.
+    void Platform(int x1, int x2, int y)
+    {
+        stage->chipPalette[PLATFORM_TILE][0] = stage->chipPalette[PLATFORM_TILE][1] = 2;
+        stage->chipPalette[PLATFORM_TILE][2] = stage->chipPalette[PLATFORM_TILE][3] = 0;
+        Paint(stage->chipLayer, x1, y, x2, y + 1, PLATFORM_TILE);
+    }
 
     static constexpr int WATER_TILE = 1;
+    static constexpr int PLATFORM_TILE = 255;   // a chip tile with a shape of its own
     std::unique_ptr<Stage> stage;
 
 private:

@@ -422,14 +422,16 @@ TEST(GameCharacterObstacles, PlatformsAndBlocks)
     EXPECT_TRUE(o.stoodOn);
     EXPECT_TRUE(m->dropThrough);   // a platform can be dropped through
 
-    // Falling from inside it: passes.
-    auto inside = Body(100, 190, 8, 8, 32);
-    inside->airborne = true;
-    inside->vy = 5;
-    RunMoveProtocol(*inside, slots, *map.stage);
-    EXPECT_EQ(inside->y, 195.0f);
-    EXPECT_TRUE(inside->IsAirborne());
-    EXPECT_FALSE(inside->IsTouching(4));
+    // Falling from inside it, or from exactly its top line: passes.
+    for (float feet : {190.0f, 184.0f}) {
+        auto inside = Body(100, feet, 8, 8, 32);
+        inside->airborne = true;
+        inside->vy = 5;
+        RunMoveProtocol(*inside, slots, *map.stage);
+        EXPECT_EQ(inside->y, feet + 5.0f);
+        EXPECT_TRUE(inside->IsAirborne());
+        EXPECT_FALSE(inside->IsTouching(4));
+    }
     // Rising through it from below: passes too, and sideways it never blocks.
     auto below = Body(100, 215, 8, 8, 32);
     below->airborne = true;
@@ -512,19 +514,40 @@ TEST(GameCharacterObstacles, SideContactRideAlongAndTwoBlockers)
     EXPECT_EQ(still->x, 200.0f);
     EXPECT_TRUE(still->IsTouching(2));
 
-    // Landing across two blockers: one touching flag, for the slot whose
-    // BlockMover claimed the mover first (the marks it leaves are sticky).
+    // Landing across two blockers: both are stood on, and the later slot is
+    // the one touching; a third body elsewhere claims nothing.
     auto second = Body(233, 255, 16, 16, 16);   // 217..249
     Obstacle o2{second.get(), SOLID_BLOCK, false};
     slots.slot[9] = &o2;
+    auto elsewhere = Body(400, 255, 16, 16, 16);
+    Obstacle o3{elsewhere.get(), SOLID_BLOCK, false};
+    slots.slot[20] = &o3;
     block->lastMoveX = 0;
+    o.stoodOn = false;
     auto both = Body(217, 220, 8, 8, 32);
     both->airborne = true;
     both->vy = 30;
     RunMoveProtocol(*both, slots, *map.stage);
     EXPECT_EQ(both->y, 238.0f);
+    EXPECT_FALSE(both->IsAirborne());
     int set = 0;
     for (int j = 0; j < ENEMY_SLOT_COUNT; ++j) set += both->IsTouching(j);
     EXPECT_EQ(set, 1);
-    EXPECT_TRUE(both->IsTouching(2));
+    EXPECT_TRUE(both->IsTouching(9));
+    EXPECT_TRUE(o.stoodOn);
+    EXPECT_TRUE(o2.stoodOn);
+    EXPECT_FALSE(o3.stoodOn);
+
+    // A body narrower than the mover, under neither corner, still holds it.
+    auto narrow = Body(600, 255, 2, 2, 16);   // 598..602
+    Obstacle n{narrow.get(), SOLID_BLOCK, false};
+    ObstacleSlots narrowSlot;
+    narrowSlot.slot[0] = &n;
+    auto wide = Body(600, 220, 8, 8, 32);
+    wide->airborne = true;
+    wide->vy = 30;
+    RunMoveProtocol(*wide, narrowSlot, *map.stage);
+    EXPECT_EQ(wide->y, 238.0f);
+    EXPECT_TRUE(wide->IsTouching(0));
+    EXPECT_TRUE(n.stoodOn);
 }

@@ -12,11 +12,13 @@
 
 namespace QnGameTest {
 
-// A file of the generated tree (QN_GAMEDATA_DIR), whole; empty when missing.
-inline std::string ReadGeneratedFile(const std::wstring &relative)
+// A file of the generated tree (QN_GAMEDATA_DIR), whole; empty when missing
+// (and *exists false, when asked).
+inline std::string ReadGeneratedFile(const std::wstring &relative, bool *exists = nullptr)
 {
     const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/" + relative;
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (exists != nullptr) *exists = file != INVALID_HANDLE_VALUE;
     if (file == INVALID_HANDLE_VALUE) return std::string();
     std::string bytes(static_cast<size_t>(GetFileSize(file, nullptr)), '\0');
     DWORD got = 0;

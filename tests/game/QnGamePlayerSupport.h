@@ -2,7 +2,8 @@
 // cells; see QnGamePlayerEngine.cpp), scripted buttons counted as the game
 // counts them, and the player's share of one game frame in the game
 // scene's order: item use, Update with the four map readings, movement
-// through the map with the player's event checks, and DrawPlayer.
+// through the map with the player's event checks, the camera, and
+// DrawPlayer through it.
 #pragma once
 
 #include "GameInput.h"
@@ -118,8 +119,9 @@ protected:
         }
         const bool finished = p.Update(TruncToInt(s.MediumAt(p.x, p.TopY())), TruncToInt(s.MediumAt(p.x, p.y)),
                                        s.TileAttributeAt(p.x, p.y), s.TileAttributeAt(p.x, p.y + 1.0f));
-        RunMoveProtocol(p, noObstacles, s, 1);
-        p.DrawPlayer(0, 0);
+        lastCheck = RunMoveProtocol(p, noObstacles, s, 1);
+        s.UpdateCamera(p.x, p.TopY());
+        p.DrawPlayer(s.CameraX(), s.CameraY());
         RunState.frameCounter += 1;
         return finished;
     }
@@ -128,6 +130,7 @@ protected:
     std::unique_ptr<PaintedStage> map;
     std::unique_ptr<Player> player;
     ObstacleSlots noObstacles;
+    MapHitCheck lastCheck{};
 };
 
 } // namespace QnGameTest

@@ -10,12 +10,15 @@
 #include "GameScreen.h"
 #include "GameStage.h"
 
+#include "QnGameDrawRecorder.h"
+#include "QnGameDataTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -24,6 +27,9 @@
 
 RunStateRecord RunState;
 
+using QnGameTest::RecordCall;
+using QnGameTest::TakeCalls;
+
 namespace {
 
 struct RecordedFile {
@@ -31,46 +37,14 @@ struct RecordedFile {
     size_t at = 0;
 };
 
-struct EngineCallsRecord {
-    std::vector<std::string> calls;
+struct EngineFilesRecord {
     std::vector<std::string> pictures;   // paths in load order; graph n is pictures[n - 1]
     std::vector<std::string> opened;     // data files in open order
     std::map<int32_t, RecordedFile> files;
     int32_t nextFile = 1;
 };
 
-EngineCallsRecord EngineCalls;
-
-template <typename... Values>
-int Record(const char *name, Values... values)
-{
-    std::ostringstream text;
-    text << name;
-    const char *separator = " ";
-    ((text << separator << values, separator = ","), ...);
-    EngineCalls.calls.push_back(text.str());
-    return 0;
-}
-
-std::vector<std::string> TakeCalls()
-{
-    std::vector<std::string> calls;
-    calls.swap(EngineCalls.calls);
-    return calls;
-}
-
-std::string GeneratedFile(const std::string &path)
-{
-    const std::wstring full = std::wstring(QN_GAMEDATA_DIR) + L"/" + std::wstring(path.begin(), path.end());
-    HANDLE file = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::string("\x01missing");
-    std::string bytes(static_cast<size_t>(GetFileSize(file, nullptr)), '\0');
-    DWORD got = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
-    CloseHandle(file);
-    bytes.resize(got);
-    return bytes;
-}
+EngineFilesRecord EngineFiles;
 
 } // namespace
 
@@ -80,32 +54,33 @@ namespace Quarn {
 
 HandleValue OpenFileHandle(const char *path, int)
 {
-    EngineCalls.opened.push_back(path);
+    EngineFiles.opened.push_back(path);
     RecordedFile file;
-    file.bytes = GeneratedFile(path);
-    if (file.bytes == "\x01missing") return 0;
-    const int32_t handle = EngineCalls.nextFile++;
-    EngineCalls.files[handle] = file;
+    bool exists = false;
+    file.bytes = QnGameTest::ReadGeneratedFile(std::wstring(path, path + std::strlen(path)), &exists);
+    if (!exists) return 0;
+    const int32_t handle = EngineFiles.nextFile++;
+    EngineFiles.files[handle] = file;
     return handle;
 }
 
 int CloseFileHandle(HandleValue handle)
 {
-    EngineCalls.files.erase(handle);
+    EngineFiles.files.erase(handle);
     return 0;
 }
 
 int8_t ReadFileHandleChar(HandleValue handle)
 {
-    RecordedFile &file = EngineCalls.files[handle];
+    RecordedFile &file = EngineFiles.files[handle];
     if (file.at >= file.bytes.size()) return -1;
     return static_cast<int8_t>(file.bytes[file.at++]);
 }
 
 int LoadImageAsGraph(const char *path, int)
 {
-    EngineCalls.pictures.push_back(path);
-    return static_cast<int>(EngineCalls.pictures.size());
+    EngineFiles.pictures.push_back(path);
+    return static_cast<int>(EngineFiles.pictures.size());
 }
 
 int LoadSoundFile(const char *, int, int)
@@ -115,29 +90,14 @@ int LoadSoundFile(const char *, int, int)
 
 int PutGraph(int x, int y, int graph, int transFlag)
 {
-    return Record("PutGraph", x, y, graph, transFlag);
-}
-
-int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag)
-{
-    return Record("PutGraphRect", x, y, srcX, srcY, width, height, graph, transFlag, turnFlag);
-}
-
-int SelectBlendMode(int mode, int param)
-{
-    return Record("SelectBlendMode", mode, param);
-}
-
-int SetBrightColor(int red, int green, int blue)
-{
-    return Record("SetBrightColor", red, green, blue);
+    return RecordCall("PutGraph", x, y, graph, transFlag);
 }
 
 } // namespace Quarn
 
 void FadeScreen(int red, int green, int blue, int alpha)
 {
-    Record("FadeScreen", red, green, blue, alpha);
+    RecordCall("FadeScreen", red, green, blue, alpha);
 }
 
 // ---- The stage's layers ----
@@ -331,6 +291,13 @@ TEST(GameStageTiles, FramesLastTheirDurationPlusTwoSteps)
     EXPECT_TRUE(TakeCalls().empty());
     s->StepTileAnimations();
     EXPECT_EQ(s->chipCursors[1].frameIndex, 0);
+    // A damaged duration at the top of the range holds its frame without
+    // the timer overflowing.
+    s->wallAnimations[7].frames[0] = AnimFrame{1, 1, INT32_MAX};
+    s->wallCursors[7] = TileCursor{0, INT32_MAX - 1};
+    for (int i = 0; i < 3; ++i) s->StepTileAnimations();
+    EXPECT_EQ(s->wallCursors[7].frameIndex, 0);
+    EXPECT_EQ(s->wallCursors[7].timer, INT32_MAX);
 }
 
 // ---- Control signs ----
@@ -357,8 +324,8 @@ std::vector<Drawn> DrawsOf(const std::vector<std::string> &calls)
 
 std::unique_ptr<ControlSign> ShownSign(int kind)
 {
-    EngineCalls.pictures.clear();
-    EngineCalls.opened.clear();
+    EngineFiles.pictures.clear();
+    EngineFiles.opened.clear();
     auto sign = std::make_unique<ControlSign>(kind);
     sign->SetVisible(true);
     return sign;
@@ -397,9 +364,9 @@ TEST(GameControlSign, KindsLoadTheirPicturesAndStartInPlace)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         auto sign = ShownSign(c.kind);
-        EXPECT_EQ(EngineCalls.pictures, std::vector<std::string>{c.picture});
-        ASSERT_GE(EngineCalls.opened.size(), 2u);
-        EXPECT_EQ(EngineCalls.opened[EngineCalls.opened.size() - 2], c.table);
+        EXPECT_EQ(EngineFiles.pictures, std::vector<std::string>{c.picture});
+        ASSERT_GE(EngineFiles.opened.size(), 2u);
+        EXPECT_EQ(EngineFiles.opened[EngineFiles.opened.size() - 2], c.table);
         EXPECT_FALSE(std::make_unique<ControlSign>(c.kind)->IsVisible());
         TakeCalls();
         sign->UpdateAndDraw();
@@ -414,7 +381,7 @@ TEST(GameControlSign, KindsLoadTheirPicturesAndStartInPlace)
     }
     // A kind without a picture loads none and draws from graph 0.
     auto none = ShownSign(9);
-    EXPECT_TRUE(EngineCalls.pictures.empty());
+    EXPECT_TRUE(EngineFiles.pictures.empty());
     TakeCalls();
 }
 

@@ -2,7 +2,7 @@
 // start points, the probes, MapCollide against small painted maps (walls,
 // ceilings, floors, platforms, slopes, hurting blocks and the player's
 // events), the generated stage 1, and seeded mutations of its files followed
-// by every probe and a collision sweep.
+// by every probe, a collision sweep, the camera and the layer drawing.
 
 #include "GameRunState.h"
 #include "GameStage.h"
@@ -729,6 +729,19 @@ TEST(GameStageFiles, MutatedStageOneFilesBuildAndCollideCleanly)
                               F32(static_cast<int>((r >> 32) % 21)), static_cast<int>((r >> 40) % 2),
                               static_cast<int>((r >> 41) % 2));
             }
+        }
+        // The camera over the damaged event layer, the tile step over the
+        // damaged frame lists and the three layers drawn where it stops.
+        if (round % 8 == 0) {
+            const uint64_t r = QnTest::SplitMix(seed);
+            const float x = F32(static_cast<int>(r % 6600) - 100);
+            const float y = F32(static_cast<int>((r >> 16) % 700) - 100);
+            for (int k = 0; k < 4; ++k) s.UpdateCamera(x, y);
+            s.StepTileAnimations();
+            s.DrawWallLayer();
+            s.DrawChipLayer();
+            s.DrawForegroundLayer();
+            ASSERT_TRUE(g->GuardsIntact()) << "round " << round << " seed " << roundSeed;
         }
         if (HasFatalFailure()) return;
     }

@@ -35,5 +35,6 @@
 #include "Quarn/QnGraphicsShape.h"
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnMask.h"
 #include "Quarn/QnImageCodec.h"
 #include "Quarn/QnSoundStream.h"

@@ -382,6 +382,17 @@ int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t 
                               int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
                               uint32_t *outSavedBright);
 
+// ---- Text into in-memory images ----------------------------------------------------------
+
+// Writes text with a memory-cached font straight into the pixels of target
+// (no draw state): glyph pixels take colour or edgeColour as raw values of
+// the target's format, clipped to clip (null: the whole image). font -2 is
+// the default font. outSize (two ints, or null) receives the text's width
+// and height. The length of the last line, 0 for an empty text, -1 for an
+// invalid or texture-cached font. The mask screen's text goes through it.
+int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, uint32_t edgeColour,
+                            const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize);
+
 // ---- Platform half (Windows/QnFontWin.cpp) ----------------------------------------------
 
 // Filled by EnumerateFontNames; names are entries of 64 UTF-16 units.

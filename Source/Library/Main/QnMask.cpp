@@ -29,21 +29,13 @@ MaskScreenStateRecord MaskScreenState = {};
 
 namespace {
 
-// What a "Mask" handle holds; the mask operations on handles fill it.
-struct MaskHandleRecord {
-    HandleHeader header;
-    uint8_t *bits;
-    int32_t width;
-    int32_t height;
-};
-
 int CreateMaskHandleRecord(HandleHeader *) { return 0; }
 
 int DeleteMaskHandleRecord(HandleHeader *header)
 {
-    MaskHandleRecord *record = reinterpret_cast<MaskHandleRecord *>(header);
-    if (record->bits != nullptr) TrackedFree(record->bits);
-    record->bits = nullptr;
+    MASKIMAGE *record = reinterpret_cast<MASKIMAGE *>(header);
+    if (record->bytes != nullptr) TrackedFree(record->bytes);
+    record->bytes = nullptr;
     return 0;
 }
 
@@ -158,7 +150,7 @@ int InitMaskModule()
 {
     MaskScreenStateRecord &m = MaskScreenState;
     if (m.initialised) return -1;
-    if (InitHandleType(HANDLE_TYPE_MASK, sizeof(MaskHandleRecord), MASK_HANDLE_MAX, CreateMaskHandleRecord,
+    if (InitHandleType(HANDLE_TYPE_MASK, sizeof(MASKIMAGE), MASK_HANDLE_MAX, CreateMaskHandleRecord,
                        DeleteMaskHandleRecord, L"Mask") < 0)
         return -1;
     m.initialised = 1;

@@ -3,9 +3,13 @@
 // software work image and the "Mask" handle type. The graphics start-up and
 // end open and close the module, the draw-target switch grows the buffer, and
 // every 2D draw of the front end and of the font drawing runs the
-// before/after bracket while the mask is active.
+// before/after bracket while the mask is active. The records of "Mask"
+// handles (MASKIMAGE) are filled and drawn by QnMaskHandle.cpp; the public
+// operations are declared in Quarn/QnMask.h.
 #pragma once
 
+#include "QnHandle.h"
+#include "Quarn/QnMask.h"
 #include "Quarn/QnMemImg.h"
 
 #include <cstdint>
@@ -35,19 +39,23 @@ extern MaskScreenStateRecord MaskScreenState;
 
 int InitMaskModule();
 int TermMaskModule();
-int OpenMaskScreen();
-int CloseMaskScreen();
 int CreateMaskScreenBuffer(int flag, int width, int height);
-int PaintMaskScreen(int flag);
-int EnableMaskDraw(int flag);
-int IsMaskDrawEnabled();
-int SetMaskTestReversed(int value);
-int SetMaskSourceGraph(int graph);
-int SetMaskSourceGraphChannel(int channel);
 // Right and bottom exclusive; the corners may come in any order.
 int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2);
 int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2);
 int RestoreMaskScreen();
 int FreeMaskScreenMemory();
+
+// ---- Mask handles (QnMaskHandle.cpp) ----
+
+// The record of a "Mask" handle: height rows of pitch bytes, freed by the
+// handle type's delete callback.
+struct MASKIMAGE {
+    HandleHeader header;
+    uint8_t *bytes;
+    int32_t pitch;   // width raised to a multiple of 4
+    int32_t width;
+    int32_t height;
+};
 
 } // namespace Quarn

@@ -10,7 +10,7 @@ namespace Quarn {
 int UpdateFullScreenMenu();
 int RebuildMenuItemTable();
 int ReleaseMenuAndToolBar();
-int GetToolBarHeight();
+int GetToolbarHeight();
 int ResizeToolBar(WPARAM wParam, LPARAM lParam);
 int HandleMenuCommand(int id);
 int AttachMenuForWindowMode(int windowMode);

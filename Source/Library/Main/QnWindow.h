@@ -4,6 +4,7 @@
 // and the processor fields), which survives every window-system start-up.
 #pragma once
 
+#include "Quarn/QnImage.h"
 #include "Quarn/QnSystem.h"
 #include "Quarn/QnWindow.h"
 #include "QnThread.h"
@@ -55,6 +56,33 @@ struct DeferredActivationQueue {
 
 
 constexpr int MOUSE_LOG_MAX = 64;
+
+// ---- Menu and tool-bar records -------------------------------------------------
+
+constexpr int MENU_ITEM_MAX = 128;
+constexpr int MENU_ITEM_NAME_UNITS = 128;
+constexpr int MENU_SELECTED_MAX = 64;
+constexpr int TOOLBAR_BUTTON_MAX = 64;
+
+// One named menu item (separators have none): the menu that holds it and its
+// place there, as the system's menu calls address items by position.
+struct MenuItemRecord {
+    HMENU menu;
+    int16_t position;
+    uint16_t id;
+    wchar_t name[MENU_ITEM_NAME_UNITS];
+};
+
+// kind: 0 push, 1 check, 2 check group, 3 separator. state: 0 enabled up,
+// 1 enabled down, 2 disabled up, 3 disabled down. clicked: a push button
+// was pressed since the program last asked.
+struct ToolbarButtonRecord {
+    int32_t id;
+    int32_t image;
+    int32_t kind;
+    int32_t state;
+    int32_t clicked;
+};
 
 // One mouse event the window procedure logged for the program: the click log
 // keeps `word` at 0, the button log stores the event there (0 pressed,
@@ -143,6 +171,11 @@ struct WindowSettingsRecord {
     // not raised) and whether the screen saver was switched off.
     UINT raisedTimerPeriod;
     int32_t screenSaverSwitchedOff;
+    HMODULE resourceModule;   // null: the program's own module
+    MenuCommandCallback menuCommandCallback;
+    MenuNameCallbackW menuNameCallbackW;
+    MenuNameCallback menuNameCallback;
+    int32_t menuHidden;
 };
 
 struct WindowRunRecord {
@@ -192,7 +225,9 @@ struct WindowRunRecord {
     int32_t suppressActivationEffects;
     int32_t inPump;
 
-    int32_t inactivePictureGraph;
+    BASEIMAGE inactivePictureImage;   // a picture counts as set while this has pixels
+    BASEIMAGE inactivePictureAlpha;   // its separate alpha image, or no pixels
+    int32_t inactivePictureGraph;     // 0 none
     ActivationCallback activationCallback;
     void *activationData;
     int32_t drawingInactivePicture;
@@ -216,9 +251,39 @@ struct WindowRunRecord {
 
     int32_t messageHookHandled;
 
+    // The layered window's 32-bit top-down DIB section, kept while the
+    // image size stays the same, and the painting record.
+    HBITMAP layeredBitmap;
+    void *layeredBits;
+    int32_t layeredWidth;
+    int32_t layeredHeight;            // image rows, without the caption rows
+    int32_t layeredCaptionRows;
+    COLORFORMAT layeredFormat;
+    int32_t paintedOnce;              // set by every WM_PAINT answer
+
     HWND extraWindows[EXTRA_WINDOW_MAX];
     int32_t extraWindowCount;
     HWND dialogWindow;
+
+    // Menu: items chosen and not yet polled (oldest first), the named items,
+    // the visibility last applied with SetMenu, and in full screen with the
+    // software renderer whether the cursor is near the top.
+    int32_t menuLastVisibility;
+    int32_t menuMouseNearTop;
+    int32_t selectedMenuItems[MENU_SELECTED_MAX];
+    int32_t selectedMenuItemCount;
+    MenuItemRecord menuItems[MENU_ITEM_MAX];
+    int32_t menuItemCount;
+
+    int32_t toolBarInUse;
+    HWND toolBarWindow;
+    HBITMAP toolBarBitmap;
+    int32_t toolBarButtonCount;
+    ToolbarButtonRecord toolBarButtons[TOOLBAR_BUTTON_MAX];
+
+    // Paths dropped on the window (tracked UTF-16 blocks), read from the end.
+    wchar_t *droppedFiles[DROPPED_FILE_MAX];
+    int32_t droppedFileCount;
 };
 
 struct WindowStateRecord : WindowSettingsRecord, WindowRunRecord {};
@@ -325,11 +390,14 @@ int CreateMainWindow();
 // workers stop: hook module, region, menu, tool bar, closing the window.
 int CloseMainWindow();
 
-// ---- Dropped files (StandIn/QnDroppedFilesStandIn.cpp) ------------------------
+// ---- Dropped files (Windows/QnWindowClipboard.cpp) ------------------------------
 
-int AddDroppedFiles(HDROP drop);
-int ClearDroppedFiles();
+int AddDroppedFiles(HDROP drop);   // from WM_DROPFILES, before DragFinish
 int ApplyDragAcceptFiles();   // the window's drag-and-drop acceptance, again
+
+// ---- Resources (Windows/QnWindowResource.cpp) -----------------------------------
+
+HMODULE GetResourceModule();   // the module set by the program, else the program's own
 
 // ---- The message-hook module that blocks system keys
 // (StandIn/QnMessageHookStandIn.cpp) ----------------------------------------------
@@ -338,18 +406,38 @@ int IsMessageHookModuleInUse();
 int UnloadMessageHookModule();
 int UpdateMessageHookOnActivation(int active);
 
-// ---- Window region, inactive picture and painting
-// (StandIn/QnWindowPictureStandIn.cpp) --------------------------------------------
+// ---- Window region, inactive picture, painting and the layered window
+// (Windows/QnWindowRegion.cpp, Windows/QnWindowPaint.cpp, Windows/QnWindowLayered.cpp)
 
+// WM_PAINT in window mode: the inactive picture, the background fill and the
+// repaint of the last screen.
 int PaintWindow(HDC dc, const RECT *updateRect, int force);
-int DrawInactivePicture();   // -1 when no picture is set
+int DrawInactivePicture();   // -1 when no picture is set or its graph cannot be made
 int HasInactivePicture();
 int DiscardInactivePicture();
 int RemoveWindowRegion();
+// Gives the window (when it exists) a copy of the kept region, which the
+// system then owns; the engine's own region stays the engine's to delete.
+int ApplyWindowRegion(HWND window, BOOL redraw);
+int ReleaseLayeredBitmap();
 struct BASEIMAGE;
-// The image (or a rectangle of it) into the layered window, with per-pixel
-// alpha or the colour key; 0, or -1 when the image cannot be prepared.
-int UpdateLayeredWindowFromImage(const BASEIMAGE *image, const RECT *sourceRect, const void *preparedSource,
-                                 int alphaFlag, int colorKeyFlag);
+// The image (or a rectangle of it), or with a source DC that DC's picture
+// keyed by the transparent colour, into the layered window; 0, or -1 when
+// the image cannot be prepared.
+int UpdateLayeredWindowFromImage(const BASEIMAGE *image, const RECT *sourceRect, HDC sourceDc, int alphaFlag,
+                                 int premultiplied);
+
+// How an image becomes the 32-bit rows of the layered window's bitmap.
+struct LayeredConversion {
+    int alphaFlag;               // per-pixel alpha from the image
+    int premultiplied;           // the image's colours are already multiplied by its alpha
+    int transparentWindow;       // pixels of the transparent colour become fully clear
+    uint32_t transparentColor;   // 0x00RRGGBB
+    int colorKeyMode;            // systems before Vista, no alpha flag: XRGB rows shown through the colour key
+};
+// Writes image->width x image->height pixels as premultiplied A8R8G8B8 (or
+// X8R8G8B8 in colour-key mode) into dest; -1 for compressed images, pixels of
+// less than a byte and sizes of 0 or less.
+int ConvertLayeredPixels(const BASEIMAGE *image, void *dest, int destPitch, const LayeredConversion &how);
 
 } // namespace Quarn

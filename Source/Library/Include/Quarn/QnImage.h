@@ -214,6 +214,13 @@ int ConvertDibToBaseImage(const tagBITMAPINFO *info, const void *bits, BASEIMAGE
 // image's own pixels, 1 a new block the caller frees, -1 failure.
 int ConvertBaseImageToDib(const BASEIMAGE *image, tagBITMAPINFO *info, void **bits, int copyFlag, int force24Bit);
 int CaptureDesktopToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *image, int destX, int destY);
+// The image (or its rectangle (x1, y1)-(x2, y2)) on the layered main window,
+// with per-pixel alpha; the Keyed forms take the colours as premultiplied.
+// 0, or -1 when the image cannot be shown.
+int ShowBaseImageOnLayeredWindow(const BASEIMAGE *image);
+int ShowBaseImageRectOnLayeredWindow(const BASEIMAGE *image, int x1, int y1, int x2, int y2);
+int ShowBaseImageOnLayeredWindowKeyed(const BASEIMAGE *image);
+int ShowBaseImageRectOnLayeredWindowKeyed(const BASEIMAGE *image, int x1, int y1, int x2, int y2);
 
 // ---- Alpha, YUV frames, halving and scaling -----------------------------------------------
 

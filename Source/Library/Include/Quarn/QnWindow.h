@@ -13,6 +13,9 @@ using ActivationCallback = int (*)(int state, void *data);
 using ModeSwitchCallback = void (*)(void *data);
 using ShutdownCallback = void (*)(void *data);
 using MessageHookCallback = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using MenuCommandCallback = void (*)(int itemId);
+using MenuNameCallbackW = void (*)(const wchar_t *itemName, int itemId);
+using MenuNameCallback = void (*)(const char *itemName, int itemId);   // narrow encoding
 
 // ---- Settings and queries -----------------------------------------------------
 
@@ -72,5 +75,69 @@ int GetMouseButtonLog(int *button, int *x, int *y, int *event, int remove);   //
 int GetMouseWheelRotation(int reset);   // notches; reset keeps the part of a notch
 float GetMouseWheelRotationF(int reset);
 int GetMouseHWheelRotation(int reset);
+
+// ---- Clipboard ------------------------------------------------------------------
+
+// With a null buffer: the size a buffer needs, in bytes (the wide form may ask
+// for a little more than the text). Else the text is copied and 0 returned.
+// -1 when the clipboard cannot be opened or holds no text; the buffer is then
+// left alone.
+int GetClipboardTextW(wchar_t *buffer);
+int GetClipboardText(char *buffer);   // narrow encoding
+int SetClipboardTextW(const wchar_t *text);   // -1 when the text cannot be placed
+int SetClipboardText(const char *text);
+
+// ---- Files dropped on the window ---------------------------------------------------
+
+int SetAcceptDroppedFiles(int flag);
+int GetDroppedFileCount();
+// The most recently dropped path: with a null buffer the size it needs in
+// bytes, terminator included; else the path is copied, removed from the list
+// and 0 returned. -1 when no path is left.
+int GetDroppedFileW(wchar_t *buffer);
+int GetDroppedFile(char *buffer);   // narrow encoding
+int ClearDroppedFiles();
+
+// ---- Resources ---------------------------------------------------------------------
+
+int SetResourceModule(HMODULE module);   // null: the program's own module
+HINSTANCE GetInstanceHandle();
+// The resource's data as the system holds it (not to be freed) and its size;
+// each output may be null. -1 when the resource is missing or empty. Names
+// and types may be ids (MAKEINTRESOURCE).
+int LoadResourceDataW(const wchar_t *name, const wchar_t *type, void **data, int *size);
+int LoadResourceData(const char *name, const char *type, void **data, int *size);   // narrow encoding
+// An uncompressed RT_BITMAP resource as two tracked blocks the caller frees
+// with TrackedFree: the 40-byte header followed by the palette (4 << bits
+// bytes, for 8 bits or fewer), the three colour masks (16 and 32 bits and bit
+// fields) or four zero bytes; and the pixel rows, each a whole number of
+// 32-bit words. -1 when the resource is missing, compressed or shorter than
+// its header says. 0 with both blocks null when memory ran out.
+int LoadBitmapResource(int resourceId, void **headerBlock, void **pixelBlock);
+
+// ---- Layered window, window region, inactive picture and painting -----------
+
+struct BASEIMAGE;
+
+int SetLayeredWindowMode(int flag);        // per-pixel alpha through UpdateLayeredWindow
+int SetTransparentColorWindow(int flag);   // pixels of the transparent colour are clear
+// The window's shape from the non-zero pixels of an image file; NULL removes
+// it. 0, or -1 when the file cannot be read.
+int SetWindowRegionFromImage(const wchar_t *path);
+int SetWindowRegionFromImageA(const char *path);   // narrow encoding
+// The window's shape from the pixels of the screen that are not the
+// transparent colour.
+int UpdateWindowRegionFromScreen();
+int HasWindowRegion();
+// One-row rectangles of the non-zero pixels (bytesPerPixel 1..4), or of the
+// pixels that are not the key colour; NULL for unusable arguments.
+HRGN CreateRegionFromMask(int width, int height, const void *pixels, int pitch, int bytesPerPixel);
+HRGN CreateRegionFromColorKey(const BASEIMAGE *image, int red, int green, int blue);
+// The picture shown while the window is inactive; 0, or -1 when it cannot be
+// read.
+int SetInactivePicture(const wchar_t *path);
+int SetInactivePictureA(const char *path);   // narrow encoding
+int SetInactivePictureFromMemory(const void *data, int size);   // NULL data: nothing, 0
+int SetWindowPaintEnabled(int flag);
 
 } // namespace Quarn

@@ -9,7 +9,7 @@ namespace Quarn {
 int UpdateFullScreenMenu() { return 0; }
 int RebuildMenuItemTable() { return 0; }
 int ReleaseMenuAndToolBar() { return 0; }
-int GetToolBarHeight() { return 0; }
+int GetToolbarHeight() { return 0; }
 int ResizeToolBar(WPARAM, LPARAM) { return 0; }
 int HandleMenuCommand(int) { return 0; }
 int AttachMenuForWindowMode(int) { return 0; }

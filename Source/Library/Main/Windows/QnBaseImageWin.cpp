@@ -1,12 +1,14 @@
 // Windows half of the image module: its start and end hooks, the
 // conversions between device-independent bitmaps and BASEIMAGE (top-down
 // 16-, 24- and 32-bit DIBs are taken as they are, everything else is redrawn
-// by GDI into a 24-bit section), and the desktop capture. The DIB graphs and
-// the image readers' DIB outputs come through here.
+// by GDI into a 24-bit section), the desktop capture and showing images on
+// the layered main window. The DIB graphs and the image readers' DIB outputs
+// come through here.
 
 #include "QnBaseImage.h"
 #include "QnLog.h"
 #include "QnMemory.h"
+#include "QnWindow.h"
 
 #include <windows.h>
 
@@ -223,6 +225,33 @@ int CaptureDesktopToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *image, 
     if (dc != nullptr) DeleteDC(dc);
     if (screen != nullptr) ReleaseDC(nullptr, screen);
     return result;
+}
+
+// ---- Images on the layered window ---------------------------------------------------------
+
+namespace {
+
+int ShowOnLayeredWindow(const BASEIMAGE *image, const RECT *rect, int premultiplied)
+{
+    return UpdateLayeredWindowFromImage(image, rect, nullptr, 1, premultiplied);
+}
+
+} // namespace
+
+int ShowBaseImageOnLayeredWindow(const BASEIMAGE *image) { return ShowOnLayeredWindow(image, nullptr, 0); }
+
+int ShowBaseImageRectOnLayeredWindow(const BASEIMAGE *image, int x1, int y1, int x2, int y2)
+{
+    const RECT rect = {x1, y1, x2, y2};
+    return ShowOnLayeredWindow(image, &rect, 0);
+}
+
+int ShowBaseImageOnLayeredWindowKeyed(const BASEIMAGE *image) { return ShowOnLayeredWindow(image, nullptr, 1); }
+
+int ShowBaseImageRectOnLayeredWindowKeyed(const BASEIMAGE *image, int x1, int y1, int x2, int y2)
+{
+    const RECT rect = {x1, y1, x2, y2};
+    return ShowOnLayeredWindow(image, &rect, 1);
 }
 
 } // namespace Quarn

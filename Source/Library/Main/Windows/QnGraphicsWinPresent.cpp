@@ -147,7 +147,7 @@ int SoftwarePresentFrame()
         int mainWidth = 0, mainHeight = 0;
         GetMainScreenSize(&mainWidth, &mainHeight);
         destWidth = TruncDoubleToInt(mainWidth * rateX);
-        destHeight = GetToolBarHeight() > 0 ? mainHeight : TruncDoubleToInt(mainHeight * rateY);
+        destHeight = GetToolbarHeight() > 0 ? mainHeight : TruncDoubleToInt(mainHeight * rateY);
     }
     if (!IsMemImgValid(&g.screenImage) || !IsMemImgValid(&g.auxScreenImage)) return 0;
     PaceFrame();

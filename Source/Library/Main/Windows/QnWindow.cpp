@@ -39,6 +39,9 @@ constexpr DWORD TIMER_CHECK_LIMIT_MS = 1000;
 // a record of its own held by the caller of the start-up.
 void ResetWindowRunState()
 {
+    // What the run state owns goes before it is forgotten.
+    DiscardInactivePicture();
+    ReleaseLayeredBitmap();
     static_cast<WindowRunRecord &>(WindowState) = WindowRunRecord{};
     WindowState.inactiveWaitStartTime = -1;
 }
@@ -215,6 +218,7 @@ int EndWindowSystem()
         CloseMainWindow();
         DeleteAllTextInputs();
         DiscardInactivePicture();
+        ReleaseLayeredBitmap();
         ClearDroppedFiles();
     }
     StopAsyncLoadWorkers();

@@ -102,7 +102,7 @@ void ApplyWindowModeStyleToWindow(int recentre, const RECT &windowRect, const RE
         GetScreenSizeForWindow(&screenWidth, &screenHeight);
         GetWindowExtendRate(&rateX, &rateY);
         width = Truncate(screenWidth * rateX);
-        height = Truncate(screenHeight * rateY) + GetToolBarHeight();
+        height = Truncate(screenHeight * rateY) + GetToolbarHeight();
     }
     RECT outer = {0, 0, width, height};
     AdjustWindowRectEx(&outer, style, FALSE, exStyle);
@@ -265,7 +265,7 @@ int UpdateWindowPlacement()
 
     RECT outer = {windowRect.left, windowRect.top, 0, 0};
     outer.right = outer.left + w.frameLeft + width + w.frameRight;
-    outer.bottom = outer.top + w.frameTop + height + w.frameBottom + GetToolBarHeight();
+    outer.bottom = outer.top + w.frameTop + height + w.frameBottom + GetToolbarHeight();
     if (w.positionSet) {
         OffsetRect(&outer, w.positionX - outer.left, w.positionY - outer.top);
         if (!LibraryFlags.initialising && !IsGraphicsDeviceResetting()) w.positionSet = 0;
@@ -404,7 +404,7 @@ int WindowPointToScreen(int x, int y, int *screenX, int *screenY)
     double rateX = 1.0, rateY = 1.0;
     GetWindowExtendRate(&rateX, &rateY);
     double px = x - w.clientScreenRect.left;
-    double py = y - w.clientScreenRect.top - GetToolBarHeight();
+    double py = y - w.clientScreenRect.top - GetToolbarHeight();
     if (w.maximised && DrawingFollowsWithoutUserSize()) {
         int screenWidth = 0, screenHeight = 0;
         GetScreenSizeForWindow(&screenWidth, &screenHeight);
@@ -443,7 +443,7 @@ int SetMousePoint(int x, int y)
         windowX = windowX < 0 ? 0 : (windowX > width ? width : windowX);
         windowY = windowY < 0 ? 0 : (windowY > height ? height : windowY);
         windowX += w.clientScreenRect.left;
-        windowY += w.clientScreenRect.top + GetToolBarHeight();
+        windowY += w.clientScreenRect.top + GetToolbarHeight();
         if (w.maximised && DrawingFollowsWithoutUserSize()) {
             const RECT &r = w.maximisedClientRect;
             windowX += ((r.right - r.left) - width) / 2;
@@ -649,7 +649,7 @@ int GetClientScreenRect(int *left, int *top, int *right, int *bottom)
 {
     const RECT &r = WindowState.clientScreenRect;
     if (left != nullptr) *left = r.left;
-    if (top != nullptr) *top = r.top + GetToolBarHeight();
+    if (top != nullptr) *top = r.top + GetToolbarHeight();
     if (right != nullptr) *right = r.right;
     if (bottom != nullptr) *bottom = r.bottom;
     return 0;

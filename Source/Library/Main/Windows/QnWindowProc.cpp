@@ -271,7 +271,7 @@ bool AnswerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRES
     *result = 0;
     switch (message) {
     case WM_CREATE:
-        if (w.windowRegion != nullptr) SetWindowRgn(window, w.windowRegion, FALSE);
+        ApplyWindowRegion(window, FALSE);
         return false;
     case WM_DESTROY:
         if (w.userWindowMode) return false;

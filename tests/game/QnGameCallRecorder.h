@@ -1,0 +1,38 @@
+// The log of the recording programs, which link game sources against
+// recording versions of the engine calls they make (no engine at all): each
+// recorder appends one line "Name a,b,c" and a test takes the lines to
+// compare them with the exact calls it expects.
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace QnGameTest {
+
+struct CallLogRecord {
+    std::vector<std::string> calls;
+};
+
+inline CallLogRecord CallLog;
+
+template <typename... Values>
+int RecordCall(const char *name, Values... values)
+{
+    std::ostringstream text;
+    text << name;
+    const char *separator = " ";
+    ((text << separator << values, separator = ","), ...);
+    CallLog.calls.push_back(text.str());
+    return 0;
+}
+
+// The calls recorded since the last take.
+inline std::vector<std::string> TakeCalls()
+{
+    std::vector<std::string> calls;
+    calls.swap(CallLog.calls);
+    return calls;
+}
+
+} // namespace QnGameTest
