@@ -735,6 +735,72 @@ TEST(Dxt, PartialBlocksCubesAndBadInput)
     }
 }
 
+// Pixel (x, y) of a block grid decoded one pixel at a time by the format's
+// rules, with plain divisions: the model the block decoder is checked against.
+uint32_t ModelDxtPixel(int code, const uint8_t *blocks, int width, int x, int y)
+{
+    const int blockBytes = code == 1 ? 8 : 16;
+    const uint8_t *block = blocks + size_t((y / 4) * ((width + 3) / 4) + x / 4) * blockBytes;
+    const int i = 4 * (y % 4) + x % 4;
+    const uint8_t *colour = code == 1 ? block : block + 8;
+    const uint32_t c[2] = {uint32_t(colour[0] | colour[1] << 8), uint32_t(colour[2] | colour[3] << 8)};
+    uint32_t ch[2][3];
+    for (int k = 0; k < 2; ++k) {
+        ch[k][0] = (c[k] >> 11) * 255 / 31;
+        ch[k][1] = (c[k] >> 5 & 63) * 255 / 63;
+        ch[k][2] = (c[k] & 31) * 255 / 31;
+    }
+    const uint32_t index = (uint32_t(colour[4] | colour[5] << 8 | colour[6] << 16) | uint32_t(colour[7]) << 24) >> (2 * i) & 3;
+    uint32_t rgb[3], a = 255;
+    for (int k = 0; k < 3; ++k) {
+        if (index < 2) rgb[k] = ch[index][k];
+        else if (code != 1 || c[0] > c[1]) rgb[k] = index == 2 ? (2 * ch[0][k] + ch[1][k]) / 3 : (ch[0][k] + 2 * ch[1][k]) / 3;
+        else rgb[k] = (ch[0][k] + ch[1][k]) / 2;
+    }
+    if (code == 1 && c[0] <= c[1] && index == 3) a = 0;
+    uint64_t bits = 0;
+    for (int k = 7; k >= 0; --k) bits = bits << 8 | block[k];
+    if (code == 2 || code == 3) a = uint32_t(bits >> (4 * i) & 15) * 17;
+    if (code == 4 || code == 5) {
+        const uint32_t a0 = block[0], a1 = block[1], ai = uint32_t(bits >> (16 + 3 * i) & 7);
+        if (ai < 2) a = ai == 0 ? a0 : a1;
+        else if (a0 > a1) a = ((8 - ai) * a0 + (ai - 1) * a1) / 7;
+        else if (ai < 6) a = ((6 - ai) * a0 + (ai - 1) * a1) / 5;
+        else a = ai == 6 ? 0 : 255;
+    }
+    if ((code == 2 || code == 4) && a != 0)
+        for (uint32_t &v : rgb) v = (v * 255 / a) & 0xFF;
+    return a << 24 | rgb[0] << 16 | rgb[1] << 8 | rgb[2];
+}
+
+TEST(Dxt, RandomBlocksMatchThePerPixelModel)
+{
+    // Whole blocks take the decoder's table-driven paths, edge blocks the
+    // clipped one; random endpoints cover both orders, and every fourth
+    // block repeats its endpoints so the equal case is common too.
+    uint64_t rng = 0xD7C0DE;
+    const int sizes[][2] = {{16, 12}, {13, 7}, {4, 4}, {3, 9}};
+    for (int code = 1; code <= 5; ++code)
+        for (const auto &size : sizes) {
+            const int w = size[0], h = size[1], blockBytes = code == 1 ? 8 : 16;
+            std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
+            for (uint8_t &b : blocks) b = uint8_t(QnTest::SplitMix(rng));
+            for (size_t at = 0; at < blocks.size(); at += size_t(4 * blockBytes)) {
+                uint8_t *colour = &blocks[at] + (code == 1 ? 0 : 8);
+                colour[2] = colour[0];
+                colour[3] = colour[1];
+                if (code >= 4) blocks[at + 1] = blocks[at];
+            }
+            BASEIMAGE image = DxtImage(code, w, h, blocks);
+            ASSERT_EQ(DecompressDxtBaseImage(&image, 0), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(Pixel(image, x, y), ModelDxtPixel(code, blocks.data(), w, x, y))
+                        << "DXT" << code << " " << w << "x" << h << " at " << x << "," << y;
+            FreeBaseImagePixels(&image);
+        }
+}
+
 TEST(Dxt, PixelAccessAndCopiesDecodeFirst)
 {
     auto makeOwned = [](BASEIMAGE &image) {

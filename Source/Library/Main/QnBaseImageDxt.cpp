@@ -17,35 +17,65 @@ namespace {
 
 inline uint32_t Argb(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | r << 16 | g << 8 | b; }
 
+// Exact widening floor(v * 255 / max) of 5- and 6-bit channels, as tables
+// because the colour table is rebuilt for every block.
+template <int Bits>
+struct WidenTable {
+    uint8_t value[1 << Bits];
+    constexpr WidenTable() : value()
+    {
+        for (int v = 0; v < (1 << Bits); ++v) value[v] = uint8_t(v * 255 / ((1 << Bits) - 1));
+    }
+    constexpr uint32_t operator[](uint32_t v) const { return value[v]; }
+};
+constexpr WidenTable<5> kWiden5;
+constexpr WidenTable<6> kWiden6;
+
+// Exact quotients for the small sums the block tables divide (at most
+// 3 x 255, 7 x 255 and 5 x 255): a multiply and a shift each, where a plain
+// division by 7 costs several steps more. Every sum is checked when compiling.
+constexpr uint32_t DivideBy3(uint32_t v) { return v * 683 >> 11; }
+constexpr uint32_t DivideBy5(uint32_t v) { return v * 3277 >> 14; }
+constexpr uint32_t DivideBy7(uint32_t v) { return v * 2341 >> 14; }
+
+constexpr bool DividesExactly()
+{
+    for (uint32_t v = 0; v <= 7 * 255; ++v)
+        if ((v <= 3 * 255 && DivideBy3(v) != v / 3) || (v <= 5 * 255 && DivideBy5(v) != v / 5) || DivideBy7(v) != v / 7)
+            return false;
+    return true;
+}
+static_assert(DividesExactly(), "the quotient shortcuts must be exact over the block sums");
+
 // The block's four colours as A8R8G8B8 words; 5 and 6 bits widen exactly.
 void ColourTable(const uint8_t *block, bool threeColourMode, uint32_t table[4])
 {
     const uint32_t c0 = uint32_t(block[0]) | uint32_t(block[1]) << 8;
     const uint32_t c1 = uint32_t(block[2]) | uint32_t(block[3]) << 8;
-    const uint32_t r0 = (c0 >> 11) * 255 / 31, g0 = ((c0 >> 5) & 63) * 255 / 63, b0 = (c0 & 31) * 255 / 31;
-    const uint32_t r1 = (c1 >> 11) * 255 / 31, g1 = ((c1 >> 5) & 63) * 255 / 63, b1 = (c1 & 31) * 255 / 31;
+    const uint32_t r0 = kWiden5[c0 >> 11], g0 = kWiden6[(c0 >> 5) & 63], b0 = kWiden5[c0 & 31];
+    const uint32_t r1 = kWiden5[c1 >> 11], g1 = kWiden6[(c1 >> 5) & 63], b1 = kWiden5[c1 & 31];
     table[0] = Argb(r0, g0, b0, 255);
     table[1] = Argb(r1, g1, b1, 255);
-    if (!threeColourMode || c0 > c1) {
-        table[2] = Argb((2 * r0 + r1) / 3, (2 * g0 + g1) / 3, (2 * b0 + b1) / 3, 255);
-        table[3] = Argb((r0 + 2 * r1) / 3, (g0 + 2 * g1) / 3, (b0 + 2 * b1) / 3, 255);
-    } else {
-        const uint32_t r = (r0 + r1) / 2, g = (g0 + g1) / 2, b = (b0 + b1) / 2;
-        table[2] = Argb(r, g, b, 255);
-        table[3] = Argb(r, g, b, 0);
-    }
+    // Both forms are computed and one is picked without a branch: which one
+    // a block uses is as unpredictable as its endpoint order.
+    const uint32_t third = Argb(DivideBy3(2 * r0 + r1), DivideBy3(2 * g0 + g1), DivideBy3(2 * b0 + b1), 255);
+    const uint32_t twoThirds = Argb(DivideBy3(r0 + 2 * r1), DivideBy3(g0 + 2 * g1), DivideBy3(b0 + 2 * b1), 255);
+    const uint32_t half = Argb((r0 + r1) / 2, (g0 + g1) / 2, (b0 + b1) / 2, 255);
+    const bool fourColours = !threeColourMode || c0 > c1;
+    table[2] = fourColours ? third : half;
+    table[3] = fourColours ? twoThirds : half & 0x00FFFFFFu;
 }
 
 void InterpolatedAlphaTable(uint32_t a0, uint32_t a1, uint32_t table[8])
 {
     table[0] = a0;
     table[1] = a1;
-    if (a0 > a1) {
-        for (uint32_t i = 1; i <= 6; ++i) table[i + 1] = ((7 - i) * a0 + i * a1) / 7;
-    } else {
-        for (uint32_t i = 1; i <= 4; ++i) table[i + 1] = ((5 - i) * a0 + i * a1) / 5;
-        table[6] = 0;
-        table[7] = 255;
+    // Eight-step and six-step forms both computed, then picked branch-free.
+    const bool eightSteps = a0 > a1;
+    for (uint32_t i = 1; i <= 6; ++i) {
+        const uint32_t seventh = DivideBy7((7 - i) * a0 + i * a1);
+        const uint32_t fifth = i <= 4 ? DivideBy5((5 - i) * a0 + i * a1) : i == 5 ? 0 : 255;
+        table[i + 1] = eightSteps ? seventh : fifth;
     }
 }
 
@@ -57,9 +87,11 @@ uint64_t Read64(const uint8_t *p)
 }
 
 // Decodes one block into its 4 x 4 pixels; cols and rows clip it at the
-// image's right and bottom edges.
+// image's right and bottom edges. Always inlined so that whole blocks, the
+// common case, get constant bounds and fully unrolled loops.
 template <int Code>
-void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+inline __attribute__((always_inline)) void DecodeBlockPixels(const uint8_t *block, uint8_t *out, ptrdiff_t pitch,
+                                                             int cols, int rows)
 {
     constexpr bool hasAlphaHalf = Code != 1;
     const uint8_t *colourHalf = hasAlphaHalf ? block + 8 : block;
@@ -75,8 +107,25 @@ void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, 
         InterpolatedAlphaTable(block[0], block[1], alphaTable);
         alphaBits = Read64(block) >> 16;   // two 24-bit groups of eight 3-bit indices
     }
+    if constexpr (Code == 1) {
+        if (cols == 4 && rows == 4) {
+            // Whole blocks: two pixels per lookup from a
+            // table of the sixteen colour pairs.
+            uint64_t pairs[16];
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) pairs[4 * j + i] = colours[i] | uint64_t(colours[j]) << 32;
+            for (int y = 0; y < 4; ++y) {
+                const uint32_t rowBits = indices >> (8 * y);
+                std::memcpy(out + pitch * y, &pairs[rowBits & 15], 8);
+                std::memcpy(out + pitch * y + 8, &pairs[rowBits >> 4 & 15], 8);
+            }
+            return;
+        }
+    }
+#pragma GCC unroll 4
     for (int y = 0; y < rows; ++y) {
         uint8_t *row = out + pitch * y;
+#pragma GCC unroll 4
         for (int x = 0; x < cols; ++x) {
             const int i = 4 * y + x;
             uint32_t px = colours[(indices >> (2 * i)) & 3];
@@ -99,6 +148,13 @@ void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, 
             std::memcpy(row + 4 * x, &px, 4);
         }
     }
+}
+
+template <int Code>
+void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+{
+    if (cols == 4 && rows == 4) DecodeBlockPixels<Code>(block, out, pitch, 4, 4);
+    else DecodeBlockPixels<Code>(block, out, pitch, cols, rows);
 }
 
 template <int Code>
