@@ -230,6 +230,44 @@ TEST_F(FontCacheTest, TextureCacheAsksForItsGraph)
     }
 }
 
+TEST_F(FontCacheTest, CacheGraphIsMadeWithHardwareRequested)
+{
+    // A program that asked for software rendering: the request is raised while
+    // the cache graph (and an edged font's derived graph) is made, and comes
+    // back afterwards, also when making the graph fails.
+    struct Case {
+        const char *name;
+        int makeTextures;
+    };
+    const Case cases[] = {{"graph made", 1}, {"graph refused", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QnTest::LogCapture log;
+        const int32_t saved = GraphicsState.noHardware;
+        GraphicsState.noHardware = 1;
+        {
+            QnTest::PretendGraphDevice device;
+            QnTest::GraphDevice().makeTextures = c.makeTextures;
+            auto font = std::unique_ptr<FontRecord>(new FontRecord());
+            font->gdi = &font->gdiBlock;
+            font->cacheGraph = font->edgeGraph = -1;
+            for (HandleValue &graph : font->quadGraphs) graph = -1;
+            font->cellSize = 16;
+            font->height = 16;
+            font->typeFlags = 3;
+            font->edgeSize = 1;
+            FontCreateParams params = {};
+            ASSERT_EQ(SetupFontGlyphCache(&params, font.get(), 0), 0);
+            EXPECT_EQ(QnTest::GraphDevice().created, 1);
+            EXPECT_EQ(QnTest::GraphDevice().noHardwareAtCreate, 0);
+            EXPECT_EQ(GraphicsState.noHardware, 1);
+            EXPECT_EQ(font->textureCache, c.makeTextures);
+            ReleaseFontGlyphCache(font.get());
+        }
+        GraphicsState.noHardware = saved;
+    }
+}
+
 TEST_F(FontCacheTest, FailedTextureFallsBackToMemory)
 {
     QnTest::LogCapture log;

@@ -31,6 +31,7 @@ struct GraphDeviceRecord {
     int makeTextures = 1;  // 0: CreateGraphTextures fails
     std::vector<GraphTransfer> transfers;
     int created = 0;
+    int noHardwareAtCreate = -1;  // the no-hardware setting when textures were last made
     int released = 0;
 };
 
@@ -84,6 +85,7 @@ private:
     static int CreateTextures(Quarn::ORIGIMAGE *, int)
     {
         ++GraphDevice().created;
+        GraphDevice().noHardwareAtCreate = Quarn::GraphicsState.noHardware;
         return GraphDevice().makeTextures ? 0 : -1;
     }
     static int ReleaseTextures(Quarn::ORIGIMAGE *)

@@ -13,6 +13,7 @@
 #include "QnGraph.h"
 #include "QnGraphics.h"
 #include "QnGraphicsHw.h"
+#include "QnGraphicsState.h"
 #include "QnLog.h"
 #include "QnMemory.h"
 #include "QnRuntime.h"
@@ -262,19 +263,25 @@ int CreateFontCacheGraph(FontRecord *font, int asyncData)
     // Kept by ReleaseAllGraphs: the font owns it.
     param.keep = 1;
     param.reserved = 1;
+    // The cache graph is made with the hardware-rendering request raised, so a
+    // program that asked for software rendering still gets a cache graph of the
+    // kind the font's cache chose; the program's own request comes back after.
+    const int32_t requestedNoHardware = GraphicsState.noHardware;
+    GraphicsState.noHardware = 0;
     font->cacheGraph = CreateGraphFromParams(&param, (Edged(font) ? 2 : 1) * font->cacheWidth, font->cacheHeight, 0,
                                              paletted, paletteBits, 0, asyncData);
-    if (font->cacheGraph == -1) return -1;
     font->edgeGraph = -1;
-    if (Edged(font)) {
+    if (font->cacheGraph != -1 && Edged(font)) {
         const int w = font->cacheWidth, h = font->cacheHeight;
         font->edgeGraph = DeriveGraphFromRectF(0, w, static_cast<float>(w), 0, 0.0f, w, static_cast<float>(w), h,
                                                static_cast<float>(h), font->cacheGraph, asyncData);
         if (font->edgeGraph == -1) {
             ReleaseGraphHandle(font->cacheGraph);
-            return -1;
+            font->cacheGraph = -1;
         }
     }
+    GraphicsState.noHardware = requestedNoHardware;
+    if (font->cacheGraph == -1) return -1;
     AttachGraphLostFlag(font->cacheGraph, &font->cacheGraphNeedsCreation);
     if (QueryGraphTextureSize(font->cacheGraph, &font->textureWidth, &font->textureHeight) == 0 &&
         font->textureWidth > 0 && font->textureHeight > 0) {
