@@ -335,8 +335,8 @@ struct ModeCase {
 };
 
 // The unscaled blit at the 64 x 64 positions: each case against pixman's
-// nearest counterpart of the same sprite (SRC for mode 0 copies, OVER of the
-// premultiplied sprite for mode 0 alpha and keyed draws, ADD for the add and
+// nearest counterpart of the same sprite (SRC for mode 0 copies and colour
+// keys, OVER of the premultiplied sprite for mode 0 alpha draws, ADD for the add and
 // subtract, MULTIPLY and OVER for the multiply, OVER with a solid mask for
 // the steps by p), and the 16-bit draws also against memcpy of the same rows
 // (in mode 10 also against the same draw of the 32-bit twin).
@@ -413,7 +413,9 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
         const bool is16 = c.kind >= ALPHA16;
 #ifdef QN_BENCH_PIXMAN
         if (c.mode == 0) {
-            if (c.kind == OPAQUE32 || c.kind == OPAQUE16)
+            // Copies and colour keys against SRC of the opaque twin (the
+            // goals' reference for both), alpha sprites against OVER.
+            if (c.kind != ALPHA32 && c.kind != ALPHA16)
                 PrintPair(c.name, rate, is16 ? "pixman 0.42.2 SRC r5g6b5" : "pixman 0.42.2 SRC",
                           pixmanFrom(PIXMAN_OP_SRC, is16, -1, is16 ? pix565.image : pixOpaque.image));
             else
