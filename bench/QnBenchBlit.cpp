@@ -323,12 +323,24 @@ void RunBlend(const QnBench::Options &options)
     }
 }
 
-// Blend modes 2, 3, 4, 10 and 11 on the unscaled blit at the 64 x 64
-// positions: each against pixman's nearest counterpart of the same sprite
-// (ADD for the add and subtract, MULTIPLY and OVER for the multiply, OVER
-// with a solid mask for the steps by p), and the 16-bit draws also against
-// memcpy of the same rows and the same draw of the 32-bit twin.
-void RunModes(const QnBench::Options &options)
+// One draw of a case list: a sprite in a mode at p, with bright and MMX
+// flag; keyLoop takes the colour-key loop instead of the run walk.
+struct ModeCase {
+    const char *name;
+    SpriteKind kind;
+    int mode, p;
+    uint32_t bright;
+    int mmx;
+    bool keyLoop;
+};
+
+// The unscaled blit at the 64 x 64 positions: each case against pixman's
+// nearest counterpart of the same sprite (SRC for mode 0 copies and colour
+// keys, OVER of the premultiplied sprite for mode 0 alpha draws, ADD for the add and
+// subtract, MULTIPLY and OVER for the multiply, OVER with a solid mask for
+// the steps by p), and the 16-bit draws also against memcpy of the same rows
+// (in mode 10 also against the same draw of the 32-bit twin).
+void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &cases)
 {
     Fixture f;
     const bool quick = options.quick;
@@ -374,54 +386,41 @@ void RunModes(const QnBench::Options &options)
     PixmanImage pix565(PIXMAN_r5g6b5, 64, 64, words16.data(), 64 * 2);
     PixmanImage pixD32(PIXMAN_a8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
     PixmanImage pixD16(PIXMAN_r5g6b5, kDestW, kDestH, f.pixDest16.data(), kDestW * 2);
+    PixmanImage pixOpaque(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
     // maskAlpha < 0: no mask.
-    auto pixman = [&](pixman_op_t op, bool to16, int maskAlpha) {
+    auto pixmanFrom = [&](pixman_op_t op, bool to16, int maskAlpha, pixman_image_t *from) {
         f.Refill();
         pixman_image_t *mask = nullptr;
         if (maskAlpha >= 0) {
             pixman_color_t colour = {0, 0, 0, uint16_t(maskAlpha * 257)};
             mask = pixman_image_create_solid_fill(&colour);
         }
-        pixman_image_t *src = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
+        pixman_image_t *dst = to16 ? pixD16.image : pixD32.image;
         const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
-            pixman_image_composite32(op, src, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
+            pixman_image_composite32(op, from, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
         }, quick);
         if (mask != nullptr) pixman_image_unref(mask);
         return rate;
     };
+    auto pixman = [&](pixman_op_t op, bool to16, int maskAlpha) {
+        return pixmanFrom(op, to16, maskAlpha, to16 ? pix565.image : pixPremul.image);
+    };
     const std::string ADD = "pixman 0.42.2 ADD", OVER = "pixman 0.42.2 OVER", MULTIPLY = "pixman 0.42.2 MULTIPLY";
     const std::string MASKED = "pixman 0.42.2 OVER with a solid mask";
 #endif
-    const int mmx = startMmx;
-    struct Case {
-        const char *name;
-        SpriteKind kind;
-        int mode, p;
-        uint32_t bright;
-        int mmx;
-        bool keyLoop;
-    };
-    const uint32_t WHITE = 0xFFFFFF, GREEN = 0x00FF00;
-    const Case cases[] = {
-        {"mode 2 key32 p 255 colour-key loop MMX 1", KEY32, 2, 255, WHITE, 1, true},
-        {"mode 2 key32 p 255 colour-key loop MMX 0", KEY32, 2, 255, WHITE, 0, true},
-        {"mode 2 alpha32 p 255", ALPHA32, 2, 255, WHITE, mmx, false},
-        {"mode 2 key16 p 255 colour-key loop", KEY16, 2, 255, WHITE, mmx, true},
-        {"mode 2 alpha16 p 255 bright green", ALPHA16, 2, 255, GREEN, mmx, false},
-        {"mode 3 key32 p 255 colour-key loop MMX 1", KEY32, 3, 255, WHITE, 1, true},
-        {"mode 3 key32 p 255 colour-key loop MMX 0", KEY32, 3, 255, WHITE, 0, true},
-        {"mode 3 alpha32 p 200", ALPHA32, 3, 200, WHITE, mmx, false},
-        {"mode 4 alpha32", ALPHA32, 4, 255, WHITE, mmx, false},
-        {"mode 4 key32", KEY32, 4, 255, WHITE, mmx, false},
-        {"mode 10 alpha32 p 128", ALPHA32, 10, 128, WHITE, mmx, false},
-        {"mode 11 alpha32 p 128", ALPHA32, 11, 128, WHITE, mmx, false},
-        {"mode 10 key16 p 255 bright green", KEY16, 10, 255, GREEN, mmx, false},
-        {"mode 10 alpha16 p 255 bright green", ALPHA16, 10, 255, GREEN, mmx, false},
-    };
-    for (const Case &c : cases) {
+    for (const ModeCase &c : cases) {
         const double rate = engine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop);
         const bool is16 = c.kind >= ALPHA16;
 #ifdef QN_BENCH_PIXMAN
+        if (c.mode == 0) {
+            // Copies and colour keys against SRC of the opaque twin (the
+            // goals' reference for both), alpha sprites against OVER.
+            if (c.kind != ALPHA32 && c.kind != ALPHA16)
+                PrintPair(c.name, rate, is16 ? "pixman 0.42.2 SRC r5g6b5" : "pixman 0.42.2 SRC",
+                          pixmanFrom(PIXMAN_OP_SRC, is16, -1, is16 ? pix565.image : pixOpaque.image));
+            else
+                PrintPair(c.name, rate, is16 ? OVER + " onto r5g6b5" : OVER, pixmanFrom(PIXMAN_OP_OVER, is16, -1, pixPremul.image));
+        }
         if (c.mode == 2 || c.mode == 3) PrintPair(c.name, rate, is16 ? ADD + " r5g6b5" : ADD, pixman(PIXMAN_OP_ADD, is16, -1));
         if (c.mode == 4) {
             PrintPair(c.name, rate, MULTIPLY, pixman(PIXMAN_OP_MULTIPLY, false, -1));
@@ -442,6 +441,49 @@ void RunModes(const QnBench::Options &options)
     }
 }
 
+// Mode 0: the opaque loop's copies, and the run walk and colour-key loop of
+// keyed and alpha sprites.
+void RunReplace(const QnBench::Options &options)
+{
+    const int mmx = Quarn::WindowState.mmxUsable;
+    const uint32_t WHITE = 0xFFFFFF;
+    RunModeCases(options, {
+        {"mode 0 opaque32", OPAQUE32, 0, 255, WHITE, mmx, false},
+        {"mode 0 key32 run walk", KEY32, 0, 255, WHITE, mmx, false},
+        {"mode 0 key32 colour-key loop", KEY32, 0, 255, WHITE, mmx, true},
+        {"mode 0 alpha32 run walk", ALPHA32, 0, 255, WHITE, mmx, false},
+        {"mode 0 alpha32 colour-key loop", ALPHA32, 0, 255, WHITE, mmx, true},
+        {"mode 0 opaque16", OPAQUE16, 0, 255, WHITE, mmx, false},
+        {"mode 0 key16 run walk", KEY16, 0, 255, WHITE, mmx, false},
+        {"mode 0 key16 colour-key loop", KEY16, 0, 255, WHITE, mmx, true},
+        {"mode 0 alpha16 run walk", ALPHA16, 0, 255, WHITE, mmx, false},
+    });
+}
+
+// Blend modes 2, 3, 4, 10 and 11.
+void RunModes(const QnBench::Options &options)
+{
+    const int mmx = Quarn::WindowState.mmxUsable;
+    const uint32_t WHITE = 0xFFFFFF, GREEN = 0x00FF00;
+    RunModeCases(options, {
+        {"mode 2 key32 p 255 colour-key loop MMX 1", KEY32, 2, 255, WHITE, 1, true},
+        {"mode 2 key32 p 255 colour-key loop MMX 0", KEY32, 2, 255, WHITE, 0, true},
+        {"mode 2 alpha32 p 255", ALPHA32, 2, 255, WHITE, mmx, false},
+        {"mode 2 key16 p 255 colour-key loop", KEY16, 2, 255, WHITE, mmx, true},
+        {"mode 2 alpha16 p 255 bright green", ALPHA16, 2, 255, GREEN, mmx, false},
+        {"mode 3 key32 p 255 colour-key loop MMX 1", KEY32, 3, 255, WHITE, 1, true},
+        {"mode 3 key32 p 255 colour-key loop MMX 0", KEY32, 3, 255, WHITE, 0, true},
+        {"mode 3 alpha32 p 200", ALPHA32, 3, 200, WHITE, mmx, false},
+        {"mode 4 alpha32", ALPHA32, 4, 255, WHITE, mmx, false},
+        {"mode 4 key32", KEY32, 4, 255, WHITE, mmx, false},
+        {"mode 10 alpha32 p 128", ALPHA32, 10, 128, WHITE, mmx, false},
+        {"mode 11 alpha32 p 128", ALPHA32, 11, 128, WHITE, mmx, false},
+        {"mode 10 key16 p 255 bright green", KEY16, 10, 255, GREEN, mmx, false},
+        {"mode 10 alpha16 p 255 bright green", ALPHA16, 10, 255, GREEN, mmx, false},
+    });
+}
+
+QnBench::Register replace("blit-replace", RunReplace);
 QnBench::Register scaled("blit-scaled", RunScaled);
 QnBench::Register blend("blit-blend", RunBlend);
 QnBench::Register modes("blit-modes", RunModes);

@@ -1110,6 +1110,24 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
     }
 }
 
+// One row of a plain copy. Sprite rows are short, where the C runtime's
+// memcpy costs more in its call and size dispatch than in moving the bytes,
+// so rows up to a few cache lines are moved here in 16-byte steps; the last
+// step overlaps the one before rather than going byte by byte.
+inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
+{
+    if (bytes < 16 || bytes > 1024) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+    if (i < bytes)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
@@ -1168,7 +1186,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
 
     for (int row = 0; row < job.height; ++row) {
         if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
-            std::memcpy(dst, src, size_t(job.width) * F::BYTES);
+            CopyRow(dst, src, size_t(job.width) * F::BYTES);
         } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
             HalfSumRow32(dst, src, job.width, job.vector);
         } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
@@ -1248,7 +1266,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
         bool repeat = false;
         for (int row = 0;; ++row) {
             if (REPEAT_ROWS && repeat) {
-                std::memcpy(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
+                CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
             } else if (REPEAT_ROWS) {
                 for (int i = 0; i < pixels; ++i)
                     Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
