@@ -177,18 +177,46 @@ void RunSoundPlayXAudio2(const QnBench::Options &options)
 // CPU time of the stream refills per second of audio, for a file image
 // streamed to its end with the pump's service after every 1/60 s of play
 // (software-mix mode advances the play position without real time), against
-// decoding the same image whole.
+// decoding the same image whole. The refills' time is that of the pump loop
+// less the same loop without the service: timing each of the thousands of
+// short calls on its own would add the clock's own cost to every one of them.
+// Every figure is the best of ten runs, so that a run the scheduler
+// interrupted on the loaded machine does not count.
+constexpr int STREAM_RUNS = 10;
+
 struct StreamCost {
     double refill = 0;   // seconds of refill per second of audio
     double whole = 0;    // seconds of whole decode per second of audio
 };
+
+// One run of the pump over the streamed image: at most *steps steps of 1/60 s
+// of play, each followed by the service when asked, ending with the stream.
+// The loop's wall time; *steps becomes the steps it took.
+double PumpRun(const std::vector<unsigned char> &image, bool service, int *steps)
+{
+    const int handle = Quarn::NewEmptySoundHandle(-1);
+    Quarn::AppendStreamImage(image.data(), static_cast<int>(image.size()), 0, handle, 2, -1);
+    Quarn::PlaySoundHandle(handle, 1, 1);
+    Quarn::SoundRecord *sound = Quarn::LookupSoundRecord(handle, 0);
+    const int frames = static_cast<int>(sound->format.nSamplesPerSec / 60);
+    int step = 0;
+    const double start = QnBench::Seconds();
+    for (; step < *steps && Quarn::IsSoundHandlePlaying(handle) == 1; ++step) {
+        Quarn::SoundBufferMix(&sound->buffers[0], frames, nullptr);
+        if (service) Quarn::ServiceStreamSounds();
+    }
+    const double time = QnBench::Seconds() - start;
+    Quarn::DeleteSoundHandle(handle);
+    *steps = step;
+    return time;
+}
 
 StreamCost MeasureStreamRefill(const std::vector<unsigned char> &image)
 {
     StreamCost cost;
     double audioSeconds = 0;
     cost.whole = 1e30;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < STREAM_RUNS; ++pass) {
         const double start = QnBench::Seconds();
         const intptr_t memory = Quarn::MemStreamOpen(image.data(), static_cast<int>(image.size()));
         Quarn::STREAMACCESS stream = {*Quarn::GetMemStreamOps(), memory};
@@ -208,21 +236,15 @@ StreamCost MeasureStreamRefill(const std::vector<unsigned char> &image)
     cost.whole /= audioSeconds;
 
     Quarn::SetSoundSoftwareMixMode(1);
-    const int handle = Quarn::NewEmptySoundHandle(-1);
-    Quarn::AppendStreamImage(image.data(), static_cast<int>(image.size()), 0, handle, 2, -1);
-    Quarn::PlaySoundHandle(handle, 1, 1);
-    Quarn::SoundRecord *sound = Quarn::LookupSoundRecord(handle, 0);
-    double refill = 0;
-    const int frames = static_cast<int>(sound->format.nSamplesPerSec / 60);
-    for (int step = 0; step < 60 * 60 * 2 && Quarn::IsSoundHandlePlaying(handle) == 1; ++step) {
-        Quarn::SoundBufferMix(&sound->buffers[0], frames, nullptr);
-        const double start = QnBench::Seconds();
-        Quarn::ServiceStreamSounds();
-        refill += QnBench::Seconds() - start;
+    double withService = 1e30, without = 1e30;
+    int steps = 60 * 60 * 2;
+    for (int pass = 0; pass < STREAM_RUNS; ++pass) {
+        withService = std::min(withService, PumpRun(image, true, &steps));
+        int sameSteps = steps;
+        without = std::min(without, PumpRun(image, false, &sameSteps));
     }
-    Quarn::DeleteSoundHandle(handle);
     Quarn::SetSoundSoftwareMixMode(0);
-    cost.refill = refill / audioSeconds;
+    cost.refill = (withService - without) / audioSeconds;
     return cost;
 }
 

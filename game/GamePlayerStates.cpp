@@ -29,7 +29,8 @@ const GameButtons &Buttons()
     return GameInput.buttons;
 }
 
-bool JumpJustPressed()
+// Pressed in this frame or the one before: the window the jump states allow.
+bool JumpPressedLately()
 {
     return Buttons().jump == 1 || Buttons().jump == 2;
 }
@@ -246,7 +247,7 @@ void Player::Dash()
     }
     if (frameIndex > 0) Speed(DASH_SPEED);   // on frame 0 vx stays as it was
     vy = 0.0f;
-    if (JumpJustPressed()) {
+    if (JumpPressedLately()) {
         inAir = true;
         airborne = true;
         vy = dashing ? DASH_JUMP_SPEED : JUMP_SPEED;
@@ -273,7 +274,7 @@ void Player::WallSlide()
     if (!airborne) return LandOnGround(47);
     wallSliding = true;
     if (animTime == 0) PlaySlot(PLAYER_SOUND_LAND);
-    if (!JumpJustPressed()) {
+    if (!JumpPressedLately()) {
         ShowAnimation(110);
         if (animTime < 3) vy = 0.0f;
         else vy = std::min(vy, WALL_SLIDE_SPEED);
@@ -456,7 +457,7 @@ void Player::WallSlash()
     }
     if (CurrentAnimationNumber() == 700 && animTime == 0) PlaySlot(PLAYER_SOUND_LAND);
     if (timer == 2 && CurrentAnimationNumber() == 700) SetAnimation(701);
-    if (JumpJustPressed()) {
+    if (JumpPressedLately()) {
         TurnAround();
         SetAnimation(111);
         ChangeState(111);

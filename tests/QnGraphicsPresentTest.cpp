@@ -126,6 +126,7 @@ TEST_F(GraphicsPresent, WindowBlitsTakeTheirRectanglesAndClipToTheClientArea)
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
     ASSERT_EQ(PresentScreenDirect(), 0);
     const HWND window = GetMainHwnd();
+    QnTest::SettleWindowPaints(window);
 
     // The green band (rows 40-79) over the bottom band, squeezed to half its width.
     EXPECT_EQ(BltScreenRectToWindow(window, 0, 40, 320, 80, 0, 200, 160, 240), 0);
@@ -210,6 +211,7 @@ TEST_F(GraphicsPresent, AShownSubRectangleIsScaledOverTheWholeWindow)
     // The program's own draw state must not reach the scaling.
     ASSERT_EQ(SetDrawClipRect(0, 0, 10, 10), 0);
     ASSERT_EQ(SelectBlendMode(BLEND_ADD, 128), 0);
+    QnTest::SettleWindowPaints(GetMainHwnd());
     GraphicsState.presentSourceRectOn = 1;
     GraphicsState.presentSourceRect = RECT{0, 120, 160, 240};
     EXPECT_EQ(PresentScreenDirect(), 0);

@@ -639,12 +639,15 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
     QnTest::BytesBeforeGuardPage fence(1 << 16);
     double largest = 0;   // the largest pixel block per input byte
     // Every allocation of the readers is logged after a line naming the
-    // input's size, so that failed reads count too.
+    // input's size, so that failed reads count too: the truncations and the
+    // first mutations (logging every read would slow the loop tenfold).
+    constexpr int LoggedRounds = 1000;
     QnTest::LogCapture log;
     const int savedWatch = SetAllocationWatchSize(-1);
+    bool logging = true;
     auto tryRead = [&](const Bytes &file) {
         const uint8_t *at = fence.Put(file);
-        WriteLogTextWide((L"read of " + std::to_wstring(file.size()) + L" bytes\n").c_str());
+        if (logging) WriteLogTextWide((L"read of " + std::to_wstring(file.size()) + L" bytes\n").c_str());
         BASEIMAGE image;
         const int result = ReadImageMemoryToBaseImage(at, int(file.size()), &image, 0);
         if (result == 0) {
@@ -666,6 +669,10 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
     const int rounds = GetEnvironmentVariableA("QUARN_FUZZ_ROUNDS", env, sizeof env) > 0 ? std::atoi(env) : 10000;
     const int32_t fields[] = {0, -1, 0x7FFFFFFF};
     for (int round = 0; round < rounds; ++round) {
+        if (round == LoggedRounds) {
+            SetAllocationWatchSize(savedWatch);
+            logging = false;
+        }
         Bytes f = fixtures[QnTest::SplitMix(rng) % fixtures.size()];
         const int edits = 1 + int(QnTest::SplitMix(rng) % 4);
         for (int e = 0; e < edits && !f.empty(); ++e) {
@@ -684,7 +691,7 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         tryRead(f);
     }
     EXPECT_LE(largest, 4.0 * 16384);   // a pixel takes at most 4 bytes of a row, padding included
-    SetAllocationWatchSize(savedWatch);
+    if (logging) SetAllocationWatchSize(savedWatch);
     SetHeapCheckEveryCall(saved);
 
     // No allocation of any read, failed ones included, outgrows that bound.
@@ -708,10 +715,10 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
         const double bytes = double(std::wcstoul(entry.c_str() + userSize + 10, nullptr, 10));
         largestAllocation = std::max(largestAllocation, bytes / double(inputSize));
     }
-    EXPECT_GT(allocations, size_t(rounds / 10)) << "the allocations were logged";
+    EXPECT_GT(allocations, size_t(std::min(rounds, LoggedRounds) / 10)) << "the allocations were logged";
     EXPECT_LE(largestAllocation, 4.0 * 16384);
-    std::printf("%d mutations, %zu allocations: the largest pixel block %.0f and the largest allocation %.0f bytes "
-                "per input byte\n", rounds, allocations, largest, largestAllocation);
+    std::printf("%d mutations, %zu allocations logged: the largest pixel block %.0f and the largest allocation "
+                "%.0f bytes per input byte\n", rounds, allocations, largest, largestAllocation);
 }
 
 } // namespace

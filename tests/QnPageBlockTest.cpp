@@ -53,6 +53,31 @@ TEST(PageBlocks, ReleasedRegionsAreReusedThenFlushed)
     EXPECT_TRUE(IsReleased(larger.words[0]));
 }
 
+// A heap that gives a region back says how far it wrote; with the writes
+// below that mark, the region comes back as zeros like fresh pages.
+TEST(PageBlocks, RegionsGivenBackWithAWrittenMarkReturnAsZeros)
+{
+    for (uintptr_t mark : {uintptr_t{0x1000}, uintptr_t{0x12345}, uintptr_t{0x1FFFFF}}) {
+        FlushPageBlockCache();
+        PageBlock first = {};
+        ASSERT_EQ(AllocPageBlock(nullptr, &first, 0x200000), 0);
+        unsigned char *bytes = static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first));
+        for (uintptr_t i = 0; i < mark; ++i) bytes[i] = static_cast<unsigned char>(i | 1);
+        first.words[PAGE_BLOCK_WRITTEN_WORD] = mark;
+        FreePageBlock(nullptr, &first);
+
+        PageBlock again = {};
+        ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x200000), 0);
+        ASSERT_EQ(again.words[0], first.words[0]) << mark;
+        const unsigned char *reused = static_cast<const unsigned char *>(GetPageBlockAddress(nullptr, &again));
+        size_t dirty = 0;
+        for (size_t i = 0; i < GetPageBlockSize(nullptr, &again); ++i) dirty += reused[i] != 0 ? 1 : 0;
+        EXPECT_EQ(dirty, 0u) << mark;
+        FreePageBlock(nullptr, &again);
+    }
+    FlushPageBlockCache();
+}
+
 TEST(PageBlocks, SmallRequestsDoNotPinLargeRegions)
 {
     FlushPageBlockCache();

@@ -107,6 +107,16 @@ inline void PumpWindowFor(int milliseconds)
     } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
 }
 
+// Lets the window's pending paints run and drops any left: the engine
+// answers WM_PAINT by presenting the whole back screen, which would cover a
+// picture drawn straight into the window (a window blit, a sub-rectangle
+// flip) if it came after it.
+inline void SettleWindowPaints(HWND window)
+{
+    PumpWindowFor(60);
+    ValidateRect(window, nullptr);
+}
+
 // A 5-6-5 pixel as the 24-bit X screen shows it: each channel widened by
 // repeating its top bits.
 inline uint32_t WidenedPixel(uint16_t pixel)

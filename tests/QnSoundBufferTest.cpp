@@ -226,8 +226,31 @@ TEST_F(RecordBuffers, MixAddsScaledSaturatedFrames)
     }
 }
 
-// Long runs go four frames at a time: the result must equal the per-frame
-// law for every volume and pan, including the saturating add.
+// The per-frame law of the mixer for 16-bit stereo: each side scaled by the
+// volume factor (255 counts as 256), then by its pan side, and added to the
+// accumulator with saturation.
+namespace {
+void MixByTheLaw(const std::vector<int16_t> &source, int start, int volumeFactor, int panFactor,
+                 std::vector<int16_t> *accumulator)
+{
+    const int volume = volumeFactor == 255 ? 256 : volumeFactor;
+    const int sideFactor[2] = {panFactor > 0 ? 256 - panFactor : 256, panFactor < 0 ? 256 + panFactor : 256};
+    const size_t frames = source.size() / 2;
+    for (size_t frame = 0; frame < accumulator->size() / 2; ++frame) {
+        for (int side = 0; side < 2; ++side) {
+            const int sample = source[(frame + static_cast<size_t>(start)) % frames * 2 + static_cast<size_t>(side)];
+            const int scaled = ((sample * volume) >> 8) * sideFactor[side] >> 8;
+            int16_t &out = (*accumulator)[frame * 2 + static_cast<size_t>(side)];
+            const int sum = out + scaled;
+            out = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+        }
+    }
+}
+} // namespace
+
+// Long runs go several frames at a time through vector arithmetic: the
+// result must equal the per-frame law for every volume and pan, including
+// the saturating add.
 TEST_F(RecordBuffers, LongStereoRunsFollowTheSameLaw)
 {
     uint64_t seed = 0x313;
@@ -242,21 +265,37 @@ TEST_F(RecordBuffers, LongStereoRunsFollowTheSameLaw)
         std::vector<int16_t> accumulator(2 * 999), expected(2 * 999);
         for (size_t i = 0; i < accumulator.size(); ++i)
             accumulator[i] = expected[i] = static_cast<int16_t>(QnTest::SplitMix(seed));
-        const int volume = buffer.softwareVolumeFactor == 255 ? 256 : buffer.softwareVolumeFactor;
-        const int pan = buffer.softwarePanFactor;
-        const int sideFactor[2] = {pan > 0 ? 256 - pan : 256, pan < 0 ? 256 + pan : 256};
-        for (int frame = 0; frame < 999; ++frame) {
-            for (int side = 0; side < 2; ++side) {
-                const int sample = source[static_cast<size_t>((frame + 3) % 1001) * 2 + side];
-                const int scaled = ((sample * volume) >> 8) * sideFactor[side] >> 8;
-                const int sum = expected[static_cast<size_t>(frame) * 2 + side] + scaled;
-                expected[static_cast<size_t>(frame) * 2 + side] =
-                    static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
-            }
-        }
+        MixByTheLaw(source, 3, buffer.softwareVolumeFactor, buffer.softwarePanFactor, &expected);
         SoundBufferMix(&buffer, 999, accumulator.data());
         EXPECT_EQ(accumulator, expected) << setting[0] << "/" << setting[1];
         SoundBufferRelease(&buffer);
+    }
+}
+
+// Every 16-bit sample on both sides through every volume factor, every pan
+// factor, and pairs of both: the vector scaling matches the law exactly,
+// including -32768, 32767 and the factors 0, 255 and 256.
+TEST_F(RecordBuffers, EveryFactorScalesEverySampleExactly)
+{
+    std::vector<int16_t> source(2 * 65536);
+    for (int i = 0; i < 65536; ++i) {
+        source[static_cast<size_t>(i) * 2] = static_cast<int16_t>(i - 32768);
+        source[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(32767 - i);
+    }
+    Make16(2, 44100, source, 1);
+    std::vector<std::pair<int, int>> factors;   // volume, pan
+    for (int v = 0; v <= 256; ++v) factors.emplace_back(v, 0);
+    for (int p = -256; p <= 256; ++p) factors.emplace_back(256, p);
+    for (int v : {1, 127, 128, 200, 255})
+        for (int p : {-255, -129, -1, 1, 100, 256}) factors.emplace_back(v, p);
+    for (const auto &[volume, pan] : factors) {
+        buffer.softwareVolumeFactor = volume;
+        buffer.softwarePanFactor = pan;
+        SoundBufferSetPosition(&buffer, 0);
+        std::vector<int16_t> accumulator(source.size(), 0), expected(source.size(), 0);
+        MixByTheLaw(source, 0, volume, pan, &expected);
+        SoundBufferMix(&buffer, 65536, accumulator.data());
+        ASSERT_EQ(accumulator, expected) << "volume factor " << volume << ", pan factor " << pan;
     }
 }
 

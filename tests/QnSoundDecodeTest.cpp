@@ -220,6 +220,53 @@ TEST(SoundDecodeWave, ReadsAndSeeks)
 
 // Formats the reader refuses (the other decoders switched off) and masks
 // that switch it off.
+// Stored PCM is read both through the work buffer and, for large pieces,
+// straight from the stream: random piece sizes on both sides of that line and
+// random seeks (those within 15 bytes do nothing) must give the data in order,
+// from memory and from a file, and end with the remainder and the end flag.
+TEST(SoundDecodeWave, PiecesOfAnySizeFollowTheData)
+{
+    const Bytes data = RandomBytes(4 * 60000 + 4 * 7, 0x51CE);
+    const Bytes image = SimpleWave(PcmFormat(2, 22050, 16), data);
+    const TemporaryFolder folder;
+    const std::wstring path = folder.file(L"pieces.wav");
+    WriteWholeFile(path, image);
+    MemoryStream memory(image);
+    FileStream file(path);
+    uint64_t seed = 0x9E37;
+    for (const STREAMACCESS *stream : {memory.access(), file.access()}) {
+        ScopedDecoder decoder(stream);
+        ASSERT_EQ(decoder.result(), 0);
+        SoundDecoder *d = decoder.get();
+        size_t at = 0;
+        Bytes piece;
+        for (int step = 0; step < 400; ++step) {
+            const uint64_t draw = SplitMix(seed);
+            if (draw % 7 == 0) {
+                // Half the seeks land near where reading stands.
+                const int nearby = static_cast<int>(at / 4) + static_cast<int>((draw >> 8) % 9) - 4;
+                const int frame = draw % 2 == 0 ? static_cast<int>((draw >> 8) % (data.size() / 4))
+                                                : (nearby < 0 ? 0 : nearby);
+                const int64_t distance = static_cast<int64_t>(frame) * 4 - static_cast<int64_t>(at);
+                ASSERT_EQ(SeekSoundDecoder(d, frame), 0);
+                // A seek past the data lands at its end.
+                if (distance < -15 || distance > 15) at = std::min(static_cast<size_t>(frame) * 4, data.size());
+                continue;
+            }
+            const int sizes[] = {1, 3, 64, 1023, 1024, 1025, 4096, 30000};
+            const int size = sizes[(draw >> 16) % 8] + static_cast<int>((draw >> 32) % 5);
+            piece.assign(static_cast<size_t>(size), 0);
+            const int got = ReadSoundDecoder(d, piece.data(), size);
+            const size_t expected = std::min(static_cast<size_t>(size), data.size() - at);
+            ASSERT_EQ(got, static_cast<int>(expected)) << "step " << step;
+            ASSERT_TRUE(std::equal(piece.begin(), piece.begin() + got, data.begin() + static_cast<long>(at)))
+                << "step " << step;
+            at += expected;
+            EXPECT_EQ(IsSoundDecoderAtEnd(d), expected < static_cast<size_t>(size) ? 1 : 0) << "step " << step;
+        }
+    }
+}
+
 TEST(SoundDecodeWave, RefusedStreams)
 {
     const int waveOnly = 0x7E;

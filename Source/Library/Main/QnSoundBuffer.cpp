@@ -412,31 +412,75 @@ inline void AddFrame(int16_t *out, int left, int right, const MixScale &scale)
     out[1] = Saturate(out[1] + right);
 }
 
-// (x * factor) >> 8 for eight 16-bit samples, each factor at most 256, so
-// every result fits 16 bits again.
-inline __m128i ScaleEight(__m128i x, __m128i factor)
+// (x * f) >> 8 for eight signed 16-bit samples and per-lane factors f of at
+// most 256, exactly, in three operations: with u = x + 32768 read unsigned,
+// x * f = u * f - 32768 * f, and 32768 * f / 256 = 128 * f is whole, so
+// floor(x * f / 256) = floor(u * f / 256) - 128 * f, whose first term is the
+// high half of u * (f * 256). A factor of 256 has no 16-bit f * 256: its
+// lanes multiply by 0 and add x back through `keep`.
+struct LaneScale {
+    __m128i high;     // f * 256 (0 where f is 256)
+    __m128i offset;   // 128 * f (0 where f is 256)
+    __m128i keep;     // all ones where f is 256
+};
+
+LaneScale MakeLaneScale(int left, int right)
 {
-    const __m128i low = _mm_mullo_epi16(x, factor);
-    const __m128i high = _mm_mulhi_epi16(x, factor);
-    return _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(low, high), 8),
-                           _mm_srai_epi32(_mm_unpackhi_epi16(low, high), 8));
+    auto high = [](int f) { return static_cast<int16_t>(f == 256 ? 0 : f << 8); };
+    auto offset = [](int f) { return static_cast<int16_t>(f == 256 ? 0 : 128 * f); };
+    auto keep = [](int f) { return static_cast<int16_t>(f == 256 ? -1 : 0); };
+    return {_mm_set_epi16(high(right), high(left), high(right), high(left), high(right), high(left), high(right),
+                          high(left)),
+            _mm_set_epi16(offset(right), offset(left), offset(right), offset(left), offset(right), offset(left),
+                          offset(right), offset(left)),
+            _mm_set_epi16(keep(right), keep(left), keep(right), keep(left), keep(right), keep(left), keep(right),
+                          keep(left))};
 }
 
-// The 16-bit stereo run four frames at a time; the same arithmetic as
-// AddFrame, with the saturating add of the accumulator done by the vector.
-int MixStereo16Run(const int16_t *from, int16_t *to, int frames, const MixScale &scale)
+inline __m128i ScaleEight(__m128i x, const LaneScale &scale)
 {
-    const __m128i volume = _mm_set1_epi16(static_cast<int16_t>(scale.volume));
-    const int16_t l = static_cast<int16_t>(scale.left), r = static_cast<int16_t>(scale.right);
-    const __m128i pan = _mm_set_epi16(r, l, r, l, r, l, r, l);
+    const __m128i u = _mm_xor_si128(x, _mm_set1_epi16(static_cast<int16_t>(0x8000)));
+    const __m128i scaled = _mm_sub_epi16(_mm_mulhi_epu16(u, scale.high), scale.offset);
+    return _mm_add_epi16(scaled, _mm_and_si128(x, scale.keep));
+}
+
+// The 16-bit stereo run eight frames at a time, then four; the same
+// arithmetic as AddFrame, with the saturating add of the accumulator done by
+// the vector. A step whose factors are all 256 is left out.
+template <bool ScaleVolume, bool ScalePan>
+int MixStereo16Lanes(const int16_t *from, int16_t *to, int frames, const LaneScale &volume, const LaneScale &pan)
+{
+    auto scale = [&](__m128i x) {
+        if constexpr (ScaleVolume) x = ScaleEight(x, volume);
+        if constexpr (ScalePan) x = ScaleEight(x, pan);
+        return x;
+    };
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i * 2));
-        const __m128i y = ScaleEight(ScaleEight(x, volume), pan);
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i a = scale(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i * 2)));
+        const __m128i b = scale(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i * 2 + 8)));
         __m128i *out = reinterpret_cast<__m128i *>(to + i * 2);
-        _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), y));
+        _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), a));
+        _mm_storeu_si128(out + 1, _mm_adds_epi16(_mm_loadu_si128(out + 1), b));
+    }
+    for (; i + 4 <= frames; i += 4) {
+        const __m128i a = scale(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i * 2)));
+        __m128i *out = reinterpret_cast<__m128i *>(to + i * 2);
+        _mm_storeu_si128(out, _mm_adds_epi16(_mm_loadu_si128(out), a));
     }
     return i;
+}
+
+int MixStereo16Run(const int16_t *from, int16_t *to, int frames, const MixScale &scale)
+{
+    const LaneScale volume = MakeLaneScale(scale.volume, scale.volume);
+    const LaneScale pan = MakeLaneScale(scale.left, scale.right);
+    const bool scaleVolume = scale.volume != 256;
+    const bool scalePan = scale.left != 256 || scale.right != 256;
+    if (scaleVolume && scalePan) return MixStereo16Lanes<true, true>(from, to, frames, volume, pan);
+    if (scaleVolume) return MixStereo16Lanes<true, false>(from, to, frames, volume, pan);
+    if (scalePan) return MixStereo16Lanes<false, true>(from, to, frames, volume, pan);
+    return MixStereo16Lanes<false, false>(from, to, frames, volume, pan);
 }
 
 // 44,100 Hz: one data frame per output frame, in runs up to the data's end.

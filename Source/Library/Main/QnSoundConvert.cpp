@@ -24,6 +24,11 @@ SoundDecodeLayerRecord SoundDecodeLayer = {};
 namespace {
 
 constexpr int SEEK_NO_OP_BYTES = 15;
+// Stored PCM asked for in pieces at least this large goes from the stream
+// straight to the caller (a stream refill, say): one copy instead of two.
+// Smaller pieces still come through the work buffer, so that a reader taking
+// a few bytes at a time does not make as many stream reads.
+constexpr int DIRECT_READ_BYTES = 1024;
 constexpr uint16_t WAVE_TAG_PCM = 1;
 constexpr uint16_t WAVE_TAG_IEEE_FLOAT = 3;
 // One refill never holds more than this, however absurd the rate a file names.
@@ -48,6 +53,22 @@ uint32_t ReadLe32(const uint8_t *p)
 bool IsFloatSource(const SoundDecoder *decoder)
 {
     return ReadLe16(decoder->state.wave.sourceFormat) == WAVE_TAG_IEEE_FLOAT;
+}
+
+// Stored PCM is its own output, so it may skip the work buffer.
+bool IsStoredPcm(const SoundDecoder *decoder)
+{
+    return decoder->method == SoundDecodeMethodWave && !IsFloatSource(decoder);
+}
+
+// Stored PCM from where the stream stands, at most `limit` bytes and never
+// past the data chunk; 0 at its end.
+size_t ReadStoredPcm(SoundDecoder *decoder, void *destination, int64_t limit)
+{
+    const int64_t position = SoundStreamTell(decoder->stream) - decoder->dataStart;
+    if (position < 0 || position >= decoder->dataSize) return 0;
+    const int64_t remaining = decoder->dataSize - position;
+    return SoundStreamRead(decoder->stream, destination, static_cast<size_t>(remaining < limit ? remaining : limit));
 }
 
 uint16_t SourceBlockAlign(const SoundDecoder *decoder)
@@ -253,14 +274,24 @@ int ReadSoundDecoder(SoundDecoder *decoder, void *destination, int byteCount)
     auto *out = static_cast<uint8_t *>(destination);
     int delivered = 0;
     while (delivered < byteCount) {
+        const int wanted = byteCount - delivered;
         if (decoder->bytesLeft == 0) {
             decoder->readOffset = 0;
+            if (wanted >= DIRECT_READ_BYTES && IsStoredPcm(decoder)) {
+                const size_t got = ReadStoredPcm(decoder, out + delivered, wanted);
+                if (got == 0) {
+                    decoder->end = 1;
+                    break;
+                }
+                decoder->outputPosition += static_cast<int32_t>(got);
+                delivered += static_cast<int>(got);
+                continue;
+            }
             if (RefillMethod(decoder) != 0) {
                 decoder->end = 1;
                 break;
             }
         }
-        const int wanted = byteCount - delivered;
         const int n = decoder->bytesLeft < wanted ? decoder->bytesLeft : wanted;
         MemCopy(out + delivered, decoder->workBuffer + decoder->readOffset, static_cast<size_t>(n));
         decoder->bytesLeft -= n;
@@ -467,17 +498,16 @@ int SoundDecodeOpenWave(SoundDecoder *decoder)
 
 int SoundDecodeReadWave(SoundDecoder *decoder)
 {
-    const int64_t position = SoundStreamTell(decoder->stream) - decoder->dataStart;
-    if (position < 0 || position >= decoder->dataSize) return -1;
-    const int64_t remaining = decoder->dataSize - position;
-    SoundDecodeWaveState &wave = decoder->state.wave;
     if (!IsFloatSource(decoder)) {
-        const int64_t n = remaining < decoder->workSize ? remaining : decoder->workSize;
-        const size_t got = SoundStreamRead(decoder->stream, decoder->workBuffer, static_cast<size_t>(n));
+        const size_t got = ReadStoredPcm(decoder, decoder->workBuffer, decoder->workSize);
         if (got == 0) return -1;
         decoder->bytesLeft = static_cast<int32_t>(got);
         return 0;
     }
+    const int64_t position = SoundStreamTell(decoder->stream) - decoder->dataStart;
+    if (position < 0 || position >= decoder->dataSize) return -1;
+    const int64_t remaining = decoder->dataSize - position;
+    SoundDecodeWaveState &wave = decoder->state.wave;
     const int64_t n = remaining < wave.floatBufferSize ? remaining : wave.floatBufferSize;
     const size_t got = SoundStreamRead(decoder->stream, wave.floatBuffer, static_cast<size_t>(n));
     if (got == 0) return -1;

@@ -455,15 +455,9 @@ void AdvanceWritePosition(SoundRecord *s, int written, bool firstFill, int lead2
     s->refillThreshold = threshold;
 }
 
-} // namespace
-
-int RefillStreamSound(int handle, int asyncJob)
+// The refill of an active stream with a buffer, under the "Sound" lock.
+int RefillLockedStream(SoundRecord *s)
 {
-    SoundRecord *s = StreamRecord(handle, asyncJob);
-    if (s == nullptr || StreamBuffer(s) == nullptr || !s->streamActive) return 0;
-    QN_STREAM_SOUND_LOCK();
-    s = StreamRecord(handle, asyncJob);
-    if (s == nullptr) return -1;
     SoundBufferRecord *buffer = StreamBuffer(s);
     if (buffer == nullptr) return -1;
     UpdateStreamSoundPosition(s, -1);
@@ -542,8 +536,22 @@ int RefillStreamSound(int handle, int asyncJob)
     return 0;
 }
 
+} // namespace
+
+int RefillStreamSound(int handle, int asyncJob)
+{
+    SoundRecord *s = StreamRecord(handle, asyncJob);
+    if (s == nullptr || StreamBuffer(s) == nullptr || !s->streamActive) return 0;
+    QN_STREAM_SOUND_LOCK();
+    s = StreamRecord(handle, asyncJob);
+    if (s == nullptr) return -1;
+    return RefillLockedStream(s);
+}
+
 int RefillStreamSoundHandle(int handle) { return RefillStreamSound(handle, 0); }
 
+// Runs many times a second from the pump and the stream thread: the refill
+// goes straight to each stream under the lock taken here once.
 int ServiceStreamSounds()
 {
     if (!SoundSystemFlags.setUp) return 0;
@@ -551,8 +559,10 @@ int ServiceStreamSounds()
     TrackedLockEnter(&SoundSystem.streamListLock, __FILE__, __LINE__);
     for (HandleListNode *node = SoundSystem.streamListHead.next; node != nullptr && node != &SoundSystem.streamListTail;
          node = node->next) {
-        const SoundRecord *s = static_cast<const SoundRecord *>(node->record);
-        if (s != nullptr && s->streamActive) RefillStreamSound(node->handle, 0);
+        const SoundRecord *listed = static_cast<const SoundRecord *>(node->record);
+        if (listed == nullptr || !listed->streamActive) continue;
+        SoundRecord *s = StreamRecord(node->handle, 0);
+        if (s != nullptr && s->streamActive && StreamBuffer(s) != nullptr) RefillLockedStream(s);
     }
     TrackedLockLeave(&SoundSystem.streamListLock);
     return 0;

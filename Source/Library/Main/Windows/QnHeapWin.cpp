@@ -9,7 +9,10 @@
 // kept committed, up to PAGE_CACHE_LIMIT bytes, and handed out again to the
 // next request they can hold. A region is zeroed as it enters the cache, so
 // every region handed out reads as zeros like fresh pages, and the clearing
-// happens when a heap gives an area back rather than when one is needed.
+// happens when a heap gives an area back rather than when one is needed. Only
+// the part the heap says it wrote is cleared: a 32 MB area that held one
+// 2 MB block would otherwise cost a 32 MB clear at every give-back, more than
+// the work done in it (a sound decoded and freed again, say).
 // FlushPageBlockCache returns them to the system; the memory system calls it
 // when it shuts down.
 
@@ -132,7 +135,8 @@ void FreePageBlock(void *, PageBlock *block)
 {
     void *base = reinterpret_cast<void *>(block->words[0]);
     const size_t size = static_cast<size_t>(block->words[1]);
-    if (size <= PAGE_CACHE_LIMIT) MemFill(base, 0, size);
+    const size_t written = static_cast<size_t>(block->words[PAGE_BLOCK_WRITTEN_WORD]);
+    if (size <= PAGE_CACHE_LIMIT) MemFill(base, 0, written != 0 && written < size ? written : size);
     if (!PutCached(base, size)) VirtualFree(base, 0, MEM_RELEASE);
 }
 
