@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <set>
 #include <thread>
 #include <string>
@@ -503,7 +505,7 @@ namespace {
 using LiveTextInput = QnTest::LiveWindow;
 
 // Presses and releases each key in turn, with Ctrl held around them when asked.
-void SendKeys(std::initializer_list<WORD> keys, bool control = false)
+void SendKeys(const std::vector<WORD> &keys, bool control = false)
 {
     std::vector<INPUT> inputs;
     auto controlKey = [&](DWORD flags) {
@@ -762,17 +764,7 @@ std::thread TypeLater(std::vector<std::vector<WORD>> batches)
     return std::thread([batches] {
         for (const std::vector<WORD> &keys : batches) {
             Sleep(700);
-            std::vector<INPUT> inputs;
-            for (WORD key : keys) {
-                INPUT input = {};
-                input.type = INPUT_KEYBOARD;
-                input.ki.wVk = key;
-                input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
-                inputs.push_back(input);
-                input.ki.dwFlags = KEYEVENTF_KEYUP;
-                inputs.push_back(input);
-            }
-            SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+            SendKeys(keys);
         }
     });
 }
@@ -845,4 +837,65 @@ TEST_F(LiveTextInput, APromptEndedByTheLibraryStillRestoresTheDrawSettings)
     int red = 0, green = 0, blue = 0;
     GetTransparentColorRGB(&red, &green, &blue);
     EXPECT_EQ(red * 65536 + green * 256 + blue, 0x090807);
+}
+
+TEST_F(LiveTextInput, ACompositionShowsItsBoxesClauseLinesAndTheCandidateWindow)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ClearDrawScreen();
+    const int size = QueryDefaultFontSize();
+    const int t = size / 10, s = std::max(1, size / 20);
+    ASSERT_GE(t, 1);
+
+    // "ab": a plain clause, then a converting one; candidates under the cursor.
+    TextInputStateRecord &state = TextInputState;
+    const int wasEnabled = state.settings.imeEnabled;
+    EXPECT_EQ(DrawImeComposition(20, 20, 5, 1), -1);
+    state.settings.imeEnabled = 1;
+    state.run.imeOpen = 1;
+    std::wcscpy(state.run.composition, L"ab");
+    state.run.compositionCursor = 2;
+    state.run.clauses[0] = 0;
+    state.run.clauses[1] = 1;
+    state.run.clauses[2] = 2;
+    state.run.clauseCount = 3;
+    state.run.attributes[0] = 0;
+    state.run.attributes[1] = 1;
+    state.run.attributeCount = 2;
+    const wchar_t *candidates[] = {L"one", L"two", L"three"};
+    ASSERT_EQ(StoreCandidates(3, 1, candidates), 0);
+    EXPECT_EQ(DrawImeComposition(20, 20, 5, 1), 0);
+    POINT origin;
+    const QnTest::Screenshot shot = PresentAndShoot(&origin);
+    ClearComposition();
+    FreeCandidateBlock();
+    state.run.imeOpen = 0;
+    state.settings.imeEnabled = wasEnabled;
+    ASSERT_GT(shot.width, 0);
+
+    const int widthA = MeasureFontTextWidthW(L"a", 1, FONT_DEFAULT_HANDLE);
+    const int widthAb = MeasureFontTextWidthW(L"ab", 2, FONT_DEFAULT_HANDLE);
+    auto at = [&](int x, int y) { return shot.at(origin.x + x, origin.y + y); };
+    // Each box in its colour where no glyph covers it.
+    int yellow = 0, red = 0;
+    for (int y = 20; y < 20 + size; ++y) {
+        for (int x = 20; x < 20 + widthA; ++x) yellow += at(x, y) == 0xFFFF00;
+        for (int x = 20 + widthA; x < 20 + widthAb; ++x) red += at(x, y) == 0xFF0000;
+    }
+    EXPECT_GT(yellow, widthA * size / 3);
+    EXPECT_GT(red, (widthAb - widthA) * size / 3);
+    // Clause lines: 2t thick under the plain clause, 3t under the converting one.
+    for (int row = 0; row <= 3 * t; ++row) {
+        const int y = 20 + size + row;
+        const bool plain = row >= t && row < 2 * t, converting = row >= t && row < 3 * t;
+        EXPECT_EQ(at(20 + 2 * s, y), plain ? 0xFFFFFFu : 0u) << "row " << row;
+        EXPECT_EQ(at(20 + widthA + 2 * s, y), converting ? 0xFFFFFFu : 0u) << "row " << row;
+    }
+    // The candidate window's frame starts at the composition cursor, one and a
+    // half font sizes below the composition's top.
+    const int top = 20 + size + size / 2;
+    EXPECT_EQ(at(20 + widthAb, top + 2), 0xFFFF00u);
+    EXPECT_EQ(at(20 + widthAb - 1, top + 2), 0u);
+    EXPECT_EQ(at(20 + widthAb + 2, top - 1), 0u);
 }

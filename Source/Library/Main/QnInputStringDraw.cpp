@@ -272,12 +272,11 @@ int SetTextInputColors(uint64_t text, uint64_t cursor, uint64_t compositionBack,
         }
     };
     // These four take their default when left as they are.
-    auto setOrDefault = [](uint64_t value, int index) {
-        if (value != TEXT_INPUT_COLOR_KEEP) {
-            SetTextInputColor(index, static_cast<uint32_t>(value));
-        } else {
+    auto setOrDefault = [&set](uint64_t value, int index) {
+        if (value == TEXT_INPUT_COLOR_KEEP) {
             ResetTextInputColor(index);
         }
+        set(value, index);
     };
     set(text, COLOUR_FIELD_TEXT);
     set(text, COLOUR_CANDIDATE_TEXT);
