@@ -3,7 +3,9 @@
 // as tables of typed units with the Shift and Ctrl state given through the
 // key-state seam. In the real window: typing and the clipboard keys.
 
+#include "QnFont.h"
 #include "QnInputString.h"
+#include "QnScreenshot.h"
 #include "QnLiveWindow.h"
 #include "QnLogCapture.h"
 #include "QnTestEncoding.h"
@@ -12,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cwchar>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -500,7 +505,7 @@ namespace {
 using LiveTextInput = QnTest::LiveWindow;
 
 // Presses and releases each key in turn, with Ctrl held around them when asked.
-void SendKeys(std::initializer_list<WORD> keys, bool control = false)
+void SendKeys(const std::vector<WORD> &keys, bool control = false)
 {
     std::vector<INPUT> inputs;
     auto controlKey = [&](DWORD flags) {
@@ -628,4 +633,269 @@ TEST_F(LiveTextInput, ClipboardKeysCopyCutAndPaste)
     SendKeys({'V'}, true);
     EXPECT_TRUE(PumpUntil([multi] { return FieldText(multi).size() >= 5; }));
     EXPECT_EQ(FieldText(multi), L"a\nb\nc");
+}
+
+// ---- Drawing fields and modal prompts in the real window -------------------------------
+
+namespace {
+
+// Presents the back screen and takes a screenshot of the X screen once it
+// shows; the window's client origin in *origin.
+QnTest::Screenshot PresentAndShoot(POINT *origin)
+{
+    PresentScreenDirect();
+    QnTest::PumpWindowFor(300);
+    QnTest::Screenshot shot;
+    EXPECT_TRUE(QnTest::TakeScreenshot(&shot));
+    *origin = POINT{0, 0};
+    ClientToScreen(GetMainHwnd(), origin);
+    return shot;
+}
+
+} // namespace
+
+TEST_F(LiveTextInput, AFieldShowsItsTextAndACursorColumnAfterIt)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    const uint32_t white = PackScreenColor(255, 255, 255);
+    const uint32_t black = PackScreenColor(0, 0, 0);
+    const int size = QueryDefaultFontSize();
+    const int width = MeasureFontTextWidthW(L"abc", -1, FONT_DEFAULT_HANDLE);
+    ASSERT_GT(width, 0);
+
+    // The expected text: the same string through the plain text call.
+    ClearDrawScreen();
+    ASSERT_EQ(DrawFontTextW(20, 20, L"abc", white, FONT_DEFAULT_HANDLE, black), 0);
+    POINT origin;
+    const QnTest::Screenshot reference = PresentAndShoot(&origin);
+    ASSERT_GT(reference.width, 0);
+
+    const int handle = CreateTextInput(16, 1, 0, 0, 0, 0);
+    ASSERT_EQ(SetTextInputStringW(L"abc", handle), 0);
+    ASSERT_EQ(SetActiveTextInput(handle), 0);
+    ClearDrawScreen();
+    ASSERT_EQ(DrawTextInputField(20, 20, handle, 1), 0);
+    const QnTest::Screenshot shot = PresentAndShoot(&origin);
+    ASSERT_GT(shot.width, 0);
+
+    int whiteText = 0;
+    EXPECT_EQ(QnTest::CompareScreenshotArea(shot, origin.x + 20, origin.y + 20, width, size,
+                                            [&](int x, int y) {
+                                                const uint32_t want =
+                                                    reference.at(origin.x + 20 + x, origin.y + 20 + y);
+                                                whiteText += want == 0xFFFFFF;
+                                                return want;
+                                            }),
+              "");
+    EXPECT_GT(whiteText, 10);
+    // The cursor: a white column 2 pixels wide and a font size high right
+    // after the text, nothing beside it.
+    EXPECT_EQ(QnTest::CompareScreenshotArea(shot, origin.x + 20 + width, origin.y + 20, 2, size,
+                                            [](int, int) { return 0xFFFFFFu; }),
+              "");
+    EXPECT_EQ(QnTest::CompareScreenshotArea(shot, origin.x + 22 + width, origin.y + 20, 4, size,
+                                            [](int, int) { return 0u; }),
+              "");
+
+    // An inactive field has no cursor; a bad or ended handle draws nothing.
+    ASSERT_EQ(SetActiveTextInput(-1), 0);
+    ClearDrawScreen();
+    ASSERT_EQ(DrawTextInputField(20, 20, handle, 1), 0);
+    const QnTest::Screenshot inactive = PresentAndShoot(&origin);
+    EXPECT_EQ(QnTest::CompareScreenshotArea(inactive, origin.x + 20 + width, origin.y + 20, 2, size,
+                                            [](int, int) { return 0u; }),
+              "");
+    EXPECT_EQ(DrawTextInputField(20, 20, handle + 1, 1), -1);
+    EXPECT_EQ(DeleteTextInput(handle), 0);
+    EXPECT_EQ(DrawTextInputField(20, 20, handle, 1), -1);
+}
+
+TEST_F(TextInput, ColourTableDefaultsFlagsAndTheSeventeenColourSetter)
+{
+    TextInputRunRecord &r = TextInputState.run;
+    for (int i = 0; i < 23; ++i) EXPECT_EQ(ResetTextInputColor(i), 0);
+    EXPECT_EQ(ResetTextInputColor(23), -1);
+    EXPECT_EQ(SetTextInputColor(23, 1), -1);
+
+    // 7, 12 and 18 carry a set flag that a reset clears.
+    struct Flag {
+        int index;
+        int32_t *flag;
+    } flags[] = {{7, &r.compositionEdgeSet}, {12, &r.convertingEdgeSet}, {18, &r.candidateBackSet}};
+    for (const Flag &f : flags) {
+        EXPECT_EQ(SetTextInputColor(f.index, 0x123456), 0);
+        EXPECT_EQ(*f.flag, 1) << f.index;
+        EXPECT_EQ(ResetTextInputColor(f.index), 0);
+        EXPECT_EQ(*f.flag, 0) << f.index;
+    }
+
+    const uint64_t keep = TEXT_INPUT_COLOR_KEEP;
+    for (int i = 0; i < 23; ++i) SetTextInputColor(i, 0xAA0000u + static_cast<uint32_t>(i));
+    // Each argument i + 1 as 0x100 + i; which entries it reaches.
+    EXPECT_EQ(SetTextInputColors(0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x109, 0x10A,
+                                 0x10B, 0x10C, 0x10D, 0x10E, 0x10F, 0x110),
+              0);
+    const uint32_t want[23] = {0x100, 0x107, 0x101, 0x10D, 0x10E, 0x10C, 0x10F, 0x110, 0x102, 0x103, 0x104, 0xAA000B,
+                               0xAA000C, 0x105, 0x100, 0x107, 0x105, 0x108, 0xAA0012, 0x10A, 0x10B, 0x106, 0x109};
+    for (int i = 0; i < 23; ++i) {
+        EXPECT_EQ(r.colours[i], want[i]) << i;
+        EXPECT_EQ(r.colourIsDefault[i], 0) << i;
+    }
+    EXPECT_EQ(r.compositionEdgeSet, 1);
+
+    // Everything left as is: untouched, except 20, 5, 3 and 4, which take
+    // their defaults; the frame follows the third argument when only it is given.
+    EXPECT_EQ(SetTextInputColors(keep, keep, 0x300, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep,
+                                 keep, keep, keep),
+              0);
+    EXPECT_EQ(r.colours[19], 0x300u);
+    EXPECT_EQ(r.colours[8], 0x300u);
+    EXPECT_EQ(r.colours[0], 0x100u);
+    for (int index : {20, 5, 3, 4}) EXPECT_EQ(r.colourIsDefault[index], 1) << index;
+    for (int i = 0; i < 23; ++i) ResetTextInputColor(i);
+}
+
+namespace {
+
+// Types each text in turn from another thread, a pause before each.
+std::thread TypeLater(std::vector<std::vector<WORD>> batches)
+{
+    return std::thread([batches] {
+        for (const std::vector<WORD> &keys : batches) {
+            Sleep(700);
+            SendKeys(keys);
+        }
+    });
+}
+
+void FocusMainWindow()
+{
+    ASSERT_TRUE(PumpUntil([] {
+        SetForegroundWindow(GetMainHwnd());
+        return GetForegroundWindow() == GetMainHwnd();
+    }));
+}
+
+} // namespace
+
+TEST_F(LiveTextInput, ANumberPromptAsksAgainUntilTheNumberIsInRange)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    FocusMainWindow();
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(SetDrawClipRect(10, 20, 300, 200), 0);
+    ASSERT_EQ(SetTransparentColorKey(1, 2, 3), 0);
+
+    std::thread typist = TypeLater({{'2', '5', '0', VK_RETURN}, {'5', '0', VK_RETURN}});
+    const int value = PromptNumberModal(30, 40, 100, -5, 1);
+    typist.join();
+    EXPECT_EQ(value, 50);
+
+    // The caller's draw settings and transparent colour are back.
+    RECT area;
+    GetDrawClipRect(&area);
+    EXPECT_EQ(area.left, 10);
+    EXPECT_EQ(area.top, 20);
+    EXPECT_EQ(area.right, 300);
+    EXPECT_EQ(area.bottom, 200);
+    EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
+    int red = 0, green = 0, blue = 0;
+    GetTransparentColorRGB(&red, &green, &blue);
+    EXPECT_EQ(red * 65536 + green * 256 + blue, 0x010203);
+    EXPECT_EQ(GetActiveTextInput(), -1);
+
+    // Esc cancels a string prompt; text entered comes back converted.
+    std::thread cancel = TypeLater({{VK_ESCAPE}});
+    char text[32] = "unchanged";
+    EXPECT_EQ(PromptString(0, 0, 16, text, 1), 2);
+    cancel.join();
+    EXPECT_STREQ(text, "unchanged");
+    std::thread enter = TypeLater({{'H', 'I', VK_RETURN}});
+    EXPECT_EQ(PromptHalfWidthString(0, 0, 16, text, 1), 1);
+    enter.join();
+    EXPECT_STREQ(text, "hi");
+}
+
+TEST_F(LiveTextInput, APromptEndedByTheLibraryStillRestoresTheDrawSettings)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(SetDrawClipRect(5, 6, 70, 80), 0);
+    ASSERT_EQ(SetTransparentColorKey(9, 8, 7), 0);
+    std::thread closer([] {
+        Sleep(500);
+        PostMessageW(GetMainHwnd(), WM_CLOSE, 0, 0);
+    });
+    wchar_t text[32] = {};
+    EXPECT_EQ(PromptStringW(0, 0, 16, text, 1), -1);
+    closer.join();
+    RECT area;
+    GetDrawClipRect(&area);
+    EXPECT_EQ(area.left, 5);
+    EXPECT_EQ(area.bottom, 80);
+    int red = 0, green = 0, blue = 0;
+    GetTransparentColorRGB(&red, &green, &blue);
+    EXPECT_EQ(red * 65536 + green * 256 + blue, 0x090807);
+}
+
+TEST_F(LiveTextInput, ACompositionShowsItsBoxesClauseLinesAndTheCandidateWindow)
+{
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ClearDrawScreen();
+    const int size = QueryDefaultFontSize();
+    const int t = size / 10, s = std::max(1, size / 20);
+    ASSERT_GE(t, 1);
+
+    // "ab": a plain clause, then a converting one; candidates under the cursor.
+    TextInputStateRecord &state = TextInputState;
+    const int wasEnabled = state.settings.imeEnabled;
+    EXPECT_EQ(DrawImeComposition(20, 20, 5, 1), -1);
+    state.settings.imeEnabled = 1;
+    state.run.imeOpen = 1;
+    std::wcscpy(state.run.composition, L"ab");
+    state.run.compositionCursor = 2;
+    state.run.clauses[0] = 0;
+    state.run.clauses[1] = 1;
+    state.run.clauses[2] = 2;
+    state.run.clauseCount = 3;
+    state.run.attributes[0] = 0;
+    state.run.attributes[1] = 1;
+    state.run.attributeCount = 2;
+    const wchar_t *candidates[] = {L"one", L"two", L"three"};
+    ASSERT_EQ(StoreCandidates(3, 1, candidates), 0);
+    EXPECT_EQ(DrawImeComposition(20, 20, 5, 1), 0);
+    POINT origin;
+    const QnTest::Screenshot shot = PresentAndShoot(&origin);
+    ClearComposition();
+    FreeCandidateBlock();
+    state.run.imeOpen = 0;
+    state.settings.imeEnabled = wasEnabled;
+    ASSERT_GT(shot.width, 0);
+
+    const int widthA = MeasureFontTextWidthW(L"a", 1, FONT_DEFAULT_HANDLE);
+    const int widthAb = MeasureFontTextWidthW(L"ab", 2, FONT_DEFAULT_HANDLE);
+    auto at = [&](int x, int y) { return shot.at(origin.x + x, origin.y + y); };
+    // Each box in its colour where no glyph covers it.
+    int yellow = 0, red = 0;
+    for (int y = 20; y < 20 + size; ++y) {
+        for (int x = 20; x < 20 + widthA; ++x) yellow += at(x, y) == 0xFFFF00;
+        for (int x = 20 + widthA; x < 20 + widthAb; ++x) red += at(x, y) == 0xFF0000;
+    }
+    EXPECT_GT(yellow, widthA * size / 3);
+    EXPECT_GT(red, (widthAb - widthA) * size / 3);
+    // Clause lines: 2t thick under the plain clause, 3t under the converting one.
+    for (int row = 0; row <= 3 * t; ++row) {
+        const int y = 20 + size + row;
+        const bool plain = row >= t && row < 2 * t, converting = row >= t && row < 3 * t;
+        EXPECT_EQ(at(20 + 2 * s, y), plain ? 0xFFFFFFu : 0u) << "row " << row;
+        EXPECT_EQ(at(20 + widthA + 2 * s, y), converting ? 0xFFFFFFu : 0u) << "row " << row;
+    }
+    // The candidate window's frame starts at the composition cursor, one and a
+    // half font sizes below the composition's top.
+    const int top = 20 + size + size / 2;
+    EXPECT_EQ(at(20 + widthAb, top + 2), 0xFFFF00u);
+    EXPECT_EQ(at(20 + widthAb - 1, top + 2), 0u);
+    EXPECT_EQ(at(20 + widthAb + 2, top - 1), 0u);
 }

@@ -130,6 +130,13 @@ struct TextInputRunRecord {
     int32_t blinkInterval = 500;   // ms
     int32_t cursorVisible = 1;
     int32_t font = -1;             // the default font
+    // The drawing colours; a colour left at its default is packed when drawn,
+    // so that it follows the screen format.
+    uint32_t colours[23];
+    uint8_t colourIsDefault[23] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    int32_t compositionEdgeSet;
+    int32_t convertingEdgeSet;
+    int32_t candidateBackSet;
 
     int32_t activeHandle = -1;
     KEYINPUTFIELD fields[TEXT_INPUT_MAX];
@@ -207,5 +214,7 @@ int NoteImeOpenOnActivation();
 // Clears and cancels the composition when the window exists and the IME is
 // enabled and open.
 int CancelImeComposition();
+// Tells the IME which candidates the candidate window shows.
+void NotifyImeCandidatePage(int pageSize, int pageStart);
 
 } // namespace Quarn

@@ -523,6 +523,14 @@ int CancelImeComposition()
     return 0;
 }
 
+void NotifyImeCandidatePage(int pageSize, int pageStart)
+{
+    const ImeContext context(WindowState.mainWindow);
+    if (!context) return;
+    LateBoundApi.ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESIZE, 0, static_cast<DWORD>(pageSize));
+    LateBoundApi.ImmNotifyIME(context.get(), NI_SETCANDIDATE_PAGESTART, 0, static_cast<DWORD>(pageStart));
+}
+
 LRESULT HandleImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     TextInputRunRecord &r = TextInputState.run;
