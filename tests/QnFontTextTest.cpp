@@ -392,13 +392,7 @@ protected:
     {
         return static_cast<uint16_t>(GetMemImgPixel(&GraphicsState.screenImage, x, y));
     }
-    static std::vector<uint16_t> Screen()
-    {
-        std::vector<uint16_t> pixels(static_cast<size_t>(SCREEN_W) * SCREEN_H);
-        for (int y = 0; y < SCREEN_H; ++y)
-            for (int x = 0; x < SCREEN_W; ++x) pixels[static_cast<size_t>(y) * SCREEN_W + x] = Pixel(x, y);
-        return pixels;
-    }
+    static std::vector<uint16_t> Screen() { return QnTest::ReadScreenPixels16(SCREEN_W, SCREEN_H); }
     static size_t LitCount(const std::vector<uint16_t> &screen, uint16_t background = 0)
     {
         return static_cast<size_t>(std::count_if(screen.begin(), screen.end(), [&](uint16_t p) { return p != background; }));

@@ -37,14 +37,9 @@ struct GraphicsPresent : testing::Test {
     }
     void TearDown() override
     {
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
+        QnTest::EndSoftwareScreen();
         SetWindowExtendRate(1.0, -1.0);
         GraphicsState.noVSync = 0;
-        SelectGraphicsApi(3);
-        QnTest::ForgetScreenMode();
-        ClearQuitRequested();
     }
     // Software renderer in a window magnified by rate.
     static void Start(double rate, int width, int height)

@@ -45,14 +45,9 @@ struct GraphicsScreen : testing::Test {
     }
     void TearDown() override
     {
-        EndLibraryLocked();
+        QnTest::EndSoftwareScreen();
         SetDDraw7CreateFailuresForTest(0);
-        SetSkipSound(0);
-        SetSkipInput(0);
         GraphicsState.emulate320x240 = 0;
-        SelectGraphicsApi(3);
-        QnTest::ForgetScreenMode();
-        ClearQuitRequested();
     }
     static void Start(int width, int height, int bits)
     {

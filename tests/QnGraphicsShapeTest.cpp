@@ -14,6 +14,7 @@
 #include "QnMaskTestSupport.h"
 #include "QnMemImg.h"
 #include "QnWindow.h"
+#include "QnSoftwareScreen.h"
 #include "Quarn.h"
 #include "StandIn/QnMemImgTriangleStandIn.h"
 
@@ -58,14 +59,7 @@ struct ShapeScreen : testing::Test {
     void TearDown() override
     {
         MaskScreenState.maskActive = 0;
-        EndLibraryLocked();
-        SetSkipSound(0);
-        SetSkipInput(0);
-        SelectGraphicsApi(3);
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        ClearQuitRequested();
+        QnTest::EndSoftwareScreen();
     }
 
     static void Clear()

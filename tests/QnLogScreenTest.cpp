@@ -88,13 +88,7 @@ protected:
     {
         return static_cast<uint16_t>(GetMemImgPixel(&GraphicsState.screenImage, x, y));
     }
-    static std::vector<uint16_t> Screen()
-    {
-        std::vector<uint16_t> pixels(static_cast<size_t>(SCREEN_W) * SCREEN_H);
-        for (int y = 0; y < SCREEN_H; ++y)
-            for (int x = 0; x < SCREEN_W; ++x) pixels[static_cast<size_t>(y) * SCREEN_W + x] = Pixel(x, y);
-        return pixels;
-    }
+    static std::vector<uint16_t> Screen() { return QnTest::ReadScreenPixels16(SCREEN_W, SCREEN_H); }
     // The screen as it is after drawing the given lines directly, one line
     // height apart from (x, y), white with a black edge in the font.
     static std::vector<uint16_t> ExpectedLines(int x, int y, const std::vector<std::wstring> &lines, int font,

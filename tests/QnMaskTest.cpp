@@ -17,6 +17,7 @@
 #include "QnMemImg.h"
 #include "QnScreenshot.h"
 #include "QnWindow.h"
+#include "QnSoftwareScreen.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +57,9 @@ protected:
     }
     void TearDown() override
     {
-        EndLibraryLocked();
+        QnTest::EndSoftwareScreen();
         EXPECT_EQ(MaskScreenState.buffer, nullptr);
         EXPECT_EQ(MaskScreenState.maskImageMade, 0);
-        SetSkipSound(0);
-        SetSkipInput(0);
-        SelectGraphicsApi(3);
-        GraphicsState.graphWidth = GraphicsState.graphHeight = 0;
-        GraphicsState.mainWidth = GraphicsState.mainHeight = 0;
-        GraphicsState.colorBits = 0;
-        ClearQuitRequested();
     }
 
     static uint32_t At(int x, int y) { return GetMemImgPixel(&GraphicsState.screenImage, x, y); }

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "QnGraphicsState.h"
+#include "QnMemImg.h"
 #include "QnScreenshot.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace QnTest {
 
@@ -35,6 +38,17 @@ inline void ForgetScreenMode()
     Quarn::GraphicsState.mainWidth = Quarn::GraphicsState.mainHeight = 0;
     Quarn::GraphicsState.colorBits = 0;
     Quarn::GraphicsState.refreshRate = 0;
+}
+
+// The 16-bit back screen's pixels read back, width x height from the top left.
+inline std::vector<uint16_t> ReadScreenPixels16(int width, int height)
+{
+    std::vector<uint16_t> pixels(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] =
+                static_cast<uint16_t>(Quarn::GetMemImgPixel(&Quarn::GraphicsState.screenImage, x, y));
+    return pixels;
 }
 
 inline void EndSoftwareScreen()

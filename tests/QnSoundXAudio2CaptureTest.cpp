@@ -134,6 +134,16 @@ void ExpectSilence(const std::vector<int16_t> &captured, size_t from, size_t cou
     EXPECT_EQ(loud, 0u) << "nothing follows the data";
 }
 
+// The capture holds the data sample for sample, then silence.
+void ExpectDataThenSilence(const std::vector<int16_t> &captured, const std::vector<int16_t> &pcm)
+{
+    ASSERT_GE(captured.size(), pcm.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) differing += captured[i] != pcm[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+    ExpectSilence(captured, pcm.size(), 2 * 4410);
+}
+
 TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
 {
     Attempts([&] {
@@ -141,12 +151,7 @@ TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
         const int handle = Load(pcm, 2);
         ASSERT_NE(handle, -1);
         ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-        const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size()));
-        ASSERT_GE(captured.size(), pcm.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < pcm.size(); ++i) differing += captured[i] != pcm[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u);
-        ExpectSilence(captured, pcm.size(), 2 * 4410);
+        ExpectDataThenSilence(CaptureUntil(handle, Holds(pcm.size())), pcm);
     });
 }
 
@@ -282,12 +287,7 @@ TEST_F(XAudio2Capture, APlayedVorbisFileArrivesAsTheLibraryDecodesIt)
         const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
         ASSERT_NE(handle, -1);
         ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-        const std::vector<int16_t> captured = CaptureUntil(handle, Holds(pcm.size()));
-        ASSERT_GE(captured.size(), pcm.size());
-        size_t differing = 0;
-        for (size_t i = 0; i < pcm.size(); ++i) differing += captured[i] != pcm[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u);
-        ExpectSilence(captured, pcm.size(), 2 * 4410);
+        ExpectDataThenSilence(CaptureUntil(handle, Holds(pcm.size())), pcm);
     });
 }
 

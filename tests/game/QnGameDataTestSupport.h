@@ -1,13 +1,16 @@
 // What the tests of the game's data readers share: the generated data files
-// read whole from the build's loose tree, the seeded-damage round count
-// (QUARN_FUZZ_ROUNDS for the long form), and guard bytes around a table.
+// read whole from the build's loose tree, "File" handles over that tree for
+// the recording programs, the seeded-damage round count (QUARN_FUZZ_ROUNDS
+// for the long form), and guard bytes around a table.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace QnGameTest {
@@ -27,6 +30,47 @@ inline std::string ReadGeneratedFile(const std::wstring &relative, bool *exists 
     bytes.resize(got);
     return bytes;
 }
+
+// The engine's "File" handles as the recording programs serve them, which
+// link the game's loaders without the engine: files of the generated tree
+// read through the C runtime, under handle numbers the program hands out.
+class GeneratedFileHandles {
+public:
+    // False when the file is missing; the path's backslashes become slashes.
+    bool Open(const char *path, int handle)
+    {
+        std::wstring full = std::wstring(QN_GAMEDATA_DIR) + L"/";
+        for (const char *c = path; *c != '\0'; ++c) full += static_cast<wchar_t>(*c == '\\' ? '/' : *c);
+        FILE *file = _wfopen(full.c_str(), L"rb");
+        if (file == nullptr) return false;
+        files_[handle] = file;
+        return true;
+    }
+    // The next byte, -1 at the end or for an unknown handle.
+    int8_t ReadChar(int handle)
+    {
+        auto found = files_.find(handle);
+        if (found == files_.end()) return -1;
+        const int c = std::fgetc(found->second);
+        return static_cast<int8_t>(c == EOF ? -1 : c);
+    }
+    int Close(int handle)
+    {
+        auto found = files_.find(handle);
+        if (found == files_.end()) return -1;
+        std::fclose(found->second);
+        files_.erase(found);
+        return 0;
+    }
+    void CloseAll()
+    {
+        for (auto &open : files_) std::fclose(open.second);
+        files_.clear();
+    }
+
+private:
+    std::map<int, FILE *> files_;
+};
 
 inline int FuzzRounds()
 {

@@ -4,12 +4,11 @@
 // the player loads the real generated tables; pictures and sounds get
 // fixed handles; sounds, blends and cells are recorded in call order.
 
+#include "game/QnGameDataTestSupport.h"
 #include "game/QnGamePlayerSupport.h"
 
 #include "Quarn.h"
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 namespace QnGameTest {
@@ -24,7 +23,7 @@ using QnGameTest::Note;
 namespace {
 
 struct OpenFilesRecord {
-    std::map<int, FILE *> files;
+    QnGameTest::GeneratedFileHandles handles;
     int next = 1;
 };
 
@@ -36,30 +35,18 @@ namespace Quarn {
 
 HandleValue OpenFileHandle(const char *path, int)
 {
-    std::wstring full = std::wstring(QN_GAMEDATA_DIR) + L"/";
-    for (const char *c = path; *c != '\0'; ++c) full += static_cast<wchar_t>(*c == '\\' ? '/' : *c);
-    FILE *file = _wfopen(full.c_str(), L"rb");
-    if (file == nullptr) return 0;
-    const int handle = OpenFiles.next++;
-    OpenFiles.files[handle] = file;
-    return handle;
+    if (!OpenFiles.handles.Open(path, OpenFiles.next)) return 0;
+    return OpenFiles.next++;
 }
 
 int8_t ReadFileHandleChar(HandleValue handle)
 {
-    auto it = OpenFiles.files.find(handle);
-    if (it == OpenFiles.files.end()) return -1;
-    const int c = std::fgetc(it->second);
-    return static_cast<int8_t>(c == EOF ? -1 : c);
+    return OpenFiles.handles.ReadChar(static_cast<int>(handle));
 }
 
 int CloseFileHandle(HandleValue handle)
 {
-    auto it = OpenFiles.files.find(handle);
-    if (it == OpenFiles.files.end()) return -1;
-    std::fclose(it->second);
-    OpenFiles.files.erase(it);
-    return 0;
+    return OpenFiles.handles.Close(static_cast<int>(handle));
 }
 
 int LoadImageAsGraph(const char *path, int)

@@ -32,15 +32,10 @@ using QnGameTest::TakeCalls;
 
 namespace {
 
-struct RecordedFile {
-    std::string bytes;
-    size_t at = 0;
-};
-
 struct EngineFilesRecord {
     std::vector<std::string> pictures;   // paths in load order; graph n is pictures[n - 1]
     std::vector<std::string> opened;     // data files in open order
-    std::map<int32_t, RecordedFile> files;
+    QnGameTest::GeneratedFileHandles files;
     int32_t nextFile = 1;
 };
 
@@ -55,26 +50,19 @@ namespace Quarn {
 HandleValue OpenFileHandle(const char *path, int)
 {
     EngineFiles.opened.push_back(path);
-    RecordedFile file;
-    bool exists = false;
-    file.bytes = QnGameTest::ReadGeneratedFile(std::wstring(path, path + std::strlen(path)), &exists);
-    if (!exists) return 0;
-    const int32_t handle = EngineFiles.nextFile++;
-    EngineFiles.files[handle] = file;
-    return handle;
+    if (!EngineFiles.files.Open(path, EngineFiles.nextFile)) return 0;
+    return EngineFiles.nextFile++;
 }
 
 int CloseFileHandle(HandleValue handle)
 {
-    EngineFiles.files.erase(handle);
+    EngineFiles.files.Close(static_cast<int>(handle));
     return 0;
 }
 
 int8_t ReadFileHandleChar(HandleValue handle)
 {
-    RecordedFile &file = EngineFiles.files[handle];
-    if (file.at >= file.bytes.size()) return -1;
-    return static_cast<int8_t>(file.bytes[file.at++]);
+    return EngineFiles.files.ReadChar(static_cast<int>(handle));
 }
 
 int LoadImageAsGraph(const char *path, int)

@@ -12,6 +12,7 @@
 #include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "GameTitle.h"
+#include "QnGameDataTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ struct EngineCallsRecord {
     std::map<std::string, std::vector<int>> graphs;   // path -> handles of its loads, in order
     std::map<int, std::string> sounds;   // handle -> path
     std::set<int> playing;
-    std::map<int, FILE *> files;
+    QnGameTest::GeneratedFileHandles files;
     int nextHandle = 100;
 };
 
@@ -142,34 +143,23 @@ int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int gr
     return 0;
 }
 
-// "File" handles over the generated loose tree; the path is kept as given.
+// "File" handles over the generated loose tree, numbered with the graphs and
+// sounds.
 HandleValue OpenFileHandle(const char *path, int)
 {
     Note(std::string("open ") + path);
-    std::wstring full = std::wstring(QN_GAMEDATA_DIR) + L"/";
-    for (const char *c = path; *c != 0; ++c) full += static_cast<wchar_t>(*c);
-    FILE *file = _wfopen(full.c_str(), L"rb");
-    if (file == nullptr) return 0;
-    const int handle = EngineCalls.nextHandle++;
-    EngineCalls.files[handle] = file;
-    return handle;
+    if (!EngineCalls.files.Open(path, EngineCalls.nextHandle)) return 0;
+    return EngineCalls.nextHandle++;
 }
 
 int CloseFileHandle(HandleValue handle)
 {
-    auto found = EngineCalls.files.find(handle);
-    if (found == EngineCalls.files.end()) return -1;
-    std::fclose(found->second);
-    EngineCalls.files.erase(found);
-    return 0;
+    return EngineCalls.files.Close(static_cast<int>(handle));
 }
 
 int8_t ReadFileHandleChar(HandleValue handle)
 {
-    auto found = EngineCalls.files.find(handle);
-    if (found == EngineCalls.files.end()) return -1;
-    const int c = std::fgetc(found->second);
-    return static_cast<int8_t>(c == EOF ? -1 : c);
+    return EngineCalls.files.ReadChar(static_cast<int>(handle));
 }
 
 } // namespace Quarn
@@ -206,8 +196,7 @@ protected:
     void TearDown() override
     {
         scene.reset();
-        for (auto &file : EngineCalls.files) std::fclose(file.second);
-        EngineCalls.files.clear();
+        EngineCalls.files.CloseAll();
     }
 
     // One frame; the calls it made are in `calls`.
