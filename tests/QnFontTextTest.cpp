@@ -794,17 +794,6 @@ private:
     bool own_ = false;
 };
 
-// The draw area as the text paths read it, also beyond the target.
-void SetRawDrawArea(const RECT &area)
-{
-    GraphicsState.drawArea = area;
-    GraphicsState.drawAreaF[0] = static_cast<float>(area.left);
-    GraphicsState.drawAreaF[1] = static_cast<float>(area.top);
-    GraphicsState.drawAreaF[2] = static_cast<float>(area.right);
-    GraphicsState.drawAreaF[3] = static_cast<float>(area.bottom);
-    SetMemImgDrawArea(&area);
-}
-
 // Draws with the memory path, then with the work image on the same
 // background; true when both targets are equal byte for byte. direct tells
 // whether the memory path left the work image alone, that is, blended
@@ -866,7 +855,7 @@ TEST_F(TextScreen, GreyTextBlendedDirectlyEqualsTheWorkImagePath)
                 RECT area = {around(SCREEN_W), around(SCREEN_H), 0, 0};
                 area.right = area.left + static_cast<int>(QnTest::SplitMix(rng) % (SCREEN_W + 40));
                 area.bottom = area.top + static_cast<int>(QnTest::SplitMix(rng) % (SCREEN_H + 40));
-                SetRawDrawArea(area);
+                SetFontTextDrawArea(area);
                 const int grey = QnTest::SplitMix(rng) % 2 ? 255 : static_cast<int>(QnTest::SplitMix(rng) % 256);
                 SetBrightColor(grey, 255 - grey / 2, grey);
                 const uint32_t colour = static_cast<uint32_t>(QnTest::SplitMix(rng));
@@ -910,7 +899,7 @@ TEST_F(TextScreen, RealGreyFontsBlendDirectlyWithTheWorkImagesPixels)
         };
         int direct = 0;
         for (const Case &c : cases) {
-            SetRawDrawArea(c.area);
+            SetFontTextDrawArea(c.area);
             bool wasDirect = false;
             EXPECT_TRUE(SameAsWorkImage(rng, c.x, c.y, L"HP 100/100 \u30B9\u30B3\u30A2 012345 \u6B8B\u308A3", 0xFFFF,
                                         font, 0x001F, c.vertical, &wasDirect));

@@ -408,6 +408,9 @@ int DrawFontTextTexturePath(int x, int y, float xf, float yf, int intPosition, c
                             uint32_t colour, FontRecord *font, uint32_t edgeColour, int vertical);
 int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
                            uint32_t edgeColour, int vertical);
+// The draw area of both the front end and the software renderer, taken as
+// given: the paths set it for their own drawing and put the caller's back.
+void SetFontTextDrawArea(const RECT &area);
 // The memory path's general form: the text rendered into the work image of
 // the font's kind and blitted in the draw state. The memory path takes it
 // whenever it cannot write straight into the target.

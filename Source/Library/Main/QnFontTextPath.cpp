@@ -30,19 +30,6 @@ constexpr int CLEAR_MARGIN = 4;
 
 int ClampToInt(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// The draw area of both the front end and the software renderer; the paths
-// set it for their own drawing and put the caller's back.
-void SetTextDrawArea(const RECT &area)
-{
-    GraphicsStateRecord &g = GraphicsState;
-    g.drawArea = area;
-    g.drawAreaF[0] = static_cast<float>(area.left);
-    g.drawAreaF[1] = static_cast<float>(area.top);
-    g.drawAreaF[2] = static_cast<float>(area.right);
-    g.drawAreaF[3] = static_cast<float>(area.bottom);
-    SetMemImgDrawArea(&area);
-}
-
 int MeasureText(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour, int vertical,
                 int size[2])
 {
@@ -89,7 +76,7 @@ bool RenderIntoWorkImage(FontRecord *font, const wchar_t *string, uint32_t colou
     const RECT screen = {0, 0, image->width, image->height};
     out->rect = {0, 0, ClampToInt(int64_t(out->size[0]) + extraWidth), out->size[1]};
     ClipRectToRect(&out->rect, &screen);
-    SetTextDrawArea(out->rect);
+    SetFontTextDrawArea(out->rect);
     ChooseTransparentColor(image, colour, edgeColour);
     RECT cleared = {out->rect.left, out->rect.top, out->rect.right + CLEAR_MARGIN, out->rect.bottom + CLEAR_MARGIN};
     ClipRectToRect(&cleared, &screen);
@@ -181,12 +168,23 @@ bool DrawGreyTextDirect(int x, int y, const wchar_t *string, uint32_t colour, Fo
         WriteFontGlyph(writer, p.glyph, p.penX, p.penY, p.advance, p.lineOffset);
     }
     // The state the work-image path leaves.
-    SetTextDrawArea(savedArea);
+    SetFontTextDrawArea(savedArea);
     SetMemImgDrawBright(savedBright);
     return true;
 }
 
 } // namespace
+
+void SetFontTextDrawArea(const RECT &area)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    g.drawArea = area;
+    g.drawAreaF[0] = static_cast<float>(area.left);
+    g.drawAreaF[1] = static_cast<float>(area.top);
+    g.drawAreaF[2] = static_cast<float>(area.right);
+    g.drawAreaF[3] = static_cast<float>(area.bottom);
+    SetMemImgDrawArea(&area);
+}
 
 int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour,
                               int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
@@ -234,12 +232,12 @@ int DrawFontTextThroughWorkImage(int x, int y, const wchar_t *string, uint32_t c
         // The text was drawn originX to the right of the image's edge; the
         // blit puts that point at x.
         const int64_t left = int64_t(x) - text.originX;
-        SetTextDrawArea(BlitAreaOf(text.image, font, x, y, text.size, italicWidth, vertical, savedArea));
+        SetFontTextDrawArea(BlitAreaOf(text.image, font, x, y, text.size, italicWidth, vertical, savedArea));
         // The colours were modulated by the core already.
         SetMemImgDrawBright(WHITE);
         MemImageBlit(g.softDrawImage, text.image, ClampToInt(left), y, 1, g.softBlendGraphImage);
     }
-    SetTextDrawArea(savedArea);
+    SetFontTextDrawArea(savedArea);
     SetMemImgDrawBright(savedBright);
     return 0;
 }
