@@ -53,6 +53,15 @@ struct FontPlatformRecord {
 };
 FontPlatformRecord FontPlatform = {{}, GetGlyphOutlineW, {}};
 
+// The bytes of a glyph bitmap as GDI lays it out: rows of whole DWORDs, one
+// bit or one byte per pixel.
+DWORD GlyphBitmapBytes(UINT format, const GLYPHMETRICS &metrics)
+{
+    const DWORD width = metrics.gmBlackBoxX, rows = metrics.gmBlackBoxY;
+    const DWORD pitch = (format & ~GGO_GLYPH_INDEX) == GGO_BITMAP ? (width + 31) / 32 * 4 : (width + 3) & ~3u;
+    return pitch * rows;
+}
+
 int SupersampleFactor(uint32_t type)
 {
     switch (type & 0xF0) {
@@ -396,10 +405,11 @@ int FetchGdiGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int up
     }
     GLYPHMETRICS metrics = {};
     // A glyph too large for the probe, or a failed request, takes the size
-    // query and the second request.
+    // query and the second request; so does a success whose value is not
+    // the bitmap's size (GDI promises only a positive value there).
     DWORD size = FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, GLYPH_PROBE_BYTES, FontPlatform.probe,
                                            &IdentityTransform);
-    const bool probed = size != GDI_ERROR && size <= GLYPH_PROBE_BYTES;
+    const bool probed = size != GDI_ERROR && size <= GLYPH_PROBE_BYTES && (size == 0 || size == GlyphBitmapBytes(format, metrics));
     if (!probed) {
         metrics = {};
         size = FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, 0, nullptr, &IdentityTransform);
