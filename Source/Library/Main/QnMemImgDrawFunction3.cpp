@@ -1119,15 +1119,16 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct ReplaceRow {
     static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright &&
                                       (K == SrcKind::Direct || (K == SrcKind::Alpha && F::BYTES == 2 && IsKeyed(L)));
-    // step -1: mirrored, src is the source pixel of the row's first pixel.
-    static void Row(uint8_t *dst, const uint8_t *src, int n, int step, const BlitJob &job)
+    // Rows of n pixels from src on, srcPitch apart; step -1: mirrored, src
+    // is the source pixel of the row's first pixel.
+    static void Rows(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int n, int rows, int step, const BlitJob &job)
     {
         if constexpr (K == SrcKind::Alpha)
-            ReplaceAlphaRow16(dst, src, n, step);
+            ReplaceAlphaRows16(dst, job.dstPitch, src, srcPitch, n, rows, step);
         else if constexpr (F::BYTES == 4)
-            ReplaceDirectRow32(dst, src, n, IsKeyed(L), job.key, step);
+            ReplaceDirectRows32(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
         else
-            ReplaceDirectRow16(dst, src, n, IsKeyed(L), job.key, step);
+            ReplaceDirectRows16(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
     }
 };
 
@@ -1210,6 +1211,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
         return;
     }
 
+    if constexpr (ROW::AVAILABLE && L == Loop::Key)
+        if (job.vector) {
+            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, job);
+            return;
+        }
     for (int row = 0; row < job.height; ++row) {
         if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
             CopyRow(dst, src, size_t(job.width) * F::BYTES);
@@ -1224,11 +1230,6 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             if constexpr (VEC::ANY)
                 if (job.vector) {
                     VEC::Span(dst, src, nullptr, job.width, job);
-                    i = job.width;
-                }
-            if constexpr (ROW::AVAILABLE && L == Loop::Key)
-                if (job.vector) {
-                    ROW::Row(dst, src, job.width, 1, job);
                     i = job.width;
                 }
             for (; i < job.width; ++i)
@@ -1265,6 +1266,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
     // not): the replace rows read the columns on from the first one, with
     // no mapping to step.
     const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
+    if (direct && job.ystep == 65536) {
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, job);
+        return;
+    }
     ColumnRun runs[SCALED_SLICE];
     int64_t e = job.ex0;
     int column = 0;
@@ -1304,7 +1309,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             if (REPEAT_ROWS && repeat) {
                 CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
             } else if (direct) {
-                ROW::Row(dstRow, srcRow, pixels, job.xdir, job);
+                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, job);
             } else if (REPEAT_ROWS) {
                 for (int i = 0; i < pixels; ++i)
                     Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);

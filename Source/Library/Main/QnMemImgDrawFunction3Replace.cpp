@@ -35,7 +35,8 @@ template <bool Mirrored> const uint8_t *PixelAt(const uint8_t *src, int i, int b
     return Mirrored ? src - ptrdiff_t(i) * bytes : src + ptrdiff_t(i) * bytes;
 }
 
-// Whole groups of 16 bytes; a row's last part group is drawn as the group
+// Whole groups of 16 bytes, a keyed pixel blended back from the
+// destination without a branch; a row's last part group is drawn as the group
 // ending at the row's end, overlapping the one before: a pixel copied again
 // from the same source pixel gets the same value, and a keyed one keeps
 // its destination. Rows shorter than a group go pixel by pixel.
@@ -48,9 +49,11 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRow(uint8_t *dst, con
         __m128i *to = reinterpret_cast<__m128i *>(dst + ptrdiff_t(i) * BYTES);
         if constexpr (Keyed) {
             const __m128i keyed = BYTES == 4 ? _mm_cmpeq_epi32(s, keys) : _mm_cmpeq_epi16(s, keys);
-            const int bits = _mm_movemask_epi8(keyed);
-            if (bits == 0xFFFF) return;
-            if (bits != 0) s = _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(to)), _mm_andnot_si128(keyed, s));
+            // A wholly keyed group is left where groups are four pixels wide
+            // (whole keyed groups are common there); the eight-pixel groups
+            // of 16-bit rows are faster without the test.
+            if (BYTES == 4 && _mm_movemask_epi8(keyed) == 0xFFFF) return;
+            s = _mm_or_si128(_mm_and_si128(keyed, _mm_loadu_si128(to)), _mm_andnot_si128(keyed, s));
         }
         _mm_storeu_si128(to, s);
     };
@@ -69,12 +72,33 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRow(uint8_t *dst, con
     }
 }
 
-template <int BYTES> void DirectRowOf(uint8_t *dst, const uint8_t *src, int n, bool keyed, uint32_t key, int step)
+// Each row drawn by Row(dst, src, width); the mirror is chosen once.
+template <template <bool> class Row, class... Args>
+void EachRow(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height, int step,
+             Args... args)
 {
-    if (step < 0)
-        keyed ? DirectRow<BYTES, true, true>(dst, src, n, key) : DirectRow<BYTES, true, false>(dst, src, n, key);
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+        if (step < 0)
+            Row<true>::Draw(dst, src, width, args...);
+        else
+            Row<false>::Draw(dst, src, width, args...);
+    }
+}
+
+template <int BYTES, bool Keyed> struct DirectRowOf {
+    template <bool Mirrored> struct Row {
+        static void Draw(uint8_t *dst, const uint8_t *src, int n, uint32_t key) { DirectRow<BYTES, Mirrored, Keyed>(dst, src, n, key); }
+    };
+};
+
+template <int BYTES>
+void DirectRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height, bool keyed,
+                uint32_t key, int step)
+{
+    if (keyed)
+        EachRow<DirectRowOf<BYTES, true>::template Row>(dst, dstPitch, src, srcPitch, width, height, step, key);
     else
-        keyed ? DirectRow<BYTES, false, true>(dst, src, n, key) : DirectRow<BYTES, false, false>(dst, src, n, key);
+        EachRow<DirectRowOf<BYTES, false>::template Row>(dst, dstPitch, src, srcPitch, width, height, step, key);
 }
 
 // The 16-bit fields, blue first.
@@ -85,7 +109,11 @@ constexpr int FIELD_MASK[3] = {31, 63, 31};
 // + s a stays below 2^14; groups wholly clear are left, wholly opaque
 // copied. The last n % 8 pixels go one by one (their result depends on the
 // destination, so no group may draw a pixel twice).
-template <bool Mirrored> void AlphaRow16(uint8_t *dst, const uint8_t *src, int n)
+template <bool Mirrored> struct AlphaRow16 {
+    static void Draw(uint8_t *dst, const uint8_t *src, int n);
+};
+
+template <bool Mirrored> void AlphaRow16<Mirrored>::Draw(uint8_t *dst, const uint8_t *src, int n)
 {
     const __m128i zero = _mm_setzero_si128(), byteMask = _mm_set1_epi32(0xFF);
     const __m128i all255 = _mm_set1_epi16(255), full = _mm_set1_epi16(256);
@@ -140,22 +168,22 @@ template <bool Mirrored> void AlphaRow16(uint8_t *dst, const uint8_t *src, int n
 
 } // namespace
 
-void ReplaceDirectRow32(uint8_t *dst, const uint8_t *src, int n, bool keyed, uint32_t key, int step)
+void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step)
 {
-    DirectRowOf<4>(dst, src, n, keyed, key, step);
+    DirectRows<4>(dst, dstPitch, src, srcPitch, width, height, keyed, key, step);
 }
 
-void ReplaceDirectRow16(uint8_t *dst, const uint8_t *src, int n, bool keyed, uint32_t key, int step)
+void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step)
 {
-    DirectRowOf<2>(dst, src, n, keyed && key <= 0xFFFF, key, step);
+    DirectRows<2>(dst, dstPitch, src, srcPitch, width, height, keyed && key <= 0xFFFF, key, step);
 }
 
-void ReplaceAlphaRow16(uint8_t *dst, const uint8_t *src, int n, int step)
+void ReplaceAlphaRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        int step)
 {
-    if (step < 0)
-        AlphaRow16<true>(dst, src, n);
-    else
-        AlphaRow16<false>(dst, src, n);
+    EachRow<AlphaRow16>(dst, dstPitch, src, srcPitch, width, height, step);
 }
 
 } // namespace Quarn

@@ -41,16 +41,23 @@ inline void CopyRunBytes(uint8_t *dst, const uint8_t *src, size_t bytes)
         pair(uint16_t());
 }
 
-// A row of n pixels from a direct source: with keyed, a pixel whose whole
-// raw value equals the key is left (a 16-bit key above 0xFFFF never
-// matches), every other pixel copied. step +1 reads the source forwards,
-// -1 backwards from src (the mirrored rows).
-void ReplaceDirectRow32(uint8_t *dst, const uint8_t *src, int n, bool keyed, uint32_t key, int step);
-void ReplaceDirectRow16(uint8_t *dst, const uint8_t *src, int n, bool keyed, uint32_t key, int step);
+// Blocks of rows: destination rows dstPitch bytes apart, source rows
+// srcPitch apart (negative where the scaled blit mirrors vertically); step
+// +1 reads each source row forwards, -1 backwards from its first pixel
+// (mirrored horizontally).
 
-// A row of n pixels from a 16-bit source with alpha (4-byte pixels, alpha
-// in byte 2) under the colour-key loops' rule: alpha 0 left, 255 the colour
-// copied, else every field (d (256 - a) + s a) >> 8. step as above.
-void ReplaceAlphaRow16(uint8_t *dst, const uint8_t *src, int n, int step);
+// Direct sources: with keyed, a pixel whose whole raw value equals the key
+// is left (a 16-bit key above 0xFFFF never matches), every other pixel
+// copied.
+void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step);
+void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step);
+
+// 16-bit sources with alpha (4-byte pixels, alpha in byte 2) under the
+// colour-key loops' rule: alpha 0 left, 255 the colour copied, else every
+// field (d (256 - a) + s a) >> 8.
+void ReplaceAlphaRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        int step);
 
 } // namespace Quarn
