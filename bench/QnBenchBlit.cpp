@@ -505,19 +505,11 @@ void RunTileCells(const QnBench::Options &options)
     Quarn::SetupMemImg(&sheet, 256, 256, -1, 0xF81F, 0, 0, 0, 1, nullptr);
     Quarn::CopyBaseImageToMemImg(&base, nullptr, &sheet, 0, 0, 256, 256, 0, 0, 1);
     Quarn::DiscardBaseImage(&base);
-    struct Cell {
-        int dx, dy, sx, sy;
-    };
-    std::vector<Cell> cells(300);
-    QnBench::SplitMix64 rng(0x711E);
-    for (int k = 0; k < 300; ++k) {
-        const int c = int(rng.Below(256));
-        cells[size_t(k)] = {16 * (k % 20), 16 * (k / 20), 16 * (c % 16), 16 * (c / 16)};
-    }
+    const std::vector<QnBench::TileCell> cells = QnBench::TileCells();
     Quarn::SetMemImgDrawBlendMode(0, 255);
     f.Refill();
     const double engine = QnBench::BlitRate(256, 300, [&](int k) {
-        const Cell &c = cells[size_t(k)];
+        const QnBench::TileCell &c = cells[size_t(k)];
         const RECT area = {c.dx, c.dy, c.dx + 16, c.dy + 16};
         Quarn::SetMemImgDrawArea(&area);
         Quarn::MemImageBlit(&f.dest16, &sheet, c.dx - c.sx, c.dy - c.sy, 1, nullptr);
@@ -525,7 +517,7 @@ void RunTileCells(const QnBench::Options &options)
     const RECT all = {0, 0, kDestW, kDestH};
     Quarn::SetMemImgDrawArea(&all);
     const double copy = QnBench::BlitRate(256, 300, [&](int k) {
-        const Cell &c = cells[size_t(k)];
+        const QnBench::TileCell &c = cells[size_t(k)];
         const uint8_t *from = static_cast<const uint8_t *>(sheet.pixels) + c.sy * sheet.store->pitch + c.sx * 2;
         CopyRows(static_cast<uint8_t *>(f.dest16.pixels), f.dest16.store->pitch, from, sheet.store->pitch, c.dx, c.dy, 16, 16, 2);
     }, options.quick);
