@@ -775,30 +775,36 @@ uint32_t ModelDxtPixel(int code, const uint8_t *blocks, int width, int x, int y)
 
 TEST(Dxt, RandomBlocksMatchThePerPixelModel)
 {
-    // Whole blocks take the decoder's table-driven paths, edge blocks the
-    // clipped one; random endpoints cover both orders, and every fourth
-    // block repeats its endpoints so the equal case is common too.
+    // Whole blocks take the decoder's table-driven or SIMD paths (by the
+    // engine's SIMD flag), edge blocks the clipped one; random endpoints
+    // cover both orders, and every fourth block repeats its endpoints so the
+    // equal case is common too.
+    const int saved = WindowState.mmxUsable;
     uint64_t rng = 0xD7C0DE;
-    const int sizes[][2] = {{16, 12}, {13, 7}, {4, 4}, {3, 9}};
-    for (int code = 1; code <= 5; ++code)
-        for (const auto &size : sizes) {
-            const int w = size[0], h = size[1], blockBytes = code == 1 ? 8 : 16;
-            std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
-            for (uint8_t &b : blocks) b = uint8_t(QnTest::SplitMix(rng));
-            for (size_t at = 0; at < blocks.size(); at += size_t(4 * blockBytes)) {
-                uint8_t *colour = &blocks[at] + (code == 1 ? 0 : 8);
-                colour[2] = colour[0];
-                colour[3] = colour[1];
-                if (code >= 4) blocks[at + 1] = blocks[at];
+    const int sizes[][2] = {{16, 12}, {13, 7}, {4, 4}, {3, 9}, {64, 32}};
+    for (int simd = 0; simd <= 1; ++simd) {
+        WindowState.mmxUsable = simd;
+        for (int code = 1; code <= 5; ++code)
+            for (const auto &size : sizes) {
+                const int w = size[0], h = size[1], blockBytes = code == 1 ? 8 : 16;
+                std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
+                for (uint8_t &b : blocks) b = uint8_t(QnTest::SplitMix(rng));
+                for (size_t at = 0; at < blocks.size(); at += size_t(4 * blockBytes)) {
+                    uint8_t *colour = &blocks[at] + (code == 1 ? 0 : 8);
+                    colour[2] = colour[0];
+                    colour[3] = colour[1];
+                    if (code >= 4) blocks[at + 1] = blocks[at];
+                }
+                BASEIMAGE image = DxtImage(code, w, h, blocks);
+                ASSERT_EQ(DecompressDxtBaseImage(&image, 0), 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(Pixel(image, x, y), ModelDxtPixel(code, blocks.data(), w, x, y))
+                            << "DXT" << code << " " << w << "x" << h << " at " << x << "," << y;
+                FreeBaseImagePixels(&image);
             }
-            BASEIMAGE image = DxtImage(code, w, h, blocks);
-            ASSERT_EQ(DecompressDxtBaseImage(&image, 0), 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(Pixel(image, x, y), ModelDxtPixel(code, blocks.data(), w, x, y))
-                        << "DXT" << code << " " << w << "x" << h << " at " << x << "," << y;
-            FreeBaseImagePixels(&image);
-        }
+    }
+    WindowState.mmxUsable = saved;
 }
 
 TEST(Dxt, PixelAccessAndCopiesDecodeFirst)

@@ -268,18 +268,27 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
         }
         return x;
     } else if constexpr (S == Layout::X8R8G8B8 && D == Layout::R5G6B5) {
+        // One multiply-add puts red and blue in place (the result 5 bits
+        // high), green is already there; the shift pair sign-extends so that
+        // the pack keeps every bit.
         int x = 0;
-        const __m128i r = _mm_set1_epi32(0xF800), g = _mm_set1_epi32(0x07E0), b = _mm_set1_epi32(0x001F);
+        const __m128i redBlue = _mm_set1_epi32(0x00F800F8), green = _mm_set1_epi32(0x0000FC00),
+                      scale = _mm_set1_epi32(0x20000004);   // red x 8192, blue x 4
         auto narrow = [&](__m128i v) {
-            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), r),
-                                                          _mm_and_si128(_mm_srli_epi32(v, 5), g)),
-                                             _mm_and_si128(_mm_srli_epi32(v, 3), b));
-            return _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);   // sign-extend so the pack keeps the bits
+            const __m128i t = _mm_or_si128(_mm_madd_epi16(_mm_and_si128(v, redBlue), scale), _mm_and_si128(v, green));
+            return _mm_srai_epi32(_mm_slli_epi32(t, 11), 16);
         };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            const __m128i a = _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1)));
+            const __m128i b = _mm_packs_epi32(narrow(_mm_loadu_si128(in + 2)), narrow(_mm_loadu_si128(in + 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x + 16), b);
+        }
         for (; x + 8 <= width; x += 8) {
-            const __m128i lo = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x)));
-            const __m128i hi = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x + 16)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), _mm_packs_epi32(lo, hi));
+            const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x),
+                             _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1))));
         }
         return x;
     } else {
