@@ -197,25 +197,21 @@ inline __m128i ColourLanes(const uint8_t *half, bool fourColours)
     return _mm_packus_epi16(wide, upper);
 }
 
-// Writes one block row of four pixels: colours picked by their 2-bit indices
-// (the row's byte at the bottom of each lane), alpha bits ORed in.
-inline void StoreColourRow(uint8_t *out, __m128i rowIndices, const __m128i colour[4], const __m128i &diff01,
-                           const __m128i &diff23, __m128i alpha)
-{
-    const __m128i bit0 = _mm_setr_epi32(1, 4, 16, 64), bit1 = _mm_setr_epi32(2, 8, 32, 128);
-    const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(rowIndices, bit0), bit0);
-    const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(rowIndices, bit1), bit1);
-    const __m128i low = _mm_xor_si128(colour[0], _mm_and_si128(diff01, m0));
-    const __m128i high = _mm_xor_si128(colour[2], _mm_and_si128(diff23, m0));
-    const __m128i px = _mm_xor_si128(low, _mm_and_si128(_mm_xor_si128(low, high), m1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(px, alpha));
-}
-
 // The eight alpha values of one 24-bit index group (two block rows) as
-// 16-bit lanes. eightSteps, base = n x a0, step = a1 - a0, divisor and the
-// six-step specials are the block's.
+// 16-bit lanes. An entry is (base + j x step) / n with base = n x a0 and
+// step = a1 - a0; n, the divisor and the six-step specials come from the
+// block's table form.
 struct AlphaBlockLanes {
-    __m128i n, base, step, divisor, aboveFive, seven;
+    __m128i n, divisor, aboveFive, seven;   // from kAlphaForms
+    __m128i base, step;
+};
+
+// Per table form (eight steps, six steps): n, the high-half divisor, the
+// index above which the six-step specials start (never for eight steps),
+// and the index that is 255.
+alignas(16) constexpr int16_t kAlphaForms[2][4][8] = {
+    {{7, 7, 7, 7, 7, 7, 7, 7}, {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}, {7, 7, 7, 7, 7, 7, 7, 7}, {8, 8, 8, 8, 8, 8, 8, 8}},
+    {{5, 5, 5, 5, 5, 5, 5, 5}, {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}, {5, 5, 5, 5, 5, 5, 5, 5}, {7, 7, 7, 7, 7, 7, 7, 7}},
 };
 
 inline __m128i AlphaGroup(uint32_t group, const AlphaBlockLanes &b)
@@ -227,9 +223,8 @@ inline __m128i AlphaGroup(uint32_t group, const AlphaBlockLanes &b)
     v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 0));
     const __m128i index = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 4, 1 << 1, 1 << 6, 1 << 3, 1)), 13);
     // Table entry i as weight j of a1: i 0 -> 0, i 1 -> n, i >= 2 -> i - 1.
-    const __m128i zero = _mm_setzero_si128();
-    __m128i j = _mm_sub_epi16(_mm_sub_epi16(index, _mm_set1_epi16(1)), _mm_cmpeq_epi16(index, zero));
-    j = _mm_add_epi16(j, _mm_and_si128(_mm_cmpeq_epi16(index, _mm_set1_epi16(1)), b.n));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i j = _mm_add_epi16(_mm_subs_epu16(index, one), _mm_and_si128(_mm_cmpeq_epi16(index, one), b.n));
     const __m128i a = _mm_mulhi_epu16(_mm_add_epi16(b.base, _mm_mullo_epi16(j, b.step)), b.divisor);
     // Six-step blocks: index 6 is 0 and 7 is 255.
     const __m128i special = _mm_cmpgt_epi16(index, b.aboveFive);
@@ -249,26 +244,31 @@ void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
         table = _mm_or_si128(table, _mm_setr_epi32(int(0xFF000000u), int(0xFF000000u), int(0xFF000000u),
                                                    fourColours ? int(0xFF000000u) : 0));
     }
-    const __m128i colour[4] = {_mm_shuffle_epi32(table, 0x00), _mm_shuffle_epi32(table, 0x55),
+    // The sixteen colour pairs, entry 4j + i = colour i then colour j, so
+    // that one 4-bit piece of the indices picks two pixels.
+    alignas(16) uint64_t pairs[16];
+    const __m128i second[4] = {_mm_shuffle_epi32(table, 0x00), _mm_shuffle_epi32(table, 0x55),
                                _mm_shuffle_epi32(table, 0xAA), _mm_shuffle_epi32(table, 0xFF)};
-    const __m128i diff01 = _mm_xor_si128(colour[0], colour[1]), diff23 = _mm_xor_si128(colour[2], colour[3]);
+    for (int j = 0; j < 4; ++j) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j]), _mm_unpacklo_epi32(table, second[j]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j + 2]), _mm_unpackhi_epi32(table, second[j]));
+    }
     const uint32_t indices = uint32_t(colourHalf[4]) | uint32_t(colourHalf[5]) << 8 | uint32_t(colourHalf[6]) << 16 |
                              uint32_t(colourHalf[7]) << 24;
-    const __m128i rows = _mm_set1_epi32(int(indices));
     __m128i alpha[4];
     if constexpr (Code == 1) {
         alpha[0] = alpha[1] = alpha[2] = alpha[3] = _mm_setzero_si128();
     } else {
         const uint32_t a0 = block[0], a1 = block[1];
-        const bool eightSteps = a0 > a1;
-        const int n = eightSteps ? 7 : 5;
+        const int form = a0 > a1 ? 0 : 1, n = a0 > a1 ? 7 : 5;
+        const __m128i *forms = reinterpret_cast<const __m128i *>(kAlphaForms[form]);
         AlphaBlockLanes b;
-        b.n = _mm_set1_epi16(short(n));
+        b.n = _mm_load_si128(forms);
+        b.divisor = _mm_load_si128(forms + 1);
+        b.aboveFive = _mm_load_si128(forms + 2);
+        b.seven = _mm_load_si128(forms + 3);
         b.base = _mm_set1_epi16(short(n * int(a0)));
         b.step = _mm_set1_epi16(short(int(a1) - int(a0)));
-        b.divisor = _mm_set1_epi16(short(eightSteps ? 9363 : 13108));
-        b.aboveFive = _mm_set1_epi16(short(eightSteps ? 7 : 5));
-        b.seven = _mm_set1_epi16(short(eightSteps ? 8 : 7));
         const uint64_t bits = Read64(block) >> 16;
         const __m128i zero = _mm_setzero_si128();
         for (int half = 0; half < 2; ++half) {
@@ -277,8 +277,12 @@ void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
             alpha[2 * half + 1] = _mm_unpackhi_epi16(zero, a);
         }
     }
-    for (int y = 0; y < 4; ++y)
-        StoreColourRow(out + pitch * y, _mm_srli_epi32(rows, 8 * y), colour, diff01, diff23, alpha[y]);
+    for (int y = 0; y < 4; ++y) {
+        const uint32_t rowBits = indices >> (8 * y);
+        const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits & 15]));
+        const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits >> 4 & 15]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * y), _mm_or_si128(_mm_unpacklo_epi64(left, right), alpha[y]));
+    }
 }
 
 template <int Code, bool Simd>
