@@ -160,6 +160,27 @@ TEST_F(Playing, VolumePanAndFrequencyLaws)
     EXPECT_EQ(GetSoundHandleFrequency(handle), 44100);
 }
 
+// Only the channel-volume setters stop at a buffer that refuses: the buffers
+// before it keep the new value and the record stores nothing. The volume
+// setter goes on over every buffer and stores its value.
+TEST_F(Playing, ChannelVolumeStopsAtTheFirstRefusingBuffer)
+{
+    const int handle = Load(Wav(2, 16, 44100, 4410), 3);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    sound->buffers[1].valid = 0;
+    EXPECT_EQ(SetSoundHandleChannelVolume(2, 128, handle), -1);
+    EXPECT_EQ(sound->buffers[0].channelVolume[2], -1496);
+    EXPECT_EQ(sound->buffers[2].channelVolume[2], 0);
+    EXPECT_EQ(sound->channelVolume[2], 0);
+    EXPECT_EQ(sound->channelVolume255[2], 255);
+    EXPECT_EQ(SetSoundHandleChannelVolumeHundredthDb(3, 9000, handle), -1);
+    EXPECT_EQ(sound->channelVolume[3], 0);
+    EXPECT_EQ(SetSoundHandleVolume(128, handle), 0);
+    EXPECT_EQ(sound->buffers[2].channelVolume[0], -1496);
+    EXPECT_EQ(sound->channelVolume[5], -1496);
+    sound->buffers[1].valid = 1;
+}
+
 TEST_F(Playing, NextPlayValuesApplyToOnePlayOnly)
 {
     SetSoundSoftwareMixMode(1);
