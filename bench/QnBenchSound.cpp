@@ -106,24 +106,30 @@ void RunSoundPlay(const QnBench::Options &options)
     for (int i = 0; i < 3; ++i)
         device->DuplicateSoundBuffer(static_cast<IDirectSoundBuffer *>(sound->buffers[0].platformObject), &bare[i]);
     const int calls = options.quick ? 100 : 10000;
-    const int passes = options.quick ? 1 : 3;
-    const double engine = QnBench::BestOf(passes, [&] {
-        for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
-    });
-    const double reference = QnBench::BestOf(passes, [&] {
-        for (int i = 0; i < calls; ++i) {
-            IDirectSoundBuffer *b = bare[i % 3];
-            DWORD play = 0, write = 0, status = 0;
-            b->GetCurrentPosition(&play, &write);
-            b->GetStatus(&status);
-            b->Stop();
-            b->SetCurrentPosition(0);
-            b->SetPan(0);
-            b->SetVolume(0);
-            b->SetFrequency(0);
-            b->Play(0, 0, 0);
-        }
-    });
+    // Engine and reference passes alternate, and the best of many counts:
+    // a pass lasts a few milliseconds, and a load spike on the shared
+    // machine must not land on one side only.
+    const int passes = options.quick ? 1 : 30;
+    double engine = 1e30, reference = 1e30;
+    for (int pass = 0; pass < passes; ++pass) {
+        engine = std::min(engine, QnBench::BestOf(1, [&] {
+            for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
+        }));
+        reference = std::min(reference, QnBench::BestOf(1, [&] {
+            for (int i = 0; i < calls; ++i) {
+                IDirectSoundBuffer *b = bare[i % 3];
+                DWORD play = 0, write = 0, status = 0;
+                b->GetCurrentPosition(&play, &write);
+                b->GetStatus(&status);
+                b->Stop();
+                b->SetCurrentPosition(0);
+                b->SetPan(0);
+                b->SetVolume(0);
+                b->SetFrequency(0);
+                b->Play(0, 0, 0);
+            }
+        }));
+    }
     for (IDirectSoundBuffer *b : bare)
         if (b != nullptr) {
             b->Stop();

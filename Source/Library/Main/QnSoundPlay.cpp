@@ -170,8 +170,11 @@ void WaitForSounds(const int *handles, int count)
 int PrepareNextSoundBuffer(SoundRecord *sound, int restart)
 {
     if (sound->bufferCount <= 0) return -1;
+    // A play that continues (restart 0) starts where the previous play's
+    // buffer is now, read before the round robin moves on; a restart starts
+    // at 0 and spares the platform that query.
     int position = 0;
-    if (sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount)
+    if (!restart && sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount)
         SoundBufferGetPosition(&sound->buffers[sound->currentBuffer], &position, nullptr);
     sound->currentBuffer = sound->currentBuffer + 1 >= sound->bufferCount ? 0 : sound->currentBuffer + 1;
     SoundBufferRecord *buffer = &sound->buffers[sound->currentBuffer];
