@@ -131,29 +131,13 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
 }
 
 // A 1-s 440-Hz stereo WAV tone at 16,000, as a file image.
-std::vector<unsigned char> ToneWav()
+QnTest::Bytes ToneWav()
 {
-    std::vector<unsigned char> wav(44 + 176400);
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-    std::memcpy(&wav[0], "RIFF", 4);
-    put32(4, static_cast<uint32_t>(wav.size() - 8));
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, 2);
-    put32(24, 44100);
-    put32(28, 176400);
-    put16(32, 4);
-    put16(34, 16);
-    std::memcpy(&wav[36], "data", 4);
-    put32(40, 176400);
-    for (size_t i = 0; i < 44100; ++i) {
-        const int16_t v = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
-        put16(44 + i * 4, static_cast<uint16_t>(v));
-        put16(46 + i * 4, static_cast<uint16_t>(v));
-    }
-    return wav;
+    std::vector<int16_t> tone(88200);
+    for (size_t i = 0; i < 44100; ++i)
+        tone[i * 2] = tone[i * 2 + 1] =
+            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
+    return QnTest::WaveOf(tone, 2);
 }
 
 // How the game's sounds are made: a WAV from memory, or an MP3 file that
@@ -166,7 +150,7 @@ struct GamesRoadSource {
 const GamesRoadSource GamesRoadSources[] = {
     {"wav",
      [] {
-         const std::vector<unsigned char> wav = ToneWav();
+         const QnTest::Bytes wav = ToneWav();
          return LoadSoundFromMemImage(wav.data(), static_cast<int>(wav.size()), 3, -1);
      }},
     {"mp3", [] { return LoadSoundFileW(QN_SOUND_FIXTURES L"/sine128.mp3", 3, -1); }},
