@@ -14,6 +14,14 @@
 
 namespace Quarn {
 
+// Whether the rows below take their AVX2 forms: 1 where the processor and
+// the system support AVX2, found at start-up; the tests clear it to reach
+// the SSE2 forms.
+struct MemImgReplaceRowsRecord {
+    int32_t wide;
+};
+extern MemImgReplaceRowsRecord MemImgReplaceRows;
+
 // Copies one opaque run of the transparent-run walk: a few bytes up to a
 // row of 64 pixels, an even count. The C runtime's memcpy costs more in its
 // call than in these moves; the last step overlaps the one before.
