@@ -131,21 +131,68 @@ struct ShapeLanes32 {
     friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
 };
 
+// PackedAdd32 of a fixed source (top byte 0) on four pixels in byte lanes,
+// equal to it for every destination in six operations instead of nine:
+// - a saturating byte add of the source, with the lowest bits of its green
+//   and red cleared, gives each channel but that bit (for a channel that
+//   overflows it gives 0xFF, as the formula does);
+// - a channel overflows when d + c >= 256, that is when bit 7 of the rounded
+//   mean of d and c - 1 is set; one left shift of the whole pixel moves that
+//   bit into the lowest bit of the channel above (red's into the top byte),
+//   where the formula's carry lands;
+// - the source's own lowest bits of green and red join through the same
+//   shift, from a mean with 255, which always has bit 7 set;
+// - the top byte holds only red's carry.
+struct PackedAdd32Lanes {
+    __m128i add, mean, carryBits;
+    explicit PackedAdd32Lanes(uint32_t s)
+    {
+        uint8_t a[4] = {}, m[4] = {};
+        uint32_t bits = 0;
+        for (int c = 0; c < 3; ++c) a[c] = uint8_t(Channel32(s, c) & (c == 0 ? 0xFF : 0xFE));
+        for (int c = 0; c < 3; ++c) {
+            const bool forced = c < 2 && (Channel32(s, c + 1) & 1) != 0;
+            if (!forced && a[c] == 0) continue;   // this channel never carries
+            m[c] = forced ? 0xFF : uint8_t(a[c] - 1);
+            bits |= 1u << (8 * (c + 1));
+        }
+        uint32_t addWord, meanWord;
+        std::memcpy(&addWord, a, 4);
+        std::memcpy(&meanWord, m, 4);
+        add = _mm_set1_epi32(int(addWord));
+        mean = _mm_set1_epi32(int(meanWord));
+        carryBits = _mm_set1_epi32(int(bits));
+    }
+    __m128i operator()(__m128i d) const
+    {
+        const __m128i carries = _mm_and_si128(_mm_slli_epi32(_mm_avg_epu8(d, mean), 1), carryBits);
+        const __m128i sums = _mm_and_si128(_mm_adds_epu8(d, add), _mm_set1_epi32(0x00FFFFFF));
+        return _mm_or_si128(sums, carries);
+    }
+};
+
 // Runs a packed formula over a row: vectors of pixels, then the rest one by
-// one. 16-bit pixels are widened to 32-bit lanes (the formulas need bits
+// one. 32-bit pixels go through `lanes` (four at a time, two vectors per
+// step); 16-bit pixels are widened to 32-bit lanes (the formulas need bits
 // above 16) and narrowed again through a sign extension, which keeps
 // _mm_packs_epi32 from saturating.
-template <int Bytes, class F> void PackedSpan(uint8_t *p, int n, uint32_t s, F formula)
+template <int Bytes, class L, class F> void PackedSpan(uint8_t *p, int n, uint32_t s, L lanes, F formula)
 {
-    const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
     int i = 0;
     if constexpr (Bytes == 4) {
+        for (; i + 8 <= n; i += 8) {
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            const __m128i d0 = _mm_loadu_si128(q), d1 = _mm_loadu_si128(q + 1);
+            _mm_storeu_si128(q, lanes(d0));
+            _mm_storeu_si128(q + 1, lanes(d1));
+        }
         for (; i + 4 <= n; i += 4) {
-            const ShapeLanes32 d = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 4))};
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 4), formula(d, sv).v);
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            _mm_storeu_si128(q, lanes(_mm_loadu_si128(q)));
         }
         for (; i < n; ++i) StoreShape32(p + i * 4, formula(LoadShape32(p + i * 4), s));
     } else {
+        const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
         const __m128i zero = _mm_setzero_si128();
         auto narrow = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
         for (; i + 8 <= n; i += 8) {
@@ -176,7 +223,16 @@ template <int Type, int Mode> struct ShapePackedBlend {
         if constexpr (BYTES == 4) StoreShape32(p, Formula(LoadShape32(p), s));
         else StoreShape16(p, Formula(LoadShape16(p), s));
     }
-    void Span(uint8_t *p, int n) const { PackedSpan<BYTES>(p, n, s, [](auto d, auto v) { return Formula(d, v); }); }
+    void Span(uint8_t *p, int n) const
+    {
+        const auto formula = [](auto d, auto v) { return Formula(d, v); };
+        if constexpr (Type == MEMIMG_COLOR_32 && Mode == 2) {
+            PackedSpan<BYTES>(p, n, s, PackedAdd32Lanes(s), formula);
+        } else {
+            const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
+            PackedSpan<BYTES>(p, n, s, [sv](__m128i d) { return Formula(ShapeLanes32{d}, sv).v; }, formula);
+        }
+    }
 };
 template <> struct ShapeBlend<1, 2> : ShapePackedBlend<1, 2> { using ShapePackedBlend::ShapePackedBlend; };
 template <> struct ShapeBlend<1, 3> : ShapePackedBlend<1, 3> { using ShapePackedBlend::ShapePackedBlend; };
