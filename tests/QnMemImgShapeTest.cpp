@@ -182,13 +182,14 @@ TEST_F(Shapes, EveryModeMatchesTheReference)
 // can go wrong: every channel of the destination drawn from the values
 // around its carry or borrow (255 - c .. 256 - c, c and c +- 1 for the
 // scaled source channel c), 0 and 255, with any top byte, and sources with
-// odd and even, zero and full channels. Rows of 21 pixels take the paired
-// vectors, a single vector and the scalar tail.
+// odd and even, zero and full channels. Rows of 1 to 40 pixels take the
+// paired vectors, a single vector and the scalar tail in every mix.
 TEST_F(Shapes, PackedSpansMatchTheFormulaAtEveryCarry)
 {
     uint64_t rng = 0xADD5;
-    constexpr int W = 21, H = 6;
+    constexpr int H = 6;
     for (int round = 0; round < 1500; ++round) {
+        const int W = 1 + int(QnTest::SplitMix(rng) % 40);
         const int type = round & 1, mode = 2 + (round >> 1 & 1);
         const int p = round % 7 == 0 ? 255 : 1 + int(QnTest::SplitMix(rng) % 255);
         uint32_t colour = uint32_t(QnTest::SplitMix(rng));

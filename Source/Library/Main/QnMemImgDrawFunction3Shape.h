@@ -131,43 +131,31 @@ struct ShapeLanes32 {
     friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
 };
 
-// PackedAdd32 of a fixed source (top byte 0) on four pixels in byte lanes,
-// equal to it for every destination in six operations instead of nine:
-// - a saturating byte add of the source, with the lowest bits of its green
-//   and red cleared, gives each channel but that bit (for a channel that
-//   overflows it gives 0xFF, as the formula does);
-// - a channel overflows when d + c >= 256, that is when bit 7 of the rounded
-//   mean of d and c - 1 is set; one left shift of the whole pixel moves that
-//   bit into the lowest bit of the channel above (red's into the top byte),
-//   where the formula's carry lands;
-// - the source's own lowest bits of green and red join through the same
-//   shift, from a mean with 255, which always has bit 7 set;
-// - the top byte holds only red's carry.
+// PackedAdd32 of a fixed source s (top byte 0) on four pixels, equal to it
+// for every destination in five operations instead of nine (six when the
+// source's green or red is odd). With c = s without the lowest bits of green
+// and red:
+// - the 32-bit sum of c and the destination without those bits and without
+//   its top byte holds each channel's sum modulo 256 and, in the freed lowest
+//   bit of the channel above (red's: in the top byte), the channel's carry,
+//   just as the formula leaves it;
+// - the byte-saturating sum of c and the destination's whole channels is
+//   0xFF where a channel overflows, else the channel's sum with the
+//   destination's own lowest bit;
+// - the two OR-ed together are the formula's result but for the source's own
+//   lowest bits of green and red, which are OR-ed in last.
 struct PackedAdd32Lanes {
-    __m128i add, mean, carryBits;
+    __m128i add, sourceBits;
+    bool oddSource;
     explicit PackedAdd32Lanes(uint32_t s)
-    {
-        uint8_t a[4] = {}, m[4] = {};
-        uint32_t bits = 0;
-        for (int c = 0; c < 3; ++c) a[c] = uint8_t(Channel32(s, c) & (c == 0 ? 0xFF : 0xFE));
-        for (int c = 0; c < 3; ++c) {
-            const bool forced = c < 2 && (Channel32(s, c + 1) & 1) != 0;
-            if (!forced && a[c] == 0) continue;   // this channel never carries
-            m[c] = forced ? 0xFF : uint8_t(a[c] - 1);
-            bits |= 1u << (8 * (c + 1));
-        }
-        uint32_t addWord, meanWord;
-        std::memcpy(&addWord, a, 4);
-        std::memcpy(&meanWord, m, 4);
-        add = _mm_set1_epi32(int(addWord));
-        mean = _mm_set1_epi32(int(meanWord));
-        carryBits = _mm_set1_epi32(int(bits));
-    }
+        : add(_mm_set1_epi32(int(s & 0x00FEFEFFu))), sourceBits(_mm_set1_epi32(int(s & 0x00010100u))),
+          oddSource((s & 0x00010100u) != 0) {}
     __m128i operator()(__m128i d) const
     {
-        const __m128i carries = _mm_and_si128(_mm_slli_epi32(_mm_avg_epu8(d, mean), 1), carryBits);
-        const __m128i sums = _mm_and_si128(_mm_adds_epu8(d, add), _mm_set1_epi32(0x00FFFFFF));
-        return _mm_or_si128(sums, carries);
+        const __m128i wrapped = _mm_add_epi32(_mm_and_si128(d, _mm_set1_epi32(0x00FEFEFF)), add);
+        const __m128i saturated = _mm_adds_epu8(_mm_and_si128(d, _mm_set1_epi32(0x00FFFFFF)), add);
+        const __m128i sum = _mm_or_si128(wrapped, saturated);
+        return oddSource ? _mm_or_si128(sum, sourceBits) : sum;
     }
 };
 
