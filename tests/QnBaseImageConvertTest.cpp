@@ -176,7 +176,7 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
     const int saved = WindowState.mmxUsable;
     uint64_t rng = 0x51D;
     for (const Pair &pair : pairs) {
-        for (int width : {1, 7, 8, 9, 23}) {
+        for (int width : {1, 7, 8, 9, 23, 24, 41}) {
             Image src(Format(pair.src), width, 3);
             for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
             Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);

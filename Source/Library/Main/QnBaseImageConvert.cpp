@@ -270,7 +270,8 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
     } else if constexpr (S == Layout::X8R8G8B8 && D == Layout::R5G6B5) {
         // One multiply-add puts red and blue in place (the result 5 bits
         // high), green is already there; the shift pair sign-extends so that
-        // the pack keeps every bit.
+        // the pack keeps every bit. The loop does so little per byte that it
+        // waits on the source unless the next lines are fetched ahead.
         int x = 0;
         const __m128i redBlue = _mm_set1_epi32(0x00F800F8), green = _mm_set1_epi32(0x0000FC00),
                       scale = _mm_set1_epi32(0x20000004);   // red x 8192, blue x 4
@@ -280,6 +281,7 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
         };
         for (; x + 16 <= width; x += 16) {
             const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            _mm_prefetch(reinterpret_cast<const char *>(s + 4 * x + 1024), _MM_HINT_T0);
             const __m128i a = _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1)));
             const __m128i b = _mm_packs_epi32(narrow(_mm_loadu_si128(in + 2)), narrow(_mm_loadu_si128(in + 3)));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), a);
