@@ -94,9 +94,11 @@ bool SoftwareBracketRect(int x1, int y1, int x2, int y2, MEMIMG **target, RECT *
 // value, so the merge is the rare case. With 2-byte pixels a group is a
 // single vector and deciding costs more than copying, so a group that stays
 // is copied too, into a scratch block picked without a branch; with 4-byte
-// pixels skipping the reads pays.
+// pixels skipping the reads pays. The 2-byte loop's speed depends on where
+// it lies in the code (by about an eighth), so each loop is a function of
+// its own at a fixed alignment, the same in every program that links it.
 template <class Pixel, bool Reversed>
-void PutBackRows(const MEMIMG *work, MEMIMG *target, const RECT &rect)
+[[gnu::noinline, gnu::aligned(64)]] void PutBackRows(const MEMIMG *work, MEMIMG *target, const RECT &rect)
 {
     constexpr int VECTORS = sizeof(Pixel) / 2;   // vectors per eight pixels
     constexpr bool STORE_ASIDE = sizeof(Pixel) == 2;
