@@ -179,18 +179,20 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
     const int saved = WindowState.mmxUsable;
     uint64_t rng = 0x51D;
     for (const Pair &pair : pairs) {
-        for (int width : {1, 7, 8, 9, 23, 24, 41}) {
-            Image src(Format(pair.src), width, 3);
-            for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
-            Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
-            IMAGECONVERTPARAM p = Whole(src, scalar);
-            WindowState.mmxUsable = 0;
-            ASSERT_EQ(ConvertImagePixels(&p), 0);
-            p = Whole(src, simd);
-            WindowState.mmxUsable = 1;
-            ASSERT_EQ(ConvertImagePixels(&p), 0);
-            EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width;
-        }
+        for (int width : {1, 7, 8, 9, 23, 24, 41})
+            for (int offset : {0, 1}) {   // source steps off their alignment
+                Image src(Format(pair.src), width + offset, 3);
+                for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
+                Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
+                IMAGECONVERTPARAM p = Whole(src, scalar);
+                p.srcLeft = offset;
+                WindowState.mmxUsable = 0;
+                ASSERT_EQ(ConvertImagePixels(&p), 0);
+                p.destPixels = simd.b.pixels;
+                WindowState.mmxUsable = 1;
+                ASSERT_EQ(ConvertImagePixels(&p), 0);
+                EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width << " " << offset;
+            }
     }
     // A copy within one image, one pixel to the right: each row overlaps
     // its source and keeps the plain copy's order.
