@@ -3,7 +3,8 @@
 // restart (in the software-mix mode, where positions are exact), one-shot
 // next-play values, the volume and pan laws, frequencies, positions and
 // lengths, the millisecond conversions, the playing query on DirectSound,
-// play type 0, PlaySoundFile and bad arguments.
+// play type 0, PlaySoundFile, an MP3 through the system codecs, the same
+// calls and loop points on stream sounds, and bad arguments.
 
 #include "QnHandle.h"
 #include "QnLibraryFlags.h"
@@ -355,6 +356,14 @@ TEST_F(Playing, StreamSoundsTakeThePlaySettingsAndTheSharedCalls)
     EXPECT_EQ(buffer->loop, 1) << "a stream loops over its ring buffer";
     EXPECT_EQ(buffer->pan, 10000);
     EXPECT_EQ(LookupSoundRecord(buffered, 0)->buffers[1].loop, 0);
+
+    // The window's suspension holds a stream like any buffer and restarts it.
+    ASSERT_EQ(SuspendAllSounds(1), 0);
+    EXPECT_EQ(buffer->playing, 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    ASSERT_EQ(SuspendAllSounds(0), 0);
+    EXPECT_EQ(buffer->playing, 1);
+    EXPECT_EQ(buffer->loop, 1);
 
     // Auto-deletion waits until the stream stops.
     ASSERT_EQ(SetSoundHandleAutoDelete(1, handle), 0);
