@@ -164,6 +164,17 @@ TEST(Convert, XrgbTopBytesAndAlpha)
     EXPECT_EQ(ConvertOne(SetArgb4ColorFormat, SetXrgb8ColorFormat, 0x0F00), 0xFFFF0000u);
 }
 
+// Runs one conversion with the SIMD flag off into p's destination, then
+// with it on into simdDest (same pitch and format).
+void ConvertPlainAndSimd(IMAGECONVERTPARAM p, void *simdDest)
+{
+    WindowState.mmxUsable = 0;
+    ASSERT_EQ(ConvertImagePixels(&p), 0);
+    p.destPixels = simdDest;
+    WindowState.mmxUsable = 1;
+    ASSERT_EQ(ConvertImagePixels(&p), 0);
+}
+
 TEST(Convert, SimdFormsEqualTheScalarOnes)
 {
     struct Pair {
@@ -186,11 +197,7 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
                 Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
                 IMAGECONVERTPARAM p = Whole(src, scalar);
                 p.srcLeft = offset;
-                WindowState.mmxUsable = 0;
-                ASSERT_EQ(ConvertImagePixels(&p), 0);
-                p.destPixels = simd.b.pixels;
-                WindowState.mmxUsable = 1;
-                ASSERT_EQ(ConvertImagePixels(&p), 0);
+                ConvertPlainAndSimd(p, simd.b.pixels);
                 EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width << " " << offset;
             }
     }
@@ -259,11 +266,7 @@ TEST(Convert, GeneralPathSimdEqualsThePlainLoop)
                         p.srcRight = offset + width;
                         p.destX = offset / 2;
                         p.ditherMode = dither;
-                        WindowState.mmxUsable = 0;
-                        ASSERT_EQ(ConvertImagePixels(&p), 0);
-                        p.destPixels = simd.b.pixels;
-                        WindowState.mmxUsable = 1;
-                        ASSERT_EQ(ConvertImagePixels(&p), 0);
+                        ConvertPlainAndSimd(p, simd.b.pixels);
                         ASSERT_EQ(std::memcmp(plain.b.pixels, simd.b.pixels, bytes), 0)
                             << Format(sf).colorBits << "-bit source to " << Format(df).colorBits << "-bit";
                     }
