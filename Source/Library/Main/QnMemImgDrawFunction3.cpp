@@ -1115,8 +1115,8 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 // whole rows through the replace rows of QnMemImgDrawReplace.h, direct and
 // alpha sources: keyed, the colour-key loops' rule (unscaled colour-key
 // loop, scaled colour-key loop); not keyed, a direct source copied and an
-// alpha source's every pixel translucent (scaled opaque loop, the run
-// walk's translucent runs). Scaled they serve the rows that take one
+// alpha source's every pixel translucent (scaled opaque loop; the run
+// walk's translucent runs take the short form). Scaled they serve the rows that take one
 // source pixel per destination pixel.
 template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow {
     static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright && K != SrcKind::Palette;
@@ -1194,7 +1194,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                     int i = x;
                     if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
                         if (job.vector) {
-                            ROW::Rows(dst + i * F::BYTES, src + i * 4, 0, n, 1, 1, false, job);
+                            ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
                             i += n;
                         }
                     if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)

@@ -231,4 +231,12 @@ void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
         MemImgReplaceRows.wide ? Avx2::AlphaRows<2>(b, keyed) : Sse2::AlphaRows<2>(b, keyed);
 }
 
+void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes)
+{
+    if (destBytes == 4)
+        Sse2::AlphaRow<4, false, false>(dst, src, n);
+    else
+        Sse2::AlphaRow<2, false, false>(dst, src, n);
+}
+
 } // namespace Quarn

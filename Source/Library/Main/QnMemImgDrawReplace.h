@@ -72,4 +72,9 @@ void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                       int destBytes, bool keyed, int step);
 
+// One translucent run of the run walk (a few pixels, every one translucent),
+// forwards, in SSE2 alone: the runs are mostly narrower than one AVX2
+// register.
+void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes);
+
 } // namespace Quarn
