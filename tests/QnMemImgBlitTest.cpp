@@ -475,6 +475,42 @@ TEST_F(MemImgBlit, AStaleRunTableIsFollowed)
     EXPECT_EQ(0xFF00FF00u, GetMemImgPixel(dst, 0, 0));
 }
 
+TEST_F(MemImgBlit, AStaleTranslucentRunStaysTranslucent)
+{
+    // An alpha source's translucent runs take the translucent formula on
+    // every pixel, whatever alpha it has now: a pixel made opaque after the
+    // upload is blended at a = 255, one made clear is left. Every loop form
+    // (scalar, SSE2, AVX2) draws the same; pixels 2-11 form the run, long
+    // enough for a whole group and a remainder.
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        Images images;
+        MEMIMG *src = images.Add(), *dst = images.Add();
+        MakeSource(src, type, ALPHA, 16, 1, 0, 1, 1,
+                   [](int x, int) { return x < 2 ? 0u : x < 12 ? 0x80FFFFFFu : 0xFFFFFFFFu; });
+        ASSERT_EQ(1, src->store->runTableValid);
+        const int alphaByte = type == 1 ? 3 : 2, bytes = src->store->colorFormat->bytesPerPixel;
+        for (int x : {3, 11}) static_cast<uint8_t *>(src->pixels)[x * bytes + alphaByte] = 255;
+        static_cast<uint8_t *>(src->pixels)[9 * bytes + alphaByte] = 0;
+        ASSERT_EQ(0, CreateMemImg(dst, 16, 1, type));
+        std::vector<uint8_t> first;
+        for (int mmx = 0; mmx < 3; ++mmx) {
+            if (mmx == 2 && !WideRowsAvailable()) continue;
+            WindowState.mmxUsable = mmx != 0;
+            MemImgReplaceRows.wide = mmx == 2;
+            FillMemImgRect(dst, nullptr, type == 1 ? 0x00204060u : 0x0841u);
+            MemImageBlit(dst, src, 0, 0, 1, nullptr);
+            if (first.empty()) first = Bytes(*dst);
+            EXPECT_EQ(first, Bytes(*dst)) << "MMX flag " << mmx;
+        }
+        const uint32_t white = type == 1 ? 0xFFFFFFu : 0xFFFFu;
+        EXPECT_NE(white, GetMemImgPixel(dst, 3, 0) & white);    // blended at a = 255, not copied
+        EXPECT_NE(white, GetMemImgPixel(dst, 11, 0) & white);
+        EXPECT_EQ(type == 1 ? 0x00204060u : 0x0841u, GetMemImgPixel(dst, 9, 0));   // a = 0 leaves it
+        EXPECT_EQ(white, GetMemImgPixel(dst, 12, 0) & white);
+    }
+}
+
 TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
 {
     uint64_t seed = 0xC0FFEE;
