@@ -10,6 +10,10 @@
 // frame's refusals and the operations; its loops step a nearest-pixel
 // mapping with one error term per axis.
 //
+// Mode 0's whole-row vector forms (colour-key rows, own-width scaled rows,
+// the run walk's runs) live in QnMemImgDrawFunction3Replace.cpp; the loops
+// below hand them whole blocks of rows.
+//
 // Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
 // (multiply), 10 (blend towards the inverted source) and 11 (multiply faded
 // by the parameter) draw; every other mode draws nothing.
