@@ -70,6 +70,18 @@ TEST(DirectSoundOutput, StartAndEndLogInOrder)
     EXPECT_EQ(log.count(L"Module Name : "), 2) << "Wine lists the primary driver and one device";
 }
 
+// Whether a whole lock of the buffer reads the samples.
+bool ReadsBack(SoundBufferRecord *buffer, const std::vector<int16_t> &samples)
+{
+    const int size = static_cast<int>(samples.size() * 2);
+    void *p1 = nullptr, *p2 = nullptr;
+    int n1 = 0, n2 = 0;
+    if (SoundBufferLock(buffer, 0, size, &p1, &n1, &p2, &n2) != 0) return false;
+    const bool same = n1 == size && std::memcmp(p1, samples.data(), static_cast<size_t>(size)) == 0;
+    SoundBufferUnlock(buffer, p1, n1, p2, n2);
+    return same;
+}
+
 struct DirectSoundBuffers : testing::Test {
     QnTest::ComScope com;
     SoundBufferRecord buffer = {};
@@ -182,13 +194,31 @@ TEST_F(DirectSoundBuffers, OneShotBufferPlaysAndStops)
     EXPECT_EQ(SoundBufferGetPosition(&buffer, &play, nullptr), 0);
     EXPECT_GE(play, 0);
 
-    // A duplicate shares nothing under DirectSound but the settings.
+    // A duplicate is an object of its own with the source's settings that
+    // plays the source's memory: bytes written through either are read
+    // through the other, also after the source has gone.
     SoundBufferSetPan(&buffer, 2500);
     SoundBufferRecord copy = {};
     ASSERT_EQ(SoundBufferDuplicate(&copy, &buffer, 0), 0);
     EXPECT_NE(copy.platformObject, buffer.platformObject);
     EXPECT_EQ(copy.pan, 2500);
     EXPECT_EQ(copy.length, 22050);
+    std::vector<int16_t> other(44100);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<int16_t>(i * 7);
+    ASSERT_TRUE(QnTest::WriteBufferBytes(&buffer, other.data(), 88200));
+    EXPECT_TRUE(ReadsBack(&copy, other));
+    SoundBufferRelease(&buffer);
+    EXPECT_TRUE(ReadsBack(&copy, other));
+
+    // A source without an object of its own gives a fresh buffer instead.
+    SoundBufferRecord bare = copy;
+    bare.platformObject = nullptr;
+    SoundBufferRecord fresh = {};
+    ASSERT_EQ(SoundBufferDuplicate(&fresh, &bare, 0), 0);
+    ASSERT_NE(fresh.platformObject, nullptr);
+    EXPECT_NE(fresh.platformObject, copy.platformObject);
+    EXPECT_EQ(fresh.length, 22050);
+    SoundBufferRelease(&fresh);
     SoundBufferRelease(&copy);
 }
 

@@ -27,7 +27,9 @@ constexpr int DISK_LEAD = 3264, MEMORY_LEAD = 192;
 // Buffer sizes in 1/256 s: 13 s from disk, 1 s from memory.
 constexpr int DISK_BUFFER = 3328, MEMORY_BUFFER = 256;
 
-// The "Sound" type's lock for one scope.
+// The "Sound" type's lock for one scope. The lock keeps its owner's source
+// name for diagnosis: the short tail is copied faster on every enter, which
+// the per-frame service feels.
 class SoundLock {
 public:
     SoundLock(const char *file, int line) { TrackedLockEnter(SoundTypeLock(), file, line); }
@@ -35,7 +37,7 @@ public:
     SoundLock(const SoundLock &) = delete;
     SoundLock &operator=(const SoundLock &) = delete;
 };
-#define QN_STREAM_SOUND_LOCK() SoundLock soundLock(__FILE__, __LINE__)
+#define QN_STREAM_SOUND_LOCK() SoundLock soundLock(QN_SOURCE_TAIL, __LINE__)
 
 int Align(const SoundRecord *s) { return s->format.nBlockAlign > 0 ? s->format.nBlockAlign : 1; }
 int AverageBytes(const SoundRecord *s) { return static_cast<int>(s->format.nAvgBytesPerSec); }
@@ -460,7 +462,10 @@ int RefillLockedStream(SoundRecord *s)
 {
     SoundBufferRecord *buffer = StreamBuffer(s);
     if (buffer == nullptr) return -1;
-    UpdateStreamSoundPosition(s, -1);
+    // One reading of the play position serves the whole pass: on a platform
+    // buffer each reading is a call into the output.
+    const int p = PlayPosition(buffer);
+    UpdateStreamSoundPosition(s, p);
 
     const int target = s->largeBufferFlag ? DISK_TARGET : MEMORY_TARGET;
     const int lead = s->largeBufferFlag ? DISK_LEAD : MEMORY_LEAD;
@@ -470,7 +475,6 @@ int RefillLockedStream(SoundRecord *s)
     const bool firstFill = write == NOTHING_WRITTEN;
 
     if (s->endOfData) {
-        const int p = PlayPosition(buffer);
         const int a = s->endOffset, b = s->endPlayPosition;
         const bool ended = b < a ? (p < b || p > a) : b > a ? (a < p && p < b) : p != a;
         if (ended) {
@@ -489,12 +493,12 @@ int RefillLockedStream(SoundRecord *s)
     }
 
     int amount;
-    int p = 0;
+    int filledAt = p;
     if (SoundBufferGetStatus(buffer) != 1) {
         if (!firstFill) return 0;
+        filledAt = 0;
         amount = WholeFrames(s, static_cast<int64_t>(average) * lead / 256);
     } else {
-        p = PlayPosition(buffer);
         if (firstFill || !InCircularRange(p, s->refillThreshold, write)) return -1;
         const int unplayed = (write - p + s->bufferSize) % s->bufferSize;
         const int unplayedTime = static_cast<int>(static_cast<int64_t>(unplayed) * 512 / average);
@@ -523,10 +527,10 @@ int RefillLockedStream(SoundRecord *s)
             remaining -= got;
             s->emptyRestarts = 0;
         } else if (s->emptyRestarts > 2 * s->fileCount) {
-            MarkEndOfData(s, &cursor, p);
+            MarkEndOfData(s, &cursor, filledAt);
             break;
         } else {
-            if (AdvanceStreamFile(s, &cursor, p) == -1) break;
+            if (AdvanceStreamFile(s, &cursor, filledAt) == -1) break;
             ++s->emptyRestarts;
         }
         if (s->currentFile == current && loopEndBytes >= 0 && s->bytesDecoded >= loopEndBytes) break;
@@ -550,19 +554,59 @@ int RefillStreamSound(int handle, int asyncJob)
 
 int RefillStreamSoundHandle(int handle) { return RefillStreamSound(handle, 0); }
 
-// Runs many times a second from the pump and the stream thread: the refill
-// goes straight to each stream under the lock taken here once.
+namespace {
+
+// A field that a public sound function may be changing under the "Sound"
+// lock while the service looks at it without that lock.
+template <typename T> T Peek(const T &field) { return __atomic_load_n(&field, __ATOMIC_RELAXED); }
+
+// Whether a listed stream may have something to do on this pass, judged as
+// the refill judges it but without the "Sound" lock: only the stream-list
+// lock is held, which keeps a listed record and its buffer alive (deletion
+// unlinks the record before it releases anything). A stale answer costs at
+// most one pass: a wrong "yes" finds nothing to do under the lock, a wrong
+// "no" leaves the refill to the next pass, a frame or 10 ms later, while the
+// buffer holds at least a quarter of a second.
+bool MayNeedRefill(SoundRecord *s)
+{
+    if (!Peek(s->streamActive) || Peek(s->header.asyncLoadCount) != 0 || !Peek(s->streamFlag)) return false;
+    SoundBufferRecord *buffer = StreamBuffer(s);
+    if (buffer == nullptr) return false;
+    if (Peek(s->endOfData)) return true;
+    const int write = Peek(s->writePosition);
+    if (SoundBufferGetStatus(buffer) != 1) return write == NOTHING_WRITTEN;
+    return write != NOTHING_WRITTEN && InCircularRange(PlayPosition(buffer), Peek(s->refillThreshold), write);
+}
+
+bool AnyStreamMayNeedRefill()
+{
+    TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
+    bool any = false;
+    for (HandleListNode *node = SoundSystem.streamListHead.next;
+         !any && node != nullptr && node != &SoundSystem.streamListTail; node = node->next)
+        any = node->record != nullptr && MayNeedRefill(static_cast<SoundRecord *>(node->record));
+    TrackedLockLeave(&SoundSystem.streamListLock);
+    return any;
+}
+
+} // namespace
+
+// Runs many times a second from the pump and the stream thread, and most
+// passes find nothing to write: a look at the list decides whether the pass
+// takes the "Sound" lock at all. The refill then goes straight to each
+// listed record under the two locks taken here once (a listed record is
+// live). A stream whose queued load is still working is left to that load.
 int ServiceStreamSounds()
 {
-    if (!SoundSystemFlags.setUp) return 0;
+    if (!SoundSystemFlags.setUp || !AnyStreamMayNeedRefill()) return 0;
     QN_STREAM_SOUND_LOCK();
-    TrackedLockEnter(&SoundSystem.streamListLock, __FILE__, __LINE__);
+    TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
     for (HandleListNode *node = SoundSystem.streamListHead.next; node != nullptr && node != &SoundSystem.streamListTail;
          node = node->next) {
-        const SoundRecord *listed = static_cast<const SoundRecord *>(node->record);
-        if (listed == nullptr || !listed->streamActive) continue;
-        SoundRecord *s = StreamRecord(node->handle, 0);
-        if (s != nullptr && s->streamActive && StreamBuffer(s) != nullptr) RefillLockedStream(s);
+        SoundRecord *s = static_cast<SoundRecord *>(node->record);
+        if (s != nullptr && s->streamActive && s->header.asyncLoadCount == 0 && s->streamFlag &&
+            StreamBuffer(s) != nullptr)
+            RefillLockedStream(s);
     }
     TrackedLockLeave(&SoundSystem.streamListLock);
     return 0;
@@ -697,7 +741,11 @@ int PrepareStreamSoundPlay(SoundRecord *s, int handle, int playType, int restart
         if (s->streamPosition != 0) ResetStream(s);
     }
     s->playType = playType;
-    return PrepareStreamSound(handle, 0);
+    PrepareStreamSound(handle, 0);
+    SoundBufferRecord *buffer = StreamBuffer(s);
+    if (buffer == nullptr) return -1;
+    ApplySoundPlaySettings(s, buffer);
+    return 0;
 }
 
 int PlayStreamSoundHandle(int handle, int playType, int restart)
@@ -708,6 +756,7 @@ int PlayStreamSoundHandle(int handle, int playType, int restart)
         SoundRecord *s = StreamRecord(handle, 0);
         if (s == nullptr || PrepareStreamSoundPlay(s, handle, playType, restart) != 0) return -1;
         if (SoundBufferPlay(StreamBuffer(s), 1) != 0) return -1;
+        JoinSoundPlayingList(s, handle);
     }
     if (playType == 0) WaitForSounds(&handle, 1);
     return 0;
@@ -779,6 +828,8 @@ int SetLoopPoint(int value, int handle, bool end)
         if (s == nullptr) return -1;
         const int count = GetSoundHandleSampleCount(handle);
         if (value >= count) return -1;
+        // Clearing a loop a buffered sound cannot have leaves it buffered.
+        if (value == -1 && !s->streamFlag) return 0;
         if (!s->streamFlag && ConvertSoundToStream(handle) != 0) return -1;
     }
     QN_STREAM_SOUND_LOCK();
@@ -842,6 +893,47 @@ int GetSoundHandleLoopSamples(int *loopStart, int *loopEnd, int handle)
     if (s == nullptr) return -1;
     if (loopStart != nullptr) *loopStart = s->files[0].loopStart;
     if (loopEnd != nullptr) *loopEnd = s->files[0].loopEnd;
+    return 0;
+}
+
+namespace {
+
+// Milliseconds to frames at the sound's rate; -1 (clear that end) stays -1.
+int LoopFramesOfMs(int milliseconds, int handle, int *frames)
+{
+    const SoundRecord *s = LookupSoundRecord(handle, 0);
+    if (s == nullptr) return -1;
+    *frames = milliseconds == -1 ? -1 : MillisecondsToSamples(static_cast<int>(s->format.nSamplesPerSec), milliseconds);
+    return 0;
+}
+
+} // namespace
+
+// The sample setters' results are not passed on, as with SetSoundHandleLoopMs.
+int SetSoundHandleLoopStartMs(int loopStartMs, int handle)
+{
+    int frames = 0;
+    if (LoopFramesOfMs(loopStartMs, handle, &frames) != 0) return -1;
+    SetSoundHandleLoopStartSamples(frames, handle);
+    return 0;
+}
+
+int SetSoundHandleLoopEndMs(int loopEndMs, int handle)
+{
+    int frames = 0;
+    if (LoopFramesOfMs(loopEndMs, handle, &frames) != 0) return -1;
+    SetSoundHandleLoopEndSamples(frames, handle);
+    return 0;
+}
+
+// A loop end of -1 (the end of the file) reads as -1.
+int GetSoundHandleLoopMs(int *loopStartMs, int *loopEndMs, int handle)
+{
+    int start = 0, end = 0;
+    if (GetSoundHandleLoopSamples(&start, &end, handle) != 0) return -1;
+    const int rate = static_cast<int>(LookupSoundRecord(handle, 0)->format.nSamplesPerSec);
+    if (loopStartMs != nullptr) *loopStartMs = SamplesToMilliseconds(rate, start);
+    if (loopEndMs != nullptr) *loopEndMs = end == -1 ? -1 : SamplesToMilliseconds(rate, end);
     return 0;
 }
 

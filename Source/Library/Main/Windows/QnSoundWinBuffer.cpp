@@ -35,15 +35,25 @@ int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATE
     buffer->reverbEffect = nullptr;
     buffer->voiceCallback = nullptr;
     if (XAudio2OutputActive()) return XAudio2SoundBufferCreate(buffer, bytes, format, source, is3D);
+    IDirectSound *device = Device();
+    if (device == nullptr) return -1;
     if (source != nullptr) {
+        // A DirectSound duplicate plays the source's own memory, as every
+        // duplicate shares its source's PCM: no second allocation, which
+        // DirectSound would clear, and the loader's write into it puts the
+        // same bytes where they already are. A source that cannot be
+        // duplicated gets a buffer of its own, which the loader fills.
+        IDirectSoundBuffer *twin = nullptr;
+        if (Object(source) != nullptr && SUCCEEDED(device->DuplicateSoundBuffer(Object(source), &twin)) &&
+            twin != nullptr) {
+            buffer->platformObject = twin;
+            buffer->voiceChannels = source->format.nChannels;
+            return 0;
+        }
         bytes = source->format.nBlockAlign * source->length;
         format = &source->format;
     }
-    IDirectSound *device = Device();
-    if (device == nullptr) return -1;
 
-    // A buffer made from a source gets no data from it: the loader writes
-    // the PCM into every buffer itself.
     WAVEFORMATEX waveFormat = *format;
     waveFormat.cbSize = 0;
     DSBUFFERDESC description = {};
