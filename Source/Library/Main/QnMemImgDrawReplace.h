@@ -15,9 +15,9 @@
 
 namespace Quarn {
 
-// Whether the rows below take their AVX2 forms: 1 where the processor and
-// the system support AVX2, found at start-up; the tests clear it to reach
-// the SSE2 forms.
+// The widest forms the rows below take: 0 SSE2, 1 AVX2, 2 AVX-512 (BW and
+// VL) for the keyed rows of direct sources. Found from the processor and
+// the system at start-up; the tests lower it to reach the narrower forms.
 struct MemImgReplaceRowsRecord {
     int32_t wide;
 };
