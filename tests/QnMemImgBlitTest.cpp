@@ -27,12 +27,22 @@ namespace {
 
 enum Kind { DIRECT, ALPHA, PALETTE };
 
-// Whether the processor runs the replace rows' AVX2 forms, as found at
-// start-up, before any test switches them.
+// The widest replace rows the processor runs, as found at start-up,
+// before any test switches them.
 int32_t WideRowsAvailable()
 {
     static const int32_t wide = MemImgReplaceRows.wide;
     return wide;
+}
+
+// The loop forms a blit can take: 0 the scalar loops (MMX flag 0), 1 the
+// SSE2 bodies, 2 and on the wider replace rows this processor runs.
+int LoopForms() { return 2 + WideRowsAvailable(); }
+
+void SetLoopForm(int form)
+{
+    WindowState.mmxUsable = form != 0;
+    MemImgReplaceRows.wide = std::max(form - 1, 0);
 }
 
 class MemImgBlit : public testing::Test {
@@ -199,8 +209,7 @@ struct RandomBlit {
         const int mode = modes[Rnd(7)];
         SetMemImgDrawBlendMode(mode, mode == 0 ? (Rnd(3) == 0 ? 255 : Rnd(256)) : params[Rnd(17)]);
         SetMemImgDrawBright(brights[Rnd(5)]);
-        WindowState.mmxUsable = Rnd(2);
-        MemImgReplaceRows.wide = Rnd(2) != 0 ? WideRowsAvailable() : 0;
+        SetLoopForm(Rnd(LoopForms()));
     }
 
     // Runs the blit and then the reference on the same start picture.
@@ -475,6 +484,40 @@ TEST_F(MemImgBlit, AStaleRunTableIsFollowed)
     EXPECT_EQ(0xFF00FF00u, GetMemImgPixel(dst, 0, 0));
 }
 
+TEST_F(MemImgBlit, AStaleTranslucentRunStaysTranslucent)
+{
+    // An alpha source's translucent runs take the translucent formula on
+    // every pixel, whatever alpha it has now: a pixel made opaque after the
+    // upload is blended at a = 255, one made clear is left. Every loop form
+    // (scalar, SSE2, AVX2) draws the same; pixels 2-11 form the run, long
+    // enough for a whole group and a remainder.
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(testing::Message() << "type " << type);
+        Images images;
+        MEMIMG *src = images.Add(), *dst = images.Add();
+        MakeSource(src, type, ALPHA, 16, 1, 0, 1, 1,
+                   [](int x, int) { return x < 2 ? 0u : x < 12 ? 0x80FFFFFFu : 0xFFFFFFFFu; });
+        ASSERT_EQ(1, src->store->runTableValid);
+        const int alphaByte = type == 1 ? 3 : 2, bytes = src->store->colorFormat->bytesPerPixel;
+        for (int x : {3, 11}) static_cast<uint8_t *>(src->pixels)[x * bytes + alphaByte] = 255;
+        static_cast<uint8_t *>(src->pixels)[9 * bytes + alphaByte] = 0;
+        ASSERT_EQ(0, CreateMemImg(dst, 16, 1, type));
+        std::vector<uint8_t> first;
+        for (int form = 0; form < LoopForms(); ++form) {
+            SetLoopForm(form);
+            FillMemImgRect(dst, nullptr, type == 1 ? 0x00204060u : 0x0841u);
+            MemImageBlit(dst, src, 0, 0, 1, nullptr);
+            if (first.empty()) first = Bytes(*dst);
+            EXPECT_EQ(first, Bytes(*dst)) << "loop form " << form;
+        }
+        const uint32_t white = type == 1 ? 0xFFFFFFu : 0xFFFFu;
+        EXPECT_NE(white, GetMemImgPixel(dst, 3, 0) & white);    // blended at a = 255, not copied
+        EXPECT_NE(white, GetMemImgPixel(dst, 11, 0) & white);
+        EXPECT_EQ(type == 1 ? 0x00204060u : 0x0841u, GetMemImgPixel(dst, 9, 0));   // a = 0 leaves it
+        EXPECT_EQ(white, GetMemImgPixel(dst, 12, 0) & white);
+    }
+}
+
 TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
 {
     uint64_t seed = 0xC0FFEE;
@@ -500,7 +543,7 @@ TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
         const RECT clip = {rnd(200) - 100, rnd(200) - 100, rnd(200) - 50, rnd(200) - 50};
         SetMemImgDrawArea(&clip);
         SetDraw(rnd(15) - 1, rnd(256), rnd(2) ? 0xFFFFFF : uint32_t(rnd(1 << 24)));
-        WindowState.mmxUsable = rnd(2);
+        SetLoopForm(rnd(LoopForms()));
         MemImageBlit(dst, src, rnd(200001) - 100000, rnd(200001) - 100000, rnd(2), graph);
         MemImageBlit(dst, src, rnd(100) - 30, rnd(100) - 30, rnd(2), graph);
         // The scaled entries: corners near the int range's ends, reversed,
@@ -548,7 +591,7 @@ private:
     size_t page_ = 0, data_ = 0, bytes_ = 0;
 };
 
-TEST_F(MemImgBlit, ScaledReadsStayInsideTheSource)
+TEST_F(MemImgBlit, ReadsStayInsideTheSource)
 {
     uint64_t seed = 0x6A4D;
     auto rnd = [&](int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); };
@@ -571,8 +614,18 @@ TEST_F(MemImgBlit, ScaledReadsStayInsideTheSource)
         }
         const RECT all = {0, 0, 100, 100};
         SetMemImgDrawArea(&all);
-        const RECT rect = {rnd(140) - 20, rnd(140) - 20, rnd(140) - 20, rnd(140) - 20};
+        SetLoopForm(rnd(LoopForms()));
+        RECT rect = {rnd(140) - 20, rnd(140) - 20, rnd(140) - 20, rnd(140) - 20};
+        if (rnd(2)) {
+            // The own size, mirrored on either axis: rows read backwards.
+            rect.right = rect.left + w;
+            rect.bottom = rect.top + h;
+            if (rnd(2)) std::swap(rect.left, rect.right);
+            if (rnd(2)) std::swap(rect.top, rect.bottom);
+        }
+        src->store->transparentEnable = rnd(2);
         MemImageBlitScaled(dst, src, &rect, rnd(2), graph);
+        MemImageBlit(dst, src, rect.left, rect.top, rnd(2), graph);
     }
 }
 
@@ -913,13 +966,10 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                 for (int p : {128, 77, 200, 1, 254, 255, 0})
                     for (int bright : {0, 1})
                         for (int t : {0, 1})
-                            for (int mmx : {0, 1, 2}) {
-                                // 2: the MMX flag with the AVX2 forms of the replace rows.
-                                if (mmx == 2 && !WideRowsAvailable()) continue;
+                            for (int form = 0; form < LoopForms(); ++form) {
                                 SCOPED_TRACE(testing::Message() << "mode " << mode << " type " << type << " kind " << kind << " p " << p << " bright "
-                                                                << bright << " t " << t << " MMX flag " << mmx);
-                                WindowState.mmxUsable = mmx != 0;
-                                MemImgReplaceRows.wide = mmx == 2;
+                                                                << bright << " t " << t << " loop form " << form);
+                                SetLoopForm(form);
                                 Images images;
                                 MEMIMG *src = images.Add(), *dst = images.Add();
                                 const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;

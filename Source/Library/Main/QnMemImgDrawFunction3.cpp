@@ -10,6 +10,10 @@
 // frame's refusals and the operations; its loops step a nearest-pixel
 // mapping with one error term per axis.
 //
+// Mode 0's whole-row vector forms (colour-key rows, own-width scaled rows,
+// the run walk's runs) live in QnMemImgDrawFunction3Replace.cpp; the loops
+// below hand them whole blocks of rows.
+//
 // Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
 // (multiply), 10 (blend towards the inverted source) and 11 (multiply faded
 // by the parameter) draw; every other mode draws nothing.
@@ -588,9 +592,11 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 // below loads, stores and tests the key around it.
 //
 // The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
-// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)); on 16-bit
-// lanes that is d + hi(t w') - hi(d w') minus a borrow from the low halves,
-// exact for every pixel.
+// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)). On 16-bit
+// lanes the signed high product of t - d and w' read as signed is
+// floor((t - d) (w' - 65536) / 65536) where w' >= 32768, which is t - d short
+// of the step: adding t - d back in those lanes makes it exact for every
+// pixel.
 
 // How a span's pixels are weighted.
 enum class Weight {
@@ -613,11 +619,9 @@ enum class Rule { Opaque, Translucent, Keyed };
 
 inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
 {
-    const __m128i bias = _mm_set1_epi16(short(0x8000));
-    const __m128i high = _mm_sub_epi16(_mm_mulhi_epu16(s, w), _mm_mulhi_epu16(d, w));
-    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(_mm_mullo_epi16(d, w), bias),
-                                           _mm_xor_si128(_mm_mullo_epi16(s, w), bias));
-    return _mm_add_epi16(_mm_add_epi16(d, high), borrow);
+    const __m128i k = _mm_sub_epi16(s, d);
+    const __m128i wrapped = _mm_and_si128(k, _mm_srai_epi16(w, 15));
+    return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(k, w)), wrapped);
 }
 
 // The same for w' = 256 w: (d (256 - w) + s w) / 256, which fits 16 bits.
@@ -645,9 +649,13 @@ inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
+// A body under the colour-key rule names the body its a = 255 pixels take
+// alone (OpaqueForm, void where none is cheaper): a span hands it the groups
+// of four such pixels, the inside of a sprite.
 template <Weight W, Target T> struct WeightBody {
     static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
     static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
+    using OpaqueForm = std::conditional_t<W == Weight::ParamKeyed, WeightBody<Weight::Param, T>, void>;
     static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
     {
         constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
@@ -694,34 +702,29 @@ inline __m128i SubGuarded4(__m128i u, __m128i d)
     return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
 }
 
-// Modes 2 and 3: the amounts u on 16-bit lanes (opaque M[p][s] through the
-// division by 255, translucent (s a p) >> 16 as the high half of s times a
-// p), packed back to bytes, then the guarded addition or subtraction on the
-// 32-bit lanes.
+// Modes 2 and 3: the amounts u on 16-bit lanes as the high half of s times
+// a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
+// gives floor(s p / 255) = M[p][s] for every s and every p below 255, while
+// row 255 is the identity), packed back to bytes, then the guarded addition
+// or subtraction on the 32-bit lanes.
 template <bool Subtract, Rule R> struct PackedBody {
     static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
     static constexpr bool COPIES_OPAQUE = false;
+    using OpaqueForm = std::conditional_t<R == Rule::Keyed, PackedBody<Subtract, Rule::Opaque>, void>;
     static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
     {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
-        // Row 255 of the table is the identity.
         const bool full = job.param == 255;
-        auto byP = [&](__m128i x) { return full ? x : Div255(_mm_mullo_epi16(x, _mm_set1_epi16(short(job.param)))); };
-        __m128i ul, uh;
-        if constexpr (R == Rule::Opaque) {
-            ul = byP(sl);
-            uh = byP(sh);
-        } else {
-            const __m128i w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
-            ul = _mm_mulhi_epu16(sl, SpreadLow(w));
-            uh = _mm_mulhi_epu16(sh, SpreadHigh(w));
-            if constexpr (R == Rule::Keyed) {
-                ul = Select(_mm_unpacklo_epi32(opaque, opaque), byP(sl), ul);
-                uh = Select(_mm_unpackhi_epi32(opaque, opaque), byP(sh), uh);
-            }
+        const __m128i byP = _mm_set1_epi32(257 * job.param + 1);
+        __m128i u = s;
+        if (R != Rule::Opaque || !full) {
+            __m128i w = byP;
+            if constexpr (R != Rule::Opaque) w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
+            if constexpr (R == Rule::Keyed) w = Select(opaque, byP, w);
+            u = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(s, zero), SpreadLow(w)),
+                                 _mm_mulhi_epu16(_mm_unpackhi_epi8(s, zero), SpreadHigh(w)));
+            if (R == Rule::Keyed && full) u = Select(opaque, s, u);
         }
-        const __m128i u = R == Rule::Opaque && full ? s : _mm_packus_epi16(ul, uh);
         __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
         if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
         return out;
@@ -733,6 +736,7 @@ template <bool Subtract, Rule R> struct PackedBody {
 template <Rule R> struct MultiplyBody {
     static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
     static constexpr bool COPIES_OPAQUE = false;
+    using OpaqueForm = std::conditional_t<R == Rule::Keyed, MultiplyBody<Rule::Opaque>, void>;
     static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
     {
         const __m128i zero = _mm_setzero_si128();
@@ -783,6 +787,48 @@ template <Rule R> struct BodyFor<Mode::Multiply, R> {
     using Type = MultiplyBody<R>;
 };
 
+// A span's last few pixels in and out of a register's worth of words, one
+// pixel at a time: a copy of a variable length would be a library call per
+// span, costlier than the pixels themselves.
+template <class T> inline void CopyPixels(T *to, const uint8_t *from, int count)
+{
+    for (int k = 0; k < count; ++k) std::memcpy(&to[k], from + k * sizeof(T), sizeof(T));
+}
+
+template <class T> inline void StorePixels(uint8_t *to, const T *from, int count)
+{
+    for (int k = 0; k < count; ++k) std::memcpy(to + k * sizeof(T), &from[k], sizeof(T));
+}
+
+// The first one to three 32-bit pixels at p in and out of a register,
+// straight between memory and the register: an array in between would stall
+// the processor on a store forwarded into a wider load.
+inline __m128i LoadPart32(const uint8_t *p, int count)
+{
+    auto one = [](const uint8_t *at) {
+        int32_t v;
+        std::memcpy(&v, at, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    if (count == 1) return one(p);
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
+}
+
+inline void StorePart32(uint8_t *p, __m128i v, int count)
+{
+    auto one = [](uint8_t *at, __m128i x) {
+        const int32_t w = _mm_cvtsi128_si32(x);
+        std::memcpy(at, &w, 4);
+    };
+    if (count == 1) {
+        one(p, v);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+    if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
+}
+
 // Draws a span of n pixels and returns how many it drew. cols null: the
 // source pixels are consecutive, else cols[i] is the source column of
 // destination pixel i. With KeyTest a pixel equal to the key is left. The
@@ -800,11 +846,9 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
+        if (cols == nullptr) return LoadPart32(src + i * 4, count);
         uint32_t v[4] = {};
-        if (cols == nullptr)
-            std::memcpy(v, src + i * 4, size_t(count) * 4);
-        else
-            for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+        for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
         return _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
     };
     int i = 0;
@@ -818,16 +862,21 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
                 continue;
             }
+            if constexpr (!KeyTest && !std::is_void_v<typename Body::OpaqueForm>) {
+                const __m128i opaque = _mm_cmpeq_epi32(a, all255);
+                if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
+                    __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
+                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, job));
+                    continue;
+                }
+            }
         }
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
     }
     if (i < n && tail) {
         const int rest = n - i;
-        uint32_t d[4] = {};
-        std::memcpy(d, dst + i * 4, size_t(rest) * 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), apply(load(i, rest), _mm_loadu_si128(reinterpret_cast<const __m128i *>(d))));
-        std::memcpy(dst + i * 4, d, size_t(rest) * 4);
+        StorePart32(dst + i * 4, apply(load(i, rest), LoadPart32(dst + i * 4, rest)), rest);
         i = n;
     }
     return i;
@@ -891,26 +940,24 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         if (count < 8 && !tail) break;
         uint32_t sv[8] = {};
         uint16_t dv[8] = {};
-        if constexpr (Direct) {
-            uint16_t cv[8] = {};
-            if (cols == nullptr)
-                std::memcpy(cv, src + i * 2, size_t(count) * 2);
-            else
-                for (int k = 0; k < count; ++k) std::memcpy(&cv[k], src + ptrdiff_t(cols[i + k]) * 2, 2);
-            std::memcpy(sv, cv, 16);
-            std::memcpy(dv, dst + i * 2, size_t(count) * 2);
-        } else if (count == 8) {
-            if (cols == nullptr)
-                std::memcpy(sv, src + i * 4, 32);
-            else
-                for (int k = 0; k < 8; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+        if (cols == nullptr && count == 8) {
+            std::memcpy(sv, src + i * (Direct ? 2 : 4), Direct ? 16 : 32);
             std::memcpy(dv, dst + i * 2, 16);
         } else {
-            if (cols == nullptr)
-                std::memcpy(sv, src + i * 4, size_t(count) * 4);
-            else
-                for (int k = 0; k < count; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
-            std::memcpy(dv, dst + i * 2, size_t(count) * 2);
+            if constexpr (Direct) {
+                uint16_t cv[8] = {};
+                if (cols == nullptr)
+                    CopyPixels(cv, src + i * 2, count);
+                else
+                    for (int k = 0; k < count; ++k) std::memcpy(&cv[k], src + ptrdiff_t(cols[i + k]) * 2, 2);
+                std::memcpy(sv, cv, 16);
+            } else {
+                if (cols == nullptr)
+                    CopyPixels(sv, src + i * 4, count);
+                else
+                    for (int k = 0; k < count; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+            }
+            CopyPixels(dv, dst + i * 2, count);
         }
         const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
         const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
@@ -965,7 +1012,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dv), out);
-            std::memcpy(dst + i * 2, dv, size_t(count) * 2);
+            StorePixels(dst + i * 2, dv, count);
         }
     }
     return std::min(i, n);
@@ -997,6 +1044,21 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     static constexpr bool INVERT = M == Mode::Invert;
     static constexpr Form16 FORM = DIRECT16 ? Form16::Diff : IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
     static constexpr bool ANY = AVAILABLE || AVAILABLE16;
+    // The run walk of the blend modes draws each row's stretch of adjacent
+    // drawn runs as one span under the colour-key rule, which gives every
+    // pixel the formula its run's kind stands for (an alpha source's a = 255
+    // opaque, other a translucent; a direct source opaque): one call and one
+    // tail per stretch instead of per run.
+    using RunKeyed = BodyFor<M, K == SrcKind::Alpha ? Rule::Keyed : Rule::Opaque>;
+    static constexpr bool RUN_STRETCHES = M != Mode::Replace && ((RUNS && RunKeyed::AVAILABLE) || RUNS16);
+    static void Stretch(uint8_t *dst, const uint8_t *src, int n, const BlitJob &job)
+    {
+        if constexpr (F::BYTES == 4)
+            VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
+        else
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, Bright, INVERT, DIRECT16, false, OP16>(
+                dst, src, nullptr, n, job);
+    }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
@@ -1061,8 +1123,9 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
     int i = 0;
     if constexpr (F::BYTES == 4) {
         // Four pixels at a time under both flags: the guarded forms on SSE2
-        // lanes are bit for bit the scalar ones. Groups wholly keyed are
-        // left.
+        // lanes are bit for bit the scalar ones. A keyed pixel is written
+        // back unchanged: a test for groups wholly keyed would cost more in
+        // mispredicted branches at a sprite's edges than it saves.
         const __m128i key = _mm_set1_epi32(int(job.key));
         auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
@@ -1077,9 +1140,7 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
                 }
                 __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
                 if constexpr (Keyed) {
-                    const __m128i keyed = _mm_cmpeq_epi32(raw, key);
-                    if (_mm_movemask_ps(_mm_castsi128_ps(keyed)) == 15) continue;
-                    _mm_storeu_si128(to, op.Keyed(keyed, s, _mm_loadu_si128(to)));
+                    _mm_storeu_si128(to, op.Keyed(_mm_cmpeq_epi32(raw, key), s, _mm_loadu_si128(to)));
                 } else {
                     _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
                 }
@@ -1115,8 +1176,8 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 // whole rows through the replace rows of QnMemImgDrawReplace.h, direct and
 // alpha sources: keyed, the colour-key loops' rule (unscaled colour-key
 // loop, scaled colour-key loop); not keyed, a direct source copied and an
-// alpha source's every pixel translucent (scaled opaque loop, the run
-// walk's translucent runs). Scaled they serve the rows that take one
+// alpha source's every pixel translucent (scaled opaque loop; the run
+// walk's translucent runs take the short form). Scaled they serve the rows that take one
 // source pixel per destination pixel.
 template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow {
     static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright && K != SrcKind::Palette;
@@ -1163,6 +1224,28 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     const uint8_t *graph = job.graph;
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
+    if constexpr (L == Loop::Runs && VEC::RUN_STRETCHES) {
+        if (job.vector) {
+            const uint8_t *run = job.runs;
+            for (int row = 0; row < job.height; ++row) {
+                int x = 0, from = 0;
+                while (run < job.runsEnd) {
+                    const uint8_t code = *run++;
+                    if (code >= 0xC0) break;
+                    const int n = std::min((code & 63) + 1, job.width - x);
+                    if (code >> 6 == 0) {
+                        if (x > from) VEC::Stretch(dst + from * F::BYTES, src + from * Src::BYTES, x - from, job);
+                        from = x + n;
+                    }
+                    x += n;
+                }
+                if (x > from) VEC::Stretch(dst + from * F::BYTES, src + from * Src::BYTES, x - from, job);
+                dst += job.dstPitch;
+                src += job.srcPitch;
+            }
+            return;
+        }
+    }
     if constexpr (L == Loop::Runs) {
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
@@ -1194,7 +1277,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                     int i = x;
                     if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
                         if (job.vector) {
-                            ROW::Rows(dst + i * F::BYTES, src + i * 4, 0, n, 1, 1, false, job);
+                            ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
                             i += n;
                         }
                     if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)

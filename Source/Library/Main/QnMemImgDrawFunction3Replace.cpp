@@ -7,7 +7,9 @@
 // The rows are written once, in QnMemImgDrawReplaceRows.h, over a vector
 // type; this source gives the two vector types (SSE2, and AVX2 for the
 // processors that have it, compiled for AVX2 alone), the pixel-by-pixel
-// forms the rows end with, and the processor check that chooses.
+// forms the rows end with, and the processor check that chooses. The keyed
+// rows of direct sources have a third form for processors with AVX-512:
+// masked stores on 32-byte registers.
 
 #include "QnMemImgDrawReplace.h"
 
@@ -19,15 +21,17 @@ namespace Quarn {
 
 namespace {
 
-bool ProcessorHasAvx2()
+// The widest form the processor and the system support.
+int32_t WidestRows()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    if (!__builtin_cpu_supports("avx2")) return 0;
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
 }
 
 } // namespace
 
-MemImgReplaceRowsRecord MemImgReplaceRows = {ProcessorHasAvx2() ? 1 : 0};
+MemImgReplaceRowsRecord MemImgReplaceRows = {WidestRows()};
 
 namespace {
 
@@ -206,11 +210,70 @@ struct V {
 
 #pragma GCC pop_options
 
+// ---- AVX-512 on 32-byte registers ---------------------------------------------------------
+// The keyed rows of direct sources store through a mask of the pixels that
+// differ from the key: no blend with the destination, nothing read from it.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+
+namespace Avx512 {
+namespace {
+
+template <int BYTES, bool Mirrored> void KeyedRow(uint8_t *dst, const uint8_t *src, int n, uint32_t key)
+{
+    constexpr int GROUP = 32 / BYTES;
+    if (n < GROUP) {
+        Avx2::DirectRow<BYTES, Mirrored, true>(dst, src, n, key);
+        return;
+    }
+    const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
+    for (int i = 0;; i += GROUP) {
+        // The last group ends at the row's end, as in DirectRow.
+        if (i + GROUP > n) i = n - GROUP;
+        const __m256i s = Avx2::LoadPixels<Mirrored, BYTES>(src, i);
+        uint8_t *to = dst + ptrdiff_t(i) * BYTES;
+        if constexpr (BYTES == 4)
+            _mm256_mask_storeu_epi32(to, _mm256_cmpneq_epi32_mask(s, keys), s);
+        else
+            _mm256_mask_storeu_epi16(to, _mm256_cmpneq_epi16_mask(s, keys), s);
+        if (i + GROUP == n) break;
+    }
+}
+
+template <int BYTES> void KeyedRows(const Block &b, uint32_t key)
+{
+    // Its own row loop: Avx2::EachRow could not take this code inline.
+    WithRule(b.step, true, [&](auto mirrored, auto) {
+        uint8_t *dst = b.dst;
+        const uint8_t *src = b.src;
+        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
+            KeyedRow<BYTES, decltype(mirrored)::value>(dst, src, b.width, key);
+        _mm256_zeroupper();
+    });
+}
+
+} // namespace
+} // namespace Avx512
+
+#pragma GCC pop_options
+
+// The rows of a direct source in the widest form the record allows.
+template <int BYTES> void DirectRowsOf(const Block &b, bool keyed, uint32_t key)
+{
+    if (MemImgReplaceRows.wide >= 2 && keyed)
+        Avx512::KeyedRows<BYTES>(b, key);
+    else if (MemImgReplaceRows.wide >= 1)
+        Avx2::DirectRows<BYTES>(b, keyed, key);
+    else
+        Sse2::DirectRows<BYTES>(b, keyed, key);
+}
+
 void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                          bool keyed, uint32_t key, int step)
 {
     const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
-    MemImgReplaceRows.wide ? Avx2::DirectRows<4>(b, keyed, key) : Sse2::DirectRows<4>(b, keyed, key);
+    DirectRowsOf<4>(b, keyed, key);
 }
 
 void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
@@ -218,7 +281,7 @@ void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 {
     const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
     keyed = keyed && key <= 0xFFFF;
-    MemImgReplaceRows.wide ? Avx2::DirectRows<2>(b, keyed, key) : Sse2::DirectRows<2>(b, keyed, key);
+    DirectRowsOf<2>(b, keyed, key);
 }
 
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
@@ -229,6 +292,14 @@ void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
         MemImgReplaceRows.wide ? Avx2::AlphaRows<4>(b, keyed) : Sse2::AlphaRows<4>(b, keyed);
     else
         MemImgReplaceRows.wide ? Avx2::AlphaRows<2>(b, keyed) : Sse2::AlphaRows<2>(b, keyed);
+}
+
+void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes)
+{
+    if (destBytes == 4)
+        Sse2::AlphaRow<4, false, false>(dst, src, n);
+    else
+        Sse2::AlphaRow<2, false, false>(dst, src, n);
 }
 
 } // namespace Quarn

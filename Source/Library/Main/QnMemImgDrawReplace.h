@@ -15,9 +15,9 @@
 
 namespace Quarn {
 
-// Whether the rows below take their AVX2 forms: 1 where the processor and
-// the system support AVX2, found at start-up; the tests clear it to reach
-// the SSE2 forms.
+// The widest forms the rows below take: 0 SSE2, 1 AVX2, 2 AVX-512 (BW and
+// VL) for the keyed rows of direct sources. Found from the processor and
+// the system at start-up; the tests lower it to reach the narrower forms.
 struct MemImgReplaceRowsRecord {
     int32_t wide;
 };
@@ -71,5 +71,10 @@ void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 // kept.
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                       int destBytes, bool keyed, int step);
+
+// One translucent run of the run walk (a few pixels, every one translucent),
+// forwards, in SSE2 alone: the runs are mostly narrower than one AVX2
+// register.
+void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes);
 
 } // namespace Quarn
