@@ -29,7 +29,8 @@ int LevelFromHundredthScale(int value) { return value - 10000 < SOUND_VOLUME_SIL
 
 SoundBufferRecord *CurrentBuffer(SoundRecord *sound)
 {
-    if (sound->streamFlag || sound->bufferCount <= 0) return sound->streamFlag ? &sound->buffers[0] : nullptr;
+    if (sound->streamFlag) return GetStreamSoundBuffer(sound, 0);
+    if (sound->bufferCount <= 0) return nullptr;
     const int index = sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount ? sound->currentBuffer : 0;
     return &sound->buffers[index];
 }

@@ -278,9 +278,16 @@ int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading)
 int OnSoundHandleDelete(HandleHeader *record)
 {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(record);
-    for (SoundBufferRecord &buffer : sound->buffers)
-        if (buffer.valid) SoundBufferStop(&buffer, 0);
-    if (sound->is3D) {
+    // A stream stops only what it plays itself: sharers may be playing
+    // through its buffer.
+    if (sound->streamFlag) {
+        StopStreamSoundHandle(record->handle);
+    } else {
+        for (SoundBufferRecord &buffer : sound->buffers)
+            if (buffer.valid) SoundBufferStop(&buffer, 0);
+    }
+    // A stream whose deletion was put off has left the lists already.
+    if (sound->is3D && !sound->deletionDeferred) {
         {
             QN_SOUND_LIST_LOCK(&SoundSystem.sound3DListLock);
             RemoveHandleListNode(&sound->node3D);
@@ -292,7 +299,7 @@ int OnSoundHandleDelete(HandleHeader *record)
         }
     }
     UnlinkAutoDelete(sound);
-    ReleaseStreamSound(sound);
+    if (ReleaseStreamSound(sound) != 0) return 1;
     for (SoundBufferRecord &buffer : sound->buffers)
         if (buffer.valid) SoundBufferRelease(&buffer);
     sound->bufferCount = 0;
