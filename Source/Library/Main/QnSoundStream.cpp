@@ -435,11 +435,15 @@ SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *s, int takeOver)
     const int user = holder->bufferUser;
     if (user != -1 && user != handle) {
         if (!takeOver) return nullptr;
-        // The stream that loses the buffer stops, and no longer counts as
-        // started: the buffer now holds another stream's data, so its next
-        // play fills it afresh from where its decoding stands.
+        // The stream that loses the buffer stops and no longer counts as
+        // started, since the buffer will hold another stream's data: its
+        // next play fills the buffer afresh from what had been heard of it
+        // (a stream of several files, which has no such place, from its
+        // start).
         StopStreamSoundHandle(user);
-        if (SoundRecord *other = LookupSoundRecord(user, 1)) other->streamActive = 0;
+        if (SoundRecord *other = StreamRecord(user, 0)) {
+            if (SetStreamSoundPosition(other->streamPosition, user) != 0) ResetStream(other);
+        }
     }
     holder->bufferUser = handle;
     return buffer;
