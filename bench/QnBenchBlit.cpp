@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +62,13 @@ void MakeSprite(MEMIMG *image, SpriteKind kind, const std::vector<uint32_t> &wor
     Quarn::SetupMemImg(image, 64, 64, -1, is32 ? 0x00FF00FFu : 0xF81Fu, type, 0, alpha, 1, nullptr);
     Quarn::CopyBaseImageToMemImg(&base, nullptr, image, 0, 0, 64, 64, 0, 0, keyed);
     Quarn::DiscardBaseImage(&base);
+}
+
+// The MMX flag as start-up sets it: 1 where the processor has MMX.
+int StartupMmxFlag()
+{
+    uint32_t cpuid[4] = {};
+    return Quarn::ReadCpuid(1, cpuid) != 0 && ((cpuid[3] >> 23) & 1) != 0 ? 1 : 0;
 }
 
 #ifdef QN_BENCH_PIXMAN
@@ -117,8 +125,7 @@ struct Fixture {
         const RECT all = {0, 0, kDestW, kDestH};
         Quarn::SetMemImgDrawArea(&all);
         Quarn::SetMemImgDrawBright(0xFFFFFF);
-        uint32_t cpuid[4] = {};
-        Quarn::WindowState.mmxUsable = Quarn::ReadCpuid(1, cpuid) != 0 && ((cpuid[3] >> 23) & 1) != 0;
+        Quarn::WindowState.mmxUsable = StartupMmxFlag();
     }
     ~Fixture()
     {
@@ -441,11 +448,88 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
     }
 }
 
+// Windows of the 1024 x 1024 image-like data, drawn unclipped-to-clipped
+// at 1,000 offsets into the whole destination, in both colour types,
+// against memcpy of the 240 rows.
+void RunImageWindows(const QnBench::Options &options)
+{
+    Fixture f;
+    const std::vector<unsigned char> data = QnBench::ImageLikeData();
+    QnBench::SplitMix64 rng(0x5C2E);
+    std::vector<std::pair<int, int>> offsets(1000);
+    for (auto &o : offsets) {
+        o.first = int(rng.Below(705));
+        o.second = int(rng.Below(785));
+    }
+    Quarn::SetMemImgDrawBlendMode(0, 255);
+    for (int type : {1, 0}) {
+        MEMIMG image{};
+        Quarn::CreateMemImg(&image, 1024, 1024, type);
+        const int bytes = type == 1 ? 4 : 2;
+        for (int y = 0; y < 1024; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                const unsigned char *p = &data[(size_t(y) * 1024 + x) * 4];
+                const uint32_t v = type == 1 ? 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2] : Rgb565(p[0], p[1], p[2]);
+                std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.store->pitch + x * bytes, &v, size_t(bytes));
+            }
+        MEMIMG *dest = type == 1 ? &f.dest32 : &f.dest16;
+        f.Refill();
+        const double engine = QnBench::BlitRate(76800, 1000, [&](int i) {
+            Quarn::MemImageBlit(dest, &image, -offsets[size_t(i)].first, -offsets[size_t(i)].second, 0, nullptr);
+        }, options.quick);
+        const double copy = QnBench::BlitRate(76800, 1000, [&](int i) {
+            const uint8_t *from = static_cast<const uint8_t *>(image.pixels) + offsets[size_t(i)].second * image.store->pitch +
+                                  offsets[size_t(i)].first * bytes;
+            CopyRows(static_cast<uint8_t *>(dest->pixels), dest->store->pitch, from, image.store->pitch, 0, 0, kDestW, kDestH, bytes);
+        }, options.quick);
+        PrintPair(type == 1 ? "image windows 32-bit" : "image windows 16-bit", engine, "memcpy of the rows", copy);
+        Quarn::ReleaseMemImg(&image);
+    }
+}
+
+// The game's road: a 256 x 256 keyed 16-bit sheet drawn through a 16 x 16
+// clip per cell, 300 cells per pass, against memcpy of each cell's rows.
+void RunTileCells(const QnBench::Options &options)
+{
+    Fixture f;
+    const std::vector<unsigned char> data = QnBench::ImageLikeData();
+    Quarn::BASEIMAGE base{};
+    Quarn::CreateBaseImageOfFormat(256, 256, Quarn::GetMemImgColorFormat(0, 0, 0), &base);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const unsigned char *p = &data[(size_t(y) * 1024 + x) * 4];
+            const uint16_t v = uint16_t((x & 15) + (y & 15) < 6 ? 0xF81Fu : Rgb565(p[0], p[1], p[2]));
+            std::memcpy(static_cast<uint8_t *>(base.pixels) + y * base.pitch + x * 2, &v, 2);
+        }
+    MEMIMG sheet{};
+    Quarn::SetupMemImg(&sheet, 256, 256, -1, 0xF81F, 0, 0, 0, 1, nullptr);
+    Quarn::CopyBaseImageToMemImg(&base, nullptr, &sheet, 0, 0, 256, 256, 0, 0, 1);
+    Quarn::DiscardBaseImage(&base);
+    const std::vector<QnBench::TileCell> cells = QnBench::TileCells();
+    Quarn::SetMemImgDrawBlendMode(0, 255);
+    f.Refill();
+    const double engine = QnBench::BlitRate(256, 300, [&](int k) {
+        const QnBench::TileCell &c = cells[size_t(k)];
+        const RECT area = {c.dx, c.dy, c.dx + 16, c.dy + 16};
+        Quarn::SetMemImgDrawArea(&area);
+        Quarn::MemImageBlit(&f.dest16, &sheet, c.dx - c.sx, c.dy - c.sy, 1, nullptr);
+    }, options.quick);
+    const RECT all = {0, 0, kDestW, kDestH};
+    Quarn::SetMemImgDrawArea(&all);
+    const double copy = QnBench::BlitRate(256, 300, [&](int k) {
+        const QnBench::TileCell &c = cells[size_t(k)];
+        const uint8_t *from = static_cast<const uint8_t *>(sheet.pixels) + c.sy * sheet.store->pitch + c.sx * 2;
+        CopyRows(static_cast<uint8_t *>(f.dest16.pixels), f.dest16.store->pitch, from, sheet.store->pitch, c.dx, c.dy, 16, 16, 2);
+    }, options.quick);
+    PrintPair("tile cells", engine, "memcpy of the rows", copy);
+    Quarn::ReleaseMemImg(&sheet);
+}
+
 // Mode 0: the opaque loop's copies, and the run walk and colour-key loop of
 // keyed and alpha sprites.
 void RunReplace(const QnBench::Options &options)
 {
-    const int mmx = Quarn::WindowState.mmxUsable;
+    const int mmx = StartupMmxFlag();
     const uint32_t WHITE = 0xFFFFFF;
     RunModeCases(options, {
         {"mode 0 opaque32", OPAQUE32, 0, 255, WHITE, mmx, false},
@@ -457,13 +541,16 @@ void RunReplace(const QnBench::Options &options)
         {"mode 0 key16 run walk", KEY16, 0, 255, WHITE, mmx, false},
         {"mode 0 key16 colour-key loop", KEY16, 0, 255, WHITE, mmx, true},
         {"mode 0 alpha16 run walk", ALPHA16, 0, 255, WHITE, mmx, false},
+        {"mode 0 alpha16 colour-key loop", ALPHA16, 0, 255, WHITE, mmx, true},
     });
+    RunImageWindows(options);
+    RunTileCells(options);
 }
 
 // Blend modes 2, 3, 4, 10 and 11.
 void RunModes(const QnBench::Options &options)
 {
-    const int mmx = Quarn::WindowState.mmxUsable;
+    const int mmx = StartupMmxFlag();
     const uint32_t WHITE = 0xFFFFFF, GREEN = 0x00FF00;
     RunModeCases(options, {
         {"mode 2 key32 p 255 colour-key loop MMX 1", KEY32, 2, 255, WHITE, 1, true},

@@ -131,24 +131,16 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
         // The game's road: one 16 x 16 cell of a sheet per PutGraphRect.
         const int sheet = MakeSheetGraph();
         const MEMIMG *sheetImage = Quarn::GetGraphMemImg(sheet);
-        struct Cell {
-            int dx, dy, sx, sy;
-        };
-        std::vector<Cell> cells(300);
-        QnBench::SplitMix64 rng(0x711E);
-        for (int k = 0; k < 300; ++k) {
-            const int c = int(rng.Below(256));
-            cells[size_t(k)] = {16 * (k % 20), 16 * (k / 20), 16 * (c % 16), 16 * (c / 16)};
-        }
+        const std::vector<QnBench::TileCell> cells = QnBench::TileCells();
         if (sheet > 0 && sheetImage != nullptr) {
             Compare(
                 "key16 cells of a 256x256 sheet", screen, 256, 300,
                 [&](int k) {
-                    const Cell &c = cells[size_t(k)];
+                    const QnBench::TileCell &c = cells[size_t(k)];
                     Quarn::PutGraphRect(c.dx, c.dy, c.sx, c.sy, 16, 16, sheet, 1, 0);
                 },
                 [&](int k) {
-                    const Cell &c = cells[size_t(k)];
+                    const QnBench::TileCell &c = cells[size_t(k)];
                     const RECT area = {c.dx, c.dy, c.dx + 16, c.dy + 16};
                     Quarn::SetMemImgDrawArea(&area);
                     Quarn::MemImageBlit(screen, sheetImage, c.dx - c.sx, c.dy - c.sy, 1, nullptr);

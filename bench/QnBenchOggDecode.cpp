@@ -119,9 +119,17 @@ void RunOne(const char *name, const wchar_t *fileName, const char *referenceName
     WAVEFORMATEX format = {};
     std::vector<char> out;
     size_t engineBytes = 0, bareBytes = 0;
-    const int passes = options.quick ? 1 : 5;
-    const double engine = QnBench::BestOf(passes, [&] { engineBytes = QnBench::DecodeThroughEngine(file, &format); });
-    const double reference = QnBench::BestOf(passes, [&] { bareBytes = bare(file, out); });
+    // Engine and bare passes alternate, each side keeping its best: on a
+    // shared machine a block of one side's passes can meet other work that
+    // the other side's block escapes, which moved the ratio by a fifth.
+    const int passes = options.quick ? 1 : 7;
+    double engine = 1e300, reference = 1e300;
+    for (int i = 0; i < passes; ++i) {
+        const double e = QnBench::BestOf(1, [&] { engineBytes = QnBench::DecodeThroughEngine(file, &format); });
+        const double r = QnBench::BestOf(1, [&] { bareBytes = bare(file, out); });
+        if (e < engine) engine = e;
+        if (r < reference) reference = r;
+    }
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
         std::printf("%s: FAILED (engine %zu bytes, bare %zu)\n", name, engineBytes, bareBytes);
         return;

@@ -86,12 +86,17 @@ pixman_image_t *PixmanView(BASEIMAGE &image, pixman_indexed_t *indexed)
 }
 #endif
 
-void RunPixelConversion(const QnBench::Options &options)
+// The converter and the DXT decoder pick their SIMD forms by the MMX flag,
+// which library start-up sets from CPUID; set it the same way here.
+void SetSimdFlagAsStartUpDoes()
 {
-    // The converter picks its SIMD forms by the MMX flag, which library
-    // start-up sets from CPUID; set it the same way here.
     uint32_t cpuid[4] = {};
     Quarn::WindowState.mmxUsable = Quarn::ReadCpuid(1, cpuid) != 0 && ((cpuid[3] >> 23) & 1) != 0;
+}
+
+void RunPixelConversion(const QnBench::Options &options)
+{
+    SetSimdFlagAsStartUpDoes();
     const Sources sources;
     struct Pair {
         const char *name;
@@ -164,6 +169,7 @@ void RunPixelConversion(const QnBench::Options &options)
 void RunDxtDecode(const QnBench::Options &options)
 {
     constexpr int kDxtSize = 1024, kBlocks = (kDxtSize / 4) * (kDxtSize / 4);
+    SetSimdFlagAsStartUpDoes();
     const int passes = options.quick ? 1 : 7;
     for (int code : {1, 5}) {
         const int blockBytes = code == 1 ? 8 : 16;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -91,6 +92,19 @@ void RunSoundLoad(const QnBench::Options &options)
     QnBench::PrintCompared("Sound load", pcm / load / 1e6, "memcpy x4", pcm / copy / 1e6, "MB/s");
 }
 
+// The best times of an engine loop and its reference, their passes
+// alternating so that both meet the same load from the mixer thread and the
+// rest of the shared machine.
+void BestOfAlternating(int passes, double *engine, double *reference, const std::function<void()> &runEngine,
+                       const std::function<void()> &runReference)
+{
+    *engine = *reference = 1e30;
+    for (int pass = 0; pass < passes; ++pass) {
+        *engine = std::min(*engine, QnBench::BestOf(1, runEngine));
+        *reference = std::min(*reference, QnBench::BestOf(1, runReference));
+    }
+}
+
 void RunSoundPlay(const QnBench::Options &options)
 {
     SoundSession session;
@@ -106,24 +120,26 @@ void RunSoundPlay(const QnBench::Options &options)
     for (int i = 0; i < 3; ++i)
         device->DuplicateSoundBuffer(static_cast<IDirectSoundBuffer *>(sound->buffers[0].platformObject), &bare[i]);
     const int calls = options.quick ? 100 : 10000;
-    const int passes = options.quick ? 1 : 3;
-    const double engine = QnBench::BestOf(passes, [&] {
-        for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
-    });
-    const double reference = QnBench::BestOf(passes, [&] {
-        for (int i = 0; i < calls; ++i) {
-            IDirectSoundBuffer *b = bare[i % 3];
-            DWORD play = 0, write = 0, status = 0;
-            b->GetCurrentPosition(&play, &write);
-            b->GetStatus(&status);
-            b->Stop();
-            b->SetCurrentPosition(0);
-            b->SetPan(0);
-            b->SetVolume(0);
-            b->SetFrequency(0);
-            b->Play(0, 0, 0);
-        }
-    });
+    // A pass lasts a few milliseconds: the best of many counts.
+    double engine = 0, reference = 0;
+    BestOfAlternating(options.quick ? 1 : 30, &engine, &reference,
+        [&] {
+            for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
+        },
+        [&] {
+            for (int i = 0; i < calls; ++i) {
+                IDirectSoundBuffer *b = bare[i % 3];
+                DWORD play = 0, write = 0, status = 0;
+                b->GetCurrentPosition(&play, &write);
+                b->GetStatus(&status);
+                b->Stop();
+                b->SetCurrentPosition(0);
+                b->SetPan(0);
+                b->SetVolume(0);
+                b->SetFrequency(0);
+                b->Play(0, 0, 0);
+            }
+        });
     for (IDirectSoundBuffer *b : bare)
         if (b != nullptr) {
             b->Stop();
@@ -149,15 +165,12 @@ void RunSoundPlayXAudio2(const QnBench::Options &options)
     const int calls = options.quick ? 100 : 10000;
     // A pass lasts about a millisecond here: the best of many keeps other
     // work on the machine out of the figure.
-    const int passes = options.quick ? 1 : 50;
-    // Engine and reference passes alternate, so both meet the same load from
-    // the mixer thread and the rest of the machine.
-    double engine = 1e30, reference = 1e30;
-    for (int pass = 0; pass < passes; ++pass) {
-        engine = std::min(engine, QnBench::BestOf(1, [&] {
+    double engine = 0, reference = 0;
+    BestOfAlternating(options.quick ? 1 : 50, &engine, &reference,
+        [&] {
             for (int i = 0; i < calls; ++i) Quarn::PlaySoundHandle(handle, 1, 1);
-        }));
-        reference = std::min(reference, QnBench::BestOf(1, [&] {
+        },
+        [&] {
             for (int i = 0; i < calls; ++i) {
                 Quarn::D_IXAudio2SourceVoice *v = bare[i % 3];
                 v->Stop(0, 0);
@@ -166,8 +179,7 @@ void RunSoundPlayXAudio2(const QnBench::Options &options)
                 v->SetFrequencyRatio(1.0f, 0);
                 v->Start(0, 0);
             }
-        }));
-    }
+        });
     for (Quarn::D_IXAudio2SourceVoice *voice : bare)
         if (voice != nullptr) voice->DestroyVoice();
     Quarn::DeleteSoundHandle(handle);

@@ -46,6 +46,24 @@ inline std::vector<BlitPosition> BlitPositions()
     return list;
 }
 
+// The tile-cells workload: 300 cells of 16 x 16 filling the destination
+// row by row, each showing a cell of the 256 x 256 sheet drawn from seed
+// 0x711E.
+struct TileCell {
+    int dx, dy, sx, sy;
+};
+
+inline std::vector<TileCell> TileCells()
+{
+    std::vector<TileCell> cells(300);
+    SplitMix64 rng(0x711E);
+    for (int k = 0; k < 300; ++k) {
+        const int c = int(rng.Below(256));
+        cells[size_t(k)] = {16 * (k % 20), 16 * (k / 20), 16 * (c % 16), 16 * (c / 16)};
+    }
+    return cells;
+}
+
 // The sprite's straight-alpha words A << 24 | R << 16 | G << 8 | B.
 inline std::vector<uint32_t> SpriteWords()
 {

@@ -205,6 +205,54 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
     WindowState.mmxUsable = saved;
 }
 
+TEST(Convert, GeneralPathSimdEqualsThePlainLoop)
+{
+    // Pairs that take the general path. The SIMD form serves dither modes 0
+    // and 1 where every channel narrows or keeps its width; the rest (mode 2,
+    // widening channels, 24-bit destinations) stay on the plain loop. Odd
+    // widths and offsets put the four-pixel steps at every alignment and
+    // leave tails of every length; five rows use every matrix row.
+    auto a2r10g10b10 = [](COLORFORMAT *f) { return SetupColorFormat(f, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000); };
+    auto a2r8g8b8 = [](COLORFORMAT *f) { return SetupColorFormat(f, 32, 0xFF0000, 0xFF00, 0xFF, 0x03000000); };
+    const FormatSetter sources[] = {SetArgb8ColorFormat, SetXrgb8ColorFormat, SetA8b8g8r8, SetR5g6b5ColorFormat,
+                                    SetA1r5g5b5ColorFormat, SetArgb4ColorFormat, SetGray332, a2r10g10b10};
+    const FormatSetter dests[] = {SetArgb4ColorFormat,    SetR5g6b5ColorFormat, SetX1r5g5b5ColorFormat,
+                                  SetA1r5g5b5ColorFormat, SetR5g5b5a1ColorFormat, SetArgb8ColorFormat,
+                                  SetXrgb8ColorFormat,    SetA8b8g8r8,          a2r10g10b10,
+                                  a2r8g8b8,               SetRgb8ColorFormat};
+    const int saved = WindowState.mmxUsable;
+    uint64_t rng = 0x6E4E;
+    constexpr int kW = 40, kH = 5;
+    for (FormatSetter sf : sources) {
+        Image src(Format(sf), kW, kH);
+        for (int i = 0; i < src.b.pitch * kH; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
+        for (FormatSetter df : dests) {
+            Image plain(Format(df), kW, kH), simd(Format(df), kW, kH);
+            for (int dither = 0; dither <= 2; ++dither)
+                for (int width : {4, 7, 13, 33})
+                    for (int offset : {0, 3}) {
+                        SCOPED_TRACE(testing::Message() << "dither " << dither << " width " << width << " offset " << offset);
+                        const size_t bytes = size_t(plain.b.pitch) * kH;
+                        for (size_t i = 0; i < bytes; ++i) static_cast<uint8_t *>(plain.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
+                        std::memcpy(simd.b.pixels, plain.b.pixels, bytes);
+                        IMAGECONVERTPARAM p = Whole(src, plain);
+                        p.srcLeft = offset;
+                        p.srcRight = offset + width;
+                        p.destX = offset / 2;
+                        p.ditherMode = dither;
+                        WindowState.mmxUsable = 0;
+                        ASSERT_EQ(ConvertImagePixels(&p), 0);
+                        p.destPixels = simd.b.pixels;
+                        WindowState.mmxUsable = 1;
+                        ASSERT_EQ(ConvertImagePixels(&p), 0);
+                        ASSERT_EQ(std::memcmp(plain.b.pixels, simd.b.pixels, bytes), 0)
+                            << Format(sf).colorBits << "-bit source to " << Format(df).colorBits << "-bit";
+                    }
+        }
+    }
+    WindowState.mmxUsable = saved;
+}
+
 // ---- Skip-transparent and colour key --------------------------------------------------------
 
 TEST(Convert, SkipTransparentKeys)
@@ -515,6 +563,9 @@ TEST(Convert, RandomisedRunStaysInsideTheRectangle)
     uint64_t rng = 0xC0FFEE;
     auto below = [&](uint32_t n) { return uint32_t(((QnTest::SplitMix(rng) >> 32) * n) >> 32); };
     const Image alpha(Format(SetArgb8ColorFormat), 9, 7);
+    const int saved = WindowState.mmxUsable;
+    for (int simd = 0; simd <= 1; ++simd) {
+    WindowState.mmxUsable = simd;
     for (size_t si = 0; si < formats.size(); ++si) {
         for (size_t di = 0; di < formats.size(); ++di) {
             for (int round = 0; round < 6; ++round) {
@@ -564,6 +615,8 @@ TEST(Convert, RandomisedRunStaysInsideTheRectangle)
             }
         }
     }
+    }
+    WindowState.mmxUsable = saved;
 }
 
 // ---- DXT ------------------------------------------------------------------------------------
@@ -775,30 +828,36 @@ uint32_t ModelDxtPixel(int code, const uint8_t *blocks, int width, int x, int y)
 
 TEST(Dxt, RandomBlocksMatchThePerPixelModel)
 {
-    // Whole blocks take the decoder's table-driven paths, edge blocks the
-    // clipped one; random endpoints cover both orders, and every fourth
-    // block repeats its endpoints so the equal case is common too.
+    // Whole blocks take the decoder's table-driven or SIMD paths (by the
+    // engine's SIMD flag), edge blocks the clipped one; random endpoints
+    // cover both orders, and every fourth block repeats its endpoints so the
+    // equal case is common too.
+    const int saved = WindowState.mmxUsable;
     uint64_t rng = 0xD7C0DE;
-    const int sizes[][2] = {{16, 12}, {13, 7}, {4, 4}, {3, 9}};
-    for (int code = 1; code <= 5; ++code)
-        for (const auto &size : sizes) {
-            const int w = size[0], h = size[1], blockBytes = code == 1 ? 8 : 16;
-            std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
-            for (uint8_t &b : blocks) b = uint8_t(QnTest::SplitMix(rng));
-            for (size_t at = 0; at < blocks.size(); at += size_t(4 * blockBytes)) {
-                uint8_t *colour = &blocks[at] + (code == 1 ? 0 : 8);
-                colour[2] = colour[0];
-                colour[3] = colour[1];
-                if (code >= 4) blocks[at + 1] = blocks[at];
+    const int sizes[][2] = {{16, 12}, {13, 7}, {4, 4}, {3, 9}, {64, 32}};
+    for (int simd = 0; simd <= 1; ++simd) {
+        WindowState.mmxUsable = simd;
+        for (int code = 1; code <= 5; ++code)
+            for (const auto &size : sizes) {
+                const int w = size[0], h = size[1], blockBytes = code == 1 ? 8 : 16;
+                std::vector<uint8_t> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * blockBytes);
+                for (uint8_t &b : blocks) b = uint8_t(QnTest::SplitMix(rng));
+                for (size_t at = 0; at < blocks.size(); at += size_t(4 * blockBytes)) {
+                    uint8_t *colour = &blocks[at] + (code == 1 ? 0 : 8);
+                    colour[2] = colour[0];
+                    colour[3] = colour[1];
+                    if (code >= 4) blocks[at + 1] = blocks[at];
+                }
+                BASEIMAGE image = DxtImage(code, w, h, blocks);
+                ASSERT_EQ(DecompressDxtBaseImage(&image, 0), 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        ASSERT_EQ(Pixel(image, x, y), ModelDxtPixel(code, blocks.data(), w, x, y))
+                            << "DXT" << code << " " << w << "x" << h << " at " << x << "," << y;
+                FreeBaseImagePixels(&image);
             }
-            BASEIMAGE image = DxtImage(code, w, h, blocks);
-            ASSERT_EQ(DecompressDxtBaseImage(&image, 0), 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    ASSERT_EQ(Pixel(image, x, y), ModelDxtPixel(code, blocks.data(), w, x, y))
-                        << "DXT" << code << " " << w << "x" << h << " at " << x << "," << y;
-            FreeBaseImagePixels(&image);
-        }
+    }
+    WindowState.mmxUsable = saved;
 }
 
 TEST(Dxt, PixelAccessAndCopiesDecodeFirst)

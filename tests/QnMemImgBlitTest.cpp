@@ -886,12 +886,13 @@ TEST_F(MemImgBlit, BlendKeysAndExits)
 
 TEST_F(MemImgBlit, ModeRowsMatchTheReference)
 {
-    // Long odd rows through every form of modes 1 to 11 in both formats and
+    // Long odd rows through every form of modes 0 to 11 in both formats and
     // source kinds, the vector bodies and fast loops (MMX flag 1) and the
     // scalar ones, with keyed pixels scattered through the groups and pairs
-    // the fast loops take at once.
+    // the fast loops take at once. Columns 16-31 hold whole groups: keyed
+    // or clear in row 0, drawn whole (alpha 255) in row 1.
     uint64_t seed = 0xB1E4D;
-    for (int mode : {1, 2, 3, 4, 10, 11})
+    for (int mode : {0, 1, 2, 3, 4, 10, 11})
         for (int type = 0; type < 2; ++type)
             for (Kind kind : {DIRECT, ALPHA, PALETTE})
                 for (int p : {128, 77, 200, 1, 254, 255, 0})
@@ -904,10 +905,14 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                                 Images images;
                                 MEMIMG *src = images.Add(), *dst = images.Add();
                                 const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;
-                                MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                                MakeSource(src, type, kind, 45, 3, key, 1, kind != ALPHA, [&](int x, int y) -> uint32_t {
                                     const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                                    const uint32_t keyed = kind == ALPHA ? v & 0x00FFFFFF : key;
+                                    const bool band = x >= 16 && x < 32;
+                                    if (band && y == 0) return keyed;
+                                    if (band && y == 1) return kind == PALETTE ? 3 : kind == ALPHA ? v | 0xFF000000 : type == 0 ? v & 0x7FFF : v & 0x7FFFFFFF;
                                     if (kind == PALETTE) return v % 4;
-                                    if (v % 5 == 0) return kind == ALPHA ? v & 0x00FFFFFF : type == 0 ? 0xF81F : 0x00FF00FF;
+                                    if (v % 5 == 0) return keyed;
                                     if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
                                     return type == 0 ? v & 0xFFFF : v;
                                 });
@@ -918,15 +923,19 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                                         static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
                                 SetDraw(mode, p, bright ? 0x00C08040u : 0xFFFFFFu);
                                 const std::vector<uint8_t> before = Bytes(*dst);
-                                for (int scaled = 0; scaled < 2; ++scaled) {
+                                const int32_t runTable = src->store->runTableValid;
+                                // 0: the run walk where t = 1, 1: the mirrored scaled
+                                // blit, 2: the colour-key loop (run table set aside).
+                                for (int scaled = 0; scaled < 3; ++scaled) {
                                     Restore(*dst, before);
-                                    if (scaled)
+                                    src->store->runTableValid = scaled == 2 ? 0 : runTable;
+                                    if (scaled == 1)
                                         MemImageBlitFlipped(dst, src, 1, 0, 0, 0, t, nullptr);
                                     else
                                         MemImageBlit(dst, src, 0, 0, t, nullptr);
                                     const std::vector<uint8_t> got = Bytes(*dst);
                                     Restore(*dst, before);
-                                    if (scaled) {
+                                    if (scaled == 1) {
                                         const RECT rect = {45, 0, 0, 3};
                                         ReferenceScaled(dst, src, rect, t, nullptr);
                                     } else {

@@ -2,7 +2,8 @@
 // appends everything played to a raw 16-bit stereo 44,100-Hz file. A 1-s
 // 440-Hz tone played once through the buffer layer must arrive with its
 // length, frequency and level, within the tolerances of DirectSound's own
-// mixing (it drops a few leading frames and shifts values slightly). A
+// mixing (it drops a few leading frames and shifts values slightly), and so
+// must the game's road for a WAV and for an MP3 through the system codecs. A
 // played Ogg Vorbis file is compared with the library's own decode of it.
 
 #include "QnSound.h"
@@ -129,39 +130,55 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
     DeleteFileW(path.c_str());
 }
 
-// The game's road: a WAV loaded with three buffers and played with
-// PlaySoundHandle(h, 1, 1), at full volume, at volume 128 and at pan 255. The
-// three tones are told apart by the silence between them.
-TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
+// A 1-s 440-Hz stereo WAV tone at 16,000, as a file image.
+QnTest::Bytes ToneWav()
+{
+    std::vector<int16_t> tone(88200);
+    for (size_t i = 0; i < 44100; ++i)
+        tone[i * 2] = tone[i * 2 + 1] =
+            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
+    return QnTest::WaveOf(tone, 2);
+}
+
+// How the game's sounds are made: a WAV from memory, or an MP3 file that
+// the system codecs decode.
+struct GamesRoadSource {
+    const char *name;
+    int (*load)();
+};
+
+const GamesRoadSource GamesRoadSources[] = {
+    {"wav",
+     [] {
+         const QnTest::Bytes wav = ToneWav();
+         return LoadSoundFromMemImage(wav.data(), static_cast<int>(wav.size()), 3, -1);
+     }},
+    {"mp3", [] { return LoadSoundFileW(QN_SOUND_FIXTURES L"/sine128.mp3", 3, -1); }},
+};
+
+class GamesRoad : public testing::TestWithParam<GamesRoadSource> {};
+
+// The game's road: a sound loaded with three buffers and played with
+// PlaySoundHandle(h, 1, 1), at full volume, at volume 128 and at pan 255.
+// What arrives is held to the sound's own decoded PCM. The three tones are
+// told apart by the silence between them.
+TEST_P(GamesRoad, FullVolumeHalfVolumeAndFullRightPanArriveAsLoaded)
 {
     const std::wstring path = CaptureFileWindowsPath();
     DeleteFileW(path.c_str());
+    ToneMeasure loaded;
     {
         QnTest::ComScope com;
         SetupSoundDecoders();
         ASSERT_EQ(SetupSoundSystem(), 0);
-        std::vector<unsigned char> wav(44 + 176400);
-        auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-        auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-        std::memcpy(&wav[0], "RIFF", 4);
-        put32(4, static_cast<uint32_t>(wav.size() - 8));
-        std::memcpy(&wav[8], "WAVEfmt ", 8);
-        put32(16, 16);
-        put16(20, 1);
-        put16(22, 2);
-        put32(24, 44100);
-        put32(28, 176400);
-        put16(32, 4);
-        put16(34, 16);
-        std::memcpy(&wav[36], "data", 4);
-        put32(40, 176400);
-        for (size_t i = 0; i < 44100; ++i) {
-            const int16_t v = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
-            put16(44 + i * 4, static_cast<uint16_t>(v));
-            put16(46 + i * 4, static_cast<uint16_t>(v));
-        }
-        const int handle = LoadSoundFromMemImage(wav.data(), static_cast<int>(wav.size()), 3, -1);
+        const int handle = GetParam().load();
         ASSERT_NE(handle, -1);
+        const SoundRecord *sound = LookupSoundRecord(handle, 0);
+        ASSERT_EQ(sound->bufferCount, 3);
+        ASSERT_EQ(sound->format.nChannels, 2);
+        ASSERT_EQ(sound->format.nSamplesPerSec, 44100u);
+        const int16_t *pcm = static_cast<const int16_t *>(sound->pcm);
+        loaded = Measure(std::vector<int16_t>(pcm, pcm + sound->dataBytes / 2), 0);
         for (int step = 0; step < 3; ++step) {
             if (step == 1) SetSoundHandleVolume(128, handle);
             if (step == 2) {
@@ -174,6 +191,7 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
         ShutdownSoundSystem();
         ShutdownSoundDecoders();
     }
+    ASSERT_GT(loaded.frames, 44100 - 2048) << "the loaded tone";
     const std::vector<int16_t> samples = QnTest::ReadCapture();
     // Split into the stretches where either channel sounds.
     std::vector<std::vector<int16_t>> tones;
@@ -193,9 +211,9 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
     }
     ASSERT_EQ(tones.size(), 3u) << "three tones with silence between them";
     const ToneMeasure full = Measure(tones[0], 0);
-    EXPECT_NEAR(full.frames, 44100, 882);
-    EXPECT_NEAR(full.hz, 440.0, 8.8);
-    EXPECT_NEAR(full.rms, 16000.0 / std::sqrt(2.0), 16000.0 / std::sqrt(2.0) * 0.1);
+    EXPECT_NEAR(full.frames, loaded.frames, loaded.frames * 0.02);
+    EXPECT_NEAR(full.hz, loaded.hz, loaded.hz * 0.02);
+    EXPECT_NEAR(full.rms, loaded.rms, loaded.rms * 0.1);
     double rms[2] = {};
     for (int channel = 0; channel < 2; ++channel) {
         double sum = 0;
@@ -203,17 +221,26 @@ TEST(SoundCapture, TheGamesRoadAtFullVolumeHalfVolumeAndFullRightPan)
         for (size_t i = static_cast<size_t>(channel); i < tones[1].size(); i += 2, ++n) sum += double(tones[1][i]) * tones[1][i];
         rms[channel] = std::sqrt(sum / (n > 0 ? n : 1));
     }
+    // The RMS of a whole stretch includes the quiet edges that the measure
+    // above leaves out, so the half-volume level is held to the full one
+    // taken the same way.
+    double fullWhole = 0;
+    for (size_t i = 0; i < tones[0].size(); i += 2) fullWhole += double(tones[0][i]) * tones[0][i];
+    fullWhole = std::sqrt(fullWhole / static_cast<double>(tones[0].size() / 2));
     const double half = std::pow(10.0, -14.96 / 20.0);
-    for (double r : rms) EXPECT_NEAR(r / full.rms, half, half * 0.1);
+    for (double r : rms) EXPECT_NEAR(r / fullWhole, half, half * 0.1);
     double peakLeft = 0, peakRight = 0;
     for (size_t i = 0; i + 1 < tones[2].size(); i += 2) {
         peakLeft = std::max(peakLeft, std::abs(double(tones[2][i])));
         peakRight = std::max(peakRight, std::abs(double(tones[2][i + 1])));
     }
-    EXPECT_GT(peakRight, 10000.0);
-    EXPECT_LT(peakLeft, 16000.0 * std::pow(10.0, -60.0 / 20.0)) << "the left channel stays below -60 dB";
+    EXPECT_GT(peakRight, loaded.rms);
+    EXPECT_LT(peakLeft, loaded.rms * std::sqrt(2.0) * std::pow(10.0, -60.0 / 20.0)) << "the left channel stays below -60 dB";
     DeleteFileW(path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(SoundCapture, GamesRoad, testing::ValuesIn(GamesRoadSources),
+                         [](const testing::TestParamInfo<GamesRoadSource> &info) { return std::string(info.param.name); });
 
 // The library's decode of the 1-s stereo 44,100-Hz Vorbis fixture.
 std::vector<int16_t> DecodedFixture(QnTest::Bytes *file)

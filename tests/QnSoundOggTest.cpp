@@ -7,6 +7,7 @@
 #include "QnLogCapture.h"
 #include "QnSoundOggBare.h"
 #include "QnSoundTestWave.h"
+#include "QnTestRandom.h"
 
 #include <theora/theoraenc.h>
 
@@ -187,6 +188,20 @@ TEST(SoundDecodeOgg, DecodesLikeTheLibraries)
         library.Seek(0);
         EXPECT_TRUE(decoder.ReadAll(1000) == library.Read());
         EXPECT_EQ(IsSoundDecoderAtEnd(decoder.get()), 1);
+        // Pieces of random sizes mix reads straight into the caller's block
+        // (a whole work size or more asked for) with reads through the work
+        // buffer; the bytes stay the library's.
+        EXPECT_EQ(SeekSoundDecoder(decoder.get(), 0), 0);
+        library.Seek(0);
+        uint64_t seed = 0x0991E5 + static_cast<uint64_t>(c.total);
+        Bytes pieces;
+        for (;;) {
+            Bytes piece(1 + SplitMix(seed) % 10000);
+            const int n = ReadSoundDecoder(decoder.get(), piece.data(), static_cast<int>(piece.size()));
+            if (n <= 0) break;
+            pieces.insert(pieces.end(), piece.begin(), piece.begin() + n);
+        }
+        EXPECT_TRUE(pieces == library.Read());
         for (int frame : {12345, 1, c.total / c.channels / 2 - 3000}) {
             SCOPED_TRACE(frame);
             EXPECT_EQ(SeekSoundDecoder(decoder.get(), frame), 0);

@@ -3,7 +3,8 @@
 // restart (in the software-mix mode, where positions are exact), one-shot
 // next-play values, the volume and pan laws, frequencies, positions and
 // lengths, the millisecond conversions, the playing query on DirectSound,
-// play type 0, PlaySoundFile and bad arguments.
+// play type 0, PlaySoundFile, an MP3 through the system codecs, the same
+// calls and loop points on stream sounds, and bad arguments.
 
 #include "QnHandle.h"
 #include "QnLibraryFlags.h"
@@ -60,6 +61,8 @@ struct Playing : testing::Test {
         DeleteAllMusicHandles();
         SetSoundSoftwareMixMode(0);
         SetSoundVolumeScaleFlag(0);
+        SetCreate3DSoundFlag(0);
+        SetCreateSoundDataType(0);
         EXPECT_EQ(GetAllocationCount(), allocationsBefore);
     }
     static int Load(const Bytes &image, int buffers)
@@ -156,6 +159,27 @@ TEST_F(Playing, VolumePanAndFrequencyLaws)
     SetSoundHandleFrequency(22050, handle);
     ResetSoundHandleFrequency(handle);
     EXPECT_EQ(GetSoundHandleFrequency(handle), 44100);
+}
+
+// Only the channel-volume setters stop at a buffer that refuses: the buffers
+// before it keep the new value and the record stores nothing. The volume
+// setter goes on over every buffer and stores its value.
+TEST_F(Playing, ChannelVolumeStopsAtTheFirstRefusingBuffer)
+{
+    const int handle = Load(Wav(2, 16, 44100, 4410), 3);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    sound->buffers[1].valid = 0;
+    EXPECT_EQ(SetSoundHandleChannelVolume(2, 128, handle), -1);
+    EXPECT_EQ(sound->buffers[0].channelVolume[2], -1496);
+    EXPECT_EQ(sound->buffers[2].channelVolume[2], 0);
+    EXPECT_EQ(sound->channelVolume[2], 0);
+    EXPECT_EQ(sound->channelVolume255[2], 255);
+    EXPECT_EQ(SetSoundHandleChannelVolumeHundredthDb(3, 9000, handle), -1);
+    EXPECT_EQ(sound->channelVolume[3], 0);
+    EXPECT_EQ(SetSoundHandleVolume(128, handle), 0);
+    EXPECT_EQ(sound->buffers[2].channelVolume[0], -1496);
+    EXPECT_EQ(sound->channelVolume[5], -1496);
+    sound->buffers[1].valid = 1;
 }
 
 TEST_F(Playing, NextPlayValuesApplyToOnePlayOnly)
@@ -279,6 +303,128 @@ TEST_F(Playing, Mp3FileLoadsIntoThreeBuffersThatPlay)
     EXPECT_EQ(StopSoundHandle(handle), 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     EXPECT_EQ(DeleteSoundHandle(handle), 0);
+}
+
+// Stream sounds go through the same calls as buffered ones: a play copies
+// the kept and one-shot settings into the stream's buffer, PlaySoundHandles
+// starts them (looping over the ring buffer) beside buffered sounds, a 3D
+// stream joins the playing list, auto-deletion waits for the stream to stop,
+// and deletion of a playing stream leaves nothing behind.
+TEST_F(Playing, StreamSoundsTakeThePlaySettingsAndTheSharedCalls)
+{
+    SetSoundSoftwareMixMode(1);
+    const Bytes image = Wav(2, 16, 44100, 44100);
+    const auto stream = [&] {
+        const int handle = NewEmptySoundHandle(-1);
+        EXPECT_EQ(AppendStreamImage(image.data(), static_cast<int>(image.size()), 0, handle, 2, -1), 0);
+        return handle;
+    };
+    const int handle = stream();
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->streamFlag, 1);
+    SoundBufferRecord *buffer = &sound->buffers[0];
+
+    SetSoundHandleVolume(128, handle);
+    SetNextPlayPan(-255, handle);
+    SetNextPlayFrequency(22050, handle);
+    SetNextPlayChannelVolume(1, 255, handle);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    EXPECT_EQ(buffer->playing, 1);
+    EXPECT_EQ(buffer->channelVolume[0], -1496);
+    EXPECT_EQ(buffer->channelVolume[1], 0);
+    EXPECT_EQ(buffer->pan, -10000);
+    EXPECT_EQ(buffer->frequency, 22050);
+    EXPECT_EQ(sound->nextPlayPanSet + sound->nextPlayFrequencySet + sound->nextPlayChannelVolumeSet[1], 0);
+    EXPECT_EQ(PlaySoundHandle(handle, 1, 0), -1) << "a playing stream played without restart";
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    ASSERT_EQ(StopSoundHandle(handle), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    EXPECT_EQ(buffer->channelVolume[1], -1496) << "the one-shot values were used once";
+    EXPECT_EQ(buffer->pan, 0);
+    EXPECT_EQ(buffer->frequency, 44100);
+    StopSoundHandle(handle);
+
+    // Together with a buffered sound.
+    const int buffered = Load(image, 2);
+    SetNextPlayPan(255, handle);
+    const int both[] = {handle, -1, buffered};
+    ASSERT_EQ(PlaySoundHandles(both, 3, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    EXPECT_EQ(IsSoundHandlePlaying(buffered), 1);
+    EXPECT_EQ(buffer->loop, 1) << "a stream loops over its ring buffer";
+    EXPECT_EQ(buffer->pan, 10000);
+    EXPECT_EQ(LookupSoundRecord(buffered, 0)->buffers[1].loop, 0);
+
+    // The window's suspension holds a stream like any buffer and restarts it.
+    ASSERT_EQ(SuspendAllSounds(1), 0);
+    EXPECT_EQ(buffer->playing, 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    ASSERT_EQ(SuspendAllSounds(0), 0);
+    EXPECT_EQ(buffer->playing, 1);
+    EXPECT_EQ(buffer->loop, 1);
+
+    // Auto-deletion waits until the stream stops.
+    ASSERT_EQ(SetSoundHandleAutoDelete(1, handle), 0);
+    DeleteFinishedAutoDeleteSounds();
+    EXPECT_NE(LookupSoundRecord(handle, 0), nullptr);
+    StopSoundHandle(handle);
+    DeleteFinishedAutoDeleteSounds();
+    EXPECT_EQ(LookupSoundRecord(handle, 0), nullptr);
+
+    // A 3D stream made by the loader joins the playing list when played.
+    SetCreate3DSoundFlag(1);
+    SetCreateSoundDataType(2);
+    const int spatial = Load(image, 1);
+    SoundRecord *record = LookupSoundRecord(spatial, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->streamFlag, 1);
+    ASSERT_EQ(PlaySoundHandle(spatial, 3, 1), 0);
+    EXPECT_EQ(record->inPlayingList, 1);
+
+    // Deleting playing streams closes their files and frees everything (the
+    // fixture counts the allocations).
+    const int playing = stream();
+    PlaySoundHandle(playing, 3, 1);
+    EXPECT_EQ(DeleteSoundHandle(playing), 0);
+    EXPECT_EQ(DeleteSoundHandle(spatial), 0);
+    EXPECT_EQ(SoundSystem.playingListHead.next, &SoundSystem.playingListTail);
+}
+
+// Loop points in milliseconds on a stream sound, and clearing a loop on a
+// buffered sound, which keeps it buffered.
+TEST_F(Playing, LoopPointsInMilliseconds)
+{
+    const Bytes image = Wav(2, 16, 44100, 44100);
+    const int handle = NewEmptySoundHandle(-1);
+    ASSERT_EQ(AppendStreamImage(image.data(), static_cast<int>(image.size()), 0, handle, 2, -1), 0);
+    int start = 0, end = 0;
+    ASSERT_EQ(SetSoundHandleLoopStartMs(500, handle), 0);
+    ASSERT_EQ(GetSoundHandleLoopSamples(&start, &end, handle), 0);
+    EXPECT_EQ(start, 22050);
+    EXPECT_EQ(end, -1);
+    ASSERT_EQ(GetSoundHandleLoopMs(&start, &end, handle), 0);
+    EXPECT_EQ(start, 500);
+    EXPECT_EQ(end, -1) << "the end of the file";
+    ASSERT_EQ(SetSoundHandleLoopEndMs(800, handle), 0);
+    ASSERT_EQ(GetSoundHandleLoopMs(nullptr, &end, handle), 0);
+    EXPECT_EQ(end, 800);
+    SetSoundHandleLoopEndMs(-1, handle);
+    SetSoundHandleLoopStartMs(-1, handle);
+    ASSERT_EQ(GetSoundHandleLoopSamples(&start, &end, handle), 0);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, -1);
+    EXPECT_EQ(LookupSoundRecord(handle, 0)->files[0].repeatCount, 0);
+    EXPECT_EQ(SetSoundHandleLoopStartMs(100, -1), -1);
+    EXPECT_EQ(GetSoundHandleLoopMs(&start, &end, -1), -1);
+
+    const int buffered = Load(image, 3);
+    EXPECT_EQ(SetSoundHandleLoopStartSamples(-1, buffered), 0);
+    EXPECT_EQ(SetSoundHandleLoopEndSamples(-1, buffered), 0);
+    EXPECT_EQ(LookupSoundRecord(buffered, 0)->streamFlag, 0);
+    EXPECT_EQ(LookupSoundRecord(buffered, 0)->bufferCount, 3);
+    EXPECT_EQ(GetSoundHandleLoopMs(&start, &end, buffered), -1) << "a buffered sound has no loop";
 }
 
 TEST_F(Playing, BadHandlesAndArgumentsAreRefused)

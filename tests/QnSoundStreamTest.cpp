@@ -3,14 +3,16 @@
 // looping part, one file looping or ending by the play type, a loop end and
 // a deferred jump back, all compared sample by sample with what arrives; a
 // long sound streamed from disk that never holds more than its buffer; the
-// conversion of a buffered sound; two streams sharing one buffer; and the
-// bad input a stream is given (a fourth file, another format, a missing
-// file, damaged files).
+// conversion of a buffered sound; two streams sharing one buffer; Ogg
+// Vorbis and Opus files streamed from disk against the libraries' own
+// decode, with the Vorbis loop comments; and the bad input a stream is given
+// (a fourth file, another format, a missing file, damaged files).
 
 #include "QnLogCapture.h"
 #include "QnMemory.h"
 #include "QnSound.h"
 #include "QnSoundCaptureSupport.h"
+#include "QnSoundOggBare.h"
 #include "QnSoundTestSupport.h"
 #include "Quarn.h"
 
@@ -317,6 +319,62 @@ TEST_F(StreamCapture, TwoStreamsShareOneBuffer)
     EXPECT_EQ(DeleteAllSoundHandles(), 0);
     EXPECT_EQ(LookupSoundRecord(again, 1), nullptr);
     EXPECT_EQ(LookupSoundRecord(with, 1), nullptr);
+}
+
+// Ogg files load from disk as stream sounds. Once playing and refilled, the
+// buffer holds the library's own decode: for the Vorbis file up to the loop
+// end its comments give (LOOPSTART=44100, LOOPLENGTH=88200), then, from the
+// library's own seek to the loop start, the looping part once, after which
+// the second jump back waits to be heard; the Opus file, without loop
+// comments, whole.
+TEST_F(StreamCapture, OggFilesStreamTheLibrarysDecodeUpToTheirCommentLoop)
+{
+    struct Case {
+        const char *file;
+        bool opus;
+        int frames, loopStart, loopEnd;
+    };
+    for (const Case &c : {Case{"loop-both.ogg", false, 154350, 44100, 132300}, Case{"stereo48.opus", true, 48000, 0, 0}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = std::string(QN_OGG_FIXTURES) + "/" + c.file;
+        const Bytes file = QnTest::ReadFixture(path.c_str());
+        QnTest::BareOggReader bare(file, c.opus);
+        ASSERT_TRUE(bare.open());
+        const Bytes decoded = bare.Read();
+
+        ASSERT_EQ(SetCreateSoundDataType(3), 0);
+        std::wstring widePath = L"Z:";
+        for (char ch : path) widePath += ch == '/' ? L'\\' : static_cast<wchar_t>(ch);
+        const int handle = LoadSoundFileW(widePath.c_str(), 1, -1);
+        ASSERT_NE(handle, -1);
+        const SoundRecord *sound = LookupSoundRecord(handle, 0);
+        ASSERT_EQ(sound->streamFlag, 1);
+        const int frameBytes = sound->format.nBlockAlign;
+        ASSERT_EQ(decoded.size(), static_cast<size_t>(c.frames) * frameBytes);
+        EXPECT_EQ(GetSoundHandleSampleCount(handle), c.frames);
+        int loopStart = -1, loopEnd = -1;
+        GetSoundHandleLoopSamples(&loopStart, &loopEnd, handle);
+        Bytes expected = decoded;
+        if (c.loopEnd > 0) {
+            EXPECT_EQ(loopStart, c.loopStart);
+            EXPECT_EQ(loopEnd, c.loopEnd);
+            expected.resize(static_cast<size_t>(c.loopEnd) * frameBytes);
+            const Bytes after = QnTest::VorbisBare(file, c.loopStart);
+            expected.insert(expected.end(), after.begin(), after.begin() + (c.loopEnd - c.loopStart) * frameBytes);
+        }
+        ASSERT_LE(expected.size(), static_cast<size_t>(sound->bufferSize));
+        ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+        for (int i = 0; i < 4 && sound->writePosition < static_cast<int>(expected.size()); ++i) ServiceStreamSounds();
+        SoundBufferRecord *buffer = LookupSoundRecord(handle, 0)->buffers;
+        void *p1 = nullptr, *p2 = nullptr;
+        int n1 = 0, n2 = 0;
+        ASSERT_EQ(SoundBufferLock(buffer, 0, static_cast<int>(expected.size()), &p1, &n1, &p2, &n2), 0);
+        Bytes held(static_cast<const uint8_t *>(p1), static_cast<const uint8_t *>(p1) + n1);
+        SoundBufferUnlock(buffer, p1, n1, p2, n2);
+        EXPECT_TRUE(held == expected) << "the stream's PCM differs from the library's decode";
+        EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+        DeleteSoundHandle(handle);
+    }
 }
 
 TEST_F(StreamCapture, BadInputIsRefusedWithItsMessage)

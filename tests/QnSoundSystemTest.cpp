@@ -80,8 +80,11 @@ TEST_F(SoundSystemRunning, SetUpOnceWithTypesSineTableAndThread)
 
     EXPECT_NE(SoundOutputState.streamThread, nullptr);
     EXPECT_EQ(SoundSystemFlags.setUp, 1);
-    ASSERT_EQ(ShutdownSoundSystem(), 0);
+    const DWORD stopStart = GetTickCount();
+    ASSERT_EQ(StopSoundStreamThread(), 0);
+    EXPECT_LT(GetTickCount() - stopStart, 100u) << "the thread leaves its loop within 100 ms";
     EXPECT_EQ(SoundOutputState.streamStopState, 2);
+    ASSERT_EQ(ShutdownSoundSystem(), 0);
     EXPECT_EQ(SoundSystemFlags.setUp, 0);
     EXPECT_EQ(IsSoundOutputReady(), 0);
     EXPECT_EQ(ShutdownSoundSystem(), -1);
@@ -116,12 +119,16 @@ TEST_F(SoundSystemRunning, SuspensionStopsExactlyThePlayingBuffersAndResumesThem
     const int handle = CreateSoundHandle(0, 0, 0);
     GiveBuffers(handle, 5, {0, 2, 4});
     SoundRecord *sound = LookupSoundRecord(handle, 0);
+    const int silent = CreateSoundHandle(0, 0, 0);
+    GiveBuffers(silent, 2, {});
     ASSERT_EQ(SuspendAllSounds(1), 0);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(SoundBufferGetStatus(&sound->buffers[i]), 0) << i;
         EXPECT_EQ(sound->suspended[i], 1) << i;
         EXPECT_EQ(sound->wasPlaying[i], i % 2 == 0 ? 1 : 0) << i;
     }
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1) << "a suspended sound still reports playing";
+    EXPECT_EQ(IsSoundHandlePlaying(silent), 0);
     EXPECT_EQ(SuspendAllSounds(1), 0);   // a second suspension changes nothing
     EXPECT_EQ(sound->wasPlaying[2], 1);
     ASSERT_EQ(SuspendAllSounds(0), 0);
@@ -335,6 +342,23 @@ TEST(SoundSystemInLibrary, StartAndEndLogTheOutput)
     const int handle = CreateSoundHandle(0, 0, 0);
     EXPECT_NE(handle, -1);
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+
+    // With one processor there is no stream thread: the pump prunes the
+    // playing list itself (under DirectSound no buffer has a reverb tail).
+    const int saved = WindowState.logicalProcessorCount;
+    ASSERT_EQ(ShutdownSoundSystem(), 0);
+    WindowState.logicalProcessorCount = 1;
+    ASSERT_EQ(SetupSoundSystem(), 0);
+    EXPECT_EQ(SoundOutputState.streamThread, nullptr);
+    const int spatial = CreateSoundHandle(1, 0, 0);
+    SoundSystemRunning::GiveBuffers(spatial, 1, {0});
+    SoundRecord *sound = LookupSoundRecord(spatial, 0);
+    InsertHandleListNode(&SoundSystem.playingListHead, &sound->playingNode, spatial, sound);
+    sound->inPlayingList = 1;
+    EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    EXPECT_EQ(sound->inPlayingList, 0);
+    EXPECT_EQ(SoundSystem.playingListHead.next, &SoundSystem.playingListTail);
+    WindowState.logicalProcessorCount = saved;
     EXPECT_EQ(EndLibraryLocked(), 0);
     SetSkipWindow(0);
     EXPECT_EQ(SoundSystemFlags.setUp, 0);

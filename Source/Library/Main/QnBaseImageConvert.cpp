@@ -268,18 +268,27 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
         }
         return x;
     } else if constexpr (S == Layout::X8R8G8B8 && D == Layout::R5G6B5) {
+        // One multiply-add puts red and blue in place (the result 5 bits
+        // high), green is already there; the shift pair sign-extends so that
+        // the pack keeps every bit.
         int x = 0;
-        const __m128i r = _mm_set1_epi32(0xF800), g = _mm_set1_epi32(0x07E0), b = _mm_set1_epi32(0x001F);
+        const __m128i redBlue = _mm_set1_epi32(0x00F800F8), green = _mm_set1_epi32(0x0000FC00),
+                      scale = _mm_set1_epi32(0x20000004);   // red x 8192, blue x 4
         auto narrow = [&](__m128i v) {
-            const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), r),
-                                                          _mm_and_si128(_mm_srli_epi32(v, 5), g)),
-                                             _mm_and_si128(_mm_srli_epi32(v, 3), b));
-            return _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);   // sign-extend so the pack keeps the bits
+            const __m128i t = _mm_or_si128(_mm_madd_epi16(_mm_and_si128(v, redBlue), scale), _mm_and_si128(v, green));
+            return _mm_srai_epi32(_mm_slli_epi32(t, 11), 16);
         };
+        for (; x + 16 <= width; x += 16) {
+            const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            const __m128i a = _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1)));
+            const __m128i b = _mm_packs_epi32(narrow(_mm_loadu_si128(in + 2)), narrow(_mm_loadu_si128(in + 3)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x + 16), b);
+        }
         for (; x + 8 <= width; x += 8) {
-            const __m128i lo = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x)));
-            const __m128i hi = narrow(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 4 * x + 16)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), _mm_packs_epi32(lo, hi));
+            const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x),
+                             _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1))));
         }
         return x;
     } else {
@@ -548,134 +557,250 @@ inline uint32_t FloatToUnit(float v, uint32_t maximum)
     return 0;
 }
 
+// ---- SSE2 form of the general path ---------------------------------------------------
+
+// Packed 16- and 32-bit sides, and palettes as sources, with only the
+// channel steps (no skip, key to alpha, alpha image, alpha from red, zero
+// colour or mirror) run four pixels at a time, for dither modes 0 and 1 and
+// contiguous masks that narrow or keep their width. An ordered-dithered
+// channel c of a pixel whose dropped bits exceed the threshold t rounds up:
+// (c >> d) + ((c & low) > t) equals (c + low - t) >> d, one addition with the
+// threshold's complement per matrix column.
+struct GeneralSimdChannel {
+    __m128i mask, shift, drop, max, place;   // counts in the low lane
+    __m128i round[4];                        // low - threshold per matrix row, lane k = column k
+};
+
+struct GeneralSimdPlan {
+    int count = 0;             // channels that reach the destination
+    GeneralSimdChannel channel[4];
+    __m128i fixed;             // constant channels and spare bits
+};
+
+inline bool IsContiguousMask(const Channel &c) { return c.mask == ChannelMax32(c.width) << c.shift; }
+
+template <Kind S, Kind D, int Dither>
+bool PrepareGeneralSimd(const GeneralPlan &p, GeneralSimdPlan &plan)
+{
+    if constexpr ((S != Kind::P16 && S != Kind::P32 && S != Kind::Pal) || (D != Kind::P16 && D != Kind::P32) ||
+                  Dither == 2) {
+        return false;
+    } else {
+        if (GetMmxUsableFlag() == 0 || p.g.width < 4 || p.skip || p.keyToAlpha || p.useAlphaImage ||
+            p.alphaFromRed || p.zeroColor || p.mirror)
+            return false;
+        uint32_t fixed = p.dstSpare;
+        for (int i = 0; i < 4; ++i) {
+            const Channel &s = p.s[i], &d = p.d[i];
+            if (d.mask == 0) continue;   // nothing of it reaches the destination
+            if (i == 3 && (!p.srcHasAlpha || !p.dstHasAlpha)) {
+                fixed |= ((p.srcHasAlpha ? 0u : p.dstMax[3]) << d.shift) & d.mask;
+                continue;
+            }
+            if (!IsContiguousMask(s) || !IsContiguousMask(d) || s.width > 16 || d.width > 16) return false;
+            int drop = 0;
+            if (p.rescale && p.srcMax[i] != 0 && p.diff[i] != 0) {
+                if (p.diff[i] < 0) return false;   // widening divides
+                drop = p.diff[i];
+            }
+            GeneralSimdChannel &c = plan.channel[plan.count++];
+            c.mask = _mm_set1_epi32(int(s.mask));
+            c.shift = _mm_cvtsi32_si128(s.shift);
+            c.drop = _mm_cvtsi32_si128(drop);
+            c.max = _mm_set1_epi32(int(p.dstMax[i]));
+            c.place = _mm_cvtsi32_si128(d.shift);
+            for (int row = 0; row < 4; ++row) {
+                int32_t round[4];
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t threshold = ((1u << drop) * kOrderedDither[row * 4 + k]) >> 4;
+                    round[k] = Dither == 1 && drop > 0 ? int32_t(((1u << drop) - 1) - threshold) : 0;
+                }
+                c.round[row] = _mm_setr_epi32(round[0], round[1], round[2], round[3]);
+            }
+        }
+        plan.fixed = _mm_set1_epi32(int(fixed));
+        return true;
+    }
+}
+
+// Converts the row's first pixels in steps of four; returns how many.
+template <Kind S, Kind D, int Dither>
+int GeneralSimdSpan(const GeneralPlan &p, const GeneralSimdPlan &plan, uint8_t *drow, const uint8_t *srow, int y)
+{
+    const int width = p.g.width & ~3;
+    const int row = y & 3;
+    const __m128i zero = _mm_setzero_si128();
+    for (int x = 0; x < width; x += 4) {
+        __m128i v;
+        if constexpr (S == Kind::P32) {
+            v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(srow + 4 * x));
+        } else if constexpr (S == Kind::P16) {
+            v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(srow + 2 * x)), zero);
+        } else {
+            const uint32_t *palette = p.src->palette;
+            v = _mm_setr_epi32(int(palette[srow[x]]), int(palette[srow[x + 1]]), int(palette[srow[x + 2]]),
+                               int(palette[srow[x + 3]]));
+        }
+        __m128i out = plan.fixed;
+        for (int i = 0; i < plan.count; ++i) {
+            const GeneralSimdChannel &c = plan.channel[i];
+            __m128i value = _mm_srl_epi32(_mm_and_si128(v, c.mask), c.shift);
+            if constexpr (Dither == 1) {
+                value = _mm_srl_epi32(_mm_add_epi32(value, c.round[row]), c.drop);
+                value = _mm_add_epi32(value, _mm_cmpgt_epi32(value, c.max));   // one past the top steps back
+            } else {
+                // Without rescaling a wider source keeps only the bits the
+                // destination mask has room for.
+                value = _mm_and_si128(_mm_srl_epi32(value, c.drop), c.max);
+            }
+            out = _mm_or_si128(out, _mm_sll_epi32(value, c.place));
+        }
+        if constexpr (D == Kind::P32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(drow + 4 * x), out);
+        } else {
+            out = _mm_srai_epi32(_mm_slli_epi32(out, 16), 16);   // sign-extend so the pack keeps the bits
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(drow + 2 * x), _mm_packs_epi32(out, out));
+        }
+    }
+    return width;
+}
+
+// One pixel of the general path: sp and dp are its source and destination
+// bytes, (x, y) its place in the rectangle.
+template <Kind S, Kind D, int Dither>
+inline void GeneralPixel(const GeneralPlan &p, const uint8_t *sp, uint8_t *dp, int x, int y, uint32_t carry[4])
+{
+    constexpr int srcBytes = S == Kind::P16 ? 2 : S == Kind::P24 ? 3 : S == Kind::P32 ? 4 : 1;
+
+    // Per-channel destinations: floats or 16-bit integers straight from the source.
+    if constexpr (IsChannelKind(D)) {
+        float f[4];
+        uint32_t u[4];
+        for (int i = 0; i < 4; ++i) {
+            if constexpr (IsChannelKind(S)) {
+                if constexpr (D == Kind::U16) {
+                    if constexpr (S == Kind::U16) u[i] = SourceU16<S>(sp, i, p.srcChannels);
+                    else u[i] = FloatToUnit(SourceFloat<S>(sp, i, p.srcChannels), 65535);
+                } else {
+                    f[i] = SourceFloat<S>(sp, i, p.srcChannels);
+                }
+            } else {
+                uint32_t v = 0;
+                if constexpr (S == Kind::Pal) v = p.src->palette[sp[0]];
+                else if constexpr (S != Kind::None) v = ReadRaw<srcBytes>(sp);
+                const Channel &c = p.s[i];
+                const uint32_t value = (v & c.mask) >> c.shift;
+                if constexpr (D == Kind::U16) u[i] = c.width == 0 ? 65535 : uint32_t(uint64_t(value) * 65535 / p.srcMax[i]);
+                else f[i] = c.width == 0 ? 1.0f : float(value) / float(p.srcMax[i]);
+            }
+        }
+        if (p.alphaFromRed) {
+            f[3] = f[0];
+            u[3] = u[0];
+        }
+        if (p.zeroColor) {
+            f[0] = f[1] = f[2] = 0.0f;
+            u[0] = u[1] = u[2] = 0;
+        }
+        for (int i = 0; i < p.dstChannels; ++i) {
+            if constexpr (D == Kind::F32) std::memcpy(dp + 4 * i, &f[i], 4);
+            else if constexpr (D == Kind::F16) {
+                const uint16_t h = FloatToHalfFloat(f[i]);
+                std::memcpy(dp + 2 * i, &h, 2);
+            } else {
+                const uint16_t h = uint16_t(u[i]);
+                std::memcpy(dp + 2 * i, &h, 2);
+            }
+        }
+    } else {
+        // Packed destinations: channels in source units, then rescaled.
+        uint32_t c[4];
+        if constexpr (IsChannelKind(S)) {
+            for (int i = 0; i < 4; ++i) {
+                if constexpr (S == Kind::U16) c[i] = SourceU16<S>(sp, i, p.srcChannels) >> 8;
+                else c[i] = FloatToUnit(SourceFloat<S>(sp, i, p.srcChannels), 255);
+            }
+        } else {
+            uint32_t v = 0;
+            if constexpr (S == Kind::Pal) {
+                if (p.skip && sp[0] == p.skipKey) return;
+                v = p.src->palette[sp[0]];
+            } else if constexpr (S != Kind::None) {
+                v = ReadRaw<srcBytes>(sp);
+                if (p.skip && (v & p.skipMask) == p.skipKey) return;
+            }
+            for (int i = 0; i < 4; ++i) c[i] = (v & p.s[i].mask) >> p.s[i].shift;
+        }
+        if (p.keyToAlpha) {
+            c[3] = (c[0] == p.keyChannel[0] && c[1] == p.keyChannel[1] && c[2] == p.keyChannel[2]) ? 0 : p.dstMax[3];
+        } else if (p.useAlphaImage) {
+            c[3] = ReadAlphaImage(p, x, y);
+        } else if (!p.srcHasAlpha) {
+            c[3] = p.dstMax[3];
+        } else if (!p.dstHasAlpha) {
+            c[3] = 0;
+        }
+        if (p.alphaFromRed) c[3] = c[0];
+        bool dithered = false;
+        if (p.rescale) {
+            for (int i = 0; i < 4; ++i) {
+                const int dd = p.diff[i];
+                if (p.srcMax[i] == 0 || dd == 0) continue;
+                if (dd >= 32 || dd <= -32) {   // masks no real format has
+                    c[i] = 0;
+                    continue;
+                }
+                if (dd > 0) {
+                    const uint32_t low = (1u << dd) - 1;
+                    const uint32_t dropped = c[i] & low;
+                    c[i] >>= dd;
+                    if constexpr (Dither == 1) {
+                        const uint32_t threshold = ((1u << dd) * kOrderedDither[(y & 3) * 4 + (x & 3)]) >> 4;
+                        if (dropped > threshold) ++c[i];
+                        dithered = true;
+                    } else if constexpr (Dither == 2) {
+                        carry[i] += dropped;
+                        if (carry[i] > low) {
+                            ++c[i];
+                            carry[i] &= low;
+                        }
+                        dithered = true;
+                    }
+                } else {
+                    c[i] = (c[i] << -dd) + uint32_t(uint64_t(c[i]) * ((1u << -dd) - 1) / p.srcMax[i]);
+                }
+            }
+        }
+        if (p.zeroColor) c[0] = c[1] = c[2] = 0;
+        if (dithered)
+            for (int i = 0; i < 4; ++i) c[i] = std::min(c[i], p.dstMax[i]);
+        uint32_t out = 0;
+        for (int i = 0; i < 4; ++i) out |= (c[i] << p.d[i].shift) & p.d[i].mask;
+        if constexpr (D == Kind::Pal) {
+            dp[0] = uint8_t(out);
+        } else {
+            out |= p.dstSpare;
+            if constexpr (D == Kind::P16) Write16(dp, out);
+            else if constexpr (D == Kind::P24) Write24(dp, out);
+            else Write32(dp, out);
+        }
+    }
+}
+
 template <Kind S, Kind D, int Dither>
 void RunGeneral(GeneralPlan &p)
 {
     const Geometry &g = p.g;
-    constexpr int srcBytes = S == Kind::P16 ? 2 : S == Kind::P24 ? 3 : S == Kind::P32 ? 4 : 1;
     uint32_t carry[4] = {0, 0, 0, 0};   // carried dither error, once per call
+    GeneralSimdPlan simd;
+    const bool useSimd = PrepareGeneralSimd<S, D, Dither>(p, simd);
     for (int y = 0; y < g.height; ++y) {
         const uint8_t *srow = g.src + g.srcPitch * y;
         uint8_t *drow = g.dst + g.dstPitch * y;
-        for (int x = 0; x < g.width; ++x) {
-            const uint8_t *sp = srow + ptrdiff_t(x) * g.srcBpp;
-            uint8_t *dp = drow + ptrdiff_t(p.mirror ? g.width - 1 - x : x) * g.dstBpp;
-
-            // Per-channel destinations: floats or 16-bit integers straight from the source.
-            if constexpr (IsChannelKind(D)) {
-                float f[4];
-                uint32_t u[4];
-                for (int i = 0; i < 4; ++i) {
-                    if constexpr (IsChannelKind(S)) {
-                        if constexpr (D == Kind::U16) {
-                            if constexpr (S == Kind::U16) u[i] = SourceU16<S>(sp, i, p.srcChannels);
-                            else u[i] = FloatToUnit(SourceFloat<S>(sp, i, p.srcChannels), 65535);
-                        } else {
-                            f[i] = SourceFloat<S>(sp, i, p.srcChannels);
-                        }
-                    } else {
-                        uint32_t v = 0;
-                        if constexpr (S == Kind::Pal) v = p.src->palette[sp[0]];
-                        else if constexpr (S != Kind::None) v = ReadRaw<srcBytes>(sp);
-                        const Channel &c = p.s[i];
-                        const uint32_t value = (v & c.mask) >> c.shift;
-                        if constexpr (D == Kind::U16) u[i] = c.width == 0 ? 65535 : uint32_t(uint64_t(value) * 65535 / p.srcMax[i]);
-                        else f[i] = c.width == 0 ? 1.0f : float(value) / float(p.srcMax[i]);
-                    }
-                }
-                if (p.alphaFromRed) {
-                    f[3] = f[0];
-                    u[3] = u[0];
-                }
-                if (p.zeroColor) {
-                    f[0] = f[1] = f[2] = 0.0f;
-                    u[0] = u[1] = u[2] = 0;
-                }
-                for (int i = 0; i < p.dstChannels; ++i) {
-                    if constexpr (D == Kind::F32) std::memcpy(dp + 4 * i, &f[i], 4);
-                    else if constexpr (D == Kind::F16) {
-                        const uint16_t h = FloatToHalfFloat(f[i]);
-                        std::memcpy(dp + 2 * i, &h, 2);
-                    } else {
-                        const uint16_t h = uint16_t(u[i]);
-                        std::memcpy(dp + 2 * i, &h, 2);
-                    }
-                }
-                continue;
-            } else {
-                // Packed destinations: channels in source units, then rescaled.
-                uint32_t c[4];
-                if constexpr (IsChannelKind(S)) {
-                    for (int i = 0; i < 4; ++i) {
-                        if constexpr (S == Kind::U16) c[i] = SourceU16<S>(sp, i, p.srcChannels) >> 8;
-                        else c[i] = FloatToUnit(SourceFloat<S>(sp, i, p.srcChannels), 255);
-                    }
-                } else {
-                    uint32_t v = 0;
-                    if constexpr (S == Kind::Pal) {
-                        if (p.skip && sp[0] == p.skipKey) continue;
-                        v = p.src->palette[sp[0]];
-                    } else if constexpr (S != Kind::None) {
-                        v = ReadRaw<srcBytes>(sp);
-                        if (p.skip && (v & p.skipMask) == p.skipKey) continue;
-                    }
-                    for (int i = 0; i < 4; ++i) c[i] = (v & p.s[i].mask) >> p.s[i].shift;
-                }
-                if (p.keyToAlpha) {
-                    c[3] = (c[0] == p.keyChannel[0] && c[1] == p.keyChannel[1] && c[2] == p.keyChannel[2]) ? 0 : p.dstMax[3];
-                } else if (p.useAlphaImage) {
-                    c[3] = ReadAlphaImage(p, x, y);
-                } else if (!p.srcHasAlpha) {
-                    c[3] = p.dstMax[3];
-                } else if (!p.dstHasAlpha) {
-                    c[3] = 0;
-                }
-                if (p.alphaFromRed) c[3] = c[0];
-                bool dithered = false;
-                if (p.rescale) {
-                    for (int i = 0; i < 4; ++i) {
-                        const int dd = p.diff[i];
-                        if (p.srcMax[i] == 0 || dd == 0) continue;
-                        if (dd >= 32 || dd <= -32) {   // masks no real format has
-                            c[i] = 0;
-                            continue;
-                        }
-                        if (dd > 0) {
-                            const uint32_t low = (1u << dd) - 1;
-                            const uint32_t dropped = c[i] & low;
-                            c[i] >>= dd;
-                            if constexpr (Dither == 1) {
-                                const uint32_t threshold = ((1u << dd) * kOrderedDither[(y & 3) * 4 + (x & 3)]) >> 4;
-                                if (dropped > threshold) ++c[i];
-                                dithered = true;
-                            } else if constexpr (Dither == 2) {
-                                carry[i] += dropped;
-                                if (carry[i] > low) {
-                                    ++c[i];
-                                    carry[i] &= low;
-                                }
-                                dithered = true;
-                            }
-                        } else {
-                            c[i] = (c[i] << -dd) + uint32_t(uint64_t(c[i]) * ((1u << -dd) - 1) / p.srcMax[i]);
-                        }
-                    }
-                }
-                if (p.zeroColor) c[0] = c[1] = c[2] = 0;
-                if (dithered)
-                    for (int i = 0; i < 4; ++i) c[i] = std::min(c[i], p.dstMax[i]);
-                uint32_t out = 0;
-                for (int i = 0; i < 4; ++i) out |= (c[i] << p.d[i].shift) & p.d[i].mask;
-                if constexpr (D == Kind::Pal) {
-                    dp[0] = uint8_t(out);
-                } else {
-                    out |= p.dstSpare;
-                    if constexpr (D == Kind::P16) Write16(dp, out);
-                    else if constexpr (D == Kind::P24) Write24(dp, out);
-                    else Write32(dp, out);
-                }
-            }
-        }
+        int x = useSimd ? GeneralSimdSpan<S, D, Dither>(p, simd, drow, srow, y) : 0;
+        for (; x < g.width; ++x)
+            GeneralPixel<S, D, Dither>(p, srow + ptrdiff_t(x) * g.srcBpp,
+                                       drow + ptrdiff_t(p.mirror ? g.width - 1 - x : x) * g.dstBpp, x, y, carry);
     }
 }
 

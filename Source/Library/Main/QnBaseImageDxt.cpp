@@ -5,9 +5,16 @@
 // The whole block grid is decoded, partial blocks at the right and bottom
 // edges included, with writes clipped to the image, and only the top level of
 // each face is kept, so the mip count of the result is 0.
+//
+// Whole DXT1 and DXT5 blocks have SSE2 forms, chosen by the engine's SIMD
+// flag, that give the table-driven results bit for bit; edge blocks and the
+// other codes always take the tables.
 
 #include "QnBaseImage.h"
 #include "QnMemory.h"
+#include "QnWindow.h"
+
+#include <emmintrin.h>
 
 #include <cstring>
 
@@ -150,14 +157,146 @@ inline __attribute__((always_inline)) void DecodeBlockPixels(const uint8_t *bloc
     }
 }
 
-template <int Code>
-void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+// ---- SSE2 forms of whole blocks -----------------------------------------------------
+
+// The same exact quotients in 16-bit lanes: (v x k) >> 16 of each lane, and the
+// 5- and 6-bit widenings as v x 8 + (v x 14799) >> 16 and v x 4 + (v x 3121) >> 16.
+constexpr uint32_t HighHalf(uint32_t v, uint32_t k) { return v * k >> 16; }
+constexpr bool LaneQuotientsExact()
 {
-    if (cols == 4 && rows == 4) DecodeBlockPixels<Code>(block, out, pitch, 4, 4);
-    else DecodeBlockPixels<Code>(block, out, pitch, cols, rows);
+    for (uint32_t v = 0; v <= 7 * 255; ++v)
+        if ((v <= 3 * 255 && HighHalf(v, 21846) != v / 3) || (v <= 5 * 255 && HighHalf(v, 13108) != v / 5) ||
+            HighHalf(v, 9363) != v / 7)
+            return false;
+    for (uint32_t v = 0; v < 64; ++v)
+        if ((v < 32 && v * 8 + HighHalf(v, 14799) != kWiden5[v]) || v * 4 + HighHalf(v, 3121) != kWiden6[v])
+            return false;
+    return true;
+}
+static_assert(LaneQuotientsExact(), "the lane quotients must match the tables");
+
+// The block's four colours as A8R8G8B8 lanes, alpha 0; fourColours false
+// gives DXT1's three-colour form (entries 2 and 3 the average).
+inline __m128i ColourLanes(const uint8_t *half, bool fourColours)
+{
+    // 16-bit lanes B, G, R, 0 of colour 0, then of colour 1.
+    __m128i c = _mm_cvtsi32_si128(int(uint32_t(half[0]) | uint32_t(half[1]) << 8 | uint32_t(half[2]) << 16 |
+                                      uint32_t(half[3]) << 24));
+    c = _mm_unpacklo_epi16(c, c);
+    c = _mm_unpacklo_epi32(c, c);
+    // Each channel to the top of its lane, then down to its own width.
+    c = _mm_mullo_epi16(c, _mm_setr_epi16(2048, 32, 1, 0, 2048, 32, 1, 0));
+    c = _mm_mulhi_epu16(c, _mm_setr_epi16(32, 64, 32, 0, 32, 64, 32, 0));
+    const __m128i wide = _mm_add_epi16(_mm_mullo_epi16(c, _mm_setr_epi16(8, 4, 8, 0, 8, 4, 8, 0)),
+                                       _mm_mulhi_epu16(c, _mm_setr_epi16(14799, 3121, 14799, 0, 14799, 3121, 14799, 0)));
+    const __m128i swapped = _mm_shuffle_epi32(wide, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128i thirds = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(wide, wide), swapped), _mm_set1_epi16(21846));
+    const __m128i half2 = _mm_srli_epi16(_mm_add_epi16(wide, swapped), 1);
+    const __m128i pick = _mm_set1_epi16(short(fourColours ? -1 : 0));
+    const __m128i upper = _mm_or_si128(_mm_and_si128(pick, thirds), _mm_andnot_si128(pick, half2));
+    return _mm_packus_epi16(wide, upper);
+}
+
+// The eight alpha values of one 24-bit index group (two block rows) as
+// 16-bit lanes. An entry is (base + j x step) / n with base = n x a0 and
+// step = a1 - a0; n, the divisor and the six-step specials come from the
+// block's table form.
+struct AlphaBlockLanes {
+    __m128i n, divisor, aboveFive, seven;   // from kAlphaForms
+    __m128i base, step;
+};
+
+// Per table form (eight steps, six steps): n, the high-half divisor, the
+// index above which the six-step specials start (never for eight steps),
+// and the index that is 255.
+alignas(16) constexpr int16_t kAlphaForms[2][4][8] = {
+    {{7, 7, 7, 7, 7, 7, 7, 7}, {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}, {7, 7, 7, 7, 7, 7, 7, 7}, {8, 8, 8, 8, 8, 8, 8, 8}},
+    {{5, 5, 5, 5, 5, 5, 5, 5}, {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108}, {5, 5, 5, 5, 5, 5, 5, 5}, {7, 7, 7, 7, 7, 7, 7, 7}},
+};
+
+inline __m128i AlphaGroup(uint32_t group, const AlphaBlockLanes &b)
+{
+    // Lanes 0-4 read the group's low 16 bits, lanes 5-7 the bits from 8 on;
+    // each index is moved to the top three bits of its lane.
+    const uint32_t lowHigh = (group & 0xFFFF) | (group >> 8) << 16;
+    __m128i v = _mm_set1_epi32(int(lowHigh));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 0));
+    const __m128i index = _mm_srli_epi16(_mm_mullo_epi16(v, _mm_setr_epi16(1 << 13, 1 << 10, 1 << 7, 1 << 4, 1 << 1, 1 << 6, 1 << 3, 1)), 13);
+    // Table entry i as weight j of a1: i 0 -> 0, i 1 -> n, i >= 2 -> i - 1.
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i j = _mm_add_epi16(_mm_subs_epu16(index, one), _mm_and_si128(_mm_cmpeq_epi16(index, one), b.n));
+    const __m128i a = _mm_mulhi_epu16(_mm_add_epi16(b.base, _mm_mullo_epi16(j, b.step)), b.divisor);
+    // Six-step blocks: index 6 is 0 and 7 is 255.
+    const __m128i special = _mm_cmpgt_epi16(index, b.aboveFive);
+    return _mm_or_si128(_mm_andnot_si128(special, a), _mm_and_si128(_mm_cmpeq_epi16(index, b.seven), _mm_set1_epi16(255)));
 }
 
 template <int Code>
+void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
+{
+    const uint8_t *colourHalf = Code == 1 ? block : block + 8;
+    const uint32_t c0 = uint32_t(colourHalf[0]) | uint32_t(colourHalf[1]) << 8;
+    const uint32_t c1 = uint32_t(colourHalf[2]) | uint32_t(colourHalf[3]) << 8;
+    const bool fourColours = Code != 1 || c0 > c1;
+    __m128i table = ColourLanes(colourHalf, fourColours);
+    if constexpr (Code == 1) {
+        // Alpha 255, but 0 for entry 3 of a three-colour block.
+        table = _mm_or_si128(table, _mm_setr_epi32(int(0xFF000000u), int(0xFF000000u), int(0xFF000000u),
+                                                   fourColours ? int(0xFF000000u) : 0));
+    }
+    // The sixteen colour pairs, entry 4j + i = colour i then colour j, so
+    // that one 4-bit piece of the indices picks two pixels.
+    alignas(16) uint64_t pairs[16];
+    const __m128i second[4] = {_mm_shuffle_epi32(table, 0x00), _mm_shuffle_epi32(table, 0x55),
+                               _mm_shuffle_epi32(table, 0xAA), _mm_shuffle_epi32(table, 0xFF)};
+    for (int j = 0; j < 4; ++j) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j]), _mm_unpacklo_epi32(table, second[j]));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j + 2]), _mm_unpackhi_epi32(table, second[j]));
+    }
+    const uint32_t indices = uint32_t(colourHalf[4]) | uint32_t(colourHalf[5]) << 8 | uint32_t(colourHalf[6]) << 16 |
+                             uint32_t(colourHalf[7]) << 24;
+    __m128i alpha[4];
+    if constexpr (Code == 1) {
+        alpha[0] = alpha[1] = alpha[2] = alpha[3] = _mm_setzero_si128();
+    } else {
+        const uint32_t a0 = block[0], a1 = block[1];
+        const int form = a0 > a1 ? 0 : 1, n = a0 > a1 ? 7 : 5;
+        const __m128i *forms = reinterpret_cast<const __m128i *>(kAlphaForms[form]);
+        AlphaBlockLanes b;
+        b.n = _mm_load_si128(forms);
+        b.divisor = _mm_load_si128(forms + 1);
+        b.aboveFive = _mm_load_si128(forms + 2);
+        b.seven = _mm_load_si128(forms + 3);
+        b.base = _mm_set1_epi16(short(n * int(a0)));
+        b.step = _mm_set1_epi16(short(int(a1) - int(a0)));
+        const uint64_t bits = Read64(block) >> 16;
+        const __m128i zero = _mm_setzero_si128();
+        for (int half = 0; half < 2; ++half) {
+            const __m128i a = _mm_slli_epi16(AlphaGroup(uint32_t(bits >> (24 * half)) & 0xFFFFFF, b), 8);
+            alpha[2 * half] = _mm_unpacklo_epi16(zero, a);
+            alpha[2 * half + 1] = _mm_unpackhi_epi16(zero, a);
+        }
+    }
+    for (int y = 0; y < 4; ++y) {
+        const uint32_t rowBits = indices >> (8 * y);
+        const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits & 15]));
+        const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits >> 4 & 15]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * y), _mm_or_si128(_mm_unpacklo_epi64(left, right), alpha[y]));
+    }
+}
+
+template <int Code, bool Simd>
+void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+{
+    if (cols == 4 && rows == 4) {
+        if constexpr (Simd) DecodeWholeBlockSimd<Code>(block, out, pitch);
+        else DecodeBlockPixels<Code>(block, out, pitch, 4, 4);
+    } else {
+        DecodeBlockPixels<Code>(block, out, pitch, cols, rows);
+    }
+}
+
+template <int Code, bool Simd = false>
 void DecodeFace(const uint8_t *blocks, uint8_t *out, int width, int height)
 {
     constexpr int blockBytes = Code == 1 ? 8 : 16;
@@ -167,7 +306,7 @@ void DecodeFace(const uint8_t *blocks, uint8_t *out, int width, int height)
         const int rows = height - 4 * by < 4 ? height - 4 * by : 4;
         for (int bx = 0; bx < gridW; ++bx) {
             const int cols = width - 4 * bx < 4 ? width - 4 * bx : 4;
-            DecodeBlock<Code>(blocks, out + pitch * 4 * by + 16 * bx, pitch, cols, rows);
+            DecodeBlock<Code, Simd>(blocks, out + pitch * 4 * by + 16 * bx, pitch, cols, rows);
             blocks += blockBytes;
         }
     }
@@ -204,15 +343,22 @@ int DecompressDxtBaseImage(BASEIMAGE *image, int freeOld)
     auto *out = static_cast<uint8_t *>(QN_ALLOC(size_t(faceBytes * faces)));
     if (out == nullptr) return -1;
     const auto *blocks = static_cast<const uint8_t *>(image->pixels);
+    const bool simd = GetMmxUsableFlag() != 0;
     for (int face = 0; face < faces; ++face) {
         const uint8_t *src = blocks + chain * face;
         uint8_t *dst = out + faceBytes * face;
         switch (code) {
-        case 1: DecodeFace<1>(src, dst, image->width, image->height); break;
+        case 1:
+            if (simd) DecodeFace<1, true>(src, dst, image->width, image->height);
+            else DecodeFace<1>(src, dst, image->width, image->height);
+            break;
         case 2: DecodeFace<2>(src, dst, image->width, image->height); break;
         case 3: DecodeFace<3>(src, dst, image->width, image->height); break;
         case 4: DecodeFace<4>(src, dst, image->width, image->height); break;
-        default: DecodeFace<5>(src, dst, image->width, image->height); break;
+        default:
+            if (simd) DecodeFace<5, true>(src, dst, image->width, image->height);
+            else DecodeFace<5>(src, dst, image->width, image->height);
+            break;
         }
     }
     if (freeOld != 0) QN_FREE(image->pixels);

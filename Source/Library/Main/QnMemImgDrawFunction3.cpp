@@ -15,6 +15,7 @@
 // by the parameter) draw; every other mode draws nothing.
 
 #include "QnMemImg.h"
+#include "QnMemImgDrawReplace.h"
 
 #include "QnRuntime.h"
 #include "QnWindow.h"
@@ -1110,6 +1111,27 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
     }
 }
 
+// Mode 0 without blend graph or bright colour, with the MMX flag, draws
+// whole rows through the replace rows of QnMemImgDrawReplace.h: direct
+// sources with or without the key test, and 16-bit alpha sources where the
+// colour-key loops' alpha rule holds. Unscaled they serve the colour-key
+// loop, scaled the rows that take one source pixel per destination pixel.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct ReplaceRow {
+    static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright &&
+                                      (K == SrcKind::Direct || (K == SrcKind::Alpha && F::BYTES == 2 && IsKeyed(L)));
+    // Rows of n pixels from src on, srcPitch apart; step -1: mirrored, src
+    // is the source pixel of the row's first pixel.
+    static void Rows(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int n, int rows, int step, const BlitJob &job)
+    {
+        if constexpr (K == SrcKind::Alpha)
+            ReplaceAlphaRows16(dst, job.dstPitch, src, srcPitch, n, rows, step);
+        else if constexpr (F::BYTES == 4)
+            ReplaceDirectRows32(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
+        else
+            ReplaceDirectRows16(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
+    }
+};
+
 // One row of a plain copy. Sprite rows are short, where the C runtime's
 // memcpy costs more in its call and size dispatch than in moving the bytes,
 // so rows up to a few cache lines are moved here in 16-byte steps; the last
@@ -1133,6 +1155,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, L, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
@@ -1151,6 +1174,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                 const int kind = code >> 6;
                 if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
                     int i = x;
+                    if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
+                        CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
+                        i += n;
+                    }
                     if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
                         if (job.vector)
                             i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
@@ -1184,6 +1211,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
         return;
     }
 
+    if constexpr (ROW::AVAILABLE && L == Loop::Key)
+        if (job.vector) {
+            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, job);
+            return;
+        }
     for (int row = 0; row < job.height; ++row) {
         if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
             CopyRow(dst, src, size_t(job.width) * F::BYTES);
@@ -1229,12 +1261,21 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
     constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
+    using ROW = ReplaceRow<F, K, Graph, Bright, L, M>;
+    // One source pixel per destination pixel (the own width, mirrored or
+    // not): the replace rows read the columns on from the first one, with
+    // no mapping to step.
+    const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
+    if (direct && job.ystep == 65536) {
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, job);
+        return;
+    }
     ColumnRun runs[SCALED_SLICE];
     int64_t e = job.ex0;
     int column = 0;
     for (int done = 0; done < job.width;) {
-        const int limit = std::min(SCALED_SLICE, job.width - done);
-        int count = 0, pixels = 0;
+        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
+        int count = 0, pixels = direct ? limit : 0;
         while (pixels < limit) {
             const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
             runs[count++] = {column, n};
@@ -1267,6 +1308,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
         for (int row = 0;; ++row) {
             if (REPEAT_ROWS && repeat) {
                 CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
+            } else if (direct) {
+                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, job);
             } else if (REPEAT_ROWS) {
                 for (int i = 0; i < pixels; ++i)
                     Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);

@@ -457,6 +457,15 @@ int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound
 // Moves the round robin to the next buffer and readies it with the play's
 // settings: 0 ready, 1 it plays and restart is 0 (nothing done), -1 refused.
 int PrepareNextSoundBuffer(SoundRecord *sound, int restart);
+// Copies a play's channel volumes, pan, frequency and 3D values into the
+// buffer it starts: each one-shot value once (its flag cleared), else the
+// kept one.
+void ApplySoundPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer);
+// A played 3D sound joins the playing list once (its reverb tail is watched).
+void JoinSoundPlayingList(SoundRecord *sound, int handle);
+// Stops every buffer of a buffered sound in order and forgets their
+// suspension; -1 at the first buffer whose state cannot be told.
+int StopSoundBuffers(SoundRecord *sound);
 // The 0..255 scales and back, by the current volume curve.
 int VolumeLevelFrom255(int volume);
 int VolumeLevelTo255(int level);
@@ -467,6 +476,9 @@ void WaitForSounds(const int *handles, int count);
 
 // Stream sounds.
 int PlayStreamSoundHandle(int handle, int playType, int restart);
+// Readies a stream sound for a play under the "Sound" lock, with the play's
+// settings: 0 ready, 1 it plays and restart is 0, -1 refused.
+int PrepareStreamSoundPlay(SoundRecord *sound, int handle, int playType, int restart);
 int StopStreamSoundHandle(int handle);
 int IsStreamSoundPlaying(int handle);
 int GetStreamSoundPosition(int handle);

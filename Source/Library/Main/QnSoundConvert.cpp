@@ -61,6 +61,20 @@ bool IsStoredPcm(const SoundDecoder *decoder)
     return decoder->method == SoundDecodeMethodWave && !IsFloatSource(decoder);
 }
 
+bool IsOgg(const SoundDecoder *decoder)
+{
+    return decoder->method == SoundDecodeMethodOggVorbis || decoder->method == SoundDecodeMethodOpus;
+}
+
+// An Ogg refill step straight into the caller's block, which has room for a
+// whole work size: the libraries decode into their own buffers in any case,
+// so the work buffer would only add a copy.
+int ReadOggInto(SoundDecoder *decoder, uint8_t *target)
+{
+    return decoder->method == SoundDecodeMethodOpus ? SoundDecodeReadOpusInto(decoder, target)
+                                                    : SoundDecodeReadOggVorbisInto(decoder, target);
+}
+
 // Stored PCM from where the stream stands, at most `limit` bytes and never
 // past the data chunk; 0 at its end.
 size_t ReadStoredPcm(SoundDecoder *decoder, void *destination, int64_t limit)
@@ -285,6 +299,16 @@ int ReadSoundDecoder(SoundDecoder *decoder, void *destination, int byteCount)
                 }
                 decoder->outputPosition += static_cast<int32_t>(got);
                 delivered += static_cast<int>(got);
+                continue;
+            }
+            if (wanted >= decoder->workSize && IsOgg(decoder)) {
+                const int got = ReadOggInto(decoder, out + delivered);
+                if (got < 0) {
+                    decoder->end = 1;
+                    break;
+                }
+                decoder->outputPosition += got;
+                delivered += got;
                 continue;
             }
             if (RefillMethod(decoder) != 0) {

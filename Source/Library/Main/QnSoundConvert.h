@@ -40,6 +40,13 @@ int SoundDecodeSeekOpus(SoundDecoder *decoder, int samplePosition);
 int SoundDecodeTotalOpus(SoundDecoder *decoder);
 int SoundDecodeCloseOpus(SoundDecoder *decoder);
 
+// The Ogg refill steps into any block of at least the work size: the same
+// library calls as a refill of the work buffer, so a reader asking for whole
+// work sizes gets the same PCM without the copy. Bytes written, or -1 at the
+// end.
+int SoundDecodeReadOggVorbisInto(SoundDecoder *decoder, void *target);
+int SoundDecodeReadOpusInto(SoundDecoder *decoder, void *target);
+
 // ---- Platform half ------------------------------------------------------------
 
 int SetupSoundDecodersPlatform();

@@ -3,7 +3,9 @@
 // next-play values) into it; stops, the playing query, the file sound of
 // PlaySoundFile; volume, channel volume, pan and frequency on the 0..255 and
 // 0..10000 scales, positions in bytes, samples and milliseconds, and the
-// length. Stream sounds answer through their own stand-ins until they exist.
+// length. Stream sounds take the same calls: their play, stop, playing query
+// and positions go to the stream halves in QnSoundStream.cpp, which apply the
+// same play settings to their one buffer.
 
 #include "QnFile.h"
 #include "QnLog.h"
@@ -37,7 +39,9 @@ SoundBufferRecord *CurrentBuffer(SoundRecord *sound)
 
 int BlockAlign(const SoundRecord *sound) { return sound->format.nBlockAlign != 0 ? sound->format.nBlockAlign : 1; }
 
-void JoinPlayingList(SoundRecord *sound, int handle)
+} // namespace
+
+void JoinSoundPlayingList(SoundRecord *sound, int handle)
 {
     if (!sound->is3D || sound->inPlayingList) return;
     TrackedLockEnter(&SoundSystem.playingListLock, __FILE__, __LINE__);
@@ -46,9 +50,7 @@ void JoinPlayingList(SoundRecord *sound, int handle)
     TrackedLockLeave(&SoundSystem.playingListLock);
 }
 
-// Channel volumes, pan, frequency and 3D values of a play into the buffer:
-// the one-shot value when set (its flag is cleared), else the kept one.
-void ApplyPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer)
+void ApplySoundPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer)
 {
     for (int channel = 0; channel < SOUNDBUFFER_MAX_CHANNELS; ++channel) {
         int volume = sound->channelVolume[channel];
@@ -86,8 +88,6 @@ void ApplyPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer)
         if (buffer->is3D && buffer->dirty3D) SoundBufferUpdate3D(buffer, 1);
     }
 }
-
-} // namespace
 
 // ---- Conversions ------------------------------------------------------------------------
 
@@ -171,8 +171,11 @@ void WaitForSounds(const int *handles, int count)
 int PrepareNextSoundBuffer(SoundRecord *sound, int restart)
 {
     if (sound->bufferCount <= 0) return -1;
+    // A play that continues (restart 0) starts where the previous play's
+    // buffer is now, read before the round robin moves on; a restart starts
+    // at 0 and spares the platform that query.
     int position = 0;
-    if (sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount)
+    if (!restart && sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount)
         SoundBufferGetPosition(&sound->buffers[sound->currentBuffer], &position, nullptr);
     sound->currentBuffer = sound->currentBuffer + 1 >= sound->bufferCount ? 0 : sound->currentBuffer + 1;
     SoundBufferRecord *buffer = &sound->buffers[sound->currentBuffer];
@@ -184,7 +187,7 @@ int PrepareNextSoundBuffer(SoundRecord *sound, int restart)
         SoundBufferStop(buffer, 0);
     }
     SoundBufferSetPosition(buffer, restart ? 0 : position);
-    ApplyPlaySettings(sound, buffer);
+    ApplySoundPlaySettings(sound, buffer);
     return 0;
 }
 
@@ -199,7 +202,7 @@ int PlaySoundHandle(int handle, int playType, int restart)
     if (prepared == -1) return -1;
     if (prepared == 1) return 0;
     if (SoundBufferPlay(&sound->buffers[sound->currentBuffer], playType == 3 ? 1 : 0) != 0) return -1;
-    JoinPlayingList(sound, handle);
+    JoinSoundPlayingList(sound, handle);
     if (playType == 0) WaitForSounds(&handle, 1);
     return 0;
 }
@@ -224,10 +227,21 @@ int PlaySoundHandles(const int *handles, int count, int playType, int restart)
     int started = 0;
     for (int i = 0; i < count; ++i) {
         SoundRecord *sound = LookupSoundRecord(handles[i], 0);
-        if (sound == nullptr || sound->streamFlag) continue;
-        if (PrepareNextSoundBuffer(sound, restart) != 0) continue;
-        buffers[started] = &sound->buffers[sound->currentBuffer];
-        loops[started++] = playType == 3 ? 1 : 0;
+        if (sound == nullptr) continue;
+        // Only a readied buffer is started: one that already plays is left
+        // as it is, and a refused one may not be valid. A stream always loops
+        // over its ring buffer.
+        if (sound->streamFlag) {
+            if (PrepareStreamSoundPlay(sound, handles[i], playType, restart) != 0) continue;
+            // A sharer plays through its owner's buffer.
+            buffers[started] = GetStreamSoundBuffer(sound, 0);
+            if (buffers[started] == nullptr) continue;
+            loops[started++] = 1;
+        } else {
+            if (PrepareNextSoundBuffer(sound, restart) != 0) continue;
+            buffers[started] = &sound->buffers[sound->currentBuffer];
+            loops[started++] = playType == 3 ? 1 : 0;
+        }
     }
     for (int i = 0; i < started; ++i) {
         if (SoundSystemFlags.softwareMixMode) {
@@ -244,12 +258,9 @@ int PlaySoundHandles(const int *handles, int count, int playType, int restart)
     return 0;
 }
 
-int StopSoundHandle(int handle)
+int StopSoundBuffers(SoundRecord *sound)
 {
-    SoundRecord *sound = LookupSoundRecord(handle, 0);
-    if (sound == nullptr) return -1;
-    if (sound->streamFlag) return StopStreamSoundHandle(handle);
-    for (int i = 0; i < sound->bufferCount; ++i) {
+    for (int i = 0; i < sound->bufferCount && i < SOUND_MAX_BUFFERS; ++i) {
         sound->suspended[i] = 0;
         sound->wasPlaying[i] = 0;
         const int status = SoundBufferGetStatus(&sound->buffers[i]);
@@ -257,6 +268,14 @@ int StopSoundHandle(int handle)
         if (status) SoundBufferStop(&sound->buffers[i], 1);
     }
     return 0;
+}
+
+int StopSoundHandle(int handle)
+{
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    if (sound == nullptr) return -1;
+    if (sound->streamFlag) return StopStreamSoundHandle(handle);
+    return StopSoundBuffers(sound);
 }
 
 int IsSoundHandlePlaying(int handle)

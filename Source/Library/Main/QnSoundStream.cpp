@@ -818,7 +818,11 @@ int PrepareStreamSoundPlay(SoundRecord *s, int handle, int playType, int restart
         if (s->streamPosition != 0) ResetStream(s);
     }
     s->playType = playType;
-    return PrepareStreamSound(handle, 0);
+    PrepareStreamSound(handle, 0);
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
+    if (buffer == nullptr) return -1;
+    ApplySoundPlaySettings(s, buffer);
+    return 0;
 }
 
 int PlayStreamSoundHandle(int handle, int playType, int restart)
@@ -830,6 +834,7 @@ int PlayStreamSoundHandle(int handle, int playType, int restart)
         if (s == nullptr || PrepareStreamSoundPlay(s, handle, playType, restart) != 0) return -1;
         SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
         if (buffer == nullptr || SoundBufferPlay(buffer, 1) != 0) return -1;
+        JoinSoundPlayingList(s, handle);
     }
     if (playType == 0) WaitForSounds(&handle, 1);
     return 0;
@@ -917,6 +922,8 @@ int SetLoopPoint(int value, int handle, bool end)
         if (s == nullptr) return -1;
         const int count = GetSoundHandleSampleCount(handle);
         if (value >= count) return -1;
+        // Clearing a loop a buffered sound cannot have leaves it buffered.
+        if (value == -1 && !s->streamFlag) return 0;
         if (!s->streamFlag && ConvertSoundToStream(handle) != 0) return -1;
     }
     QN_STREAM_SOUND_LOCK();
@@ -980,6 +987,47 @@ int GetSoundHandleLoopSamples(int *loopStart, int *loopEnd, int handle)
     if (s == nullptr) return -1;
     if (loopStart != nullptr) *loopStart = s->files[0].loopStart;
     if (loopEnd != nullptr) *loopEnd = s->files[0].loopEnd;
+    return 0;
+}
+
+namespace {
+
+// Milliseconds to frames at the sound's rate; -1 (clear that end) stays -1.
+int LoopFramesOfMs(int milliseconds, int handle, int *frames)
+{
+    const SoundRecord *s = LookupSoundRecord(handle, 0);
+    if (s == nullptr) return -1;
+    *frames = milliseconds == -1 ? -1 : MillisecondsToSamples(static_cast<int>(s->format.nSamplesPerSec), milliseconds);
+    return 0;
+}
+
+} // namespace
+
+// The sample setters' results are not passed on, as with SetSoundHandleLoopMs.
+int SetSoundHandleLoopStartMs(int loopStartMs, int handle)
+{
+    int frames = 0;
+    if (LoopFramesOfMs(loopStartMs, handle, &frames) != 0) return -1;
+    SetSoundHandleLoopStartSamples(frames, handle);
+    return 0;
+}
+
+int SetSoundHandleLoopEndMs(int loopEndMs, int handle)
+{
+    int frames = 0;
+    if (LoopFramesOfMs(loopEndMs, handle, &frames) != 0) return -1;
+    SetSoundHandleLoopEndSamples(frames, handle);
+    return 0;
+}
+
+// A loop end of -1 (the end of the file) reads as -1.
+int GetSoundHandleLoopMs(int *loopStartMs, int *loopEndMs, int handle)
+{
+    int start = 0, end = 0;
+    if (GetSoundHandleLoopSamples(&start, &end, handle) != 0) return -1;
+    const int rate = static_cast<int>(LookupSoundRecord(handle, 0)->format.nSamplesPerSec);
+    if (loopStartMs != nullptr) *loopStartMs = SamplesToMilliseconds(rate, start);
+    if (loopEndMs != nullptr) *loopEndMs = end == -1 ? -1 : SamplesToMilliseconds(rate, end);
     return 0;
 }
 

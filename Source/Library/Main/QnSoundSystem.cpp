@@ -152,11 +152,12 @@ int BufferPlaying(SoundRecord *sound, int index)
     return SoundBufferGetStatus(&sound->buffers[index]);
 }
 
-// A buffered sound has finished when every one of its buffers is valid and
-// silent; stream sounds are never finished until they exist.
-bool HasFinished(SoundRecord *sound)
+// A stream sound has finished when its buffer no longer plays (or did not
+// play when suspended); a buffered sound when every one of its buffers is
+// valid and silent.
+bool HasFinished(SoundRecord *sound, int handle)
 {
-    if (sound->streamFlag) return false;
+    if (sound->streamFlag) return IsStreamSoundPlaying(handle) == 0;
     for (int i = 0; i < sound->bufferCount && i < SOUND_MAX_BUFFERS; ++i) {
         if (!sound->buffers[i].valid) return false;
         if (BufferPlaying(sound, i) != 0) return false;
@@ -278,14 +279,12 @@ int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading)
 int OnSoundHandleDelete(HandleHeader *record)
 {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(record);
-    // A stream stops only what it plays itself: sharers may be playing
-    // through its buffer.
-    if (sound->streamFlag) {
+    // The handle is still valid here, under the type's lock. A stream stops
+    // only what it plays itself: sharers may be playing through its buffer.
+    if (sound->streamFlag)
         StopStreamSoundHandle(record->handle);
-    } else {
-        for (SoundBufferRecord &buffer : sound->buffers)
-            if (buffer.valid) SoundBufferStop(&buffer, 0);
-    }
+    else if (sound->buffers[0].valid)
+        StopSoundBuffers(sound);
     // A stream whose deletion was put off has left the lists already.
     if (sound->is3D && !sound->deletionDeferred) {
         {
@@ -411,7 +410,7 @@ int DeleteFinishedAutoDeleteSounds()
         for (HandleListNode *node = SoundSystem.autoDeleteListHead.next; node != &SoundSystem.autoDeleteListTail;
              node = node->next) {
             SoundRecord *sound = LookupSoundRecord(node->handle, 0);
-            if (sound == nullptr || !HasFinished(sound)) continue;
+            if (sound == nullptr || !HasFinished(sound, node->handle)) continue;
             // A deletion that fails must not keep the walk going for ever.
             if (DeleteHandle(node->handle) != 0) UnlinkAutoDelete(sound);
             deleted = true;

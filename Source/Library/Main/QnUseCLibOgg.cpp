@@ -187,24 +187,29 @@ int SoundDecodeOpenOggVorbis(SoundDecoder *decoder)
     return 0;
 }
 
-int SoundDecodeReadOggVorbis(SoundDecoder *decoder)
+int SoundDecodeReadOggVorbisInto(SoundDecoder *decoder, void *target)
 {
     SoundDecodeOggVorbisState &ogg = decoder->state.oggVorbis;
     const int word = ogg.bytesPerSample;
+    char *into = static_cast<char *>(target);
     for (int holes = 0; holes < MAX_CONSECUTIVE_HOLES; ++holes) {
         int link = 0;
-        char *work = reinterpret_cast<char *>(decoder->workBuffer);
         const long got = decoder->vorbisVariantFlag != 0
-                             ? VorbisVariantRead(VorbisFile(decoder), work, decoder->workSize, 0, word, word == 1 ? 0 : 1,
+                             ? VorbisVariantRead(VorbisFile(decoder), into, decoder->workSize, 0, word, word == 1 ? 0 : 1,
                                                  &link)
-                             : ov_read(VorbisFile(decoder), work, decoder->workSize, 0, word, word == 1 ? 0 : 1, &link);
+                             : ov_read(VorbisFile(decoder), into, decoder->workSize, 0, word, word == 1 ? 0 : 1, &link);
         if (got == 0) return -1;
-        if (got > 0) {
-            decoder->bytesLeft = static_cast<int32_t>(got);
-            return 0;
-        }
+        if (got > 0) return static_cast<int>(got);
     }
     return -1;
+}
+
+int SoundDecodeReadOggVorbis(SoundDecoder *decoder)
+{
+    const int got = SoundDecodeReadOggVorbisInto(decoder, decoder->workBuffer);
+    if (got < 0) return -1;
+    decoder->bytesLeft = got;
+    return 0;
 }
 
 int SoundDecodeSeekOggVorbis(SoundDecoder *decoder, int samplePosition)
@@ -273,19 +278,23 @@ int SoundDecodeOpenOpus(SoundDecoder *decoder)
 }
 
 // op_read counts 16-bit values in and gives samples per channel back.
-int SoundDecodeReadOpus(SoundDecoder *decoder)
+int SoundDecodeReadOpusInto(SoundDecoder *decoder, void *target)
 {
     SoundDecodeOpusState &opus = decoder->state.opus;
     for (int holes = 0; holes < MAX_CONSECUTIVE_HOLES; ++holes) {
-        const int got = op_read(OpusFile(decoder), reinterpret_cast<opus_int16 *>(decoder->workBuffer),
-                                decoder->workSize / 2, nullptr);
+        const int got = op_read(OpusFile(decoder), static_cast<opus_int16 *>(target), decoder->workSize / 2, nullptr);
         if (got == 0) return -1;
-        if (got > 0) {
-            decoder->bytesLeft = got * opus.frameBytes;
-            return 0;
-        }
+        if (got > 0) return got * opus.frameBytes;
     }
     return -1;
+}
+
+int SoundDecodeReadOpus(SoundDecoder *decoder)
+{
+    const int got = SoundDecodeReadOpusInto(decoder, decoder->workBuffer);
+    if (got < 0) return -1;
+    decoder->bytesLeft = got;
+    return 0;
 }
 
 int SoundDecodeSeekOpus(SoundDecoder *decoder, int samplePosition)

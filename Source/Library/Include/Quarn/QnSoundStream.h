@@ -30,5 +30,8 @@ int SetSoundHandleLoopMs(int loopStartMs, int loopEndMs, int handle);
 int SetSoundHandleLoopStartSamples(int loopStart, int handle);
 int SetSoundHandleLoopEndSamples(int loopEnd, int handle);
 int GetSoundHandleLoopSamples(int *loopStart, int *loopEnd, int handle);
+int SetSoundHandleLoopStartMs(int loopStartMs, int handle);
+int SetSoundHandleLoopEndMs(int loopEndMs, int handle);
+int GetSoundHandleLoopMs(int *loopStartMs, int *loopEndMs, int handle);
 
 } // namespace Quarn

@@ -1,0 +1,63 @@
+// The replace mode's vector rows: the memory-image blits' mode 0 without
+// blend graph or bright colour, on direct and 16-bit alpha sources, in SSE2.
+// The loop template of QnMemImgDrawFunction3 calls them for its colour-key
+// rows, for the scaled blit's rows that take one source pixel per
+// destination pixel (mirrored or not), and for the run walk's copies; each
+// gives its scalar loop's pixels bit for bit.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace Quarn {
+
+// Copies one opaque run of the transparent-run walk: a few bytes up to a
+// row of 64 pixels, an even count. The C runtime's memcpy costs more in its
+// call than in these moves; the last step overlaps the one before.
+inline void CopyRunBytes(uint8_t *dst, const uint8_t *src, size_t bytes)
+{
+    if (bytes >= 16) {
+        for (size_t i = 0; i + 16 < bytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
+        return;
+    }
+    auto pair = [&](auto word) {
+        decltype(word) first, last;
+        std::memcpy(&first, src, sizeof first);
+        std::memcpy(&last, src + bytes - sizeof last, sizeof last);
+        std::memcpy(dst, &first, sizeof first);
+        std::memcpy(dst + bytes - sizeof last, &last, sizeof last);
+    };
+    if (bytes >= 8)
+        pair(uint64_t());
+    else if (bytes >= 4)
+        pair(uint32_t());
+    else if (bytes >= 2)
+        pair(uint16_t());
+}
+
+// Blocks of rows: destination rows dstPitch bytes apart, source rows
+// srcPitch apart (negative where the scaled blit mirrors vertically); step
+// +1 reads each source row forwards, -1 backwards from its first pixel
+// (mirrored horizontally).
+
+// Direct sources: with keyed, a pixel whose whole raw value equals the key
+// is left (a 16-bit key above 0xFFFF never matches), every other pixel
+// copied.
+void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step);
+void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                         bool keyed, uint32_t key, int step);
+
+// 16-bit sources with alpha (4-byte pixels, alpha in byte 2) under the
+// colour-key loops' rule: alpha 0 left, 255 the colour copied, else every
+// field (d (256 - a) + s a) >> 8.
+void ReplaceAlphaRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        int step);
+
+} // namespace Quarn
