@@ -6,6 +6,7 @@
 #include "QnBench.h"
 #include "Quarn.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 
@@ -28,6 +29,68 @@ void PrintCompared(const std::string &name, double value, const std::string &ref
     PrintFigure(name, value, unit);
     PrintFigure(name + " reference (" + referenceName + ")", reference, unit);
     PrintFigure(name + " ratio", reference != 0.0 ? value / reference : 0.0, "x");
+}
+
+namespace {
+
+// The value at fraction q of a sorted list, between neighbours.
+double Quantile(const std::vector<double> &sorted, double q)
+{
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const size_t below = static_cast<size_t>(at);
+    if (below + 1 >= sorted.size()) return sorted.back();
+    return sorted[below] + (sorted[below + 1] - sorted[below]) * (at - static_cast<double>(below));
+}
+
+} // namespace
+
+PairedFigures TimePairs(int rounds, double unitsPerRound, const std::function<void()> &engine,
+                        const std::function<void()> &reference)
+{
+    std::vector<double> engineRates, referenceRates, ratios;
+    auto timed = [](const std::function<void()> &fn) {
+        const double t0 = Seconds();
+        fn();
+        return Seconds() - t0;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        double e = 0, r = 0;
+        if (round % 2 == 0) {
+            e = timed(engine);
+            r = timed(reference);
+        } else {
+            r = timed(reference);
+            e = timed(engine);
+        }
+        engineRates.push_back(unitsPerRound / e);
+        referenceRates.push_back(unitsPerRound / r);
+        ratios.push_back(r / e);
+    }
+    PairedFigures f;
+    if (rounds <= 0) return f;
+    std::sort(engineRates.begin(), engineRates.end());
+    std::sort(referenceRates.begin(), referenceRates.end());
+    std::sort(ratios.begin(), ratios.end());
+    f.engine = Quantile(engineRates, 0.5);
+    f.reference = Quantile(referenceRates, 0.5);
+    f.ratio = Quantile(ratios, 0.5);
+    f.lowest = ratios.front();
+    f.lowerQuartile = Quantile(ratios, 0.25);
+    f.upperQuartile = Quantile(ratios, 0.75);
+    f.highest = ratios.back();
+    f.rounds = rounds;
+    return f;
+}
+
+void PrintPaired(const std::string &name, const PairedFigures &figures, const std::string &referenceName,
+                 const char *unit)
+{
+    PrintFigure(name, figures.engine, unit);
+    PrintFigure(name + " reference (" + referenceName + ")", figures.reference, unit);
+    PrintFigure(name + " ratio", figures.ratio, "x");
+    std::printf("%s ratio spread: lowest %.3f, quartiles %.3f to %.3f, highest %.3f (median of %d alternating rounds)\n",
+                name.c_str(), figures.lowest, figures.lowerQuartile, figures.upperQuartile, figures.highest,
+                figures.rounds);
 }
 
 } // namespace QnBench

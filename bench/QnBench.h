@@ -44,6 +44,25 @@ inline double BestOf(int passes, const std::function<void()> &fn)
     return best;
 }
 
+// Engine and reference timed in alternating rounds, the side that goes first
+// changing every round, so that a load spike or a cache state is as likely
+// to fall on either. Each round gives its own ratio (engine rate over
+// reference rate); the figure is the median of those, with their spread,
+// and the rates are each side's median. Meant for a shared, loaded machine,
+// where a best-of over separate blocks of passes favours whichever block
+// happened to run in a quiet moment.
+struct PairedFigures {
+    double engine = 0, reference = 0;   // median rates, units per second
+    double ratio = 0;                   // median of the rounds' ratios
+    double lowest = 0, lowerQuartile = 0, upperQuartile = 0, highest = 0;
+    int rounds = 0;
+};
+PairedFigures TimePairs(int rounds, double unitsPerRound, const std::function<void()> &engine,
+                        const std::function<void()> &reference);
+// Prints the rates, the median ratio and its spread.
+void PrintPaired(const std::string &name, const PairedFigures &figures, const std::string &referenceName,
+                 const char *unit);
+
 // The bytes of a file made at build time beside the program; empty when it
 // is missing.
 std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);

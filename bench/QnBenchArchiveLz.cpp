@@ -120,13 +120,19 @@ void RunArchiveLz(const QnBench::Options &options)
     compress2(z.data(), &zSize, corpus.data(), static_cast<uLong>(corpus.size()), 6);
 
     std::vector<unsigned char> out(corpus.size());
-    const int passes = options.quick ? 2 : 7;
-    const double lzTime = QnBench::BestOf(passes, [&] { Quarn::DecodeArchiveLz(lz.data(), out.data()); });
-    if (std::memcmp(out.data(), corpus.data(), corpus.size()) != 0) std::printf("archive LZ: round trip FAILED\n");
-    const double zTime = QnBench::BestOf(passes, [&] {
-        uLongf n = static_cast<uLongf>(out.size());
-        uncompress(out.data(), &n, z.data(), zSize);
-    });
+    // The two decoders take turns, each keeping its best pass, so that other
+    // work on a shared machine meets both sides alike.
+    const int passes = options.quick ? 2 : 11;
+    double lzTime = 1e300, zTime = 1e300;
+    for (int i = 0; i < passes; ++i) {
+        lzTime = std::min(lzTime, QnBench::BestOf(1, [&] { Quarn::DecodeArchiveLz(lz.data(), out.data()); }));
+        if (i == 0 && std::memcmp(out.data(), corpus.data(), corpus.size()) != 0)
+            std::printf("archive LZ: round trip FAILED\n");
+        zTime = std::min(zTime, QnBench::BestOf(1, [&] {
+                             uLongf n = static_cast<uLongf>(out.size());
+                             uncompress(out.data(), &n, z.data(), zSize);
+                         }));
+    }
     const double megabytes = static_cast<double>(corpus.size()) / 1e6;
     QnBench::PrintCompared("archive LZ decode", megabytes / lzTime, "zlib level 6 uncompress", megabytes / zTime, "MB/s");
     QnBench::PrintCompared("archive LZ compression ratio", static_cast<double>(size) / lzSize, "zlib level 6",

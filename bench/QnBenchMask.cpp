@@ -39,8 +39,8 @@ void UseMaskScreenBuffer(uint8_t *buffer)
 void RunMaskPutBack(const QnBench::Options &options)
 {
     using namespace Quarn;
-    const int passes = options.quick ? 2 : 20;
-    const int repeats = options.quick ? 5 : 200;
+    const int rounds = options.quick ? 2 : 41;
+    const int repeats = options.quick ? 5 : 50;
     std::vector<uint8_t> mask(size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) mask[size_t(y) * kWidth + x] = ((x >> 3) + (y >> 3)) & 1 ? 0xFF : 0;
@@ -64,31 +64,32 @@ void RunMaskPutBack(const QnBench::Options &options)
         GraphicsState.renderTargets[0] = SCREEN_BACK;
         GraphicsState.screenImage = target;
 
-        const double engine = QnBench::BestOf(passes, [&] {
-            for (int i = 0; i < repeats; ++i) {
-                SaveMaskAreaBeforeDraw(0, 0, kWidth, kHeight);
-                ApplyMaskAfterDraw(0, 0, kWidth, kHeight);
-            }
-        });
         const size_t rowBytes = size_t(kWidth) * (colorType == 1 ? 4 : 2);
         const int pitch = target.store->pitch;
-        const double reference = QnBench::BestOf(passes, [&] {
-            for (int i = 0; i < repeats; ++i)
-                for (int copy = 0; copy < 2; ++copy)
-                    for (int y = 0; y < kHeight; ++y) {
-                        uint8_t *to = static_cast<uint8_t *>(copy ? target.pixels : work.pixels) + size_t(pitch) * y;
-                        const uint8_t *from =
-                            static_cast<const uint8_t *>(copy ? work.pixels : target.pixels) + size_t(pitch) * y;
-                        std::memcpy(to, from, rowBytes);
-                    }
-        });
+        const QnBench::PairedFigures figures = QnBench::TimePairs(
+            rounds, double(kWidth) * kHeight * repeats / 1e6,
+            [&] {
+                for (int i = 0; i < repeats; ++i) {
+                    SaveMaskAreaBeforeDraw(0, 0, kWidth, kHeight);
+                    ApplyMaskAfterDraw(0, 0, kWidth, kHeight);
+                }
+            },
+            [&] {
+                for (int i = 0; i < repeats; ++i)
+                    for (int copy = 0; copy < 2; ++copy)
+                        for (int y = 0; y < kHeight; ++y) {
+                            uint8_t *to = static_cast<uint8_t *>(copy ? target.pixels : work.pixels) + size_t(pitch) * y;
+                            const uint8_t *from =
+                                static_cast<const uint8_t *>(copy ? work.pixels : target.pixels) + size_t(pitch) * y;
+                            std::memcpy(to, from, rowBytes);
+                        }
+            });
         MaskScreenState = savedMask;
         GraphicsState = savedGraphics;
         ReleaseMemImg(&work);
         ReleaseMemImg(&target);
-        const double pixels = double(kWidth) * kHeight * repeats / 1e6;
-        QnBench::PrintCompared(std::string("Mask put-back 320x240 ") + (colorType == 1 ? "32-bit" : "16-bit"),
-                               pixels / engine, "memcpy of the rows twice", pixels / reference, "Mpix/s");
+        QnBench::PrintPaired(std::string("Mask put-back 320x240 ") + (colorType == 1 ? "32-bit" : "16-bit"), figures,
+                             "memcpy of the rows twice", "Mpix/s");
     }
 }
 

@@ -43,18 +43,18 @@ bool FillScreen(void **pixels, int *pitch)
     return true;
 }
 
-// 1,000 presents a round, rounds alternating with the reference, the
-// best of each kept (the machine is shared, so single rounds are noisy); a
-// quick run only shows the path works.
+// Rounds of presents, alternating with rounds of the bare call, which side
+// goes first changing every round; the figure is the median of the rounds'
+// own ratios, since the display server's speed drifts from second to second
+// on a shared machine. A quick run only shows the path works.
 struct Counts {
-    int presents;
+    int presents;   // per round and side
     int rounds;
 };
 
 struct PresentFigures {
-    double engine;       // presents per second
-    double reference;
-    int changedCounts;   // presents after which the live block count differed
+    QnBench::PairedFigures rates;   // presents per second
+    int changedCounts;              // presents after which the live block count differed
 };
 
 PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info, int rate, Counts counts)
@@ -78,47 +78,32 @@ PresentFigures Measure(HWND window, const void *pixels, const ScreenHeader &info
     // drawn them, so a round that stopped the clock at its last call would
     // leave its drawing to be paid by the next round. Every round therefore
     // ends with a read back from the window, which waits until the server has
-    // caught up, and the two sides take turns at going first.
+    // caught up.
     const HDC syncDc = GetDC(window);
-    auto engineRound = [&] {
-        return QnBench::BestOf(1, [&] {
+    GetPixel(syncDc, 0, 0);
+    f.rates = QnBench::TimePairs(
+        counts.rounds, counts.presents,
+        [&] {
             for (int i = 0; i < counts.presents; ++i) {
                 const int before = Quarn::GetAllocationCount();
                 Quarn::PresentScreenDirect();
                 if (Quarn::GetAllocationCount() != before) ++f.changedCounts;
             }
             GetPixel(syncDc, 0, 0);
-        });
-    };
-    auto referenceRound = [&] {
-        return QnBench::BestOf(1, [&] {
+        },
+        [&] {
             for (int i = 0; i < counts.presents; ++i) bare();
             GetPixel(syncDc, 0, 0);
         });
-    };
-    GetPixel(syncDc, 0, 0);
-    double engineBest = 1e300, referenceBest = 1e300;
-    for (int round = 0; round < counts.rounds; ++round) {
-        double e = 0, r = 0;
-        if (round % 2 == 0) {
-            e = engineRound();
-            r = referenceRound();
-        } else {
-            r = referenceRound();
-            e = engineRound();
-        }
-        if (e < engineBest) engineBest = e;
-        if (r < referenceBest) referenceBest = r;
-    }
     ReleaseDC(window, syncDc);
-    f.engine = counts.presents / engineBest;
-    f.reference = counts.presents / referenceBest;
     return f;
 }
 
 void RunScreenPresent(const QnBench::Options &options)
 {
-    const Counts counts = options.quick ? Counts{20, 1} : Counts{1000, 8};
+    // x2 presents run at about a tenth of the speed of x1 ones.
+    const Counts countsX2 = options.quick ? Counts{20, 2} : Counts{200, 41};
+    const Counts countsX1 = options.quick ? Counts{20, 2} : Counts{1000, 41};
     Quarn::SetSkipSound(1);
     Quarn::SetSkipInput(1);
     Quarn::SetRunWhileInactive(1);
@@ -153,10 +138,11 @@ void RunScreenPresent(const QnBench::Options &options)
     for (int rate : {2, 1}) {
         Quarn::SetWindowExtendRate(rate, -1.0);
         Quarn::PumpWindowMessagesLocked();
+        const Counts counts = rate == 2 ? countsX2 : countsX1;
         const PresentFigures f = Measure(window, pixels, info, rate, counts);
         const std::string scale = rate == 2 ? "x2 StretchDIBits" : "x1 SetDIBitsToDevice";
-        QnBench::PrintCompared("Screen present " + scale + ", PresentScreenDirect", f.engine,
-                               "bare GDI call", f.reference, "presents/s");
+        QnBench::PrintPaired("Screen present " + scale + ", PresentScreenDirect", f.rates, "bare GDI call",
+                             "presents/s");
         QnBench::PrintFigure("Screen present " + scale + ", presents that changed the engine's live blocks",
                              f.changedCounts, ("of " + std::to_string(counts.presents * counts.rounds)).c_str());
     }

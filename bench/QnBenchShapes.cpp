@@ -56,6 +56,7 @@ void RunShapeFills(const QnBench::Options &options)
 {
     Quarn::InitMemImgModule();
     const int passes = options.quick ? 1 : 5;
+    const int rounds = options.quick ? 2 : 21;
     const int repeats = options.quick ? 1 : 40;
     for (const Target &t : TARGETS) {
         MEMIMG image{};
@@ -67,11 +68,6 @@ void RunShapeFills(const QnBench::Options &options)
         const size_t imageBytes = size_t(image.store->pitch) * size_t(t.height);
         const double pixels = double(t.width) * t.height;
         std::vector<unsigned char> block(imageBytes);
-        const double memsetTime = QnBench::BestOf(passes, [&] {
-            for (int i = 0; i < repeats; ++i) std::memset(block.data(), i, imageBytes);
-        });
-        const double memsetRate = pixels * repeats / 1e6 / memsetTime;
-
 #ifdef QN_BENCH_PIXMAN
         std::vector<uint32_t> pixmanBits((imageBytes + 3) / 4);
         pixman_image_t *pixmanDest =
@@ -94,19 +90,26 @@ void RunShapeFills(const QnBench::Options &options)
             const char *label;
         };
         const Mode modes[] = {{0, 255, "mode 0"}, {1, 128, "mode 1 p128"}, {2, 128, "mode 2 p128"}, {3, 128, "mode 3 p128"}};
+        // Each fill against memset of the image's bytes and against pixman, in
+        // alternating rounds (QnBench::TimePairs).
         for (const Mode &m : modes) {
             ZeroImage(image);
             Quarn::SetMemImgDrawBlendMode(m.mode, m.param);
-            const double engine = QnBench::BestOf(passes, [&] {
+            const auto engine = [&] {
                 for (int i = 0; i < repeats; ++i) Quarn::MemImageFillRect(&image, nullptr, t.color);
-            });
-            const double rate = pixels * repeats / 1e6 / engine;
+            };
             const std::string name = std::string("Shape fill ") + t.name + " " + m.label;
-            QnBench::PrintCompared(name, rate, "memset", memsetRate, "Mpix/s");
+            QnBench::PrintPaired(name,
+                                 QnBench::TimePairs(rounds, pixels * repeats / 1e6, engine,
+                                                    [&] {
+                                                        for (int i = 0; i < repeats; ++i)
+                                                            std::memset(block.data(), i, imageBytes);
+                                                    }),
+                                 "memset", "Mpix/s");
 #ifdef QN_BENCH_PIXMAN
             if (m.mode == 3) continue;
             std::memset(pixmanBits.data(), 0, imageBytes);
-            const double reference = QnBench::BestOf(passes, [&] {
+            const auto reference = [&] {
                 for (int i = 0; i < repeats; ++i) {
                     if (m.mode == 0)
                         pixman_fill(pixmanBits.data(), image.store->pitch / 4, t.colorType == 1 ? 32 : 16, 0, 0,
@@ -115,10 +118,11 @@ void RunShapeFills(const QnBench::Options &options)
                         pixman_image_composite32(m.mode == 1 ? PIXMAN_OP_OVER : PIXMAN_OP_ADD, solid, nullptr,
                                                  pixmanDest, 0, 0, 0, 0, 0, 0, t.width, t.height);
                 }
-            });
-            QnBench::PrintCompared(name + " vs pixman", rate,
-                                   m.mode == 0 ? "pixman 0.42.2 fill" : m.mode == 1 ? "pixman 0.42.2 OVER" : "pixman 0.42.2 ADD",
-                                   pixels * repeats / 1e6 / reference, "Mpix/s");
+            };
+            QnBench::PrintPaired(name + " vs pixman",
+                                 QnBench::TimePairs(rounds, pixels * repeats / 1e6, engine, reference),
+                                 m.mode == 0 ? "pixman 0.42.2 fill" : m.mode == 1 ? "pixman 0.42.2 OVER" : "pixman 0.42.2 ADD",
+                                 "Mpix/s");
 #endif
         }
 

@@ -172,11 +172,14 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
         {SetR5g6b5ColorFormat, SetX1r5g5b5ColorFormat}, {SetX1r5g5b5ColorFormat, SetR5g6b5ColorFormat},
         {SetR5g6b5ColorFormat, SetXrgb8ColorFormat},    {SetXrgb8ColorFormat, SetR5g6b5ColorFormat},
         {SetR5g6b5ColorFormat, SetRgb8ColorFormat},
+        // Row copies: identical formats and A8R8G8B8 to X8R8G8B8.
+        {SetArgb8ColorFormat, SetArgb8ColorFormat},     {SetArgb8ColorFormat, SetXrgb8ColorFormat},
+        {SetR5g6b5ColorFormat, SetR5g6b5ColorFormat},
     };
     const int saved = WindowState.mmxUsable;
     uint64_t rng = 0x51D;
     for (const Pair &pair : pairs) {
-        for (int width : {1, 7, 8, 9, 23}) {
+        for (int width : {1, 7, 8, 9, 23, 24, 41}) {
             Image src(Format(pair.src), width, 3);
             for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
             Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
@@ -188,6 +191,20 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
             ASSERT_EQ(ConvertImagePixels(&p), 0);
             EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width;
         }
+    }
+    // A copy within one image, one pixel to the right: each row overlaps
+    // its source and keeps the plain copy's order.
+    for (int width : {5, 40}) {
+        std::vector<uint8_t> results[2];
+        for (int simd = 0; simd <= 1; ++simd) {
+            Image image(Format(SetArgb8ColorFormat), width, 2);
+            for (int x = 0; x < width; ++x) image.set(x, 0, 0x01010101u * uint32_t(x));
+            WindowState.mmxUsable = simd;
+            ASSERT_EQ(CopyBaseImageRect(0, 0, width - 1, 1, 1, 0, &image.b, &image.b), 0);
+            results[simd].assign(static_cast<uint8_t *>(image.b.pixels), static_cast<uint8_t *>(image.b.pixels) + image.b.pitch);
+            EXPECT_EQ(image.get(width - 1, 0), 0x01010101u * uint32_t(width - 2));
+        }
+        EXPECT_EQ(results[0], results[1]) << width;
     }
     // The skip-transparent copy runs four pixels at a time as well.
     for (int width : {3, 4, 9}) {

@@ -565,12 +565,13 @@ protected:
     }
 };
 
-// Counts the codes the glyph source asks GDI for.
+// Counts the codes the glyph source asks GDI for: every fetch ends in one
+// request with a buffer.
 std::vector<UINT> Fetched;
 DWORD WINAPI CountingOutline(HDC dc, UINT code, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,
                              const MAT2 *matrix)
 {
-    if (buffer == nullptr) Fetched.push_back(code);
+    if (buffer != nullptr) Fetched.push_back(code);
     return GetGlyphOutlineW(dc, code, format, metrics, size, buffer, matrix);
 }
 
@@ -617,6 +618,78 @@ TEST_F(FontCacheSystemTest, TheRingEvictsTheOldestGlyph)
     EXPECT_EQ(f->codeTable['C'].present, 0);
     EXPECT_EQ(f->nextSlot, 0);
     EXPECT_EQ(ClearFontGlyphCache(-1), 0);
+}
+
+// Every request for glyph outlines, and a switch that refuses a request with
+// a buffer unless a size query of the same code came just before it, as a
+// glyph too large for the first request's buffer is refused.
+struct OutlineRequest {
+    UINT code;
+    bool buffered;
+};
+std::vector<OutlineRequest> Requests;
+bool RefuseUnsizedFetches = false;
+DWORD WINAPI RecordingOutline(HDC dc, UINT code, UINT format, LPGLYPHMETRICS metrics, DWORD size, LPVOID buffer,
+                              const MAT2 *matrix)
+{
+    const bool sized = !Requests.empty() && Requests.back().code == code && !Requests.back().buffered;
+    Requests.push_back({code, buffer != nullptr});
+    if (RefuseUnsizedFetches && buffer != nullptr && !sized) return GDI_ERROR;
+    return GetGlyphOutlineW(dc, code, format, metrics, size, buffer, matrix);
+}
+
+// A glyph is fetched with one request; one that the first request cannot
+// take is sized and fetched again, and both ways store the same cell.
+TEST_F(FontCacheSystemTest, OneRequestFetchesAGlyphAndALargeOneTakesThree)
+{
+    const GlyphOutlineFunction previous = SetGlyphOutlineFunction(RecordingOutline);
+    for (const int type : {FONT_TYPE_PLAIN, FONT_TYPE_ANTIALIAS, FONT_TYPE_ANTIALIAS_EDGE}) {
+        const int font = CreateFontToHandleW(MonoFace, 16, -1, type, 0);
+        FontRecord *f = LookupFontRecord(font);
+        ASSERT_NE(f, nullptr);
+        const size_t cellBytes = static_cast<size_t>(f->cellSize) * f->memoryPitch;
+        for (const uint32_t code : {uint32_t('A'), uint32_t('g'), uint32_t('@')}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " code " + std::to_string(code));
+            struct Fetch {
+                std::vector<uint8_t> cell;
+                FontGlyphEntry entry;
+                size_t requests;
+            };
+            const auto fetch = [&](bool refuse) {
+                ClearFontGlyphCache(font);
+                std::memset(f->memoryPixels, 0x5A, cellBytes);
+                Requests.clear();
+                RefuseUnsizedFetches = refuse;
+                const FontGlyphEntry *entry = Find(f, code);
+                RefuseUnsizedFetches = false;
+                EXPECT_EQ(entry, &f->glyphs[0]);
+                return Fetch{std::vector<uint8_t>(f->memoryPixels, f->memoryPixels + cellBytes),
+                             entry != nullptr ? *entry : FontGlyphEntry{}, Requests.size()};
+            };
+            const Fetch once = fetch(false), sized = fetch(true);
+            EXPECT_EQ(once.requests, 1u);
+            EXPECT_EQ(sized.requests, 3u);
+            EXPECT_TRUE(once.cell == sized.cell);
+            EXPECT_GT(once.entry.width, 0);
+            EXPECT_EQ(once.entry.width, sized.entry.width);
+            EXPECT_EQ(once.entry.height, sized.entry.height);
+            EXPECT_EQ(once.entry.xOffset, sized.entry.xOffset);
+            EXPECT_EQ(once.entry.yOffset, sized.entry.yOffset);
+            EXPECT_EQ(once.entry.advance, sized.entry.advance);
+        }
+        DeleteFontHandle(font);
+    }
+    // A glyph of tens of kilobytes: refused by the first request for real.
+    const int large = CreateFontToHandleW(MonoFace, 240, -1, FONT_TYPE_ANTIALIAS, 0);
+    FontRecord *f = LookupFontRecord(large);
+    ASSERT_NE(f, nullptr);
+    Requests.clear();
+    const FontGlyphEntry *entry = Find(f, 'W');
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->width * entry->height, 20000);
+    EXPECT_EQ(Requests.size(), 3u);
+    DeleteFontHandle(large);
+    SetGlyphOutlineFunction(previous);
 }
 
 TEST_F(FontCacheSystemTest, TheListAboveFfffHoldsAThousandAndTwentyFour)

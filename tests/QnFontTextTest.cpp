@@ -735,13 +735,180 @@ TEST_F(TextScreen, BlendedTextGoesThroughTheWorkImageOnce)
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(GetMemImgPixel(&GraphicsState.fontWorkImage, 0, 0) != 0x1234, c.throughWorkImage);
     }
-    // An anti-aliased font takes the alpha work image even when nothing blends.
+    // An anti-aliased font blends: in mode 0 straight onto the screen with
+    // the alpha work image's result (see the tests below), in mode 1 through
+    // the image even at 255.
     SetDefaultFontType(FONT_TYPE_ANTIALIAS);
-    Fill(0);
-    FillMemImgRect(&GraphicsState.fontWorkAlphaImage, nullptr, 0x00123456);
-    ASSERT_EQ(DrawDefaultFontText(10, 20, "Blend 42", WHITE16, 0), 0);
-    EXPECT_NE(GetMemImgPixel(&GraphicsState.fontWorkAlphaImage, 0, 0), 0x00123456u);
-    EXPECT_GT(LitCount(Screen()), 50u);
+    for (const int mode : {BLEND_NONE, BLEND_ALPHA}) {
+        SCOPED_TRACE(mode);
+        Fill(0);
+        FillMemImgRect(&GraphicsState.fontWorkAlphaImage, nullptr, 0x00123456);
+        SelectBlendMode(mode, 255);
+        ASSERT_EQ(DrawDefaultFontText(10, 20, "Blend 42", WHITE16, 0), 0);
+        EXPECT_EQ(GetMemImgPixel(&GraphicsState.fontWorkAlphaImage, 0, 0) != 0x00123456u, mode == BLEND_ALPHA);
+        EXPECT_GT(LitCount(Screen()), 50u);
+    }
+    SelectBlendMode(BLEND_NONE, 255);
+}
+
+// ---- Grey text blended straight onto the target ---------------------------------------------------
+
+// The software target and the alpha work image of a screen format, for the
+// length of a test: the started screen's own at 16 bits, images of the same
+// size at 32.
+class ScreenFormatScope {
+public:
+    explicit ScreenFormatScope(int depth)
+        : savedBits_(GraphicsState.colorBits), savedTarget_(GraphicsState.softDrawImage),
+          savedWork_(GraphicsState.fontWorkAlphaImage)
+    {
+        if (depth == 16) return;
+        GraphicsState.colorBits = depth;
+        SetupMemImg(&target_, SCREEN_W, SCREEN_H, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr);
+        GraphicsState.fontWorkAlphaImage = {};
+        SetupMemImg(&GraphicsState.fontWorkAlphaImage, SCREEN_W, SCREEN_H, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr);
+        GraphicsState.softDrawImage = &target_;
+        own_ = true;
+    }
+    ~ScreenFormatScope()
+    {
+        if (!own_) return;
+        ReleaseMemImg(&GraphicsState.fontWorkAlphaImage);
+        ReleaseMemImg(&target_);
+        GraphicsState.fontWorkAlphaImage = savedWork_;
+        GraphicsState.softDrawImage = savedTarget_;
+        GraphicsState.colorBits = savedBits_;
+    }
+    ScreenFormatScope(const ScreenFormatScope &) = delete;
+    ScreenFormatScope &operator=(const ScreenFormatScope &) = delete;
+
+    static MEMIMG &Target() { return *GraphicsState.softDrawImage; }
+    static size_t Bytes() { return static_cast<size_t>(Target().store->pitch) * Target().height; }
+    static uint8_t *Pixels() { return static_cast<uint8_t *>(Target().pixels); }
+
+private:
+    int savedBits_;
+    MEMIMG *savedTarget_;
+    MEMIMG savedWork_;
+    MEMIMG target_ = {};
+    bool own_ = false;
+};
+
+// Draws with the memory path, then with the work image on the same
+// background; true when both targets are equal byte for byte. direct tells
+// whether the memory path left the work image alone, that is, blended
+// straight onto the target.
+bool SameAsWorkImage(uint64_t &rng, int x, int y, const wchar_t *text, uint32_t colour, FontRecord *font,
+                     uint32_t edgeColour, int vertical, bool *direct)
+{
+    uint8_t *pixels = ScreenFormatScope::Pixels();
+    const size_t bytes = ScreenFormatScope::Bytes();
+    for (size_t i = 0; i < bytes; ++i) pixels[i] = static_cast<uint8_t>(QnTest::SplitMix(rng));
+    const std::vector<uint8_t> background(pixels, pixels + bytes);
+    MEMIMG *work = &GraphicsState.fontWorkAlphaImage;
+    const uint32_t sentinel = 0xA5A5A5A5;
+    FillMemImgRect(work, nullptr, sentinel);
+    EXPECT_EQ(DrawFontTextMemoryPath(x, y, text, colour, font, edgeColour, vertical), 0);
+    *direct = GetMemImgPixel(work, 0, 0) == sentinel;
+    const std::vector<uint8_t> got(pixels, pixels + bytes);
+    std::copy(background.begin(), background.end(), pixels);
+    EXPECT_EQ(DrawFontTextThroughWorkImage(x, y, text, colour, font, edgeColour, vertical), 0);
+    const size_t first = static_cast<size_t>(std::mismatch(got.begin(), got.end(), pixels).first - got.begin());
+    if (first == bytes) return true;
+    const size_t pitch = static_cast<size_t>(ScreenFormatScope::Target().store->pitch);
+    ADD_FAILURE() << "row " << first / pitch << " byte " << first % pitch << " is " << int(got[first]) << ", not "
+                  << int(pixels[first]) << "; direct " << *direct << ", text at " << x << ", " << y << " vertical "
+                  << vertical;
+    return false;
+}
+
+// Random texts of a synthetic grey font (random cache bytes: every level,
+// every body and edge pair) at random places, draw areas, colours and bright
+// colours, both orientations, at both screen formats: the direct blend
+// equals the work image's blit everywhere, and glyphs that share pixels (the
+// offsets and spacing make some) fall back to the work image.
+TEST_F(TextScreen, GreyTextBlendedDirectlyEqualsTheWorkImagePath)
+{
+    uint64_t rng = 0x6e3e0050;
+    const wchar_t alphabet[] = {L'a', L'b', L'c', L'd', L'a', L'b', L'c', L'd', L'\n'};
+    for (int depth : {16, 32})
+        for (int type : {FONT_TYPE_ANTIALIAS, FONT_TYPE_ANTIALIAS_EDGE}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + " type " + std::to_string(type));
+            const ScreenFormatScope scope(depth);
+            SyntheticFont synthetic(type, rng);
+            FontRecord &f = *synthetic.font;
+            for (int n = 0; n < CELLS; ++n) {
+                FontGlyphEntry &g = f.glyphs[n];
+                g.code = static_cast<uint32_t>(L'a' + n);
+                g.advance = static_cast<int16_t>(std::max(0, g.xOffset + g.width + static_cast<int>(QnTest::SplitMix(rng) % 4) - 2));
+                f.codeTable[g.code] = {1, &g};
+            }
+            int direct = 0, fellBack = 0;
+            for (int round = 0; round < 300; ++round) {
+                std::wstring text;
+                for (size_t n = 1 + QnTest::SplitMix(rng) % 14; n > 0; --n)
+                    text += alphabet[QnTest::SplitMix(rng) % (sizeof alphabet / sizeof alphabet[0])];
+                f.italic = static_cast<uint8_t>(QnTest::SplitMix(rng) % 4 == 0);
+                f.leadingExtra = static_cast<uint16_t>(QnTest::SplitMix(rng) % 5);
+                f.charSpacing = static_cast<int>(QnTest::SplitMix(rng) % 4) - 1;
+                const auto around = [&](int span) { return static_cast<int>(QnTest::SplitMix(rng) % (span + 60)) - 30; };
+                RECT area = {around(SCREEN_W), around(SCREEN_H), 0, 0};
+                area.right = area.left + static_cast<int>(QnTest::SplitMix(rng) % (SCREEN_W + 40));
+                area.bottom = area.top + static_cast<int>(QnTest::SplitMix(rng) % (SCREEN_H + 40));
+                SetFontTextDrawArea(area);
+                const int grey = QnTest::SplitMix(rng) % 2 ? 255 : static_cast<int>(QnTest::SplitMix(rng) % 256);
+                SetBrightColor(grey, 255 - grey / 2, grey);
+                const uint32_t colour = static_cast<uint32_t>(QnTest::SplitMix(rng));
+                const uint32_t edge = static_cast<uint32_t>(QnTest::SplitMix(rng));
+                const int vertical = static_cast<int>(QnTest::SplitMix(rng) % 2);
+                bool wasDirect = false;
+                ASSERT_TRUE(SameAsWorkImage(rng, around(SCREEN_W), around(SCREEN_H), text.c_str(), colour, &f, edge,
+                                            vertical, &wasDirect))
+                    << "round " << round << " text length " << text.size();
+                (wasDirect ? direct : fellBack) += 1;
+            }
+            EXPECT_GT(direct, 100);
+            EXPECT_GT(fellBack, 4);
+        }
+    SetBrightColor(255, 255, 255);
+    ResetDrawClipRect();
+}
+
+// Real grey fonts, plain and edged, take the direct blend for the game's
+// kind of line and give the work image's pixels, clipped or not.
+TEST_F(TextScreen, RealGreyFontsBlendDirectlyWithTheWorkImagesPixels)
+{
+    const int fonts[] = {CreateFontToHandleW(L"IPAGothic", 16, 6, FONT_TYPE_ANTIALIAS, 1),
+                         CreateFontToHandleW(L"DejaVu Sans Mono", 13, -1, FONT_TYPE_ANTIALIAS_EDGE, -1)};
+    uint64_t rng = 0x6e3e0051;
+    const ScreenFormatScope scope(16);
+    for (const int handle : fonts) {
+        FontRecord *font = LookupFontRecord(handle);
+        ASSERT_NE(font, nullptr);
+        struct Case {
+            int x, y;
+            RECT area;
+            int vertical;
+        };
+        const Case cases[] = {
+            {2, 16, {0, 0, SCREEN_W, SCREEN_H}, 0},
+            {-7, -5, {0, 0, SCREEN_W, SCREEN_H}, 0},
+            {150, 230, {10, 10, 300, 236}, 0},
+            {300, 3, {0, 0, SCREEN_W, SCREEN_H}, 1},
+            {40, 100, {45, 104, 200, 110}, 0},
+        };
+        int direct = 0;
+        for (const Case &c : cases) {
+            SetFontTextDrawArea(c.area);
+            bool wasDirect = false;
+            EXPECT_TRUE(SameAsWorkImage(rng, c.x, c.y, L"HP 100/100 \u30B9\u30B3\u30A2 012345 \u6B8B\u308A3", 0xFFFF,
+                                        font, 0x001F, c.vertical, &wasDirect));
+            direct += wasDirect;
+        }
+        EXPECT_GE(direct, 3) << handle;
+        DeleteFontHandle(handle);
+    }
+    ResetDrawClipRect();
 }
 
 TEST_F(TextScreen, WorkImageKeyMovesPastBothColours)

@@ -63,6 +63,12 @@ protected:
     }
 
     static uint32_t At(int x, int y) { return GetMemImgPixel(&GraphicsState.screenImage, x, y); }
+    static void Put(MEMIMG &image, int x, int y, uint32_t v)
+    {
+        const int bytes = image.store->colorFormat->bytesPerPixel;
+        std::memcpy(static_cast<uint8_t *>(image.pixels) + static_cast<size_t>(image.store->pitch) * y + x * bytes, &v,
+                    static_cast<size_t>(bytes));
+    }
     static uint8_t &MaskByte(int x, int y)
     {
         return MaskScreenState.buffer[static_cast<size_t>(MaskScreenState.pitch) * y + x];
@@ -158,6 +164,54 @@ TEST_P(MaskScreen, OnlyTheOuterBracketActsAndRectanglesClipToTheDrawArea)
     FillMemImgRect(&work, nullptr, ink_);
     ApplyMaskAfterDraw(90, 90, 200, 200);
     EXPECT_EQ(Wrong({90, 90, 100, 100}, ink_, old_), 0);
+}
+
+// The put-back's vector groups against a pixel-by-pixel model: masks of
+// runs of every length (zero bytes, and non-zero ones that are not 0xFF),
+// each test sense, rectangles with any left edge and width, every pixel of
+// the work image and of the target different, so a pixel copied or kept
+// wrongly shows.
+TEST_P(MaskScreen, PutBackMatchesAPixelByPixelModel)
+{
+    ASSERT_EQ(OpenMaskScreen(), 0);
+    MEMIMG &work = MaskScreenState.maskImage;
+    MEMIMG &screen = GraphicsState.screenImage;
+    const uint32_t valueMask = GetParam() == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+    std::mt19937 rng(4402);
+    for (int round = 0; round < 60; ++round) {
+        // Runs of one kind of byte, long and short.
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W;) {
+                const int run = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 3 : 40));
+                const uint8_t value = rng() % 2 ? 0 : static_cast<uint8_t>(1 + rng() % 255);
+                for (int i = 0; i < run && x < SCREEN_W; ++i, ++x) MaskByte(x, y) = value;
+            }
+        const int reverse = static_cast<int>(rng() % 3);
+        const int x1 = static_cast<int>(rng() % 40), y1 = static_cast<int>(rng() % 20);
+        const int x2 = x1 + 1 + static_cast<int>(rng() % (SCREEN_W - x1)), y2 = y1 + 1 + static_cast<int>(rng() % 30);
+        SetMaskTestReversed(reverse);
+        std::vector<uint32_t> before(size_t(SCREEN_W) * SCREEN_H);
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W; ++x) {
+                before[size_t(y) * SCREEN_W + x] = static_cast<uint32_t>(rng()) & valueMask;
+                Put(screen, x, y, before[size_t(y) * SCREEN_W + x]);
+            }
+        ASSERT_EQ(SaveMaskAreaBeforeDraw(x1, y1, x2, y2), 0);
+        // The draw: a new value for every pixel of the work image.
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W; ++x) Put(work, x, y, ~before[size_t(y) * SCREEN_W + x] & valueMask);
+        ASSERT_EQ(ApplyMaskAfterDraw(x1, y1, x2, y2), 0);
+        int wrong = 0;
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W; ++x) {
+                const bool inside = x >= x1 && x < x2 && y >= y1 && y < y2;
+                const bool passes = (MaskByte(x, y) != 0) == (reverse == 1);
+                const uint32_t old = before[size_t(y) * SCREEN_W + x];
+                wrong += At(x, y) != (inside && passes ? ~old & valueMask : old);
+            }
+        ASSERT_EQ(wrong, 0) << "round " << round << " reverse " << reverse << " rect " << x1 << ", " << y1 << ", "
+                            << x2 << ", " << y2;
+    }
 }
 
 // ---- Life of the mask screen ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "QnGraphics.h"
 #include "QnMemImg.h"
 #include "QnMemImgBlitReference.h"
+#include "QnMemImgDrawReplace.h"
 #include "QnWindow.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -26,9 +27,21 @@ namespace {
 
 enum Kind { DIRECT, ALPHA, PALETTE };
 
+// Whether the processor runs the replace rows' AVX2 forms, as found at
+// start-up, before any test switches them.
+int32_t WideRowsAvailable()
+{
+    static const int32_t wide = MemImgReplaceRows.wide;
+    return wide;
+}
+
 class MemImgBlit : public testing::Test {
 protected:
-    static void SetUpTestSuite() { InitMemImgModule(); }
+    static void SetUpTestSuite()
+    {
+        WideRowsAvailable();
+        InitMemImgModule();
+    }
     void SetUp() override
     {
         saved_ = MemImgDrawState;
@@ -40,6 +53,7 @@ protected:
     {
         MemImgDrawState = saved_;
         WindowState.mmxUsable = savedMmx_;
+        MemImgReplaceRows.wide = WideRowsAvailable();
     }
     static void SetDraw(int mode, int param, uint32_t bright)
     {
@@ -186,6 +200,7 @@ struct RandomBlit {
         SetMemImgDrawBlendMode(mode, mode == 0 ? (Rnd(3) == 0 ? 255 : Rnd(256)) : params[Rnd(17)]);
         SetMemImgDrawBright(brights[Rnd(5)]);
         WindowState.mmxUsable = Rnd(2);
+        MemImgReplaceRows.wide = Rnd(2) != 0 ? WideRowsAvailable() : 0;
     }
 
     // Runs the blit and then the reference on the same start picture.
@@ -898,10 +913,13 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                 for (int p : {128, 77, 200, 1, 254, 255, 0})
                     for (int bright : {0, 1})
                         for (int t : {0, 1})
-                            for (int mmx : {0, 1}) {
+                            for (int mmx : {0, 1, 2}) {
+                                // 2: the MMX flag with the AVX2 forms of the replace rows.
+                                if (mmx == 2 && !WideRowsAvailable()) continue;
                                 SCOPED_TRACE(testing::Message() << "mode " << mode << " type " << type << " kind " << kind << " p " << p << " bright "
                                                                 << bright << " t " << t << " MMX flag " << mmx);
-                                WindowState.mmxUsable = mmx;
+                                WindowState.mmxUsable = mmx != 0;
+                                MemImgReplaceRows.wide = mmx == 2;
                                 Images images;
                                 MEMIMG *src = images.Add(), *dst = images.Add();
                                 const uint32_t key = kind == PALETTE ? 2 : type == 0 ? 0xF81F : 0x00FF00FF;

@@ -178,6 +178,52 @@ TEST_F(Shapes, EveryModeMatchesTheReference)
                 }
 }
 
+// The packed add and subtract spans against the plain formula where they
+// can go wrong: every channel of the destination drawn from the values
+// around its carry or borrow (255 - c .. 256 - c, c and c +- 1 for the
+// scaled source channel c), 0 and 255, with any top byte, and sources with
+// odd and even, zero and full channels. Rows of 1 to 40 pixels take the
+// paired vectors, a single vector and the scalar tail in every mix.
+TEST_F(Shapes, PackedSpansMatchTheFormulaAtEveryCarry)
+{
+    uint64_t rng = 0xADD5;
+    constexpr int H = 6;
+    for (int round = 0; round < 1500; ++round) {
+        const int W = 1 + int(QnTest::SplitMix(rng) % 40);
+        const int type = round & 1, mode = 2 + (round >> 1 & 1);
+        const int p = round % 7 == 0 ? 255 : 1 + int(QnTest::SplitMix(rng) % 255);
+        uint32_t colour = uint32_t(QnTest::SplitMix(rng));
+        if (round % 5 == 0) colour = 0xFFFFFFFF;
+        if (round % 11 == 0) colour &= 0xFF00FF00;
+        if (type == 0) colour &= 0xFFFF;
+        const uint32_t s = Prepared(colour, type, 0xFFFFFF);
+        SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " p " << p << " colour "
+                                        << std::hex << colour);
+        Canvas canvas(type, W, H, 1);
+        std::vector<uint32_t> dest(W * H);
+        for (int i = 0; i < W * H; ++i) {
+            uint32_t d = uint32_t(QnTest::SplitMix(rng));
+            for (int c = 0; c < 3; ++c) {
+                const int full = type == 1 ? 255 : c == 1 ? 63 : 31;
+                const int sc = p * Field(s, type, c) / 255;
+                const int pick = int(QnTest::SplitMix(rng) % 8);
+                int v = pick == 0 ? 0 : pick == 1 ? full : pick < 4 ? Field(d, type, c)
+                      : pick < 6 ? full - sc + pick - 4 : sc + pick - 7;
+                v = std::clamp(v, 0, full);
+                const int shift = type == 1 ? 8 * c : c == 0 ? 0 : c == 1 ? 5 : 11;
+                d = (d & ~(uint32_t(full) << shift)) | uint32_t(v) << shift;
+            }
+            dest[size_t(i)] = type == 0 ? d & 0xFFFF : d;
+            canvas.Set(i % W, i / W, dest[size_t(i)]);
+        }
+        Draw(mode, p, 0xFFFFFF);
+        MemImageFillBox(&canvas.view, 0, 0, W, H, colour);
+        for (int i = 0; i < W * H; ++i)
+            ASSERT_EQ(Reference(type, mode, p, dest[size_t(i)], s), canvas.Get(i % W, i / W))
+                << "at " << i % W << ", " << i / W << " dest " << std::hex << dest[size_t(i)];
+    }
+}
+
 // ---- Pixels ------------------------------------------------------------------------
 
 TEST_F(Shapes, PlotStaysInsideTheDrawArea)

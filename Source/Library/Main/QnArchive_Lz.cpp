@@ -138,22 +138,27 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
             }
             // At most 15 bytes past the wide zone: the token's longest form
             // and the word it is read from are still inside the block, and
-            // at least 17 bytes of output remain.
+            // at least 17 bytes of output remain. The next token's place
+            // hangs on this one's size alone, so the size is worked out from
+            // the code byte, read by itself, with plain arithmetic; the
+            // length and the distance come from the word beside it and are
+            // not waited for.
+            const unsigned codeByte = in[1];
             const uint64_t word = Load8(in);
-            const int codeByte = static_cast<int>((word >> 8) & 0xFF);
-            if (codeByte == key) {
+            if (codeByte == static_cast<unsigned>(key)) {
                 *out++ = static_cast<unsigned char>(key);
                 in += 2;
                 continue;
             }
-            const MatchCode code = ReadCode(codeByte, key);
-            if (code.distanceBytes == 4) return -1;
-            const size_t length = ARCHIVE_LZ_MIN_MATCH + code.length +
-                                  (code.extraLength ? static_cast<size_t>((word >> 16) & 0xFF) << 5 : 0);
-            const int at = 2 + code.extraLength;
+            const unsigned code = codeByte - (codeByte > static_cast<unsigned>(key) ? 1 : 0);
+            const unsigned extraLength = (code >> 2) & 1;
+            const unsigned distanceBytes = (code & 3) + 1;
+            if (distanceBytes == 4) return -1;
+            in += 2 + extraLength + distanceBytes;
+            const size_t length = ARCHIVE_LZ_MIN_MATCH + ((code >> 3) & 31) +
+                                  static_cast<size_t>(((word >> 16) & 0xFF & (0u - extraLength)) << 5);
             const size_t distance =
-                static_cast<size_t>((word >> (8 * at)) & ((1ull << (8 * code.distanceBytes)) - 1)) + 1;
-            in += at + code.distanceBytes;
+                static_cast<size_t>((word >> (16 + 8 * extraLength)) & ((1ull << (8 * distanceBytes)) - 1)) + 1;
             const size_t room = static_cast<size_t>(outEnd - out);
             if (distance > static_cast<size_t>(out - outStart) || length > room) return -1;
             if (room - length >= COPY_OVERRUN)

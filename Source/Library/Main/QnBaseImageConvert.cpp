@@ -185,6 +185,42 @@ struct Geometry {
     int dstBpp, srcBpp;
 };
 
+// One row of bytes unchanged. Rows that do not overlap go through 64-byte
+// SSE2 steps that fetch the source ahead when the SIMD flag allows; a row
+// overlapping its source (a copy within one image) keeps memmove's order.
+inline void CopyRowBytes(uint8_t *d, const uint8_t *s, size_t bytes, bool simd)
+{
+    if (!simd || bytes < 16 || (d < s + bytes && s < d + bytes)) {
+        std::memmove(d, s, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        _mm_prefetch(reinterpret_cast<const char *>(s + i + 1024), _MM_HINT_T0);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 32));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i + 48), e);
+    }
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+    // The last piece ends where the row ends, over bytes already copied.
+    if (i < bytes)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + bytes - 16)));
+}
+
+// Row copies of the whole rectangle.
+void CopyRows(const Geometry &g, size_t rowBytes)
+{
+    const bool simd = GetMmxUsableFlag() != 0;
+    for (int y = 0; y < g.height; ++y) CopyRowBytes(g.dst + g.dstPitch * y, g.src + g.srcPitch * y, rowBytes, simd);
+}
+
 template <typename RowFn>
 void ForRows(const Geometry &g, RowFn fn)
 {
@@ -270,7 +306,8 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
     } else if constexpr (S == Layout::X8R8G8B8 && D == Layout::R5G6B5) {
         // One multiply-add puts red and blue in place (the result 5 bits
         // high), green is already there; the shift pair sign-extends so that
-        // the pack keeps every bit.
+        // the pack keeps every bit. The loop does so little per byte that it
+        // waits on the source unless the next lines are fetched ahead.
         int x = 0;
         const __m128i redBlue = _mm_set1_epi32(0x00F800F8), green = _mm_set1_epi32(0x0000FC00),
                       scale = _mm_set1_epi32(0x20000004);   // red x 8192, blue x 4
@@ -280,6 +317,7 @@ inline int FastSimdSpan(uint8_t *d, const uint8_t *s, int width)
         };
         for (; x + 16 <= width; x += 16) {
             const __m128i *in = reinterpret_cast<const __m128i *>(s + 4 * x);
+            _mm_prefetch(reinterpret_cast<const char *>(s + 4 * x + 1024), _MM_HINT_T0);
             const __m128i a = _mm_packs_epi32(narrow(_mm_loadu_si128(in)), narrow(_mm_loadu_si128(in + 1)));
             const __m128i b = _mm_packs_epi32(narrow(_mm_loadu_si128(in + 2)), narrow(_mm_loadu_si128(in + 3)));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * x), a);
@@ -302,7 +340,7 @@ void RunFastRows(const Geometry &g, const COLORFORMAT &src, const COLORFORMAT &d
     constexpr int sb = MasksOf(S).bytes, db = MasksOf(D).bytes;
     const uint32_t spare = dst.spareMask;
     if constexpr (TopRuleOf<S, D>() == TopRule::Whole) {
-        ForRows(g, [&](uint8_t *d, const uint8_t *s, int) { std::memmove(d, s, size_t(g.width) * sb); });
+        CopyRows(g, size_t(g.width) * sb);
     } else if constexpr (S == Layout::Palette) {
         // 256 results once, then one lookup per pixel.
         uint32_t table[256];
@@ -849,11 +887,11 @@ void RunGeneralPath(GeneralPlan &p, Kind s, Kind d)
 template <int Bytes>
 void CopyIdenticalRows(const Geometry &g, bool mirror, bool skip, uint32_t key)
 {
+    if (!mirror && !skip) {
+        CopyRows(g, size_t(g.width) * Bytes);
+        return;
+    }
     ForRows(g, [&](uint8_t *d, const uint8_t *s, int) {
-        if (!mirror && !skip) {
-            std::memmove(d, s, size_t(g.width) * Bytes);
-            return;
-        }
         for (int x = 0; x < g.width; ++x) {
             const uint32_t v = ReadRaw<Bytes>(s + x * Bytes);
             if (skip && v == key) continue;
@@ -902,7 +940,7 @@ int ConvertImagePixels(const IMAGECONVERTPARAM *param)
         if (!keyToAlpha && !useAlphaImage && !zeroColor && !alphaFromRed && !mirror &&
             src.floatFlag == dst.floatFlag && src.channelBits == dst.channelBits &&
             src.channelCount == dst.channelCount && src.bytesPerPixel == dst.bytesPerPixel) {
-            ForRows(g, [&](uint8_t *d, const uint8_t *s, int) { std::memmove(d, s, size_t(width) * g.srcBpp); });
+            CopyRows(g, size_t(width) * g.srcBpp);
             return 0;
         }
         keyToAlpha = skip = useAlphaImage = false;

@@ -535,7 +535,37 @@ struct TablePiece {
     }
 };
 
-// UTF-16LE into UTF-8: eight units with neither a terminator
+// The units of a run with neither a terminator nor the start of a pair into
+// the destination, each as PutUnicode writes it.
+template <class Destination>
+void PutUnits(const Byte *in, int count, Byte *&out)
+{
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+}
+
+// Shift-JIS has a code for every such unit (0 where the table has none,
+// written as one byte like any code below 256), so a unit is one table load
+// and a two-byte store without tests; after a one-byte code the second byte
+// is junk that the next write covers, as in ShiftJisDestination::Put.
+template <>
+void PutUnits<ShiftJisDestination>(const Byte *in, int count, Byte *&out)
+{
+    const uint16_t *reverse = CodePageTables.pages[TABLE_SHIFTJIS].reverse;
+    Byte *at = out;
+#pragma GCC unroll 8
+    for (int i = 0; i < count; ++i) {
+        uint16_t unit;
+        std::memcpy(&unit, in + 2 * i, 2);
+        const uint32_t code = reverse[unit];
+        const uint16_t bytes = static_cast<uint16_t>(code > 0xFF ? (code >> 8 | code << 8) & 0xFFFF : code);
+        std::memcpy(at, &bytes, 2);
+        at += code > 0xFF ? 2 : 1;
+    }
+    out = at;
+}
+
+// UTF-16LE into UTF-8 or Shift-JIS: eight units with neither a terminator
 // nor the start of a pair among them are converted without those tests (and,
 // when all are ASCII, packed in one go).
 template <class Destination>
@@ -565,12 +595,11 @@ struct Utf16Piece {
                 out += 8;
                 return 16;
             }
-#pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+            PutUnits<Destination>(in, 8, out);
             return 16;
         }
         const int n = __builtin_ctz(stop) / 2;
-        for (int i = 0; i < n; ++i) PutUnicode<Destination>(in[2 * i] | in[2 * i + 1] << 8, out);
+        PutUnits<Destination>(in, n, out);
         return 2 * n;
     }
 };
@@ -589,6 +618,10 @@ struct PiecesOf<SingleByteTableSource<Encoding>, UnicodeDestination<Utf16Form<fa
 template <>
 struct PiecesOf<UnicodeSource<Utf16Form<false>>, UnicodeDestination<Utf8Form>> {
     using Type = Utf16Piece<UnicodeDestination<Utf8Form>>;
+};
+template <>
+struct PiecesOf<UnicodeSource<Utf16Form<false>>, ShiftJisDestination> {
+    using Type = Utf16Piece<ShiftJisDestination>;
 };
 template <class Source, class Destination>
 using Pieces = typename PiecesOf<Source, Destination>::Type;

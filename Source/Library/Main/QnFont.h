@@ -196,6 +196,19 @@ struct FontSettingsRecord {
     DefaultFontKeptFlags keptBeforeStartup;
 };
 
+// A glyph the core placed but, collecting, did not write: what
+// WriteFontGlyph takes besides the writer.
+struct FontGlyphPlaced {
+    const FontGlyphEntry *glyph;
+    int penX, penY;
+    double advance, lineOffset;
+};
+
+// A glyph's rectangle on a target, right and bottom exclusive.
+struct FontGlyphBox {
+    int64_t left, top, right, bottom;
+};
+
 // The text core's fixed lists: texts of up to 1,024 UTF-16 units are laid
 // out without allocating, which also makes the core not reentrant.
 constexpr int FONT_TEXT_STATIC_UNITS = 1024;
@@ -203,6 +216,14 @@ struct FontTextScratchRecord {
     uint32_t codes[FONT_TEXT_STATIC_UNITS];          // the core's code buffer
     uint32_t preparedCodes[FONT_TEXT_STATIC_UNITS];  // codes of a caller that keeps none
     uint32_t newCodes[FONT_TEXT_STATIC_UNITS];       // codes the batch adds to the cache
+    // The glyphs of a collecting core run (FONT_GLYPH_COLLECT), and whether
+    // they are all of it: none came through a cache fetch or a substitution
+    // font, and they fitted. Only then may they be written after the run.
+    FontGlyphPlaced placed[FONT_TEXT_STATIC_UNITS];
+    int32_t placedCount;
+    int32_t placedComplete;
+    FontGlyphBox placedBoxes[FONT_TEXT_STATIC_UNITS];   // the grey text path's overlap test
+    int16_t placedOrder[FONT_TEXT_STATIC_UNITS];
 };
 
 struct FontSystemRecord {
@@ -294,6 +315,16 @@ struct FontTextColors {
 };
 FontTextColors PrepareFontTextColors(uint32_t colour, uint32_t edgeColour);
 
+// What the writer does with a glyph pixel (the core's transparent
+// argument): 0 stores an empty pixel as 0 and 1 leaves it; both store the
+// others as raw values. FONT_GLYPH_BLEND serves anti-aliased fonts on a
+// screen-format target without alpha: each pixel is blended onto the target
+// exactly as the mode-0 blit of the alpha work image would blend it.
+// FONT_GLYPH_COLLECT, for the core only, writes nothing and keeps the
+// placed glyphs in FontSystem.textScratch.
+constexpr int FONT_GLYPH_BLEND = 2;
+constexpr int FONT_GLYPH_COLLECT = 3;
+
 // Lays a UTF-16 text out with a font and, with draw set, hands each glyph to
 // the drawer of its cache kind; with a target the memory-image writer draws
 // into it, clipped to clip. length < 0 takes the whole string. Returns the
@@ -358,6 +389,10 @@ int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target,
                            uint32_t pixel, uint32_t edgePixel, FontGlyphWriter *out);
 void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY, double advance,
                     double lineOffset);
+// The part of a glyph WriteFontGlyph would write, inside the writer's clip;
+// false when nothing.
+bool FontGlyphClippedBox(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY,
+                         double advance, double lineOffset, FontGlyphBox *out);
 void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
                             double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
                             uint32_t pixel, uint32_t edgePixel);
@@ -373,6 +408,14 @@ int DrawFontTextTexturePath(int x, int y, float xf, float yf, int intPosition, c
                             uint32_t colour, FontRecord *font, uint32_t edgeColour, int vertical);
 int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
                            uint32_t edgeColour, int vertical);
+// The draw area of both the front end and the software renderer, taken as
+// given: the paths set it for their own drawing and put the caller's back.
+void SetFontTextDrawArea(const RECT &area);
+// The memory path's general form: the text rendered into the work image of
+// the font's kind and blitted in the draw state. The memory path takes it
+// whenever it cannot write straight into the target.
+int DrawFontTextThroughWorkImage(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
+                                 uint32_t edgeColour, int vertical);
 // Renders the whole text into the work image of the font's kind at its top
 // left for the scaled, rotated and quadrangle paths. The draw area and
 // bright colour in force are stored in the outputs; the draw area is left at

@@ -232,10 +232,19 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
     const double ownShift = LeadingShift(font, scaleY, integer);
 
     const FontTextColors colors = PrepareFontTextColors(colour, edgeColour);
+    // Collecting keeps the glyphs for a later write, which is only safe while
+    // the cache holds still: a fetch during the walk could reuse the cell of
+    // a glyph already kept.
+    FontTextScratchRecord &scratch = FontSystem.textScratch;
+    const bool collecting = draw && transparent == FONT_GLYPH_COLLECT;
+    if (collecting) {
+        scratch.placedCount = 0;
+        scratch.placedComplete = 1;
+    }
     if (string == nullptr || string[0] == 0) return 0;
 
     if (length < 0) length = WideStringLength(string);
-    uint32_t *const fixed[1] = {FontSystem.textScratch.codes};
+    uint32_t *const fixed[1] = {scratch.codes};
     const CodeLists lists(length, 1, fixed);
     if (lists.failed()) return -1;
     uint32_t *codes = lists[0];
@@ -249,7 +258,7 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
     // The memory-image writer of the font, and of the last substitution
     // font that supplied a glyph.
     FontGlyphWriter ownWriter = {}, otherWriter = {};
-    const bool writes = draw && target != nullptr;
+    const bool writes = draw && target != nullptr && !collecting;
     if (writes) PrepareFontGlyphWriter(font, vertical, target, clip, transparent, colors.pixel, colors.edgePixel, &ownWriter);
 
     double advance = 0.0, lineOffset = 0.0, maxAdvance = 0.0;
@@ -261,10 +270,14 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
         const FontGlyphEntry *glyph = nullptr;
         // A code the font's own table holds, with no bound glyphs to look
         // at first, is found without the full lookup.
-        if (code <= 0xFFFF && font->boundGlyphCount == 0 && font->codeTable[code].present)
+        // A line feed is never drawn; only the drawing walk looks it up, for
+        // the offsets of its record.
+        if (code <= 0xFFFF && font->boundGlyphCount == 0 && font->codeTable[code].present) {
             glyph = font->codeTable[code].entry;
-        else if (draw || code != LINE_FEED)
+        } else if ((draw && !collecting) || code != LINE_FEED) {
             glyph = FindFontGlyph(font, code, &holder, &offsetX, &offsetY, 1, 0);
+            if (collecting) scratch.placedComplete = 0;
+        }
         if (glyph == nullptr) holder = font;
 
         // The pen: the origin moved by the holder's substitution offsets and
@@ -297,6 +310,11 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
             place.lineOffset = lineOffset;
             if (holder->textureCache) {
                 DrawFontGlyphThroughTexture(glyph, holder, place, colors);
+            } else if (collecting) {
+                if (scratch.placedCount < FONT_TEXT_STATIC_UNITS)
+                    scratch.placed[scratch.placedCount++] = {glyph, place.penX, place.penY, advance, lineOffset};
+                else
+                    scratch.placedComplete = 0;
             } else if (writes) {
                 if (holder != font && otherWriter.font != holder)
                     PrepareFontGlyphWriter(holder, vertical, target, clip, transparent, colors.pixel, colors.edgePixel,

@@ -208,13 +208,102 @@ template <int Depth, CellKind Kind, bool Transparent, bool Vertical> void WriteG
     }
 }
 
-template <int Depth, CellKind Kind> FontGlyphWriterFunction PickWriter(bool transparent, bool vertical)
+// ---- Grey text blended straight onto the screen ------------------------------------------------
+// Anti-aliased text drawn in blend mode 0 without a blend graph would be
+// written into the alpha work image and blitted; the blit's key loop draws
+// each pixel of the stored value by its alpha byte alone, so when no two
+// glyphs share a pixel, the same arithmetic applied at once gives the same
+// screen without the image's clearing, writing and reading.
+
+// One stored value as that blit draws it: alpha 0 leaves the pixel, 255
+// replaces it with the colour (a 32-bit pixel takes the value's fourth byte
+// too), anything between moves every channel to (d (256 - a) + s a) / 256,
+// rounded down, and a 32-bit pixel keeps its fourth byte.
+template <int Depth> void BlendValue(uint8_t *d, uint32_t value)
 {
+    const uint32_t a = Depth == 32 ? value >> 24 : value >> 16 & 0xFF;
+    if (a == 0) return;
+    const auto step = [a](uint32_t from, uint32_t to) { return (from * (256 - a) + to * a) >> 8; };
+    if constexpr (Depth == 32) {
+        uint32_t out = value;
+        if (a != 255) {
+            uint32_t old;
+            std::memcpy(&old, d, 4);
+            out = old & 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) out |= step(old >> shift & 0xFF, value >> shift & 0xFF) << shift;
+        }
+        std::memcpy(d, &out, 4);
+    } else {
+        uint16_t out = static_cast<uint16_t>(value);
+        if (a != 255) {
+            uint16_t old;
+            std::memcpy(&old, d, 2);
+            out = static_cast<uint16_t>(step(old >> 11u, value >> 11 & 0x1F) << 11 |
+                                        step(old >> 5u & 0x3F, value >> 5 & 0x3F) << 5 | step(old & 0x1Fu, value & 0x1F));
+        }
+        std::memcpy(d, &out, 2);
+    }
+}
+
+// Eight 16-bit pixels of plain levels at once. A level's alpha is its low
+// nibble times 16, never 255, and alpha 0 gives the pixel back unchanged, so
+// one formula serves all eight lanes; no channel product passes 63 x 256.
+struct Levels16Colour {
+    __m128i red, green, blue;
+    explicit Levels16Colour(uint32_t c)
+        : red(_mm_set1_epi16(static_cast<short>(c >> 11 & 0x1F))), green(_mm_set1_epi16(static_cast<short>(c >> 5 & 0x3F))),
+          blue(_mm_set1_epi16(static_cast<short>(c & 0x1F)))
+    {
+    }
+};
+
+inline void BlendEightLevels16(uint8_t *d, const uint8_t *s, const Levels16Colour &c)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i levels = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(levels, zero)) == 0xFFFF) return;
+    const __m128i alpha = _mm_and_si128(_mm_slli_epi16(_mm_unpacklo_epi8(levels, zero), 4), _mm_set1_epi16(0xFF));
+    const __m128i keep = _mm_sub_epi16(_mm_set1_epi16(256), alpha);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
+    const auto step = [&](__m128i from, __m128i to) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(from, keep), _mm_mullo_epi16(to, alpha)), 8);
+    };
+    const __m128i red = step(_mm_srli_epi16(old, 11), c.red);
+    const __m128i green = step(_mm_and_si128(_mm_srli_epi16(old, 5), _mm_set1_epi16(0x3F)), c.green);
+    const __m128i blue = step(_mm_and_si128(old, _mm_set1_epi16(0x1F)), c.blue);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d),
+                     _mm_or_si128(_mm_or_si128(_mm_slli_epi16(red, 11), _mm_slli_epi16(green, 5)), blue));
+}
+
+template <int Depth, CellKind Kind, bool Vertical> void BlendGlyph(const FontGlyphJob &job)
+{
+    constexpr int bytes = Depth / 8;
+    const ptrdiff_t stepI = Vertical ? job.destPitch : bytes;
+    const ptrdiff_t stepJ = Vertical ? -bytes : job.destPitch;
+    const uint8_t *row = job.source + job.sourceColumn;
+    uint8_t *destRow = job.dest;
+    [[maybe_unused]] const Levels16Colour colour16(job.c);
+    for (int j = job.j0; j < job.j1; ++j, row += job.sourcePitch, destRow += stepJ) {
+        int i = job.i0;
+        uint8_t *d = destRow;
+        if constexpr (Depth == 16 && Kind == CellKind::Levels && !Vertical)
+            for (; i + 8 <= job.i1; i += 8, d += 16) BlendEightLevels16(d, row + i, colour16);
+        for (; i < job.i1; ++i, d += stepI) {
+            uint32_t value;
+            if (ByteValue<Depth, Kind>(row[i], job.c, job.e, &value)) BlendValue<Depth>(d, value);
+        }
+    }
+}
+
+template <int Depth, CellKind Kind> FontGlyphWriterFunction PickWriter(int transparent, bool vertical)
+{
+    if constexpr (Kind == CellKind::Levels || Kind == CellKind::BodyOverEdge)
+        if (transparent == FONT_GLYPH_BLEND) return vertical ? BlendGlyph<Depth, Kind, true> : BlendGlyph<Depth, Kind, false>;
     if (transparent) return vertical ? WriteGlyph<Depth, Kind, true, true> : WriteGlyph<Depth, Kind, true, false>;
     return vertical ? WriteGlyph<Depth, Kind, false, true> : WriteGlyph<Depth, Kind, false, false>;
 }
 
-template <int Depth> FontGlyphWriterFunction PickWriter(CellKind kind, bool transparent, bool vertical)
+template <int Depth> FontGlyphWriterFunction PickWriter(CellKind kind, int transparent, bool vertical)
 {
     switch (kind) {
     case CellKind::Bits: return PickWriter<Depth, CellKind::Bits>(transparent, vertical);
@@ -222,6 +311,35 @@ template <int Depth> FontGlyphWriterFunction PickWriter(CellKind kind, bool tran
     case CellKind::Levels: return PickWriter<Depth, CellKind::Levels>(transparent, vertical);
     default: return PickWriter<Depth, CellKind::BodyOverEdge>(transparent, vertical);
     }
+}
+
+// The glyph's box on the target, unclipped: horizontal glyph pixel (i, j)
+// goes to (X + i, Y + j), turned glyph pixel (i, j) to (R - 1 - j, T + i).
+FontGlyphBox PlaceGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY, double advance,
+                        double lineOffset)
+{
+    const int64_t w = glyph->width, h = glyph->height;
+    const int64_t along = static_cast<int64_t>(advance), across = static_cast<int64_t>(lineOffset);
+    FontGlyphBox box;
+    if (writer.vertical) {
+        box.right = penX - across + writer.font->height - glyph->yOffset;
+        box.top = penY + along + glyph->xOffset;
+        box.left = box.right - h;
+        box.bottom = box.top + w;
+    } else {
+        box.left = penX + along + glyph->xOffset;
+        box.top = penY + across + glyph->yOffset;
+        box.right = box.left + w;
+        box.bottom = box.top + h;
+    }
+    return box;
+}
+
+bool ClipGlyphBox(const FontGlyphWriter &writer, const FontGlyphBox &box, FontGlyphBox *out)
+{
+    *out = {std::max(box.left, writer.clipLeft), std::max(box.top, writer.clipTop), std::min(box.right, writer.clipRight),
+            std::min(box.bottom, writer.clipBottom)};
+    return out->right > out->left && out->bottom > out->top;
 }
 
 } // namespace
@@ -237,10 +355,12 @@ int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target,
     const int depth = QueryColorBitDepth();
     const CellKind kind = KindOf(font->typeFlags);
     const bool antialiased = kind == CellKind::Levels || kind == CellKind::BodyOverEdge;
+    const bool blend = transparent == FONT_GLYPH_BLEND;
     if (depth != 8 && depth != 16 && depth != 32) return -1;
     if (depth == 8 && antialiased) return -1;
+    if (blend && (!antialiased || target->store->alphaFlag)) return -1;
     // The target must have the pixel size the writer stores.
-    const int bytes = antialiased ? 4 : depth / 8;
+    const int bytes = antialiased && !blend ? 4 : depth / 8;
     if (MemImgBytesPerPixel(*target->store) != bytes) return -1;
 
     // The clip rectangle and, whatever that says, the image.
@@ -256,9 +376,9 @@ int PrepareFontGlyphWriter(const FontRecord *font, int vertical, MEMIMG *target,
     out->e = depth == 8 ? edgePixel & 0xFF : depth == 16 ? edgePixel & 0xFFFF : edgePixel;
     if (depth == 32 && kind == CellKind::BodyOrEdge) out->e &= 0xFFFFFF;
     switch (depth) {
-    case 8: out->write = PickWriter<8>(kind, transparent != 0, vertical != 0); break;
-    case 16: out->write = PickWriter<16>(kind, transparent != 0, vertical != 0); break;
-    default: out->write = PickWriter<32>(kind, transparent != 0, vertical != 0); break;
+    case 8: out->write = PickWriter<8>(kind, transparent, vertical != 0); break;
+    case 16: out->write = PickWriter<16>(kind, transparent, vertical != 0); break;
+    default: out->write = PickWriter<32>(kind, transparent, vertical != 0); break;
     }
     return 0;
 }
@@ -268,25 +388,11 @@ void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, 
 {
     if (writer.write == nullptr || glyph->userBound) return;
     const FontRecord *font = writer.font;
-    const int64_t w = glyph->width, h = glyph->height;
-    const int64_t along = static_cast<int64_t>(advance), across = static_cast<int64_t>(lineOffset);
-    // The glyph's box on the target; horizontal glyph pixel (i, j) goes to
-    // (X + i, Y + j), turned glyph pixel (i, j) to (R - 1 - j, T + i).
-    int64_t left, top, right, bottom;
-    if (writer.vertical) {
-        right = penX - across + font->height - glyph->yOffset;
-        top = penY + along + glyph->xOffset;
-        left = right - h;
-        bottom = top + w;
-    } else {
-        left = penX + along + glyph->xOffset;
-        top = penY + across + glyph->yOffset;
-        right = left + w;
-        bottom = top + h;
-    }
-    const int64_t cl = std::max(left, writer.clipLeft), ct = std::max(top, writer.clipTop);
-    const int64_t cr = std::min(right, writer.clipRight), cb = std::min(bottom, writer.clipBottom);
-    if (cr <= cl || cb <= ct) return;
+    const FontGlyphBox box = PlaceGlyph(writer, glyph, penX, penY, advance, lineOffset);
+    const int64_t left = box.left, top = box.top, right = box.right;
+    FontGlyphBox clipped;
+    if (!ClipGlyphBox(writer, box, &clipped)) return;
+    const int64_t cl = clipped.left, ct = clipped.top, cr = clipped.right, cb = clipped.bottom;
 
     FontGlyphJob job = {};
     int64_t destX, destY;
@@ -318,6 +424,13 @@ void WriteFontGlyph(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, 
     job.c = writer.c;
     job.e = writer.e;
     writer.write(job);
+}
+
+bool FontGlyphClippedBox(const FontGlyphWriter &writer, const FontGlyphEntry *glyph, int penX, int penY,
+                         double advance, double lineOffset, FontGlyphBox *out)
+{
+    if (writer.write == nullptr || glyph->userBound) return false;
+    return ClipGlyphBox(writer, PlaceGlyph(writer, glyph, penX, penY, advance, lineOffset), out);
 }
 
 void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,

@@ -5,7 +5,9 @@
 // text is rendered into one of the front end's two screen-sized work images
 // (the plain one keyed by a transparent colour, or the one with alpha for
 // anti-aliased fonts) and blitted, so that the blend mode, the parameter and
-// the blend graph apply to the finished text. The drawing workers
+// the blend graph apply to the finished text. Anti-aliased text in blend
+// mode 0 is the exception: it is blended straight onto the target with the
+// blit's own arithmetic whenever that gives the blit's result. The drawing workers
 // (QnFontTextDraw.cpp) call these; the scaled, rotated and quadrangle paths
 // start from RenderFontTextToWorkImage.
 
@@ -27,19 +29,6 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr int CLEAR_MARGIN = 4;
 
 int ClampToInt(int64_t value) { return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-// The draw area of both the front end and the software renderer; the paths
-// set it for their own drawing and put the caller's back.
-void SetTextDrawArea(const RECT &area)
-{
-    GraphicsStateRecord &g = GraphicsState;
-    g.drawArea = area;
-    g.drawAreaF[0] = static_cast<float>(area.left);
-    g.drawAreaF[1] = static_cast<float>(area.top);
-    g.drawAreaF[2] = static_cast<float>(area.right);
-    g.drawAreaF[3] = static_cast<float>(area.bottom);
-    SetMemImgDrawArea(&area);
-}
 
 int MeasureText(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour, int vertical,
                 int size[2])
@@ -87,7 +76,7 @@ bool RenderIntoWorkImage(FontRecord *font, const wchar_t *string, uint32_t colou
     const RECT screen = {0, 0, image->width, image->height};
     out->rect = {0, 0, ClampToInt(int64_t(out->size[0]) + extraWidth), out->size[1]};
     ClipRectToRect(&out->rect, &screen);
-    SetTextDrawArea(out->rect);
+    SetFontTextDrawArea(out->rect);
     ChooseTransparentColor(image, colour, edgeColour);
     RECT cleared = {out->rect.left, out->rect.top, out->rect.right + CLEAR_MARGIN, out->rect.bottom + CLEAR_MARGIN};
     ClipRectToRect(&cleared, &screen);
@@ -98,7 +87,104 @@ bool RenderIntoWorkImage(FontRecord *font, const wchar_t *string, uint32_t colou
     return true;
 }
 
+// The text's rectangle on the draw target as the work-image path blits it:
+// the measured text (italic fonts a half cell wider) cut to the work image,
+// placed with the text's origin at (x, y) and cut to the draw area.
+RECT BlitAreaOf(const MEMIMG *image, const FontRecord *font, int x, int y, const int size[2], int extraWidth,
+                int vertical, const RECT &drawArea)
+{
+    const RECT screen = {0, 0, image->width, image->height};
+    RECT rect = {0, 0, ClampToInt(int64_t(size[0]) + extraWidth), size[1]};
+    ClipRectToRect(&rect, &screen);
+    const int originX = vertical ? size[0] - font->height : 0;
+    const int64_t left = int64_t(x) - originX;
+    RECT area = {ClampToInt(left), y, ClampToInt(left + rect.right), ClampToInt(int64_t(y) + rect.bottom)};
+    ClipRectToRect(&area, &drawArea);
+    return area;
+}
+
+// Whether two of the boxes share a pixel: sorted along the line, each box
+// is tested against those that start before it ends.
+bool AnyBoxesOverlap(FontGlyphBox *boxes, int16_t *order, int count, int vertical)
+{
+    const auto start = [&](int n) { return vertical ? boxes[n].top : boxes[n].left; };
+    for (int n = 0; n < count; ++n) order[n] = static_cast<int16_t>(n);
+    std::sort(order, order + count, [&](int16_t a, int16_t b) { return start(a) < start(b); });
+    for (int n = 0; n < count; ++n) {
+        const FontGlyphBox &a = boxes[order[n]];
+        const int64_t end = vertical ? a.bottom : a.right;
+        for (int m = n + 1; m < count && start(order[m]) < end; ++m) {
+            const FontGlyphBox &b = boxes[order[m]];
+            if (vertical ? a.left < b.right && b.left < a.right : a.top < b.bottom && b.top < a.bottom) return true;
+        }
+    }
+    return false;
+}
+
+// Grey text in blend mode 0 without a blend graph, blended straight onto
+// the draw target with the same result as the alpha work image's blit. That
+// holds while every glyph comes from the font's own cache and no two glyphs
+// share a pixel of the target (the work image keeps only the last glyph's
+// pixel there). False, with nothing drawn, when the work image must be used.
+bool DrawGreyTextDirect(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font, uint32_t edgeColour,
+                        int vertical)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    MEMIMG *work = &g.fontWorkAlphaImage;
+    MEMIMG *dest = g.softDrawImage;
+    if (g.softBlendGraphImage != nullptr || MemImgDrawState.blendMode != BLEND_NONE || dest == nullptr) return false;
+    // What the blit draws: images set up, of the screen's colour type, the
+    // target without palette or alpha.
+    for (const MEMIMG *image : {work, dest})
+        if (!IsMemImgValid(image) || image->pixels == nullptr || image->width <= 0 || image->height <= 0) return false;
+    const MEMIMGSTORE &ws = *work->store, &ds = *dest->store;
+    const int depth = QueryColorBitDepth();
+    if (ds.colorType != ws.colorType || ds.paletteFlag || ds.alphaFlag ||
+        ws.colorType != (depth == 16 ? MEMIMG_COLOR_16 : depth == 32 ? MEMIMG_COLOR_32 : -1))
+        return false;
+
+    FontTextScratchRecord &scratch = FontSystem.textScratch;
+    int size[2] = {0, 0};
+    if (RenderFontTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, colour, nullptr, nullptr,
+                           FONT_GLYPH_COLLECT, font, edgeColour, -1, vertical, size, nullptr, nullptr, 0, nullptr,
+                           0) < 0 ||
+        !scratch.placedComplete)
+        return false;
+    const RECT savedArea = g.drawArea;
+    const uint32_t savedBright = g.brightColor;
+    const RECT area = BlitAreaOf(work, font, x, y, size, font->italic ? font->cellSize / 2 : 0, vertical, savedArea);
+    const FontTextColors colors = PrepareFontTextColors(colour, edgeColour);
+    FontGlyphWriter writer;
+    if (PrepareFontGlyphWriter(font, vertical, dest, &area, FONT_GLYPH_BLEND, colors.pixel, colors.edgePixel, &writer) != 0)
+        return false;
+    int boxes = 0;
+    for (int n = 0; n < scratch.placedCount; ++n) {
+        const FontGlyphPlaced &p = scratch.placed[n];
+        boxes += FontGlyphClippedBox(writer, p.glyph, p.penX, p.penY, p.advance, p.lineOffset, &scratch.placedBoxes[boxes]);
+    }
+    if (AnyBoxesOverlap(scratch.placedBoxes, scratch.placedOrder, boxes, vertical)) return false;
+    for (int n = 0; n < scratch.placedCount; ++n) {
+        const FontGlyphPlaced &p = scratch.placed[n];
+        WriteFontGlyph(writer, p.glyph, p.penX, p.penY, p.advance, p.lineOffset);
+    }
+    // The state the work-image path leaves.
+    SetFontTextDrawArea(savedArea);
+    SetMemImgDrawBright(savedBright);
+    return true;
+}
+
 } // namespace
+
+void SetFontTextDrawArea(const RECT &area)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    g.drawArea = area;
+    g.drawAreaF[0] = static_cast<float>(area.left);
+    g.drawAreaF[1] = static_cast<float>(area.top);
+    g.drawAreaF[2] = static_cast<float>(area.right);
+    g.drawAreaF[3] = static_cast<float>(area.bottom);
+    SetMemImgDrawArea(&area);
+}
 
 int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour,
                               int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
@@ -129,6 +215,15 @@ int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour,
         return 0;
     }
 
+    if (antialiased && g.blendMode == BLEND_NONE && DrawGreyTextDirect(x, y, string, colour, font, edgeColour, vertical))
+        return 0;
+    return DrawFontTextThroughWorkImage(x, y, string, colour, font, edgeColour, vertical);
+}
+
+int DrawFontTextThroughWorkImage(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
+                                 uint32_t edgeColour, int vertical)
+{
+    GraphicsStateRecord &g = GraphicsState;
     const RECT savedArea = g.drawArea;
     const uint32_t savedBright = g.brightColor;
     WorkImageText text = {};
@@ -137,14 +232,12 @@ int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour,
         // The text was drawn originX to the right of the image's edge; the
         // blit puts that point at x.
         const int64_t left = int64_t(x) - text.originX;
-        RECT area = {ClampToInt(left), y, ClampToInt(left + text.rect.right), ClampToInt(int64_t(y) + text.rect.bottom)};
-        ClipRectToRect(&area, &savedArea);
-        SetTextDrawArea(area);
+        SetFontTextDrawArea(BlitAreaOf(text.image, font, x, y, text.size, italicWidth, vertical, savedArea));
         // The colours were modulated by the core already.
         SetMemImgDrawBright(WHITE);
         MemImageBlit(g.softDrawImage, text.image, ClampToInt(left), y, 1, g.softBlendGraphImage);
     }
-    SetTextDrawArea(savedArea);
+    SetFontTextDrawArea(savedArea);
     SetMemImgDrawBright(savedBright);
     return 0;
 }

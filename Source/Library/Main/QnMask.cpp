@@ -20,6 +20,8 @@
 #include "Quarn/QnLog.h"
 #include "Quarn/QnMemory.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -85,36 +87,62 @@ bool SoftwareBracketRect(int x1, int y1, int x2, int y2, MEMIMG **target, RECT *
     return rect->left < rect->right && rect->top < rect->bottom;
 }
 
-// One put-back loop per pixel size and test sense. Eight mask bytes are
-// looked at together: masks are mostly runs of one value, so a group that
-// lets every pixel through is one block copy and a group that lets none
-// through is skipped; only mixed groups go pixel by pixel.
+// One put-back loop per pixel size and test sense. Sixteen mask bytes are
+// compared with zero at once, giving one bit per pixel, and each eight
+// pixels are then copied whole, left alone, or, when they disagree, merged
+// through the mask widened to the pixel size. Masks are mostly runs of one
+// value, so the merge is the rare case. With 2-byte pixels a group is a
+// single vector and deciding costs more than copying, so a group that stays
+// is copied too, into a scratch block picked without a branch; with 4-byte
+// pixels skipping the reads pays.
 template <class Pixel, bool Reversed>
 void PutBackRows(const MEMIMG *work, MEMIMG *target, const RECT &rect)
 {
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    constexpr uint64_t HIGHS = 0x8080808080808080ull;
+    constexpr int VECTORS = sizeof(Pixel) / 2;   // vectors per eight pixels
+    constexpr bool STORE_ASIDE = sizeof(Pixel) == 2;
     const MaskScreenStateRecord &m = MaskScreenState;
     const int width = rect.right - rect.left;
     const intptr_t workPitch = work->store->pitch;
     const intptr_t targetPitch = target->store->pitch;
+    const __m128i zero = _mm_setzero_si128();
+    alignas(16) uint8_t aside[16 * VECTORS];
     for (LONG y = rect.top; y < rect.bottom; ++y) {
         const uint8_t *mask = m.buffer + static_cast<intptr_t>(m.pitch) * y + rect.left;
         const Pixel *from = reinterpret_cast<const Pixel *>(static_cast<const uint8_t *>(work->pixels) +
                                                             workPitch * y) + rect.left;
         Pixel *to = reinterpret_cast<Pixel *>(static_cast<uint8_t *>(target->pixels) + targetPitch * y) + rect.left;
         int x = 0;
-        for (; x + 8 <= width; x += 8) {
-            uint64_t bytes;
-            std::memcpy(&bytes, mask + x, sizeof bytes);
-            const bool allZero = bytes == 0;
-            const bool noZero = ((bytes - ONES) & ~bytes & HIGHS) == 0;
-            if (allZero != Reversed && (allZero || noZero)) {
-                std::memcpy(to + x, from + x, 8 * sizeof(Pixel));
-            } else if (!allZero && !noZero) {
-                for (int i = x; i < x + 8; ++i)
-                    if ((mask[i] != 0) == Reversed) to[i] = from[i];
-            }
+        for (; x + 16 <= width; x += 16) {
+            __m128i pass = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(mask + x)), zero);
+            if constexpr (Reversed) pass = _mm_xor_si128(pass, _mm_cmpeq_epi8(zero, zero));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(pass));
+            if (!STORE_ASIDE && bits == 0) continue;
+            const auto putGroup = [&](int group) {
+                const unsigned groupBits = bits >> (8 * group) & 0xFF;
+                const __m128i *in = reinterpret_cast<const __m128i *>(from + x + 8 * group);
+                __m128i *out = reinterpret_cast<__m128i *>(to + x + 8 * group);
+                if (groupBits - 1 < 0xFE) {
+                    // The mask bytes of these pixels, each repeated over its pixel.
+                    const __m128i half = group == 0 ? _mm_unpacklo_epi8(pass, pass) : _mm_unpackhi_epi8(pass, pass);
+                    for (int v = 0; v < VECTORS; ++v) {
+                        __m128i select = half;
+                        if constexpr (VECTORS == 2)
+                            select = v == 0 ? _mm_unpacklo_epi16(half, half) : _mm_unpackhi_epi16(half, half);
+                        const __m128i kept = _mm_andnot_si128(select, _mm_loadu_si128(out + v));
+                        _mm_storeu_si128(out + v, _mm_or_si128(kept, _mm_and_si128(select, _mm_loadu_si128(in + v))));
+                    }
+                    return;
+                }
+                __m128i *dest = out;
+                if constexpr (STORE_ASIDE) {
+                    dest = groupBits == 0xFF ? out : reinterpret_cast<__m128i *>(aside);
+                } else if (groupBits == 0) {
+                    return;
+                }
+                for (int v = 0; v < VECTORS; ++v) _mm_storeu_si128(dest + v, _mm_loadu_si128(in + v));
+            };
+            putGroup(0);
+            putGroup(1);
         }
         for (; x < width; ++x)
             if ((mask[x] != 0) == Reversed) to[x] = from[x];

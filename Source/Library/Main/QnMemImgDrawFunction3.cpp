@@ -1112,23 +1112,25 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 }
 
 // Mode 0 without blend graph or bright colour, with the MMX flag, draws
-// whole rows through the replace rows of QnMemImgDrawReplace.h: direct
-// sources with or without the key test, and 16-bit alpha sources where the
-// colour-key loops' alpha rule holds. Unscaled they serve the colour-key
-// loop, scaled the rows that take one source pixel per destination pixel.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct ReplaceRow {
-    static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright &&
-                                      (K == SrcKind::Direct || (K == SrcKind::Alpha && F::BYTES == 2 && IsKeyed(L)));
+// whole rows through the replace rows of QnMemImgDrawReplace.h, direct and
+// alpha sources: keyed, the colour-key loops' rule (unscaled colour-key
+// loop, scaled colour-key loop); not keyed, a direct source copied and an
+// alpha source's every pixel translucent (scaled opaque loop, the run
+// walk's translucent runs). Scaled they serve the rows that take one
+// source pixel per destination pixel.
+template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow {
+    static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright && K != SrcKind::Palette;
     // Rows of n pixels from src on, srcPitch apart; step -1: mirrored, src
     // is the source pixel of the row's first pixel.
-    static void Rows(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int n, int rows, int step, const BlitJob &job)
+    static void Rows(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int n, int rows, int step, bool keyed,
+                     const BlitJob &job)
     {
         if constexpr (K == SrcKind::Alpha)
-            ReplaceAlphaRows16(dst, job.dstPitch, src, srcPitch, n, rows, step);
+            ReplaceAlphaRows(dst, job.dstPitch, src, srcPitch, n, rows, F::BYTES, keyed, step);
         else if constexpr (F::BYTES == 4)
-            ReplaceDirectRows32(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
+            ReplaceDirectRows32(dst, job.dstPitch, src, srcPitch, n, rows, keyed, job.key, step);
         else
-            ReplaceDirectRows16(dst, job.dstPitch, src, srcPitch, n, rows, IsKeyed(L), job.key, step);
+            ReplaceDirectRows16(dst, job.dstPitch, src, srcPitch, n, rows, keyed, job.key, step);
     }
 };
 
@@ -1155,7 +1157,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     using Src = Source<F, K>;
     using Op = Operation<F, K, Graph, Bright, L, M>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
-    using ROW = ReplaceRow<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
@@ -1190,7 +1192,12 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
                 } else if (kind == 2) {
                     int i = x;
-                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE)
+                    if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
+                        if (job.vector) {
+                            ROW::Rows(dst + i * F::BYTES, src + i * 4, 0, n, 1, 1, false, job);
+                            i += n;
+                        }
+                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
                         if (job.vector)
                             i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
                                                                                          job, false);
@@ -1213,7 +1220,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
 
     if constexpr (ROW::AVAILABLE && L == Loop::Key)
         if (job.vector) {
-            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, job);
+            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, true, job);
             return;
         }
     for (int row = 0; row < job.height; ++row) {
@@ -1261,13 +1268,13 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
     constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
-    using ROW = ReplaceRow<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     // One source pixel per destination pixel (the own width, mirrored or
     // not): the replace rows read the columns on from the first one, with
     // no mapping to step.
     const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
     if (direct && job.ystep == 65536) {
-        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, job);
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, IsKeyed(L), job);
         return;
     }
     ColumnRun runs[SCALED_SLICE];
@@ -1309,7 +1316,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             if (REPEAT_ROWS && repeat) {
                 CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
             } else if (direct) {
-                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, job);
+                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, IsKeyed(L), job);
             } else if (REPEAT_ROWS) {
                 for (int i = 0; i < pixels; ++i)
                     Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);

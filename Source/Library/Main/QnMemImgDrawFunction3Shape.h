@@ -131,21 +131,56 @@ struct ShapeLanes32 {
     friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
 };
 
+// PackedAdd32 of a fixed source s (top byte 0) on four pixels, equal to it
+// for every destination in five operations instead of nine (six when the
+// source's green or red is odd). With c = s without the lowest bits of green
+// and red:
+// - the 32-bit sum of c and the destination without those bits and without
+//   its top byte holds each channel's sum modulo 256 and, in the freed lowest
+//   bit of the channel above (red's: in the top byte), the channel's carry,
+//   just as the formula leaves it;
+// - the byte-saturating sum of c and the destination's whole channels is
+//   0xFF where a channel overflows, else the channel's sum with the
+//   destination's own lowest bit;
+// - the two OR-ed together are the formula's result but for the source's own
+//   lowest bits of green and red, which are OR-ed in last.
+struct PackedAdd32Lanes {
+    __m128i add, sourceBits;
+    bool oddSource;
+    explicit PackedAdd32Lanes(uint32_t s)
+        : add(_mm_set1_epi32(int(s & 0x00FEFEFFu))), sourceBits(_mm_set1_epi32(int(s & 0x00010100u))),
+          oddSource((s & 0x00010100u) != 0) {}
+    __m128i operator()(__m128i d) const
+    {
+        const __m128i wrapped = _mm_add_epi32(_mm_and_si128(d, _mm_set1_epi32(0x00FEFEFF)), add);
+        const __m128i saturated = _mm_adds_epu8(_mm_and_si128(d, _mm_set1_epi32(0x00FFFFFF)), add);
+        const __m128i sum = _mm_or_si128(wrapped, saturated);
+        return oddSource ? _mm_or_si128(sum, sourceBits) : sum;
+    }
+};
+
 // Runs a packed formula over a row: vectors of pixels, then the rest one by
-// one. 16-bit pixels are widened to 32-bit lanes (the formulas need bits
+// one. 32-bit pixels go through `lanes` (four at a time, two vectors per
+// step); 16-bit pixels are widened to 32-bit lanes (the formulas need bits
 // above 16) and narrowed again through a sign extension, which keeps
 // _mm_packs_epi32 from saturating.
-template <int Bytes, class F> void PackedSpan(uint8_t *p, int n, uint32_t s, F formula)
+template <int Bytes, class L, class F> void PackedSpan(uint8_t *p, int n, uint32_t s, L lanes, F formula)
 {
-    const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
     int i = 0;
     if constexpr (Bytes == 4) {
+        for (; i + 8 <= n; i += 8) {
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            const __m128i d0 = _mm_loadu_si128(q), d1 = _mm_loadu_si128(q + 1);
+            _mm_storeu_si128(q, lanes(d0));
+            _mm_storeu_si128(q + 1, lanes(d1));
+        }
         for (; i + 4 <= n; i += 4) {
-            const ShapeLanes32 d = {_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 4))};
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 4), formula(d, sv).v);
+            __m128i *q = reinterpret_cast<__m128i *>(p + i * 4);
+            _mm_storeu_si128(q, lanes(_mm_loadu_si128(q)));
         }
         for (; i < n; ++i) StoreShape32(p + i * 4, formula(LoadShape32(p + i * 4), s));
     } else {
+        const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
         const __m128i zero = _mm_setzero_si128();
         auto narrow = [](__m128i x) { return _mm_srai_epi32(_mm_slli_epi32(x, 16), 16); };
         for (; i + 8 <= n; i += 8) {
@@ -176,7 +211,16 @@ template <int Type, int Mode> struct ShapePackedBlend {
         if constexpr (BYTES == 4) StoreShape32(p, Formula(LoadShape32(p), s));
         else StoreShape16(p, Formula(LoadShape16(p), s));
     }
-    void Span(uint8_t *p, int n) const { PackedSpan<BYTES>(p, n, s, [](auto d, auto v) { return Formula(d, v); }); }
+    void Span(uint8_t *p, int n) const
+    {
+        const auto formula = [](auto d, auto v) { return Formula(d, v); };
+        if constexpr (Type == MEMIMG_COLOR_32 && Mode == 2) {
+            PackedSpan<BYTES>(p, n, s, PackedAdd32Lanes(s), formula);
+        } else {
+            const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
+            PackedSpan<BYTES>(p, n, s, [sv](__m128i d) { return Formula(ShapeLanes32{d}, sv).v; }, formula);
+        }
+    }
 };
 template <> struct ShapeBlend<1, 2> : ShapePackedBlend<1, 2> { using ShapePackedBlend::ShapePackedBlend; };
 template <> struct ShapeBlend<1, 3> : ShapePackedBlend<1, 3> { using ShapePackedBlend::ShapePackedBlend; };

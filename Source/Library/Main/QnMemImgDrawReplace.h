@@ -1,5 +1,6 @@
 // The replace mode's vector rows: the memory-image blits' mode 0 without
-// blend graph or bright colour, on direct and 16-bit alpha sources, in SSE2.
+// blend graph or bright colour, on direct and alpha sources, in SSE2 or
+// AVX2.
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
 // destination pixel (mirrored or not), and for the run walk's copies; each
@@ -13,6 +14,14 @@
 #include <cstring>
 
 namespace Quarn {
+
+// Whether the rows below take their AVX2 forms: 1 where the processor and
+// the system support AVX2, found at start-up; the tests clear it to reach
+// the SSE2 forms.
+struct MemImgReplaceRowsRecord {
+    int32_t wide;
+};
+extern MemImgReplaceRowsRecord MemImgReplaceRows;
 
 // Copies one opaque run of the transparent-run walk: a few bytes up to a
 // row of 64 pixels, an even count. The C runtime's memcpy costs more in its
@@ -54,10 +63,13 @@ void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                          bool keyed, uint32_t key, int step);
 
-// 16-bit sources with alpha (4-byte pixels, alpha in byte 2) under the
-// colour-key loops' rule: alpha 0 left, 255 the colour copied, else every
-// field (d (256 - a) + s a) >> 8.
-void ReplaceAlphaRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
-                        int step);
+// Sources with alpha onto destBytes-byte pixels (a 16-bit source's pixels
+// are 4 bytes, alpha in byte 2; a 32-bit one's alpha is byte 3). Keyed,
+// the colour-key loops' rule: alpha 0 left, 255 drawn whole (16-bit: the
+// colour; 32-bit: all four bytes). Otherwise, and for every other alpha,
+// each colour channel (d (256 - a) + s a) >> 8, the destination's byte 3
+// kept.
+void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                      int destBytes, bool keyed, int step);
 
 } // namespace Quarn

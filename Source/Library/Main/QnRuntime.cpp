@@ -401,10 +401,17 @@ size_t ThirdPiece(size_t n) { return n > 32 ? n - 32 : 0; }
 // MemFill's pattern is one byte, which has no phase).
 [[gnu::always_inline]] inline void FillSmall(unsigned char *d, __m128i pattern, size_t n)
 {
+    // A fill has no loads to order, so the two ranges of 16-byte pieces take
+    // a branch each and store at fixed places rather than computed ones.
+    if (n > 32) {
+        Store16(d, pattern);
+        Store16(d + 16, pattern);
+        Store16(d + n - 32, pattern);
+        Store16(d + n - 16, pattern);
+        return;
+    }
     if (n >= 16) {
         Store16(d, pattern);
-        Store16(d + SecondPiece(n), pattern);
-        Store16(d + ThirdPiece(n), pattern);
         Store16(d + n - 16, pattern);
         return;
     }
@@ -448,7 +455,7 @@ void MemFill(void *destination, int value, size_t size)
 {
     unsigned char *d = static_cast<unsigned char *>(destination);
     if (size <= SMALL_BLOCK)
-        FillSmall(d, _mm_set1_epi64x(static_cast<long long>((value & 0xFF) * 0x0101010101010101ull)), size);
+        FillSmall(d, _mm_set1_epi8(static_cast<char>(value)), size);
     else
         std::memset(d, value & 0xFF, size);
 }

@@ -42,11 +42,25 @@ struct GlyphFetchRecord {
     TEXTMETRICA metrics;
 };
 
+// Glyphs are first asked for straight into this buffer: one GDI request
+// instead of a size query and a fetch, for every glyph that fits.
+constexpr DWORD GLYPH_PROBE_BYTES = 16384;
+
 struct FontPlatformRecord {
     GlyphFetchRecord fetch;
     GlyphOutlineFunction glyphOutline;
+    uint8_t probe[GLYPH_PROBE_BYTES];
 };
-FontPlatformRecord FontPlatform = {{}, GetGlyphOutlineW};
+FontPlatformRecord FontPlatform = {{}, GetGlyphOutlineW, {}};
+
+// The bytes of a glyph bitmap as GDI lays it out: rows of whole DWORDs, one
+// bit or one byte per pixel.
+DWORD GlyphBitmapBytes(UINT format, const GLYPHMETRICS &metrics)
+{
+    const DWORD width = metrics.gmBlackBoxX, rows = metrics.gmBlackBoxY;
+    const DWORD pitch = (format & ~GGO_GLYPH_INDEX) == GGO_BITMAP ? (width + 31) / 32 * 4 : (width + 3) & ~3u;
+    return pitch * rows;
+}
 
 int SupersampleFactor(uint32_t type)
 {
@@ -390,7 +404,16 @@ int FetchGdiGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int up
         format |= GGO_GLYPH_INDEX;
     }
     GLYPHMETRICS metrics = {};
-    const DWORD size = FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, 0, nullptr, &IdentityTransform);
+    // A glyph too large for the probe, or a failed request, takes the size
+    // query and the second request; so does a success whose value is not
+    // the bitmap's size (GDI promises only a positive value there).
+    DWORD size = FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, GLYPH_PROBE_BYTES, FontPlatform.probe,
+                                           &IdentityTransform);
+    const bool probed = size != GDI_ERROR && size <= GLYPH_PROBE_BYTES && (size == 0 || size == GlyphBitmapBytes(format, metrics));
+    if (!probed) {
+        metrics = {};
+        size = FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, 0, nullptr, &IdentityTransform);
+    }
     if (size == GDI_ERROR) return WriteLogTextUtf16(L"Win32API GetGlyphOutline が失敗しました\n");
     if (isSpace) return StoreGlyphInCache(font, entry, code, 1, kind, nullptr, 0, 0, 0, 0, 0, metrics.gmCellIncX, 0);
     const int rows = static_cast<int>(metrics.gmBlackBoxY);
@@ -409,7 +432,9 @@ int FetchGdiGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int up
     }
     std::memset(g.outlineBuffer, 0, static_cast<size_t>(need));
     uint8_t *image = g.outlineBuffer + static_cast<size_t>(rows + 1) * rowBytes;
-    if (FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, size, image, &IdentityTransform) == GDI_ERROR)
+    if (probed)
+        std::memcpy(image, FontPlatform.probe, size);
+    else if (FontPlatform.glyphOutline(fetch.dc, glyphId, format, &metrics, size, image, &IdentityTransform) == GDI_ERROR)
         return WriteLogTextUtf16(L"Win32API GetGlyphOutline が失敗しました\n");
     return StoreGlyphInCache(font, entry, code, 0, kind, image, static_cast<int>(metrics.gmBlackBoxX), rows, rowBytes,
                              metrics.gmptGlyphOrigin.x, fetch.metrics.tmAscent - metrics.gmptGlyphOrigin.y,

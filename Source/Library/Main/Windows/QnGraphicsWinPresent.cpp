@@ -140,6 +140,8 @@ int SoftwarePresentFrame()
 {
     GraphicsStateRecord &g = GraphicsState;
     const bool windowMode = WindowState.windowModeFlag != 0;
+    // With a tool bar its height asks the system for the bar's rectangle: once a flip.
+    const int toolbarHeight = windowMode ? GetToolbarHeight() : 0;
     int destWidth = g.graphWidth, destHeight = g.graphHeight;
     if (windowMode) {
         double rateX = 1.0, rateY = 1.0;
@@ -147,7 +149,7 @@ int SoftwarePresentFrame()
         int mainWidth = 0, mainHeight = 0;
         GetMainScreenSize(&mainWidth, &mainHeight);
         destWidth = TruncDoubleToInt(mainWidth * rateX);
-        destHeight = GetToolbarHeight() > 0 ? mainHeight : TruncDoubleToInt(mainHeight * rateY);
+        destHeight = toolbarHeight > 0 ? mainHeight : TruncDoubleToInt(mainHeight * rateY);
     }
     if (!IsMemImgValid(&g.screenImage) || !IsMemImgValid(&g.auxScreenImage)) return 0;
     PaceFrame();
@@ -176,7 +178,7 @@ int SoftwarePresentFrame()
     if (dc == nullptr) return 0;
     // In window mode the picture lies below the tool bar, where the mouse
     // mapping and the window's size expect it, so that it never covers the bar.
-    const int top = windowMode ? GetToolbarHeight() : 0;
+    const int top = toolbarHeight;
     if (windowMode && g.emulate320x240) {
         StretchDIBits(dc, 0, top, 640, 480, 0, 0, 320, 240, source->pixels, AsBitmapInfo(info), DIB_RGB_COLORS,
                       SRCCOPY);
