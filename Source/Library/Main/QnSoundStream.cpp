@@ -668,16 +668,18 @@ bool AnyStreamMayNeedRefill()
 // live). A stream whose queued load is still working is left to that load.
 int ServiceStreamSounds()
 {
-    if (!SoundSystemFlags.setUp || !AnyStreamMayNeedRefill()) return 0;
-    QN_STREAM_SOUND_LOCK();
-    TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
-    for (HandleListNode *node = SoundSystem.streamListHead.next; node != nullptr && node != &SoundSystem.streamListTail;
-         node = node->next) {
-        SoundRecord *s = static_cast<SoundRecord *>(node->record);
-        if (s != nullptr && s->streamActive && s->header.asyncLoadCount == 0 && s->streamFlag)
-            RefillLockedStream(s);
+    if (!SoundSystemFlags.setUp) return 0;
+    if (AnyStreamMayNeedRefill()) {
+        QN_STREAM_SOUND_LOCK();
+        TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
+        for (HandleListNode *node = SoundSystem.streamListHead.next;
+             node != nullptr && node != &SoundSystem.streamListTail; node = node->next) {
+            SoundRecord *s = static_cast<SoundRecord *>(node->record);
+            if (s != nullptr && s->streamActive && s->header.asyncLoadCount == 0 && s->streamFlag)
+                RefillLockedStream(s);
+        }
+        TrackedLockLeave(&SoundSystem.streamListLock);
     }
-    TrackedLockLeave(&SoundSystem.streamListLock);
     return 0;
 }
 
