@@ -164,6 +164,17 @@ TEST(Convert, XrgbTopBytesAndAlpha)
     EXPECT_EQ(ConvertOne(SetArgb4ColorFormat, SetXrgb8ColorFormat, 0x0F00), 0xFFFF0000u);
 }
 
+// Runs one conversion with the SIMD flag off into p's destination, then
+// with it on into simdDest (same pitch and format).
+void ConvertPlainAndSimd(IMAGECONVERTPARAM p, void *simdDest)
+{
+    WindowState.mmxUsable = 0;
+    ASSERT_EQ(ConvertImagePixels(&p), 0);
+    p.destPixels = simdDest;
+    WindowState.mmxUsable = 1;
+    ASSERT_EQ(ConvertImagePixels(&p), 0);
+}
+
 TEST(Convert, SimdFormsEqualTheScalarOnes)
 {
     struct Pair {
@@ -179,18 +190,16 @@ TEST(Convert, SimdFormsEqualTheScalarOnes)
     const int saved = WindowState.mmxUsable;
     uint64_t rng = 0x51D;
     for (const Pair &pair : pairs) {
-        for (int width : {1, 7, 8, 9, 23, 24, 41}) {
-            Image src(Format(pair.src), width, 3);
-            for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
-            Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
-            IMAGECONVERTPARAM p = Whole(src, scalar);
-            WindowState.mmxUsable = 0;
-            ASSERT_EQ(ConvertImagePixels(&p), 0);
-            p = Whole(src, simd);
-            WindowState.mmxUsable = 1;
-            ASSERT_EQ(ConvertImagePixels(&p), 0);
-            EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width;
-        }
+        for (int width : {1, 7, 8, 9, 23, 24, 41})
+            for (int offset : {0, 1}) {   // source steps off their alignment
+                Image src(Format(pair.src), width + offset, 3);
+                for (int i = 0; i < src.b.pitch * 3; ++i) static_cast<uint8_t *>(src.b.pixels)[i] = uint8_t(QnTest::SplitMix(rng));
+                Image scalar(Format(pair.dst), width, 3), simd(Format(pair.dst), width, 3);
+                IMAGECONVERTPARAM p = Whole(src, scalar);
+                p.srcLeft = offset;
+                ConvertPlainAndSimd(p, simd.b.pixels);
+                EXPECT_EQ(std::memcmp(scalar.b.pixels, simd.b.pixels, size_t(scalar.b.pitch) * 3), 0) << width << " " << offset;
+            }
     }
     // A copy within one image, one pixel to the right: each row overlaps
     // its source and keeps the plain copy's order.
@@ -257,11 +266,7 @@ TEST(Convert, GeneralPathSimdEqualsThePlainLoop)
                         p.srcRight = offset + width;
                         p.destX = offset / 2;
                         p.ditherMode = dither;
-                        WindowState.mmxUsable = 0;
-                        ASSERT_EQ(ConvertImagePixels(&p), 0);
-                        p.destPixels = simd.b.pixels;
-                        WindowState.mmxUsable = 1;
-                        ASSERT_EQ(ConvertImagePixels(&p), 0);
+                        ConvertPlainAndSimd(p, simd.b.pixels);
                         ASSERT_EQ(std::memcmp(plain.b.pixels, simd.b.pixels, bytes), 0)
                             << Format(sf).colorBits << "-bit source to " << Format(df).colorBits << "-bit";
                     }
