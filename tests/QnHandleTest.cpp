@@ -27,7 +27,12 @@ struct TestRecord {
 int CreatedCount = 0;
 int DeletedCount = 0;
 int CountCreate(HandleHeader *) { return ++CreatedCount; }
-int CountDelete(HandleHeader *) { return ++DeletedCount; }
+// A delete callback's 1 would keep the record: the count is not the result.
+int CountDelete(HandleHeader *)
+{
+    ++DeletedCount;
+    return 0;
+}
 
 int SlotOf(HandleValue handle) { return handle & 0xFFFF; }
 int CheckOf(HandleValue handle) { return (handle >> 16) & 0x3FF; }
@@ -295,6 +300,37 @@ TEST_F(HandleTest, DeleteAllHandlesSparesWhatThePredicateKeeps)
          node != &HandleTypeManagers[TEST_TYPE].listTail; node = node->next)
         EXPECT_EQ(static_cast<TestRecord *>(node->record)->payload, 1);
     EXPECT_EQ(DeleteAllHandles(OTHER_TYPE, nullptr), -1);
+}
+
+// A delete callback that keeps a record while its payload is set: the
+// handle stays live until a deletion finds the payload cleared, and a
+// delete-all neither frees nor loops on it.
+TEST_F(HandleTest, ARecordTheCallbackKeepsLivesUntilDeletedAgain)
+{
+    HandleTypeManagers[TEST_TYPE].deleteCallback = [](HandleHeader *record) {
+        ++DeletedCount;
+        return reinterpret_cast<TestRecord *>(record)->payload != 0 ? 1 : 0;
+    };
+    const HandleValue kept = Create();
+    const HandleValue plain = Create();
+    reinterpret_cast<TestRecord *>(LookupHandle(kept))->payload = 1;
+    int32_t flag = 0;
+    ASSERT_EQ(SetHandleDeleteFlagPointer(kept, &flag), 0);
+    EXPECT_EQ(DeleteHandle(kept), 0);
+    EXPECT_EQ(flag, -1);
+    ASSERT_NE(LookupHandle(kept), nullptr);
+    EXPECT_EQ(LookupHandle(kept)->deleteDeferred, 1);
+    EXPECT_EQ(HandleTypeManagers[TEST_TYPE].count, 2);
+
+    EXPECT_EQ(DeleteAllHandles(TEST_TYPE, nullptr), 0);
+    EXPECT_EQ(LookupHandle(plain), nullptr);
+    ASSERT_NE(LookupHandle(kept), nullptr);
+    EXPECT_EQ(DeletedCount, 2);
+
+    reinterpret_cast<TestRecord *>(LookupHandle(kept))->payload = 0;
+    EXPECT_EQ(DeleteHandle(kept), 0);
+    EXPECT_EQ(LookupHandle(kept), nullptr);
+    EXPECT_EQ(HandleTypeManagers[TEST_TYPE].count, 0);
 }
 
 TEST_F(HandleTest, DeletionRequestedWhileLoadingHappensWhenTheLoadEnds)

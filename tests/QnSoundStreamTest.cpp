@@ -3,10 +3,10 @@
 // looping part, one file looping or ending by the play type, a loop end and
 // a deferred jump back, all compared sample by sample with what arrives; a
 // long sound streamed from disk that never holds more than its buffer; the
-// conversion of a buffered sound; Ogg Vorbis and Opus files streamed from
-// disk against the libraries' own decode, with the Vorbis loop comments; and
-// the bad input a stream is given (a fourth file, another format, a missing
-// file, damaged files).
+// conversion of a buffered sound; two streams sharing one buffer; Ogg
+// Vorbis and Opus files streamed from disk against the libraries' own
+// decode, with the Vorbis loop comments; and the bad input a stream is given
+// (a fourth file, another format, a missing file, damaged files).
 
 #include "QnLogCapture.h"
 #include "QnMemory.h"
@@ -241,6 +241,84 @@ TEST_F(StreamCapture, ABufferedSoundTurnsIntoAStreamKeepingItsSettings)
     EXPECT_EQ(sound->pan, -3000);
     EXPECT_EQ(GetSoundHandleSampleCount(handle), 30000);
     EXPECT_EQ(ConvertSoundToStream(handle), 0) << "a stream stays as it is";
+}
+
+// Two streams through one buffer, loaded as the game loads them: starting
+// the sharer takes the buffer from the owner, and the sharer's data plays
+// through it whole; the owner, never heard yet, then takes it back and
+// plays from its start. Deleting the owner while the sharer plays is put
+// off: the sharer plays on, and the owner goes with it.
+TEST_F(StreamCapture, TwoStreamsShareOneBuffer)
+{
+    const std::vector<int16_t> first = QnTest::RandomFrames(44100, 2, 0x0A);
+    const std::vector<int16_t> second = QnTest::RandomFrames(9000, 2, 0x0B);
+    const Bytes firstWave = QnTest::WaveOf(first, 2);
+    const Bytes secondWave = QnTest::WaveOf(second, 2);
+    ASSERT_EQ(SetCreateSoundDataType(2), 0);
+    auto load = [](const Bytes &wave, int owner) {
+        return LoadSoundFromMemImage(wave.data(), static_cast<int>(wave.size()), 1, owner);
+    };
+    const int owner = load(firstWave, -1);
+    ASSERT_NE(owner, -1);
+    const int sharer = load(secondWave, owner);
+    ASSERT_NE(sharer, -1);
+    const SoundRecord *ownerRecord = LookupSoundRecord(owner, 0);
+    const SoundRecord *sharerRecord = LookupSoundRecord(sharer, 0);
+    EXPECT_EQ(sharerRecord->bufferOwner, owner);
+    EXPECT_EQ(sharerRecord->buffers[0].valid, 0) << "no buffer of its own";
+    EXPECT_EQ(ownerRecord->sharerCount, 1);
+    EXPECT_EQ(GetSoundHandleSampleCount(sharer), 9000);
+
+    // Another format, or a sharer as the owner, gives the sound its own buffer.
+    const int mono = NewEmptySoundHandle(-1);
+    ASSERT_EQ(Append(mono, QnTest::RandomFrames(4410, 1, 0x1), 0, 1), 0);
+    const int third = load(secondWave, sharer);
+    for (int own : {mono, third}) {
+        ASSERT_EQ(LookupSoundRecord(own, 0)->bufferOwner, -1) << own;
+        EXPECT_EQ(LookupSoundRecord(own, 0)->buffers[0].valid, 1) << own;
+        DeleteSoundHandle(own);
+    }
+    EXPECT_EQ(ownerRecord->sharerCount, 1);
+
+    // Each play's data arrives whole and last.
+    auto expectCaptureEndsWith = [](const std::vector<int16_t> &pcm) {
+        const int64_t arrived = CaptureBytes();
+        for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) Sleep(5);
+        const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+        ASSERT_GE(captured.size(), pcm.size());
+        const std::vector<int16_t> tail(captured.end() - static_cast<std::ptrdiff_t>(pcm.size()), captured.end());
+        EXPECT_EQ(QnTest::CountDiffering(tail, pcm, pcm.size()), 0u);
+    };
+    ASSERT_EQ(PlaySoundHandle(sharer, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 1);
+    Serve(sharer, 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 0) << "the sharer played to its end";
+    expectCaptureEndsWith(second);
+    ASSERT_EQ(PlaySoundHandle(owner, 1, 0), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(owner), 1);
+    Serve(owner, 0);
+    expectCaptureEndsWith(first);
+
+    ASSERT_EQ(PlaySoundHandle(sharer, 3, 1), 0);
+    EXPECT_EQ(DeleteSoundHandle(owner), 0);
+    ASSERT_EQ(LookupSoundRecord(owner, 0), ownerRecord) << "kept while its sharer lives";
+    EXPECT_EQ(ownerRecord->deletionDeferred, 1);
+    for (int i = 0; i < 30; ++i) {
+        ServiceStreamSounds();
+        Sleep(1);
+    }
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 1) << "the sharer plays on";
+    EXPECT_EQ(DeleteSoundHandle(sharer), 0);
+    EXPECT_EQ(LookupSoundRecord(owner, 1), nullptr) << "the owner went with its last sharer";
+
+    // A delete-all finishes with an owner whose deletion waits on a sharer.
+    const int again = load(firstWave, -1);
+    const int with = load(secondWave, again);
+    ASSERT_EQ(DeleteSoundHandle(again), 0);
+    ASSERT_NE(LookupSoundRecord(again, 0), nullptr);
+    EXPECT_EQ(DeleteAllSoundHandles(), 0);
+    EXPECT_EQ(LookupSoundRecord(again, 1), nullptr);
+    EXPECT_EQ(LookupSoundRecord(with, 1), nullptr);
 }
 
 // Ogg files load from disk as stream sounds. Once playing and refilled, the

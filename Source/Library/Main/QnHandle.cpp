@@ -281,8 +281,15 @@ int DeleteHandle(HandleValue handle)
         QN_TYPE_UNLOCK(manager);
         return -1;
     }
-    if (manager->deleteCallback != nullptr) manager->deleteCallback(record);
+    const int kept = manager->deleteCallback != nullptr ? manager->deleteCallback(record) : 0;
     if (record->deleteFlag != nullptr) *record->deleteFlag = -1;
+    if (kept == 1) {
+        // The type still needs the record (a stream sound whose buffer others
+        // play through); the type deletes it again when that need has gone.
+        record->deleteDeferred = 1;
+        QN_TYPE_UNLOCK(manager);
+        return 0;
+    }
     const int slot = SlotOf(handle);
     RemoveHandleListNode(&record->node);
     manager->slots[slot] = nullptr;
@@ -303,7 +310,9 @@ int DeleteAllHandles(int type, HandleCallback keep)
         if (manager->count != 0) {
             for (int slot = manager->lowestSlot; slot <= manager->highestSlot; ++slot) {
                 HandleHeader *record = manager->slots[slot];
-                if (record != nullptr && (keep == nullptr || keep(record) == 0)) {
+                // A record whose deletion was put off goes when its type
+                // deletes it again, never by another pass here.
+                if (record != nullptr && !record->deleteDeferred && (keep == nullptr || keep(record) == 0)) {
                     victim = record->handle;
                     break;
                 }

@@ -89,6 +89,7 @@ struct HandleHeader {
     int32_t asyncLoadResult;
     int32_t asyncLoadItemIndex;   // queued AsyncLoadItem, -1 when none
     int32_t deleteRequested;   // deletion was asked for while loading
+    int32_t deleteDeferred;    // the delete callback kept the record; a later deletion frees it
     HandleListNode node;
 };
 
@@ -140,8 +141,11 @@ template <class Record> Record *HandleRecordOfType(HandleValue handle, int type)
 {
     return reinterpret_cast<Record *>(LookupHandleOfType(handle, type));
 }
+// A delete callback that returns 1 keeps the record and its handle alive
+// (marked deleteDeferred) until the type deletes it again.
 int DeleteHandle(HandleValue handle);
-// keep(record) non-zero spares the record; null deletes every one.
+// keep(record) non-zero spares the record; null deletes every one. Records
+// whose deletion was deferred are left to their type.
 int DeleteAllHandles(int type, HandleCallback keep);
 int DeleteHandleWhenLoaded(HandleValue handle);
 int SetHandleDeleteFlagPointer(HandleValue handle, int32_t *flag);

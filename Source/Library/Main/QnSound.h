@@ -259,11 +259,11 @@ struct SoundRecord {
     HandleListNode streamNode;      // in SoundStreamList
     // The stream half (stream sounds only); positions are buffer offsets in
     // bytes unless named frames.
-    int32_t bufferOwner;            // always -1: each stream plays through its own buffer
-    int32_t sharerCount;
-    int32_t bufferUser;
-    int32_t deletionDeferred;
-    int32_t bufferSize;
+    int32_t bufferOwner;            // the stream whose buffer this one plays through, -1: its own
+    int32_t sharerCount;            // streams playing through this one's buffer
+    int32_t bufferUser;             // the stream playing through this one's buffer now, -1: none
+    int32_t deletionDeferred;       // deleted while sharers remain: freed with the last of them
+    int32_t bufferSize;             // of the buffer played through (the owner's for a sharer)
     int32_t writePosition;          // -800: nothing written yet
     int32_t refillThreshold;        // refills only while the play position is between this and the write position
     StreamFileEntry files[STREAM_MAX_FILES + 1];
@@ -436,8 +436,15 @@ int AdvanceStreamFile(SoundRecord *sound, BufferWriteCursor *cursor, int playPos
 // The stream position brought up to a buffer position (-1: the buffer's own).
 void UpdateStreamSoundPosition(SoundRecord *sound, int bufferPosition);
 int PrepareStreamSound(int handle, int asyncJob);
-// Closes a stream sound's files on deletion.
-void ReleaseStreamSound(SoundRecord *sound);
+// The buffer a sound plays through: buffer 0 of a buffered sound, a stream
+// sound's own buffer or its owner's. A shared buffer serves one stream at a
+// time: held by another, it is refused (null), or with takeOver taken from
+// it (that stream stops and must be started again). Resolving claims a free
+// shared buffer.
+SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *sound, int takeOver);
+// A stream sound's part of its deletion: 1 when sharers still play through
+// its buffer and the record must stay, else 0 with its files closed.
+int ReleaseStreamSound(SoundRecord *sound);
 
 // ---- Soft sounds (stand-ins until they exist) -------------------------------------------
 

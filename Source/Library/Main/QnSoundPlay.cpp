@@ -31,7 +31,8 @@ int LevelFromHundredthScale(int value) { return value - 10000 < SOUND_VOLUME_SIL
 
 SoundBufferRecord *CurrentBuffer(SoundRecord *sound)
 {
-    if (sound->streamFlag || sound->bufferCount <= 0) return sound->streamFlag ? &sound->buffers[0] : nullptr;
+    if (sound->streamFlag) return GetStreamSoundBuffer(sound, 0);
+    if (sound->bufferCount <= 0) return nullptr;
     const int index = sound->currentBuffer >= 0 && sound->currentBuffer < sound->bufferCount ? sound->currentBuffer : 0;
     return &sound->buffers[index];
 }
@@ -232,7 +233,9 @@ int PlaySoundHandles(const int *handles, int count, int playType, int restart)
         // over its ring buffer.
         if (sound->streamFlag) {
             if (PrepareStreamSoundPlay(sound, handles[i], playType, restart) != 0) continue;
-            buffers[started] = &sound->buffers[0];
+            // A sharer plays through its owner's buffer.
+            buffers[started] = GetStreamSoundBuffer(sound, 0);
+            if (buffers[started] == nullptr) continue;
             loops[started++] = 1;
         } else {
             if (PrepareNextSoundBuffer(sound, restart) != 0) continue;

@@ -2,10 +2,13 @@
 // through one circular buffer, refilled while it plays from a decoder per
 // file instead of holding the decoded sound whole. Each file has a repeat
 // count (an introduction played once, then a part that loops from its loop
-// start for ever) and may stop early at a loop end. Also the stream halves
-// of playing, stopping, positions and loop points, and the deletion of a
-// stream's files. The loaders append files here; the streaming thread (or
-// the message pump without one) calls ServiceStreamSounds every pass.
+// start for ever) and may stop early at a loop end. A stream may play
+// through another stream's buffer instead of one of its own: the owner
+// outlives its sharers, and one stream at a time plays through the buffer.
+// Also the stream halves of playing, stopping, positions and loop points,
+// and the deletion of a stream's files. The loaders append files here; the
+// streaming thread (or the message pump without one) calls
+// ServiceStreamSounds every pass.
 
 #include "QnCharWide.h"
 #include "QnFile.h"
@@ -57,9 +60,16 @@ SoundRecord *StreamRecord(int handle, int allowLoading)
     return s != nullptr && s->streamFlag ? s : nullptr;
 }
 
-SoundBufferRecord *StreamBuffer(SoundRecord *s)
+SoundBufferRecord *OwnBuffer(SoundRecord *s)
 {
     return s->bufferCount > 0 && s->buffers[0].valid ? &s->buffers[0] : nullptr;
+}
+
+// The record whose buffer a stream plays through: itself, or its owner
+// (null when the owner is gone or still loading).
+SoundRecord *BufferHolder(SoundRecord *s)
+{
+    return s->bufferOwner == -1 ? s : LookupSoundRecord(s->bufferOwner, 0);
 }
 
 int PlayPosition(SoundBufferRecord *buffer)
@@ -246,19 +256,53 @@ bool SameFormat(const WAVEFORMATEX &a, const WAVEFORMATEX &b)
            a.wBitsPerSample == b.wBitsPerSample && a.cbSize == b.cbSize;
 }
 
+// The first file's own circular buffer: 13 s for a file streamed from disk,
+// else 1 s, silent until the first fill.
+int MakeStreamBuffer(SoundRecord *s, const StreamFileEntry *e, const WAVEFORMATEX *format, int handle, int asyncJob)
+{
+    const int64_t seconds256 = e->dataType == SOUND_DATA_TYPE_STREAM_FILE ? DISK_BUFFER : MEMORY_BUFFER;
+    const int bytes = RoundUpFrames(s, static_cast<int64_t>(AverageBytes(s)) * seconds256 / 256);
+    if (format->nBlockAlign == 0 || CreateSoundHandleBuffers(format, bytes, 1, 1, handle, -1, asyncJob) != 0)
+        return -1;
+    BufferWriteCursor cursor;
+    if (LockCursor(s, &s->buffers[0], 0, bytes, &cursor)) {
+        FillBufferSilence(format, &cursor, bytes);
+        UnlockCursor(&s->buffers[0], cursor);
+    }
+    s->bufferOwner = -1;
+    s->bufferSize = bytes;
+    s->frequency = 0;
+    return 0;
+}
+
+// A stream that plays through the owner's buffer: one buffer, the owner's,
+// claimed when it plays; the owner counts it and outlives it.
+void ShareStreamBuffer(SoundRecord *s, int handle, SoundRecord *owner, int ownerHandle)
+{
+    TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
+    s->streamFlag = 1;
+    s->bufferCount = 1;
+    InsertHandleListNode(&SoundSystem.streamListHead, &s->streamNode, handle, s);
+    TrackedLockLeave(&SoundSystem.streamListLock);
+    s->bufferOwner = ownerHandle;
+    ++owner->sharerCount;
+    s->bufferSize = owner->bufferSize;
+    s->frequency = 0;
+}
+
 } // namespace
 
 int AddSreamSound(SoundLoadParams *params, const STREAMACCESS *stream, int repeatCount, int handle, int dataType,
                   int *mayClose, int bufferOwner, int asyncJob)
 {
-    (void)bufferOwner;   // every stream sound plays through its own buffer
     if (mayClose != nullptr) *mayClose = 0;
     SoundRecord *s = LookupSoundRecord(handle, asyncJob);
     if (s == nullptr || stream == nullptr) return -1;
     if (s->fileCount > 0) {
         if (!s->streamFlag)
             return WriteLogTextUtf16(L"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
-        if (SoundBufferGetStatus(&s->buffers[0]) == 1)
+        SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
+        if (buffer != nullptr && SoundBufferGetStatus(buffer) == 1)
             return WriteLogTextUtf16(L"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
         if (s->fileCount >= STREAM_MAX_FILES) return WriteLogTextUtf16(L"ストリーム風サウンドの制御データ領域がいっぱいです\n");
     }
@@ -287,21 +331,14 @@ int AddSreamSound(SoundLoadParams *params, const STREAMACCESS *stream, int repea
     GetSoundDecoderFormat(&e->decoder, &format);
     if (index == 0) {
         s->format = format;
-        const int64_t seconds256 = e->dataType == SOUND_DATA_TYPE_STREAM_FILE ? DISK_BUFFER : MEMORY_BUFFER;
-        const int bytes = RoundUpFrames(s, static_cast<int64_t>(AverageBytes(s)) * seconds256 / 256);
-        if (format.nBlockAlign == 0 || CreateSoundHandleBuffers(&format, bytes, 1, 1, handle, -1, asyncJob) != 0) {
+        SoundRecord *owner = bufferOwner != -1 && bufferOwner != handle ? StreamRecord(bufferOwner, 0) : nullptr;
+        if (owner != nullptr && owner->bufferOwner == -1 && OwnBuffer(owner) != nullptr &&
+            SameFormat(format, owner->format)) {
+            ShareStreamBuffer(s, handle, owner, bufferOwner);
+        } else if (MakeStreamBuffer(s, e, &format, handle, asyncJob) != 0) {
             CloseEntryStreams(s, index);
             return -1;
         }
-        // Silence until the first fill, whatever the platform hands out.
-        BufferWriteCursor cursor;
-        if (LockCursor(s, &s->buffers[0], 0, bytes, &cursor)) {
-            FillBufferSilence(&format, &cursor, bytes);
-            UnlockCursor(&s->buffers[0], cursor);
-        }
-        s->bufferOwner = -1;
-        s->bufferSize = bytes;
-        s->frequency = 0;
         s->sharerCount = 0;
         s->bufferUser = -1;
         s->deletionDeferred = 0;
@@ -386,6 +423,32 @@ int AppendStreamImage(const void *image, int imageBytes, int repeatCount, int ha
     return AppendStreamImageWithParams(&params, image, imageBytes, repeatCount, handle, dataType, bufferOwner, 0);
 }
 
+// ---- The buffer played through -------------------------------------------------------
+
+SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *s, int takeOver)
+{
+    if (!s->streamFlag) return OwnBuffer(s);
+    SoundRecord *holder = BufferHolder(s);
+    SoundBufferRecord *buffer = holder != nullptr ? OwnBuffer(holder) : nullptr;
+    if (buffer == nullptr) return nullptr;
+    const int handle = s->header.handle;
+    const int user = holder->bufferUser;
+    if (user != -1 && user != handle) {
+        if (!takeOver) return nullptr;
+        // The stream that loses the buffer stops and no longer counts as
+        // started, since the buffer will hold another stream's data: its
+        // next play fills the buffer afresh from what had been heard of it
+        // (a stream of several files, which has no such place, from its
+        // start).
+        StopStreamSoundHandle(user);
+        if (SoundRecord *other = StreamRecord(user, 0)) {
+            if (SetStreamSoundPosition(other->streamPosition, user) != 0) ResetStream(other);
+        }
+    }
+    holder->bufferUser = handle;
+    return buffer;
+}
+
 // ---- Refilling ------------------------------------------------------------------------
 
 int DecodeIntoWriteCursor(BufferWriteCursor *cursor, SoundDecoder *decoder, int bytes)
@@ -460,15 +523,18 @@ void AdvanceWritePosition(SoundRecord *s, int written, bool firstFill, int lead2
 // The refill of an active stream with a buffer, under the "Sound" lock.
 int RefillLockedStream(SoundRecord *s)
 {
-    SoundBufferRecord *buffer = StreamBuffer(s);
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
     if (buffer == nullptr) return -1;
     // One reading of the play position serves the whole pass: on a platform
     // buffer each reading is a call into the output.
     const int p = PlayPosition(buffer);
     UpdateStreamSoundPosition(s, p);
 
-    const int target = s->largeBufferFlag ? DISK_TARGET : MEMORY_TARGET;
-    const int lead = s->largeBufferFlag ? DISK_LEAD : MEMORY_LEAD;
+    // The amounts suit the buffer played through, which is a sharer's
+    // owner's: a disk stream's 12-s target would overrun a 1-s buffer.
+    const bool large = BufferHolder(s)->largeBufferFlag != 0;
+    const int target = large ? DISK_TARGET : MEMORY_TARGET;
+    const int lead = large ? DISK_LEAD : MEMORY_LEAD;
     const int average = AverageBytes(s);
     if (average <= 0 || s->bufferSize <= 0) return -1;
     const int write = s->writePosition;
@@ -545,7 +611,7 @@ int RefillLockedStream(SoundRecord *s)
 int RefillStreamSound(int handle, int asyncJob)
 {
     SoundRecord *s = StreamRecord(handle, asyncJob);
-    if (s == nullptr || StreamBuffer(s) == nullptr || !s->streamActive) return 0;
+    if (s == nullptr || !s->streamActive) return 0;
     QN_STREAM_SOUND_LOCK();
     s = StreamRecord(handle, asyncJob);
     if (s == nullptr) return -1;
@@ -570,7 +636,11 @@ template <typename T> T Peek(const T &field) { return __atomic_load_n(&field, __
 bool MayNeedRefill(SoundRecord *s)
 {
     if (!Peek(s->streamActive) || Peek(s->header.asyncLoadCount) != 0 || !Peek(s->streamFlag)) return false;
-    SoundBufferRecord *buffer = StreamBuffer(s);
+    // A sharer's owner lives while the sharer is listed.
+    SoundRecord *holder = BufferHolder(s);
+    if (holder == nullptr) return false;
+    const int user = Peek(holder->bufferUser);
+    SoundBufferRecord *buffer = user == -1 || user == s->header.handle ? OwnBuffer(holder) : nullptr;
     if (buffer == nullptr) return false;
     if (Peek(s->endOfData)) return true;
     const int write = Peek(s->writePosition);
@@ -598,17 +668,18 @@ bool AnyStreamMayNeedRefill()
 // live). A stream whose queued load is still working is left to that load.
 int ServiceStreamSounds()
 {
-    if (!SoundSystemFlags.setUp || !AnyStreamMayNeedRefill()) return 0;
-    QN_STREAM_SOUND_LOCK();
-    TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
-    for (HandleListNode *node = SoundSystem.streamListHead.next; node != nullptr && node != &SoundSystem.streamListTail;
-         node = node->next) {
-        SoundRecord *s = static_cast<SoundRecord *>(node->record);
-        if (s != nullptr && s->streamActive && s->header.asyncLoadCount == 0 && s->streamFlag &&
-            StreamBuffer(s) != nullptr)
-            RefillLockedStream(s);
+    if (!SoundSystemFlags.setUp) return 0;
+    if (AnyStreamMayNeedRefill()) {
+        QN_STREAM_SOUND_LOCK();
+        TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
+        for (HandleListNode *node = SoundSystem.streamListHead.next;
+             node != nullptr && node != &SoundSystem.streamListTail; node = node->next) {
+            SoundRecord *s = static_cast<SoundRecord *>(node->record);
+            if (s != nullptr && s->streamActive && s->header.asyncLoadCount == 0 && s->streamFlag)
+                RefillLockedStream(s);
+        }
+        TrackedLockLeave(&SoundSystem.streamListLock);
     }
-    TrackedLockLeave(&SoundSystem.streamListLock);
     return 0;
 }
 
@@ -616,7 +687,7 @@ int ServiceStreamSounds()
 
 void UpdateStreamSoundPosition(SoundRecord *s, int bufferPosition)
 {
-    SoundBufferRecord *buffer = StreamBuffer(s);
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
     if (!s->streamActive || buffer == nullptr || s->bufferSize <= 0) return;
     const int p = bufferPosition >= 0 ? bufferPosition : PlayPosition(buffer);
     const int last = s->lastBufferPosition;
@@ -636,7 +707,9 @@ int GetStreamSoundPosition(int handle)
 {
     QN_STREAM_SOUND_LOCK();
     SoundRecord *s = StreamRecord(handle, 0);
-    if (s == nullptr) return -1;
+    // While another stream plays through a shared buffer, its position is
+    // not this one's.
+    if (s == nullptr || GetStreamSoundBuffer(s, 0) == nullptr) return -1;
     UpdateStreamSoundPosition(s, -1);
     return s->streamPosition;
 }
@@ -685,7 +758,7 @@ int PrepareStreamSound(int handle, int loading)
 {
     SoundRecord *s = StreamRecord(handle, loading);
     if (s == nullptr) return 0;
-    SoundBufferRecord *buffer = StreamBuffer(s);
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
     if (buffer == nullptr || s->streamActive || s->fileCount <= 0) return 0;
     if (!loading && SoundBufferGetStatus(buffer) == 1) return 0;
     SoundBufferSetPosition(buffer, 0);
@@ -706,7 +779,7 @@ int PrepareStreamSound(int handle, int loading)
 int IsStreamSoundPlaying(int handle)
 {
     SoundRecord *s = StreamRecord(handle, 0);
-    SoundBufferRecord *buffer = s != nullptr ? StreamBuffer(s) : nullptr;
+    SoundBufferRecord *buffer = s != nullptr ? GetStreamSoundBuffer(s, 0) : nullptr;
     if (buffer == nullptr) return 0;
     if (s->suspended[0]) return s->wasPlaying[0];
     return SoundBufferGetStatus(buffer) != 0 ? 1 : 0;
@@ -719,8 +792,13 @@ int StopStreamSoundHandle(int handle)
     SoundRecord *s = StreamRecord(handle, 0);
     if (s == nullptr) return -1;
     UpdateStreamSoundPosition(s, -1);
-    SoundBufferRecord *buffer = StreamBuffer(s);
-    if (buffer == nullptr) return -1;
+    SoundRecord *holder = BufferHolder(s);
+    if (holder == nullptr || OwnBuffer(holder) == nullptr) return -1;
+    // A shared buffer that another stream plays through is not this one's
+    // to stop.
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
+    if (buffer == nullptr) return 0;
+    if (holder != s) holder->bufferUser = -1;
     const int status = SoundBufferGetStatus(buffer);
     if (status == -1) return -1;
     if (status == 1) {
@@ -733,6 +811,7 @@ int StopStreamSoundHandle(int handle)
 
 int PrepareStreamSoundPlay(SoundRecord *s, int handle, int playType, int restart)
 {
+    if (GetStreamSoundBuffer(s, 1) == nullptr) return -1;
     if (!restart && IsStreamSoundPlaying(handle) == 1) return 1;
     StopStreamSoundHandle(handle);
     if ((playType & 2) != (s->playType & 2) && s->lastFileReached) ResetStream(s);
@@ -742,7 +821,7 @@ int PrepareStreamSoundPlay(SoundRecord *s, int handle, int playType, int restart
     }
     s->playType = playType;
     PrepareStreamSound(handle, 0);
-    SoundBufferRecord *buffer = StreamBuffer(s);
+    SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
     if (buffer == nullptr) return -1;
     ApplySoundPlaySettings(s, buffer);
     return 0;
@@ -755,7 +834,8 @@ int PlayStreamSoundHandle(int handle, int playType, int restart)
         QN_STREAM_SOUND_LOCK();
         SoundRecord *s = StreamRecord(handle, 0);
         if (s == nullptr || PrepareStreamSoundPlay(s, handle, playType, restart) != 0) return -1;
-        if (SoundBufferPlay(StreamBuffer(s), 1) != 0) return -1;
+        SoundBufferRecord *buffer = GetStreamSoundBuffer(s, 0);
+        if (buffer == nullptr || SoundBufferPlay(buffer, 1) != 0) return -1;
         JoinSoundPlayingList(s, handle);
     }
     if (playType == 0) WaitForSounds(&handle, 1);
@@ -764,16 +844,32 @@ int PlayStreamSoundHandle(int handle, int playType, int restart)
 
 // ---- Deletion ---------------------------------------------------------------------------
 
-void ReleaseStreamSound(SoundRecord *s)
+int ReleaseStreamSound(SoundRecord *s)
 {
+    if (s->streamFlag && s->bufferOwner != -1) {
+        // A sharer lets go of its owner once; an owner already deleted goes
+        // with its last sharer.
+        const int ownerHandle = s->bufferOwner;
+        s->bufferOwner = -1;
+        if (SoundRecord *owner = LookupSoundRecord(ownerHandle, 1)) {
+            if (owner->sharerCount > 0) --owner->sharerCount;
+            if (owner->bufferUser == s->header.handle) owner->bufferUser = -1;
+            if (owner->deletionDeferred) DeleteHandle(ownerHandle);
+        }
+    }
+    if (s->sharerCount != 0) {
+        s->deletionDeferred = 1;
+        return 1;
+    }
     if (s->streamFlag) {
-        TrackedLockEnter(&SoundSystem.streamListLock, __FILE__, __LINE__);
+        TrackedLockEnter(&SoundSystem.streamListLock, QN_SOURCE_TAIL, __LINE__);
         RemoveHandleListNode(&s->streamNode);
         TrackedLockLeave(&SoundSystem.streamListLock);
     }
     for (int i = 0; i < s->fileCount; ++i) CloseEntryStreams(s, i);
     s->fileCount = 0;
     s->streamActive = 0;
+    return 0;
 }
 
 // ---- Loop points --------------------------------------------------------------------------

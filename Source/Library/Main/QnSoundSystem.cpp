@@ -279,12 +279,14 @@ int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading)
 int OnSoundHandleDelete(HandleHeader *record)
 {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(record);
-    // The handle is still valid here, under the type's lock.
+    // The handle is still valid here, under the type's lock. A stream stops
+    // only what it plays itself: sharers may be playing through its buffer.
     if (sound->streamFlag)
         StopStreamSoundHandle(record->handle);
     else if (sound->buffers[0].valid)
         StopSoundBuffers(sound);
-    if (sound->is3D) {
+    // A stream whose deletion was put off has left the lists already.
+    if (sound->is3D && !sound->deletionDeferred) {
         {
             QN_SOUND_LIST_LOCK(&SoundSystem.sound3DListLock);
             RemoveHandleListNode(&sound->node3D);
@@ -296,7 +298,7 @@ int OnSoundHandleDelete(HandleHeader *record)
         }
     }
     UnlinkAutoDelete(sound);
-    ReleaseStreamSound(sound);
+    if (ReleaseStreamSound(sound) != 0) return 1;
     for (SoundBufferRecord &buffer : sound->buffers)
         if (buffer.valid) SoundBufferRelease(&buffer);
     sound->bufferCount = 0;
