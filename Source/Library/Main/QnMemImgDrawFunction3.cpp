@@ -19,6 +19,7 @@
 // by the parameter) draw; every other mode draws nothing.
 
 #include "QnMemImg.h"
+#include "QnMemImgDrawPacked.h"
 #include "QnMemImgDrawReplace.h"
 
 #include "QnRuntime.h"
@@ -1213,6 +1214,31 @@ inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
 }
 
+// Modes 2, 3 and 4 on 32-bit direct and alpha sources without blend graph
+// or bright colour: the unscaled loops hand whole blocks to the packed rows
+// of QnMemImgDrawPacked.h when the MMX flag is set, and so do the fast
+// loops of modes 2 and 3 on a direct source under both flags.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct PackedRowsOf {
+    static constexpr bool FAST = (M == Mode::AddFast || M == Mode::SubFast) && F::BYTES == 4 && K == SrcKind::Direct;
+    static constexpr bool GENERAL = (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && F::BYTES == 4 &&
+                                    K != SrcKind::Palette && !Graph && !Bright && !IsScaled(L);
+    // A direct source's pixels are opaque (the run walk's runs hold no
+    // keyed pixel); an alpha source's go by alpha, except in the opaque
+    // loop, where every pixel is translucent.
+    static constexpr PackedRule RULE = K == SrcKind::Direct ? (L == Loop::Key ? PackedRule::KeyTest : PackedRule::Opaque)
+                                       : L == Loop::Opaque  ? PackedRule::Translucent
+                                                            : PackedRule::Keyed;
+    static void Draw(const BlitJob &job)
+    {
+        const PackedBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
+                                   job.height, job.runs,    job.runsEnd, job.key,      job.param};
+        if constexpr (FAST)
+            FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
+        else
+            PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);
+    }
+};
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
@@ -1224,25 +1250,17 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
     const uint8_t *graph = job.graph;
     auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
 
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (PACKED::FAST || PACKED::GENERAL)
+        if (PACKED::FAST || job.vector) {
+            PACKED::Draw(job);
+            return;
+        }
     if constexpr (L == Loop::Runs && VEC::RUN_STRETCHES) {
         if (job.vector) {
-            const uint8_t *run = job.runs;
-            for (int row = 0; row < job.height; ++row) {
-                int x = 0, from = 0;
-                while (run < job.runsEnd) {
-                    const uint8_t code = *run++;
-                    if (code >= 0xC0) break;
-                    const int n = std::min((code & 63) + 1, job.width - x);
-                    if (code >> 6 == 0) {
-                        if (x > from) VEC::Stretch(dst + from * F::BYTES, src + from * Src::BYTES, x - from, job);
-                        from = x + n;
-                    }
-                    x += n;
-                }
-                if (x > from) VEC::Stretch(dst + from * F::BYTES, src + from * Src::BYTES, x - from, job);
-                dst += job.dstPitch;
-                src += job.srcPitch;
-            }
+            ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
+                VEC::Stretch(dst + row * job.dstPitch + from * F::BYTES, src + row * job.srcPitch + from * Src::BYTES, n, job);
+            });
             return;
         }
     }

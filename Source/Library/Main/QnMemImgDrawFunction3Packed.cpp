@@ -1,0 +1,177 @@
+// The vector rows of the memory-image blits' add, subtract and multiply on
+// 32-bit pixels (declared in QnMemImgDrawPacked.h). The loop template in
+// QnMemImgDrawFunction3 calls them for blocks of rows of its unscaled loops;
+// they give its scalar loops' pixels bit for bit.
+//
+// The rows are written once, in QnMemImgDrawPackedRows.h, over a vector
+// type; this source gives the two vector types (SSE2, and AVX2 for the
+// processors that have it, compiled for AVX2 alone) and the choice between
+// them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
+// processor check at start-up fills and the tests lower.
+
+#include "QnMemImgDrawPacked.h"
+#include "QnMemImgDrawReplace.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+// GCC warns of a 32-byte register returned without AVX for the AVX2 rows'
+// scaling by weights, though every function taking or returning one is
+// compiled for AVX2 alone and inlined there (no such function is emitted
+// outside it); the warning names no function and comes from the end of the
+// file, where only a file-wide pragma reaches it.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace Quarn {
+
+// ---- SSE2 ------------------------------------------------------------------------------
+
+namespace Sse2 {
+namespace {
+
+struct V {
+    using Reg = __m128i;
+    static constexpr int BYTES = 16;
+    static Reg Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    // One to three pixels straight between memory and the register: an
+    // array in between would stall on a store forwarded into a wider load.
+    static Reg LoadPart(const uint8_t *p, int count)
+    {
+        auto one = [](const uint8_t *at) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return _mm_cvtsi32_si128(v);
+        };
+        if (count == 1) return one(p);
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
+    }
+    static void StorePart(uint8_t *p, Reg v, int count)
+    {
+        auto one = [](uint8_t *at, __m128i x) {
+            const int32_t w = _mm_cvtsi128_si32(x);
+            std::memcpy(at, &w, 4);
+        };
+        if (count == 1) {
+            one(p, v);
+            return;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+        if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
+    }
+    static void Clean() {}
+    static Reg Zero() { return _mm_setzero_si128(); }
+    static Reg Set16(uint32_t v) { return _mm_set1_epi16(short(v)); }
+    static Reg Set32(uint32_t v) { return _mm_set1_epi32(int(v)); }
+    static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
+    static Reg AndNot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
+    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+    static Reg Sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
+    static Reg AddsU8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
+    static Reg SubsU8(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+    static Reg MulhiU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm_srli_epi16(a, n); }
+    static Reg Srli32(Reg a, int n) { return _mm_srli_epi32(a, n); }
+    static Reg CmpEq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
+    static bool All(Reg mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
+    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+    static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+    static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
+    // The low 16 bits of each pixel's lane to all four 16-bit lanes of that
+    // pixel as Unpack8Lo and Unpack8Hi lay them out.
+    static Reg SpreadLo(Reg w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x00), 0x00); }
+    static Reg SpreadHi(Reg w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x00), 0x00); }
+};
+
+#include "QnMemImgDrawPackedRows.h"
+
+} // namespace
+} // namespace Sse2
+
+// ---- AVX2 ------------------------------------------------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace Avx2 {
+namespace {
+
+struct V {
+    using Reg = __m256i;
+    static constexpr int BYTES = 32;
+    static Reg Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // One to seven pixels through a lane mask: the lanes past count are
+    // neither read nor written.
+    static Reg PartMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+    static Reg LoadPart(const uint8_t *p, int count)
+    {
+        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), PartMask(count));
+    }
+    static void StorePart(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), PartMask(count), v); }
+    // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
+    // with the upper halves still set pay a transition on every one.
+    static void Clean() { _mm256_zeroupper(); }
+    static Reg Zero() { return _mm256_setzero_si256(); }
+    static Reg Set16(uint32_t v) { return _mm256_set1_epi16(short(v)); }
+    static Reg Set32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
+    static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+    static Reg AndNot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
+    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
+    static Reg Sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
+    static Reg AddsU8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
+    static Reg SubsU8(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+    static Reg MulhiU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm256_srli_epi16(a, n); }
+    static Reg Srli32(Reg a, int n) { return _mm256_srli_epi32(a, n); }
+    static Reg CmpEq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
+    static bool All(Reg mask) { return _mm256_movemask_epi8(mask) == -1; }
+    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm256_blendv_epi8(no, yes, mask); }
+    // Unpacking and packing work within each 16-byte half; the pairs undo
+    // each other, and the spreads below follow the same layout.
+    static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+    static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
+    static Reg SpreadLo(Reg w)
+    {
+        return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                                       5, 4, 5, 4, 5, 4, 5));
+    }
+    static Reg SpreadHi(Reg w)
+    {
+        return _mm256_shuffle_epi8(w, _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                                       8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
+    }
+};
+
+#include "QnMemImgDrawPackedRows.h"
+
+} // namespace
+} // namespace Avx2
+
+#pragma GCC pop_options
+
+void PackedRows32(const PackedBlock &block, PackedOp op, PackedRule rule)
+{
+    if (MemImgReplaceRows.wide >= 1)
+        Avx2::PackedRows(block, op, rule);
+    else
+        Sse2::PackedRows(block, op, rule);
+}
+
+void FastRows32(const PackedBlock &block, bool subtract, bool saturating, bool keyed)
+{
+    if (MemImgReplaceRows.wide >= 1)
+        Avx2::FastRows(block, subtract, saturating, keyed);
+    else
+        Sse2::FastRows(block, subtract, saturating, keyed);
+}
+
+} // namespace Quarn

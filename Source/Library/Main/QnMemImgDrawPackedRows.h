@@ -1,0 +1,203 @@
+// The rows of modes 2, 3 and 4 written once over a vector type V:
+// QnMemImgDrawFunction3Packed.cpp includes this file inside namespace Sse2
+// with V over 16-byte registers and inside namespace Avx2, compiled for
+// AVX2, with V over 32-byte registers. No include guard, for that reason.
+// V gives the lane operations by name and the loads and stores of a row's
+// last pixels, fewer than a register holds.
+//
+// Every group of pixels gives the scalar operation's pixels bit for bit:
+// - The amount u of modes 2 and 3 is the high half of s times a weight on
+//   16-bit lanes: translucent a p, exactly (s a p) >> 16; opaque 257 p + 1,
+//   which gives floor(s p / 255) for every s and every p below 255, while
+//   at p = 255 the amount is s itself.
+// - Then the guarded addition or subtraction on the 32-bit lanes: green's
+//   and red's lowest bits cleared in the operands to catch the carry or
+//   borrow of the channel below, the mask built from them saturating.
+// - Mode 4: (s d) >> 8, and (s d a) >> 16 as the high half of s d times a,
+//   where a weight of 256 gives the first; byte 3 kept.
+
+using Reg = typename V::Reg;
+constexpr int GROUP = V::BYTES / 4;
+
+// What a block's groups share, set once per block.
+struct Consts {
+    Reg p, byP, byP16, all255, key, weight256, alphaByte;
+    explicit Consts(const PackedBlock &b)
+        : p(V::Set32(uint32_t(b.param))), byP(V::Set32(uint32_t(257 * b.param + 1))),
+          byP16(V::Set16(uint32_t(257 * b.param + 1))), all255(V::Set32(255)), key(V::Set32(b.key)),
+          weight256(V::Set32(256)), alphaByte(V::Set32(0xFF000000u))
+    {
+    }
+};
+
+// The guarded sum with the general loops' term that keeps an odd operand's
+// lowest green and red bit (LowBits), and the guarded difference.
+template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
+{
+    const Reg keep = V::Set32(0x00FEFEFFu);
+    const Reg z = V::Add32(V::And(u, keep), V::And(d, keep));
+    const Reg h = V::And(z, V::Set32(0x01010100u));
+    const Reg v = V::Or(z, V::Sub32(h, V::Srli32(h, 8)));
+    return LowBits ? V::Or(v, V::And(V::Or(u, d), V::Set32(0x00010100u))) : v;
+}
+
+inline Reg SubGuarded(Reg u, Reg d)
+{
+    const Reg guard = V::Set32(0x01010100u);
+    const Reg z = V::Sub32(V::Or(d, guard), V::And(u, V::Set32(0xFEFEFEFFu)));
+    const Reg h = V::And(z, guard);
+    return V::And(z, V::Sub32(h, V::Srli32(h, 8)));
+}
+
+// One group of pixels: source s over destination d.
+template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, const Consts &k)
+{
+    constexpr bool ALPHA = R == PackedRule::Translucent || R == PackedRule::Keyed;
+    const Reg a = ALPHA ? V::Srli32(s, 24) : V::Zero();
+    const Reg opaque = R == PackedRule::Keyed ? V::CmpEq32(a, k.all255) : V::Zero();
+    // The pixels that keep their destination whole.
+    Reg left = V::Zero();
+    if constexpr (R == PackedRule::Keyed) left = V::CmpEq32(a, V::Zero());
+    if constexpr (R == PackedRule::KeyTest) left = V::CmpEq32(s, k.key);
+    if constexpr (O == PackedOp::Multiply) {
+        Reg w = a;
+        if constexpr (R == PackedRule::Keyed) w = V::Select(opaque, k.weight256, a);
+        const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+        const Reg product = ALPHA ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
+                                  : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
+        return V::Select(V::Or(left, k.alphaByte), d, product);
+    } else {
+        Reg u = s;
+        if constexpr (!ALPHA) {
+            if constexpr (!Full)
+                u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
+        } else {
+            Reg w = V::Mullo16(a, k.p);
+            if constexpr (R == PackedRule::Keyed && !Full) w = V::Select(opaque, k.byP, w);
+            u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), V::SpreadLo(w)), V::MulhiU16(V::Unpack8Hi(s), V::SpreadHi(w)));
+            if constexpr (R == PackedRule::Keyed && Full) u = V::Select(opaque, s, u);
+        }
+        const Reg out = O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
+        return R == PackedRule::Keyed || R == PackedRule::KeyTest ? V::Select(left, d, out) : out;
+    }
+}
+
+// n pixels through group(s, d), a register at a time, the last ones
+// through the part loads and stores. SkipClear: groups whose alphas are
+// all 0 are left without reading the destination (whole rows of an alpha
+// source; a run walk's stretches hardly have them).
+template <bool SkipClear, class G> inline void Span(uint8_t *dst, const uint8_t *src, int n, const G &group)
+{
+    int i = 0;
+    for (; i + GROUP <= n; i += GROUP) {
+        const Reg s = V::Load(src + ptrdiff_t(i) * 4);
+        if (SkipClear && V::All(V::CmpEq32(V::Srli32(s, 24), V::Zero()))) continue;
+        uint8_t *to = dst + ptrdiff_t(i) * 4;
+        V::Store(to, group(s, V::Load(to)));
+    }
+    if (i < n) {
+        const int rest = n - i;
+        uint8_t *to = dst + ptrdiff_t(i) * 4;
+        V::StorePart(to, group(V::LoadPart(src + ptrdiff_t(i) * 4, rest), V::LoadPart(to, rest)), rest);
+    }
+}
+
+// A run walk's stretch through group (an object, as the groups' functions
+// below are: the compiler would take a lambda for code outside the AVX2
+// options).
+template <class G> struct StretchOf {
+    const PackedBlock &b;
+    const G &group;
+    void operator()(int row, int from, int n) const
+    {
+        Span<false>(b.dst + row * b.dstPitch + ptrdiff_t(from) * 4, b.src + row * b.srcPitch + ptrdiff_t(from) * 4, n, group);
+    }
+};
+
+// Every row of a block through group: its stretches where it has a run
+// table, else whole.
+template <bool SkipClear, class G> inline void EachSpan(const PackedBlock &b, const G &group)
+{
+    if (b.runs != nullptr) {
+        ForEachStretch(b.runs, b.runsEnd, b.width, b.height, StretchOf<G>{b, group});
+    } else {
+        uint8_t *dst = b.dst;
+        const uint8_t *src = b.src;
+        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) Span<SkipClear>(dst, src, b.width, group);
+    }
+    V::Clean();
+}
+
+template <PackedOp O, PackedRule R, bool Full> struct GroupOf {
+    const Consts &k;
+    Reg operator()(Reg s, Reg d) const { return Group<O, R, Full>(s, d, k); }
+};
+
+template <PackedOp O, PackedRule R, bool Full> void Rows(const PackedBlock &b)
+{
+    const Consts k(b);
+    EachSpan<R == PackedRule::Keyed>(b, GroupOf<O, R, Full>{k});
+}
+
+// The block's operation and rule as compile-time choices; p = 255 (Full)
+// takes the source as the amount where the pixel is opaque.
+template <PackedOp O, PackedRule R> void RowsAt(const PackedBlock &b)
+{
+    if (O != PackedOp::Multiply && b.param == 255)
+        Rows<O, R, true>(b);
+    else
+        Rows<O, R, false>(b);
+}
+
+template <PackedOp O> void RowsOf(const PackedBlock &b, PackedRule rule)
+{
+    switch (rule) {
+    case PackedRule::Opaque: RowsAt<O, PackedRule::Opaque>(b); break;
+    case PackedRule::KeyTest: RowsAt<O, PackedRule::KeyTest>(b); break;
+    case PackedRule::Translucent: RowsAt<O, PackedRule::Translucent>(b); break;
+    case PackedRule::Keyed: RowsAt<O, PackedRule::Keyed>(b); break;
+    }
+}
+
+void PackedRows(const PackedBlock &b, PackedOp op, PackedRule rule)
+{
+    switch (op) {
+    case PackedOp::Add: RowsOf<PackedOp::Add>(b, rule); break;
+    case PackedOp::Sub: RowsOf<PackedOp::Sub>(b, rule); break;
+    case PackedOp::Multiply: RowsOf<PackedOp::Multiply>(b, rule); break;
+    }
+}
+
+// The fast loops: a keyed pixel keeps its destination (the saturating
+// forms add or subtract 0 there).
+template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
+    Reg key;
+    Reg operator()(Reg s, Reg d) const
+    {
+        if constexpr (Saturating) {
+            if constexpr (Keyed) s = V::AndNot(V::CmpEq32(s, key), s);
+            return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s);
+        } else {
+            const Reg out = Subtract ? SubGuarded(s, d) : AddGuarded<false>(s, d);
+            return Keyed ? V::Select(V::CmpEq32(s, key), d, out) : out;
+        }
+    }
+};
+
+template <bool Subtract, bool Saturating, bool Keyed> void Fast(const PackedBlock &b)
+{
+    EachSpan<false>(b, FastGroup<Subtract, Saturating, Keyed>{V::Set32(b.key)});
+}
+
+template <bool Subtract, bool Saturating> void FastKeyed(const PackedBlock &b, bool keyed)
+{
+    keyed ? Fast<Subtract, Saturating, true>(b) : Fast<Subtract, Saturating, false>(b);
+}
+
+void FastRows(const PackedBlock &b, bool subtract, bool saturating, bool keyed)
+{
+    if (subtract)
+        saturating ? FastKeyed<true, true>(b, keyed) : FastKeyed<true, false>(b, keyed);
+    else
+        saturating ? FastKeyed<false, true>(b, keyed) : FastKeyed<false, false>(b, keyed);
+}
