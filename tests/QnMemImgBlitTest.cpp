@@ -1093,6 +1093,42 @@ TEST_F(MemImgBlit, ModeAnchors)
         }
 }
 
+TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
+{
+    // The 32-bit fast loops of modes 2 and 3 without the MMX flag take the
+    // guarded forms in whatever register width the processor runs: rows of
+    // every length up to a few registers, keyed pixels scattered, against
+    // the reference in the opaque and the colour-key loop.
+    uint64_t seed = 0x6A2D;
+    for (int wide = 0; wide <= WideRowsAvailable(); ++wide)
+        for (int mode : {2, 3})
+            for (int width : {1, 3, 7, 8, 15, 17, 33, 50})
+                for (int t : {0, 1}) {
+                    SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << mode << " width " << width << " t " << t);
+                    WindowState.mmxUsable = 0;
+                    MemImgReplaceRows.wide = wide;
+                    Images images;
+                    MEMIMG *src = images.Add(), *dst = images.Add();
+                    const uint32_t key = 0x00FF00FF;
+                    MakeSource(src, 1, DIRECT, width, 2, key, 1, 1, [&](int, int) -> uint32_t {
+                        const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                        return v % 4 == 0 ? key : v;
+                    });
+                    src->store->runTableValid = 0;
+                    ASSERT_EQ(0, CreateMemImg(dst, width, 2, 1));
+                    for (int y = 0; y < 2; ++y)
+                        for (int x = 0; x < dst->store->pitch; ++x)
+                            static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                    SetDraw(mode, 255, 0xFFFFFF);
+                    const std::vector<uint8_t> before = Bytes(*dst);
+                    MemImageBlit(dst, src, 0, 0, t, nullptr);
+                    const std::vector<uint8_t> got = Bytes(*dst);
+                    Restore(*dst, before);
+                    ReferenceBlit(dst, src, 0, 0, t, nullptr);
+                    ASSERT_EQ(Bytes(*dst), got);
+                }
+}
+
 TEST_F(MemImgBlit, FastPairs16)
 {
     // The 16-bit fast loops of modes 2 and 3 take pairs from each row's

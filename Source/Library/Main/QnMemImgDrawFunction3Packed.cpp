@@ -4,9 +4,9 @@
 // they give its scalar loops' pixels bit for bit.
 //
 // The rows are written once, in QnMemImgDrawPackedRows.h, over a vector
-// type; this source gives the two vector types (SSE2, and AVX2 for the
-// processors that have it, compiled for AVX2 alone) and the choice between
-// them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
+// type; this source gives the three vector types (SSE2, and AVX2 and
+// AVX-512 for the processors that have them, each compiled for its own
+// options alone) and the choice between them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
 // processor check at start-up fills and the tests lower.
 
 #include "QnMemImgDrawPacked.h"
@@ -32,6 +32,7 @@ namespace {
 
 struct V {
     using Reg = __m128i;
+    using Mask = __m128i;   // all ones in a pixel's lane
     static constexpr int BYTES = 16;
     static Reg Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
@@ -61,6 +62,11 @@ struct V {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
         if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
     }
+    // The stores that leave the pixels of left as they were in d.
+    static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
+    static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
+    static Mask NoPixels() { return _mm_setzero_si128(); }
+    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     static void Clean() {}
     static Reg Zero() { return _mm_setzero_si128(); }
     static Reg Set16(uint32_t v) { return _mm_set1_epi16(short(v)); }
@@ -103,6 +109,7 @@ namespace {
 
 struct V {
     using Reg = __m256i;
+    using Mask = __m256i;   // all ones in a pixel's lane
     static constexpr int BYTES = 32;
     static Reg Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
@@ -114,6 +121,11 @@ struct V {
         return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), PartMask(count));
     }
     static void StorePart(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), PartMask(count), v); }
+    static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
+    static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
+    static Mask NoPixels() { return _mm256_setzero_si256(); }
+    // Every mask here is whole bytes.
+    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
     // with the upper halves still set pay a transition on every one.
     static void Clean() { _mm256_zeroupper(); }
@@ -158,9 +170,83 @@ struct V {
 
 #pragma GCC pop_options
 
+// ---- AVX-512 ---------------------------------------------------------------------------
+// Sixteen pixels a register; the per-pixel flags in mask registers, which
+// also leave a stretch's last pixels and the pixels kept whole out of the
+// loads and stores.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+
+namespace Avx512 {
+namespace {
+
+struct V {
+    using Reg = __m512i;
+    using Mask = __mmask16;
+    static constexpr int BYTES = 64;
+    static Reg Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
+    static void Store(uint8_t *p, Reg v) { _mm512_storeu_si512(p, v); }
+    static Mask Part(int count) { return Mask((1u << count) - 1); }
+    static Reg LoadPart(const uint8_t *p, int count) { return _mm512_maskz_loadu_epi32(Part(count), p); }
+    static void StorePart(uint8_t *p, Reg v, int count) { _mm512_mask_storeu_epi32(p, Part(count), v); }
+    static void StoreKeeping(uint8_t *p, Reg v, Reg, Mask left) { _mm512_mask_storeu_epi32(p, Mask(~left), v); }
+    static void StorePartKeeping(uint8_t *p, Reg v, Reg, Mask left, int count)
+    {
+        _mm512_mask_storeu_epi32(p, Mask(Part(count) & ~left), v);
+    }
+    static Mask NoPixels() { return 0; }
+    static void Clean() { _mm256_zeroupper(); }
+    static Reg Zero() { return _mm512_setzero_si512(); }
+    static Reg Set16(uint32_t v) { return _mm512_set1_epi16(short(v)); }
+    static Reg Set32(uint32_t v) { return _mm512_set1_epi32(int(v)); }
+    static Reg And(Reg a, Reg b) { return _mm512_and_si512(a, b); }
+    static Reg AndNot(Reg a, Reg b) { return _mm512_andnot_si512(a, b); }
+    static Reg Or(Reg a, Reg b) { return _mm512_or_si512(a, b); }
+    static Reg Add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
+    static Reg Sub32(Reg a, Reg b) { return _mm512_sub_epi32(a, b); }
+    static Reg AddsU8(Reg a, Reg b) { return _mm512_adds_epu8(a, b); }
+    static Reg SubsU8(Reg a, Reg b) { return _mm512_subs_epu8(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm512_mullo_epi16(a, b); }
+    static Reg MulhiU16(Reg a, Reg b) { return _mm512_mulhi_epu16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm512_maskz_srli_epi16(__mmask32(0xFFFFFFFF), a, unsigned(n)); }
+    static Reg Srli32(Reg a, int n) { return _mm512_maskz_srli_epi32(Mask(0xFFFF), a, unsigned(n)); }
+    static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
+    static bool All(Mask mask) { return mask == 0xFFFF; }
+    static Reg Select(Mask mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(mask, no, yes); }
+    // Bit by bit: yes where mask has ones.
+    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA); }
+    // Unpacking and packing work within each 16-byte quarter, as in AVX2.
+    static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+    static Reg Unpack8Hi(Reg a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm512_packus_epi16(lo, hi); }
+    // The byte patterns written out four times: the broadcast and the
+    // plain shifts start from an undefined register that this compiler
+    // takes for an uninitialised one.
+    static Reg SpreadLo(Reg w)
+    {
+        constexpr int L = 0x01000100, H = 0x05040504;
+        return _mm512_shuffle_epi8(w, _mm512_setr_epi32(L, L, H, H, L, L, H, H, L, L, H, H, L, L, H, H));
+    }
+    static Reg SpreadHi(Reg w)
+    {
+        constexpr int L = 0x09080908, H = 0x0D0C0D0C;
+        return _mm512_shuffle_epi8(w, _mm512_setr_epi32(L, L, H, H, L, L, H, H, L, L, H, H, L, L, H, H));
+    }
+};
+
+#include "QnMemImgDrawPackedRows.h"
+
+} // namespace
+} // namespace Avx512
+
+#pragma GCC pop_options
+
 void PackedRows32(const PackedBlock &block, PackedOp op, PackedRule rule)
 {
-    if (MemImgReplaceRows.wide >= 1)
+    if (MemImgReplaceRows.wide >= 2)
+        Avx512::PackedRows(block, op, rule);
+    else if (MemImgReplaceRows.wide >= 1)
         Avx2::PackedRows(block, op, rule);
     else
         Sse2::PackedRows(block, op, rule);
@@ -168,7 +254,9 @@ void PackedRows32(const PackedBlock &block, PackedOp op, PackedRule rule)
 
 void FastRows32(const PackedBlock &block, bool subtract, bool saturating, bool keyed)
 {
-    if (MemImgReplaceRows.wide >= 1)
+    if (MemImgReplaceRows.wide >= 2)
+        Avx512::FastRows(block, subtract, saturating, keyed);
+    else if (MemImgReplaceRows.wide >= 1)
         Avx2::FastRows(block, subtract, saturating, keyed);
     else
         Sse2::FastRows(block, subtract, saturating, keyed);

@@ -1,9 +1,10 @@
 // The rows of modes 2, 3 and 4 written once over a vector type V:
 // QnMemImgDrawFunction3Packed.cpp includes this file inside namespace Sse2
-// with V over 16-byte registers and inside namespace Avx2, compiled for
-// AVX2, with V over 32-byte registers. No include guard, for that reason.
-// V gives the lane operations by name and the loads and stores of a row's
-// last pixels, fewer than a register holds.
+// with V over 16-byte registers, inside namespace Avx2, compiled for AVX2,
+// with V over 32-byte registers, and inside namespace Avx512 with V over
+// 64-byte registers and mask registers. No include guard, for that reason.
+// V gives the lane operations by name, its per-pixel flags (Mask), and the
+// loads and stores of a row's last pixels, fewer than a register holds.
 //
 // Every group of pixels gives the scalar operation's pixels bit for bit:
 // - The amount u of modes 2 and 3 is the high half of s times a weight on
@@ -17,6 +18,7 @@
 //   where a weight of 256 gives the first; byte 3 kept.
 
 using Reg = typename V::Reg;
+using Mask = typename V::Mask;   // one flag per pixel
 constexpr int GROUP = V::BYTES / 4;
 
 // What a block's groups share, set once per block.
@@ -49,23 +51,22 @@ inline Reg SubGuarded(Reg u, Reg d)
     return V::And(z, V::Sub32(h, V::Srli32(h, 8)));
 }
 
-// One group of pixels: source s over destination d.
-template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, const Consts &k)
+// One group of pixels: source s over destination d. The pixels that keep
+// their destination whole come back in left (a = 0 in the colour-key
+// rule, the key in the key test), for the store to leave.
+template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Mask &left, const Consts &k)
 {
     constexpr bool ALPHA = R == PackedRule::Translucent || R == PackedRule::Keyed;
     const Reg a = ALPHA ? V::Srli32(s, 24) : V::Zero();
-    const Reg opaque = R == PackedRule::Keyed ? V::CmpEq32(a, k.all255) : V::Zero();
-    // The pixels that keep their destination whole.
-    Reg left = V::Zero();
-    if constexpr (R == PackedRule::Keyed) left = V::CmpEq32(a, V::Zero());
-    if constexpr (R == PackedRule::KeyTest) left = V::CmpEq32(s, k.key);
+    const Mask opaque = R == PackedRule::Keyed ? V::CmpEq32(a, k.all255) : V::NoPixels();
+    left = R == PackedRule::Keyed ? V::CmpEq32(a, V::Zero()) : R == PackedRule::KeyTest ? V::CmpEq32(s, k.key) : V::NoPixels();
     if constexpr (O == PackedOp::Multiply) {
         Reg w = a;
         if constexpr (R == PackedRule::Keyed) w = V::Select(opaque, k.weight256, a);
         const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
         const Reg product = ALPHA ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
                                   : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
-        return V::Select(V::Or(left, k.alphaByte), d, product);
+        return V::BitSelect(k.alphaByte, d, product);
     } else {
         Reg u = s;
         if constexpr (!ALPHA) {
@@ -77,12 +78,11 @@ template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, co
             u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), V::SpreadLo(w)), V::MulhiU16(V::Unpack8Hi(s), V::SpreadHi(w)));
             if constexpr (R == PackedRule::Keyed && Full) u = V::Select(opaque, s, u);
         }
-        const Reg out = O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
-        return R == PackedRule::Keyed || R == PackedRule::KeyTest ? V::Select(left, d, out) : out;
+        return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
     }
 }
 
-// n pixels through group(s, d), a register at a time, the last ones
+// n pixels through group(s, d, left), a register at a time, the last ones
 // through the part loads and stores. SkipClear: groups whose alphas are
 // all 0 are left without reading the destination (whole rows of an alpha
 // source; a run walk's stretches hardly have them).
@@ -93,33 +93,40 @@ template <bool SkipClear, class G> inline void Span(uint8_t *dst, const uint8_t 
         const Reg s = V::Load(src + ptrdiff_t(i) * 4);
         if (SkipClear && V::All(V::CmpEq32(V::Srli32(s, 24), V::Zero()))) continue;
         uint8_t *to = dst + ptrdiff_t(i) * 4;
-        V::Store(to, group(s, V::Load(to)));
+        const Reg d = V::Load(to);
+        Mask left;
+        const Reg out = group(s, d, left);
+        if (G::LEAVES)
+            V::StoreKeeping(to, out, d, left);
+        else
+            V::Store(to, out);
     }
     if (i < n) {
         const int rest = n - i;
         uint8_t *to = dst + ptrdiff_t(i) * 4;
-        V::StorePart(to, group(V::LoadPart(src + ptrdiff_t(i) * 4, rest), V::LoadPart(to, rest)), rest);
+        const Reg d = V::LoadPart(to, rest);
+        Mask left;
+        const Reg out = group(V::LoadPart(src + ptrdiff_t(i) * 4, rest), d, left);
+        if (G::LEAVES)
+            V::StorePartKeeping(to, out, d, left, rest);
+        else
+            V::StorePart(to, out, rest);
     }
 }
-
-// A run walk's stretch through group (an object, as the groups' functions
-// below are: the compiler would take a lambda for code outside the AVX2
-// options).
-template <class G> struct StretchOf {
-    const PackedBlock &b;
-    const G &group;
-    void operator()(int row, int from, int n) const
-    {
-        Span<false>(b.dst + row * b.dstPitch + ptrdiff_t(from) * 4, b.src + row * b.srcPitch + ptrdiff_t(from) * 4, n, group);
-    }
-};
 
 // Every row of a block through group: its stretches where it has a run
 // table, else whole.
 template <bool SkipClear, class G> inline void EachSpan(const PackedBlock &b, const G &group)
 {
     if (b.runs != nullptr) {
-        ForEachStretch(b.runs, b.runsEnd, b.width, b.height, StretchOf<G>{b, group});
+        RunStretches stretches(b.runs, b.runsEnd, b.width);
+        for (int y = 0; y < b.height; ++y) {
+            stretches.NextRow();
+            int first, last;
+            while (stretches.Next(first, last))
+                Span<false>(b.dst + y * b.dstPitch + ptrdiff_t(first) * 4, b.src + y * b.srcPitch + ptrdiff_t(first) * 4,
+                            last - first, group);
+        }
     } else {
         uint8_t *dst = b.dst;
         const uint8_t *src = b.src;
@@ -128,9 +135,12 @@ template <bool SkipClear, class G> inline void EachSpan(const PackedBlock &b, co
     V::Clean();
 }
 
+// The groups' functions are objects rather than lambdas: the compiler would
+// take a lambda for code outside the vector options.
 template <PackedOp O, PackedRule R, bool Full> struct GroupOf {
+    static constexpr bool LEAVES = R == PackedRule::Keyed || R == PackedRule::KeyTest;
     const Consts &k;
-    Reg operator()(Reg s, Reg d) const { return Group<O, R, Full>(s, d, k); }
+    Reg operator()(Reg s, Reg d, Mask &left) const { return Group<O, R, Full>(s, d, left, k); }
 };
 
 template <PackedOp O, PackedRule R, bool Full> void Rows(const PackedBlock &b)
@@ -168,19 +178,14 @@ void PackedRows(const PackedBlock &b, PackedOp op, PackedRule rule)
     }
 }
 
-// The fast loops: a keyed pixel keeps its destination (the saturating
-// forms add or subtract 0 there).
+// The fast loops: a keyed pixel keeps its destination.
 template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
+    static constexpr bool LEAVES = Keyed;
     Reg key;
-    Reg operator()(Reg s, Reg d) const
+    Reg operator()(Reg s, Reg d, Mask &left) const
     {
-        if constexpr (Saturating) {
-            if constexpr (Keyed) s = V::AndNot(V::CmpEq32(s, key), s);
-            return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s);
-        } else {
-            const Reg out = Subtract ? SubGuarded(s, d) : AddGuarded<false>(s, d);
-            return Keyed ? V::Select(V::CmpEq32(s, key), d, out) : out;
-        }
+        left = Keyed ? V::CmpEq32(s, key) : V::NoPixels();
+        return Subtract ? (Saturating ? V::SubsU8(d, s) : SubGuarded(s, d)) : (Saturating ? V::AddsU8(d, s) : AddGuarded<false>(s, d));
     }
 };
 
