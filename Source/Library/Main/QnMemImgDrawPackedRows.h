@@ -72,6 +72,10 @@ template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Ma
         if constexpr (!ALPHA) {
             if constexpr (!Full)
                 u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
+        } else if (R == PackedRule::Keyed && V::All(opaque)) {
+            // The inside of a sprite: every pixel opaque, the amount by p alone.
+            if constexpr (!Full)
+                u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
         } else {
             Reg w = V::Mullo16(a, k.p);
             if constexpr (R == PackedRule::Keyed && !Full) w = V::Select(opaque, k.byP, w);
