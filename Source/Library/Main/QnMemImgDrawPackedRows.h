@@ -64,8 +64,11 @@ template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Ma
         Reg w = a;
         if constexpr (R == PackedRule::Keyed) w = V::Select(opaque, k.weight256, a);
         const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-        const Reg product = ALPHA ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
-                                  : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
+        // A group of opaque pixels (the inside of a sprite) takes the first
+        // form alone.
+        const bool weighted = ALPHA && !(R == PackedRule::Keyed && V::All(opaque));
+        const Reg product = weighted ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
+                                     : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
         return V::BitSelect(k.alphaByte, d, product);
     } else {
         Reg u = s;
