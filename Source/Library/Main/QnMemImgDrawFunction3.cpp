@@ -703,8 +703,9 @@ inline __m128i SubGuarded4(__m128i u, __m128i d)
     return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
 }
 
-// Modes 2 and 3: the amounts u on 16-bit lanes as the high half of s times
-// a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
+// Modes 2 and 3 (the scaled loops: the unscaled ones take the rows of
+// QnMemImgDrawPacked.h): the amounts u on 16-bit lanes as the high half of
+// s times a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
 // gives floor(s p / 255) = M[p][s] for every s and every p below 255, while
 // row 255 is the identity), packed back to bytes, then the guarded addition
 // or subtraction on the 32-bit lanes.
@@ -732,8 +733,8 @@ template <bool Subtract, Rule R> struct PackedBody {
     }
 };
 
-// Mode 4: (s d) >> 8, and (s d a) >> 16 as the high half of s d times a;
-// byte 3 kept.
+// Mode 4 (the scaled loops, as above): (s d) >> 8, and (s d a) >> 16 as
+// the high half of s d times a; byte 3 kept.
 template <Rule R> struct MultiplyBody {
     static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
     static constexpr bool COPIES_OPAQUE = false;
@@ -983,9 +984,11 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                     if constexpr (Bright) x = Div255(_mm_mullo_epi16(x, bright));
                     return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
                 };
-                __m128i u = scaled(FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8));
-                if constexpr (FORM == Form16::Keyed) u = Select(opaque, scaled(sf), u);
-                out = _mm_or_si128(out, _mm_slli_epi16(u, SHIFT[c]));
+                // Opaque pixels scale the field itself, the others the field
+                // weighted by alpha; chosen before the one scaling.
+                __m128i v = FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8);
+                if constexpr (FORM == Form16::Keyed) v = Select(opaque, sf, v);
+                out = _mm_or_si128(out, _mm_slli_epi16(scaled(v), SHIFT[c]));
                 continue;
             }
             if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
