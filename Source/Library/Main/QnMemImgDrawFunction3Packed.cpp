@@ -85,6 +85,16 @@ struct V {
     static Reg CmpEq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
     static bool All(Reg mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
     static Reg Select(Reg mask, Reg yes, Reg no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
+    static Reg Saturate(Reg z)
+    {
+        const Reg h = And(z, Set32(0x01010100u));
+        return Or(z, Sub32(h, Srli32(h, 8)));
+    }
+    static Reg Floor(Reg z)
+    {
+        const Reg h = And(z, Set32(0x01010100u));
+        return And(z, Sub32(h, Srli32(h, 8)));
+    }
     static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
     static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
     static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
@@ -146,6 +156,16 @@ struct V {
     static Reg CmpEq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
     static bool All(Reg mask) { return _mm256_movemask_epi8(mask) == -1; }
     static Reg Select(Reg mask, Reg yes, Reg no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static Reg Saturate(Reg z)
+    {
+        const Reg h = And(z, Set32(0x01010100u));
+        return Or(z, Sub32(h, Srli32(h, 8)));
+    }
+    static Reg Floor(Reg z)
+    {
+        const Reg h = And(z, Set32(0x01010100u));
+        return And(z, Sub32(h, Srli32(h, 8)));
+    }
     // Unpacking and packing work within each 16-byte half; the pairs undo
     // each other, and the spreads below follow the same layout.
     static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
@@ -214,6 +234,11 @@ struct V {
     static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool All(Mask mask) { return mask == 0xFFFF; }
     static Reg Select(Mask mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(mask, no, yes); }
+    // The bytes under a guard, by a byte mask: the guards tested, the
+    // mask moved down one byte.
+    static __mmask64 BelowGuards(Reg z) { return _kshiftri_mask64(_mm512_test_epi8_mask(z, _mm512_set1_epi32(0x01010100)), 1); }
+    static Reg Saturate(Reg z) { return _mm512_mask_mov_epi8(z, BelowGuards(z), _mm512_set1_epi8(-1)); }
+    static Reg Floor(Reg z) { return _mm512_maskz_mov_epi8(BelowGuards(z), z); }
     // Bit by bit: yes where mask has ones.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA); }
     // Unpacking and packing work within each 16-byte quarter, as in AVX2.

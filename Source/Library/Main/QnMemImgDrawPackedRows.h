@@ -33,22 +33,20 @@ struct Consts {
 };
 
 // The guarded sum with the general loops' term that keeps an odd operand's
-// lowest green and red bit (LowBits), and the guarded difference.
+// lowest green and red bit (LowBits), and the guarded difference. The
+// guards are the lowest bits of bytes 1 to 3: V::Saturate sets the bytes
+// below the guards that are set to 255, V::Floor clears those below the
+// guards that are clear, and byte 3.
 template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
 {
     const Reg keep = V::Set32(0x00FEFEFFu);
-    const Reg z = V::Add32(V::And(u, keep), V::And(d, keep));
-    const Reg h = V::And(z, V::Set32(0x01010100u));
-    const Reg v = V::Or(z, V::Sub32(h, V::Srli32(h, 8)));
+    const Reg v = V::Saturate(V::Add32(V::And(u, keep), V::And(d, keep)));
     return LowBits ? V::Or(v, V::And(V::Or(u, d), V::Set32(0x00010100u))) : v;
 }
 
 inline Reg SubGuarded(Reg u, Reg d)
 {
-    const Reg guard = V::Set32(0x01010100u);
-    const Reg z = V::Sub32(V::Or(d, guard), V::And(u, V::Set32(0xFEFEFEFFu)));
-    const Reg h = V::And(z, guard);
-    return V::And(z, V::Sub32(h, V::Srli32(h, 8)));
+    return V::Floor(V::Sub32(V::Or(d, V::Set32(0x01010100u)), V::And(u, V::Set32(0xFEFEFEFFu))));
 }
 
 // One group of pixels: source s over destination d. The pixels that keep
