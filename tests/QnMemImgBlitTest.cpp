@@ -2,12 +2,13 @@
 // per-pixel reference written from the modes' formula tables (the packed
 // add and subtract from their channel-by-channel results), compared over
 // random fixtures of every source kind, loop, blend graph, bright setting,
-// parameter and MMX flag; the formula anchors; the fast loops' pairs; and
-// the frame's refusals, paths and clipping.
+// parameter and MMX flag; the formula anchors; the fast loops' pairs; the
+// run walk's stretches; and the frame's refusals, paths and clipping.
 
 #include "QnGraphics.h"
 #include "QnMemImg.h"
 #include "QnMemImgBlitReference.h"
+#include "QnMemImgDrawPacked.h"
 #include "QnMemImgDrawReplace.h"
 #include "QnWindow.h"
 #include "QnTestRandom.h"
@@ -1091,6 +1092,65 @@ TEST_F(MemImgBlit, ModeAnchors)
             WindowState.mmxUsable = mmx;
             EXPECT_EQ(k.c.want, DrawAnchor(k.mode, k.c)) << std::hex << k.c.want;
         }
+}
+
+TEST(MemImgRunWalk, StretchesFollowTheTable)
+{
+    // The vector rows find a row's stretches from one load where the row is
+    // plain (at most 15 runs covering the width, transparent ones only at
+    // its ends) and walk the runs otherwise; both must give what walking
+    // the table byte by byte gives, whatever the table holds.
+    constexpr int W = 40;
+    auto T = [](int n) { return uint8_t(n - 1); };
+    auto O = [](int n) { return uint8_t(0x40 | (n - 1)); };
+    auto A = [](int n) { return uint8_t(0x80 | (n - 1)); };
+    std::vector<std::vector<uint8_t>> rows = {
+        {T(5), A(3), O(24), A(3), T(5)},   // a sprite's row
+        {O(40)},
+        {T(40)},
+        {T(10), O(30)},
+        {O(30), T(10)},
+        {O(10), T(5), O(25)},   // a hole: two stretches
+        {T(5), T(5), O(30)},    // the edge in two runs
+        {O(30)},                // short of the width
+        {O(30), A(20)},         // past it: cut at the row end
+        {},                     // no run at all
+        {T(2), O(3), T(1), O(4), T(30)},
+    };
+    // Fifteen and sixteen runs, the first and last transparent.
+    for (int runs : {15, 16}) {
+        std::vector<uint8_t> row = {T(1)};
+        for (int k = 0; k < runs - 2; ++k) row.push_back(k % 2 ? A(2) : O(2));
+        row.push_back(T(W - 1 - 2 * (runs - 2)));
+        rows.push_back(row);
+    }
+    std::vector<uint8_t> table;
+    for (const auto &row : rows) {
+        table.insert(table.end(), row.begin(), row.end());
+        table.push_back(0xC0 | uint8_t(table.size() % 64));
+    }
+    // The last row ends with the table, without its end byte, close enough
+    // to the end that no 16-byte load fits.
+    table.push_back(O(12));
+    const int height = int(rows.size()) + 2;
+    std::vector<std::pair<int, int>> want, got;
+    const uint8_t *run = table.data(), *end = table.data() + table.size();
+    for (int row = 0; row < height; ++row) {
+        int x = 0, from = 0;
+        while (run < end) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, W - x);
+            if (code >> 6 == 0) {
+                if (x > from) want.push_back({row * 1000 + from, x - from});
+                from = x + n;
+            }
+            x += n;
+        }
+        if (x > from) want.push_back({row * 1000 + from, x - from});
+    }
+    ForEachStretch(table.data(), end, W, height, [&](int row, int from, int n) { got.push_back({row * 1000 + from, n}); });
+    EXPECT_EQ(want, got);
 }
 
 TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
