@@ -204,6 +204,40 @@ TEST_F(Shapes, EveryModeMatchesTheReference)
                 }
 }
 
+// The 32-bit alpha blends (modes 1 and 10) in each span form against the
+// reference: rows of 1 to 100 pixels at varied starts, random destinations
+// with any top byte, and the parameters at both ends (mode 10 at p 0 weighs
+// the destination by a full 256).
+TEST_F(Shapes, AlphaSpansMatchTheReferenceInEveryForm)
+{
+    for (const MemImgShapeSpansRecord &form : SpanForms()) {
+        MemImgShapeSpans = form;
+        uint64_t rng = 0xA1FA;
+        for (int round = 0; round < 300; ++round) {
+            const int W = 1 + int(QnTest::SplitMix(rng) % 100), H = 3;
+            const int mode = round & 1 ? 10 : 1;
+            const int params[] = {0, 1, 128, 254, 255};
+            const int p = round % 3 == 0 ? params[round / 3 % 5] : int(QnTest::SplitMix(rng) % 256);
+            const uint32_t colour = uint32_t(QnTest::SplitMix(rng));
+            SCOPED_TRACE(testing::Message() << "form " << form.wide << " mode " << mode << " p " << p << " width " << W
+                                            << " colour " << std::hex << colour);
+            Canvas canvas(1, W, H, 1);
+            std::vector<uint32_t> dest(size_t(W) * H);
+            for (int i = 0; i < W * H; ++i) {
+                dest[size_t(i)] = uint32_t(QnTest::SplitMix(rng));
+                canvas.Set(i % W, i / W, dest[size_t(i)]);
+            }
+            Draw(mode, p, 0xFFFFFF);
+            MemImageFillBox(&canvas.view, 0, 0, W, H, colour);
+            const int effective = mode == 1 && p == 255 ? 0 : mode;
+            for (int i = 0; i < W * H; ++i) {
+                const uint32_t expected = mode == 1 && p == 0 ? dest[size_t(i)] : Reference(1, effective, p, dest[size_t(i)], colour);
+                ASSERT_EQ(expected, canvas.Get(i % W, i / W)) << "at " << i % W << ", " << i / W;
+            }
+        }
+    }
+}
+
 // The packed add and subtract spans against the plain formula where they
 // can go wrong: every channel of the destination drawn from the values
 // around its carry or borrow (255 - c .. 256 - c, c and c +- 1 for the

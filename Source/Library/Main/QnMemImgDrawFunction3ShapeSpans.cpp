@@ -1,6 +1,6 @@
 // The vector forms of the shape blends' long spans (declared in
-// QnMemImgDrawFunction3Shape.h): the replacing fill of 16- and 32-bit pixels
-// and the packed add of 32-bit ones. Box fills, circle and ellipse rows and
+// QnMemImgDrawFunction3Shape.h): the replacing fill of 16- and 32-bit pixels,
+// and the packed add and the alpha blend (modes 1 and 10) of 32-bit ones. Box fills, circle and ellipse rows and
 // flood-fill runs reach them through their blends' Span.
 //
 // The spans are written once, in QnMemImgDrawShapeSpans.h, over a vector
@@ -62,6 +62,11 @@ inline void AddSpan32(uint8_t *p, int n, uint32_t s)
     for (int i = 0; i < n; ++i) StoreShape32(p + i * 4, PackedAdd32(LoadShape32(p + i * 4), s));
 }
 
+inline void AlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights)
+{
+    for (int i = 0; i < n; ++i) StoreShape32(p + i * 4, AlphaPixel32(LoadShape32(p + i * 4), weights));
+}
+
 } // namespace
 } // namespace Scalar
 
@@ -87,6 +92,13 @@ struct V {
     static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
     // The byte-saturating sum of d's three colour bytes and add's; top byte 0.
     static Reg AddsChannels(Reg d, Reg add) { return _mm_adds_epu8(_mm_and_si128(d, Set32(0x00FFFFFF)), add); }
+    static Reg Set64(uint64_t v) { return _mm_set1_epi64x(int64_t(v)); }
+    static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm_srli_epi16(a, n); }
+    static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
+    static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
@@ -120,6 +132,15 @@ struct V {
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
     static Reg AddsChannels(Reg d, Reg add) { return _mm256_adds_epu8(_mm256_and_si256(d, Set32(0x00FFFFFF)), add); }
+    static Reg Set64(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
+    static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm256_srli_epi16(a, n); }
+    // Unpacking and packing work within each 16-byte half; the pairs undo
+    // each other.
+    static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
+    static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
@@ -154,6 +175,14 @@ struct V {
     // The byte mask leaves the top bytes 0 without an AND.
     static Reg AddsChannels(Reg d, Reg add) { return _mm512_maskz_adds_epu8(0x7777777777777777ull, d, add); }
     static Reg Add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
+    static Reg Set64(uint64_t v) { return _mm512_set1_epi64(int64_t(v)); }
+    static Reg Add16(Reg a, Reg b) { return _mm512_add_epi16(a, b); }
+    static Reg Mullo16(Reg a, Reg b) { return _mm512_mullo_epi16(a, b); }
+    static Reg Srli16(Reg a, int n) { return _mm512_srli_epi16(a, unsigned(n)); }
+    // Within each 16-byte quarter, as in AVX2.
+    static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
+    static Reg Unpack8Hi(Reg a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
+    static Reg PackUs16(Reg lo, Reg hi) { return _mm512_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
@@ -185,6 +214,15 @@ void ShapeAddSpan32(uint8_t *p, int n, uint32_t s)
     case 0: Sse2::AddSpan32(p, n, s); break;
     case 1: Avx2::AddSpan32(p, n, s); break;
     default: Avx512::AddSpan32(p, n, s); break;
+    }
+}
+
+void ShapeAlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights)
+{
+    switch (MemImgShapeSpans.wide) {
+    case 0: Sse2::AlphaSpan32(p, n, weights); break;
+    case 1: Avx2::AlphaSpan32(p, n, weights); break;
+    default: Avx512::AlphaSpan32(p, n, weights); break;
     }
 }
 

@@ -5,7 +5,7 @@
 // alone) and with `Narrower` naming the form one step down, which takes the
 // pieces too short for a register. No include guard, for that reason.
 //
-// V gives the lane operations by name (Add32, AddsChannels, Or3, ...), so
+// V gives the lane operations by name (Add32, AddsChannels, Mullo16, ...), so
 // a form may use its own instructions for one of them: AVX-512 saturates
 // the three colour bytes through a byte mask and ORs three registers in one.
 
@@ -56,6 +56,7 @@ template <bool OddSource> struct AddLanes {
     typename V::Reg add, sourceBits, wrapMask;
     explicit AddLanes(uint32_t s)
         : add(V::Set32(s & 0x00FEFEFFu)), sourceBits(V::Set32(s & 0x00010100u)), wrapMask(V::Set32(0x00FEFEFFu)) {}
+    static void Narrow(uint8_t *p, int n, uint32_t s) { Narrower::AddSpan32(p, n, s); }
     typename V::Reg operator()(typename V::Reg d) const
     {
         const typename V::Reg wrapped = V::Add32(V::And(d, wrapMask), add);
@@ -64,21 +65,38 @@ template <bool OddSource> struct AddLanes {
     }
 };
 
-// The packed add of s on n 32-bit pixels: the pixels up to the first
+// Modes 1 and 10 on a register of 32-bit pixels: bytes in 16-bit lanes,
+// each times its weight (256 for the top byte) plus the source's share.
+struct AlphaLanes {
+    typename V::Reg weight, source;
+    explicit AlphaLanes(const AlphaWeights32 &a)
+        : weight(V::Set64(uint64_t(256) << 48 | uint64_t(a.w) * 0x100010001ull)),
+          source(V::Set64(uint64_t(a.sRB >> 16) << 32 | uint64_t(a.sG >> 8) << 16 | (a.sRB & 0xFFFFu))) {}
+    static void Narrow(uint8_t *p, int n, const AlphaWeights32 &a) { Narrower::AlphaSpan32(p, n, a); }
+    typename V::Reg operator()(typename V::Reg d) const
+    {
+        auto half = [&](typename V::Reg h) { return V::Srli16(V::Add16(V::Mullo16(h, weight), source), 8); };
+        return V::PackUs16(half(V::Unpack8Lo(d)), half(V::Unpack8Hi(d)));
+    }
+};
+
+// A row of n 32-bit pixels through Lanes: the pixels up to the first
 // register boundary and those after the last whole register go to the
-// narrower form; the registers between go UNROLL at a time, loads first.
-// Unaligned moves throughout: they cost nothing on aligned addresses, and
-// a destination off its 4-byte grid gets no aligned register at all.
-template <bool OddSource> void AddPixels(uint8_t *p, int n, uint32_t s)
+// narrower form (Lanes::Narrow), the registers between UNROLL at a time,
+// loads first. The lanes' constants are made after the head is drawn, so
+// no wide register lives across that call. Unaligned moves throughout:
+// they cost nothing on aligned addresses, and a destination off its 4-byte
+// grid gets no aligned register at all.
+template <class Lanes, class Params> void RegisterSpan(uint8_t *p, int n, const Params &params)
 {
     constexpr int GROUP = V::BYTES / 4, STEP = GROUP * V::UNROLL;
     const int head = std::min(n, int((size_t(-reinterpret_cast<uintptr_t>(p)) & size_t(V::BYTES - 1)) / 4));
     if (n - head < STEP) {
-        Narrower::AddSpan32(p, n, s);
+        Lanes::Narrow(p, n, params);
         return;
     }
-    Narrower::AddSpan32(p, head, s);
-    const AddLanes<OddSource> lanes(s);
+    Lanes::Narrow(p, head, params);
+    const Lanes lanes(params);
     int i = head;
     for (; i + STEP <= n; i += STEP) {
         typename V::Reg d[V::UNROLL];
@@ -92,13 +110,18 @@ template <bool OddSource> void AddPixels(uint8_t *p, int n, uint32_t s)
         V::StoreU(q, lanes(V::LoadU(q)));
     }
     V::Clean();
-    Narrower::AddSpan32(p + ptrdiff_t(i) * 4, n - i, s);
+    Lanes::Narrow(p + ptrdiff_t(i) * 4, n - i, params);
 }
 
 inline void AddSpan32(uint8_t *p, int n, uint32_t s)
 {
     if (s & 0x00010100u)
-        AddPixels<true>(p, n, s);
+        RegisterSpan<AddLanes<true>>(p, n, s);
     else
-        AddPixels<false>(p, n, s);
+        RegisterSpan<AddLanes<false>>(p, n, s);
+}
+
+inline void AlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights)
+{
+    RegisterSpan<AlphaLanes>(p, n, weights);
 }
