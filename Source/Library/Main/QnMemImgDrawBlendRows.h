@@ -62,7 +62,8 @@ template <BlendTarget T, BlendRule R> inline Reg Step(Reg s, Reg d, const Consts
     return out;
 }
 
-// One row of n pixels: whole registers, then the rest through a part.
+// One row of n pixels: whole registers, then the last few pixels through
+// a register loaded and stored lane by lane.
 // Inlined into the row loops, which keep the constants in registers across
 // a block's many short stretches.
 template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uint8_t *dst, const uint8_t *src, int n, const Consts &k)
@@ -75,7 +76,7 @@ template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uin
     if (i < n) {
         const int rest = n - i;
         uint8_t *to = dst + ptrdiff_t(i) * 4;
-        V::StorePart(to, Step<T, R>(V::LoadPart(src + ptrdiff_t(i) * 4, rest), V::LoadPart(to, rest), k), rest);
+        V::StoreTail(to, Step<T, R>(V::LoadTail(src + ptrdiff_t(i) * 4, rest), V::LoadTail(to, rest), k), rest);
     }
 }
 

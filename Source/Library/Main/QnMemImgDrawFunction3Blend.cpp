@@ -31,7 +31,7 @@ struct V {
     static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     // One to three pixels straight between memory and the register: an
     // array in between would stall on a store forwarded into a wider load.
-    static Reg LoadPart(const uint8_t *p, int count)
+    static Reg LoadTail(const uint8_t *p, int count)
     {
         auto one = [](const uint8_t *at) {
             int32_t v;
@@ -42,7 +42,7 @@ struct V {
         const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
         return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
     }
-    static void StorePart(uint8_t *p, Reg v, int count)
+    static void StoreTail(uint8_t *p, Reg v, int count)
     {
         auto one = [](uint8_t *at, __m128i x) {
             const int32_t w = _mm_cvtsi128_si32(x);
@@ -94,12 +94,12 @@ struct V {
     static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     // One to seven pixels through a lane mask: the lanes past count are
     // neither read nor written.
-    static Reg PartMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
-    static Reg LoadPart(const uint8_t *p, int count)
+    static Reg TailMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+    static Reg LoadTail(const uint8_t *p, int count)
     {
-        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), PartMask(count));
+        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), TailMask(count));
     }
-    static void StorePart(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), PartMask(count), v); }
+    static void StoreTail(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), TailMask(count), v); }
     // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
     // with the upper halves still set pay a transition on every one.
     static void Clean() { _mm256_zeroupper(); }
