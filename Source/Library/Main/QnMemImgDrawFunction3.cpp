@@ -19,6 +19,7 @@
 // by the parameter) draw; every other mode draws nothing.
 
 #include "QnMemImg.h"
+#include "QnMemImgDrawBlend.h"
 #include "QnMemImgDrawReplace.h"
 
 #include "QnRuntime.h"
@@ -1429,8 +1430,41 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
     }
 }
 
+// Modes 1, 10 and 11 on 32-bit direct and alpha sources without blend
+// graph or bright colour: with the MMX flag the unscaled loops hand the
+// whole block to the blend rows of QnMemImgDrawBlend.h (mode 1's half sum
+// keeps its own rows).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendRowsOf {
+    static constexpr bool AVAILABLE = (M == Mode::Blend || M == Mode::Invert || M == Mode::MultiplyFade) &&
+                                      F::BYTES == 4 && K != SrcKind::Palette && !Graph && !Bright && !IsScaled(L);
+    // A direct source's pixels are opaque (the run walk's stretches hold no
+    // keyed pixel); an alpha source's go by alpha, except in the opaque
+    // loop, where every pixel is translucent.
+    static constexpr BlendRule RULE = K == SrcKind::Direct ? (L == Loop::Key ? BlendRule::KeyTest : BlendRule::Opaque)
+                                      : L == Loop::Opaque  ? BlendRule::Translucent
+                                                           : BlendRule::Keyed;
+    static constexpr BlendTarget TARGET = M == Mode::Invert         ? BlendTarget::Inverted
+                                          : M == Mode::MultiplyFade ? BlendTarget::Product
+                                                                    : BlendTarget::Source;
+    static void Draw(const BlitJob &job)
+    {
+        using Op = Operation<F, K, Graph, Bright, L, M>;
+        const BlendBlock block = {job.dst,    job.dstPitch, job.src,
+                                  job.srcPitch, job.width,  job.height,
+                                  job.runs,   job.runsEnd,  Op::KEY_LOW_BITS ? job.keyLow : job.key,
+                                  job.param};
+        BlendRows32(block, TARGET, RULE);
+    }
+};
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void BlitLoop(const BlitJob &job)
 {
+    using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (BLEND::AVAILABLE)
+        if (job.vector) {
+            BLEND::Draw(job);
+            return;
+        }
     if constexpr (IsScaled(L))
         ScaledLoop<F, K, Graph, Bright, L, M>(job);
     else
