@@ -16,7 +16,7 @@
 namespace Quarn {
 
 // The widest forms the rows below take: 0 SSE2, 1 AVX2, 2 AVX-512 (BW and
-// VL) for the keyed rows of direct sources. Found from the processor and
+// VL) for the rows of direct sources and the alpha rows onto 16-bit pixels. Found from the processor and
 // the system at start-up; the tests lower it to reach the narrower forms.
 struct MemImgReplaceRowsRecord {
     int32_t wide;
