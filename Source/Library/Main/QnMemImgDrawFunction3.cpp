@@ -1246,6 +1246,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             return;
         }
     }
+    if constexpr (L == Loop::Runs && ROW::AVAILABLE)
+        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height, job.runs, job.runsEnd,
+                                         F::BYTES, K == SrcKind::Alpha))
+            return;
     if constexpr (L == Loop::Runs) {
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.

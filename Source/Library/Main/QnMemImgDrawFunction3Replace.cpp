@@ -287,17 +287,20 @@ template <int REG, int BYTES, bool Mirrored, bool Keyed> struct DirectGroup {
         else
             return _mm256_load_si256(reinterpret_cast<const __m256i *>(INDICES.data()));
     }
+    // The 64-byte reversals go through the zero-masked permutes with every
+    // lane set: the plain ones leave a lane "undefined" that the 32-bit
+    // compiler warns of as uninitialised.
     static void Draw(uint8_t *dst, const uint8_t *src, int i, uint64_t lanes, uint64_t pixels, Reg keys, Reg reverse)
     {
         const uint8_t *from = Mirrored ? src - ptrdiff_t(i + LANES - 1) * BYTES : src + ptrdiff_t(i) * BYTES;
         uint8_t *to = dst + ptrdiff_t(i) * BYTES;
         if constexpr (REG == 64 && BYTES == 2) {
             __m512i s = _mm512_maskz_loadu_epi16(__mmask32(lanes), from);
-            if (Mirrored) s = _mm512_permutexvar_epi16(reverse, s);
+            if (Mirrored) s = _mm512_maskz_permutexvar_epi16(__mmask32(0xFFFFFFFF), reverse, s);
             _mm512_mask_storeu_epi16(to, Keyed ? _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys) : __mmask32(pixels), s);
         } else if constexpr (REG == 64) {
             __m512i s = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
-            if (Mirrored) s = _mm512_permutexvar_epi32(reverse, s);
+            if (Mirrored) s = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), reverse, s);
             _mm512_mask_storeu_epi32(to, Keyed ? _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys) : __mmask16(pixels), s);
         } else if constexpr (BYTES == 2) {
             __m256i s = _mm256_maskz_loadu_epi16(__mmask16(lanes), from);
@@ -403,6 +406,121 @@ void AlphaRows16(const Block &b, bool keyed)
     });
 }
 
+// The translucent step of 32-bit pixels, as Blend32 of the row template:
+// half of the pixels' bytes in 16-bit lanes, then both halves packed.
+inline __m512i Blend32Half(__m512i sh, __m512i dh)
+{
+    const __m512i w = _mm512_and_si512(_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(sh, 0xFF), 0xFF),
+                                       _mm512_set1_epi64(0x0000FFFFFFFFFFFFll));
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(dh, _mm512_sub_epi16(_mm512_set1_epi16(256), w)), _mm512_mullo_epi16(sh, w)), 8);
+}
+
+inline __m512i Blend32(__m512i d, __m512i s)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    return _mm512_packus_epi16(Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero)),
+                               Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero)));
+}
+
+// Pixels lo to hi - 1 of a 64-pixel stretch as bits.
+inline uint64_t BitRange(int lo, int hi)
+{
+    const uint64_t below = hi >= 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
+    return below & ~((uint64_t(1) << lo) - 1);
+}
+
+// 64 pixels of a row from the run walk's bits: the opaque ones copied (an
+// alpha source's colour), the translucent ones stepped by their alpha.
+// Only the pixels the bits name are read or written.
+template <int BYTES, bool Alpha> void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent)
+{
+    if constexpr (!Alpha) {
+        constexpr int LANES = 64 / BYTES;
+        for (int k = 0; k < 64 / LANES; ++k, opaque >>= LANES) {
+            const uint64_t m = LANES == 64 ? opaque : opaque & ((uint64_t(1) << LANES) - 1);
+            if (m == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const uint8_t *from = src + k * 64;
+            if constexpr (BYTES == 2)
+                _mm512_mask_storeu_epi16(to, __mmask32(m), _mm512_maskz_loadu_epi16(__mmask32(m), from));
+            else
+                _mm512_mask_storeu_epi32(to, __mmask16(m), _mm512_maskz_loadu_epi32(__mmask16(m), from));
+        }
+    } else if constexpr (BYTES == 4) {
+        for (int k = 0; k < 4; ++k, opaque >>= 16, translucent >>= 16) {
+            const __mmask16 o = __mmask16(opaque), t = __mmask16(translucent);
+            if ((o | t) == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const __m512i s = _mm512_maskz_loadu_epi32(__mmask16(o | t), src + k * 64);
+            if (t == 0) {
+                _mm512_mask_storeu_epi32(to, o, s);
+                continue;
+            }
+            const __m512i d = _mm512_maskz_loadu_epi32(t, to);
+            _mm512_mask_storeu_epi32(to, __mmask16(o | t), _mm512_mask_mov_epi32(Blend32(d, s), o, s));
+        }
+    } else {
+        const __m512i colourAt = PickWords<false, 0>(), alphaAt = PickWords<false, 1>();
+        for (int k = 0; k < 2; ++k, opaque >>= 32, translucent >>= 32) {
+            const __mmask32 o = __mmask32(opaque), t = __mmask32(translucent), drawn = __mmask32(o | t);
+            if (drawn == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const uint8_t *from = src + k * 128;
+            const __m512i lo = _mm512_maskz_loadu_epi32(__mmask16(drawn), from);
+            const __m512i hi = _mm512_maskz_loadu_epi32(__mmask16(drawn >> 16), from + 64);
+            const __m512i colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
+            if (t == 0) {
+                _mm512_mask_storeu_epi16(to, o, colour);
+                continue;
+            }
+            const __m512i a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
+            const __m512i d = _mm512_maskz_loadu_epi16(t, to);
+            _mm512_mask_storeu_epi16(to, drawn, _mm512_mask_mov_epi16(Blend16(d, colour, a), o, colour));
+        }
+    }
+}
+
+// The run walk: each row's runs gathered into bits of 64-pixel stretches,
+// each stretch drawn at once. Runs are cut at the row's end as the loop
+// template cuts them; a row's runs end at a code of 0xC0 or more, and the
+// rows after the table's end draw nothing.
+template <int BYTES, bool Alpha> void RunRowsIn(const Block &b, const uint8_t *run, const uint8_t *runsEnd)
+{
+    constexpr int SOURCE = Alpha ? 4 : BYTES;
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    const int width = b.width;
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+        int x = 0, base = 0;
+        uint64_t opaque = 0, translucent = 0;
+        auto flush = [&] {
+            if ((opaque | translucent) != 0)
+                DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(base) * BYTES, src + ptrdiff_t(base) * SOURCE, opaque, translucent);
+            opaque = translucent = 0;
+            base += 64;
+        };
+        while (run < runsEnd) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, width - x);
+            const int kind = code >> 6;
+            for (int from = x, to = x + n; kind != 0 && from < to;) {
+                if (from >= base + 64) {
+                    flush();
+                    continue;
+                }
+                const int end = std::min(to, base + 64);
+                (Alpha && kind == 2 ? translucent : opaque) |= BitRange(from - base, end - base);
+                from = end;
+            }
+            x += n;
+        }
+        flush();
+    }
+    _mm256_zeroupper();
+}
+
 } // namespace
 } // namespace Avx512
 
@@ -444,6 +562,18 @@ void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
         Avx512::AlphaRows16(b, keyed);
     else
         MemImgReplaceRows.wide ? Avx2::AlphaRows<2>(b, keyed) : Sse2::AlphaRows<2>(b, keyed);
+}
+
+bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                    const uint8_t *runs, const uint8_t *runsEnd, int destBytes, bool alpha)
+{
+    if (MemImgReplaceRows.wide < 2) return false;
+    const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
+    if (destBytes == 4)
+        alpha ? Avx512::RunRowsIn<4, true>(b, runs, runsEnd) : Avx512::RunRowsIn<4, false>(b, runs, runsEnd);
+    else
+        alpha ? Avx512::RunRowsIn<2, true>(b, runs, runsEnd) : Avx512::RunRowsIn<2, false>(b, runs, runsEnd);
+    return true;
 }
 
 void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes)
