@@ -355,8 +355,10 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
     const int startMmx = Quarn::WindowState.mmxUsable;
 
     // keyLoop: the sprite's run table set aside, so that the whole-sprite
-    // draw takes the colour-key loop (where the fast loops are).
-    auto engine = [&](SpriteKind kind, int mode, int p, uint32_t bright, int mmx, bool keyLoop) {
+    // draw takes the colour-key loop (where the fast loops are). Runs
+    // measure(draw) with the engine's state set for the case, draw(i) being
+    // the engine's draw at position i, and returns what it measured.
+    auto withEngine = [&](SpriteKind kind, int mode, int p, uint32_t bright, int mmx, bool keyLoop, auto measure) {
         f.Refill();
         const bool is32 = kind <= KEY32;
         MEMIMG *dest = is32 ? &f.dest32 : &f.dest16;
@@ -367,23 +369,29 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
         const int transparent = kind == OPAQUE32 || kind == OPAQUE16 ? 0 : 1;
         const int32_t runs = sprite->store->runTableValid;
         if (keyLoop) sprite->store->runTableValid = 0;
-        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
+        const auto result = measure(std::function<void(int)>([&](int i) {
             Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, transparent, nullptr);
-        }, quick);
+        }));
         Quarn::SetMemImgDrawBlendMode(0, 255);
         Quarn::SetMemImgDrawBright(0xFFFFFF);
         Quarn::WindowState.mmxUsable = startMmx;
         sprite->store->runTableValid = runs;
-        return rate;
+        return result;
     };
-    auto copy = [&](SpriteKind kind) {
+    auto engine = [&](SpriteKind kind, int mode, int p, uint32_t bright, int mmx, bool keyLoop) {
+        return withEngine(kind, mode, p, bright, mmx, keyLoop,
+                          [&](const std::function<void(int)> &draw) { return QnBench::BlitRate(4096, kDraws, draw, quick); });
+    };
+    // The memcpy of a sprite's rows at position i.
+    auto copyDraw = [&](SpriteKind kind) {
         uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
-        const MEMIMG &sprite = f.sprites[kind];
-        return QnBench::BlitRate(4096, kDraws, [&](int i) {
-            CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite.pixels), sprite.store->pitch, pos[i].x64,
+        const MEMIMG *sprite = &f.sprites[kind];
+        return std::function<void(int)>([&pos, to, sprite](int i) {
+            CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
                      pos[i].y64, 64, 64, 2);
-        }, quick);
+        });
     };
+    auto copy = [&](SpriteKind kind) { return QnBench::BlitRate(4096, kDraws, copyDraw(kind), quick); };
 
 #ifdef QN_BENCH_PIXMAN
     std::vector<uint16_t> words16(64 * 64);
@@ -414,8 +422,38 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
     };
     const std::string ADD = "pixman 0.42.2 ADD", OVER = "pixman 0.42.2 OVER", MULTIPLY = "pixman 0.42.2 MULTIPLY";
     const std::string MASKED = "pixman 0.42.2 OVER with a solid mask";
+    // pixman's draw of the sprite's twin at position i, without mask.
+    auto pixmanDraw = [&](pixman_op_t op, bool to16) {
+        pixman_image_t *from = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
+        return std::function<void(int)>([&pos, op, from, dst](int i) {
+            pixman_image_composite32(op, from, nullptr, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
+        });
+    };
 #endif
     for (const ModeCase &c : cases) {
+#ifdef QN_BENCH_PIXMAN
+        // Add, subtract and multiply: engine and reference in alternating
+        // rounds, the ratio the median of the rounds' ratios.
+        if (c.mode >= 2 && c.mode <= 4) {
+            const bool to16 = c.kind >= ALPHA16;
+            auto paired = [&](const std::string &name, const std::string &referenceName,
+                              const std::function<void(int)> &reference) {
+                const QnBench::PairedFigures figures =
+                    withEngine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop, [&](const std::function<void(int)> &draw) {
+                        return QnBench::PairedBlitRate(4096, kDraws, draw, reference, quick);
+                    });
+                QnBench::PrintPaired("Software blits " + name, figures, referenceName, "Mpix/s");
+            };
+            if (c.mode == 4) {
+                paired(c.name, MULTIPLY, pixmanDraw(PIXMAN_OP_MULTIPLY, false));
+                paired(c.name, OVER, pixmanDraw(PIXMAN_OP_OVER, false));
+            } else {
+                paired(c.name, to16 ? ADD + " r5g6b5" : ADD, pixmanDraw(PIXMAN_OP_ADD, to16));
+            }
+            if (to16) paired(std::string(c.name) + " vs memcpy", "memcpy of the rows", copyDraw(c.kind));
+            continue;
+        }
+#endif
         const double rate = engine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop);
         const bool is16 = c.kind >= ALPHA16;
 #ifdef QN_BENCH_PIXMAN
@@ -427,11 +465,6 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
                           pixmanFrom(PIXMAN_OP_SRC, is16, -1, is16 ? pix565.image : pixOpaque.image));
             else
                 PrintPair(c.name, rate, is16 ? OVER + " onto r5g6b5" : OVER, pixmanFrom(PIXMAN_OP_OVER, is16, -1, pixPremul.image));
-        }
-        if (c.mode == 2 || c.mode == 3) PrintPair(c.name, rate, is16 ? ADD + " r5g6b5" : ADD, pixman(PIXMAN_OP_ADD, is16, -1));
-        if (c.mode == 4) {
-            PrintPair(c.name, rate, MULTIPLY, pixman(PIXMAN_OP_MULTIPLY, false, -1));
-            PrintPair(c.name, rate, OVER, pixman(PIXMAN_OP_OVER, false, -1));
         }
         if ((c.mode == 10 || c.mode == 11) && !is16) PrintPair(c.name, rate, MASKED, pixman(PIXMAN_OP_OVER, false, c.p));
 #else

@@ -115,4 +115,22 @@ inline double BlitRate(double pixelsPerDraw, int draws, const std::function<void
     return pixelsPerDraw * draws / best / 1e6;
 }
 
+// Mpix/s of engine and reference draws in alternating rounds (TimePairs),
+// each round one pass over all draws, after BlitRate's warm-up of both: for
+// the figures whose ratio a loaded machine would otherwise hide.
+inline PairedFigures PairedBlitRate(double pixelsPerDraw, int draws, const std::function<void(int)> &engine,
+                                    const std::function<void(int)> &reference, bool quick)
+{
+    for (int i = 0; i < (quick ? 10 : 500); ++i) {
+        engine(i % draws);
+        reference(i % draws);
+    }
+    auto pass = [draws](const std::function<void(int)> &draw) {
+        return [&draw, draws] {
+            for (int i = 0; i < draws; ++i) draw(i);
+        };
+    };
+    return TimePairs(quick ? 2 : 21, pixelsPerDraw * draws / 1e6, pass(engine), pass(reference));
+}
+
 } // namespace QnBench
