@@ -330,6 +330,12 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b
     const __m256i keysY = Y::Keys(key), reverseY = Y::Reverse();
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
+    if (full == 0 && narrow) {
+        // A cell's rows: one group each, in a loop of a few instructions.
+        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) Y::Draw(dst, src, 0, lanes, pixels, keysY, reverseY);
+        _mm256_zeroupper();
+        return;
+    }
     for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
         for (int i = 0; i < full; i += Z::LANES) Z::Draw(dst, src, i, ~uint64_t(0), ~uint64_t(0), keys, reverse);
         if (rest == 0) continue;
@@ -423,17 +429,28 @@ inline __m512i Blend32(__m512i d, __m512i s)
                                Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero)));
 }
 
-// Pixels lo to hi - 1 of a 64-pixel stretch as bits.
-inline uint64_t BitRange(int lo, int hi)
+// Pixels 0 to k - 1 of a 64-pixel stretch as bits, and pixels lo to hi - 1.
+inline uint64_t BitsBelow(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
+inline uint64_t BitRange(int lo, int hi) { return BitsBelow(hi) & ~BitsBelow(lo); }
+
+// A register of pixels a stretch reads: whole, when all of the stretch's
+// 64 pixels lie inside the row, with a plain load; otherwise only the named
+// pixels, through a masked one, which is slower.
+inline __m512i LoadStretch16(bool whole, __mmask32 m, const uint8_t *p)
 {
-    const uint64_t below = hi >= 64 ? ~uint64_t(0) : (uint64_t(1) << hi) - 1;
-    return below & ~((uint64_t(1) << lo) - 1);
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(m, p);
+}
+
+inline __m512i LoadStretch32(bool whole, __mmask16 m, const uint8_t *p)
+{
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(m, p);
 }
 
 // 64 pixels of a row from the run walk's bits: the opaque ones copied (an
 // alpha source's colour), the translucent ones stepped by their alpha.
-// Only the pixels the bits name are read or written.
-template <int BYTES, bool Alpha> void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent)
+// Only the pixels the bits name are written.
+template <int BYTES, bool Alpha>
+void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent, bool whole)
 {
     if constexpr (!Alpha) {
         constexpr int LANES = 64 / BYTES;
@@ -443,21 +460,21 @@ template <int BYTES, bool Alpha> void DrawStretch(uint8_t *dst, const uint8_t *s
             uint8_t *to = dst + k * 64;
             const uint8_t *from = src + k * 64;
             if constexpr (BYTES == 2)
-                _mm512_mask_storeu_epi16(to, __mmask32(m), _mm512_maskz_loadu_epi16(__mmask32(m), from));
+                _mm512_mask_storeu_epi16(to, __mmask32(m), LoadStretch16(whole, __mmask32(m), from));
             else
-                _mm512_mask_storeu_epi32(to, __mmask16(m), _mm512_maskz_loadu_epi32(__mmask16(m), from));
+                _mm512_mask_storeu_epi32(to, __mmask16(m), LoadStretch32(whole, __mmask16(m), from));
         }
     } else if constexpr (BYTES == 4) {
         for (int k = 0; k < 4; ++k, opaque >>= 16, translucent >>= 16) {
             const __mmask16 o = __mmask16(opaque), t = __mmask16(translucent);
             if ((o | t) == 0) continue;
             uint8_t *to = dst + k * 64;
-            const __m512i s = _mm512_maskz_loadu_epi32(__mmask16(o | t), src + k * 64);
+            const __m512i s = LoadStretch32(whole, __mmask16(o | t), src + k * 64);
             if (t == 0) {
                 _mm512_mask_storeu_epi32(to, o, s);
                 continue;
             }
-            const __m512i d = _mm512_maskz_loadu_epi32(t, to);
+            const __m512i d = LoadStretch32(whole, t, to);
             _mm512_mask_storeu_epi32(to, __mmask16(o | t), _mm512_mask_mov_epi32(Blend32(d, s), o, s));
         }
     } else {
@@ -467,15 +484,15 @@ template <int BYTES, bool Alpha> void DrawStretch(uint8_t *dst, const uint8_t *s
             if (drawn == 0) continue;
             uint8_t *to = dst + k * 64;
             const uint8_t *from = src + k * 128;
-            const __m512i lo = _mm512_maskz_loadu_epi32(__mmask16(drawn), from);
-            const __m512i hi = _mm512_maskz_loadu_epi32(__mmask16(drawn >> 16), from + 64);
+            const __m512i lo = LoadStretch32(whole, __mmask16(drawn), from);
+            const __m512i hi = LoadStretch32(whole, __mmask16(drawn >> 16), from + 64);
             const __m512i colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
             if (t == 0) {
                 _mm512_mask_storeu_epi16(to, o, colour);
                 continue;
             }
             const __m512i a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
-            const __m512i d = _mm512_maskz_loadu_epi16(t, to);
+            const __m512i d = LoadStretch16(whole, t, to);
             _mm512_mask_storeu_epi16(to, drawn, _mm512_mask_mov_epi16(Blend16(d, colour, a), o, colour));
         }
     }
@@ -491,12 +508,40 @@ template <int BYTES, bool Alpha> void RunRowsIn(const Block &b, const uint8_t *r
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     const int width = b.width;
+    if (width <= 64) {
+        // A sprite's rows: one stretch each. A run's bits are those below
+        // its end less those below its start, from a table: the only chain
+        // from run to run is the position's sum.
+        static constexpr auto BELOW = [] {
+            std::array<uint64_t, 65> v{};
+            for (int k = 0; k <= 64; ++k) v[size_t(k)] = k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1;
+            return v;
+        }();
+        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+            int x = 0;
+            uint64_t opaque = 0, translucent = 0, below = 0;
+            while (run < runsEnd) {
+                const unsigned code = *run++;
+                if (code >= 0xC0) break;
+                x = std::min(x + int(code & 63) + 1, width);
+                const uint64_t upTo = BELOW[size_t(x)], bits = upTo ^ below;
+                below = upTo;
+                const unsigned kind = code >> 6;
+                opaque |= (Alpha ? kind == 1 : kind != 0) ? bits : 0;
+                translucent |= Alpha && kind == 2 ? bits : 0;
+            }
+            if ((opaque | translucent) != 0) DrawStretch<BYTES, Alpha>(dst, src, opaque, translucent, width == 64);
+        }
+        _mm256_zeroupper();
+        return;
+    }
     for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
         int x = 0, base = 0;
         uint64_t opaque = 0, translucent = 0;
         auto flush = [&] {
             if ((opaque | translucent) != 0)
-                DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(base) * BYTES, src + ptrdiff_t(base) * SOURCE, opaque, translucent);
+                DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(base) * BYTES, src + ptrdiff_t(base) * SOURCE, opaque, translucent,
+                                          base + 64 <= width);
             opaque = translucent = 0;
             base += 64;
         };
