@@ -413,20 +413,25 @@ void AlphaRows16(const Block &b, bool keyed)
 }
 
 // The translucent step of 32-bit pixels, as Blend32 of the row template:
-// half of the pixels' bytes in 16-bit lanes, then both halves packed.
-inline __m512i Blend32Half(__m512i sh, __m512i dh)
+// the bytes of half the pixels in 16-bit lanes, each weighted by its
+// pixel's alpha w (picked straight from the source by a byte shuffle that
+// gives the alpha lane 0, so that the destination's byte 3 stays), then
+// both halves packed.
+inline __m512i Blend32Half(__m512i sh, __m512i dh, __m512i w)
 {
-    const __m512i w = _mm512_and_si512(_mm512_shufflehi_epi16(_mm512_shufflelo_epi16(sh, 0xFF), 0xFF),
-                                       _mm512_set1_epi64(0x0000FFFFFFFFFFFFll));
     return _mm512_srli_epi16(
         _mm512_add_epi16(_mm512_mullo_epi16(dh, _mm512_sub_epi16(_mm512_set1_epi16(256), w)), _mm512_mullo_epi16(sh, w)), 8);
 }
 
 inline __m512i Blend32(__m512i d, __m512i s)
 {
+    constexpr char Z = char(0x80);
+    const __m512i lowPixels = _mm512_broadcast_i32x4(_mm_setr_epi8(3, Z, 3, Z, 3, Z, Z, Z, 7, Z, 7, Z, 7, Z, Z, Z));
+    const __m512i highPixels = _mm512_broadcast_i32x4(_mm_setr_epi8(11, Z, 11, Z, 11, Z, Z, Z, 15, Z, 15, Z, 15, Z, Z, Z));
     const __m512i zero = _mm512_setzero_si512();
-    return _mm512_packus_epi16(Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero)),
-                               Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero)));
+    return _mm512_packus_epi16(
+        Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, lowPixels)),
+        Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, highPixels)));
 }
 
 // Pixels 0 to k - 1 of a 64-pixel stretch as bits, and pixels lo to hi - 1.
