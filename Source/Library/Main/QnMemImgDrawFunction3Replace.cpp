@@ -423,11 +423,24 @@ inline __m512i Blend32Half(__m512i sh, __m512i dh, __m512i w)
         _mm512_add_epi16(_mm512_mullo_epi16(dh, _mm512_sub_epi16(_mm512_set1_epi16(256), w)), _mm512_mullo_epi16(sh, w)), 8);
 }
 
+// The shuffle giving the alpha of pixels FIRST and FIRST + 1 of each 16-byte
+// lane as the weights of their colour bytes' 16-bit lanes, 0 elsewhere.
+template <int FIRST> __m512i AlphaWeights()
+{
+    alignas(64) static constexpr auto INDICES = [] {
+        std::array<uint8_t, 64> v{};
+        for (size_t i = 0; i < v.size(); ++i) {
+            const size_t pixel = FIRST + i % 16 / 8, word = i % 8 / 2;
+            v[i] = i % 2 == 0 && word < 3 ? uint8_t(4 * pixel + 3) : uint8_t(0x80);
+        }
+        return v;
+    }();
+    return _mm512_load_si512(INDICES.data());
+}
+
 inline __m512i Blend32(__m512i d, __m512i s)
 {
-    constexpr char Z = char(0x80);
-    const __m512i lowPixels = _mm512_broadcast_i32x4(_mm_setr_epi8(3, Z, 3, Z, 3, Z, Z, Z, 7, Z, 7, Z, 7, Z, Z, Z));
-    const __m512i highPixels = _mm512_broadcast_i32x4(_mm_setr_epi8(11, Z, 11, Z, 11, Z, Z, Z, 15, Z, 15, Z, 15, Z, Z, Z));
+    const __m512i lowPixels = AlphaWeights<0>(), highPixels = AlphaWeights<2>();
     const __m512i zero = _mm512_setzero_si512();
     return _mm512_packus_epi16(
         Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, lowPixels)),
