@@ -11,8 +11,10 @@
 // mapping with one error term per axis.
 //
 // Mode 0's whole-row vector forms (colour-key rows, own-width scaled rows,
-// the run walk's runs) live in QnMemImgDrawFunction3Replace.cpp; the loops
-// below hand them whole blocks of rows.
+// the run walk) live in QnMemImgDrawFunction3Replace.cpp; the loops below
+// hand them whole blocks of rows, and so does the frame itself for the
+// plainest draws (direct sources' copies and colour-key cells, own-size
+// mirrors), which skip the job and the table.
 //
 // Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
 // (multiply), 10 (blend towards the inverted source) and 11 (multiply faded

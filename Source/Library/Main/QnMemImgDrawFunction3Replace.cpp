@@ -254,9 +254,7 @@ template <bool Mirrored, int ODD> __m512i PickWords()
     return _mm512_load_si512(INDICES.data());
 }
 
-// A group of a direct row in a register of REG bytes: the pixels from i
-// on, the lanes `lanes` read, the pixels `pixels` of the group stored
-// (keyed, those of them that differ from the key).
+// The register of REG bytes.
 template <int REG> struct RegisterOf {
     using Type = __m512i;
 };
@@ -264,6 +262,9 @@ template <> struct RegisterOf<32> {
     using Type = __m256i;
 };
 
+// A group of a direct row in a register of REG bytes: the pixels from i
+// on, the lanes `lanes` read, the pixels `pixels` of the group stored
+// (keyed, those of them that differ from the key).
 template <int REG, int BYTES, bool Mirrored, bool Keyed> struct DirectGroup {
     using Reg = typename RegisterOf<REG>::Type;
     static constexpr int LANES = REG / BYTES;
@@ -315,8 +316,8 @@ template <int REG, int BYTES, bool Mirrored, bool Keyed> struct DirectGroup {
 };
 
 // Whole 64-byte groups, then the rest of the row in one group of 64 or, when
-// it fits, 32 bytes: a row of a small cell is a single 32-byte group, whose
-// load never spans two cache lines where the cell's rows are aligned.
+// it fits, 32 bytes: a row of a small cell (16 pixels of 16 bits) is a
+// single 32-byte group, in a loop of its own.
 template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b, uint32_t key)
 {
     using Z = DirectGroup<64, BYTES, Mirrored, Keyed>;
@@ -331,7 +332,6 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     if (full == 0 && narrow) {
-        // A cell's rows: one group each, in a loop of a few instructions.
         for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) Y::Draw(dst, src, 0, lanes, pixels, keysY, reverseY);
         _mm256_zeroupper();
         return;

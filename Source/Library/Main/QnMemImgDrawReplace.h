@@ -3,8 +3,9 @@
 // AVX2.
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
-// destination pixel (mirrored or not), and for the run walk's copies; each
-// gives its scalar loop's pixels bit for bit.
+// destination pixel (mirrored or not), and for the run walk; the blits'
+// frame calls them straight for the plainest draws. Each gives its scalar
+// loop's pixels bit for bit.
 #pragma once
 
 #include <emmintrin.h>
