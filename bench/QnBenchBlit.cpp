@@ -216,19 +216,19 @@ void RunScaled(const QnBench::Options &options)
     }
 
     // The game's turned sprites: 16-bit keyed and alpha, mirrored at their
-    // own size, against memcpy of the same rows.
+    // own size, against memcpy of the same rows in alternating rounds.
     for (SpriteKind kind : {KEY16, ALPHA16}) {
         f.Refill();
         MEMIMG *sprite = &f.sprites[kind];
-        const double engine = QnBench::BlitRate(4096, kDraws, [&](int i) {
-            Quarn::MemImageBlitFlipped(&f.dest16, sprite, 1, 0, pos[i].x64, pos[i].y64, 1, nullptr);
-        }, quick);
         uint8_t *dest = reinterpret_cast<uint8_t *>(f.pixDest16.data());
-        const double reference = QnBench::BlitRate(4096, kDraws, [&](int i) {
+        const QnBench::PairedFigures figures = QnBench::PairedBlitRate(4096, kDraws, [&](int i) {
+            Quarn::MemImageBlitFlipped(&f.dest16, sprite, 1, 0, pos[i].x64, pos[i].y64, 1, nullptr);
+        }, [&](int i) {
             CopyRows(dest, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
                      pos[i].y64, 64, 64, 2);
         }, quick);
-        PrintPair(kind == KEY16 ? "key16 mirrored" : "alpha16 mirrored", engine, "memcpy of the rows", reference);
+        QnBench::PrintPaired(kind == KEY16 ? "Software blits key16 mirrored" : "Software blits alpha16 mirrored", figures,
+                             "memcpy of the rows", "Mpix/s");
     }
 
     // The image-like data: 1024 x 1024 shrunk to 320 x 240, and its 160 x 120
@@ -296,36 +296,41 @@ void RunBlend(const QnBench::Options &options)
         {"mode 1 key16 p 128", KEY16, 128, 1, 0xFFFFFF},       {"mode 1 key16 p 77", KEY16, 77, 1, 0xFFFFFF},
         {"mode 1 alpha16 p 116 bright red", ALPHA16, 116, 1, 0xFF0000},
     };
+    // Engine and references in alternating rounds, the ratio the median of
+    // the rounds' ratios.
     for (const Case &c : cases) {
         f.Refill();
         const bool is32 = c.kind <= KEY32;
         MEMIMG *dest = is32 ? &f.dest32 : &f.dest16;
         MEMIMG *sprite = &f.sprites[c.kind];
-        Quarn::SetMemImgDrawBlendMode(1, c.p);
-        Quarn::SetMemImgDrawBright(c.bright);
-        const double engine = QnBench::BlitRate(4096, kDraws, [&](int i) {
+        const std::function<void(int)> engine = [&](int i) {
             Quarn::MemImageBlit(dest, sprite, pos[i].x64, pos[i].y64, c.transparent, nullptr);
-        }, quick);
-        Quarn::SetMemImgDrawBlendMode(0, 255);
-        Quarn::SetMemImgDrawBright(0xFFFFFF);
+        };
+        auto paired = [&](const std::string &name, const std::string &referenceName,
+                          const std::function<void(int)> &reference) {
+            Quarn::SetMemImgDrawBlendMode(1, c.p);
+            Quarn::SetMemImgDrawBright(c.bright);
+            const QnBench::PairedFigures figures = QnBench::PairedBlitRate(4096, kDraws, engine, reference, quick);
+            Quarn::SetMemImgDrawBlendMode(0, 255);
+            Quarn::SetMemImgDrawBright(0xFFFFFF);
+            QnBench::PrintPaired("Software blits " + name, figures, referenceName, "Mpix/s");
+        };
 #ifdef QN_BENCH_PIXMAN
         pixman_color_t colour = {0, 0, 0, uint16_t(c.p * 257)};
         pixman_image_t *mask = pixman_image_create_solid_fill(&colour);
         pixman_image_t *twin = c.kind == OPAQUE32 ? pixOpaque.image : pixPremul.image;
         pixman_image_t *target = is32 ? pixD32.image : pixD16.image;
-        const double reference = QnBench::BlitRate(4096, kDraws, [&](int i) {
+        paired(c.name, "pixman 0.42.2 OVER with a solid mask", [&](int i) {
             pixman_image_composite32(PIXMAN_OP_OVER, twin, mask, target, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
-        }, quick);
+        });
         pixman_image_unref(mask);
-        PrintPair(c.name, engine, "pixman 0.42.2 OVER with a solid mask", reference);
 #endif
         if (!is32) {
             uint8_t *to = reinterpret_cast<uint8_t *>(f.pixDest16.data());
-            const double copy = QnBench::BlitRate(4096, kDraws, [&](int i) {
+            paired(std::string(c.name) + " vs memcpy", "memcpy of the rows", [&](int i) {
                 CopyRows(to, kDestW * 2, static_cast<const uint8_t *>(sprite->pixels), sprite->store->pitch, pos[i].x64,
                          pos[i].y64, 64, 64, 2);
-            }, quick);
-            PrintPair(std::string(c.name) + " vs memcpy", engine, "memcpy of the rows", copy);
+            });
         }
     }
 }
@@ -402,49 +407,44 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
     PixmanImage pixD32(PIXMAN_a8r8g8b8, kDestW, kDestH, f.pixDest32.data(), kDestW * 4);
     PixmanImage pixD16(PIXMAN_r5g6b5, kDestW, kDestH, f.pixDest16.data(), kDestW * 2);
     PixmanImage pixOpaque(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
-    // maskAlpha < 0: no mask.
-    auto pixmanFrom = [&](pixman_op_t op, bool to16, int maskAlpha, pixman_image_t *from) {
-        f.Refill();
-        pixman_image_t *mask = nullptr;
-        if (maskAlpha >= 0) {
-            pixman_color_t colour = {0, 0, 0, uint16_t(maskAlpha * 257)};
-            mask = pixman_image_create_solid_fill(&colour);
-        }
-        pixman_image_t *dst = to16 ? pixD16.image : pixD32.image;
-        const double rate = QnBench::BlitRate(4096, kDraws, [&](int i) {
-            pixman_image_composite32(op, from, mask, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
-        }, quick);
-        if (mask != nullptr) pixman_image_unref(mask);
-        return rate;
-    };
-    auto pixman = [&](pixman_op_t op, bool to16, int maskAlpha) {
-        return pixmanFrom(op, to16, maskAlpha, to16 ? pix565.image : pixPremul.image);
-    };
     const std::string ADD = "pixman 0.42.2 ADD", OVER = "pixman 0.42.2 OVER", MULTIPLY = "pixman 0.42.2 MULTIPLY";
     const std::string MASKED = "pixman 0.42.2 OVER with a solid mask";
-    // pixman's draw of the sprite's twin at position i, without mask.
-    auto pixmanDraw = [&](pixman_op_t op, bool to16) {
-        pixman_image_t *from = to16 ? pix565.image : pixPremul.image, *dst = to16 ? pixD16.image : pixD32.image;
+    // pixman's draw of an image at position i onto the 16- or 32-bit
+    // destination, without mask.
+    auto pixmanDrawFrom = [&](pixman_op_t op, pixman_image_t *from, bool to16) {
+        pixman_image_t *dst = to16 ? pixD16.image : pixD32.image;
         return std::function<void(int)>([&pos, op, from, dst](int i) {
             pixman_image_composite32(op, from, nullptr, dst, 0, 0, 0, 0, pos[i].x64, pos[i].y64, 64, 64);
         });
     };
+    // pixman's draw of the sprite's twin at position i, without mask.
+    auto pixmanDraw = [&](pixman_op_t op, bool to16) {
+        return pixmanDrawFrom(op, to16 ? pix565.image : pixPremul.image, to16);
+    };
 #endif
     for (const ModeCase &c : cases) {
 #ifdef QN_BENCH_PIXMAN
-        // Add, subtract and multiply: engine and reference in alternating
-        // rounds, the ratio the median of the rounds' ratios.
-        if (c.mode >= 2 && c.mode <= 4) {
-            const bool to16 = c.kind >= ALPHA16;
-            auto paired = [&](const std::string &name, const std::string &referenceName,
-                              const std::function<void(int)> &reference) {
-                const QnBench::PairedFigures figures =
-                    withEngine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop, [&](const std::function<void(int)> &draw) {
-                        return QnBench::PairedBlitRate(4096, kDraws, draw, reference, quick);
-                    });
-                QnBench::PrintPaired("Software blits " + name, figures, referenceName, "Mpix/s");
-            };
-            if (c.mode == 4) {
+        const bool to16 = c.kind >= ALPHA16;
+        auto paired = [&](const std::string &name, const std::string &referenceName,
+                          const std::function<void(int)> &reference) {
+            const QnBench::PairedFigures figures =
+                withEngine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop, [&](const std::function<void(int)> &draw) {
+                    return QnBench::PairedBlitRate(4096, kDraws, draw, reference, quick);
+                });
+            QnBench::PrintPaired("Software blits " + name, figures, referenceName, "Mpix/s");
+        };
+        // Replace, add, subtract and multiply: engine and reference in
+        // alternating rounds, the ratio the median of the rounds' ratios.
+        if (c.mode == 0 || (c.mode >= 2 && c.mode <= 4)) {
+            if (c.mode == 0) {
+                // Copies and colour keys against SRC of the opaque twin (the
+                // goals' reference for both), alpha sprites against OVER.
+                if (c.kind != ALPHA32 && c.kind != ALPHA16)
+                    paired(c.name, to16 ? "pixman 0.42.2 SRC r5g6b5" : "pixman 0.42.2 SRC",
+                           pixmanDrawFrom(PIXMAN_OP_SRC, to16 ? pix565.image : pixOpaque.image, to16));
+                else
+                    paired(c.name, to16 ? OVER + " onto r5g6b5" : OVER, pixmanDrawFrom(PIXMAN_OP_OVER, pixPremul.image, to16));
+            } else if (c.mode == 4) {
                 paired(c.name, MULTIPLY, pixmanDraw(PIXMAN_OP_MULTIPLY, false));
                 paired(c.name, OVER, pixmanDraw(PIXMAN_OP_OVER, false));
             } else {
@@ -453,21 +453,32 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
             if (to16) paired(std::string(c.name) + " vs memcpy", "memcpy of the rows", copyDraw(c.kind));
             continue;
         }
+        // The steps by p the same way: the 32-bit draws against pixman's OVER
+        // with a solid mask of alpha p, the 16-bit ones against memcpy and
+        // the same draw of the 32-bit twin.
+        if (c.mode == 10 || c.mode == 11) {
+            if (!to16) {
+                pixman_color_t colour = {0, 0, 0, uint16_t(c.p * 257)};
+                pixman_image_t *mask = pixman_image_create_solid_fill(&colour);
+                paired(c.name, MASKED, [&](int i) {
+                    pixman_image_composite32(PIXMAN_OP_OVER, pixPremul.image, mask, pixD32.image, 0, 0, 0, 0, pos[i].x64,
+                                             pos[i].y64, 64, 64);
+                });
+                pixman_image_unref(mask);
+                continue;
+            }
+            paired(std::string(c.name) + " vs memcpy", "memcpy of the rows", copyDraw(c.kind));
+            if (c.mode == 10) {
+                MEMIMG *twin = &f.sprites[c.kind == KEY16 ? KEY32 : ALPHA32];
+                paired(std::string(c.name) + " vs 32-bit", "the same draw of the 32-bit sprite",
+                       [&](int i) { Quarn::MemImageBlit(&f.dest32, twin, pos[i].x64, pos[i].y64, 1, nullptr); });
+            }
+            continue;
+        }
 #endif
         const double rate = engine(c.kind, c.mode, c.p, c.bright, c.mmx, c.keyLoop);
         const bool is16 = c.kind >= ALPHA16;
-#ifdef QN_BENCH_PIXMAN
-        if (c.mode == 0) {
-            // Copies and colour keys against SRC of the opaque twin (the
-            // goals' reference for both), alpha sprites against OVER.
-            if (c.kind != ALPHA32 && c.kind != ALPHA16)
-                PrintPair(c.name, rate, is16 ? "pixman 0.42.2 SRC r5g6b5" : "pixman 0.42.2 SRC",
-                          pixmanFrom(PIXMAN_OP_SRC, is16, -1, is16 ? pix565.image : pixOpaque.image));
-            else
-                PrintPair(c.name, rate, is16 ? OVER + " onto r5g6b5" : OVER, pixmanFrom(PIXMAN_OP_OVER, is16, -1, pixPremul.image));
-        }
-        if ((c.mode == 10 || c.mode == 11) && !is16) PrintPair(c.name, rate, MASKED, pixman(PIXMAN_OP_OVER, false, c.p));
-#else
+#ifndef QN_BENCH_PIXMAN
         if (!is16) QnBench::PrintFigure(std::string("Software blits ") + c.name, rate, "Mpix/s");
 #endif
         if (is16) {
@@ -541,20 +552,21 @@ void RunTileCells(const QnBench::Options &options)
     const std::vector<QnBench::TileCell> cells = QnBench::TileCells();
     Quarn::SetMemImgDrawBlendMode(0, 255);
     f.Refill();
-    const double engine = QnBench::BlitRate(256, 300, [&](int k) {
+    // Engine and memcpy in alternating rounds: a cell costs tens of
+    // nanoseconds, where a loaded machine's noise would hide the ratio.
+    const QnBench::PairedFigures figures = QnBench::PairedBlitRate(256, 300, [&](int k) {
         const QnBench::TileCell &c = cells[size_t(k)];
         const RECT area = {c.dx, c.dy, c.dx + 16, c.dy + 16};
         Quarn::SetMemImgDrawArea(&area);
         Quarn::MemImageBlit(&f.dest16, &sheet, c.dx - c.sx, c.dy - c.sy, 1, nullptr);
-    }, options.quick);
-    const RECT all = {0, 0, kDestW, kDestH};
-    Quarn::SetMemImgDrawArea(&all);
-    const double copy = QnBench::BlitRate(256, 300, [&](int k) {
+    }, [&](int k) {
         const QnBench::TileCell &c = cells[size_t(k)];
         const uint8_t *from = static_cast<const uint8_t *>(sheet.pixels) + c.sy * sheet.store->pitch + c.sx * 2;
         CopyRows(static_cast<uint8_t *>(f.dest16.pixels), f.dest16.store->pitch, from, sheet.store->pitch, c.dx, c.dy, 16, 16, 2);
     }, options.quick);
-    PrintPair("tile cells", engine, "memcpy of the rows", copy);
+    const RECT all = {0, 0, kDestW, kDestH};
+    Quarn::SetMemImgDrawArea(&all);
+    QnBench::PrintPaired("Software blits tile cells", figures, "memcpy of the rows", "Mpix/s");
     Quarn::ReleaseMemImg(&sheet);
 }
 

@@ -281,6 +281,50 @@ TEST_F(MemImgBlit, ScaledMatchesTheReference)
     }
 }
 
+TEST_F(MemImgBlit, RunWalkOfWideRows)
+{
+    // The run walk over rows wider than 64 pixels, whose runs are split at
+    // 64 and cross the 64-pixel stretches the vector forms gather them in:
+    // stretches of random kind and length 1-90, in mode 0 through every loop
+    // form, against the reference of the colour-key path (the table is
+    // fresh).
+    uint64_t seed = 0x3A11E5;
+    for (int width : {64, 65, 127, 130, 200})
+        for (int type = 0; type < 2; ++type)
+            for (Kind kind : {DIRECT, ALPHA}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " type " << type << " kind " << kind);
+                Images images;
+                MEMIMG *src = images.Add(), *dst = images.Add();
+                const uint32_t key = type == 0 ? 0xF81F : 0x00FF00FF;
+                int left = 0, stretchKind = 0;
+                MakeSource(src, type, kind, width, 3, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                    if (left-- == 0) {
+                        left = int(QnTest::SplitMix(seed) % 90);
+                        stretchKind = int(QnTest::SplitMix(seed) % 3);
+                    }
+                    const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                    if (stretchKind == 0) return kind == ALPHA ? v & 0x00FFFFFF : key;
+                    if (kind == ALPHA) return stretchKind == 1 ? v | 0xFF000000 : (v & 0x7FFFFFFF) | 0x01000000;
+                    return type == 0 ? (v & 0xFFFF) == key ? 0 : v & 0xFFFF : v == key ? 0 : v;
+                });
+                ASSERT_EQ(1, src->store->runTableValid);
+                src->store->transparentEnable = 1;
+                ASSERT_EQ(0, CreateMemImg(dst, width + 7, 5, type));
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < dst->store->pitch; ++x)
+                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                const std::vector<uint8_t> before = Bytes(*dst);
+                ReferenceBlit(dst, src, 3, 1, 1, nullptr);
+                const std::vector<uint8_t> want = Bytes(*dst);
+                for (int form = 0; form < LoopForms(); ++form) {
+                    SetLoopForm(form);
+                    Restore(*dst, before);
+                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
+                    EXPECT_EQ(want, Bytes(*dst)) << "loop form " << form;
+                }
+            }
+}
+
 // ---- Anchors of the formulas ------------------------------------------------------------------
 
 TEST_F(MemImgBlit, FormulaAnchors)

@@ -1,9 +1,11 @@
 // The shape frame, pixels, boxes and lines: the blend anchors per colour
 // type, every (type, mode) pair's pixel and span loops against a reference
-// written from the formula table, the draw-area edges of each operation, the
+// written from the formula table, the long spans in each vector form the
+// processor runs, the draw-area edges of each operation, the
 // line walk's pixels and its clipping, and a seeded loop of random calls on
 // images with a guard frame.
 
+#include "QnMemImgDrawFunction3Shape.h"
 #include "QnMemImgShapeTestSupport.h"
 
 #include <algorithm>
@@ -15,7 +17,31 @@ using namespace QnShapeTest;
 
 namespace {
 
-class Shapes : public ShapeTest {};
+// The forms the long spans can take here, narrowest first: each vector form
+// up to the widest found at start-up, then the widest with string fills
+// where the processor has them.
+std::vector<MemImgShapeSpansRecord> SpanForms()
+{
+    static const MemImgShapeSpansRecord found = MemImgShapeSpans;
+    std::vector<MemImgShapeSpansRecord> forms;
+    for (int32_t wide = 0; wide <= found.wide; ++wide) forms.push_back({wide, false});
+    if (found.stringFill) forms.push_back({found.wide, true});
+    return forms;
+}
+
+class Shapes : public ShapeTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        SpanForms();
+        ShapeTest::SetUpTestSuite();
+    }
+    void TearDown() override
+    {
+        MemImgShapeSpans = SpanForms().back();
+        ShapeTest::TearDown();
+    }
+};
 
 // ---- The reference: one pixel from the formula table ----------------------------
 
@@ -178,49 +204,89 @@ TEST_F(Shapes, EveryModeMatchesTheReference)
                 }
 }
 
+// The 32-bit alpha blends (modes 1 and 10) in each span form against the
+// reference: rows of 1 to 100 pixels at varied starts, random destinations
+// with any top byte, and the parameters at both ends (mode 10 at p 0 weighs
+// the destination by a full 256).
+TEST_F(Shapes, AlphaSpansMatchTheReferenceInEveryForm)
+{
+    for (const MemImgShapeSpansRecord &form : SpanForms()) {
+        MemImgShapeSpans = form;
+        uint64_t rng = 0xA1FA;
+        for (int round = 0; round < 300; ++round) {
+            const int W = 1 + int(QnTest::SplitMix(rng) % 100), H = 3;
+            const int mode = round & 1 ? 10 : 1;
+            const int params[] = {0, 1, 128, 254, 255};
+            const int p = round % 3 == 0 ? params[round / 3 % 5] : int(QnTest::SplitMix(rng) % 256);
+            const uint32_t colour = uint32_t(QnTest::SplitMix(rng));
+            SCOPED_TRACE(testing::Message() << "form " << form.wide << " mode " << mode << " p " << p << " width " << W
+                                            << " colour " << std::hex << colour);
+            Canvas canvas(1, W, H, 1);
+            std::vector<uint32_t> dest(size_t(W) * H);
+            for (int i = 0; i < W * H; ++i) {
+                dest[size_t(i)] = uint32_t(QnTest::SplitMix(rng));
+                canvas.Set(i % W, i / W, dest[size_t(i)]);
+            }
+            Draw(mode, p, 0xFFFFFF);
+            MemImageFillBox(&canvas.view, 0, 0, W, H, colour);
+            const int effective = mode == 1 && p == 255 ? 0 : mode;
+            for (int i = 0; i < W * H; ++i) {
+                const uint32_t expected = mode == 1 && p == 0 ? dest[size_t(i)] : Reference(1, effective, p, dest[size_t(i)], colour);
+                ASSERT_EQ(expected, canvas.Get(i % W, i / W)) << "at " << i % W << ", " << i / W;
+            }
+        }
+    }
+}
+
 // The packed add and subtract spans against the plain formula where they
 // can go wrong: every channel of the destination drawn from the values
 // around its carry or borrow (255 - c .. 256 - c, c and c +- 1 for the
 // scaled source channel c), 0 and 255, with any top byte, and sources with
-// odd and even, zero and full channels. Rows of 1 to 40 pixels take the
-// paired vectors, a single vector and the scalar tail in every mix.
+// odd and even, zero and full channels. Rows of 1 to 100 pixels, starting
+// at varied 4-byte steps of a register, take each vector form's unrolled
+// registers, its single ones, the narrower forms' heads and the scalar tail
+// in every mix; the whole run is repeated in each form.
 TEST_F(Shapes, PackedSpansMatchTheFormulaAtEveryCarry)
 {
-    uint64_t rng = 0xADD5;
-    constexpr int H = 6;
-    for (int round = 0; round < 1500; ++round) {
-        const int W = 1 + int(QnTest::SplitMix(rng) % 40);
-        const int type = round & 1, mode = 2 + (round >> 1 & 1);
-        const int p = round % 7 == 0 ? 255 : 1 + int(QnTest::SplitMix(rng) % 255);
-        uint32_t colour = uint32_t(QnTest::SplitMix(rng));
-        if (round % 5 == 0) colour = 0xFFFFFFFF;
-        if (round % 11 == 0) colour &= 0xFF00FF00;
-        if (type == 0) colour &= 0xFFFF;
-        const uint32_t s = Prepared(colour, type, 0xFFFFFF);
-        SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " p " << p << " colour "
-                                        << std::hex << colour);
-        Canvas canvas(type, W, H, 1);
-        std::vector<uint32_t> dest(W * H);
-        for (int i = 0; i < W * H; ++i) {
-            uint32_t d = uint32_t(QnTest::SplitMix(rng));
-            for (int c = 0; c < 3; ++c) {
-                const int full = type == 1 ? 255 : c == 1 ? 63 : 31;
-                const int sc = p * Field(s, type, c) / 255;
-                const int pick = int(QnTest::SplitMix(rng) % 8);
-                int v = pick == 0 ? 0 : pick == 1 ? full : pick < 4 ? Field(d, type, c)
-                      : pick < 6 ? full - sc + pick - 4 : sc + pick - 7;
-                v = std::clamp(v, 0, full);
-                const int shift = type == 1 ? 8 * c : c == 0 ? 0 : c == 1 ? 5 : 11;
-                d = (d & ~(uint32_t(full) << shift)) | uint32_t(v) << shift;
+    for (const MemImgShapeSpansRecord &form : SpanForms()) {
+        MemImgShapeSpans = form;
+        SCOPED_TRACE(testing::Message() << "form " << form.wide);
+        uint64_t rng = 0xADD5;
+        constexpr int H = 6;
+        for (int round = 0; round < 1500; ++round) {
+            const int W = 1 + int(QnTest::SplitMix(rng) % (round % 3 == 0 ? 100 : 40));
+            const int type = round & 1, mode = 2 + (round >> 1 & 1);
+            const int p = round % 7 == 0 ? 255 : 1 + int(QnTest::SplitMix(rng) % 255);
+            uint32_t colour = uint32_t(QnTest::SplitMix(rng));
+            if (round % 5 == 0) colour = 0xFFFFFFFF;
+            if (round % 11 == 0) colour &= 0xFF00FF00;
+            if (type == 0) colour &= 0xFFFF;
+            const uint32_t s = Prepared(colour, type, 0xFFFFFF);
+            SCOPED_TRACE(testing::Message() << "type " << type << " mode " << mode << " p " << p << " colour "
+                                            << std::hex << colour);
+            Canvas canvas(type, W, H, 1);
+            std::vector<uint32_t> dest(W * H);
+            for (int i = 0; i < W * H; ++i) {
+                uint32_t d = uint32_t(QnTest::SplitMix(rng));
+                for (int c = 0; c < 3; ++c) {
+                    const int full = type == 1 ? 255 : c == 1 ? 63 : 31;
+                    const int sc = p * Field(s, type, c) / 255;
+                    const int pick = int(QnTest::SplitMix(rng) % 8);
+                    int v = pick == 0 ? 0 : pick == 1 ? full : pick < 4 ? Field(d, type, c)
+                          : pick < 6 ? full - sc + pick - 4 : sc + pick - 7;
+                    v = std::clamp(v, 0, full);
+                    const int shift = type == 1 ? 8 * c : c == 0 ? 0 : c == 1 ? 5 : 11;
+                    d = (d & ~(uint32_t(full) << shift)) | uint32_t(v) << shift;
+                }
+                dest[size_t(i)] = type == 0 ? d & 0xFFFF : d;
+                canvas.Set(i % W, i / W, dest[size_t(i)]);
             }
-            dest[size_t(i)] = type == 0 ? d & 0xFFFF : d;
-            canvas.Set(i % W, i / W, dest[size_t(i)]);
+            Draw(mode, p, 0xFFFFFF);
+            MemImageFillBox(&canvas.view, 0, 0, W, H, colour);
+            for (int i = 0; i < W * H; ++i)
+                ASSERT_EQ(Reference(type, mode, p, dest[size_t(i)], s), canvas.Get(i % W, i / W))
+                    << "at " << i % W << ", " << i / W << " dest " << std::hex << dest[size_t(i)];
         }
-        Draw(mode, p, 0xFFFFFF);
-        MemImageFillBox(&canvas.view, 0, 0, W, H, colour);
-        for (int i = 0; i < W * H; ++i)
-            ASSERT_EQ(Reference(type, mode, p, dest[size_t(i)], s), canvas.Get(i % W, i / W))
-                << "at " << i % W << ", " << i / W << " dest " << std::hex << dest[size_t(i)];
     }
 }
 
@@ -328,6 +394,51 @@ TEST_F(Shapes, FillRectOrdersClipsAndFills)
             AddBox(expected, left, 1, left + width - 1, 1, 0xABCD);
             EXPECT_EQ(canvas.Drawn(), expected) << "left " << left << " width " << width;
         }
+}
+
+// The replacing fill in each span form: rows of lengths around the
+// register sizes and the unrolled steps, starting at each 4-byte step of the
+// widest register, and rows past 16 KB, which may take the string store
+// (16-bit ones from odd columns as well, off the 4-byte grid), and 32-bit
+// images at odd addresses. Exactly the row's pixels change.
+TEST_F(Shapes, FillsMatchInEveryForm)
+{
+    const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 255, 300};
+    for (const MemImgShapeSpansRecord &form : SpanForms()) {
+        MemImgShapeSpans = form;
+        for (int type = 0; type < 2; ++type) {
+            const uint32_t colour = type == 1 ? 0x12345678u : 0xABCDu;
+            std::vector<std::pair<int, int>> rows;   // width, start columns
+            for (int width : widths) rows.push_back({width, type == 1 ? 16 : 32});
+            rows.push_back({type == 1 ? 4100 : 8200, 4});
+            for (const auto &[width, starts] : rows)
+                for (int left = 0; left < starts; ++left) {
+                    SCOPED_TRACE(testing::Message() << "form " << form.wide << (form.stringFill ? " string" : "")
+                                                    << " type " << type << " width " << width << " left " << left);
+                    Canvas canvas(type, left + width + 1, 3, 1);
+                    MemImageFillBox(&canvas.view, left, 1, left + width, 2, colour);
+                    PixelMap expected;
+                    AddBox(expected, left, 1, left + width - 1, 1, colour);
+                    ASSERT_EQ(canvas.Drawn(), expected);
+                }
+        }
+        // 32-bit pixels off the 4-byte grid (a caller's block at an odd
+        // address): the pattern must keep its phase from the first pixel.
+        for (const int width : {37, 64 * 70})
+            for (size_t offset = 1; offset < 4; ++offset) {
+                SCOPED_TRACE(testing::Message() << "form " << form.wide << " width " << width << " offset " << offset);
+                std::vector<uint8_t> block(size_t(width) * 4 + 72, 0xEE);
+                MEMIMG image{};
+                ASSERT_EQ(0, SetupMemImg(&image, width, 1, width * 4, 0, 1, 0, 0, 0, block.data() + 64 + offset));
+                Area(0, 0, width, 1);
+                MemImageFillRect(&image, nullptr, 0x12345678u);
+                ReleaseMemImg(&image);
+                for (size_t i = 0; i < block.size(); ++i) {
+                    const bool inside = i >= 64 + offset && i < 64 + offset + size_t(width) * 4;
+                    ASSERT_EQ(inside ? uint8_t(0x12345678u >> 8 * ((i - 64 - offset) & 3)) : 0xEE, block[i]) << "at " << i;
+                }
+            }
+    }
 }
 
 // An image whose rows follow each other without a gap is filled as one

@@ -11,14 +11,17 @@
 // mapping with one error term per axis.
 //
 // Mode 0's whole-row vector forms (colour-key rows, own-width scaled rows,
-// the run walk's runs) live in QnMemImgDrawFunction3Replace.cpp; the loops
-// below hand them whole blocks of rows.
+// the run walk) live in QnMemImgDrawFunction3Replace.cpp; the loops below
+// hand them whole blocks of rows, and so does the frame itself for the
+// plainest draws (direct sources' copies and colour-key cells, own-size
+// mirrors), which skip the job and the table.
 //
 // Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
 // (multiply), 10 (blend towards the inverted source) and 11 (multiply faded
 // by the parameter) draw; every other mode draws nothing.
 
 #include "QnMemImg.h"
+#include "QnMemImgDrawBlend.h"
 #include "QnMemImgDrawPacked.h"
 #include "QnMemImgDrawReplace.h"
 
@@ -1267,6 +1270,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             return;
         }
     }
+    if constexpr (L == Loop::Runs && ROW::AVAILABLE)
+        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height, job.runs, job.runsEnd,
+                                         F::BYTES, K == SrcKind::Alpha))
+            return;
     if constexpr (L == Loop::Runs) {
         // The whole source is visible here, so a run never leaves the image;
         // a run longer than the rest of its row is cut at the row end.
@@ -1450,8 +1457,41 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
     }
 }
 
+// Modes 1, 10 and 11 on 32-bit direct and alpha sources without blend
+// graph or bright colour: with the MMX flag the unscaled loops hand the
+// whole block to the blend rows of QnMemImgDrawBlend.h (mode 1's half sum
+// keeps its own rows).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendRowsOf {
+    static constexpr bool AVAILABLE = (M == Mode::Blend || M == Mode::Invert || M == Mode::MultiplyFade) &&
+                                      F::BYTES == 4 && K != SrcKind::Palette && !Graph && !Bright && !IsScaled(L);
+    // A direct source's pixels are opaque (the run walk's stretches hold no
+    // keyed pixel); an alpha source's go by alpha, except in the opaque
+    // loop, where every pixel is translucent.
+    static constexpr BlendRule RULE = K == SrcKind::Direct ? (L == Loop::Key ? BlendRule::KeyTest : BlendRule::Opaque)
+                                      : L == Loop::Opaque  ? BlendRule::Translucent
+                                                           : BlendRule::Keyed;
+    static constexpr BlendTarget TARGET = M == Mode::Invert         ? BlendTarget::Inverted
+                                          : M == Mode::MultiplyFade ? BlendTarget::Product
+                                                                    : BlendTarget::Source;
+    static void Draw(const BlitJob &job)
+    {
+        using Op = Operation<F, K, Graph, Bright, L, M>;
+        const BlendBlock block = {job.dst,    job.dstPitch, job.src,
+                                  job.srcPitch, job.width,  job.height,
+                                  job.runs,   job.runsEnd,  Op::KEY_LOW_BITS ? job.keyLow : job.key,
+                                  job.param};
+        BlendRows32(block, TARGET, RULE);
+    }
+};
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void BlitLoop(const BlitJob &job)
 {
+    using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (BLEND::AVAILABLE)
+        if (job.vector) {
+            BLEND::Draw(job);
+            return;
+        }
     if constexpr (IsScaled(L))
         ScaledLoop<F, K, Graph, Bright, L, M>(job);
     else
@@ -1609,6 +1649,37 @@ void RunJob(const BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, bool graph,
     VARIANTS[size_t(index)](job);
 }
 
+// Mode 0 without bright colour, as RunJob resolves it (mode 1 at full
+// strength is mode 0 bit for bit).
+bool PlainReplace()
+{
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    return (state.blendMode == 0 || (state.blendMode == 1 && state.blendParam == 255)) &&
+           (state.brightColor & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// Mode 0 of a direct source without blend graph or bright colour, in the
+// opaque loop or (with the MMX flag) the colour-key loop: what the loop
+// variant would draw, drawn from the frame with no job to prepare and no
+// table to look up. Small cells drawn many times a frame, a tile map's or a
+// sprite sheet's, cost more in the frame than in their pixels. False where
+// the general path draws instead.
+bool DrawPlainReplace(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int w, int h, int bytes,
+                      bool keyed, uint32_t key)
+{
+    if (!PlainReplace()) return false;
+    if (keyed) {
+        if (WindowState.mmxUsable != 1) return false;
+        if (bytes == 4)
+            ReplaceDirectRows32(dst, dstPitch, src, srcPitch, w, h, true, key, 1);
+        else
+            ReplaceDirectRows16(dst, dstPitch, src, srcPitch, w, h, true, key, 1);
+        return true;
+    }
+    for (int row = 0; row < h; ++row, dst += dstPitch, src += srcPitch) CopyRow(dst, src, size_t(w) * size_t(bytes));
+    return true;
+}
+
 // One axis of the scaled blit: the destination span normalised, its
 // direction, and where sampling starts after the clipped-off margin.
 struct Axis {
@@ -1646,10 +1717,15 @@ void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpar
                                                                                     : Loop::Key;
     const SrcKind kind = KindOf(ss);
     const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
+    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb;
+    if (kind == SrcKind::Direct && blendGraph == nullptr && loop != Loop::Runs &&
+        DrawPlainReplace(dst, ds.pitch, src, ss.pitch, w, h, db, loop == Loop::Key, ss.transparentColor))
+        return;
 
     BlitJob job = {};
-    job.dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
-    job.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb;
+    job.dst = dst;
+    job.src = src;
     job.dstPitch = ds.pitch;
     job.srcPitch = ss.pitch;
     job.width = w;
@@ -1684,8 +1760,12 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // be stepped past its last column and, more than 65,536 times the
     // extent, give a step of 0 to divide by.
     if (ax.extent() >= 65536 || ay.extent() >= 65536 || source->width >= 65536 || source->height >= 65536) return;
-    const uint32_t xstep = uint32_t(ax.extent() * 65536) / uint32_t(source->width);
-    const uint32_t ystep = uint32_t(ay.extent() * 65536) / uint32_t(source->height);
+    // The own size (mirrored: MemImageBlitFlipped) steps by exactly one
+    // pixel, without the divisions.
+    auto stepOf = [](int64_t extent, int size) {
+        return extent == size ? 65536u : uint32_t(extent * 65536) / uint32_t(size);
+    };
+    const uint32_t xstep = stepOf(ax.extent(), source->width), ystep = stepOf(ay.extent(), source->height);
     if (xstep == 0 || ystep == 0) return;
 
     const Clip clip = DestinationClip(dest);
@@ -1697,20 +1777,39 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // column floor(i * 65536 / step) of destination column i, counted from
     // the unclipped edge, with the error term that steps on from there.
     const int64_t ox = (x1 - ax.low) * 65536, oy = (y1 - ay.low) * 65536;
-    const int sx0 = int(ox / xstep), sy0 = int(oy / ystep);
+    const int sx0 = xstep == 65536 ? int(x1 - ax.low) : int(ox / xstep);
+    const int sy0 = ystep == 65536 ? int(y1 - ay.low) : int(oy / ystep);
     const MEMIMGSTORE &ds = *dest->store;
     const SrcKind kind = KindOf(ss);
     const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
     const int column = ax.dir > 0 ? sx0 : source->width - 1 - sx0;
     const int row = ay.dir > 0 ? sy0 : source->height - 1 - sy0;
 
+    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(row) * ss.pitch + ptrdiff_t(column) * sb;
+    const ptrdiff_t srcPitch = ay.dir * ptrdiff_t(ss.pitch);
+    const int width = int(x2 - x1), height = int(y2 - y1);
+    // The own size mirrored in mode 0 is whole rows read backwards or in
+    // reverse order: the replace rows straight from here, as the scaled
+    // loop would hand them over.
+    if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
+        WindowState.mmxUsable == 1 && PlainReplace()) {
+        if (kind == SrcKind::Alpha)
+            ReplaceAlphaRows(dst, ds.pitch, src, srcPitch, width, height, db, transparent != 0, ax.dir);
+        else if (db == 4)
+            ReplaceDirectRows32(dst, ds.pitch, src, srcPitch, width, height, transparent != 0, ss.transparentColor, ax.dir);
+        else
+            ReplaceDirectRows16(dst, ds.pitch, src, srcPitch, width, height, transparent != 0, ss.transparentColor, ax.dir);
+        return;
+    }
+
     BlitJob job = {};
-    job.dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
-    job.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(row) * ss.pitch + ptrdiff_t(column) * sb;
+    job.dst = dst;
+    job.src = src;
     job.dstPitch = ds.pitch;
-    job.srcPitch = ay.dir * ptrdiff_t(ss.pitch);
-    job.width = int(x2 - x1);
-    job.height = int(y2 - y1);
+    job.srcPitch = srcPitch;
+    job.width = width;
+    job.height = height;
     job.xstep = xstep;
     job.ystep = ystep;
     job.ex0 = xstep - ox % xstep;

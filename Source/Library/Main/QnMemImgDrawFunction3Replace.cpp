@@ -7,14 +7,16 @@
 // The rows are written once, in QnMemImgDrawReplaceRows.h, over a vector
 // type; this source gives the two vector types (SSE2, and AVX2 for the
 // processors that have it, compiled for AVX2 alone), the pixel-by-pixel
-// forms the rows end with, and the processor check that chooses. The keyed
-// rows of direct sources have a third form for processors with AVX-512:
-// masked stores on 32-byte registers.
+// forms the rows end with, and the processor check that chooses. The rows
+// of direct sources and the alpha rows onto 16-bit pixels have a third
+// form for processors with AVX-512, on 64-byte registers with masks.
 
 #include "QnMemImgDrawReplace.h"
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <type_traits>
 
 namespace Quarn {
@@ -210,9 +212,15 @@ struct V {
 
 #pragma GCC pop_options
 
-// ---- AVX-512 on 32-byte registers ---------------------------------------------------------
-// The keyed rows of direct sources store through a mask of the pixels that
-// differ from the key: no blend with the destination, nothing read from it.
+// ---- AVX-512 ----------------------------------------------------------------------------
+// 64-byte registers, with masks in place of blends and of the narrower
+// forms: a row's last part group is loaded and stored through a mask of its
+// pixels, so every row, however short, stays in this form. The rows of
+// direct sources store the pixels that differ from the key (keyed) or all
+// of them, nothing read from the destination. The alpha rows onto 16-bit
+// pixels pick a group's colours and alphas out of its two source registers
+// with one permute each (mirrored rows by reversed indices), store the
+// drawn pixels and blend only where the group has a translucent one.
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
@@ -220,37 +228,360 @@ struct V {
 namespace Avx512 {
 namespace {
 
-template <int BYTES, bool Mirrored> void KeyedRow(uint8_t *dst, const uint8_t *src, int n, uint32_t key)
+// Which lanes of a group of LANES pixels from pixel i on hold pixels i to
+// i + count - 1: forwards the low ones; mirrored, the group is loaded from
+// its last pixel's address (src - (i + LANES - 1) pixels) and its high
+// lanes hold them, last pixel first.
+template <int LANES, bool Mirrored> uint64_t GroupLanes(int count)
 {
-    constexpr int GROUP = 32 / BYTES;
-    if (n < GROUP) {
-        Avx2::DirectRow<BYTES, Mirrored, true>(dst, src, n, key);
+    const uint64_t low = (uint64_t(1) << count) - 1;
+    return Mirrored ? low << (LANES - count) : low;
+}
+
+template <int LANES, bool Mirrored, int PIXEL> const uint8_t *GroupStart(const uint8_t *src, int i)
+{
+    return Mirrored ? src - ptrdiff_t(i + LANES - 1) * PIXEL : src + ptrdiff_t(i) * PIXEL;
+}
+
+// Word indices: k -> 2k + ODD over two registers, or mirrored 2 (31 - k) + ODD.
+template <bool Mirrored, int ODD> __m512i PickWords()
+{
+    alignas(64) static constexpr auto INDICES = [] {
+        std::array<uint16_t, 32> v{};
+        for (int k = 0; k < 32; ++k) v[size_t(k)] = uint16_t(2 * (Mirrored ? 31 - k : k) + ODD);
+        return v;
+    }();
+    return _mm512_load_si512(INDICES.data());
+}
+
+// The register of REG bytes.
+template <int REG> struct RegisterOf {
+    using Type = __m512i;
+};
+template <> struct RegisterOf<32> {
+    using Type = __m256i;
+};
+
+// A group of a direct row in a register of REG bytes: the pixels from i
+// on, the lanes `lanes` read, the pixels `pixels` of the group stored
+// (keyed, those of them that differ from the key).
+template <int REG, int BYTES, bool Mirrored, bool Keyed> struct DirectGroup {
+    using Reg = typename RegisterOf<REG>::Type;
+    static constexpr int LANES = REG / BYTES;
+    static Reg Keys(uint32_t key)
+    {
+        if constexpr (REG == 64)
+            return BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key));
+        else
+            return BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
+    }
+    static Reg Reverse()
+    {
+        using Lane = std::conditional_t<BYTES == 2, uint16_t, uint32_t>;
+        alignas(64) static constexpr auto INDICES = [] {
+            std::array<Lane, LANES> v{};
+            for (size_t k = 0; k < v.size(); ++k) v[k] = Lane(v.size() - 1 - k);
+            return v;
+        }();
+        if constexpr (REG == 64)
+            return _mm512_load_si512(INDICES.data());
+        else
+            return _mm256_load_si256(reinterpret_cast<const __m256i *>(INDICES.data()));
+    }
+    // The 64-byte reversals go through the zero-masked permutes with every
+    // lane set: the plain ones leave a lane "undefined" that the 32-bit
+    // compiler warns of as uninitialised.
+    static void Draw(uint8_t *dst, const uint8_t *src, int i, uint64_t lanes, uint64_t pixels, Reg keys, Reg reverse)
+    {
+        const uint8_t *from = Mirrored ? src - ptrdiff_t(i + LANES - 1) * BYTES : src + ptrdiff_t(i) * BYTES;
+        uint8_t *to = dst + ptrdiff_t(i) * BYTES;
+        if constexpr (REG == 64 && BYTES == 2) {
+            __m512i s = _mm512_maskz_loadu_epi16(__mmask32(lanes), from);
+            if (Mirrored) s = _mm512_maskz_permutexvar_epi16(__mmask32(0xFFFFFFFF), reverse, s);
+            _mm512_mask_storeu_epi16(to, Keyed ? _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys) : __mmask32(pixels), s);
+        } else if constexpr (REG == 64) {
+            __m512i s = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
+            if (Mirrored) s = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), reverse, s);
+            _mm512_mask_storeu_epi32(to, Keyed ? _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys) : __mmask16(pixels), s);
+        } else if constexpr (BYTES == 2) {
+            __m256i s = _mm256_maskz_loadu_epi16(__mmask16(lanes), from);
+            if (Mirrored) s = _mm256_permutexvar_epi16(reverse, s);
+            _mm256_mask_storeu_epi16(to, Keyed ? _mm256_mask_cmpneq_epi16_mask(__mmask16(pixels), s, keys) : __mmask16(pixels), s);
+        } else {
+            __m256i s = _mm256_maskz_loadu_epi32(__mmask8(lanes), from);
+            if (Mirrored) s = _mm256_permutexvar_epi32(reverse, s);
+            _mm256_mask_storeu_epi32(to, Keyed ? _mm256_mask_cmpneq_epi32_mask(__mmask8(pixels), s, keys) : __mmask8(pixels), s);
+        }
+    }
+};
+
+// Whole 64-byte groups, then the rest of the row in one group of 64 or, when
+// it fits, 32 bytes: a row of a small cell (16 pixels of 16 bits) is a
+// single 32-byte group, in a loop of its own.
+template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b, uint32_t key)
+{
+    using Z = DirectGroup<64, BYTES, Mirrored, Keyed>;
+    using Y = DirectGroup<32, BYTES, Mirrored, Keyed>;
+    const int width = b.width, height = b.height, full = width / Z::LANES * Z::LANES, rest = width - full;
+    const ptrdiff_t dstPitch = b.dstPitch, srcPitch = b.srcPitch;
+    const bool narrow = rest <= Y::LANES;
+    const uint64_t pixels = (uint64_t(1) << rest) - 1;
+    const uint64_t lanes = Mirrored ? pixels << ((narrow ? Y::LANES : Z::LANES) - rest) : pixels;
+    const __m512i keys = Z::Keys(key), reverse = Z::Reverse();
+    const __m256i keysY = Y::Keys(key), reverseY = Y::Reverse();
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    if (full == 0 && narrow) {
+        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) Y::Draw(dst, src, 0, lanes, pixels, keysY, reverseY);
+        _mm256_zeroupper();
         return;
     }
-    const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
-    for (int i = 0;; i += GROUP) {
-        // The last group ends at the row's end, as in DirectRow.
-        if (i + GROUP > n) i = n - GROUP;
-        const __m256i s = Avx2::LoadPixels<Mirrored, BYTES>(src, i);
-        uint8_t *to = dst + ptrdiff_t(i) * BYTES;
-        if constexpr (BYTES == 4)
-            _mm256_mask_storeu_epi32(to, _mm256_cmpneq_epi32_mask(s, keys), s);
+    for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+        for (int i = 0; i < full; i += Z::LANES) Z::Draw(dst, src, i, ~uint64_t(0), ~uint64_t(0), keys, reverse);
+        if (rest == 0) continue;
+        if (narrow)
+            Y::Draw(dst, src, full, lanes, pixels, keysY, reverseY);
         else
-            _mm256_mask_storeu_epi16(to, _mm256_cmpneq_epi16_mask(s, keys), s);
-        if (i + GROUP == n) break;
+            Z::Draw(dst, src, full, lanes, pixels, keys, reverse);
+    }
+    _mm256_zeroupper();
+}
+
+template <int BYTES> void DirectRows(const Block &b, bool keyed, uint32_t key)
+{
+    WithRule(b.step, keyed, [&](auto mirrored, auto isKeyed) {
+        DirectRowsIn<BYTES, decltype(mirrored)::value, decltype(isKeyed)::value>(b, key);
+    });
+}
+
+// (d (256 - a) + s a) >> 8 per field, as d + floor((s - d) a / 256): blue
+// and red from their differences times a (at most 31 * 255 in size), green
+// from its difference in place (32 times larger) as the high half of the
+// product with 8 a.
+inline __m512i Blend16(__m512i d, __m512i s, __m512i a)
+{
+    const __m512i blue = _mm512_set1_epi16(0x001F), green = _mm512_set1_epi16(0x07E0);
+    const __m512i kb = _mm512_sub_epi16(_mm512_and_si512(s, blue), _mm512_and_si512(d, blue));
+    const __m512i kg = _mm512_sub_epi16(_mm512_and_si512(s, green), _mm512_and_si512(d, green));
+    const __m512i kr = _mm512_sub_epi16(_mm512_srli_epi16(s, 11), _mm512_srli_epi16(d, 11));
+    const __m512i tb = _mm512_srai_epi16(_mm512_mullo_epi16(kb, a), 8);
+    const __m512i tg = _mm512_slli_epi16(_mm512_mulhi_epi16(kg, _mm512_slli_epi16(a, 3)), 5);
+    // floor(x / 256) << 11 is x << 3 with the low 11 bits cleared.
+    const __m512i tr = _mm512_and_si512(_mm512_slli_epi16(_mm512_mullo_epi16(kr, a), 3), _mm512_set1_epi16(short(0xF800)));
+    return _mm512_add_epi16(_mm512_add_epi16(d, tb), _mm512_add_epi16(tg, tr));
+}
+
+template <bool Mirrored, bool Keyed> void AlphaRows16In(const Block &b)
+{
+    const __m512i colourAt = PickWords<Mirrored, 0>(), alphaAt = PickWords<Mirrored, 1>();
+    const __m512i byteMask = _mm512_set1_epi16(0xFF), full = _mm512_set1_epi16(255);
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
+        for (int i = 0; i < b.width; i += 32) {
+            const int count = std::min(32, b.width - i);
+            const uint64_t lanes = GroupLanes<32, Mirrored>(count);
+            const __mmask32 pixels = __mmask32((uint64_t(1) << count) - 1);
+            const uint8_t *from = GroupStart<32, Mirrored, 4>(src, i);
+            const __m512i lo = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
+            const __m512i hi = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), from + 64);
+            const __m512i colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
+            const __m512i a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), byteMask);
+            uint8_t *to = dst + ptrdiff_t(i) * 2;
+            if constexpr (Keyed) {
+                const __mmask32 drawn = _mm512_mask_test_epi16_mask(pixels, a, a);
+                const __mmask32 opaque = _mm512_mask_cmpeq_epi16_mask(pixels, a, full);
+                if (drawn != opaque) {
+                    const __m512i d = _mm512_maskz_loadu_epi16(drawn, to);
+                    _mm512_mask_storeu_epi16(to, drawn, _mm512_mask_mov_epi16(Blend16(d, colour, a), opaque, colour));
+                } else {
+                    _mm512_mask_storeu_epi16(to, opaque, colour);
+                }
+            } else {
+                const __m512i d = _mm512_maskz_loadu_epi16(pixels, to);
+                _mm512_mask_storeu_epi16(to, pixels, Blend16(d, colour, a));
+            }
+        }
+    _mm256_zeroupper();
+}
+
+void AlphaRows16(const Block &b, bool keyed)
+{
+    WithRule(b.step, keyed, [&](auto mirrored, auto isKeyed) {
+        AlphaRows16In<decltype(mirrored)::value, decltype(isKeyed)::value>(b);
+    });
+}
+
+// The translucent step of 32-bit pixels, as Blend32 of the row template:
+// the bytes of half the pixels in 16-bit lanes, each weighted by its
+// pixel's alpha w (picked straight from the source by a byte shuffle that
+// gives the alpha lane 0, so that the destination's byte 3 stays), then
+// both halves packed.
+inline __m512i Blend32Half(__m512i sh, __m512i dh, __m512i w)
+{
+    return _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(dh, _mm512_sub_epi16(_mm512_set1_epi16(256), w)), _mm512_mullo_epi16(sh, w)), 8);
+}
+
+// The shuffle giving the alpha of pixels FIRST and FIRST + 1 of each 16-byte
+// lane as the weights of their colour bytes' 16-bit lanes, 0 elsewhere.
+template <int FIRST> __m512i AlphaWeights()
+{
+    alignas(64) static constexpr auto INDICES = [] {
+        std::array<uint8_t, 64> v{};
+        for (size_t i = 0; i < v.size(); ++i) {
+            const size_t pixel = FIRST + i % 16 / 8, word = i % 8 / 2;
+            v[i] = i % 2 == 0 && word < 3 ? uint8_t(4 * pixel + 3) : uint8_t(0x80);
+        }
+        return v;
+    }();
+    return _mm512_load_si512(INDICES.data());
+}
+
+inline __m512i Blend32(__m512i d, __m512i s)
+{
+    const __m512i lowPixels = AlphaWeights<0>(), highPixels = AlphaWeights<2>();
+    const __m512i zero = _mm512_setzero_si512();
+    return _mm512_packus_epi16(
+        Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, lowPixels)),
+        Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, highPixels)));
+}
+
+// Pixels 0 to k - 1 of a 64-pixel stretch as bits, and pixels lo to hi - 1.
+inline uint64_t BitsBelow(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
+inline uint64_t BitRange(int lo, int hi) { return BitsBelow(hi) & ~BitsBelow(lo); }
+
+// A register of pixels a stretch reads: whole, when all of the stretch's
+// 64 pixels lie inside the row, with a plain load; otherwise only the named
+// pixels, through a masked one, which is slower.
+inline __m512i LoadStretch16(bool whole, __mmask32 m, const uint8_t *p)
+{
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi16(m, p);
+}
+
+inline __m512i LoadStretch32(bool whole, __mmask16 m, const uint8_t *p)
+{
+    return whole ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi32(m, p);
+}
+
+// 64 pixels of a row from the run walk's bits: the opaque ones copied (an
+// alpha source's colour), the translucent ones stepped by their alpha.
+// Only the pixels the bits name are written.
+template <int BYTES, bool Alpha>
+void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent, bool whole)
+{
+    if constexpr (!Alpha) {
+        constexpr int LANES = 64 / BYTES;
+        for (int k = 0; k < 64 / LANES; ++k, opaque >>= LANES) {
+            const uint64_t m = LANES == 64 ? opaque : opaque & ((uint64_t(1) << LANES) - 1);
+            if (m == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const uint8_t *from = src + k * 64;
+            if constexpr (BYTES == 2)
+                _mm512_mask_storeu_epi16(to, __mmask32(m), LoadStretch16(whole, __mmask32(m), from));
+            else
+                _mm512_mask_storeu_epi32(to, __mmask16(m), LoadStretch32(whole, __mmask16(m), from));
+        }
+    } else if constexpr (BYTES == 4) {
+        for (int k = 0; k < 4; ++k, opaque >>= 16, translucent >>= 16) {
+            const __mmask16 o = __mmask16(opaque), t = __mmask16(translucent);
+            if ((o | t) == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const __m512i s = LoadStretch32(whole, __mmask16(o | t), src + k * 64);
+            if (t == 0) {
+                _mm512_mask_storeu_epi32(to, o, s);
+                continue;
+            }
+            const __m512i d = LoadStretch32(whole, t, to);
+            _mm512_mask_storeu_epi32(to, __mmask16(o | t), _mm512_mask_mov_epi32(Blend32(d, s), o, s));
+        }
+    } else {
+        const __m512i colourAt = PickWords<false, 0>(), alphaAt = PickWords<false, 1>();
+        for (int k = 0; k < 2; ++k, opaque >>= 32, translucent >>= 32) {
+            const __mmask32 o = __mmask32(opaque), t = __mmask32(translucent), drawn = __mmask32(o | t);
+            if (drawn == 0) continue;
+            uint8_t *to = dst + k * 64;
+            const uint8_t *from = src + k * 128;
+            const __m512i lo = LoadStretch32(whole, __mmask16(drawn), from);
+            const __m512i hi = LoadStretch32(whole, __mmask16(drawn >> 16), from + 64);
+            const __m512i colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
+            if (t == 0) {
+                _mm512_mask_storeu_epi16(to, o, colour);
+                continue;
+            }
+            const __m512i a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
+            const __m512i d = LoadStretch16(whole, t, to);
+            _mm512_mask_storeu_epi16(to, drawn, _mm512_mask_mov_epi16(Blend16(d, colour, a), o, colour));
+        }
     }
 }
 
-template <int BYTES> void KeyedRows(const Block &b, uint32_t key)
+// The run walk: each row's runs gathered into bits of 64-pixel stretches,
+// each stretch drawn at once. Runs are cut at the row's end as the loop
+// template cuts them; a row's runs end at a code of 0xC0 or more, and the
+// rows after the table's end draw nothing.
+template <int BYTES, bool Alpha> void RunRowsIn(const Block &b, const uint8_t *run, const uint8_t *runsEnd)
 {
-    // Its own row loop: Avx2::EachRow could not take this code inline.
-    WithRule(b.step, true, [&](auto mirrored, auto) {
-        uint8_t *dst = b.dst;
-        const uint8_t *src = b.src;
-        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
-            KeyedRow<BYTES, decltype(mirrored)::value>(dst, src, b.width, key);
+    constexpr int SOURCE = Alpha ? 4 : BYTES;
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    const int width = b.width;
+    if (width <= 64) {
+        // A sprite's rows: one stretch each. A run's bits are those below
+        // its end less those below its start, from a table: the only chain
+        // from run to run is the position's sum.
+        static constexpr auto BELOW = [] {
+            std::array<uint64_t, 65> v{};
+            for (int k = 0; k <= 64; ++k) v[size_t(k)] = k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1;
+            return v;
+        }();
+        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+            int x = 0;
+            uint64_t opaque = 0, translucent = 0, below = 0;
+            while (run < runsEnd) {
+                const unsigned code = *run++;
+                if (code >= 0xC0) break;
+                x = std::min(x + int(code & 63) + 1, width);
+                const uint64_t upTo = BELOW[size_t(x)], bits = upTo ^ below;
+                below = upTo;
+                const unsigned kind = code >> 6;
+                opaque |= (Alpha ? kind == 1 : kind != 0) ? bits : 0;
+                translucent |= Alpha && kind == 2 ? bits : 0;
+            }
+            if ((opaque | translucent) != 0) DrawStretch<BYTES, Alpha>(dst, src, opaque, translucent, width == 64);
+        }
         _mm256_zeroupper();
-    });
+        return;
+    }
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+        int x = 0, base = 0;
+        uint64_t opaque = 0, translucent = 0;
+        auto flush = [&] {
+            if ((opaque | translucent) != 0)
+                DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(base) * BYTES, src + ptrdiff_t(base) * SOURCE, opaque, translucent,
+                                          base + 64 <= width);
+            opaque = translucent = 0;
+            base += 64;
+        };
+        while (run < runsEnd) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, width - x);
+            const int kind = code >> 6;
+            for (int from = x, to = x + n; kind != 0 && from < to;) {
+                if (from >= base + 64) {
+                    flush();
+                    continue;
+                }
+                const int end = std::min(to, base + 64);
+                (Alpha && kind == 2 ? translucent : opaque) |= BitRange(from - base, end - base);
+                from = end;
+            }
+            x += n;
+        }
+        flush();
+    }
+    _mm256_zeroupper();
 }
 
 } // namespace
@@ -261,8 +592,8 @@ template <int BYTES> void KeyedRows(const Block &b, uint32_t key)
 // The rows of a direct source in the widest form the record allows.
 template <int BYTES> void DirectRowsOf(const Block &b, bool keyed, uint32_t key)
 {
-    if (MemImgReplaceRows.wide >= 2 && keyed)
-        Avx512::KeyedRows<BYTES>(b, key);
+    if (MemImgReplaceRows.wide >= 2)
+        Avx512::DirectRows<BYTES>(b, keyed, key);
     else if (MemImgReplaceRows.wide >= 1)
         Avx2::DirectRows<BYTES>(b, keyed, key);
     else
@@ -290,8 +621,22 @@ void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
     const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
     if (destBytes == 4)
         MemImgReplaceRows.wide ? Avx2::AlphaRows<4>(b, keyed) : Sse2::AlphaRows<4>(b, keyed);
+    else if (MemImgReplaceRows.wide >= 2)
+        Avx512::AlphaRows16(b, keyed);
     else
         MemImgReplaceRows.wide ? Avx2::AlphaRows<2>(b, keyed) : Sse2::AlphaRows<2>(b, keyed);
+}
+
+bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                    const uint8_t *runs, const uint8_t *runsEnd, int destBytes, bool alpha)
+{
+    if (MemImgReplaceRows.wide < 2) return false;
+    const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
+    if (destBytes == 4)
+        alpha ? Avx512::RunRowsIn<4, true>(b, runs, runsEnd) : Avx512::RunRowsIn<4, false>(b, runs, runsEnd);
+    else
+        alpha ? Avx512::RunRowsIn<2, true>(b, runs, runsEnd) : Avx512::RunRowsIn<2, false>(b, runs, runsEnd);
+    return true;
 }
 
 void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes)

@@ -131,33 +131,39 @@ struct ShapeLanes32 {
     friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
 };
 
-// PackedAdd32 of a fixed source s (top byte 0) on four pixels, equal to it
-// for every destination in five operations instead of nine (six when the
-// source's green or red is odd). With c = s without the lowest bits of green
-// and red:
-// - the 32-bit sum of c and the destination without those bits and without
-//   its top byte holds each channel's sum modulo 256 and, in the freed lowest
-//   bit of the channel above (red's: in the top byte), the channel's carry,
-//   just as the formula leaves it;
-// - the byte-saturating sum of c and the destination's whole channels is
-//   0xFF where a channel overflows, else the channel's sum with the
-//   destination's own lowest bit;
-// - the two OR-ed together are the formula's result but for the source's own
-//   lowest bits of green and red, which are OR-ed in last.
-struct PackedAdd32Lanes {
-    __m128i add, sourceBits;
-    bool oddSource;
-    explicit PackedAdd32Lanes(uint32_t s)
-        : add(_mm_set1_epi32(int(s & 0x00FEFEFFu))), sourceBits(_mm_set1_epi32(int(s & 0x00010100u))),
-          oddSource((s & 0x00010100u) != 0) {}
-    __m128i operator()(__m128i d) const
-    {
-        const __m128i wrapped = _mm_add_epi32(_mm_and_si128(d, _mm_set1_epi32(0x00FEFEFF)), add);
-        const __m128i saturated = _mm_adds_epu8(_mm_and_si128(d, _mm_set1_epi32(0x00FFFFFF)), add);
-        const __m128i sum = _mm_or_si128(wrapped, saturated);
-        return oddSource ? _mm_or_si128(sum, sourceBits) : sum;
-    }
+// The long spans' vector forms (QnMemImgDrawFunction3ShapeSpans.cpp): wide
+// is the widest the processor runs, 0 SSE2, 1 AVX2, 2 AVX-512 (F and BW);
+// stringFill says long fills may use the processor's enhanced string store.
+// Both found at start-up; the tests lower them to reach the other forms.
+struct MemImgShapeSpansRecord {
+    int32_t wide;
+    bool stringFill;
 };
+extern MemImgShapeSpansRecord MemImgShapeSpans;
+
+// Modes 1 and 10 on 32-bit pixels, c = (d (256 - p) + s p) >> 8 per
+// channel, the top byte kept. Both terms fit 16 bits, so red and blue go
+// through one multiplication in the two halves of a word; the vector forms
+// do the same in 16-bit lanes, with weight 256 and no source for the top
+// byte.
+struct AlphaWeights32 {
+    uint32_t w, sRB, sG;   // 256 - p; red and blue times p; green times p
+    AlphaWeights32(uint32_t s, int p)
+        : w(256 - uint32_t(p)), sRB((s & 0x00FF00FFu) * uint32_t(p)), sG((s & 0x0000FF00u) * uint32_t(p)) {}
+};
+inline uint32_t AlphaPixel32(uint32_t d, const AlphaWeights32 &a)
+{
+    const uint32_t rb = (((d & 0x00FF00FFu) * a.w + a.sRB) >> 8) & 0x00FF00FFu;
+    const uint32_t g = (((d & 0x0000FF00u) * a.w + a.sG) >> 8) & 0x0000FF00u;
+    return (d & 0xFF000000u) | rb | g;
+}
+
+// Fills count 32-bit words from p with the pattern.
+void ShapeFillWords(uint8_t *p, uint32_t pattern, size_t count);
+// PackedAdd32 of s (top byte 0) on n pixels from p.
+void ShapeAddSpan32(uint8_t *p, int n, uint32_t s);
+// AlphaPixel32 on n pixels from p.
+void ShapeAlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights);
 
 // Runs a packed formula over a row: vectors of pixels, then the rest one by
 // one. 32-bit pixels go through `lanes` (four at a time, two vectors per
@@ -213,10 +219,10 @@ template <int Type, int Mode> struct ShapePackedBlend {
     }
     void Span(uint8_t *p, int n) const
     {
-        const auto formula = [](auto d, auto v) { return Formula(d, v); };
         if constexpr (Type == MEMIMG_COLOR_32 && Mode == 2) {
-            PackedSpan<BYTES>(p, n, s, PackedAdd32Lanes(s), formula);
+            ShapeAddSpan32(p, n, s);
         } else {
+            const auto formula = [](auto d, auto v) { return Formula(d, v); };
             const ShapeLanes32 sv = {_mm_set1_epi32(int(s))};
             PackedSpan<BYTES>(p, n, s, [sv](__m128i d) { return Formula(ShapeLanes32{d}, sv).v; }, formula);
         }
@@ -234,51 +240,19 @@ template <> struct ShapeBlend<1, 0> {
     uint32_t c;
     explicit ShapeBlend(const ShapePaint &paint) : c(paint.color) {}
     void Pixel(uint8_t *p) const { StoreShape32(p, c); }
-    void Span(uint8_t *p, int n) const { MemFill32(p, c, size_t(n)); }
+    void Span(uint8_t *p, int n) const { ShapeFillWords(p, c, size_t(n)); }
 };
 
 // Modes 1 and 10: c = (d 256 + (s - d) p) >> 8 = (d (256 - p) + s p) >> 8.
-// Both terms fit 16 bits, so red and blue go through one multiplication in
-// the two halves of a word; the top byte is kept. The vector form does the
-// same in 16-bit lanes, with weight 256 and no source for the top byte.
+// The rows go to ShapeAlphaSpan32 (AlphaWeights32 and AlphaPixel32 sit
+// with the other span declarations above).
 template <int Mode> struct ShapeAlphaBlend32 {
     static constexpr int BYTES = 4;
-    uint32_t w, sRB, sG;
-    __m128i laneWeight, laneSource;
+    AlphaWeights32 weights;
     explicit ShapeAlphaBlend32(const ShapePaint &paint)
-    {
-        const uint32_t s = Mode == 10 ? ~paint.color & 0x00FFFFFFu : paint.color;
-        const uint32_t p = uint32_t(paint.param);
-        w = 256 - p;
-        sRB = (s & 0x00FF00FFu) * p;
-        sG = (s & 0x0000FF00u) * p;
-        laneWeight = _mm_setr_epi16(short(w), short(w), short(w), 256, short(w), short(w), short(w), 256);
-        const short b = short(Channel32(s, 0) * int(p)), g = short(Channel32(s, 1) * int(p)),
-                    r = short(Channel32(s, 2) * int(p));
-        laneSource = _mm_setr_epi16(b, g, r, 0, b, g, r, 0);
-    }
-    void Pixel(uint8_t *p) const
-    {
-        const uint32_t d = LoadShape32(p);
-        const uint32_t rb = (((d & 0x00FF00FFu) * w + sRB) >> 8) & 0x00FF00FFu;
-        const uint32_t g = (((d & 0x0000FF00u) * w + sG) >> 8) & 0x0000FF00u;
-        StoreShape32(p, (d & 0xFF000000u) | rb | g);
-    }
-    __m128i Lanes(__m128i d) const
-    {
-        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, laneWeight), laneSource), 8);
-    }
-    void Span(uint8_t *p, int n) const
-    {
-        const __m128i zero = _mm_setzero_si128();
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 4));
-            const __m128i lo = Lanes(_mm_unpacklo_epi8(d, zero)), hi = Lanes(_mm_unpackhi_epi8(d, zero));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i * 4), _mm_packus_epi16(lo, hi));
-        }
-        for (; i < n; ++i) Pixel(p + i * 4);
-    }
+        : weights(Mode == 10 ? ~paint.color & 0x00FFFFFFu : paint.color, paint.param) {}
+    void Pixel(uint8_t *p) const { StoreShape32(p, AlphaPixel32(LoadShape32(p), weights)); }
+    void Span(uint8_t *p, int n) const { ShapeAlphaSpan32(p, n, weights); }
 };
 template <> struct ShapeBlend<1, 1> : ShapeAlphaBlend32<1> { using ShapeAlphaBlend32::ShapeAlphaBlend32; };
 template <> struct ShapeBlend<1, 10> : ShapeAlphaBlend32<10> { using ShapeAlphaBlend32::ShapeAlphaBlend32; };
@@ -318,7 +292,7 @@ template <> struct ShapeBlend<0, 0> {
     // Pairs of pixels as one 32-bit store; an odd last pixel alone.
     void Span(uint8_t *p, int n) const
     {
-        MemFill32(p, c | c << 16, size_t(n / 2));
+        ShapeFillWords(p, c | c << 16, size_t(n / 2));
         if (n & 1) StoreShape16(p + (n - 1) * 2, c);
     }
 };

@@ -3,8 +3,9 @@
 // AVX2.
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
-// destination pixel (mirrored or not), and for the run walk's copies; each
-// gives its scalar loop's pixels bit for bit.
+// destination pixel (mirrored or not), and for the run walk; the blits'
+// frame calls them straight for the plainest draws. Each gives its scalar
+// loop's pixels bit for bit.
 #pragma once
 
 #include <emmintrin.h>
@@ -16,7 +17,7 @@
 namespace Quarn {
 
 // The widest forms the rows below take: 0 SSE2, 1 AVX2, 2 AVX-512 (BW and
-// VL) for the keyed rows of direct sources. Found from the processor and
+// VL) for the rows of direct sources and the alpha rows onto 16-bit pixels. Found from the processor and
 // the system at start-up; the tests lower it to reach the narrower forms.
 struct MemImgReplaceRowsRecord {
     int32_t wide;
@@ -71,6 +72,14 @@ void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 // kept.
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                       int destBytes, bool keyed, int step);
+
+// The whole run walk of a block of rows (the run table from runs on, read
+// up to runsEnd): opaque runs copied (an alpha source's colour), an alpha
+// source's translucent runs stepped by each pixel's alpha as above, clear
+// runs left. False, with nothing drawn, where the processor has no form for
+// it (before AVX-512); the loop template walks the runs itself then.
+bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                    const uint8_t *runs, const uint8_t *runsEnd, int destBytes, bool alpha);
 
 // One translucent run of the run walk (a few pixels, every one translucent),
 // forwards, in SSE2 alone: the runs are mostly narrower than one AVX2

@@ -1,0 +1,132 @@
+// The steps by p of modes 1, 10 and 11 on 32-bit pixels, written once over
+// a vector type V: QnMemImgDrawFunction3Blend.cpp includes this file inside
+// namespace Sse2 with V over 16-byte registers and inside namespace Avx2,
+// compiled for AVX2, with V over 32-byte registers. No include guard, for
+// that reason. V gives the lane operations by name and the loads and stores
+// of a row's last pixels, fewer than a register holds.
+//
+// Every formula is one weighted step c = d + floor((t - d) w / 65536) per
+// channel: the opaque W(p, 8), (d (256 - p) + t p) >> 8, is the step with
+// w = 256 p, the translucent W(p a, 16) the step with w = p a, and a pixel
+// left is the step with w = 0. So the colour-key rule is w = p (a + [a =
+// 255]) on every pixel, with no branch. The channels sit in 16-bit lanes
+// without unpacking: blue and red as the even bytes, green and byte 3 as
+// the odd bytes shifted down; byte 3 is weighted by 0 and so keeps the
+// destination's. The signed high product of t - d and w read as signed is
+// floor((t - d) (w - 65536) / 65536) where w >= 32768, which is t - d short
+// of the step: adding t - d back in those lanes makes it exact.
+
+using Reg = typename V::Reg;
+constexpr int GROUP = V::BYTES / 4;
+
+// What a block's groups share, set once per block.
+struct Consts {
+    Reg p, opaqueEven, opaqueOdd, all255, key, evenBytes, invert;
+    explicit Consts(const BlendBlock &b)
+        : p(V::Set32(uint32_t(b.param))), opaqueEven(V::Set32(uint32_t(b.param) * 256u * 0x10001u)),
+          opaqueOdd(V::Set32(uint32_t(b.param) * 256u)), all255(V::Set32(255)), key(V::Set32(b.key)),
+          evenBytes(V::Set32(0x00FF00FFu)), invert(V::Set32(0x00FFFFFFu))
+    {
+    }
+};
+
+// d + floor((t - d) w / 65536) on 16-bit lanes.
+inline Reg StepLanes(Reg d, Reg t, Reg w)
+{
+    const Reg k = V::Sub16(t, d);
+    return V::Add16(V::Add16(d, V::MulhiS16(k, w)), V::And(k, V::Srai16(w, 15)));
+}
+
+template <BlendTarget T, BlendRule R> inline Reg Step(Reg s, Reg d, const Consts &k)
+{
+    // The weights of the even lanes (blue, red) and the odd ones (green;
+    // byte 3 gets 0).
+    Reg wEven = k.opaqueEven, wOdd = k.opaqueOdd;
+    if constexpr (R == BlendRule::Translucent || R == BlendRule::Keyed) {
+        Reg a = V::Srli32(s, 24);
+        if constexpr (R == BlendRule::Keyed) a = V::Sub32(a, V::CmpEq32(a, k.all255));
+        // a (at most 256) times p in each pixel's low 16 bits; the high 16
+        // bits stay 0.
+        wOdd = V::Mullo16(a, k.p);
+        wEven = V::Or(wOdd, V::Slli32(wOdd, 16));
+    }
+    const Reg t = T == BlendTarget::Inverted ? V::Xor(s, k.invert) : s;
+    const Reg dEven = V::And(d, k.evenBytes), dOdd = V::Srli16(d, 8);
+    Reg tEven = V::And(t, k.evenBytes), tOdd = V::Srli16(t, 8);
+    if constexpr (T == BlendTarget::Product) {
+        tEven = V::Srli16(V::Mullo16(tEven, dEven), 8);
+        tOdd = V::Srli16(V::Mullo16(tOdd, dOdd), 8);
+    }
+    Reg out = V::Or(StepLanes(dEven, tEven, wEven), V::Slli16(StepLanes(dOdd, tOdd, wOdd), 8));
+    if constexpr (R == BlendRule::KeyTest) out = V::Select(V::CmpEq32(s, k.key), d, out);
+    return out;
+}
+
+// One row of n pixels: whole registers, then the last few pixels through
+// a register loaded and stored lane by lane.
+// Inlined into the row loops, which keep the constants in registers across
+// a block's many short stretches.
+template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uint8_t *dst, const uint8_t *src, int n, const Consts &k)
+{
+    int i = 0;
+    for (; i + GROUP <= n; i += GROUP) {
+        uint8_t *to = dst + ptrdiff_t(i) * 4;
+        V::Store(to, Step<T, R>(V::Load(src + ptrdiff_t(i) * 4), V::Load(to), k));
+    }
+    if (i < n) {
+        const int rest = n - i;
+        uint8_t *to = dst + ptrdiff_t(i) * 4;
+        V::StoreTail(to, Step<T, R>(V::LoadTail(src + ptrdiff_t(i) * 4, rest), V::LoadTail(to, rest), k), rest);
+    }
+}
+
+template <BlendTarget T, BlendRule R> void Rows(const BlendBlock &b)
+{
+    const Consts k(b);
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    if (b.runs == nullptr) {
+        for (int row = 0; row < b.height; ++row, dst += b.dstPitch, src += b.srcPitch) Row<T, R>(dst, src, b.width, k);
+        V::Clean();
+        return;
+    }
+    // The run walk: each row's stretches of adjacent drawn runs
+    // (transparent runs end a stretch). The whole source is visible to it,
+    // so a run never leaves the image; a run longer than the rest of its
+    // row is cut at the row end.
+    const uint8_t *run = b.runs;
+    for (int row = 0; row < b.height; ++row, dst += b.dstPitch, src += b.srcPitch) {
+        int x = 0, from = 0;
+        while (run < b.runsEnd) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, b.width - x);
+            if (code >> 6 == 0) {
+                if (x > from) Row<T, R>(dst + ptrdiff_t(from) * 4, src + ptrdiff_t(from) * 4, x - from, k);
+                from = x + n;
+            }
+            x += n;
+        }
+        if (x > from) Row<T, R>(dst + ptrdiff_t(from) * 4, src + ptrdiff_t(from) * 4, x - from, k);
+    }
+    V::Clean();
+}
+
+template <BlendTarget T> void RowsOfRule(const BlendBlock &b, BlendRule rule)
+{
+    switch (rule) {
+    case BlendRule::Opaque: Rows<T, BlendRule::Opaque>(b); break;
+    case BlendRule::KeyTest: Rows<T, BlendRule::KeyTest>(b); break;
+    case BlendRule::Translucent: Rows<T, BlendRule::Translucent>(b); break;
+    case BlendRule::Keyed: Rows<T, BlendRule::Keyed>(b); break;
+    }
+}
+
+void BlendRows(const BlendBlock &b, BlendTarget target, BlendRule rule)
+{
+    switch (target) {
+    case BlendTarget::Source: RowsOfRule<BlendTarget::Source>(b, rule); break;
+    case BlendTarget::Inverted: RowsOfRule<BlendTarget::Inverted>(b, rule); break;
+    case BlendTarget::Product: RowsOfRule<BlendTarget::Product>(b, rule); break;
+    }
+}
