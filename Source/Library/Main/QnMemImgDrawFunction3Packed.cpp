@@ -66,6 +66,7 @@ struct V {
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
     static Mask NoPixels() { return _mm_setzero_si128(); }
+    static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     static void Clean() {}
     static Reg Zero() { return _mm_setzero_si128(); }
@@ -134,6 +135,7 @@ struct V {
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
     static Mask NoPixels() { return _mm256_setzero_si256(); }
+    static Reg ZeroWhere(Mask m, Reg v) { return _mm256_andnot_si256(m, v); }
     // Every mask here is whole bytes.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
@@ -216,6 +218,7 @@ struct V {
         _mm512_mask_storeu_epi32(p, Mask(Part(count) & ~left), v);
     }
     static Mask NoPixels() { return 0; }
+    static Reg ZeroWhere(Mask m, Reg v) { return _mm512_maskz_mov_epi32(Mask(~m), v); }
     static void Clean() { _mm256_zeroupper(); }
     static Reg Zero() { return _mm512_setzero_si512(); }
     static Reg Set16(uint32_t v) { return _mm512_set1_epi16(short(v)); }

@@ -183,13 +183,15 @@ void PackedRows(const PackedBlock &b, PackedOp op, PackedRule rule)
     }
 }
 
-// The fast loops: a keyed pixel keeps its destination.
+// The fast loops: a keyed pixel keeps its destination; the saturating
+// forms add or subtract 0 there instead.
 template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
-    static constexpr bool LEAVES = Keyed;
+    static constexpr bool LEAVES = Keyed && !Saturating;
     Reg key;
     Reg operator()(Reg s, Reg d, Mask &left) const
     {
-        left = Keyed ? V::CmpEq32(s, key) : V::NoPixels();
+        left = LEAVES ? V::CmpEq32(s, key) : V::NoPixels();
+        if constexpr (Saturating && Keyed) s = V::ZeroWhere(V::CmpEq32(s, key), s);
         return Subtract ? (Saturating ? V::SubsU8(d, s) : SubGuarded(s, d)) : (Saturating ? V::AddsU8(d, s) : AddGuarded<false>(s, d));
     }
 };
