@@ -54,20 +54,21 @@ uint64_t Load8(const unsigned char *p)
 // token word) and of the output (a literal piece, then a match copy's
 // overrun).
 constexpr ptrdiff_t WIDE_ROOM = 32;
-constexpr size_t COPY_OVERRUN = 16;
+constexpr size_t COPY_OVERRUN = 32;
 
-// Copies a match whose source starts `distance` bytes back, writing up to 15
+// Copies a match whose source starts `distance` bytes back, writing up to 28
 // bytes past its end (rewritten by whatever comes next).
 void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
 {
     const unsigned char *from = out - distance;
     if (distance >= 16) {
-        // Each piece reads only bytes written before it.
-        size_t done = 0;
-        do {
-            Store16(out + done, Load16(from + done));
-            done += 16;
-        } while (done < length);
+        // Each piece reads only bytes written before it. Nearly every match
+        // is 32 bytes or shorter, so two pieces go out before the length is
+        // looked at: the loop below, whose end is hard to foresee, is left
+        // to the long ones.
+        Store16(out, Load16(from));
+        Store16(out + 16, Load16(from + 16));
+        for (size_t done = 32; done < length; done += 16) Store16(out + done, Load16(from + done));
         return;
     }
     // A short distance repeats a pattern of `distance` bytes: lay 16 bytes of
@@ -112,6 +113,38 @@ MatchCode ReadCode(int codeByte, int key)
     return {static_cast<size_t>((code >> 3) & 31), (code >> 2) & 1, (code & 3) + 1};
 }
 
+// What the wide loop needs of a code byte, looked up by the byte as it
+// stands in the block (the key's one-off shift already applied): the token's
+// size, and how its length and distance are cut out of the 8 bytes read from
+// the token's start. The length is lengthBase + ((word >> 11) & lengthMask),
+// which puts the extra length byte (bits 16-23) at bits 5-12; the distance is
+// ((word >> distanceShift) & distanceMask) + 1. A size of 0 marks the code
+// that is never written.
+struct TokenForm {
+    uint32_t distanceMask;
+    uint16_t lengthBase;
+    uint16_t lengthMask;
+    uint8_t size;
+    uint8_t distanceShift;
+    uint8_t unused[6];
+};
+static_assert(sizeof(TokenForm) == 16);
+
+void FillTokenForms(TokenForm *forms, unsigned key)
+{
+    for (unsigned codeByte = 0; codeByte < 256; ++codeByte) {
+        TokenForm &f = forms[codeByte];
+        const unsigned code = codeByte - (codeByte > key ? 1 : 0);
+        const unsigned extraLength = (code >> 2) & 1;
+        const unsigned distanceBytes = (code & 3) + 1;
+        f.lengthBase = static_cast<uint16_t>(ARCHIVE_LZ_MIN_MATCH + ((code >> 3) & 31));
+        f.lengthMask = static_cast<uint16_t>(extraLength ? 0xFF << 5 : 0);
+        f.distanceShift = static_cast<uint8_t>(16 + 8 * extraLength);
+        f.distanceMask = distanceBytes == 4 ? 0 : (1u << (8 * distanceBytes)) - 1;
+        f.size = static_cast<uint8_t>(distanceBytes == 4 ? 0 : 2 + extraLength + distanceBytes);
+    }
+}
+
 int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned char *out, size_t outSize, int key)
 {
     unsigned char *const outStart = out;
@@ -119,6 +152,8 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
     const unsigned char *const inWide = inEnd - (inEnd - in < WIDE_ROOM ? inEnd - in : WIDE_ROOM);
     unsigned char *const outWide = outEnd - (outEnd - out < WIDE_ROOM ? outEnd - out : WIDE_ROOM);
     const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
+    TokenForm forms[256];
+    if (in < inWide && out < outWide) FillTokenForms(forms, static_cast<unsigned>(key));
     for (;;) {
         while (in < inWide && out < outWide) {
             if (*in != key) {
@@ -139,10 +174,9 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
             // At most 15 bytes past the wide zone: the token's longest form
             // and the word it is read from are still inside the block, and
             // at least 17 bytes of output remain. The next token's place
-            // hangs on this one's size alone, so the size is worked out from
-            // the code byte, read by itself, with plain arithmetic; the
-            // length and the distance come from the word beside it and are
-            // not waited for.
+            // hangs on this one's size alone, which comes straight from the
+            // code byte's form; the length and the distance come from the
+            // word beside it and are not waited for.
             const unsigned codeByte = in[1];
             const uint64_t word = Load8(in);
             if (codeByte == static_cast<unsigned>(key)) {
@@ -150,15 +184,11 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 in += 2;
                 continue;
             }
-            const unsigned code = codeByte - (codeByte > static_cast<unsigned>(key) ? 1 : 0);
-            const unsigned extraLength = (code >> 2) & 1;
-            const unsigned distanceBytes = (code & 3) + 1;
-            if (distanceBytes == 4) return -1;
-            in += 2 + extraLength + distanceBytes;
-            const size_t length = ARCHIVE_LZ_MIN_MATCH + ((code >> 3) & 31) +
-                                  static_cast<size_t>(((word >> 16) & 0xFF & (0u - extraLength)) << 5);
-            const size_t distance =
-                static_cast<size_t>((word >> (16 + 8 * extraLength)) & ((1ull << (8 * distanceBytes)) - 1)) + 1;
+            const TokenForm &form = forms[codeByte];
+            if (form.size == 0) return -1;
+            in += form.size;
+            const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
+            const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
             const size_t room = static_cast<size_t>(outEnd - out);
             if (distance > static_cast<size_t>(out - outStart) || length > room) return -1;
             if (room - length >= COPY_OVERRUN)
