@@ -33,9 +33,9 @@ void WriteU32(unsigned char *p, uint32_t v)
 }
 
 // ---- Decoder ----------------------------------------------------------------
-// Away from the ends of the block and the output, literals are scanned for
-// the key 16 bytes at a time, a token is read as one word and a match is
-// copied in 16-byte pieces. Within the last 32 bytes of either, every byte is
+// Away from the ends of the block and the output, literals are copied and
+// scanned for the key 16 bytes at a time, a token is read as one word and a
+// match is copied in 16-byte pieces. Near the end of either, every byte is
 // read and written singly with its bound tested, so a damaged block fails at
 // the first byte it would take from beyond the block or put beyond the
 // output, and nothing outside either is ever touched.
@@ -50,15 +50,17 @@ uint64_t Load8(const unsigned char *p)
     return v;
 }
 
-// Room the wide loop keeps at the end of the block (a literal piece, then a
-// token word) and of the output (a literal piece, then a match copy's
-// overrun).
-constexpr ptrdiff_t WIDE_ROOM = 32;
+// Room the wide loops keep at the end of the block (a literal piece, then
+// the 32 bytes from a token's start and the 32 after it) and of the output
+// (a literal piece, then a match copy's overrun).
+constexpr ptrdiff_t BLOCK_ROOM = 64;
+constexpr ptrdiff_t OUTPUT_ROOM = 32;
 constexpr size_t COPY_OVERRUN = 32;
 
 // Copies a match whose source starts `distance` bytes back, writing up to 28
-// bytes past its end (rewritten by whatever comes next).
-void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
+// bytes past its end (rewritten by whatever comes next). Both wide loops
+// copy every match with it, and a call would cost more than the copy.
+[[gnu::always_inline]] inline void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
 {
     const unsigned char *from = out - distance;
     if (distance >= 16) {
@@ -145,18 +147,130 @@ void FillTokenForms(TokenForm *forms, unsigned key)
     }
 }
 
+// The wide part of the decoding goes in turns over TURN_BYTES of the block,
+// each taken by one of two loops, each fast on one kind of stream. Text is
+// mostly tokens back to back: the token loop tests the byte after each token
+// for the key and leaves the test to the branch predictor, which then runs
+// ahead through the tokens. Pictures are mostly short runs of literals
+// between short matches, where that guess fails too often: the literal loop
+// finds the next key from the same 32 bytes that hold the token, so a run of
+// literals costs no guess and a little arithmetic, at the price of a longer
+// path from one token to the next. A turn with more than LITERAL_TURN tokens
+// after literals is followed by a turn of the literal loop, else by one of
+// the token loop.
+constexpr ptrdiff_t TURN_BYTES = 512;
+constexpr int LITERAL_TURN = 28;
+
+struct WideZone {
+    const unsigned char *inWide;
+    unsigned char *outWide;
+    unsigned char *outStart;
+    unsigned char *outEnd;
+    const TokenForm *forms;
+    int key;
+};
+
+struct WideCursor {
+    const unsigned char *in;   // null once a damaged token was met
+    unsigned char *out;
+};
+
+// The literal loop, for as many turns as they stay heavy in literals. Kept
+// out of line, so that the token loop keeps its registers; the positions go
+// in and come back by value for the same reason. It stops as the token loop
+// does (below).
+[[gnu::noinline]] WideCursor LiteralTurns(const unsigned char *in, unsigned char *out, const WideZone &zone)
+{
+    const unsigned char *const inWide = zone.inWide;
+    unsigned char *const outWide = zone.outWide;
+    unsigned char *const outStart = zone.outStart;
+    unsigned char *const outEnd = zone.outEnd;
+    const TokenForm *const forms = zone.forms;
+    const int key = zone.key;
+    const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
+    int afterLiterals = LITERAL_TURN + 1;
+    while (afterLiterals > LITERAL_TURN && in < inWide && out < outWide) {
+        const unsigned char *const turnEnd = inWide - in > TURN_BYTES ? in + TURN_BYTES : inWide;
+        afterLiterals = 0;
+        while (in < turnEnd && out < outWide) {
+            // Only the first token of a turn, one after a literal key and
+            // one after a long run of literals start elsewhere than at a key.
+            while (*in != key) {
+                const __m128i piece = Load16(in);
+                Store16(out, piece);
+                const unsigned keyMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, keys)));
+                if (keyMask != 0) {
+                    const int n = __builtin_ctz(keyMask);
+                    in += n;
+                    out += n;
+                    break;
+                }
+                in += 16;
+                out += 16;
+                if (in >= turnEnd || out >= outWide) return {in, out};
+            }
+            const unsigned keysAhead =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(in), keys))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(in + 16), keys))) << 16;
+            const unsigned codeByte = in[1];
+            const uint64_t word = Load8(in);
+            if (codeByte == static_cast<unsigned>(key)) {
+                *out++ = static_cast<unsigned char>(key);
+                in += 2;
+                continue;
+            }
+            const TokenForm &form = forms[codeByte];
+            if (form.size == 0) return {nullptr, out};
+            const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
+            const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
+            const size_t room = static_cast<size_t>(outEnd - out);
+            if (distance > static_cast<size_t>(out - outStart) || length > room) return {nullptr, out};
+            if (room - length < COPY_OVERRUN) {
+                CopyMatchExact(out, distance, length);
+                return {in + form.size, out + length};
+            }
+            CopyMatchWide(out, distance, length);
+            out += length;
+            // The 32 bytes after the token go out as literals whatever they
+            // are; those from the next key on are rewritten by its token.
+            const unsigned char *const literals = in + form.size;
+            Store16(out, Load16(literals));
+            Store16(out + 16, Load16(literals + 16));
+            const unsigned after = keysAhead >> form.size;
+            if (after == 0) {
+                // No key in sight: all of them were literals.
+                out += in + 32 - literals;
+                in += 32;
+                continue;
+            }
+            const unsigned n = static_cast<unsigned>(__builtin_ctz(after));
+            afterLiterals += n != 0;
+            in = literals + n;
+            out += n;
+        }
+    }
+    return {in, out};
+}
+
 int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned char *out, size_t outSize, int key)
 {
     unsigned char *const outStart = out;
     unsigned char *const outEnd = out + outSize;
-    const unsigned char *const inWide = inEnd - (inEnd - in < WIDE_ROOM ? inEnd - in : WIDE_ROOM);
-    unsigned char *const outWide = outEnd - (outEnd - out < WIDE_ROOM ? outEnd - out : WIDE_ROOM);
+    const unsigned char *const inWide = inEnd - (inEnd - in < BLOCK_ROOM ? inEnd - in : BLOCK_ROOM);
+    unsigned char *const outWide = outEnd - (outEnd - out < OUTPUT_ROOM ? outEnd - out : OUTPUT_ROOM);
     const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
     TokenForm forms[256];
     if (in < inWide && out < outWide) FillTokenForms(forms, static_cast<unsigned>(key));
-    for (;;) {
-        while (in < inWide && out < outWide) {
+    // Both wide loops stop within 15 bytes past the wide zone of either
+    // buffer, where a token's 32 bytes and the 32 after it are still inside
+    // the block and at least 17 bytes of output remain, or after a match too
+    // near the output's end to be copied in pieces.
+    while (in < inWide && out < outWide) {
+        const unsigned char *const turnEnd = inWide - in > TURN_BYTES ? in + TURN_BYTES : inWide;
+        int afterLiterals = 0;
+        while (in < turnEnd && out < outWide) {
             if (*in != key) {
+                ++afterLiterals;
                 // The whole piece is stored; the bytes from the key on are
                 // rewritten by the token that follows.
                 const __m128i piece = Load16(in);
@@ -171,12 +285,9 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 in += n;
                 out += n;
             }
-            // At most 15 bytes past the wide zone: the token's longest form
-            // and the word it is read from are still inside the block, and
-            // at least 17 bytes of output remain. The next token's place
-            // hangs on this one's size alone, which comes straight from the
-            // code byte's form; the length and the distance come from the
-            // word beside it and are not waited for.
+            // The next token's place hangs on this one's size alone, which
+            // comes straight from the code byte's form; the length and the
+            // distance come from the word beside it and are not waited for.
             const unsigned codeByte = in[1];
             const uint64_t word = Load8(in);
             if (codeByte == static_cast<unsigned>(key)) {
@@ -197,9 +308,17 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 CopyMatchExact(out, distance, length);
             out += length;
         }
-        if (in >= inEnd) break;
+        if (afterLiterals > LITERAL_TURN && in < inWide && out < outWide) {
+            const WideZone zone = {inWide, outWide, outStart, outEnd, forms, key};
+            const WideCursor next = LiteralTurns(in, out, zone);
+            if (next.in == nullptr) return -1;
+            in = next.in;
+            out = next.out;
+        }
+    }
 
-        // Near either end: one literal or token at a time.
+    // Near either end: one literal or token at a time.
+    while (in < inEnd) {
         if (*in != key) {
             if (out == outEnd) return -1;
             *out++ = *in++;
