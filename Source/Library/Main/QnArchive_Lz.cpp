@@ -115,13 +115,15 @@ MatchCode ReadCode(int codeByte, int key)
     return {static_cast<size_t>((code >> 3) & 31), (code >> 2) & 1, (code & 3) + 1};
 }
 
-// What the wide loop needs of a code byte, looked up by the byte as it
+// What the wide loops need of a code byte, looked up by the byte as it
 // stands in the block (the key's one-off shift already applied): the token's
 // size, and how its length and distance are cut out of the 8 bytes read from
 // the token's start. The length is lengthBase + ((word >> 11) & lengthMask),
 // which puts the extra length byte (bits 16-23) at bits 5-12; the distance is
 // ((word >> distanceShift) & distanceMask) + 1. A size of 0 marks the code
-// that is never written.
+// that is never written. The sizes are also kept in a byte table of their
+// own: the way from one token to the next goes through the size alone, and
+// a byte table is read without first scaling the index.
 struct TokenForm {
     uint32_t distanceMask;
     uint16_t lengthBase;
@@ -132,7 +134,7 @@ struct TokenForm {
 };
 static_assert(sizeof(TokenForm) == 16);
 
-void FillTokenForms(TokenForm *forms, unsigned key)
+void FillTokenForms(TokenForm *forms, unsigned char *sizes, unsigned key)
 {
     for (unsigned codeByte = 0; codeByte < 256; ++codeByte) {
         TokenForm &f = forms[codeByte];
@@ -144,6 +146,7 @@ void FillTokenForms(TokenForm *forms, unsigned key)
         f.distanceShift = static_cast<uint8_t>(16 + 8 * extraLength);
         f.distanceMask = distanceBytes == 4 ? 0 : (1u << (8 * distanceBytes)) - 1;
         f.size = static_cast<uint8_t>(distanceBytes == 4 ? 0 : 2 + extraLength + distanceBytes);
+        sizes[codeByte] = f.size;
     }
 }
 
@@ -167,6 +170,7 @@ struct WideZone {
     unsigned char *outStart;
     unsigned char *outEnd;
     const TokenForm *forms;
+    const unsigned char *sizes;
     int key;
 };
 
@@ -186,6 +190,7 @@ struct WideCursor {
     unsigned char *const outStart = zone.outStart;
     unsigned char *const outEnd = zone.outEnd;
     const TokenForm *const forms = zone.forms;
+    const unsigned char *const sizes = zone.sizes;
     const int key = zone.key;
     const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
     int afterLiterals = LITERAL_TURN + 1;
@@ -220,23 +225,24 @@ struct WideCursor {
                 continue;
             }
             const TokenForm &form = forms[codeByte];
-            if (form.size == 0) return {nullptr, out};
+            const unsigned size = sizes[codeByte];
+            if (size == 0) return {nullptr, out};
             const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
             const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
             const size_t room = static_cast<size_t>(outEnd - out);
             if (distance > static_cast<size_t>(out - outStart) || length > room) return {nullptr, out};
             if (room - length < COPY_OVERRUN) {
                 CopyMatchExact(out, distance, length);
-                return {in + form.size, out + length};
+                return {in + size, out + length};
             }
             CopyMatchWide(out, distance, length);
             out += length;
             // The 32 bytes after the token go out as literals whatever they
             // are; those from the next key on are rewritten by its token.
-            const unsigned char *const literals = in + form.size;
+            const unsigned char *const literals = in + size;
             Store16(out, Load16(literals));
             Store16(out + 16, Load16(literals + 16));
-            const unsigned after = keysAhead >> form.size;
+            const unsigned after = keysAhead >> size;
             if (after == 0) {
                 // No key in sight: all of them were literals.
                 out += in + 32 - literals;
@@ -260,7 +266,8 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
     unsigned char *const outWide = outEnd - (outEnd - out < OUTPUT_ROOM ? outEnd - out : OUTPUT_ROOM);
     const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
     TokenForm forms[256];
-    if (in < inWide && out < outWide) FillTokenForms(forms, static_cast<unsigned>(key));
+    unsigned char sizes[256];
+    if (in < inWide && out < outWide) FillTokenForms(forms, sizes, static_cast<unsigned>(key));
     // Both wide loops stop within 15 bytes past the wide zone of either
     // buffer, where a token's 32 bytes and the 32 after it are still inside
     // the block and at least 17 bytes of output remain, or after a match too
@@ -296,8 +303,9 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 continue;
             }
             const TokenForm &form = forms[codeByte];
-            if (form.size == 0) return -1;
-            in += form.size;
+            const unsigned size = sizes[codeByte];
+            if (size == 0) return -1;
+            in += size;
             const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
             const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
             const size_t room = static_cast<size_t>(outEnd - out);
@@ -309,7 +317,7 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
             out += length;
         }
         if (afterLiterals > LITERAL_TURN && in < inWide && out < outWide) {
-            const WideZone zone = {inWide, outWide, outStart, outEnd, forms, key};
+            const WideZone zone = {inWide, outWide, outStart, outEnd, forms, sizes, key};
             const WideCursor next = LiteralTurns(in, out, zone);
             if (next.in == nullptr) return -1;
             in = next.in;
