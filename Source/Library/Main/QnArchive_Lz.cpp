@@ -4,7 +4,9 @@
 // packed text are stored in this form. The encoder is exhaustive (every chain
 // candidate is rated; no lazy matching), so a given input always encodes to
 // the same bytes; the decoder works 16 bytes at a time away from the ends of
-// the block and the output and checks every bound against both.
+// the block and the output, with one loop for streams of tokens back to back
+// and one for streams of short literal runs, and checks every bound against
+// both.
 
 #include "QnArchive_Codec.h"
 #include "QnMemory.h"
