@@ -120,21 +120,19 @@ void RunArchiveLz(const QnBench::Options &options)
     compress2(z.data(), &zSize, corpus.data(), static_cast<uLong>(corpus.size()), 6);
 
     std::vector<unsigned char> out(corpus.size());
-    // The two decoders take turns, each keeping its best pass, so that other
-    // work on a shared machine meets both sides alike.
-    const int passes = options.quick ? 2 : 11;
-    double lzTime = 1e300, zTime = 1e300;
-    for (int i = 0; i < passes; ++i) {
-        lzTime = std::min(lzTime, QnBench::BestOf(1, [&] { Quarn::DecodeArchiveLz(lz.data(), out.data()); }));
-        if (i == 0 && std::memcmp(out.data(), corpus.data(), corpus.size()) != 0)
-            std::printf("archive LZ: round trip FAILED\n");
-        zTime = std::min(zTime, QnBench::BestOf(1, [&] {
-                             uLongf n = static_cast<uLongf>(out.size());
-                             uncompress(out.data(), &n, z.data(), zSize);
-                         }));
-    }
-    const double megabytes = static_cast<double>(corpus.size()) / 1e6;
-    QnBench::PrintCompared("archive LZ decode", megabytes / lzTime, "zlib level 6 uncompress", megabytes / zTime, "MB/s");
+    Quarn::DecodeArchiveLz(lz.data(), out.data());
+    if (std::memcmp(out.data(), corpus.data(), corpus.size()) != 0) std::printf("archive LZ: round trip FAILED\n");
+    // Each round times both decoders back to back, the one that goes first
+    // changing every round, and the figure is the median of the rounds'
+    // ratios, so that other work on a shared machine meets both sides alike.
+    const int rounds = options.quick ? 3 : 31;
+    const QnBench::PairedFigures figures = QnBench::TimePairs(
+        rounds, static_cast<double>(corpus.size()) / 1e6, [&] { Quarn::DecodeArchiveLz(lz.data(), out.data()); },
+        [&] {
+            uLongf n = static_cast<uLongf>(out.size());
+            uncompress(out.data(), &n, z.data(), zSize);
+        });
+    QnBench::PrintPaired("archive LZ decode", figures, "zlib level 6 uncompress", "MB/s");
     QnBench::PrintCompared("archive LZ compression ratio", static_cast<double>(size) / lzSize, "zlib level 6",
                            static_cast<double>(corpus.size()) / static_cast<double>(zSize), "x");
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -392,6 +393,107 @@ TEST(ArchiveLz, RandomTokenStreamsMatchTheReference)
                       static_cast<int>(produced));
             EXPECT_EQ(std::memcmp(got.data(), want.data(), produced), 0) << "round " << round;
             for (size_t i = produced; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << "round " << round;
+        }
+    }
+}
+
+namespace {
+
+// A token stream that changes character along the way, as archives holding
+// both text and pictures do: stretches of short literal runs between short
+// matches, stretches of matches back to back, and stretches of literal runs
+// longer than the decoder looks ahead for the key, all with literal keys
+// among the literals and with near and far distances. The decoder changes
+// its way of reading the stream with the stretches, so every kind of token
+// meets both ways, and both ways meet the ends of the block and the output.
+// Each stream starts at a new key.
+Bytes MixedStream(uint64_t &seed, size_t &produced)
+{
+    const int key = static_cast<int>(QnTest::SplitMix(seed) & 0xFF);
+    Bytes block(9, 0);
+    block[8] = static_cast<unsigned char>(key);
+    produced = 0;
+    const int stretches = 1 + static_cast<int>(QnTest::SplitMix(seed) % 6);
+    for (int s = 0; s < stretches; ++s) {
+        const uint64_t kind = QnTest::SplitMix(seed) % 3;
+        const int tokens = 1 + static_cast<int>(QnTest::SplitMix(seed) % 300);
+        for (int t = 0; t < tokens; ++t) {
+            const uint64_t draw = QnTest::SplitMix(seed);
+            size_t run = kind == 0   ? (draw % 10 == 0 ? 0 : 1 + (draw >> 8) % 12)
+                         : kind == 1 ? (draw % 10 == 0 ? 1 + (draw >> 8) % 3 : 0)
+                                     : 20 + (draw >> 8) % 60;
+            if (produced == 0 && run == 0) run = 1;
+            for (size_t i = 0; i < run; ++i) {
+                const uint64_t b = QnTest::SplitMix(seed);
+                AppendLiteral(block, key, b % 16 == 0 ? static_cast<unsigned char>(key) : static_cast<unsigned char>(b >> 8));
+            }
+            produced += run;
+            const size_t length = 4 + ((draw >> 16) % 8 == 0 ? (draw >> 20) % 300 : (draw >> 20) % 6);
+            const size_t distance = 1 + ((draw >> 32) % 2 ? (draw >> 40) % 40 : (draw >> 40) % produced);
+            AppendMatch(block, key, length, distance < produced ? distance : produced);
+            produced += length;
+        }
+    }
+    // Half of them end on a match that reaches into the output's last 32
+    // bytes, most often followed by 30 or 31 literal keys: then its 5-byte
+    // token starts before the block's last 64 bytes, and the decoder meets
+    // it while still reading widely.
+    const uint64_t draw = QnTest::SplitMix(seed);
+    if (draw % 2) {
+        const size_t length = 36 + (draw >> 8) % 90;
+        const size_t distance = produced > 256 ? 257 + (draw >> 20) % (produced - 256) : 1 + (draw >> 20) % produced;
+        AppendMatch(block, key, length, distance);
+        produced += length;
+        if ((draw >> 50) % 4 != 0) {
+            const size_t keys = 30 + (draw >> 52) % 2;
+            for (size_t i = 0; i < keys; ++i) AppendLiteral(block, key, static_cast<unsigned char>(key));
+            produced += keys;
+        }
+    }
+    SetHeader(block, produced);
+    return block;
+}
+
+} // namespace
+
+// Mixed streams decode as the reference decodes them, with the block and the
+// output each ending at a guard page; so do damaged and truncated copies.
+TEST(ArchiveLz, MixedStreamsMatchTheReference)
+{
+    uint64_t seed = 0x31CED;
+    QnTest::FencedBuffer blockFence(1 << 20), outFence(1 << 20), wantFence(1 << 20);
+    for (int round = 0; round < 200; ++round) {
+        size_t produced = 0;
+        const Bytes block = MixedStream(seed, produced);
+        ASSERT_LE(produced, size_t(1) << 20);
+        unsigned char *want = wantFence.Last(produced);
+        ASSERT_EQ(ReferenceDecode(block.data(), block.size(), want, produced), static_cast<int>(produced));
+        unsigned char *in = blockFence.Last(block.size());
+        std::memcpy(in, block.data(), block.size());
+        unsigned char *out = outFence.Last(produced);
+        ASSERT_EQ(DecodeArchiveLzBounded(in, block.size(), out, produced), static_cast<int>(produced)) << "round " << round;
+        ASSERT_EQ(std::memcmp(out, want, produced), 0) << "round " << round;
+
+        for (int damage = 0; damage < 20; ++damage) {
+            Bytes b = block;
+            const int flips = static_cast<int>(QnTest::SplitMix(seed) % 4);
+            for (int f = 0; f < flips; ++f)
+                b[9 + QnTest::SplitMix(seed) % (b.size() - 9)] = static_cast<unsigned char>(QnTest::SplitMix(seed));
+            const size_t cut = damage % 2 ? b.size() - 8 : std::min<size_t>(40, b.size() - 8);
+            b.resize(b.size() - QnTest::SplitMix(seed) % cut);
+            if (b.size() >= 9) {
+                // Keep the header's word on the size, so that the tokens are read.
+                const uint32_t encoded = static_cast<uint32_t>(b.size());
+                std::memcpy(b.data() + 4, &encoded, 4);
+            }
+            in = blockFence.Last(b.size());
+            std::memcpy(in, b.data(), b.size());
+            const int expected = ReferenceDecode(in, b.size(), want, produced);
+            const int n = DecodeArchiveLzBounded(in, b.size(), out, produced);
+            ASSERT_EQ(n, expected) << "round " << round << " damage " << damage;
+            if (n > 0) {
+                ASSERT_EQ(std::memcmp(out, want, static_cast<size_t>(n)), 0) << "round " << round;
+            }
         }
     }
 }

@@ -4,7 +4,9 @@
 // packed text are stored in this form. The encoder is exhaustive (every chain
 // candidate is rated; no lazy matching), so a given input always encodes to
 // the same bytes; the decoder works 16 bytes at a time away from the ends of
-// the block and the output and checks every bound against both.
+// the block and the output, with one loop for streams of tokens back to back
+// and one for streams of short literal runs, and checks every bound against
+// both.
 
 #include "QnArchive_Codec.h"
 #include "QnMemory.h"
@@ -33,9 +35,9 @@ void WriteU32(unsigned char *p, uint32_t v)
 }
 
 // ---- Decoder ----------------------------------------------------------------
-// Away from the ends of the block and the output, literals are scanned for
-// the key 16 bytes at a time, a token is read as one word and a match is
-// copied in 16-byte pieces. Within the last 32 bytes of either, every byte is
+// Away from the ends of the block and the output, literals are copied and
+// scanned for the key 16 bytes at a time, a token is read as one word and a
+// match is copied in 16-byte pieces. Near the end of either, every byte is
 // read and written singly with its bound tested, so a damaged block fails at
 // the first byte it would take from beyond the block or put beyond the
 // output, and nothing outside either is ever touched.
@@ -50,24 +52,27 @@ uint64_t Load8(const unsigned char *p)
     return v;
 }
 
-// Room the wide loop keeps at the end of the block (a literal piece, then a
-// token word) and of the output (a literal piece, then a match copy's
-// overrun).
-constexpr ptrdiff_t WIDE_ROOM = 32;
-constexpr size_t COPY_OVERRUN = 16;
+// Room the wide loops keep at the end of the block (a literal piece, then
+// the 32 bytes from a token's start and the 32 after it) and of the output
+// (a literal piece, then a match copy's overrun).
+constexpr ptrdiff_t BLOCK_ROOM = 64;
+constexpr ptrdiff_t OUTPUT_ROOM = 32;
+constexpr size_t COPY_OVERRUN = 32;
 
-// Copies a match whose source starts `distance` bytes back, writing up to 15
-// bytes past its end (rewritten by whatever comes next).
-void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
+// Copies a match whose source starts `distance` bytes back, writing up to 28
+// bytes past its end (rewritten by whatever comes next). Both wide loops
+// copy every match with it, and a call would cost more than the copy.
+[[gnu::always_inline]] inline void CopyMatchWide(unsigned char *out, size_t distance, size_t length)
 {
     const unsigned char *from = out - distance;
     if (distance >= 16) {
-        // Each piece reads only bytes written before it.
-        size_t done = 0;
-        do {
-            Store16(out + done, Load16(from + done));
-            done += 16;
-        } while (done < length);
+        // Each piece reads only bytes written before it. Nearly every match
+        // is 32 bytes or shorter, so two pieces go out before the length is
+        // looked at: the loop below, whose end is hard to foresee, is left
+        // to the long ones.
+        Store16(out, Load16(from));
+        Store16(out + 16, Load16(from + 16));
+        for (size_t done = 32; done < length; done += 16) Store16(out + done, Load16(from + done));
         return;
     }
     // A short distance repeats a pattern of `distance` bytes: lay 16 bytes of
@@ -112,16 +117,169 @@ MatchCode ReadCode(int codeByte, int key)
     return {static_cast<size_t>((code >> 3) & 31), (code >> 2) & 1, (code & 3) + 1};
 }
 
+// What the wide loops need of a code byte, looked up by the byte as it
+// stands in the block (the key's one-off shift already applied): the token's
+// size, and how its length and distance are cut out of the 8 bytes read from
+// the token's start. The length is lengthBase + ((word >> 11) & lengthMask),
+// which puts the extra length byte (bits 16-23) at bits 5-12; the distance is
+// ((word >> distanceShift) & distanceMask) + 1. A size of 0 marks the code
+// that is never written. The sizes are also kept in a byte table of their
+// own: the way from one token to the next goes through the size alone, and
+// a byte table is read without first scaling the index.
+struct TokenForm {
+    uint32_t distanceMask;
+    uint16_t lengthBase;
+    uint16_t lengthMask;
+    uint8_t size;
+    uint8_t distanceShift;
+    uint8_t unused[6];
+};
+static_assert(sizeof(TokenForm) == 16);
+
+void FillTokenForms(TokenForm *forms, unsigned char *sizes, unsigned key)
+{
+    for (unsigned codeByte = 0; codeByte < 256; ++codeByte) {
+        TokenForm &f = forms[codeByte];
+        const unsigned code = codeByte - (codeByte > key ? 1 : 0);
+        const unsigned extraLength = (code >> 2) & 1;
+        const unsigned distanceBytes = (code & 3) + 1;
+        f.lengthBase = static_cast<uint16_t>(ARCHIVE_LZ_MIN_MATCH + ((code >> 3) & 31));
+        f.lengthMask = static_cast<uint16_t>(extraLength ? 0xFF << 5 : 0);
+        f.distanceShift = static_cast<uint8_t>(16 + 8 * extraLength);
+        f.distanceMask = distanceBytes == 4 ? 0 : (1u << (8 * distanceBytes)) - 1;
+        f.size = static_cast<uint8_t>(distanceBytes == 4 ? 0 : 2 + extraLength + distanceBytes);
+        sizes[codeByte] = f.size;
+    }
+}
+
+// The wide part of the decoding goes in turns over TURN_BYTES of the block,
+// each taken by one of two loops, each fast on one kind of stream. Text is
+// mostly tokens back to back: the token loop tests the byte after each token
+// for the key and leaves the test to the branch predictor, which then runs
+// ahead through the tokens. Pictures are mostly short runs of literals
+// between short matches, where that guess fails too often: the literal loop
+// finds the next key from the same 32 bytes that hold the token, so a run of
+// literals costs no guess and a little arithmetic, at the price of a longer
+// path from one token to the next. A turn with more than LITERAL_TURN tokens
+// after literals is followed by a turn of the literal loop, else by one of
+// the token loop.
+constexpr ptrdiff_t TURN_BYTES = 512;
+constexpr int LITERAL_TURN = 28;
+
+struct WideZone {
+    const unsigned char *inWide;
+    unsigned char *outWide;
+    unsigned char *outStart;
+    unsigned char *outEnd;
+    const TokenForm *forms;
+    const unsigned char *sizes;
+    int key;
+};
+
+struct WideCursor {
+    const unsigned char *in;   // null once a damaged token was met
+    unsigned char *out;
+};
+
+// The literal loop, for as many turns as they stay heavy in literals. Kept
+// out of line, so that the token loop keeps its registers; the positions go
+// in and come back by value for the same reason. It stops as the token loop
+// does (below).
+[[gnu::noinline]] WideCursor LiteralTurns(const unsigned char *in, unsigned char *out, const WideZone &zone)
+{
+    const unsigned char *const inWide = zone.inWide;
+    unsigned char *const outWide = zone.outWide;
+    unsigned char *const outStart = zone.outStart;
+    unsigned char *const outEnd = zone.outEnd;
+    const TokenForm *const forms = zone.forms;
+    const unsigned char *const sizes = zone.sizes;
+    const int key = zone.key;
+    const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
+    int afterLiterals = LITERAL_TURN + 1;
+    while (afterLiterals > LITERAL_TURN && in < inWide && out < outWide) {
+        const unsigned char *const turnEnd = inWide - in > TURN_BYTES ? in + TURN_BYTES : inWide;
+        afterLiterals = 0;
+        while (in < turnEnd && out < outWide) {
+            // Only the first token of a turn, one after a literal key and
+            // one after a long run of literals start elsewhere than at a key.
+            while (*in != key) {
+                const __m128i piece = Load16(in);
+                Store16(out, piece);
+                const unsigned keyMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, keys)));
+                if (keyMask != 0) {
+                    const int n = __builtin_ctz(keyMask);
+                    in += n;
+                    out += n;
+                    break;
+                }
+                in += 16;
+                out += 16;
+                if (in >= turnEnd || out >= outWide) return {in, out};
+            }
+            const unsigned keysAhead =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(in), keys))) |
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Load16(in + 16), keys))) << 16;
+            const unsigned codeByte = in[1];
+            const uint64_t word = Load8(in);
+            if (codeByte == static_cast<unsigned>(key)) {
+                *out++ = static_cast<unsigned char>(key);
+                in += 2;
+                continue;
+            }
+            const TokenForm &form = forms[codeByte];
+            const unsigned size = sizes[codeByte];
+            if (size == 0) return {nullptr, out};
+            const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
+            const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
+            const size_t room = static_cast<size_t>(outEnd - out);
+            if (distance > static_cast<size_t>(out - outStart) || length > room) return {nullptr, out};
+            if (room - length < COPY_OVERRUN) {
+                CopyMatchExact(out, distance, length);
+                return {in + size, out + length};
+            }
+            CopyMatchWide(out, distance, length);
+            out += length;
+            // The 32 bytes after the token go out as literals whatever they
+            // are; those from the next key on are rewritten by its token.
+            const unsigned char *const literals = in + size;
+            Store16(out, Load16(literals));
+            Store16(out + 16, Load16(literals + 16));
+            const unsigned after = keysAhead >> size;
+            if (after == 0) {
+                // No key in sight: all of them were literals.
+                out += in + 32 - literals;
+                in += 32;
+                continue;
+            }
+            const unsigned n = static_cast<unsigned>(__builtin_ctz(after));
+            afterLiterals += n != 0;
+            in = literals + n;
+            out += n;
+        }
+    }
+    return {in, out};
+}
+
 int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned char *out, size_t outSize, int key)
 {
     unsigned char *const outStart = out;
     unsigned char *const outEnd = out + outSize;
-    const unsigned char *const inWide = inEnd - (inEnd - in < WIDE_ROOM ? inEnd - in : WIDE_ROOM);
-    unsigned char *const outWide = outEnd - (outEnd - out < WIDE_ROOM ? outEnd - out : WIDE_ROOM);
+    const unsigned char *const inWide = inEnd - (inEnd - in < BLOCK_ROOM ? inEnd - in : BLOCK_ROOM);
+    unsigned char *const outWide = outEnd - (outEnd - out < OUTPUT_ROOM ? outEnd - out : OUTPUT_ROOM);
     const __m128i keys = _mm_set1_epi8(static_cast<char>(key));
-    for (;;) {
-        while (in < inWide && out < outWide) {
+    TokenForm forms[256];
+    unsigned char sizes[256];
+    if (in < inWide && out < outWide) FillTokenForms(forms, sizes, static_cast<unsigned>(key));
+    // Both wide loops stop within 15 bytes past the wide zone of either
+    // buffer, where a token's 32 bytes and the 32 after it are still inside
+    // the block and at least 17 bytes of output remain, or after a match too
+    // near the output's end to be copied in pieces.
+    while (in < inWide && out < outWide) {
+        const unsigned char *const turnEnd = inWide - in > TURN_BYTES ? in + TURN_BYTES : inWide;
+        int afterLiterals = 0;
+        while (in < turnEnd && out < outWide) {
             if (*in != key) {
+                ++afterLiterals;
                 // The whole piece is stored; the bytes from the key on are
                 // rewritten by the token that follows.
                 const __m128i piece = Load16(in);
@@ -136,13 +294,9 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 in += n;
                 out += n;
             }
-            // At most 15 bytes past the wide zone: the token's longest form
-            // and the word it is read from are still inside the block, and
-            // at least 17 bytes of output remain. The next token's place
-            // hangs on this one's size alone, so the size is worked out from
-            // the code byte, read by itself, with plain arithmetic; the
-            // length and the distance come from the word beside it and are
-            // not waited for.
+            // The next token's place hangs on this one's size alone, which
+            // comes straight from the code byte's form; the length and the
+            // distance come from the word beside it and are not waited for.
             const unsigned codeByte = in[1];
             const uint64_t word = Load8(in);
             if (codeByte == static_cast<unsigned>(key)) {
@@ -150,15 +304,12 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 in += 2;
                 continue;
             }
-            const unsigned code = codeByte - (codeByte > static_cast<unsigned>(key) ? 1 : 0);
-            const unsigned extraLength = (code >> 2) & 1;
-            const unsigned distanceBytes = (code & 3) + 1;
-            if (distanceBytes == 4) return -1;
-            in += 2 + extraLength + distanceBytes;
-            const size_t length = ARCHIVE_LZ_MIN_MATCH + ((code >> 3) & 31) +
-                                  static_cast<size_t>(((word >> 16) & 0xFF & (0u - extraLength)) << 5);
-            const size_t distance =
-                static_cast<size_t>((word >> (16 + 8 * extraLength)) & ((1ull << (8 * distanceBytes)) - 1)) + 1;
+            const TokenForm &form = forms[codeByte];
+            const unsigned size = sizes[codeByte];
+            if (size == 0) return -1;
+            in += size;
+            const size_t length = form.lengthBase + static_cast<size_t>((word >> 11) & form.lengthMask);
+            const size_t distance = static_cast<size_t>((word >> form.distanceShift) & form.distanceMask) + 1;
             const size_t room = static_cast<size_t>(outEnd - out);
             if (distance > static_cast<size_t>(out - outStart) || length > room) return -1;
             if (room - length >= COPY_OVERRUN)
@@ -167,9 +318,17 @@ int DecodeTokens(const unsigned char *in, const unsigned char *inEnd, unsigned c
                 CopyMatchExact(out, distance, length);
             out += length;
         }
-        if (in >= inEnd) break;
+        if (afterLiterals > LITERAL_TURN && in < inWide && out < outWide) {
+            const WideZone zone = {inWide, outWide, outStart, outEnd, forms, sizes, key};
+            const WideCursor next = LiteralTurns(in, out, zone);
+            if (next.in == nullptr) return -1;
+            in = next.in;
+            out = next.out;
+        }
+    }
 
-        // Near either end: one literal or token at a time.
+    // Near either end: one literal or token at a time.
+    while (in < inEnd) {
         if (*in != key) {
             if (out == outEnd) return -1;
             *out++ = *in++;
