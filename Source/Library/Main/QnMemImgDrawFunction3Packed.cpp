@@ -10,6 +10,7 @@
 // processor check at start-up fills and the tests lower.
 
 #include "QnMemImgDrawPacked.h"
+#include "QnMemImgDrawVector.h"
 #include "QnMemImgDrawReplace.h"
 
 #include <immintrin.h>
@@ -30,12 +31,8 @@ namespace Quarn {
 namespace Sse2 {
 namespace {
 
-struct V {
-    using Reg = __m128i;
+struct V : VectorOps {
     using Mask = __m128i;   // all ones in a pixel's lane
-    static constexpr int BYTES = 16;
-    static Reg Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     // One to three pixels straight between memory and the register: an
     // array in between would stall on a store forwarded into a wider load.
     static Reg LoadPart(const uint8_t *p, int count)
@@ -68,24 +65,6 @@ struct V {
     static Mask NoPixels() { return _mm_setzero_si128(); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    static void Clean() {}
-    static Reg Zero() { return _mm_setzero_si128(); }
-    static Reg Set16(uint32_t v) { return _mm_set1_epi16(short(v)); }
-    static Reg Set32(uint32_t v) { return _mm_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
-    static Reg AndNot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
-    static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
-    static Reg Sub32(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
-    static Reg AddsU8(Reg a, Reg b) { return _mm_adds_epu8(a, b); }
-    static Reg SubsU8(Reg a, Reg b) { return _mm_subs_epu8(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
-    static Reg MulhiU16(Reg a, Reg b) { return _mm_mulhi_epu16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm_srli_epi16(a, n); }
-    static Reg Srli32(Reg a, int n) { return _mm_srli_epi32(a, n); }
-    static Reg CmpEq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
-    static bool All(Reg mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
-    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
     static Reg Saturate(Reg z)
     {
         const Reg h = And(z, Set32(0x01010100u));
@@ -96,9 +75,6 @@ struct V {
         const Reg h = And(z, Set32(0x01010100u));
         return And(z, Sub32(h, Srli32(h, 8)));
     }
-    static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
-    static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
     // The low 16 bits of each pixel's lane to all four 16-bit lanes of that
     // pixel as Unpack8Lo and Unpack8Hi lay them out.
     static Reg SpreadLo(Reg w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x00), 0x00); }
@@ -118,12 +94,8 @@ struct V {
 namespace Avx2 {
 namespace {
 
-struct V {
-    using Reg = __m256i;
+struct V : VectorOps {
     using Mask = __m256i;   // all ones in a pixel's lane
-    static constexpr int BYTES = 32;
-    static Reg Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     // One to seven pixels through a lane mask: the lanes past count are
     // neither read nor written.
     static Reg PartMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
@@ -138,26 +110,6 @@ struct V {
     static Reg ZeroWhere(Mask m, Reg v) { return _mm256_andnot_si256(m, v); }
     // Every mask here is whole bytes.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
-    // with the upper halves still set pay a transition on every one.
-    static void Clean() { _mm256_zeroupper(); }
-    static Reg Zero() { return _mm256_setzero_si256(); }
-    static Reg Set16(uint32_t v) { return _mm256_set1_epi16(short(v)); }
-    static Reg Set32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
-    static Reg AndNot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
-    static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
-    static Reg Sub32(Reg a, Reg b) { return _mm256_sub_epi32(a, b); }
-    static Reg AddsU8(Reg a, Reg b) { return _mm256_adds_epu8(a, b); }
-    static Reg SubsU8(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
-    static Reg MulhiU16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm256_srli_epi16(a, n); }
-    static Reg Srli32(Reg a, int n) { return _mm256_srli_epi32(a, n); }
-    static Reg CmpEq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
-    static bool All(Reg mask) { return _mm256_movemask_epi8(mask) == -1; }
-    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm256_blendv_epi8(no, yes, mask); }
     static Reg Saturate(Reg z)
     {
         const Reg h = And(z, Set32(0x01010100u));
@@ -168,11 +120,6 @@ struct V {
         const Reg h = And(z, Set32(0x01010100u));
         return And(z, Sub32(h, Srli32(h, 8)));
     }
-    // Unpacking and packing work within each 16-byte half; the pairs undo
-    // each other, and the spreads below follow the same layout.
-    static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
-    static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
     static Reg SpreadLo(Reg w)
     {
         return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
@@ -203,12 +150,8 @@ struct V {
 namespace Avx512 {
 namespace {
 
-struct V {
-    using Reg = __m512i;
+struct V : VectorOps {
     using Mask = __mmask16;
-    static constexpr int BYTES = 64;
-    static Reg Load(const uint8_t *p) { return _mm512_loadu_si512(p); }
-    static void Store(uint8_t *p, Reg v) { _mm512_storeu_si512(p, v); }
     static Mask Part(int count) { return Mask((1u << count) - 1); }
     static Reg LoadPart(const uint8_t *p, int count) { return _mm512_maskz_loadu_epi32(Part(count), p); }
     static void StorePart(uint8_t *p, Reg v, int count) { _mm512_mask_storeu_epi32(p, Part(count), v); }
@@ -219,21 +162,6 @@ struct V {
     }
     static Mask NoPixels() { return 0; }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm512_maskz_mov_epi32(Mask(~m), v); }
-    static void Clean() { _mm256_zeroupper(); }
-    static Reg Zero() { return _mm512_setzero_si512(); }
-    static Reg Set16(uint32_t v) { return _mm512_set1_epi16(short(v)); }
-    static Reg Set32(uint32_t v) { return _mm512_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm512_and_si512(a, b); }
-    static Reg AndNot(Reg a, Reg b) { return _mm512_andnot_si512(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm512_or_si512(a, b); }
-    static Reg Add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
-    static Reg Sub32(Reg a, Reg b) { return _mm512_sub_epi32(a, b); }
-    static Reg AddsU8(Reg a, Reg b) { return _mm512_adds_epu8(a, b); }
-    static Reg SubsU8(Reg a, Reg b) { return _mm512_subs_epu8(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm512_mullo_epi16(a, b); }
-    static Reg MulhiU16(Reg a, Reg b) { return _mm512_mulhi_epu16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm512_maskz_srli_epi16(__mmask32(0xFFFFFFFF), a, unsigned(n)); }
-    static Reg Srli32(Reg a, int n) { return _mm512_maskz_srli_epi32(Mask(0xFFFF), a, unsigned(n)); }
     static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool All(Mask mask) { return mask == 0xFFFF; }
     static Reg Select(Mask mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(mask, no, yes); }
@@ -244,10 +172,6 @@ struct V {
     static Reg Floor(Reg z) { return _mm512_maskz_mov_epi8(BelowGuards(z), z); }
     // Bit by bit: yes where mask has ones.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA); }
-    // Unpacking and packing work within each 16-byte quarter, as in AVX2.
-    static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
-    static Reg Unpack8Hi(Reg a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm512_packus_epi16(lo, hi); }
     // The byte patterns written out four times: the broadcast and the
     // plain shifts start from an undefined register that this compiler
     // takes for an uninitialised one.

@@ -12,6 +12,7 @@
 // form for processors with AVX-512, on 64-byte registers with masks.
 
 #include "QnMemImgDrawReplace.h"
+#include "QnMemImgDrawVector.h"
 
 #include <immintrin.h>
 
@@ -114,33 +115,7 @@ template <int BYTES, bool Mirrored, bool Keyed> void AlphaPixels(uint8_t *dst, c
 namespace Sse2 {
 namespace {
 
-struct V {
-    using Reg = __m128i;
-    static constexpr int BYTES = 16;
-    static Reg Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-    static Reg Zero() { return _mm_setzero_si128(); }
-    static void Clean() {}
-    static Reg Set16(uint32_t v) { return _mm_set1_epi16(short(v)); }
-    static Reg Set32(uint32_t v) { return _mm_set1_epi32(int(v)); }
-    static Reg Set64(uint64_t v) { return _mm_set1_epi64x(int64_t(v)); }
-    static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
-    static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-    static Reg Sub16(Reg a, Reg b) { return _mm_sub_epi16(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm_srli_epi16(a, n); }
-    static Reg Slli16(Reg a, int n) { return _mm_slli_epi16(a, n); }
-    static Reg Srli32(Reg a, int n) { return _mm_srli_epi32(a, n); }
-    static Reg Slli32(Reg a, int n) { return _mm_slli_epi32(a, n); }
-    static Reg Srai32(Reg a, int n) { return _mm_srai_epi32(a, n); }
-    static Reg CmpEq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
-    static Reg CmpEq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
-    static bool All(Reg mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
-    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
-    static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
-    static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
+struct V : VectorOps {
     // Two registers of 32-bit lanes to one of 16-bit lanes, in order.
     static Reg PackS32(Reg lo, Reg hi) { return _mm_packs_epi32(lo, hi); }
     // Word 3 of each 64-bit half into all four words.
@@ -162,38 +137,7 @@ struct V {
 namespace Avx2 {
 namespace {
 
-struct V {
-    using Reg = __m256i;
-    static constexpr int BYTES = 32;
-    static Reg Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-    static Reg Zero() { return _mm256_setzero_si256(); }
-    // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
-    // with the upper halves still set pay a transition on every one, and
-    // the compiler does not always clear them at calls and returns here.
-    static void Clean() { _mm256_zeroupper(); }
-    static Reg Set16(uint32_t v) { return _mm256_set1_epi16(short(v)); }
-    static Reg Set32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
-    static Reg Set64(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
-    static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
-    static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
-    static Reg Sub16(Reg a, Reg b) { return _mm256_sub_epi16(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm256_srli_epi16(a, n); }
-    static Reg Slli16(Reg a, int n) { return _mm256_slli_epi16(a, n); }
-    static Reg Srli32(Reg a, int n) { return _mm256_srli_epi32(a, n); }
-    static Reg Slli32(Reg a, int n) { return _mm256_slli_epi32(a, n); }
-    static Reg Srai32(Reg a, int n) { return _mm256_srai_epi32(a, n); }
-    static Reg CmpEq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
-    static Reg CmpEq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
-    static bool All(Reg mask) { return _mm256_movemask_epi8(mask) == -1; }
-    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm256_blendv_epi8(no, yes, mask); }
-    // Unpacking and packing work within each 16-byte half; the pairs undo
-    // each other.
-    static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
-    static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
+struct V : VectorOps {
     static Reg PackS32(Reg lo, Reg hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
     static Reg BroadcastWord3(Reg a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
     static Reg Reverse32(Reg v) { return _mm256_permutevar8x32_epi32(v, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }

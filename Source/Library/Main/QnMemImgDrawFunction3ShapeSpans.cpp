@@ -13,6 +13,7 @@
 // leave the image out of the cache the next draw reads it from.
 
 #include "QnMemImgDrawFunction3Shape.h"
+#include "QnMemImgDrawVector.h"
 
 #include <immintrin.h>
 #include <intrin.h>
@@ -77,28 +78,14 @@ namespace {
 
 namespace Narrower = Scalar;
 
-struct V {
-    using Reg = __m128i;
-    static constexpr int BYTES = 16;
+struct V : VectorOps {
     static constexpr int UNROLL = 2;
     static Reg LoadU(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void StoreU(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     static void StoreA(uint8_t *p, Reg v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
-    static void Clean() {}
-    static Reg Set32(uint32_t v) { return _mm_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
-    static Reg Add32(Reg a, Reg b) { return _mm_add_epi32(a, b); }
     // The byte-saturating sum of d's three colour bytes and add's; top byte 0.
     static Reg AddsChannels(Reg d, Reg add) { return _mm_adds_epu8(_mm_and_si128(d, Set32(0x00FFFFFF)), add); }
-    static Reg Set64(uint64_t v) { return _mm_set1_epi64x(int64_t(v)); }
-    static Reg Add16(Reg a, Reg b) { return _mm_add_epi16(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm_mullo_epi16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm_srli_epi16(a, n); }
-    static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
-    static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
@@ -116,31 +103,13 @@ namespace {
 
 namespace Narrower = Sse2;
 
-struct V {
-    using Reg = __m256i;
-    static constexpr int BYTES = 32;
+struct V : VectorOps {
     static constexpr int UNROLL = 4;
     static Reg LoadU(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void StoreU(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     static void StoreA(uint8_t *p, Reg v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
-    // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
-    // with the upper halves still set pay a transition on every one.
-    static void Clean() { _mm256_zeroupper(); }
-    static Reg Set32(uint32_t v) { return _mm256_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
-    static Reg Add32(Reg a, Reg b) { return _mm256_add_epi32(a, b); }
     static Reg AddsChannels(Reg d, Reg add) { return _mm256_adds_epu8(_mm256_and_si256(d, Set32(0x00FFFFFF)), add); }
-    static Reg Set64(uint64_t v) { return _mm256_set1_epi64x(int64_t(v)); }
-    static Reg Add16(Reg a, Reg b) { return _mm256_add_epi16(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm256_srli_epi16(a, n); }
-    // Unpacking and packing work within each 16-byte half; the pairs undo
-    // each other.
-    static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
-    static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
@@ -160,29 +129,14 @@ namespace {
 
 namespace Narrower = Avx2;
 
-struct V {
-    using Reg = __m512i;
-    static constexpr int BYTES = 64;
+struct V : VectorOps {
     static constexpr int UNROLL = 2;
     static Reg LoadU(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static void StoreU(uint8_t *p, Reg v) { _mm512_storeu_si512(p, v); }
     static void StoreA(uint8_t *p, Reg v) { _mm512_store_si512(p, v); }
-    static void Clean() { _mm256_zeroupper(); }
-    static Reg Set32(uint32_t v) { return _mm512_set1_epi32(int(v)); }
-    static Reg And(Reg a, Reg b) { return _mm512_and_si512(a, b); }
-    static Reg Or(Reg a, Reg b) { return _mm512_or_si512(a, b); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
     // The byte mask leaves the top bytes 0 without an AND.
     static Reg AddsChannels(Reg d, Reg add) { return _mm512_maskz_adds_epu8(0x7777777777777777ull, d, add); }
-    static Reg Add32(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
-    static Reg Set64(uint64_t v) { return _mm512_set1_epi64(int64_t(v)); }
-    static Reg Add16(Reg a, Reg b) { return _mm512_add_epi16(a, b); }
-    static Reg Mullo16(Reg a, Reg b) { return _mm512_mullo_epi16(a, b); }
-    static Reg Srli16(Reg a, int n) { return _mm512_srli_epi16(a, unsigned(n)); }
-    // Within each 16-byte quarter, as in AVX2.
-    static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
-    static Reg Unpack8Hi(Reg a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
-    static Reg PackUs16(Reg lo, Reg hi) { return _mm512_packus_epi16(lo, hi); }
 };
 
 #include "QnMemImgDrawShapeSpans.h"
