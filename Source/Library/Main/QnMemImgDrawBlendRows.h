@@ -76,7 +76,7 @@ template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uin
     if (i < n) {
         const int rest = n - i;
         uint8_t *to = dst + ptrdiff_t(i) * 4;
-        V::StoreTail(to, Step<T, R>(V::LoadTail(src + ptrdiff_t(i) * 4, rest), V::LoadTail(to, rest), k), rest);
+        V::StorePart(to, Step<T, R>(V::LoadPart(src + ptrdiff_t(i) * 4, rest), V::LoadPart(to, rest), k), rest);
     }
 }
 

@@ -24,6 +24,7 @@
 #include "QnMemImgDrawBlend.h"
 #include "QnMemImgDrawPacked.h"
 #include "QnMemImgDrawReplace.h"
+#include "QnMemImgDrawVector.h"
 
 #include "QnRuntime.h"
 #include "QnWindow.h"
@@ -805,34 +806,9 @@ template <class T> inline void StorePixels(uint8_t *to, const T *from, int count
     for (int k = 0; k < count; ++k) std::memcpy(to + k * sizeof(T), &from[k], sizeof(T));
 }
 
-// The first one to three 32-bit pixels at p in and out of a register,
-// straight between memory and the register: an array in between would stall
-// the processor on a store forwarded into a wider load.
-inline __m128i LoadPart32(const uint8_t *p, int count)
-{
-    auto one = [](const uint8_t *at) {
-        int32_t v;
-        std::memcpy(&v, at, 4);
-        return _mm_cvtsi32_si128(v);
-    };
-    if (count == 1) return one(p);
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
-}
-
-inline void StorePart32(uint8_t *p, __m128i v, int count)
-{
-    auto one = [](uint8_t *at, __m128i x) {
-        const int32_t w = _mm_cvtsi128_si32(x);
-        std::memcpy(at, &w, 4);
-    };
-    if (count == 1) {
-        one(p, v);
-        return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-    if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
-}
+// The first one to three 32-bit pixels at p in and out of a register.
+inline __m128i LoadPart32(const uint8_t *p, int count) { return Sse2::VectorOps::LoadPart(p, count); }
+inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::StorePart(p, v, count); }
 
 // Draws a span of n pixels and returns how many it drew. cols null: the
 // source pixels are consecutive, else cols[i] is the source column of

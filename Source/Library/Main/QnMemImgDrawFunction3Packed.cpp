@@ -33,32 +33,6 @@ namespace {
 
 struct V : VectorOps {
     using Mask = __m128i;   // all ones in a pixel's lane
-    // One to three pixels straight between memory and the register: an
-    // array in between would stall on a store forwarded into a wider load.
-    static Reg LoadPart(const uint8_t *p, int count)
-    {
-        auto one = [](const uint8_t *at) {
-            int32_t v;
-            std::memcpy(&v, at, 4);
-            return _mm_cvtsi32_si128(v);
-        };
-        if (count == 1) return one(p);
-        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-        return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
-    }
-    static void StorePart(uint8_t *p, Reg v, int count)
-    {
-        auto one = [](uint8_t *at, __m128i x) {
-            const int32_t w = _mm_cvtsi128_si32(x);
-            std::memcpy(at, &w, 4);
-        };
-        if (count == 1) {
-            one(p, v);
-            return;
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
-        if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
-    }
     // The stores that leave the pixels of left as they were in d.
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
@@ -96,14 +70,6 @@ namespace {
 
 struct V : VectorOps {
     using Mask = __m256i;   // all ones in a pixel's lane
-    // One to seven pixels through a lane mask: the lanes past count are
-    // neither read nor written.
-    static Reg PartMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
-    static Reg LoadPart(const uint8_t *p, int count)
-    {
-        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), PartMask(count));
-    }
-    static void StorePart(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), PartMask(count), v); }
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
     static Mask NoPixels() { return _mm256_setzero_si256(); }

@@ -14,6 +14,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace Quarn {
 
@@ -25,6 +26,33 @@ struct VectorOps {
     static constexpr int BYTES = 16;
     static Reg Load(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
     static void Store(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    // The first one to three 32-bit pixels at p, straight between memory and
+    // the register: an array in between would stall the processor on a
+    // store forwarded into a wider load.
+    static Reg LoadPart(const uint8_t *p, int count)
+    {
+        auto one = [](const uint8_t *at) {
+            int32_t v;
+            std::memcpy(&v, at, 4);
+            return _mm_cvtsi32_si128(v);
+        };
+        if (count == 1) return one(p);
+        const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return count == 2 ? pair : _mm_unpacklo_epi64(pair, one(p + 8));
+    }
+    static void StorePart(uint8_t *p, Reg v, int count)
+    {
+        auto one = [](uint8_t *at, __m128i x) {
+            const int32_t w = _mm_cvtsi128_si32(x);
+            std::memcpy(at, &w, 4);
+        };
+        if (count == 1) {
+            one(p, v);
+            return;
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+        if (count == 3) one(p + 8, _mm_srli_si128(v, 8));
+    }
     static Reg Zero() { return _mm_setzero_si128(); }
     static void Clean() {}
     static Reg Set16(uint32_t v) { return _mm_set1_epi16(short(v)); }
@@ -72,6 +100,14 @@ struct VectorOps {
     static constexpr int BYTES = 32;
     static Reg Load(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
     static void Store(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+    // The first one to seven 32-bit pixels at p through a lane mask: the
+    // lanes past count are neither read nor written.
+    static Reg PartMask(int count) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
+    static Reg LoadPart(const uint8_t *p, int count)
+    {
+        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), PartMask(count));
+    }
+    static void StorePart(uint8_t *p, Reg v, int count) { _mm256_maskstore_epi32(reinterpret_cast<int *>(p), PartMask(count), v); }
     static Reg Zero() { return _mm256_setzero_si256(); }
     // Before SSE2 code runs: legacy SSE instructions after 256-bit ones
     // with the upper halves still set pay a transition on every one, and
