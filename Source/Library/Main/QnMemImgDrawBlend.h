@@ -8,24 +8,9 @@
 // allows it, AVX2. Every form gives the loop's scalar pixels bit for bit.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "QnMemImgDrawRowBlock.h"
 
 namespace Quarn {
-
-// A block of rows: destination rows dstPitch bytes apart, source rows
-// srcPitch apart. With a run table (runs not null) each row draws only its
-// stretches of adjacent drawn runs.
-struct BlendBlock {
-    uint8_t *dst;
-    ptrdiff_t dstPitch;
-    const uint8_t *src;
-    ptrdiff_t srcPitch;
-    int width, height;
-    const uint8_t *runs, *runsEnd;
-    uint32_t key;   // the colour key, compared in all 32 bits
-    int param;      // p, 0-255
-};
 
 // What every channel steps towards: the source, the inverted source, or
 // (s d) >> 8.
@@ -38,6 +23,6 @@ enum class BlendTarget { Source, Inverted, Product };
 // the run walk's stretches do: 0 left, 255 opaque, others translucent.
 enum class BlendRule { Opaque, KeyTest, Translucent, Keyed };
 
-void BlendRows32(const BlendBlock &block, BlendTarget target, BlendRule rule);
+void BlendRows32(const RowBlock &block, BlendTarget target, BlendRule rule);
 
 } // namespace Quarn

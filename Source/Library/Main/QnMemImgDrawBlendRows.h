@@ -22,7 +22,7 @@ constexpr int GROUP = V::BYTES / 4;
 // What a block's groups share, set once per block.
 struct Consts {
     Reg p, opaqueEven, opaqueOdd, all255, key, evenBytes, invert;
-    explicit Consts(const BlendBlock &b)
+    explicit Consts(const RowBlock &b)
         : p(V::Set32(uint32_t(b.param))), opaqueEven(V::Set32(uint32_t(b.param) * 256u * 0x10001u)),
           opaqueOdd(V::Set32(uint32_t(b.param) * 256u)), all255(V::Set32(255)), key(V::Set32(b.key)),
           evenBytes(V::Set32(0x00FF00FFu)), invert(V::Set32(0x00FFFFFFu))
@@ -80,7 +80,7 @@ template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uin
     }
 }
 
-template <BlendTarget T, BlendRule R> void Rows(const BlendBlock &b)
+template <BlendTarget T, BlendRule R> void Rows(const RowBlock &b)
 {
     const Consts k(b);
     uint8_t *dst = b.dst;
@@ -90,29 +90,17 @@ template <BlendTarget T, BlendRule R> void Rows(const BlendBlock &b)
         V::Clean();
         return;
     }
-    // The run walk: each row's stretches of adjacent drawn runs
-    // (transparent runs end a stretch). The whole source is visible to it,
-    // so a run never leaves the image; a run longer than the rest of its
-    // row is cut at the row end.
-    const uint8_t *run = b.runs;
+    RunStretches stretches(b.runs, b.runsEnd, b.width);
     for (int row = 0; row < b.height; ++row, dst += b.dstPitch, src += b.srcPitch) {
-        int x = 0, from = 0;
-        while (run < b.runsEnd) {
-            const uint8_t code = *run++;
-            if (code >= 0xC0) break;
-            const int n = std::min((code & 63) + 1, b.width - x);
-            if (code >> 6 == 0) {
-                if (x > from) Row<T, R>(dst + ptrdiff_t(from) * 4, src + ptrdiff_t(from) * 4, x - from, k);
-                from = x + n;
-            }
-            x += n;
-        }
-        if (x > from) Row<T, R>(dst + ptrdiff_t(from) * 4, src + ptrdiff_t(from) * 4, x - from, k);
+        stretches.NextRow();
+        int first, last;
+        while (stretches.Next(first, last))
+            Row<T, R>(dst + ptrdiff_t(first) * 4, src + ptrdiff_t(first) * 4, last - first, k);
     }
     V::Clean();
 }
 
-template <BlendTarget T> void RowsOfRule(const BlendBlock &b, BlendRule rule)
+template <BlendTarget T> void RowsOfRule(const RowBlock &b, BlendRule rule)
 {
     switch (rule) {
     case BlendRule::Opaque: Rows<T, BlendRule::Opaque>(b); break;
@@ -122,7 +110,7 @@ template <BlendTarget T> void RowsOfRule(const BlendBlock &b, BlendRule rule)
     }
 }
 
-void BlendRows(const BlendBlock &b, BlendTarget target, BlendRule rule)
+void BlendRows(const RowBlock &b, BlendTarget target, BlendRule rule)
 {
     switch (target) {
     case BlendTarget::Source: RowsOfRule<BlendTarget::Source>(b, rule); break;

@@ -24,6 +24,7 @@
 #include "QnMemImgDrawBlend.h"
 #include "QnMemImgDrawPacked.h"
 #include "QnMemImgDrawReplace.h"
+#include "QnMemImgDrawRowBlock.h"
 #include "QnMemImgDrawVector.h"
 
 #include "QnRuntime.h"
@@ -1212,7 +1213,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
                                                             : PackedRule::Keyed;
     static void Draw(const BlitJob &job)
     {
-        const PackedBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
+        const RowBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
                                    job.height, job.runs,    job.runsEnd, job.key,      job.param};
         if constexpr (FAST)
             FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
@@ -1452,7 +1453,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
     static void Draw(const BlitJob &job)
     {
         using Op = Operation<F, K, Graph, Bright, L, M>;
-        const BlendBlock block = {job.dst,    job.dstPitch, job.src,
+        const RowBlock block = {job.dst,    job.dstPitch, job.src,
                                   job.srcPitch, job.width,  job.height,
                                   job.runs,   job.runsEnd,  Op::KEY_LOW_BITS ? job.keyLow : job.key,
                                   job.param};

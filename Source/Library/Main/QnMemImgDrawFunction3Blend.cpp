@@ -49,7 +49,7 @@ using V = VectorOps;
 
 #pragma GCC pop_options
 
-void BlendRows32(const BlendBlock &block, BlendTarget target, BlendRule rule)
+void BlendRows32(const RowBlock &block, BlendTarget target, BlendRule rule)
 {
     if (MemImgReplaceRows.wide >= 1)
         Avx2::BlendRows(block, target, rule);

@@ -160,7 +160,7 @@ struct V : VectorOps {
 
 #pragma GCC pop_options
 
-void PackedRows32(const PackedBlock &block, PackedOp op, PackedRule rule)
+void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule)
 {
     if (MemImgReplaceRows.wide >= 2)
         Avx512::PackedRows(block, op, rule);
@@ -170,7 +170,7 @@ void PackedRows32(const PackedBlock &block, PackedOp op, PackedRule rule)
         Sse2::PackedRows(block, op, rule);
 }
 
-void FastRows32(const PackedBlock &block, bool subtract, bool saturating, bool keyed)
+void FastRows32(const RowBlock &block, bool subtract, bool saturating, bool keyed)
 {
     if (MemImgReplaceRows.wide >= 2)
         Avx512::FastRows(block, subtract, saturating, keyed);

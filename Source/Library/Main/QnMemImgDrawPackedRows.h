@@ -24,7 +24,7 @@ constexpr int GROUP = V::BYTES / 4;
 // What a block's groups share, set once per block.
 struct Consts {
     Reg p, byP, byP16, all255, key, weight256, alphaByte;
-    explicit Consts(const PackedBlock &b)
+    explicit Consts(const RowBlock &b)
         : p(V::Set32(uint32_t(b.param))), byP(V::Set32(uint32_t(257 * b.param + 1))),
           byP16(V::Set16(uint32_t(257 * b.param + 1))), all255(V::Set32(255)), key(V::Set32(b.key)),
           weight256(V::Set32(256)), alphaByte(V::Set32(0xFF000000u))
@@ -121,7 +121,7 @@ template <bool SkipClear, class G> inline void Span(uint8_t *dst, const uint8_t 
 
 // Every row of a block through group: its stretches where it has a run
 // table, else whole.
-template <bool SkipClear, class G> inline void EachSpan(const PackedBlock &b, const G &group)
+template <bool SkipClear, class G> inline void EachSpan(const RowBlock &b, const G &group)
 {
     if (b.runs != nullptr) {
         RunStretches stretches(b.runs, b.runsEnd, b.width);
@@ -148,7 +148,7 @@ template <PackedOp O, PackedRule R, bool Full> struct GroupOf {
     Reg operator()(Reg s, Reg d, Mask &left) const { return Group<O, R, Full>(s, d, left, k); }
 };
 
-template <PackedOp O, PackedRule R, bool Full> void Rows(const PackedBlock &b)
+template <PackedOp O, PackedRule R, bool Full> void Rows(const RowBlock &b)
 {
     const Consts k(b);
     EachSpan<R == PackedRule::Keyed>(b, GroupOf<O, R, Full>{k});
@@ -156,7 +156,7 @@ template <PackedOp O, PackedRule R, bool Full> void Rows(const PackedBlock &b)
 
 // The block's operation and rule as compile-time choices; p = 255 (Full)
 // takes the source as the amount where the pixel is opaque.
-template <PackedOp O, PackedRule R> void RowsAt(const PackedBlock &b)
+template <PackedOp O, PackedRule R> void RowsAt(const RowBlock &b)
 {
     if (O != PackedOp::Multiply && b.param == 255)
         Rows<O, R, true>(b);
@@ -164,7 +164,7 @@ template <PackedOp O, PackedRule R> void RowsAt(const PackedBlock &b)
         Rows<O, R, false>(b);
 }
 
-template <PackedOp O> void RowsOf(const PackedBlock &b, PackedRule rule)
+template <PackedOp O> void RowsOf(const RowBlock &b, PackedRule rule)
 {
     switch (rule) {
     case PackedRule::Opaque: RowsAt<O, PackedRule::Opaque>(b); break;
@@ -174,7 +174,7 @@ template <PackedOp O> void RowsOf(const PackedBlock &b, PackedRule rule)
     }
 }
 
-void PackedRows(const PackedBlock &b, PackedOp op, PackedRule rule)
+void PackedRows(const RowBlock &b, PackedOp op, PackedRule rule)
 {
     switch (op) {
     case PackedOp::Add: RowsOf<PackedOp::Add>(b, rule); break;
@@ -196,17 +196,17 @@ template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
     }
 };
 
-template <bool Subtract, bool Saturating, bool Keyed> void Fast(const PackedBlock &b)
+template <bool Subtract, bool Saturating, bool Keyed> void Fast(const RowBlock &b)
 {
     EachSpan<false>(b, FastGroup<Subtract, Saturating, Keyed>{V::Set32(b.key)});
 }
 
-template <bool Subtract, bool Saturating> void FastKeyed(const PackedBlock &b, bool keyed)
+template <bool Subtract, bool Saturating> void FastKeyed(const RowBlock &b, bool keyed)
 {
     keyed ? Fast<Subtract, Saturating, true>(b) : Fast<Subtract, Saturating, false>(b);
 }
 
-void FastRows(const PackedBlock &b, bool subtract, bool saturating, bool keyed)
+void FastRows(const RowBlock &b, bool subtract, bool saturating, bool keyed)
 {
     if (subtract)
         saturating ? FastKeyed<true, true>(b, keyed) : FastKeyed<true, false>(b, keyed);
