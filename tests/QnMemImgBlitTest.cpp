@@ -148,10 +148,12 @@ struct RandomBlit {
 
     int Rnd(int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); }
 
-    void MakeSource(int w, int h)
+    // A source of any kind, or of the kind given.
+    void MakeSource(int w, int h, int onlyKind = -1)
     {
         type = Rnd(2);
         kind = Kind(Rnd(3));
+        if (onlyKind >= 0) kind = Kind(onlyKind);
         const bool derived = Rnd(4) == 0;
         const uint32_t colours[4] = {0xFF123456, 0xFFFFFFFF, 0xFF00FF00, uint32_t(QnTest::SplitMix(seed)) | 0xFF000000};
         const uint8_t alphas[4] = {0, 255, 128, uint8_t(Rnd(256))};
@@ -162,7 +164,9 @@ struct RandomBlit {
             if (type == 0) return (c >> 8 & 0xF800) | (c >> 5 & 0x7E0) | (c >> 3 & 0x1F);
             return c;
         };
-        const uint32_t keys[4] = {0xFF123456, 0x00123456, 3, type == 0 ? 0x1B4Au : 0xFF00FF00};
+        // The last key is the green colour in the pixel's own format, so
+        // that keyed pixels occur in both colour types.
+        const uint32_t keys[4] = {0xFF123456, 0x00123456, 3, type == 0 ? 0x07E0u : 0xFF00FF00};
         const uint32_t key = kind == PALETTE ? uint32_t(Rnd(6)) : keys[Rnd(4)];
         MEMIMG *whole = images.Add();
         const int sw = derived ? w + 3 : w, sh = derived ? h + 2 : h;
@@ -228,10 +232,11 @@ struct RandomBlit {
 TEST_F(MemImgBlit, MatchesTheReference)
 {
     uint64_t seed = 0x5EED0039;
-    const int widths[] = {1, 2, 3, 63, 64, 65};
+    // Narrow cells (one register's row at most) and rows around 64 pixels.
+    const int widths[] = {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65};
     for (int iter = 0; iter < 5000; ++iter) {
         RandomBlit f(seed);
-        const int w = widths[f.Rnd(6)], h = 1 + f.Rnd(4);
+        const int w = widths[f.Rnd(12)], h = 1 + f.Rnd(4);
         f.MakeSource(w, h);
         f.MakeDest(80, 8);
         SCOPED_TRACE(testing::Message() << "iteration " << iter << " type " << f.type << " kind " << f.kind
@@ -244,6 +249,35 @@ TEST_F(MemImgBlit, MatchesTheReference)
         // so the reference knows only the latter.
         f.Compare([&] { MemImageBlit(f.dest, f.src, x, y, t, f.graph); },
                   [&] { ReferenceBlit(f.dest, f.src, x, y, t, f.graph); });
+    }
+}
+
+// The plain draws the frame makes itself (mode 0 of direct sources, keyed
+// or not), as a tile map draws them: a cell of a larger sheet through a
+// clip of the cell's size, sometimes the whole sheet or a cell cut by the
+// destination's edges, in every loop form, at the widths where each form's
+// rows change (one register's row of either pixel size and its
+// neighbours).
+TEST_F(MemImgBlit, PlainCellsMatchTheReference)
+{
+    uint64_t seed = 0xCE115EED;
+    const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33};
+    for (int iter = 0; iter < 3000; ++iter) {
+        RandomBlit f(seed);
+        const int w = widths[f.Rnd(12)], h = 1 + f.Rnd(18);
+        const bool whole = f.Rnd(6) == 0;
+        f.MakeSource(whole ? w : w + f.Rnd(40), whole ? h : h + f.Rnd(6), DIRECT);
+        f.MakeDest(80, 24);
+        const int cx = f.Rnd(90) - 5, cy = f.Rnd(28) - 2;
+        const RECT clip = {cx, cy, cx + w, cy + h};
+        SetMemImgDrawArea(&clip);
+        SetDraw(f.Rnd(4) == 0 ? 1 : 0, f.Rnd(4) == 0 ? f.Rnd(256) : 255, f.Rnd(2) ? 0xFFFFFF : 0xFFFFFFFF);
+        SetLoopForm(f.Rnd(LoopForms()));
+        const int x = cx - f.Rnd(f.src->width - w + 1), y = cy - f.Rnd(f.src->height - h + 1), t = f.Rnd(4) != 0;
+        SCOPED_TRACE(testing::Message() << "iteration " << iter << " type " << f.type << " width " << w << " height "
+                                        << h << " key " << f.src->store->transparentColor);
+        f.Compare([&] { MemImageBlit(f.dest, f.src, x, y, t, nullptr); },
+                  [&] { ReferenceBlit(f.dest, f.src, x, y, t, nullptr); });
     }
 }
 

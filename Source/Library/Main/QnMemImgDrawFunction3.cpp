@@ -1635,44 +1635,138 @@ bool PlainReplace()
            (state.brightColor & 0xFFFFFF) == 0xFFFFFF;
 }
 
-// Mode 0 of a direct source without blend graph or bright colour, in the
-// opaque loop or (with the MMX flag) the colour-key loop: what the loop
-// variant would draw, drawn from the frame with no job to prepare and no
-// table to look up. Small cells drawn many times a frame, a tile map's or a
-// sprite sheet's, cost more in the frame than in their pixels. False where
-// the general path draws instead.
-bool DrawPlainReplace(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int w, int h, int bytes,
-                      bool keyed, uint32_t key)
+// The rows of a plain copy, out of line: the frame that calls it keeps its
+// registers for its checks.
+[[gnu::noinline]] void CopyRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, size_t bytes, int height)
 {
-    if (!PlainReplace()) return false;
-    if (keyed) {
-        if (WindowState.mmxUsable != 1) return false;
-        if (bytes == 4)
-            ReplaceDirectRows32(dst, dstPitch, src, srcPitch, w, h, true, key, 1);
-        else
-            ReplaceDirectRows16(dst, dstPitch, src, srcPitch, w, h, true, key, 1);
-        return true;
-    }
-    for (int row = 0; row < h; ++row, dst += dstPitch, src += srcPitch) CopyRow(dst, src, size_t(w) * size_t(bytes));
-    return true;
+    for (int row = 0; row < height; ++row, dst += dstPitch, src += srcPitch) CopyRow(dst, src, bytes);
 }
 
-// One axis of the scaled blit: the destination span normalised, its
-// direction, and where sampling starts after the clipped-off margin.
-struct Axis {
-    int64_t low, high;   // normalised destination span, high exclusive
-    int dir;             // +1, or -1 when mirrored
-    int64_t extent() const { return high - low; }
+// The frame's own draw of the plainest blits: mode 0 (or 1 at full
+// strength) of a direct source without blend graph or bright colour, in the
+// opaque loop or, with the MMX flag, the colour-key loop, drawn with no job
+// to prepare and no table to look up. Small cells drawn many times a frame,
+// a tile map's or a sprite sheet's, cost more in the frame than in their
+// pixels, so each field is read once and the usual case falls straight
+// through. The checks and the drawing are two steps, each with few values
+// to hold: the blit's entry makes the checks (a draw the general frame
+// refuses fails them, or is clipped away by the drawing) and hands over to
+// the drawing, in its AVX-512 form where the start-up check chose those
+// rows.
+
+void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+// The checks: true where DrawPlainRows draws the blit.
+[[gnu::always_inline]] inline bool IsPlain(const MEMIMG *dest, const MEMIMG *source, int &transparent)
+{
+    if (dest == nullptr || source == nullptr || dest->initCheck != MEMIMG_INIT_CHECK ||
+        source->initCheck != MEMIMG_INIT_CHECK)
+        return false;
+    const MEMIMGSTORE *const ds = dest->store, *const ss = source->store;
+    if (ds == nullptr || ss == nullptr) return false;
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    const int mode = state.blendMode;
+    // Equal direct colour types, 16- or 32-bit; mode 0 without bright.
+    if (ss->colorType != ds->colorType || unsigned(ss->colorType) > unsigned(MEMIMG_COLOR_32) ||
+        (ds->paletteFlag | ds->alphaFlag | ss->paletteFlag | ss->alphaFlag) != 0 ||
+        (mode != 0 && (mode != 1 || state.blendParam != 255)) || (~state.brightColor & 0xFFFFFF) != 0)
+        return false;
+    if (dest->pixels == nullptr || source->pixels == nullptr || ds->colorFormat == nullptr || ss->colorFormat == nullptr)
+        return false;
+    transparent = transparent != 0 && ss->transparentEnable != 0;
+    return !transparent || WindowState.mmxUsable == 1;
+}
+
+// The rows a blit that passed the checks draws.
+struct PlainBlock {
+    uint8_t *dst;
+    const uint8_t *src;
+    ptrdiff_t dstPitch, srcPitch;
+    int width, height, bytes;
+    uint32_t key;
 };
 
-Axis Normalise(int a, int b)
+enum class PlainPlan { Nothing, General, Rows };
+
+// The clip and the block of a blit that passed the checks: Nothing where the
+// clip leaves nothing, General for the run walk.
+[[gnu::always_inline]] inline PlainPlan PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
 {
-    return a <= b ? Axis{a, b, 1} : Axis{b, a, -1};
+    const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
+    // The clip as DestinationClip's, the far edges in 64 bits. Where it
+    // leaves nothing the general frame draws nothing either, refused or
+    // not; where it leaves something both images have a size.
+    const RECT &c = MemImgDrawState.clipRect;
+    const int x1 = std::max<int>(x, std::max<int>(c.left, 0)), y1 = std::max<int>(y, std::max<int>(c.top, 0));
+    const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, std::min<int>(c.right, dest->width));
+    const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, std::min<int>(c.bottom, dest->height));
+    if (x2 <= x1 || y2 <= y1) return PlainPlan::Nothing;
+    b.width = int(x2 - x1);
+    b.height = int(y2 - y1);
+    // The whole store with a fresh run table takes the run walk.
+    if (keyed && b.width == source->width && b.height == source->height && ss.runTableValid && ss.runTable != nullptr &&
+        source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels)
+        return PlainPlan::General;
+    b.bytes = MemImgBytesPerPixel(ds);
+    b.dstPitch = ds.pitch;
+    b.srcPitch = ss.pitch;
+    b.dst = static_cast<uint8_t *>(dest->pixels) + ptrdiff_t(y1) * b.dstPitch + ptrdiff_t(x1) * b.bytes;
+    b.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(y1 - y) * b.srcPitch +
+            ptrdiff_t(x1 - x) * MemImgBytesPerPixel(ss);
+    b.key = ss.transparentColor;
+    return PlainPlan::Rows;
 }
 
-} // namespace
+[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, int keyed)
+{
+    if (!keyed)
+        CopyRows(b.dst, b.dstPitch, b.src, b.srcPitch, size_t(b.width) * size_t(b.bytes), b.height);
+    else if (b.bytes == 4)
+        ReplaceKeyedRows32(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        ReplaceKeyedRows16(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+}
 
-void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
+// The drawing, keyed or not, of a blit that passed the checks.
+[[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+{
+    PlainBlock b;
+    switch (PlanPlain(dest, source, x, y, keyed, b)) {
+    case PlainPlan::Nothing: return;
+    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::Rows: break;
+    }
+    DrawPlainBlock(b, keyed);
+}
+
+// The same where the start-up check chose the AVX-512 rows: a small keyed
+// cell's rows inline, in this function's own form, with no call between
+// the frame and the loop.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+
+[[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+{
+    PlainBlock b;
+    switch (PlanPlain(dest, source, x, y, keyed, b)) {
+    case PlainPlan::Nothing: return;
+    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::Rows: break;
+    }
+    if (keyed && b.bytes == 2 && b.width <= 32 && b.key <= 0xFFFF)
+        Avx512::NarrowKeyedRows<2>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else if (keyed && b.bytes == 4 && b.width <= 16)
+        Avx512::NarrowKeyedRows<4>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        DrawPlainBlock(b, keyed);
+}
+
+#pragma GCC pop_options
+
+// Every other unscaled blit: refusals, the clip, the loop and mode chosen,
+// the job prepared for the loop variant.
+[[gnu::noinline]] void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                   const MEMIMG *blendGraph)
 {
     if (Refuses(dest, source, blendGraph)) return;
     const MEMIMGSTORE &ss = *source->store;
@@ -1694,15 +1788,10 @@ void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpar
                                                                                     : Loop::Key;
     const SrcKind kind = KindOf(ss);
     const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
-    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
-    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb;
-    if (kind == SrcKind::Direct && blendGraph == nullptr && loop != Loop::Runs &&
-        DrawPlainReplace(dst, ds.pitch, src, ss.pitch, w, h, db, loop == Loop::Key, ss.transparentColor))
-        return;
 
     BlitJob job = {};
-    job.dst = dst;
-    job.src = src;
+    job.dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    job.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb;
     job.dstPitch = ds.pitch;
     job.srcPitch = ss.pitch;
     job.width = w;
@@ -1717,6 +1806,32 @@ void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpar
     }
     PrepareJob(job, ss, kind, MemImgDrawState.paletteWork);
     RunJob(job, ss, kind, blendGraph != nullptr, loop);
+}
+
+// One axis of the scaled blit: the destination span normalised, its
+// direction, and where sampling starts after the clipped-off margin.
+struct Axis {
+    int64_t low, high;   // normalised destination span, high exclusive
+    int dir;             // +1, or -1 when mirrored
+    int64_t extent() const { return high - low; }
+};
+
+Axis Normalise(int a, int b)
+{
+    return a <= b ? Axis{a, b, 1} : Axis{b, a, -1};
+}
+
+} // namespace
+
+void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
+{
+    if (blendGraph == nullptr && IsPlain(dest, source, transparent)) {
+        if (MemImgReplaceRows.wide >= 2)
+            DrawPlainRowsAvx512(dest, source, x, y, transparent);
+        else
+            DrawPlainRows(dest, source, x, y, transparent);
+    } else
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
 }
 
 void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,

@@ -298,6 +298,17 @@ template <int BYTES> void DirectRows(const Block &b, bool keyed, uint32_t key)
     });
 }
 
+// Colour-key rows read forwards, as the blits' frame hands them over: rows
+// of up to 64 bytes in their own loop (QnMemImgDrawReplace.h).
+template <int BYTES>
+void KeyedRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height, uint32_t key)
+{
+    if (width <= 64 / BYTES)
+        NarrowKeyedRows<BYTES>(dst, dstPitch, src, srcPitch, width, height, key);
+    else
+        DirectRowsIn<BYTES, false, true>(Block{dst, dstPitch, src, srcPitch, width, height, 1}, key);
+}
+
 // (d (256 - a) + s a) >> 8 per field, as d + floor((s - d) a / 256): blue
 // and red from their differences times a (at most 31 * 255 in size), green
 // from its difference in place (32 times larger) as the high half of the
@@ -557,6 +568,26 @@ void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
     const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
     keyed = keyed && key <= 0xFFFF;
     DirectRowsOf<2>(b, keyed, key);
+}
+
+void ReplaceKeyedRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        uint32_t key)
+{
+    if (MemImgReplaceRows.wide >= 2) {
+        Avx512::KeyedRows<4>(dst, dstPitch, src, srcPitch, width, height, key);
+        return;
+    }
+    ReplaceDirectRows32(dst, dstPitch, src, srcPitch, width, height, true, key, 1);
+}
+
+void ReplaceKeyedRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        uint32_t key)
+{
+    if (MemImgReplaceRows.wide >= 2 && key <= 0xFFFF) {
+        Avx512::KeyedRows<2>(dst, dstPitch, src, srcPitch, width, height, key);
+        return;
+    }
+    ReplaceDirectRows16(dst, dstPitch, src, srcPitch, width, height, true, key, 1);
 }
 
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,

@@ -8,7 +8,7 @@
 // loop's pixels bit for bit.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +64,13 @@ void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, p
 void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                          bool keyed, uint32_t key, int step);
 
+// The keyed rows above read forwards: the blits' frame's own entry, one
+// call straight to the widest form's loop.
+void ReplaceKeyedRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        uint32_t key);
+void ReplaceKeyedRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
+                        uint32_t key);
+
 // Sources with alpha onto destBytes-byte pixels (a 16-bit source's pixels
 // are 4 bytes, alpha in byte 2; a 32-bit one's alpha is byte 3). Keyed,
 // the colour-key loops' rule: alpha 0 left, 255 drawn whole (16-bit: the
@@ -85,5 +92,55 @@ bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdif
 // forwards, in SSE2 alone: the runs are mostly narrower than one AVX2
 // register.
 void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes);
+
+// ---- AVX-512: the colour-key rows of small cells -----------------------------------------
+// Rows of up to 64 bytes (a tile map's or sprite sheet's cell: 32 pixels of
+// 16 bits, 16 of 32 bits), read forwards, keyed as ReplaceDirectRows: one
+// masked load, compare and store a row, nothing set up but the width's mask
+// and the key. Drawn many times a frame, such cells cost more in their
+// set-up than in their pixels, so the blits' frame inlines these into its
+// own AVX-512 form, and the rows of QnMemImgDrawFunction3Replace.cpp end
+// here for narrow blocks too. Only reached where the start-up check chose
+// the AVX-512 rows; a 16-bit key must be at most 0xFFFF.
+
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+
+namespace Avx512 {
+
+template <int BYTES>
+[[gnu::always_inline]] inline void NarrowKeyedRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                   int width, int height, uint32_t key)
+{
+    const uint64_t pixels = (uint64_t(1) << width) - 1;
+    if (width <= 32 / BYTES) {
+        const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
+        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+            if constexpr (BYTES == 4) {
+                const __m256i s = _mm256_maskz_loadu_epi32(__mmask8(pixels), src);
+                _mm256_mask_storeu_epi32(dst, _mm256_mask_cmpneq_epi32_mask(__mmask8(pixels), s, keys), s);
+            } else {
+                const __m256i s = _mm256_maskz_loadu_epi16(__mmask16(pixels), src);
+                _mm256_mask_storeu_epi16(dst, _mm256_mask_cmpneq_epi16_mask(__mmask16(pixels), s, keys), s);
+            }
+        }
+    } else {
+        const __m512i keys = BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key));
+        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
+            if constexpr (BYTES == 4) {
+                const __m512i s = _mm512_maskz_loadu_epi32(__mmask16(pixels), src);
+                _mm512_mask_storeu_epi32(dst, _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys), s);
+            } else {
+                const __m512i s = _mm512_maskz_loadu_epi16(__mmask32(pixels), src);
+                _mm512_mask_storeu_epi16(dst, _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys), s);
+            }
+        }
+    }
+    _mm256_zeroupper();
+}
+
+} // namespace Avx512
+
+#pragma GCC pop_options
 
 } // namespace Quarn
