@@ -518,15 +518,18 @@ void RunImageWindows(const QnBench::Options &options)
             }
         MEMIMG *dest = type == 1 ? &f.dest32 : &f.dest16;
         f.Refill();
-        const double engine = QnBench::BlitRate(76800, 1000, [&](int i) {
+        // Engine and memcpy in alternating rounds: the windows stream
+        // through the caches, where a loaded machine's noise would hide the
+        // ratio.
+        const QnBench::PairedFigures figures = QnBench::PairedBlitRate(76800, 1000, [&](int i) {
             Quarn::MemImageBlit(dest, &image, -offsets[size_t(i)].first, -offsets[size_t(i)].second, 0, nullptr);
-        }, options.quick);
-        const double copy = QnBench::BlitRate(76800, 1000, [&](int i) {
+        }, [&](int i) {
             const uint8_t *from = static_cast<const uint8_t *>(image.pixels) + offsets[size_t(i)].second * image.store->pitch +
                                   offsets[size_t(i)].first * bytes;
             CopyRows(static_cast<uint8_t *>(dest->pixels), dest->store->pitch, from, image.store->pitch, 0, 0, kDestW, kDestH, bytes);
         }, options.quick);
-        PrintPair(type == 1 ? "image windows 32-bit" : "image windows 16-bit", engine, "memcpy of the rows", copy);
+        QnBench::PrintPaired(type == 1 ? "Software blits image windows 32-bit" : "Software blits image windows 16-bit", figures,
+                             "memcpy of the rows", "Mpix/s");
         Quarn::ReleaseMemImg(&image);
     }
 }
