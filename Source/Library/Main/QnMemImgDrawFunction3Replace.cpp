@@ -349,17 +349,25 @@ struct AlphaGroup16 {
     __mmask32 drawn, opaque, translucent;
 };
 
-template <bool Mirrored>
+// WHOLE: all 32 pixels inside the row, read with plain loads (the masked
+// ones cost more) and none of the bits cut at count.
+template <bool Mirrored, bool WHOLE>
 AlphaGroup16 LoadAlphaGroup16(const uint8_t *src, int i, int count, __m512i colourAt, __m512i alphaAt)
 {
-    const uint64_t lanes = GroupLanes<32, Mirrored>(count);
-    const __mmask32 pixels = __mmask32((uint64_t(1) << count) - 1);
     const uint8_t *from = GroupStart<32, Mirrored, 4>(src, i);
-    const __m512i lo = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
-    const __m512i hi = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), from + 64);
+    __m512i lo, hi;
+    if constexpr (WHOLE) {
+        lo = _mm512_loadu_si512(from);
+        hi = _mm512_loadu_si512(from + 64);
+    } else {
+        const uint64_t lanes = GroupLanes<32, Mirrored>(count);
+        lo = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
+        hi = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), from + 64);
+    }
     AlphaGroup16 g;
     g.colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
     g.a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
+    const __mmask32 pixels = WHOLE ? __mmask32(0xFFFFFFFF) : __mmask32((uint64_t(1) << count) - 1);
     g.drawn = _mm512_mask_test_epi16_mask(pixels, g.a, g.a);
     g.opaque = _mm512_mask_cmpeq_epi16_mask(pixels, g.a, _mm512_set1_epi16(255));
     g.translucent = __mmask32(g.drawn & ~g.opaque);
@@ -383,25 +391,29 @@ template <bool Mirrored> void KeyedAlphaRows16In(const Block &b)
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     const int width = b.width;
-    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
-        for (int i = 0; i < width; i += 64) {
-            const int countA = std::min(32, width - i), countB = std::clamp(width - i - 32, 0, 32);
-            const AlphaGroup16 ga = LoadAlphaGroup16<Mirrored>(src, i, countA, colourAt, alphaAt);
-            const AlphaGroup16 gb = LoadAlphaGroup16<Mirrored>(src, i + 32, countB, colourAt, alphaAt);
-            uint8_t *toA = dst + ptrdiff_t(i) * 2, *toB = toA + 64;
-            if ((ga.translucent & gb.translucent) == 0) {
-                const __m512i colour = _mm512_mask_mov_epi16(ga.colour, gb.translucent, gb.colour);
-                const __m512i a = _mm512_mask_mov_epi16(ga.a, gb.translucent, gb.a);
-                const __m512i d =
-                    _mm512_mask_loadu_epi16(_mm512_maskz_loadu_epi16(ga.translucent, toA), gb.translucent, toB);
-                const __m512i out = Blend16(d, colour, a);
-                _mm512_mask_storeu_epi16(toA, ga.drawn, _mm512_mask_mov_epi16(ga.colour, ga.translucent, out));
-                _mm512_mask_storeu_epi16(toB, gb.drawn, _mm512_mask_mov_epi16(gb.colour, gb.translucent, out));
-                continue;
-            }
-            Blend16Group(ga, toA);
-            Blend16Group(gb, toB);
+    // Groups A and B from pixel i on, count pixels in all.
+    auto pair = [&](auto whole, uint8_t *to, const uint8_t *from, int i, int count) {
+        constexpr bool WHOLE = decltype(whole)::value;
+        const AlphaGroup16 ga = LoadAlphaGroup16<Mirrored, WHOLE>(from, i, std::min(count, 32), colourAt, alphaAt);
+        const AlphaGroup16 gb = LoadAlphaGroup16<Mirrored, WHOLE>(from, i + 32, std::max(count - 32, 0), colourAt, alphaAt);
+        uint8_t *toA = to + ptrdiff_t(i) * 2, *toB = toA + 64;
+        if ((ga.translucent & gb.translucent) == 0) {
+            const __m512i colour = _mm512_mask_mov_epi16(ga.colour, gb.translucent, gb.colour);
+            const __m512i a = _mm512_mask_mov_epi16(ga.a, gb.translucent, gb.a);
+            const __m512i d = _mm512_mask_loadu_epi16(_mm512_maskz_loadu_epi16(ga.translucent, toA), gb.translucent, toB);
+            const __m512i out = Blend16(d, colour, a);
+            _mm512_mask_storeu_epi16(toA, ga.drawn, _mm512_mask_mov_epi16(ga.colour, ga.translucent, out));
+            _mm512_mask_storeu_epi16(toB, gb.drawn, _mm512_mask_mov_epi16(gb.colour, gb.translucent, out));
+            return;
         }
+        Blend16Group(ga, toA);
+        Blend16Group(gb, toB);
+    };
+    const int whole = width / 64 * 64;
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+        for (int i = 0; i < whole; i += 64) pair(std::true_type(), dst, src, i, 64);
+        if (whole < width) pair(std::false_type(), dst, src, whole, width - whole);
+    }
     _mm256_zeroupper();
 }
 
