@@ -359,6 +359,81 @@ TEST_F(MemImgBlit, RunWalkOfWideRows)
             }
 }
 
+TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
+{
+    // Sprite-like sources at their own size, mirrored or not (then the
+    // unscaled blit's colour-key loop where a clip cuts the source, its run
+    // walk where none does): rows of a clear edge, a translucent (direct:
+    // keyed) stretch and an opaque middle, mirrored at the row's centre, or
+    // stretches of random kind and length, so that whole vector groups come
+    // out opaque, clear or mixed and the two ends' translucent pixels share
+    // lanes or not. Widths around the groups' sizes, clips cutting each edge,
+    // with and without the transparent flag, through every loop form,
+    // against the reference.
+    uint64_t seed = 0x3144E5;
+    auto rnd = [&](int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); };
+    const int height = 5, x = 6, y = 3;
+    for (int width : {1, 2, 3, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 129})
+        for (int type = 0; type < 2; ++type)
+            for (Kind kind : {DIRECT, ALPHA})
+                for (int shape = 0; shape < 2; ++shape) {
+                    SCOPED_TRACE(testing::Message() << "width " << width << " type " << type << " kind " << kind
+                                                    << " shape " << shape);
+                    Images images;
+                    MEMIMG *src = images.Add(), *dst = images.Add();
+                    const uint32_t key = type == 0 ? 0xF81F : 0x00FF00FF;
+                    int left = 0, stretchKind = 0;
+                    // 0 clear (keyed), 1 opaque, 2 translucent.
+                    auto classOf = [&](int px, int py) {
+                        if (shape == 1) {
+                            if (left-- == 0) {
+                                left = rnd(40);
+                                stretchKind = rnd(3);
+                            }
+                            return stretchKind;
+                        }
+                        const int edge = std::min(px, width - 1 - px), clear = (py + 1) % 4, ring = 1 + py * 5 % 7;
+                        return edge < clear ? 0 : edge < clear + ring ? 2 : 1;
+                    };
+                    MakeSource(src, type, kind, width, height, key, 1, kind != ALPHA, [&](int px, int py) -> uint32_t {
+                        const int c = classOf(px, py);
+                        const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                        if (kind == ALPHA) return c == 0 ? v & 0x00FFFFFF : c == 1 ? v | 0xFF000000 : (v & 0x00FFFFFF) | uint32_t(1 + rnd(254)) << 24;
+                        if (c == 0) return key;
+                        return type == 0 ? (v & 0xFFFF) == key ? 0 : v & 0xFFFF : v == key ? 0 : v;
+                    });
+                    src->store->transparentEnable = 1;
+                    ASSERT_EQ(0, CreateMemImg(dst, width + 12, height + 6, type));
+                    for (int row = 0; row < height + 6; ++row)
+                        for (int col = 0; col < dst->store->pitch; ++col)
+                            static_cast<uint8_t *>(dst->pixels)[row * dst->store->pitch + col] = uint8_t(QnTest::SplitMix(seed));
+                    const std::vector<uint8_t> before = Bytes(*dst);
+                    const int third = std::max(width / 3, 1);
+                    const RECT clips[] = {{0, 0, 10000, 10000}, {x + 1, 0, 10000, 10000}, {0, 0, x + width - 1, 10000},
+                                          {0, y + 1, 10000, 10000}, {0, 0, 10000, y + height - 1},
+                                          {x + third, y + 1, x + width - third, y + height - 1}};
+                    for (int mirror = 0; mirror < 4; ++mirror)
+                        for (const RECT &clip : clips)
+                            for (int t = 0; t < 2; ++t) {
+                                const bool mirrorX = mirror & 1, mirrorY = mirror & 2;
+                                SetMemImgDrawArea(&clip);
+                                const RECT rect = {mirrorX ? x + width : x, mirrorY ? y + height : y, mirrorX ? x : x + width,
+                                                   mirrorY ? y : y + height};
+                                Restore(*dst, before);
+                                ReferenceScaled(dst, src, rect, t, nullptr);
+                                const std::vector<uint8_t> want = Bytes(*dst);
+                                for (int form = 0; form < LoopForms(); ++form) {
+                                    SetLoopForm(form);
+                                    Restore(*dst, before);
+                                    MemImageBlitFlipped(dst, src, mirrorX, mirrorY, x, y, t, nullptr);
+                                    ASSERT_EQ(want, Bytes(*dst)) << "mirror " << mirror << " clip " << clip.left << ","
+                                                                 << clip.top << "," << clip.right << "," << clip.bottom
+                                                                 << " transparent " << t << " loop form " << form;
+                                }
+                            }
+                }
+}
+
 // ---- Anchors of the formulas ------------------------------------------------------------------
 
 TEST_F(MemImgBlit, FormulaAnchors)

@@ -163,8 +163,9 @@ struct V : VectorOps {
 // direct sources store the pixels that differ from the key (keyed) or all
 // of them, nothing read from the destination. The alpha rows onto 16-bit
 // pixels pick a group's colours and alphas out of its two source registers
-// with one permute each (mirrored rows by reversed indices), store the
-// drawn pixels and blend only where the group has a translucent one.
+// with one permute each (mirrored rows by reversed indices); keyed, they
+// store the drawn pixels and blend two groups in one register where their
+// translucent pixels do not share a lane.
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
@@ -291,10 +292,53 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b
     _mm256_zeroupper();
 }
 
+// Mirrored rows (a turned sprite's): as DirectRowsIn, but each whole group
+// read with a plain load into the reversing permute, and a keyed group
+// with no pixel left to draw (a sprite's clear top and bottom rows) not
+// stored at all: these rows are bound by their stores.
+template <int BYTES, bool Keyed> void MirroredDirectRowsIn(const Block &b, uint32_t key)
+{
+    using Z = DirectGroup<64, BYTES, true, Keyed>;
+    using Y = DirectGroup<32, BYTES, true, Keyed>;
+    const int width = b.width, full = width / Z::LANES * Z::LANES, rest = width - full;
+    const bool narrow = rest <= Y::LANES;
+    const uint64_t pixels = (uint64_t(1) << rest) - 1;
+    const uint64_t lanes = pixels << ((narrow ? Y::LANES : Z::LANES) - rest);
+    const __m512i keys = Z::Keys(key), reverse = Z::Reverse();
+    const __m256i keysY = Y::Keys(key), reverseY = Y::Reverse();
+    const __mmask32 every = __mmask32(0xFFFFFFFF);
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+        for (int i = 0; i < full; i += Z::LANES) {
+            const uint8_t *from = src - ptrdiff_t(i + Z::LANES - 1) * BYTES;
+            uint8_t *to = dst + ptrdiff_t(i) * BYTES;
+            if constexpr (BYTES == 2) {
+                const __m512i v = _mm512_maskz_permutexvar_epi16(every, reverse, _mm512_loadu_si512(from));
+                const __mmask32 drawn = Keyed ? _mm512_cmpneq_epi16_mask(v, keys) : every;
+                if (drawn != 0) _mm512_mask_storeu_epi16(to, drawn, v);
+            } else {
+                const __m512i v = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), reverse, _mm512_loadu_si512(from));
+                const __mmask16 drawn = Keyed ? _mm512_cmpneq_epi32_mask(v, keys) : __mmask16(0xFFFF);
+                if (drawn != 0) _mm512_mask_storeu_epi32(to, drawn, v);
+            }
+        }
+        if (rest == 0) continue;
+        if (narrow)
+            Y::Draw(dst, src, full, lanes, pixels, keysY, reverseY);
+        else
+            Z::Draw(dst, src, full, lanes, pixels, keys, reverse);
+    }
+    _mm256_zeroupper();
+}
+
 template <int BYTES> void DirectRows(const Block &b, bool keyed, uint32_t key)
 {
     WithRule(b.step, keyed, [&](auto mirrored, auto isKeyed) {
-        DirectRowsIn<BYTES, decltype(mirrored)::value, decltype(isKeyed)::value>(b, key);
+        if constexpr (decltype(mirrored)::value)
+            MirroredDirectRowsIn<BYTES, decltype(isKeyed)::value>(b, key);
+        else
+            DirectRowsIn<BYTES, false, decltype(isKeyed)::value>(b, key);
     });
 }
 
@@ -326,10 +370,12 @@ inline __m512i Blend16(__m512i d, __m512i s, __m512i a)
     return _mm512_add_epi16(_mm512_add_epi16(d, tb), _mm512_add_epi16(tg, tr));
 }
 
-template <bool Mirrored, bool Keyed> void AlphaRows16In(const Block &b)
+// Alpha rows onto 16-bit pixels without the transparent flag: every pixel
+// blended.
+template <bool Mirrored> void AlphaRows16In(const Block &b)
 {
     const __m512i colourAt = PickWords<Mirrored, 0>(), alphaAt = PickWords<Mirrored, 1>();
-    const __m512i byteMask = _mm512_set1_epi16(0xFF), full = _mm512_set1_epi16(255);
+    const __m512i byteMask = _mm512_set1_epi16(0xFF);
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
@@ -343,27 +389,95 @@ template <bool Mirrored, bool Keyed> void AlphaRows16In(const Block &b)
             const __m512i colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
             const __m512i a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), byteMask);
             uint8_t *to = dst + ptrdiff_t(i) * 2;
-            if constexpr (Keyed) {
-                const __mmask32 drawn = _mm512_mask_test_epi16_mask(pixels, a, a);
-                const __mmask32 opaque = _mm512_mask_cmpeq_epi16_mask(pixels, a, full);
-                if (drawn != opaque) {
-                    const __m512i d = _mm512_maskz_loadu_epi16(drawn, to);
-                    _mm512_mask_storeu_epi16(to, drawn, _mm512_mask_mov_epi16(Blend16(d, colour, a), opaque, colour));
-                } else {
-                    _mm512_mask_storeu_epi16(to, opaque, colour);
-                }
-            } else {
-                const __m512i d = _mm512_maskz_loadu_epi16(pixels, to);
-                _mm512_mask_storeu_epi16(to, pixels, Blend16(d, colour, a));
-            }
+            const __m512i d = _mm512_maskz_loadu_epi16(pixels, to);
+            _mm512_mask_storeu_epi16(to, pixels, Blend16(d, colour, a));
         }
+    _mm256_zeroupper();
+}
+
+// A group of up to 32 pixels of a keyed alpha row onto 16-bit pixels: its
+// colours and alphas in 16-bit lanes, its drawn, opaque and translucent
+// pixels as bits (none past count).
+struct AlphaGroup16 {
+    __m512i colour, a;
+    __mmask32 drawn, opaque, translucent;
+};
+
+// WHOLE: all 32 pixels inside the row, read with plain loads (the masked
+// ones cost more) and none of the bits cut at count.
+template <bool Mirrored, bool WHOLE>
+AlphaGroup16 LoadAlphaGroup16(const uint8_t *src, int i, int count, __m512i colourAt, __m512i alphaAt)
+{
+    const uint8_t *from = GroupStart<32, Mirrored, 4>(src, i);
+    __m512i lo, hi;
+    if constexpr (WHOLE) {
+        lo = _mm512_loadu_si512(from);
+        hi = _mm512_loadu_si512(from + 64);
+    } else {
+        const uint64_t lanes = GroupLanes<32, Mirrored>(count);
+        lo = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
+        hi = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), from + 64);
+    }
+    AlphaGroup16 g;
+    g.colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
+    g.a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
+    const __mmask32 pixels = WHOLE ? __mmask32(0xFFFFFFFF) : __mmask32((uint64_t(1) << count) - 1);
+    g.drawn = _mm512_mask_test_epi16_mask(pixels, g.a, g.a);
+    g.opaque = _mm512_mask_cmpeq_epi16_mask(pixels, g.a, _mm512_set1_epi16(255));
+    g.translucent = __mmask32(g.drawn & ~g.opaque);
+    return g;
+}
+
+inline void Blend16Group(const AlphaGroup16 &g, uint8_t *to)
+{
+    const __m512i d = _mm512_maskz_loadu_epi16(g.translucent, to);
+    _mm512_mask_storeu_epi16(to, g.drawn, _mm512_mask_mov_epi16(g.colour, g.translucent, Blend16(d, g.colour, g.a)));
+}
+
+// Keyed alpha rows onto 16-bit pixels, two groups of 32 at a time. A
+// sprite's rows hold a translucent edge at each end with opaque or clear
+// pixels between, so the two groups' translucent pixels seldom share a
+// lane: then one blend serves both, each group's translucent lanes put in
+// one register, and each group stores its own lanes of the result.
+template <bool Mirrored> void KeyedAlphaRows16In(const Block &b)
+{
+    const __m512i colourAt = PickWords<Mirrored, 0>(), alphaAt = PickWords<Mirrored, 1>();
+    uint8_t *dst = b.dst;
+    const uint8_t *src = b.src;
+    const int width = b.width;
+    // Groups A and B from pixel i on, count pixels in all.
+    auto pair = [&](auto whole, uint8_t *to, const uint8_t *from, int i, int count) {
+        constexpr bool WHOLE = decltype(whole)::value;
+        const AlphaGroup16 ga = LoadAlphaGroup16<Mirrored, WHOLE>(from, i, std::min(count, 32), colourAt, alphaAt);
+        const AlphaGroup16 gb = LoadAlphaGroup16<Mirrored, WHOLE>(from, i + 32, std::max(count - 32, 0), colourAt, alphaAt);
+        uint8_t *toA = to + ptrdiff_t(i) * 2, *toB = toA + 64;
+        if ((ga.translucent & gb.translucent) == 0) {
+            const __m512i colour = _mm512_mask_mov_epi16(ga.colour, gb.translucent, gb.colour);
+            const __m512i a = _mm512_mask_mov_epi16(ga.a, gb.translucent, gb.a);
+            const __m512i d = _mm512_mask_loadu_epi16(_mm512_maskz_loadu_epi16(ga.translucent, toA), gb.translucent, toB);
+            const __m512i out = Blend16(d, colour, a);
+            _mm512_mask_storeu_epi16(toA, ga.drawn, _mm512_mask_mov_epi16(ga.colour, ga.translucent, out));
+            _mm512_mask_storeu_epi16(toB, gb.drawn, _mm512_mask_mov_epi16(gb.colour, gb.translucent, out));
+            return;
+        }
+        Blend16Group(ga, toA);
+        Blend16Group(gb, toB);
+    };
+    const int whole = width / 64 * 64;
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
+        for (int i = 0; i < whole; i += 64) pair(std::true_type(), dst, src, i, 64);
+        if (whole < width) pair(std::false_type(), dst, src, whole, width - whole);
+    }
     _mm256_zeroupper();
 }
 
 void AlphaRows16(const Block &b, bool keyed)
 {
     WithRule(b.step, keyed, [&](auto mirrored, auto isKeyed) {
-        AlphaRows16In<decltype(mirrored)::value, decltype(isKeyed)::value>(b);
+        if constexpr (decltype(isKeyed)::value)
+            KeyedAlphaRows16In<decltype(mirrored)::value>(b);
+        else
+            AlphaRows16In<decltype(mirrored)::value>(b);
     });
 }
 
