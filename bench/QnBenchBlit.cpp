@@ -197,21 +197,24 @@ void RunScaled(const QnBench::Options &options)
     for (const Case &c : cases) {
         f.Refill();
         const double pixels = c.up ? 96.0 * 96.0 : 64.0 * 64.0;
-        const double engine = QnBench::BlitRate(pixels, kDraws, [&](int i) {
+        const auto engine = [&](int i) {
             if (c.up)
                 Quarn::MemImageBlitRect(&f.dest32, c.sprite, pos[i].x96, pos[i].y96, pos[i].x96 + 96, pos[i].y96 + 96,
                                         c.transparent, nullptr);
             else
                 Quarn::MemImageBlitFlipped(&f.dest32, c.sprite, 1, 0, pos[i].x64, pos[i].y64, c.transparent, nullptr);
-        }, quick);
+        };
 #ifdef QN_BENCH_PIXMAN
-        const double reference = QnBench::BlitRate(pixels, kDraws, [&](int i) {
+        // Engine and pixman in alternating rounds, the ratio the median of
+        // the rounds' ratios.
+        const QnBench::PairedFigures figures = QnBench::PairedBlitRate(pixels, kDraws, engine, [&](int i) {
             const int x = c.up ? pos[i].x96 : pos[i].x64, y = c.up ? pos[i].y96 : pos[i].y64, n = c.up ? 96 : 64;
             pixman_image_composite32(c.op, c.twin, nullptr, pixD32.image, 0, 0, 0, 0, x, y, n, n);
         }, quick);
-        PrintPair(c.name, engine, "pixman 0.42.2 nearest", reference);
+        QnBench::PrintPaired(std::string("Software blits ") + c.name, figures, "pixman 0.42.2 nearest", "Mpix/s");
 #else
-        QnBench::PrintFigure(std::string("Software blits ") + c.name, engine, "Mpix/s");
+        QnBench::PrintFigure(std::string("Software blits ") + c.name, QnBench::BlitRate(pixels, kDraws, engine, quick),
+                             "Mpix/s");
 #endif
     }
 
@@ -254,18 +257,16 @@ void RunScaled(const QnBench::Options &options)
 #endif
     for (int up = 0; up < 2; ++up) {
         MEMIMG *src = up ? &corner : &image;
-        const double engine = QnBench::BlitRate(76800, 100, [&](int) {
-            Quarn::MemImageBlitRect(&f.dest32, src, 0, 0, kDestW, kDestH, 0, nullptr);
-        }, quick);
-        const char *name = up ? "image 160x120 doubled" : "image 1024 to 320x240";
+        const auto engine = [&](int) { Quarn::MemImageBlitRect(&f.dest32, src, 0, 0, kDestW, kDestH, 0, nullptr); };
+        const std::string name = std::string("Software blits ") + (up ? "image 160x120 doubled" : "image 1024 to 320x240");
 #ifdef QN_BENCH_PIXMAN
         pixman_image_t *twin = up ? pixCorner.image : pixImage.image;
-        const double reference = QnBench::BlitRate(76800, 100, [&](int) {
+        const QnBench::PairedFigures figures = QnBench::PairedBlitRate(76800, 100, engine, [&](int) {
             pixman_image_composite32(PIXMAN_OP_SRC, twin, nullptr, pixD.image, 0, 0, 0, 0, 0, 0, kDestW, kDestH);
         }, quick);
-        PrintPair(name, engine, "pixman 0.42.2 SRC nearest", reference);
+        QnBench::PrintPaired(name, figures, "pixman 0.42.2 SRC nearest", "Mpix/s");
 #else
-        QnBench::PrintFigure(std::string("Software blits ") + name, engine, "Mpix/s");
+        QnBench::PrintFigure(name, QnBench::BlitRate(76800, 100, engine, quick), "Mpix/s");
 #endif
     }
     Quarn::ReleaseMemImg(&corner);
