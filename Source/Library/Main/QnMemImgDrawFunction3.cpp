@@ -1651,8 +1651,8 @@ bool PlainReplace()
 // through. The checks and the drawing are two steps, each with few values
 // to hold: the blit's entry makes the checks (a draw the general frame
 // refuses fails them, or is clipped away by the drawing) and hands over to
-// the drawing, in its AVX-512 form where the start-up check chose those
-// rows.
+// the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
+// for the replace rows, which draws a small keyed cell's rows inline.
 
 void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
 

@@ -1,11 +1,12 @@
 // The replace mode's vector rows: the memory-image blits' mode 0 without
-// blend graph or bright colour, on direct and alpha sources, in SSE2 or
-// AVX2.
+// blend graph or bright colour, on direct and alpha sources, in SSE2,
+// AVX2 or AVX-512.
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
 // destination pixel (mirrored or not), and for the run walk; the blits'
-// frame calls them straight for the plainest draws. Each gives its scalar
-// loop's pixels bit for bit.
+// frame calls them straight for the plainest draws, and inlines the
+// colour-key rows of small cells below into its own form for each
+// instruction set. Each gives its scalar loop's pixels bit for bit.
 #pragma once
 
 #include "QnMemImgDrawVector.h"
