@@ -1651,8 +1651,8 @@ bool PlainReplace()
 // through. The checks and the drawing are two steps, each with few values
 // to hold: the blit's entry makes the checks (a draw the general frame
 // refuses fails them, or is clipped away by the drawing) and hands over to
-// the drawing, in its AVX-512 form where the start-up check chose those
-// rows.
+// the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
+// for the replace rows, which draws a small keyed cell's rows inline.
 
 void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
 
@@ -1727,7 +1727,8 @@ enum class PlainPlan { Nothing, General, Rows };
         ReplaceKeyedRows16(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
-// The drawing, keyed or not, of a blit that passed the checks.
+// The drawing, keyed or not, of a blit that passed the checks, with SSE2
+// rows.
 [[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
 {
     PlainBlock b;
@@ -1736,8 +1737,32 @@ enum class PlainPlan { Nothing, General, Rows };
     case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    DrawPlainBlock(b, keyed);
+    // A small keyed cell's rows inline, one or two registers a row.
+    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
+        !Sse2::KeyedCellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
+                                                                b.bytes, b.key))
+        DrawPlainBlock(b, keyed);
 }
+
+// The same where the start-up check chose the AVX2 rows.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+[[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+{
+    PlainBlock b;
+    switch (PlanPlain(dest, source, x, y, keyed, b)) {
+    case PlainPlan::Nothing: return;
+    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::Rows: break;
+    }
+    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
+        !Avx2::KeyedCellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
+                                                                b.bytes, b.key))
+        DrawPlainBlock(b, keyed);
+}
+
+#pragma GCC pop_options
 
 // The same where the start-up check chose the AVX-512 rows: a small keyed
 // cell's rows inline, in this function's own form, with no call between
@@ -1828,6 +1853,8 @@ void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpar
     if (blendGraph == nullptr && IsPlain(dest, source, transparent)) {
         if (MemImgReplaceRows.wide >= 2)
             DrawPlainRowsAvx512(dest, source, x, y, transparent);
+        else if (MemImgReplaceRows.wide == 1)
+            DrawPlainRowsAvx2(dest, source, x, y, transparent);
         else
             DrawPlainRows(dest, source, x, y, transparent);
     } else

@@ -1,12 +1,15 @@
 // The replace mode's vector rows: the memory-image blits' mode 0 without
-// blend graph or bright colour, on direct and alpha sources, in SSE2 or
-// AVX2.
+// blend graph or bright colour, on direct and alpha sources, in SSE2,
+// AVX2 or AVX-512.
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
 // destination pixel (mirrored or not), and for the run walk; the blits'
-// frame calls them straight for the plainest draws. Each gives its scalar
-// loop's pixels bit for bit.
+// frame calls them straight for the plainest draws, and inlines the
+// colour-key rows of small cells below into its own form for each
+// instruction set. Each gives its scalar loop's pixels bit for bit.
 #pragma once
+
+#include "QnMemImgDrawVector.h"
 
 #include <immintrin.h>
 
@@ -92,6 +95,27 @@ bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdif
 // forwards, in SSE2 alone: the runs are mostly narrower than one AVX2
 // register.
 void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes);
+
+// ---- SSE2 and AVX2: the colour-key rows of small cells -----------------------------------
+// Written once in QnMemImgDrawReplaceCells.h, for each form's register
+// operations (QnMemImgDrawVector.h): SSE2's, and AVX2's compiled for AVX2.
+
+namespace Sse2 {
+namespace {
+#include "QnMemImgDrawReplaceCells.h"
+} // namespace
+} // namespace Sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace Avx2 {
+namespace {
+#include "QnMemImgDrawReplaceCells.h"
+} // namespace
+} // namespace Avx2
+
+#pragma GCC pop_options
 
 // ---- AVX-512: the colour-key rows of small cells -----------------------------------------
 // Rows of up to 64 bytes (a tile map's or sprite sheet's cell: 32 pixels of
