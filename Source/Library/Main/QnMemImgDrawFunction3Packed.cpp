@@ -26,6 +26,23 @@
 
 namespace Quarn {
 
+namespace {
+
+// The SSE2 lane masks of four pixels by their flags (pixel i's lane all
+// ones where bit i is set): one load in place of a broadcast, an AND and a
+// comparison.
+struct LaneMaskTable {
+    alignas(16) uint32_t lanes[16][4];
+    constexpr LaneMaskTable() : lanes{}
+    {
+        for (int bits = 0; bits < 16; ++bits)
+            for (int i = 0; i < 4; ++i) lanes[bits][i] = (bits >> i & 1) != 0 ? 0xFFFFFFFFu : 0u;
+    }
+};
+constexpr LaneMaskTable LANE_MASKS;
+
+} // namespace
+
 // ---- SSE2 ------------------------------------------------------------------------------
 
 namespace Sse2 {
@@ -47,11 +64,7 @@ struct V : VectorOps {
     // a | b in the pixels of m, s in the others.
     static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return Select(m, Or(a, b), s); }
     // Pixel i's lane set where bit i is.
-    static Mask MaskOf(unsigned bits)
-    {
-        const __m128i lane = _mm_setr_epi32(1, 2, 4, 8);
-        return _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(int(bits)), lane), lane);
-    }
+    static Mask MaskOf(unsigned bits) { return _mm_load_si128(reinterpret_cast<const __m128i *>(LANE_MASKS.lanes[bits & 15])); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     static Reg Saturate(Reg z)

@@ -264,7 +264,10 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
                     const uint8_t *from = srcRow + offset;
                     const Mask partMask = V::MaskOf(partBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
                     const int rest = b.width - (c * 64 + at);
-                    if (rest >= GROUP) {
+                    if (bits == GROUP_BITS) {
+                        // Drawn whole (and so inside the row).
+                        V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partBits, partMask, k));
+                    } else if (rest >= GROUP) {
                         const Reg d = V::Load(to);
                         V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partBits, partMask, k), d, left);
                     } else {
