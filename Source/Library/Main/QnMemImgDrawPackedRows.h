@@ -237,26 +237,29 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
         uint8_t *const dstRow = b.dst + y * b.dstPitch;
         const uint8_t *const srcRow = b.src + y * b.srcPitch;
         for (int c = 0; c < chunks; ++c, masks += 16) {
-            const int end = std::min(64, b.width - c * 64);
+            uint64_t drawn, part;
+            std::memcpy(&drawn, masks, 8);
+            if (drawn == 0) continue;
+            // From the first group with a drawn pixel to the last: the
+            // groups of a sprite's edge rows that lie wholly outside it cost
+            // nothing, and no group waits on a test of its own.
+            const int first = __builtin_ctzll(drawn) & -GROUP, last = (63 - __builtin_clzll(drawn)) & -GROUP;
             if constexpr (W::MASKED) {
-                // Every group of the row, its flags read straight from the
-                // table into mask registers; the masked loads never touch
-                // the pixels past the row's end, nor the others not drawn.
-                for (int at = 0; at < end; at += GROUP) {
+                // The flags read straight from the table into mask
+                // registers; the masked loads never touch the pixels past
+                // the row's end, nor the others not drawn.
+                for (int at = first; at <= last; at += GROUP) {
                     const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
-                    const Mask drawn = W::LoadFlags(masks + at / 8), part = W::LoadFlags(masks + 8 + at / 8);
+                    const Mask drawnFlags = W::LoadFlags(masks + at / 8), partFlags = W::LoadFlags(masks + 8 + at / 8);
                     uint16_t partBits;
                     std::memcpy(&partBits, masks + 8 + at / 8, 2);
-                    const Reg d = W::LoadMasked(dstRow + offset, drawn);
-                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawn), d, partBits, part, k);
-                    W::StoreMasked(dstRow + offset, out, drawn);
+                    const Reg d = W::LoadMasked(dstRow + offset, drawnFlags);
+                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawnFlags), d, partBits, partFlags, k);
+                    W::StoreMasked(dstRow + offset, out, drawnFlags);
                 }
             } else {
-                uint64_t drawn, part;
-                std::memcpy(&drawn, masks, 8);
                 std::memcpy(&part, masks + 8, 8);
-                // The groups with a drawn pixel, left to right.
-                for (int at = 0; at < end; at += GROUP) {
+                for (int at = first; at <= last; at += GROUP) {
                     const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partBits = unsigned(part >> at & GROUP_BITS);
                     if (bits == 0) continue;
                     const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
