@@ -672,6 +672,94 @@ TEST_F(MemImgBlit, AStaleTranslucentRunStaysTranslucent)
     }
 }
 
+TEST_F(MemImgBlit, AddAndSubtractRunWalkFollowsTheTable)
+{
+    // Modes 2 and 3 on a 32-bit alpha source walk the run table in every
+    // loop form: random stretches of clear, opaque and translucent pixels
+    // (runs split at 64, groups cut at every edge) against the reference
+    // while the table is fresh; then with pixels repainted after the
+    // upload, where each form must draw what the scalar walk of the stale
+    // table draws.
+    uint64_t seed = 0xADDA1;
+    for (int width : {1, 2, 3, 15, 16, 17, 63, 64, 65, 130})
+        for (int mode : {2, 3})
+            for (int p : {255, 200, 77}) {
+                SCOPED_TRACE(testing::Message() << "width " << width << " mode " << mode << " p " << p);
+                Images images;
+                MEMIMG *src = images.Add(), *dst = images.Add();
+                int left = 0, kind = 0;
+                MakeSource(src, 1, ALPHA, width, 3, 0, 1, 1, [&](int, int) -> uint32_t {
+                    if (left-- == 0) {
+                        left = int(QnTest::SplitMix(seed) % 20);
+                        kind = int(QnTest::SplitMix(seed) % 3);
+                    }
+                    const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                    return kind == 0 ? v & 0x00FFFFFF : kind == 1 ? v | 0xFF000000 : (v & 0x7FFFFFFF) | 0x01000000;
+                });
+                ASSERT_EQ(1, src->store->runTableValid);
+                ASSERT_EQ(0, CreateMemImg(dst, width + 7, 5, 1));
+                for (int y = 0; y < 5; ++y)
+                    for (int x = 0; x < dst->store->pitch; ++x)
+                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                SetDraw(mode, p, 0xFFFFFF);
+                const std::vector<uint8_t> before = Bytes(*dst);
+                ReferenceBlit(dst, src, 3, 1, 1, nullptr);
+                const std::vector<uint8_t> fresh = Bytes(*dst);
+                for (int form = 0; form < LoopForms(); ++form) {
+                    SetLoopForm(form);
+                    Restore(*dst, before);
+                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
+                    EXPECT_EQ(fresh, Bytes(*dst)) << "fresh table, loop form " << form;
+                }
+                // Every alpha class moved into every kind of run.
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < width; ++x)
+                        if (QnTest::SplitMix(seed) % 3 == 0) {
+                            const uint8_t alphas[3] = {0, 255, 128};
+                            static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] =
+                                alphas[QnTest::SplitMix(seed) % 3];
+                        }
+                std::vector<uint8_t> scalar;
+                for (int form = 0; form < LoopForms(); ++form) {
+                    SetLoopForm(form);
+                    Restore(*dst, before);
+                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
+                    if (form == 0) scalar = Bytes(*dst);
+                    EXPECT_EQ(scalar, Bytes(*dst)) << "stale table, loop form " << form;
+                }
+            }
+}
+
+TEST_F(MemImgBlit, AddRunWalkTakesTheFormulaOfTheRun)
+{
+    // A stale table decides the formula, not the alpha the pixel has now:
+    // white pixels in mode 2 at p = 255 onto black with byte 3 0xC0. Pixels
+    // 2-11 form a translucent run (alpha 0x80), 12-15 an opaque one.
+    Images images;
+    MEMIMG *src = images.Add(), *dst = images.Add();
+    MakeSource(src, 1, ALPHA, 16, 1, 0, 1, 1,
+               [](int x, int) { return x < 2 ? 0x00FFFFFFu : x < 12 ? 0x80FFFFFFu : 0xFFFFFFFFu; });
+    ASSERT_EQ(1, src->store->runTableValid);
+    uint8_t *alpha = static_cast<uint8_t *>(src->pixels) + 3;
+    alpha[0 * 4] = 255;    // in the clear run: still left
+    alpha[3 * 4] = 255;    // translucent run: (255 * 255 * 255) >> 16 = 253
+    alpha[9 * 4] = 0;      // translucent run: 0 added, byte 3 still rewritten
+    alpha[13 * 4] = 128;   // opaque run: the whole 255
+    ASSERT_EQ(0, CreateMemImg(dst, 16, 1, 1));
+    SetDraw(2, 255, 0xFFFFFF);
+    struct Want {
+        int x;
+        uint32_t pixel;
+    };
+    const Want wants[] = {{0, 0xC0000000}, {2, 0x007F7F7F}, {3, 0x00FDFDFD}, {9, 0}, {13, 0x00FFFFFF}};
+    for (int form = 0; form < LoopForms(); ++form) {
+        SetLoopForm(form);
+        FillMemImgRect(dst, nullptr, 0xC0000000);
+        MemImageBlit(dst, src, 0, 0, 1, nullptr);
+        for (const Want &w : wants) EXPECT_EQ(w.pixel, GetMemImgPixel(dst, w.x, 0)) << "pixel " << w.x << " loop form " << form;
+    }
+}
+
 TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
 {
     uint64_t seed = 0xC0FFEE;

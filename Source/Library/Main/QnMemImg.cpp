@@ -103,12 +103,25 @@ RunKind ClassifyPixel(const MEMIMGSTORE &store, const uint8_t *p)
 
 // Each row: codes kind << 6 | (length - 1) of runs of at most 64 pixels,
 // then the end code. A row needs at most width + 1 bytes of its width + 5.
+// The pixel masks behind the codes (MemImgRunMaskOffset) are written with
+// them.
 void BuildRunTable(MEMIMGSTORE &store)
 {
     const int bytes = MemImgBytesPerPixel(store);
     uint8_t *out = store.runTable;
-    for (int y = 0; y < store.height; ++y) {
+    uint8_t *masks = store.runTable + MemImgRunMaskOffset(store.width, store.height);
+    const size_t rowBytes = size_t(MemImgRunMaskWords(store.width)) * 8;
+    // Bit i % 64 of word i / 64 * 2 + which.
+    auto mark = [&](int i, int which) {
+        uint8_t *word = masks + size_t(i / 64 * 2 + which) * 8;
+        uint64_t v;
+        std::memcpy(&v, word, 8);
+        v |= uint64_t(1) << (i % 64);
+        std::memcpy(word, &v, 8);
+    };
+    for (int y = 0; y < store.height; ++y, masks += rowBytes) {
         const uint8_t *p = static_cast<const uint8_t *>(store.pixels) + ptrdiff_t(y) * store.pitch;
+        std::memset(masks, 0, rowBytes);
         int x = 0;
         while (x < store.width) {
             const RunKind kind = ClassifyPixel(store, p + ptrdiff_t(x) * bytes);
@@ -117,6 +130,10 @@ void BuildRunTable(MEMIMGSTORE &store)
                    ClassifyPixel(store, p + ptrdiff_t(x + length) * bytes) == kind)
                 ++length;
             *out++ = uint8_t(kind << 6 | (length - 1));
+            for (int i = x; i < x + length && kind != RUN_TRANSPARENT; ++i) {
+                mark(i, 0);
+                if (kind == RUN_PARTIAL) mark(i, 1);
+            }
             x += length;
         }
         *out++ = RUN_END;
@@ -267,7 +284,7 @@ int SetupMemImg(MEMIMG *image, int width, int height, int pitch, uint32_t transp
             madePlane = true;
         }
         if (colorType != MEMIMG_SINGLE_CHANNEL_8 && store.runTable == nullptr) {
-            store.runTable = static_cast<uint8_t *>(QN_ALLOC(size_t((int64_t(width) + 5) * height)));
+            store.runTable = static_cast<uint8_t *>(QN_ALLOC(MemImgRunTableBytes(width, height)));
             if (store.runTable == nullptr) return fail();
             madeRunTable = true;
         }

@@ -33,6 +33,21 @@ extern MemImgBlendTablesRecord MemImgBlendTables;
 // Bytes per pixel of a store: 1 with a palette, else the format's.
 inline int MemImgBytesPerPixel(const MEMIMGSTORE &store) { return store.colorFormat->bytesPerPixel; }
 
+// The transparent-run table's block: the run codes, (width + 5) x height
+// bytes, then from the next multiple of 8 the table's pixel masks, which
+// the upload writes with the codes: per row and per 64 pixels from its
+// first, a word whose bit i is set where pixel i lies in a drawn run (kind 1
+// or 2) and one where it lies in a translucent run (kind 2). They describe
+// the codes, not the pixels, so a stale table's masks are stale alike; the
+// run walks of alpha sources read them in place of the codes.
+inline size_t MemImgRunCodeBytes(int width, int height) { return size_t((int64_t(width) + 5) * height); }
+inline size_t MemImgRunMaskOffset(int width, int height) { return (MemImgRunCodeBytes(width, height) + 7) & ~size_t(7); }
+inline int MemImgRunMaskWords(int width) { return (width + 63) / 64 * 2; }   // per row
+inline size_t MemImgRunTableBytes(int width, int height)
+{
+    return MemImgRunMaskOffset(width, height) + size_t(MemImgRunMaskWords(width)) * 8 * size_t(height);
+}
+
 } // namespace Quarn
 
 namespace Quarn {

@@ -26,6 +26,23 @@
 
 namespace Quarn {
 
+namespace {
+
+// The SSE2 lane masks of four pixels by their flags (pixel i's lane all
+// ones where bit i is set): one load in place of a broadcast, an AND and a
+// comparison.
+struct LaneMaskTable {
+    alignas(16) uint32_t lanes[16][4];
+    constexpr LaneMaskTable() : lanes{}
+    {
+        for (int bits = 0; bits < 16; ++bits)
+            for (int i = 0; i < 4; ++i) lanes[bits][i] = (bits >> i & 1) != 0 ? 0xFFFFFFFFu : 0u;
+    }
+};
+constexpr LaneMaskTable LANE_MASKS;
+
+} // namespace
+
 // ---- SSE2 ------------------------------------------------------------------------------
 
 namespace Sse2 {
@@ -37,6 +54,17 @@ struct V : VectorOps {
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
     static Mask NoPixels() { return _mm_setzero_si128(); }
+    static constexpr bool MASKED = false;
+    // Byte 3 of each pixel in both its 16-bit halves.
+    static Reg AlphaInHalves(Reg s)
+    {
+        const Reg a = Srli32(s, 24);
+        return Or(a, Slli32(a, 16));
+    }
+    // a | b in the pixels of m, s in the others.
+    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return Select(m, Or(a, b), s); }
+    // Pixel i's lane set where bit i is.
+    static Mask MaskOf(unsigned bits) { return _mm_load_si128(reinterpret_cast<const __m128i *>(LANE_MASKS.lanes[bits & 15])); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
     static Reg Saturate(Reg z)
@@ -73,6 +101,19 @@ struct V : VectorOps {
     static void StoreKeeping(uint8_t *p, Reg v, Reg d, Mask left) { Store(p, Select(left, d, v)); }
     static void StorePartKeeping(uint8_t *p, Reg v, Reg d, Mask left, int count) { StorePart(p, Select(left, d, v), count); }
     static Mask NoPixels() { return _mm256_setzero_si256(); }
+    static constexpr bool MASKED = false;
+    static Reg AlphaInHalves(Reg s)
+    {
+        constexpr char Z = char(0x80);
+        return _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15, Z, 3, Z, 3, Z, 7, Z, 7, Z,
+                                                       11, Z, 11, Z, 15, Z, 15, Z));
+    }
+    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return Select(m, Or(a, b), s); }
+    static Mask MaskOf(unsigned bits)
+    {
+        const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), lane), lane);
+    }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm256_andnot_si256(m, v); }
     // Every mask here is whole bytes.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
@@ -127,6 +168,21 @@ struct V : VectorOps {
         _mm512_mask_storeu_epi32(p, Mask(Part(count) & ~left), v);
     }
     static Mask NoPixels() { return 0; }
+    // Loads and stores of the pixels whose flag is set, the others neither
+    // read nor written.
+    static constexpr bool MASKED = true;
+    static Mask MaskOf(unsigned bits) { return Mask(bits); }
+    // The pattern written out four times, as for SpreadLo.
+    static Reg AlphaInHalves(Reg s)
+    {
+        constexpr int L = int(0x80038003), M = int(0x80078007), H = int(0x800B800B), T = int(0x800F800F);
+        return _mm512_shuffle_epi8(s, _mm512_setr_epi32(L, M, H, T, L, M, H, T, L, M, H, T, L, M, H, T));
+    }
+    static Reg LoadMasked(const uint8_t *p, Mask m) { return _mm512_maskz_loadu_epi32(m, p); }
+    static void StoreMasked(uint8_t *p, Reg v, Mask m) { _mm512_mask_storeu_epi32(p, m, v); }
+    // Sixteen flags from memory straight into a mask register.
+    static Mask LoadFlags(const uint8_t *p) { return _load_mask16(reinterpret_cast<Mask *>(const_cast<uint8_t *>(p))); }
+    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return _mm512_mask_ternarylogic_epi32(s, m, a, b, 0xEE); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm512_maskz_mov_epi32(Mask(~m), v); }
     static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool All(Mask mask) { return mask == 0xFFFF; }
@@ -168,6 +224,16 @@ void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule)
         Avx2::PackedRows(block, op, rule);
     else
         Sse2::PackedRows(block, op, rule);
+}
+
+void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, bool subtract)
+{
+    if (MemImgReplaceRows.wide >= 2)
+        Avx512::MaskedRunRows(block, masks, subtract);
+    else if (MemImgReplaceRows.wide >= 1)
+        Avx2::MaskedRunRows(block, masks, subtract);
+    else
+        Sse2::MaskedRunRows(block, masks, subtract);
 }
 
 void FastRows32(const RowBlock &block, bool subtract, bool saturating, bool keyed)

@@ -23,9 +23,9 @@ constexpr int GROUP = V::BYTES / 4;
 
 // What a block's groups share, set once per block.
 struct Consts {
-    Reg p, byP, byP16, all255, key, weight256, alphaByte;
+    Reg p, p16, byP, byP16, all255, key, weight256, alphaByte;
     explicit Consts(const RowBlock &b)
-        : p(V::Set32(uint32_t(b.param))), byP(V::Set32(uint32_t(257 * b.param + 1))),
+        : p(V::Set32(uint32_t(b.param))), p16(V::Set16(uint32_t(b.param))), byP(V::Set32(uint32_t(257 * b.param + 1))),
           byP16(V::Set16(uint32_t(257 * b.param + 1))), all255(V::Set32(255)), key(V::Set32(b.key)),
           weight256(V::Set32(256)), alphaByte(V::Set32(0xFF000000u))
     {
@@ -181,6 +181,116 @@ void PackedRows(const RowBlock &b, PackedOp op, PackedRule rule)
     case PackedOp::Sub: RowsOf<PackedOp::Sub>(b, rule); break;
     case PackedOp::Multiply: RowsOf<PackedOp::Multiply>(b, rule); break;
     }
+}
+
+// ---- The run walk of an alpha source by its table's pixel masks -------------------------
+// Kind 0 pixels are left, kind 1 take the opaque amount and kind 2 the
+// translucent one by their alpha, whatever alpha the pixel holds now: the
+// masks follow the table, stale or not. Only the groups that hold drawn
+// pixels are touched, and no run code is read.
+
+constexpr uint64_t GROUP_BITS = (uint64_t(1) << GROUP) - 1;
+
+// The high halves of s's bytes times w on 16-bit lanes, in place: blue and
+// red on the even lanes, green and byte 3 on the odd ones; w holds each
+// pixel's weight in both its halves. Byte 3 of the result is left over
+// from the alpha, which neither guarded operation reads. Where: only the
+// pixels of part are scaled, the others keep s.
+inline Reg ScaleInPlace(Reg s, Reg w)
+{
+    const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
+    return V::Or(even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
+}
+
+inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask part)
+{
+    const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
+    return V::OrWhere(part, s, even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
+}
+
+// The amount of a group whose translucent drawn pixels are those of part
+// (partBits by pixel), then the guarded operation. The other drawn pixels
+// are opaque; what comes out for pixels not drawn is never stored.
+template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partBits, Mask part, const Consts &k)
+{
+    Reg u = s;
+    if (partBits == 0) {
+        // The inside of a sprite: the amount by p alone.
+        if constexpr (!Full) u = ScaleInPlace(s, k.byP16);
+    } else {
+        const Reg w = V::Mullo16(V::AlphaInHalves(s), k.p16);
+        if constexpr (Full)
+            u = ScaleInPlaceWhere(s, w, part);
+        else
+            u = ScaleInPlace(s, V::Select(part, w, k.byP16));
+    }
+    return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
+}
+
+// W is V, named by the template so that the masked branch is compiled only
+// for the form that has masked loads.
+template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, const uint8_t *masks)
+{
+    const Consts k(b);
+    const int chunks = (b.width + 63) / 64;
+    for (int y = 0; y < b.height; ++y) {
+        uint8_t *const dstRow = b.dst + y * b.dstPitch;
+        const uint8_t *const srcRow = b.src + y * b.srcPitch;
+        for (int c = 0; c < chunks; ++c, masks += 16) {
+            uint64_t drawn, part;
+            std::memcpy(&drawn, masks, 8);
+            if (drawn == 0) continue;
+            // From the first group with a drawn pixel to the last: the
+            // groups of a sprite's edge rows that lie wholly outside it cost
+            // nothing, and no group waits on a test of its own.
+            const int first = __builtin_ctzll(drawn) & -GROUP, last = (63 - __builtin_clzll(drawn)) & -GROUP;
+            if constexpr (W::MASKED) {
+                // The flags read straight from the table into mask
+                // registers; the masked loads never touch the pixels past
+                // the row's end, nor the others not drawn.
+                for (int at = first; at <= last; at += GROUP) {
+                    const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
+                    const Mask drawnFlags = W::LoadFlags(masks + at / 8), partFlags = W::LoadFlags(masks + 8 + at / 8);
+                    uint16_t partBits;
+                    std::memcpy(&partBits, masks + 8 + at / 8, 2);
+                    const Reg d = W::LoadMasked(dstRow + offset, drawnFlags);
+                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawnFlags), d, partBits, partFlags, k);
+                    W::StoreMasked(dstRow + offset, out, drawnFlags);
+                }
+            } else {
+                std::memcpy(&part, masks + 8, 8);
+                for (int at = first; at <= last; at += GROUP) {
+                    const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partBits = unsigned(part >> at & GROUP_BITS);
+                    if (bits == 0) continue;
+                    const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
+                    uint8_t *to = dstRow + offset;
+                    const uint8_t *from = srcRow + offset;
+                    const Mask partMask = V::MaskOf(partBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
+                    const int rest = b.width - (c * 64 + at);
+                    if (bits == GROUP_BITS) {
+                        // Drawn whole (and so inside the row).
+                        V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partBits, partMask, k));
+                    } else if (rest >= GROUP) {
+                        const Reg d = V::Load(to);
+                        V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partBits, partMask, k), d, left);
+                    } else {
+                        const Reg d = V::LoadPart(to, rest);
+                        V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partBits, partMask, k), d, left,
+                                            rest);
+                    }
+                }
+            }
+        }
+    }
+    V::Clean();
+}
+
+void MaskedRunRows(const RowBlock &b, const uint8_t *masks, bool subtract)
+{
+    if (b.param == 255)
+        subtract ? MaskRows<PackedOp::Sub, true>(b, masks) : MaskRows<PackedOp::Add, true>(b, masks);
+    else
+        subtract ? MaskRows<PackedOp::Sub, false>(b, masks) : MaskRows<PackedOp::Add, false>(b, masks);
 }
 
 // The fast loops: a keyed pixel keeps its destination; the saturating
