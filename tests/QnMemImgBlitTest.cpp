@@ -364,7 +364,8 @@ TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
                     MakeSource(src, type, kind, width, height, key, 1, kind != ALPHA, [&](int px, int py) -> uint32_t {
                         const int c = classOf(px, py);
                         const uint32_t v = uint32_t(QnTest::SplitMix(seed));
-                        if (kind == ALPHA) return c == 0 ? v & 0x00FFFFFF : c == 1 ? v | 0xFF000000 : (v & 0x00FFFFFF) | uint32_t(1 + rnd(254)) << 24;
+                        if (kind == ALPHA)
+                            return c == 0 ? v & 0x00FFFFFF : c == 1 ? v | 0xFF000000 : (v & 0x00FFFFFF) | uint32_t(1 + rnd(254)) << 24;
                         if (c == 0) return key;
                         return type == 0 ? (v & 0xFFFF) == key ? 0 : v & 0xFFFF : v == key ? 0 : v;
                     });

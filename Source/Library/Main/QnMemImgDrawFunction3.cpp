@@ -1662,8 +1662,8 @@ bool DrawPlainReplace(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
 // from dst on, the source pixel of the first at src, source rows srcPitch
 // apart (negative when flipped vertically), xdir -1 when flipped
 // horizontally.
-[[gnu::always_inline]] inline void DrawMirrorRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
-                    const MEMIMGSTORE &ss, int db, bool keyed, int xdir)
+[[gnu::always_inline]] inline void DrawMirrorRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                  int width, int height, const MEMIMGSTORE &ss, int db, bool keyed, int xdir)
 {
     if (ss.alphaFlag)
         ReplaceAlphaRows(dst, dstPitch, src, srcPitch, width, height, db, keyed, xdir);
