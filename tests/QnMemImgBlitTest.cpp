@@ -398,7 +398,8 @@ TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
                     MakeSource(src, type, kind, width, height, key, 1, kind != ALPHA, [&](int px, int py) -> uint32_t {
                         const int c = classOf(px, py);
                         const uint32_t v = uint32_t(QnTest::SplitMix(seed));
-                        if (kind == ALPHA) return c == 0 ? v & 0x00FFFFFF : c == 1 ? v | 0xFF000000 : (v & 0x00FFFFFF) | uint32_t(1 + rnd(254)) << 24;
+                        if (kind == ALPHA)
+                            return c == 0 ? v & 0x00FFFFFF : c == 1 ? v | 0xFF000000 : (v & 0x00FFFFFF) | uint32_t(1 + rnd(254)) << 24;
                         if (c == 0) return key;
                         return type == 0 ? (v & 0xFFFF) == key ? 0 : v & 0xFFFF : v == key ? 0 : v;
                     });
@@ -432,6 +433,66 @@ TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
                                 }
                             }
                 }
+}
+
+TEST_F(MemImgBlit, TurnedSpritesInEveryLoopForm)
+{
+    // A flipped blit at the own size in mode 0, through every loop form
+    // (with the MMX flag a turned sprite skips the scaled blit's general
+    // frame): a destination with alpha or a palette and a source of the
+    // other colour type are refused, the key is skipped only while enabled,
+    // and a turned sprite clipped on the left shows its far columns.
+    Images images;
+    MEMIMG *src32 = images.Add(), *src16 = images.Add(), *dst32 = images.Add(), *alphaDst = images.Add(),
+           *paletteDst = images.Add();
+    MakeSource(src32, 1, DIRECT, 4, 2, 0x00FF00FF, 1, 0,
+               [](int x, int y) { return x == 1 ? 0x00FF00FFu : 0xFF000000u | uint32_t(16 * y + x + 1); });
+    MakeSource(src16, 0, DIRECT, 4, 2, 0xF81F, 1, 0, [](int, int) { return 0x1234u; });
+    ASSERT_EQ(0, CreateMemImg(dst32, 8, 4, 1));
+    ASSERT_EQ(0, SetupMemImg(alphaDst, 8, 4, -1, 0, 1, 0, 1, 0, nullptr));
+    ASSERT_EQ(0, SetupMemImg(paletteDst, 8, 4, -1, 0, 1, 1, 0, 0, nullptr));
+    const std::vector<uint8_t> paletteBefore = Bytes(*paletteDst);
+    for (int form = 0; form < LoopForms(); ++form) {
+        SCOPED_TRACE(testing::Message() << "loop form " << form);
+        SetLoopForm(form);
+        const RECT all = {0, 0, 10000, 10000};
+        SetMemImgDrawArea(&all);
+        FillMemImgRect(dst32, nullptr, 0);
+        FillMemImgRect(alphaDst, nullptr, 0);
+        MemImageBlitFlipped(alphaDst, src32, 1, 0, 0, 0, 1, nullptr);
+        MemImageBlitFlipped(paletteDst, src32, 1, 1, 0, 0, 1, nullptr);
+        MemImageBlitFlipped(dst32, src16, 0, 1, 0, 0, 1, nullptr);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(0u, GetMemImgPixel(dst32, x, y)) << x << "," << y;
+                EXPECT_EQ(0u, GetMemImgPixel(alphaDst, x, y)) << x << "," << y;
+            }
+        EXPECT_EQ(paletteBefore, Bytes(*paletteDst));
+
+        // Source column 1 is keyed: mirrored it lands on column 2.
+        src32->store->transparentEnable = 1;
+        MemImageBlitFlipped(dst32, src32, 1, 0, 0, 0, 1, nullptr);
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 2, 0));
+        EXPECT_EQ(0xFF000004u, GetMemImgPixel(dst32, 0, 0));
+        EXPECT_EQ(0xFF000011u, GetMemImgPixel(dst32, 3, 1));
+        src32->store->transparentEnable = 0;
+        MemImageBlitFlipped(dst32, src32, 1, 0, 0, 0, 1, nullptr);
+        EXPECT_EQ(0x00FF00FFu, GetMemImgPixel(dst32, 2, 0));
+        src32->store->transparentEnable = 1;
+
+        // Clipped at column 5 and row 1, flipped both ways from (3, 0):
+        // destination (5, 1) shows source (1, 0) (keyed, left), (6, 1)
+        // source (0, 0).
+        const RECT cut = {5, 1, 10000, 10000};
+        SetMemImgDrawArea(&cut);
+        FillMemImgRect(dst32, nullptr, 0);
+        MemImageBlitFlipped(dst32, src32, 1, 1, 3, 0, 1, nullptr);
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 4, 1));
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 5, 1));
+        EXPECT_EQ(0xFF000001u, GetMemImgPixel(dst32, 6, 1));
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 6, 0));
+        EXPECT_EQ(0u, GetMemImgPixel(dst32, 7, 1));
+    }
 }
 
 // ---- Anchors of the formulas ------------------------------------------------------------------

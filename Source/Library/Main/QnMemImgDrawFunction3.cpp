@@ -1648,6 +1648,55 @@ bool PlainReplace()
     for (int row = 0; row < height; ++row, dst += dstPitch, src += srcPitch) CopyRow(dst, src, bytes);
 }
 
+// The rows of an own-size mirror in mode 0 (a direct or alpha source, no
+// blend graph, no bright colour, the MMX flag set): width x height pixels
+// from dst on, the source pixel of the first at src, source rows srcPitch
+// apart (negative when flipped vertically), xdir -1 when flipped
+// horizontally.
+[[gnu::always_inline]] inline void DrawMirrorRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                  int width, int height, const MEMIMGSTORE &ss, int db, bool keyed, int xdir)
+{
+    if (ss.alphaFlag)
+        ReplaceAlphaRows(dst, dstPitch, src, srcPitch, width, height, db, keyed, xdir);
+    else if (db == 4)
+        ReplaceDirectRows32(dst, dstPitch, src, srcPitch, width, height, keyed, ss.transparentColor, xdir);
+    else
+        ReplaceDirectRows16(dst, dstPitch, src, srcPitch, width, height, keyed, ss.transparentColor, xdir);
+}
+
+// A turned sprite (MemImageBlitFlipped with a flip) in mode 0: only where
+// the scaled blit would refuse nothing, step one pixel a column and end in
+// DrawMirrorRows, its clip and hand-over for that case alone. A game turns
+// many small sprites a frame, where the general frame costs as much as a
+// tenth of the pixels. False, with nothing drawn, where MemImageBlitScaled
+// takes the draw instead.
+bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY, int x, int y, int transparent,
+                      const MEMIMG *blendGraph)
+{
+    if (blendGraph != nullptr || WindowState.mmxUsable != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
+    const MEMIMGSTORE &ss = *source->store;
+    const MEMIMGSTORE &ds = *dest->store;
+    if (ss.paletteFlag || ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag ||
+        (ss.colorType != MEMIMG_COLOR_16 && ss.colorType != MEMIMG_COLOR_32))
+        return false;
+    // The far corners stay in the int range (MemImageBlitFlipped would clamp
+    // them), and the 16.16 steps hold the size.
+    const int64_t w = source->width, h = source->height;
+    if (w >= 65536 || h >= 65536 || x + w > INT_MAX || y + h > INT_MAX) return false;
+    const Clip clip = DestinationClip(dest);
+    const int64_t x1 = std::max<int64_t>(x, clip.x1), y1 = std::max<int64_t>(y, clip.y1);
+    const int64_t x2 = std::min(x + w, clip.x2), y2 = std::min(y + h, clip.y2);
+    if (x2 <= x1 || y2 <= y1) return true;
+    const int sx0 = int(x1 - x), sy0 = int(y1 - y);
+    const int column = flipX ? int(w) - 1 - sx0 : sx0, row = flipY ? int(h) - 1 - sy0 : sy0;
+    const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
+    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(row) * ss.pitch + ptrdiff_t(column) * sb;
+    DrawMirrorRows(dst, ds.pitch, src, (flipY ? -1 : 1) * ptrdiff_t(ss.pitch), int(x2 - x1), int(y2 - y1), ss, db,
+                   transparent != 0 && ss.transparentEnable, flipX ? -1 : 1);
+    return true;
+}
+
 // The frame's own draw of the plainest blits: mode 0 (or 1 at full
 // strength) of a direct source without blend graph or bright colour, in the
 // opaque loop or, with the MMX flag, the colour-key loop, drawn with no job
@@ -1919,12 +1968,7 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // loop would hand them over.
     if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
         WindowState.mmxUsable == 1 && PlainReplace()) {
-        if (kind == SrcKind::Alpha)
-            ReplaceAlphaRows(dst, ds.pitch, src, srcPitch, width, height, db, transparent != 0, ax.dir);
-        else if (db == 4)
-            ReplaceDirectRows32(dst, ds.pitch, src, srcPitch, width, height, transparent != 0, ss.transparentColor, ax.dir);
-        else
-            ReplaceDirectRows16(dst, ds.pitch, src, srcPitch, width, height, transparent != 0, ss.transparentColor, ax.dir);
+        DrawMirrorRows(dst, ds.pitch, src, srcPitch, width, height, ss, db, transparent != 0, ax.dir);
         return;
     }
 
@@ -1961,6 +2005,7 @@ void MemImageBlitFlipped(MEMIMG *dest, const MEMIMG *source, int flipX, int flip
                          const MEMIMG *blendGraph)
 {
     if (!IsDrawable(source)) return;
+    if ((flipX || flipY) && DrawTurnedSprite(dest, source, flipX != 0, flipY != 0, x, y, transparent, blendGraph)) return;
     // The far corners in 64 bits, kept in the int range so that a position
     // near its end cannot wrap round to the other side.
     auto farEdge = [](int at, int size) {

@@ -395,6 +395,23 @@ template <bool Mirrored> void AlphaRows16In(const Block &b)
     _mm256_zeroupper();
 }
 
+// Word indices for one register of 16 source pixels: its colours in the
+// low half and alphas in the high half, or (SWAP) the other way round; the
+// pixels reversed when mirrored.
+template <bool Mirrored, bool SWAP> __m512i SplitWords()
+{
+    alignas(64) static constexpr auto INDICES = [] {
+        std::array<uint16_t, 32> v{};
+        for (int k = 0; k < 32; ++k) {
+            const int half = k / 16, j = k % 16, pixel = Mirrored ? 15 - j : j;
+            const int odd = (half == 1) != SWAP;
+            v[size_t(k)] = uint16_t(2 * pixel + odd);
+        }
+        return v;
+    }();
+    return _mm512_load_si512(INDICES.data());
+}
+
 // A group of up to 32 pixels of a keyed alpha row onto 16-bit pixels: its
 // colours and alphas in 16-bit lanes, its drawn, opaque and translucent
 // pixels as bits (none past count).
@@ -406,7 +423,7 @@ struct AlphaGroup16 {
 // WHOLE: all 32 pixels inside the row, read with plain loads (the masked
 // ones cost more) and none of the bits cut at count.
 template <bool Mirrored, bool WHOLE>
-AlphaGroup16 LoadAlphaGroup16(const uint8_t *src, int i, int count, __m512i colourAt, __m512i alphaAt)
+AlphaGroup16 LoadAlphaGroup16(const uint8_t *src, int i, int count, __m512i split, __m512i splitSwapped)
 {
     const uint8_t *from = GroupStart<32, Mirrored, 4>(src, i);
     __m512i lo, hi;
@@ -418,9 +435,15 @@ AlphaGroup16 LoadAlphaGroup16(const uint8_t *src, int i, int count, __m512i colo
         lo = _mm512_maskz_loadu_epi32(__mmask16(lanes), from);
         hi = _mm512_maskz_loadu_epi32(__mmask16(lanes >> 16), from + 64);
     }
+    // Each source register split into colours and alphas by one permute,
+    // the halves then put together: cheaper than a two-register permute for
+    // each.
     AlphaGroup16 g;
-    g.colour = _mm512_permutex2var_epi16(lo, colourAt, hi);
-    g.a = _mm512_and_si512(_mm512_permutex2var_epi16(lo, alphaAt, hi), _mm512_set1_epi16(0xFF));
+    const __mmask32 every = __mmask32(0xFFFFFFFF);
+    const __m512i x0 = _mm512_maskz_permutexvar_epi16(every, split, Mirrored ? hi : lo);
+    const __m512i x1 = _mm512_maskz_permutexvar_epi16(every, splitSwapped, Mirrored ? lo : hi);
+    g.colour = _mm512_mask_blend_epi16(__mmask32(0xFFFF0000), x0, x1);
+    g.a = _mm512_and_si512(_mm512_maskz_shuffle_i64x2(__mmask8(0xFF), x0, x1, 0x4E), _mm512_set1_epi16(0xFF));
     const __mmask32 pixels = WHOLE ? __mmask32(0xFFFFFFFF) : __mmask32((uint64_t(1) << count) - 1);
     g.drawn = _mm512_mask_test_epi16_mask(pixels, g.a, g.a);
     g.opaque = _mm512_mask_cmpeq_epi16_mask(pixels, g.a, _mm512_set1_epi16(255));
@@ -441,15 +464,15 @@ inline void Blend16Group(const AlphaGroup16 &g, uint8_t *to)
 // one register, and each group stores its own lanes of the result.
 template <bool Mirrored> void KeyedAlphaRows16In(const Block &b)
 {
-    const __m512i colourAt = PickWords<Mirrored, 0>(), alphaAt = PickWords<Mirrored, 1>();
+    const __m512i split = SplitWords<Mirrored, false>(), splitSwapped = SplitWords<Mirrored, true>();
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     const int width = b.width;
     // Groups A and B from pixel i on, count pixels in all.
     auto pair = [&](auto whole, uint8_t *to, const uint8_t *from, int i, int count) {
         constexpr bool WHOLE = decltype(whole)::value;
-        const AlphaGroup16 ga = LoadAlphaGroup16<Mirrored, WHOLE>(from, i, std::min(count, 32), colourAt, alphaAt);
-        const AlphaGroup16 gb = LoadAlphaGroup16<Mirrored, WHOLE>(from, i + 32, std::max(count - 32, 0), colourAt, alphaAt);
+        const AlphaGroup16 ga = LoadAlphaGroup16<Mirrored, WHOLE>(from, i, std::min(count, 32), split, splitSwapped);
+        const AlphaGroup16 gb = LoadAlphaGroup16<Mirrored, WHOLE>(from, i + 32, std::max(count - 32, 0), split, splitSwapped);
         uint8_t *toA = to + ptrdiff_t(i) * 2, *toB = toA + 64;
         if ((ga.translucent & gb.translucent) == 0) {
             const __m512i colour = _mm512_mask_mov_epi16(ga.colour, gb.translucent, gb.colour);
