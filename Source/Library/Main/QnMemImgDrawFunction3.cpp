@@ -1652,7 +1652,7 @@ bool PlainReplace()
 // to hold: the blit's entry makes the checks (a draw the general frame
 // refuses fails them, or is clipped away by the drawing) and hands over to
 // the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
-// for the replace rows, which draws a small keyed cell's rows inline.
+// for the replace rows, which draws a small cell's rows inline.
 
 void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
 
@@ -1737,10 +1737,9 @@ enum class PlainPlan { Nothing, General, Rows };
     case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    // A small keyed cell's rows inline, one or two registers a row.
-    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
-        !Sse2::KeyedCellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
-                                                                b.bytes, b.key))
+    // A small cell's rows inline, one or two registers a row.
+    if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           keyed, b.key))
         DrawPlainBlock(b, keyed);
 }
 
@@ -1756,17 +1755,16 @@ enum class PlainPlan { Nothing, General, Rows };
     case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
-        !Avx2::KeyedCellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
-                                                                b.bytes, b.key))
+    if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           keyed, b.key))
         DrawPlainBlock(b, keyed);
 }
 
 #pragma GCC pop_options
 
-// The same where the start-up check chose the AVX-512 rows: a small keyed
-// cell's rows inline, in this function's own form, with no call between
-// the frame and the loop.
+// The same where the start-up check chose the AVX-512 rows: a small cell's
+// rows inline, in this function's own form, with no call between the frame
+// and the loop.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
 
@@ -1778,12 +1776,14 @@ enum class PlainPlan { Nothing, General, Rows };
     case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    if (keyed && b.bytes == 2 && b.width <= 32 && b.key <= 0xFFFF)
-        Avx512::NarrowKeyedRows<2>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
-    else if (keyed && b.bytes == 4 && b.width <= 16)
-        Avx512::NarrowKeyedRows<4>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
-    else
+    if ((b.bytes != 2 && b.bytes != 4) || b.width > 64 / b.bytes || (keyed && b.bytes == 2 && b.key > 0xFFFF))
         DrawPlainBlock(b, keyed);
+    else if (keyed)
+        b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
 #pragma GCC pop_options
