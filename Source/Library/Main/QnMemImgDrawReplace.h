@@ -4,9 +4,9 @@
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
 // destination pixel (mirrored or not), and for the run walk; the blits'
-// frame calls them straight for the plainest draws, and inlines the
-// rows of small cells below into its own form for each
-// instruction set. Each gives its scalar loop's pixels bit for bit.
+// frame calls them straight for the plainest draws, and inlines the rows
+// of small cells below into its own form for each instruction set. Each
+// gives its scalar loop's pixels bit for bit.
 #pragma once
 
 #include "QnMemImgDrawVector.h"
