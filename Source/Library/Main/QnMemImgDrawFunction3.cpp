@@ -1707,9 +1707,10 @@ bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY
 // to hold: the blit's entry makes the checks (a draw the general frame
 // refuses fails them, or is clipped away by the drawing) and hands over to
 // the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
-// for the replace rows, which draws a small keyed cell's rows inline.
+// for the replace rows, which draws a small cell's rows inline.
 
-void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h, Loop loop,
+             const MEMIMG *blendGraph);
 
 // The checks: true where DrawPlainRows draws the blit.
 [[gnu::always_inline]] inline bool IsPlain(const MEMIMG *dest, const MEMIMG *source, int &transparent)
@@ -1744,7 +1745,8 @@ struct PlainBlock {
 enum class PlainPlan { Nothing, General, Rows };
 
 // The clip and the block of a blit that passed the checks: Nothing where the
-// clip leaves nothing, General for the run walk.
+// clip leaves nothing, General for the run walk (the whole source, from
+// (x, y), in b's width and height).
 [[gnu::always_inline]] inline PlainPlan PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
 {
     const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
@@ -1789,13 +1791,12 @@ enum class PlainPlan { Nothing, General, Rows };
     PlainBlock b;
     switch (PlanPlain(dest, source, x, y, keyed, b)) {
     case PlainPlan::Nothing: return;
-    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    // A small keyed cell's rows inline, one or two registers a row.
-    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
-        !Sse2::KeyedCellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
-                                                                b.bytes, b.key))
+    // A small cell's rows inline, one or two registers a row.
+    if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           keyed, b.key))
         DrawPlainBlock(b, keyed);
 }
 
@@ -1808,20 +1809,19 @@ enum class PlainPlan { Nothing, General, Rows };
     PlainBlock b;
     switch (PlanPlain(dest, source, x, y, keyed, b)) {
     case PlainPlan::Nothing: return;
-    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    if (!keyed || b.bytes != MemImgBytesPerPixel(*source->store) || (b.bytes == 2 && b.key > 0xFFFF) ||
-        !Avx2::KeyedCellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height,
-                                                                b.bytes, b.key))
+    if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           keyed, b.key))
         DrawPlainBlock(b, keyed);
 }
 
 #pragma GCC pop_options
 
-// The same where the start-up check chose the AVX-512 rows: a small keyed
-// cell's rows inline, in this function's own form, with no call between
-// the frame and the loop.
+// The same where the start-up check chose the AVX-512 rows: a small cell's
+// rows inline, in this function's own form, with no call between the frame
+// and the loop.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
 
@@ -1830,42 +1830,29 @@ enum class PlainPlan { Nothing, General, Rows };
     PlainBlock b;
     switch (PlanPlain(dest, source, x, y, keyed, b)) {
     case PlainPlan::Nothing: return;
-    case PlainPlan::General: DrawGeneral(dest, source, x, y, keyed, nullptr); return;
+    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
     case PlainPlan::Rows: break;
     }
-    if (keyed && b.bytes == 2 && b.width <= 32 && b.key <= 0xFFFF)
-        Avx512::NarrowKeyedRows<2>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
-    else if (keyed && b.bytes == 4 && b.width <= 16)
-        Avx512::NarrowKeyedRows<4>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
-    else
+    if ((b.bytes != 2 && b.bytes != 4) || b.width > 64 / b.bytes || (keyed && b.bytes == 2 && b.key > 0xFFFF))
         DrawPlainBlock(b, keyed);
+    else if (keyed)
+        b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
 #pragma GCC pop_options
 
-// Every other unscaled blit: refusals, the clip, the loop and mode chosen,
-// the job prepared for the loop variant.
-[[gnu::noinline]] void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
-                                   const MEMIMG *blendGraph)
+// The job of a blit that is drawn, clipped to w x h from (x1, y1) of the
+// destination, prepared for the loop variant.
+[[gnu::noinline]] void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h,
+                               Loop loop, const MEMIMG *blendGraph)
 {
-    if (Refuses(dest, source, blendGraph)) return;
     const MEMIMGSTORE &ss = *source->store;
     const MEMIMGSTORE &ds = *dest->store;
-    if (!ss.transparentEnable) transparent = 0;
-
-    const Clip clip = DestinationClip(dest);
-    const int64_t x1 = std::max<int64_t>(x, clip.x1), y1 = std::max<int64_t>(y, clip.y1);
-    const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, clip.x2);
-    const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, clip.y2);
-    if (x2 <= x1 || y2 <= y1) return;
-    const int w = int(x2 - x1), h = int(y2 - y1);
     const int sx = int(x1 - x), sy = int(y1 - y);
-
-    const bool wholeSource = w == source->width && h == source->height && source->width == ss.width &&
-                             source->height == ss.height && source->pixels == ss.pixels;
-    const Loop loop = !transparent ? Loop::Opaque
-                      : (ss.runTableValid && ss.runTable != nullptr && wholeSource) ? Loop::Runs
-                                                                                    : Loop::Key;
     const SrcKind kind = KindOf(ss);
     const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
 
@@ -1886,6 +1873,30 @@ enum class PlainPlan { Nothing, General, Rows };
     }
     PrepareJob(job, ss, kind, MemImgDrawState.paletteWork);
     RunJob(job, ss, kind, blendGraph != nullptr, loop);
+}
+
+// Every other unscaled blit: refusals, the clip, the loop and mode chosen,
+// the job prepared for the loop variant.
+[[gnu::noinline]] void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                   const MEMIMG *blendGraph)
+{
+    if (Refuses(dest, source, blendGraph)) return;
+    const MEMIMGSTORE &ss = *source->store;
+    if (!ss.transparentEnable) transparent = 0;
+
+    const Clip clip = DestinationClip(dest);
+    const int64_t x1 = std::max<int64_t>(x, clip.x1), y1 = std::max<int64_t>(y, clip.y1);
+    const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, clip.x2);
+    const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, clip.y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    const int w = int(x2 - x1), h = int(y2 - y1);
+
+    const bool wholeSource = w == source->width && h == source->height && source->width == ss.width &&
+                             source->height == ss.height && source->pixels == ss.pixels;
+    const Loop loop = !transparent ? Loop::Opaque
+                      : (ss.runTableValid && ss.runTable != nullptr && wholeSource) ? Loop::Runs
+                                                                                    : Loop::Key;
+    RunBlit(dest, source, x, y, x1, y1, w, h, loop, blendGraph);
 }
 
 // One axis of the scaled blit: the destination span normalised, its

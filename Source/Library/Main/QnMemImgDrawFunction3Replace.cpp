@@ -348,7 +348,7 @@ template <int BYTES>
 void KeyedRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height, uint32_t key)
 {
     if (width <= 64 / BYTES)
-        NarrowKeyedRows<BYTES>(dst, dstPitch, src, srcPitch, width, height, key);
+        NarrowRows<BYTES, true>(dst, dstPitch, src, srcPitch, width, height, key);
     else
         DirectRowsIn<BYTES, false, true>(Block{dst, dstPitch, src, srcPitch, width, height, 1}, key);
 }

@@ -4,9 +4,9 @@
 // The loop template of QnMemImgDrawFunction3 calls them for its colour-key
 // rows, for the scaled blit's rows that take one source pixel per
 // destination pixel (mirrored or not), and for the run walk; the blits'
-// frame calls them straight for the plainest draws, and inlines the
-// colour-key rows of small cells below into its own form for each
-// instruction set. Each gives its scalar loop's pixels bit for bit.
+// frame calls them straight for the plainest draws, and inlines the rows
+// of small cells below into its own form for each instruction set. Each
+// gives its scalar loop's pixels bit for bit.
 #pragma once
 
 #include "QnMemImgDrawVector.h"
@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -96,7 +97,7 @@ bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdif
 // register.
 void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destBytes);
 
-// ---- SSE2 and AVX2: the colour-key rows of small cells -----------------------------------
+// ---- SSE2 and AVX2: the rows of small cells -----------------------------------------------
 // Written once in QnMemImgDrawReplaceCells.h, for each form's register
 // operations (QnMemImgDrawVector.h): SSE2's, and AVX2's compiled for AVX2.
 
@@ -117,24 +118,25 @@ namespace {
 
 #pragma GCC pop_options
 
-// ---- AVX-512: the colour-key rows of small cells -----------------------------------------
+// ---- AVX-512: the rows of small cells ---------------------------------------------------
 // Rows of up to 64 bytes (a tile map's or sprite sheet's cell: 32 pixels of
-// 16 bits, 16 of 32 bits), read forwards, keyed as ReplaceDirectRows: one
-// masked load, compare and store a row, nothing set up but the width's mask
-// and the key. Drawn many times a frame, such cells cost more in their
-// set-up than in their pixels, so the blits' frame inlines these into its
-// own AVX-512 form, and the rows of QnMemImgDrawFunction3Replace.cpp end
-// here for narrow blocks too. Only reached where the start-up check chose
-// the AVX-512 rows; a 16-bit key must be at most 0xFFFF.
+// 16 bits, 16 of 32 bits), read forwards, copied or keyed as
+// ReplaceDirectRows: one masked load, (keyed) compare and store a row,
+// nothing set up but the width's mask and the key. Drawn many times a
+// frame, such cells cost more in their set-up than in their pixels, so the
+// blits' frame inlines these into its own AVX-512 form, and the keyed rows
+// of QnMemImgDrawFunction3Replace.cpp end here for narrow blocks too. Only
+// reached where the start-up check chose the AVX-512 rows; a keyed 16-bit
+// row's key must be at most 0xFFFF.
 
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
 
 namespace Avx512 {
 
-template <int BYTES>
-[[gnu::always_inline]] inline void NarrowKeyedRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
-                                                   int width, int height, uint32_t key)
+template <int BYTES, bool Keyed>
+[[gnu::always_inline]] inline void NarrowRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                              int width, int height, uint32_t key)
 {
     const uint64_t pixels = (uint64_t(1) << width) - 1;
     if (width <= 32 / BYTES) {
@@ -142,10 +144,11 @@ template <int BYTES>
         for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
             if constexpr (BYTES == 4) {
                 const __m256i s = _mm256_maskz_loadu_epi32(__mmask8(pixels), src);
-                _mm256_mask_storeu_epi32(dst, _mm256_mask_cmpneq_epi32_mask(__mmask8(pixels), s, keys), s);
+                _mm256_mask_storeu_epi32(dst, Keyed ? _mm256_mask_cmpneq_epi32_mask(__mmask8(pixels), s, keys) : __mmask8(pixels), s);
             } else {
                 const __m256i s = _mm256_maskz_loadu_epi16(__mmask16(pixels), src);
-                _mm256_mask_storeu_epi16(dst, _mm256_mask_cmpneq_epi16_mask(__mmask16(pixels), s, keys), s);
+                _mm256_mask_storeu_epi16(dst, Keyed ? _mm256_mask_cmpneq_epi16_mask(__mmask16(pixels), s, keys) : __mmask16(pixels),
+                                         s);
             }
         }
     } else {
@@ -153,10 +156,12 @@ template <int BYTES>
         for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
             if constexpr (BYTES == 4) {
                 const __m512i s = _mm512_maskz_loadu_epi32(__mmask16(pixels), src);
-                _mm512_mask_storeu_epi32(dst, _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys), s);
+                _mm512_mask_storeu_epi32(dst, Keyed ? _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys) : __mmask16(pixels),
+                                         s);
             } else {
                 const __m512i s = _mm512_maskz_loadu_epi16(__mmask32(pixels), src);
-                _mm512_mask_storeu_epi16(dst, _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys), s);
+                _mm512_mask_storeu_epi16(dst, Keyed ? _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys) : __mmask32(pixels),
+                                         s);
             }
         }
     }
