@@ -195,34 +195,35 @@ constexpr uint64_t GROUP_BITS = (uint64_t(1) << GROUP) - 1;
 // red on the even lanes, green and byte 3 on the odd ones; w holds each
 // pixel's weight in both its halves. Byte 3 of the result is left over
 // from the alpha, which neither guarded operation reads. Where: only the
-// pixels of part are scaled, the others keep s.
+// translucent pixels, those of partial, are scaled; the others keep s.
 inline Reg ScaleInPlace(Reg s, Reg w)
 {
     const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
     return V::Or(even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
 }
 
-inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask part)
+inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial)
 {
     const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
-    return V::OrWhere(part, s, even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
+    return V::OrWhere(partial, s, even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
 }
 
-// The amount of a group whose translucent drawn pixels are those of part
-// (partBits by pixel), then the guarded operation. The other drawn pixels
-// are opaque; what comes out for pixels not drawn is never stored.
-template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partBits, Mask part, const Consts &k)
+// The amount of a group whose translucent drawn pixels are those flagged
+// in partial (partialBits by pixel), then the guarded operation. The other
+// drawn pixels are opaque; what comes out for pixels not drawn is never
+// stored.
+template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k)
 {
     Reg u = s;
-    if (partBits == 0) {
+    if (partialBits == 0) {
         // The inside of a sprite: the amount by p alone.
         if constexpr (!Full) u = ScaleInPlace(s, k.byP16);
     } else {
         const Reg w = V::Mullo16(V::AlphaInHalves(s), k.p16);
         if constexpr (Full)
-            u = ScaleInPlaceWhere(s, w, part);
+            u = ScaleInPlaceWhere(s, w, partial);
         else
-            u = ScaleInPlace(s, V::Select(part, w, k.byP16));
+            u = ScaleInPlace(s, V::Select(partial, w, k.byP16));
     }
     return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
 }
@@ -237,7 +238,7 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
         uint8_t *const dstRow = b.dst + y * b.dstPitch;
         const uint8_t *const srcRow = b.src + y * b.srcPitch;
         for (int c = 0; c < chunks; ++c, masks += 16) {
-            uint64_t drawn, part;
+            uint64_t drawn, partial;
             std::memcpy(&drawn, masks, 8);
             if (drawn == 0) continue;
             // From the first group with a drawn pixel to the last: the
@@ -250,32 +251,32 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
                 // the row's end, nor the others not drawn.
                 for (int at = first; at <= last; at += GROUP) {
                     const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
-                    const Mask drawnFlags = W::LoadFlags(masks + at / 8), partFlags = W::LoadFlags(masks + 8 + at / 8);
-                    uint16_t partBits;
-                    std::memcpy(&partBits, masks + 8 + at / 8, 2);
+                    const Mask drawnFlags = W::LoadFlags(masks + at / 8), partialFlags = W::LoadFlags(masks + 8 + at / 8);
+                    uint16_t partialBits;
+                    std::memcpy(&partialBits, masks + 8 + at / 8, 2);
                     const Reg d = W::LoadMasked(dstRow + offset, drawnFlags);
-                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawnFlags), d, partBits, partFlags, k);
+                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawnFlags), d, partialBits, partialFlags, k);
                     W::StoreMasked(dstRow + offset, out, drawnFlags);
                 }
             } else {
-                std::memcpy(&part, masks + 8, 8);
+                std::memcpy(&partial, masks + 8, 8);
                 for (int at = first; at <= last; at += GROUP) {
-                    const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partBits = unsigned(part >> at & GROUP_BITS);
+                    const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partialBits = unsigned(partial >> at & GROUP_BITS);
                     if (bits == 0) continue;
                     const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
                     uint8_t *to = dstRow + offset;
                     const uint8_t *from = srcRow + offset;
-                    const Mask partMask = V::MaskOf(partBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
+                    const Mask partialMask = V::MaskOf(partialBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
                     const int rest = b.width - (c * 64 + at);
                     if (bits == GROUP_BITS) {
                         // Drawn whole (and so inside the row).
-                        V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partBits, partMask, k));
+                        V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partialBits, partialMask, k));
                     } else if (rest >= GROUP) {
                         const Reg d = V::Load(to);
-                        V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partBits, partMask, k), d, left);
+                        V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partialBits, partialMask, k), d, left);
                     } else {
                         const Reg d = V::LoadPart(to, rest);
-                        V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partBits, partMask, k), d, left,
+                        V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partialBits, partialMask, k), d, left,
                                             rest);
                     }
                 }
