@@ -733,9 +733,9 @@ TEST_F(MemImgBlit, AStaleTranslucentRunStaysTranslucent)
     }
 }
 
-TEST_F(MemImgBlit, AddAndSubtractRunWalkFollowsTheTable)
+TEST_F(MemImgBlit, AddSubtractMultiplyRunWalkFollowsTheTable)
 {
-    // Modes 2 and 3 on a 32-bit alpha source walk the run table in every
+    // Modes 2, 3 and 4 on a 32-bit alpha source walk the run table in every
     // loop form: random stretches of clear, opaque and translucent pixels
     // (runs split at 64, groups cut at every edge) against the reference
     // while the table is fresh; then with pixels repainted after the
@@ -743,7 +743,7 @@ TEST_F(MemImgBlit, AddAndSubtractRunWalkFollowsTheTable)
     // table draws.
     uint64_t seed = 0xADDA1;
     for (int width : {1, 2, 3, 15, 16, 17, 63, 64, 65, 130})
-        for (int mode : {2, 3})
+        for (int mode : {2, 3, 4})
             for (int p : {255, 200, 77}) {
                 SCOPED_TRACE(testing::Message() << "width " << width << " mode " << mode << " p " << p);
                 Images images;

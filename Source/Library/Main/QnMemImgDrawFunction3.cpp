@@ -1214,7 +1214,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
     // The run walk of an alpha source in modes 2 and 3 reads the table's
     // pixel masks (the whole store is drawn, so the frame's width and
     // height are the table's).
-    static constexpr bool MASKED_RUNS = (M == Mode::Add || M == Mode::Sub) && K == SrcKind::Alpha && L == Loop::Runs;
+    static constexpr bool MASKED_RUNS =
+        (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && K == SrcKind::Alpha && L == Loop::Runs;
     static void Draw(const BlitJob &job)
     {
         const RowBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
@@ -1222,7 +1223,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
         if constexpr (FAST)
             FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
         else if constexpr (MASKED_RUNS)
-            MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height), M == Mode::Sub);
+            MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height),
+                            M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply);
         else
             PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);
     }

@@ -226,14 +226,14 @@ void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule)
         Sse2::PackedRows(block, op, rule);
 }
 
-void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, bool subtract)
+void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, PackedOp op)
 {
     if (MemImgReplaceRows.wide >= 2)
-        Avx512::MaskedRunRows(block, masks, subtract);
+        Avx512::MaskedRunRows(block, masks, op);
     else if (MemImgReplaceRows.wide >= 1)
-        Avx2::MaskedRunRows(block, masks, subtract);
+        Avx2::MaskedRunRows(block, masks, op);
     else
-        Sse2::MaskedRunRows(block, masks, subtract);
+        Sse2::MaskedRunRows(block, masks, op);
 }
 
 void FastRows32(const RowBlock &block, bool subtract, bool saturating, bool keyed)

@@ -214,6 +214,19 @@ inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial)
 // stored.
 template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k)
 {
+    if constexpr (O == PackedOp::Multiply) {
+        // The product of each channel, weighted by a where the run is
+        // translucent; the destination keeps byte 3.
+        const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+        Reg product;
+        if (partialBits == 0) {
+            product = V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
+        } else {
+            const Reg w = V::Select(partial, V::Srli32(s, 24), k.weight256);
+            product = V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)));
+        }
+        return V::BitSelect(k.alphaByte, d, product);
+    }
     Reg u = s;
     if (partialBits == 0) {
         // The inside of a sprite: the amount by p alone.
@@ -286,12 +299,15 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
     V::Clean();
 }
 
-void MaskedRunRows(const RowBlock &b, const uint8_t *masks, bool subtract)
+void MaskedRunRows(const RowBlock &b, const uint8_t *masks, PackedOp op)
 {
-    if (b.param == 255)
-        subtract ? MaskRows<PackedOp::Sub, true>(b, masks) : MaskRows<PackedOp::Add, true>(b, masks);
-    else
-        subtract ? MaskRows<PackedOp::Sub, false>(b, masks) : MaskRows<PackedOp::Add, false>(b, masks);
+    const bool full = b.param == 255;
+    switch (op) {
+    case PackedOp::Add: full ? MaskRows<PackedOp::Add, true>(b, masks) : MaskRows<PackedOp::Add, false>(b, masks); break;
+    case PackedOp::Sub: full ? MaskRows<PackedOp::Sub, true>(b, masks) : MaskRows<PackedOp::Sub, false>(b, masks); break;
+    // Mode 4 has no amount to scale.
+    case PackedOp::Multiply: MaskRows<PackedOp::Multiply, false>(b, masks); break;
+    }
 }
 
 // The fast loops: a keyed pixel keeps its destination; the saturating
