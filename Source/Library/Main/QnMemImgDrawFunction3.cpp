@@ -1744,12 +1744,10 @@ struct PlainBlock {
     uint32_t key;
 };
 
-enum class PlainPlan { Nothing, General, Rows };
-
-// The clip and the block of a blit that passed the checks: Nothing where the
-// clip leaves nothing, General for the run walk (the whole source, from
-// (x, y), in b's width and height).
-[[gnu::always_inline]] inline PlainPlan PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
+// The clip and the block of a blit that passed the checks: false where the
+// clip leaves nothing, or where the whole source takes the run walk, handed
+// over here; true where b's rows are to be drawn.
+[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
 {
     const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
     // The clip as DestinationClip's, the far edges in 64 bits. Where it
@@ -1759,13 +1757,15 @@ enum class PlainPlan { Nothing, General, Rows };
     const int x1 = std::max<int>(x, std::max<int>(c.left, 0)), y1 = std::max<int>(y, std::max<int>(c.top, 0));
     const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, std::min<int>(c.right, dest->width));
     const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, std::min<int>(c.bottom, dest->height));
-    if (x2 <= x1 || y2 <= y1) return PlainPlan::Nothing;
+    if (x2 <= x1 || y2 <= y1) return false;
     b.width = int(x2 - x1);
     b.height = int(y2 - y1);
     // The whole store with a fresh run table takes the run walk.
     if (keyed && b.width == source->width && b.height == source->height && ss.runTableValid && ss.runTable != nullptr &&
-        source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels)
-        return PlainPlan::General;
+        source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels) {
+        RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr);
+        return false;
+    }
     b.bytes = MemImgBytesPerPixel(ds);
     b.dstPitch = ds.pitch;
     b.srcPitch = ss.pitch;
@@ -1773,7 +1773,7 @@ enum class PlainPlan { Nothing, General, Rows };
     b.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(y1 - y) * b.srcPitch +
             ptrdiff_t(x1 - x) * MemImgBytesPerPixel(ss);
     b.key = ss.transparentColor;
-    return PlainPlan::Rows;
+    return true;
 }
 
 [[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, int keyed)
@@ -1791,11 +1791,7 @@ enum class PlainPlan { Nothing, General, Rows };
 [[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
 {
     PlainBlock b;
-    switch (PlanPlain(dest, source, x, y, keyed, b)) {
-    case PlainPlan::Nothing: return;
-    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
-    case PlainPlan::Rows: break;
-    }
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
     // A small cell's rows inline, one or two registers a row.
     if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
                                                            keyed, b.key))
@@ -1809,11 +1805,7 @@ enum class PlainPlan { Nothing, General, Rows };
 [[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
 {
     PlainBlock b;
-    switch (PlanPlain(dest, source, x, y, keyed, b)) {
-    case PlainPlan::Nothing: return;
-    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
-    case PlainPlan::Rows: break;
-    }
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
     if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
                                                            keyed, b.key))
         DrawPlainBlock(b, keyed);
@@ -1830,11 +1822,7 @@ enum class PlainPlan { Nothing, General, Rows };
 [[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
 {
     PlainBlock b;
-    switch (PlanPlain(dest, source, x, y, keyed, b)) {
-    case PlainPlan::Nothing: return;
-    case PlainPlan::General: RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr); return;
-    case PlainPlan::Rows: break;
-    }
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
     if ((b.bytes != 2 && b.bytes != 4) || b.width > 64 / b.bytes || (keyed && b.bytes == 2 && b.key > 0xFFFF))
         DrawPlainBlock(b, keyed);
     else if (keyed)

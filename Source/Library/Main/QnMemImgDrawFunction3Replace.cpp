@@ -260,6 +260,25 @@ template <int REG, int BYTES, bool Mirrored, bool Keyed> struct DirectGroup {
     }
 };
 
+// A whole group of a mirrored row (a turned sprite's): read with a plain
+// load into the reversing permute, and, keyed, not stored at all where no
+// pixel is left to draw (a sprite's clear top and bottom rows): these rows
+// are bound by their stores. from is the group's lowest source pixel.
+template <int BYTES, bool Keyed>
+[[gnu::always_inline]] inline void MirroredWholeGroup(uint8_t *to, const uint8_t *from, __m512i keys, __m512i reverse)
+{
+    if constexpr (BYTES == 2) {
+        const __mmask32 every = __mmask32(0xFFFFFFFF);
+        const __m512i v = _mm512_maskz_permutexvar_epi16(every, reverse, _mm512_loadu_si512(from));
+        const __mmask32 drawn = Keyed ? _mm512_cmpneq_epi16_mask(v, keys) : every;
+        if (drawn != 0) _mm512_mask_storeu_epi16(to, drawn, v);
+    } else {
+        const __m512i v = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), reverse, _mm512_loadu_si512(from));
+        const __mmask16 drawn = Keyed ? _mm512_cmpneq_epi32_mask(v, keys) : __mmask16(0xFFFF);
+        if (drawn != 0) _mm512_mask_storeu_epi32(to, drawn, v);
+    }
+}
+
 // Whole 64-byte groups, then the rest of the row in one group of 64 or, when
 // it fits, 32 bytes: a row of a small cell (16 pixels of 16 bits) is a
 // single 32-byte group, in a loop of its own.
@@ -282,46 +301,12 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRowsIn(const Block &b
         return;
     }
     for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
-        for (int i = 0; i < full; i += Z::LANES) Z::Draw(dst, src, i, ~uint64_t(0), ~uint64_t(0), keys, reverse);
-        if (rest == 0) continue;
-        if (narrow)
-            Y::Draw(dst, src, full, lanes, pixels, keysY, reverseY);
-        else
-            Z::Draw(dst, src, full, lanes, pixels, keys, reverse);
-    }
-    _mm256_zeroupper();
-}
-
-// Mirrored rows (a turned sprite's): as DirectRowsIn, but each whole group
-// read with a plain load into the reversing permute, and a keyed group
-// with no pixel left to draw (a sprite's clear top and bottom rows) not
-// stored at all: these rows are bound by their stores.
-template <int BYTES, bool Keyed> void MirroredDirectRowsIn(const Block &b, uint32_t key)
-{
-    using Z = DirectGroup<64, BYTES, true, Keyed>;
-    using Y = DirectGroup<32, BYTES, true, Keyed>;
-    const int width = b.width, full = width / Z::LANES * Z::LANES, rest = width - full;
-    const bool narrow = rest <= Y::LANES;
-    const uint64_t pixels = (uint64_t(1) << rest) - 1;
-    const uint64_t lanes = pixels << ((narrow ? Y::LANES : Z::LANES) - rest);
-    const __m512i keys = Z::Keys(key), reverse = Z::Reverse();
-    const __m256i keysY = Y::Keys(key), reverseY = Y::Reverse();
-    const __mmask32 every = __mmask32(0xFFFFFFFF);
-    uint8_t *dst = b.dst;
-    const uint8_t *src = b.src;
-    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
         for (int i = 0; i < full; i += Z::LANES) {
-            const uint8_t *from = src - ptrdiff_t(i + Z::LANES - 1) * BYTES;
-            uint8_t *to = dst + ptrdiff_t(i) * BYTES;
-            if constexpr (BYTES == 2) {
-                const __m512i v = _mm512_maskz_permutexvar_epi16(every, reverse, _mm512_loadu_si512(from));
-                const __mmask32 drawn = Keyed ? _mm512_cmpneq_epi16_mask(v, keys) : every;
-                if (drawn != 0) _mm512_mask_storeu_epi16(to, drawn, v);
-            } else {
-                const __m512i v = _mm512_maskz_permutexvar_epi32(__mmask16(0xFFFF), reverse, _mm512_loadu_si512(from));
-                const __mmask16 drawn = Keyed ? _mm512_cmpneq_epi32_mask(v, keys) : __mmask16(0xFFFF);
-                if (drawn != 0) _mm512_mask_storeu_epi32(to, drawn, v);
-            }
+            if constexpr (Mirrored)
+                MirroredWholeGroup<BYTES, Keyed>(dst + ptrdiff_t(i) * BYTES, src - ptrdiff_t(i + Z::LANES - 1) * BYTES, keys,
+                                                 reverse);
+            else
+                Z::Draw(dst, src, i, ~uint64_t(0), ~uint64_t(0), keys, reverse);
         }
         if (rest == 0) continue;
         if (narrow)
@@ -335,10 +320,7 @@ template <int BYTES, bool Keyed> void MirroredDirectRowsIn(const Block &b, uint3
 template <int BYTES> void DirectRows(const Block &b, bool keyed, uint32_t key)
 {
     WithRule(b.step, keyed, [&](auto mirrored, auto isKeyed) {
-        if constexpr (decltype(mirrored)::value)
-            MirroredDirectRowsIn<BYTES, decltype(isKeyed)::value>(b, key);
-        else
-            DirectRowsIn<BYTES, false, decltype(isKeyed)::value>(b, key);
+        DirectRowsIn<BYTES, decltype(mirrored)::value, decltype(isKeyed)::value>(b, key);
     });
 }
 

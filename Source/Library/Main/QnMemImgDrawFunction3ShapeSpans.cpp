@@ -80,8 +80,6 @@ namespace Narrower = Scalar;
 
 struct V : VectorOps {
     static constexpr int UNROLL = 2;
-    static Reg LoadU(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-    static void StoreU(uint8_t *p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
     static void StoreA(uint8_t *p, Reg v) { _mm_store_si128(reinterpret_cast<__m128i *>(p), v); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm_or_si128(_mm_or_si128(a, b), c); }
     // The byte-saturating sum of d's three colour bytes and add's; top byte 0.
@@ -105,8 +103,6 @@ namespace Narrower = Sse2;
 
 struct V : VectorOps {
     static constexpr int UNROLL = 4;
-    static Reg LoadU(const uint8_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-    static void StoreU(uint8_t *p, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
     static void StoreA(uint8_t *p, Reg v) { _mm256_store_si256(reinterpret_cast<__m256i *>(p), v); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static Reg AddsChannels(Reg d, Reg add) { return _mm256_adds_epu8(_mm256_and_si256(d, Set32(0x00FFFFFF)), add); }
@@ -131,8 +127,6 @@ namespace Narrower = Avx2;
 
 struct V : VectorOps {
     static constexpr int UNROLL = 2;
-    static Reg LoadU(const uint8_t *p) { return _mm512_loadu_si512(p); }
-    static void StoreU(uint8_t *p, Reg v) { _mm512_storeu_si512(p, v); }
     static void StoreA(uint8_t *p, Reg v) { _mm512_store_si512(p, v); }
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
     // The byte mask leaves the top bytes 0 without an AND.

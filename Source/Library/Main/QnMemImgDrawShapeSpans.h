@@ -22,7 +22,7 @@ inline void FillWords(uint8_t *p, uint32_t pattern, size_t bytes)
         return;
     }
     const typename V::Reg whole = V::Set32(pattern);
-    V::StoreU(p, whole);
+    V::Store(p, whole);
     const size_t skip = size_t(-reinterpret_cast<uintptr_t>(p)) & size_t(V::BYTES - 1);
     const unsigned turn = 8 * unsigned(skip & 3);
     const typename V::Reg aligned = V::Set32(turn == 0 ? pattern : pattern >> turn | pattern << (32 - turn));
@@ -35,7 +35,7 @@ inline void FillWords(uint8_t *p, uint32_t pattern, size_t bytes)
         V::StoreA(q + 3 * V::BYTES, aligned);
     }
     for (; q < last; q += V::BYTES) V::StoreA(q, aligned);
-    V::StoreU(last, whole);
+    V::Store(last, whole);
     V::Clean();
 }
 
@@ -101,13 +101,13 @@ template <class Lanes, class Params> void RegisterSpan(uint8_t *p, int n, const 
     for (; i + STEP <= n; i += STEP) {
         typename V::Reg d[V::UNROLL];
 #pragma GCC unroll 8
-        for (int k = 0; k < V::UNROLL; ++k) d[k] = V::LoadU(p + ptrdiff_t(i + k * GROUP) * 4);
+        for (int k = 0; k < V::UNROLL; ++k) d[k] = V::Load(p + ptrdiff_t(i + k * GROUP) * 4);
 #pragma GCC unroll 8
-        for (int k = 0; k < V::UNROLL; ++k) V::StoreU(p + ptrdiff_t(i + k * GROUP) * 4, lanes(d[k]));
+        for (int k = 0; k < V::UNROLL; ++k) V::Store(p + ptrdiff_t(i + k * GROUP) * 4, lanes(d[k]));
     }
     for (; i + GROUP <= n; i += GROUP) {
         uint8_t *q = p + ptrdiff_t(i) * 4;
-        V::StoreU(q, lanes(V::LoadU(q)));
+        V::Store(q, lanes(V::Load(q)));
     }
     V::Clean();
     Lanes::Narrow(p + ptrdiff_t(i) * 4, n - i, params);
