@@ -178,6 +178,31 @@ TEST_F(GatedRuns, EachServiceCallKeepsWorkersBusyUpToOneBelowTheLimit)
     ASSERT_TRUE(QnTest::WaitUntil([&] { return run.count == 4; }));
 }
 
+int CountOne(AsyncLoadItem *item)
+{
+    InterlockedIncrement(static_cast<volatile LONG *>(QnTest::ReadTestLoad(item).context));
+    return 0;
+}
+
+// With one worker allowed awake, each item is queued the moment the last one
+// has run, while its worker is still on its way to sleep and so counted
+// awake: the queueing wakes nobody, and that worker must see the item before
+// it suspends itself. No main-thread service runs here to rescue a stranded
+// item.
+TEST(AsyncLoadWorkers, AnItemQueuedAsTheLastWorkerGoesToSleepStillRuns)
+{
+    QnTest::AsyncWorkers workers(4, 1);
+    ASSERT_TRUE(workers.started());
+    volatile LONG ran = 0;
+    for (LONG i = 1; i <= 2000; ++i) {
+        ASSERT_GE(QnTest::QueueTestLoad(CountOne, -1, const_cast<LONG *>(&ran)), 0);
+        const ULONGLONG end = GetTickCount64() + 5000;
+        while (ran != i && GetTickCount64() < end) YieldProcessor();
+        ASSERT_EQ(ran, i) << "item " << i << " was never run";
+    }
+    ASSERT_TRUE(QnTest::WaitUntil([] { return GetPendingAsyncLoadCount() == 0; }));
+}
+
 // ---- Main-thread requests ---------------------------------------------------
 
 struct ServedLog {

@@ -100,6 +100,12 @@ void RunWorker(AsyncWorkerSlot *slot)
         // Everything pending is running; hand the turn on before sleeping.
         if (tableInUse) WakeAsyncLoadWorker(1);
         QN_ASYNC_LOCK();
+        // An item queued since the look above found this worker still
+        // counted awake and woke no one for it: take it instead of sleeping.
+        if (AsyncLoadState.pendingLength != 0 && PickOldestItem() != nullptr) {
+            QN_ASYNC_UNLOCK();
+            continue;
+        }
         MarkSleeping(slot);
         QN_ASYNC_UNLOCK();
         SuspendCurrentThread();
