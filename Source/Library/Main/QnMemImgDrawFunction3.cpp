@@ -1744,10 +1744,17 @@ struct PlainBlock {
     uint32_t key;
 };
 
+// The run walk of a whole source at (x, y), out of the way of the drawing's
+// registers.
+[[gnu::noinline]] void RunWholeSource(MEMIMG *dest, const MEMIMG *source, int x, int y)
+{
+    RunBlit(dest, source, x, y, x, y, source->width, source->height, Loop::Runs, nullptr);
+}
+
 // The clip and the block of a blit that passed the checks: false where the
 // clip leaves nothing, or where the whole source takes the run walk, handed
 // over here; true where b's rows are to be drawn.
-[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
+[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, bool keyed, PlainBlock &b)
 {
     const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
     // The clip as DestinationClip's, the far edges in 64 bits. Where it
@@ -1763,7 +1770,7 @@ struct PlainBlock {
     // The whole store with a fresh run table takes the run walk.
     if (keyed && b.width == source->width && b.height == source->height && ss.runTableValid && ss.runTable != nullptr &&
         source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels) {
-        RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr);
+        RunWholeSource(dest, source, x, y);
         return false;
     }
     b.bytes = MemImgBytesPerPixel(ds);
@@ -1776,7 +1783,7 @@ struct PlainBlock {
     return true;
 }
 
-[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, int keyed)
+[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, bool keyed)
 {
     if (!keyed)
         CopyRows(b.dst, b.dstPitch, b.src, b.srcPitch, size_t(b.width) * size_t(b.bytes), b.height);
@@ -1786,51 +1793,65 @@ struct PlainBlock {
         ReplaceKeyedRows16(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
-// The drawing, keyed or not, of a blit that passed the checks, with SSE2
-// rows.
-[[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+// The drawing of a blit that passed the checks, keyed (the colour-key
+// loop) or not, each its own function so that the flag costs no argument
+// on the stack and no test in the rows, with SSE2 rows.
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y)
 {
     PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
     // A small cell's rows inline, one or two registers a row.
     if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
-                                                           keyed, b.key))
-        DrawPlainBlock(b, keyed);
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
 }
 
 // The same where the start-up check chose the AVX2 rows.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-[[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y)
 {
     PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
     if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
-                                                           keyed, b.key))
-        DrawPlainBlock(b, keyed);
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
 }
 
 #pragma GCC pop_options
 
-// The same where the start-up check chose the AVX-512 rows: a small cell's
-// rows inline, in this function's own form, with no call between the frame
-// and the loop.
+// The same where the start-up check chose the AVX-512 rows: rows of up to
+// 32 bytes (a tile's 16 pixels of 16 bits, 8 of 32) inline, in this
+// function's own form, with no call between the frame and the loop; wider
+// rows and the rest in a function of their own, so that the cells' path
+// keeps few registers to save.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
 
-[[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+template <bool Keyed> [[gnu::noinline]] void DrawWidePlainBlockAvx512(const PlainBlock &b)
+{
+    if ((b.bytes != 2 && b.bytes != 4) || b.width * b.bytes > 64 || (Keyed && b.bytes == 2 && b.key > 0xFFFF))
+        DrawPlainBlock(b, Keyed);
+    else if (b.bytes == 4)
+        Avx512::NarrowRows<4, Keyed>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        Avx512::NarrowRows<2, Keyed>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+}
+
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y)
 {
     PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
-    if ((b.bytes != 2 && b.bytes != 4) || b.width > 64 / b.bytes || (keyed && b.bytes == 2 && b.key > 0xFFFF))
-        DrawPlainBlock(b, keyed);
-    else if (keyed)
-        b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
-                     : Avx512::NarrowRows<2, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
+    if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (Keyed && b.bytes == 2 && b.key > 0xFFFF)) {
+        DrawWidePlainBlockAvx512<Keyed>(b);
+        return;
+    }
+    if (b.bytes == 4)
+        Avx512::RegisterRows<4, Keyed, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
     else
-        b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
-                     : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+        Avx512::RegisterRows<2, Keyed, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    _mm256_zeroupper();
 }
 
 #pragma GCC pop_options
@@ -1907,12 +1928,15 @@ Axis Normalise(int a, int b)
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
     if (blendGraph == nullptr && IsPlain(dest, source, transparent)) {
-        if (MemImgReplaceRows.wide >= 2)
-            DrawPlainRowsAvx512(dest, source, x, y, transparent);
-        else if (MemImgReplaceRows.wide == 1)
-            DrawPlainRowsAvx2(dest, source, x, y, transparent);
+        const int wide = MemImgReplaceRows.wide;
+        if (transparent)
+            wide >= 2 ? DrawPlainRowsAvx512<true>(dest, source, x, y)
+            : wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+                        : DrawPlainRows<true>(dest, source, x, y);
         else
-            DrawPlainRows(dest, source, x, y, transparent);
+            wide >= 2 ? DrawPlainRowsAvx512<false>(dest, source, x, y)
+            : wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                        : DrawPlainRows<false>(dest, source, x, y);
     } else
         DrawGeneral(dest, source, x, y, transparent, blendGraph);
 }
