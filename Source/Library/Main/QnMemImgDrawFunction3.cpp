@@ -1821,36 +1821,54 @@ template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, con
 
 #pragma GCC pop_options
 
-// The same where the start-up check chose the AVX-512 rows: rows of up to
-// 32 bytes (a tile's 16 pixels of 16 bits, 8 of 32) inline, in this
-// function's own form, with no call between the frame and the loop; wider
-// rows and the rest in a function of their own, so that the cells' path
-// keeps few registers to save.
+// The blit where the start-up check chose the AVX-512 rows, checks and
+// drawing in one function of this form: rows of up to 32 bytes (a tile's 16
+// pixels of 16 bits, 8 of 32) inline, wider rows and the rest in a function
+// of their own, so that the cells' path keeps few registers to save, and
+// every other blit to the general frame.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+// Pairs of scalar fields are no work for vector registers here.
+#pragma GCC optimize("no-tree-slp-vectorize")
 
-template <bool Keyed> [[gnu::noinline]] void DrawWidePlainBlockAvx512(const PlainBlock &b)
+[[gnu::noinline]] void DrawWidePlainBlockAvx512(const PlainBlock &b, bool keyed)
 {
-    if ((b.bytes != 2 && b.bytes != 4) || b.width * b.bytes > 64 || (Keyed && b.bytes == 2 && b.key > 0xFFFF))
-        DrawPlainBlock(b, Keyed);
-    else if (b.bytes == 4)
-        Avx512::NarrowRows<4, Keyed>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    if ((b.bytes != 2 && b.bytes != 4) || b.width * b.bytes > 64 || (keyed && b.bytes == 2 && b.key > 0xFFFF))
+        DrawPlainBlock(b, keyed);
+    else if (keyed)
+        b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
     else
-        Avx512::NarrowRows<2, Keyed>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+        b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
-template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y)
+void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+[[gnu::noinline]] void BlitAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                  const MEMIMG *blendGraph)
 {
-    PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
-    if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (Keyed && b.bytes == 2 && b.key > 0xFFFF)) {
-        DrawWidePlainBlockAvx512<Keyed>(b);
+    if (blendGraph != nullptr || !IsPlain(dest, source, transparent)) {
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
         return;
     }
-    if (b.bytes == 4)
-        Avx512::RegisterRows<4, Keyed, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    const bool keyed = transparent != 0;
+    // The fields the checks read are read again where they are used: held
+    // from the checks they would take more registers than there are.
+    asm volatile("" ::: "memory");
+    PlainBlock b;
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (keyed && b.bytes == 2 && b.key > 0xFFFF)) {
+        const PlainBlock wide = b;   // in memory on this way only
+        DrawWidePlainBlockAvx512(wide, keyed);
+        return;
+    }
+    if (keyed)
+        b.bytes == 4 ? Avx512::RegisterRows<4, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
     else
-        Avx512::RegisterRows<2, Keyed, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+        b.bytes == 4 ? Avx512::RegisterRows<4, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
     _mm256_zeroupper();
 }
 
@@ -1925,20 +1943,32 @@ Axis Normalise(int a, int b)
 
 } // namespace
 
+namespace {
+
+// The blit before AVX-512: the checks, then the plain draw in the SSE2 or
+// AVX2 form, or the general frame.
+[[gnu::noinline]] void BlitBelowAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                       const MEMIMG *blendGraph)
+{
+    if (blendGraph == nullptr && IsPlain(dest, source, transparent))
+        transparent ? (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+                                                   : DrawPlainRows<true>(dest, source, x, y))
+                    : (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                                                   : DrawPlainRows<false>(dest, source, x, y));
+    else
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+}
+
+} // namespace
+
+// Straight on to the form the start-up check chose, with nothing saved on
+// the way.
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
-    if (blendGraph == nullptr && IsPlain(dest, source, transparent)) {
-        const int wide = MemImgReplaceRows.wide;
-        if (transparent)
-            wide >= 2 ? DrawPlainRowsAvx512<true>(dest, source, x, y)
-            : wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
-                        : DrawPlainRows<true>(dest, source, x, y);
-        else
-            wide >= 2 ? DrawPlainRowsAvx512<false>(dest, source, x, y)
-            : wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
-                        : DrawPlainRows<false>(dest, source, x, y);
-    } else
-        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+    if (MemImgReplaceRows.wide >= 2)
+        BlitAvx512(dest, source, x, y, transparent, blendGraph);
+    else
+        BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);
 }
 
 void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,
