@@ -1869,7 +1869,7 @@ void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpare
     else
         b.bytes == 4 ? Avx512::RegisterRows<4, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
                      : Avx512::RegisterRows<2, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
-    _mm256_zeroupper();
+    // The compiler clears the upper halves on the way out.
 }
 
 #pragma GCC pop_options
