@@ -1181,8 +1181,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow
 
 // One row of a plain copy. Sprite rows are short, where the C runtime's
 // memcpy costs more in its call and size dispatch than in moving the bytes,
-// so rows up to a few cache lines are moved here in 16-byte steps; the last
-// step overlaps the one before rather than going byte by byte.
+// so rows up to a few cache lines are moved here, 32 bytes a loop step (a
+// step of one move runs at the mercy of where the loop lands in the code),
+// then 16; the last step overlaps the one before rather than going byte by
+// byte.
 inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
     if (bytes < 16 || bytes > 1024) {
@@ -1190,8 +1192,16 @@ inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
         return;
     }
     size_t i = 0;
-    for (; i + 16 <= bytes; i += 16)
+    for (; i + 32 <= bytes; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+    }
+    if (i + 16 <= bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        i += 16;
+    }
     if (i < bytes)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
