@@ -1863,9 +1863,6 @@ void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpare
         return;
     }
     const bool keyed = transparent != 0;
-    // The fields the checks read are read again where they are used: held
-    // from the checks they would take more registers than there are.
-    asm volatile("" ::: "memory");
     PlainBlock b;
     if (!PlanPlain(dest, source, x, y, keyed, b)) return;
     if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (keyed && b.bytes == 2 && b.key > 0xFFFF)) {
