@@ -1715,11 +1715,12 @@ bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY
 // to prepare and no table to look up. Small cells drawn many times a frame,
 // a tile map's or a sprite sheet's, cost more in the frame than in their
 // pixels, so each field is read once and the usual case falls straight
-// through. The checks and the drawing are two steps, each with few values
-// to hold: the blit's entry makes the checks (a draw the general frame
-// refuses fails them, or is clipped away by the drawing) and hands over to
-// the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
-// for the replace rows, which draws a small cell's rows inline.
+// through. The checks (a draw the general frame refuses fails them, or is
+// clipped away by the drawing) and the drawing, which draws a small cell's
+// rows inline, go in the form (SSE2, AVX2, AVX-512) the start-up check
+// chose for the replace rows: with AVX-512 one function makes both, where
+// a cell's every instruction counts; before it the checks hand over to a
+// drawing of the form keyed or not.
 
 void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h, Loop loop,
              const MEMIMG *blendGraph);
