@@ -1181,8 +1181,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow
 
 // One row of a plain copy. Sprite rows are short, where the C runtime's
 // memcpy costs more in its call and size dispatch than in moving the bytes,
-// so rows up to a few cache lines are moved here in 16-byte steps; the last
-// step overlaps the one before rather than going byte by byte.
+// so rows up to a few cache lines are moved here, 32 bytes a loop step (a
+// step of one move runs at the mercy of where the loop lands in the code),
+// then 16; the last step overlaps the one before rather than going byte by
+// byte.
 inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
     if (bytes < 16 || bytes > 1024) {
@@ -1190,8 +1192,16 @@ inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
         return;
     }
     size_t i = 0;
-    for (; i + 16 <= bytes; i += 16)
+    for (; i + 32 <= bytes; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+    }
+    if (i + 16 <= bytes) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        i += 16;
+    }
     if (i < bytes)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
@@ -1705,11 +1715,12 @@ bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY
 // to prepare and no table to look up. Small cells drawn many times a frame,
 // a tile map's or a sprite sheet's, cost more in the frame than in their
 // pixels, so each field is read once and the usual case falls straight
-// through. The checks and the drawing are two steps, each with few values
-// to hold: the blit's entry makes the checks (a draw the general frame
-// refuses fails them, or is clipped away by the drawing) and hands over to
-// the drawing in the form (SSE2, AVX2, AVX-512) the start-up check chose
-// for the replace rows, which draws a small cell's rows inline.
+// through. The checks (a draw the general frame refuses fails them, or is
+// clipped away by the drawing) and the drawing, which draws a small cell's
+// rows inline, go in the form (SSE2, AVX2, AVX-512) the start-up check
+// chose for the replace rows: with AVX-512 one function makes both, where
+// a cell's every instruction counts; before it the checks hand over to a
+// drawing of the form keyed or not.
 
 void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h, Loop loop,
              const MEMIMG *blendGraph);
@@ -1744,10 +1755,17 @@ struct PlainBlock {
     uint32_t key;
 };
 
+// The run walk of a whole source at (x, y), out of the way of the drawing's
+// registers.
+[[gnu::noinline]] void RunWholeSource(MEMIMG *dest, const MEMIMG *source, int x, int y)
+{
+    RunBlit(dest, source, x, y, x, y, source->width, source->height, Loop::Runs, nullptr);
+}
+
 // The clip and the block of a blit that passed the checks: false where the
 // clip leaves nothing, or where the whole source takes the run walk, handed
 // over here; true where b's rows are to be drawn.
-[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed, PlainBlock &b)
+[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, bool keyed, PlainBlock &b)
 {
     const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
     // The clip as DestinationClip's, the far edges in 64 bits. Where it
@@ -1763,7 +1781,7 @@ struct PlainBlock {
     // The whole store with a fresh run table takes the run walk.
     if (keyed && b.width == source->width && b.height == source->height && ss.runTableValid && ss.runTable != nullptr &&
         source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels) {
-        RunBlit(dest, source, x, y, x, y, b.width, b.height, Loop::Runs, nullptr);
+        RunWholeSource(dest, source, x, y);
         return false;
     }
     b.bytes = MemImgBytesPerPixel(ds);
@@ -1776,7 +1794,7 @@ struct PlainBlock {
     return true;
 }
 
-[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, int keyed)
+[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, bool keyed)
 {
     if (!keyed)
         CopyRows(b.dst, b.dstPitch, b.src, b.srcPitch, size_t(b.width) * size_t(b.bytes), b.height);
@@ -1786,44 +1804,47 @@ struct PlainBlock {
         ReplaceKeyedRows16(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
 }
 
-// The drawing, keyed or not, of a blit that passed the checks, with SSE2
-// rows.
-[[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+// The drawing of a blit that passed the checks, keyed (the colour-key
+// loop) or not, each its own function so that the flag costs no argument
+// on the stack and no test in the rows, with SSE2 rows.
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y)
 {
     PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
     // A small cell's rows inline, one or two registers a row.
     if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
-                                                           keyed, b.key))
-        DrawPlainBlock(b, keyed);
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
 }
 
 // The same where the start-up check chose the AVX2 rows.
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-[[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y)
 {
     PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
     if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
-                                                           keyed, b.key))
-        DrawPlainBlock(b, keyed);
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
 }
 
 #pragma GCC pop_options
 
-// The same where the start-up check chose the AVX-512 rows: a small cell's
-// rows inline, in this function's own form, with no call between the frame
-// and the loop.
+// The blit where the start-up check chose the AVX-512 rows, checks and
+// drawing in one function of this form: rows of up to 32 bytes (a tile's 16
+// pixels of 16 bits, 8 of 32) inline, wider rows and the rest in a function
+// of their own, so that the cells' path keeps few registers to save, and
+// every other blit to the general frame.
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+// Pairs of scalar fields are no work for vector registers here.
+#pragma GCC optimize("no-tree-slp-vectorize")
 
-[[gnu::noinline]] void DrawPlainRowsAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int keyed)
+[[gnu::noinline]] void DrawWidePlainBlockAvx512(const PlainBlock &b, bool keyed)
 {
-    PlainBlock b;
-    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
-    if ((b.bytes != 2 && b.bytes != 4) || b.width > 64 / b.bytes || (keyed && b.bytes == 2 && b.key > 0xFFFF))
+    if ((b.bytes != 2 && b.bytes != 4) || b.width * b.bytes > 64 || (keyed && b.bytes == 2 && b.key > 0xFFFF))
         DrawPlainBlock(b, keyed);
     else if (keyed)
         b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
@@ -1831,6 +1852,32 @@ struct PlainBlock {
     else
         b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
                      : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+}
+
+void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+[[gnu::noinline]] void BlitAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                  const MEMIMG *blendGraph)
+{
+    if (blendGraph != nullptr || !IsPlain(dest, source, transparent)) {
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+        return;
+    }
+    const bool keyed = transparent != 0;
+    PlainBlock b;
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (keyed && b.bytes == 2 && b.key > 0xFFFF)) {
+        const PlainBlock wide = b;   // in memory on this way only
+        DrawWidePlainBlockAvx512(wide, keyed);
+        return;
+    }
+    if (keyed)
+        b.bytes == 4 ? Avx512::RegisterRows<4, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        b.bytes == 4 ? Avx512::RegisterRows<4, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    // The compiler clears the upper halves on the way out.
 }
 
 #pragma GCC pop_options
@@ -1904,17 +1951,32 @@ Axis Normalise(int a, int b)
 
 } // namespace
 
+namespace {
+
+// The blit before AVX-512: the checks, then the plain draw in the SSE2 or
+// AVX2 form, or the general frame.
+[[gnu::noinline]] void BlitBelowAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                       const MEMIMG *blendGraph)
+{
+    if (blendGraph == nullptr && IsPlain(dest, source, transparent))
+        transparent ? (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+                                                   : DrawPlainRows<true>(dest, source, x, y))
+                    : (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                                                   : DrawPlainRows<false>(dest, source, x, y));
+    else
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+}
+
+} // namespace
+
+// Straight on to the form the start-up check chose, with nothing saved on
+// the way.
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
-    if (blendGraph == nullptr && IsPlain(dest, source, transparent)) {
-        if (MemImgReplaceRows.wide >= 2)
-            DrawPlainRowsAvx512(dest, source, x, y, transparent);
-        else if (MemImgReplaceRows.wide == 1)
-            DrawPlainRowsAvx2(dest, source, x, y, transparent);
-        else
-            DrawPlainRows(dest, source, x, y, transparent);
-    } else
-        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+    if (MemImgReplaceRows.wide >= 2)
+        BlitAvx512(dest, source, x, y, transparent, blendGraph);
+    else
+        BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);
 }
 
 void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,

@@ -121,8 +121,9 @@ namespace {
 // ---- AVX-512: the rows of small cells ---------------------------------------------------
 // Rows of up to 64 bytes (a tile map's or sprite sheet's cell: 32 pixels of
 // 16 bits, 16 of 32 bits), read forwards, copied or keyed as
-// ReplaceDirectRows: one masked load, (keyed) compare and store a row,
-// nothing set up but the width's mask and the key. Drawn many times a
+// ReplaceDirectRows: one load (masked unless the row fills the register),
+// (keyed) compare and store a row, nothing set up but the width's mask and
+// the key. Drawn many times a
 // frame, such cells cost more in their set-up than in their pixels, so the
 // blits' frame inlines these into its own AVX-512 form, and the keyed rows
 // of QnMemImgDrawFunction3Replace.cpp end here for narrow blocks too. Only
@@ -134,37 +135,89 @@ namespace {
 
 namespace Avx512 {
 
+// One row in a register of REG bytes (32 or 64): a row that fills it is
+// loaded whole, a shorter one under the mask of its pixels; keyed, only
+// the pixels unequal to the key are stored.
+template <int BYTES, int REG, bool Keyed, bool Whole>
+[[gnu::always_inline]] inline void NarrowRow(uint8_t *d, const uint8_t *s, uint64_t pixels, uint32_t key)
+{
+    if constexpr (REG == 32) {
+        using Mask = std::conditional_t<BYTES == 4, __mmask8, __mmask16>;
+        const Mask m = Whole ? Mask(~Mask(0)) : Mask(pixels);
+        const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
+        const __m256i v = Whole         ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s))
+                          : BYTES == 4 ? _mm256_maskz_loadu_epi32(m, s)
+                                       : _mm256_maskz_loadu_epi16(m, s);
+        if constexpr (!Keyed && Whole)
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), v);
+        else if constexpr (BYTES == 4)
+            _mm256_mask_storeu_epi32(
+                d, Keyed ? (Whole ? _mm256_cmpneq_epi32_mask(v, keys) : _mm256_mask_cmpneq_epi32_mask(m, v, keys)) : m, v);
+        else
+            _mm256_mask_storeu_epi16(
+                d, Keyed ? (Whole ? _mm256_cmpneq_epi16_mask(v, keys) : _mm256_mask_cmpneq_epi16_mask(m, v, keys)) : m, v);
+    } else {
+        using Mask = std::conditional_t<BYTES == 4, __mmask16, __mmask32>;
+        const Mask m = Whole ? Mask(~Mask(0)) : Mask(pixels);
+        const __m512i keys = BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key));
+        const __m512i v = Whole         ? _mm512_loadu_si512(s)
+                          : BYTES == 4 ? _mm512_maskz_loadu_epi32(m, s)
+                                       : _mm512_maskz_loadu_epi16(m, s);
+        if constexpr (!Keyed && Whole)
+            _mm512_storeu_si512(d, v);
+        else if constexpr (BYTES == 4)
+            _mm512_mask_storeu_epi32(
+                d, Keyed ? (Whole ? _mm512_cmpneq_epi32_mask(v, keys) : _mm512_mask_cmpneq_epi32_mask(m, v, keys)) : m, v);
+        else
+            _mm512_mask_storeu_epi16(
+                d, Keyed ? (Whole ? _mm512_cmpneq_epi16_mask(v, keys) : _mm512_mask_cmpneq_epi16_mask(m, v, keys)) : m, v);
+    }
+}
+
+// Rows in registers of REG bytes, each row at most that long and, with
+// Whole, exactly that long; the caller clears the upper halves. Four rows
+// a step, then a last pair and a last row: a loop step per row costs as
+// much in counting and pointers as a 16-row cell's pixels, and the four
+// rows' addresses need only the pitch and its triple.
+template <int BYTES, bool Keyed, int REG, bool Whole>
+[[gnu::always_inline]] inline void RegisterRowsOf(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                  uint64_t pixels, int height, uint32_t key)
+{
+    const ptrdiff_t dstPitch3 = 3 * dstPitch, srcPitch3 = 3 * srcPitch;
+    for (int quads = height >> 2; quads > 0; --quads, dst += 4 * dstPitch, src += 4 * srcPitch) {
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst, src, pixels, key);
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst + dstPitch, src + srcPitch, pixels, key);
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst + 2 * dstPitch, src + 2 * srcPitch, pixels, key);
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst + dstPitch3, src + srcPitch3, pixels, key);
+    }
+    if (height & 2) {
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst, src, pixels, key);
+        NarrowRow<BYTES, REG, Keyed, Whole>(dst + dstPitch, src + srcPitch, pixels, key);
+        dst += 2 * dstPitch;
+        src += 2 * srcPitch;
+    }
+    if (height & 1) NarrowRow<BYTES, REG, Keyed, Whole>(dst, src, pixels, key);
+}
+
+template <int BYTES, bool Keyed, int REG>
+[[gnu::always_inline]] inline void RegisterRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                int width, int height, uint32_t key)
+{
+    const uint64_t pixels = (uint64_t(1) << width) - 1;
+    if (width == REG / BYTES)
+        RegisterRowsOf<BYTES, Keyed, REG, true>(dst, dstPitch, src, srcPitch, pixels, height, key);
+    else
+        RegisterRowsOf<BYTES, Keyed, REG, false>(dst, dstPitch, src, srcPitch, pixels, height, key);
+}
+
 template <int BYTES, bool Keyed>
 [[gnu::always_inline]] inline void NarrowRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
                                               int width, int height, uint32_t key)
 {
-    const uint64_t pixels = (uint64_t(1) << width) - 1;
-    if (width <= 32 / BYTES) {
-        const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
-        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
-            if constexpr (BYTES == 4) {
-                const __m256i s = _mm256_maskz_loadu_epi32(__mmask8(pixels), src);
-                _mm256_mask_storeu_epi32(dst, Keyed ? _mm256_mask_cmpneq_epi32_mask(__mmask8(pixels), s, keys) : __mmask8(pixels), s);
-            } else {
-                const __m256i s = _mm256_maskz_loadu_epi16(__mmask16(pixels), src);
-                _mm256_mask_storeu_epi16(dst, Keyed ? _mm256_mask_cmpneq_epi16_mask(__mmask16(pixels), s, keys) : __mmask16(pixels),
-                                         s);
-            }
-        }
-    } else {
-        const __m512i keys = BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key));
-        for (int y = 0; y < height; ++y, dst += dstPitch, src += srcPitch) {
-            if constexpr (BYTES == 4) {
-                const __m512i s = _mm512_maskz_loadu_epi32(__mmask16(pixels), src);
-                _mm512_mask_storeu_epi32(dst, Keyed ? _mm512_mask_cmpneq_epi32_mask(__mmask16(pixels), s, keys) : __mmask16(pixels),
-                                         s);
-            } else {
-                const __m512i s = _mm512_maskz_loadu_epi16(__mmask32(pixels), src);
-                _mm512_mask_storeu_epi16(dst, Keyed ? _mm512_mask_cmpneq_epi16_mask(__mmask32(pixels), s, keys) : __mmask32(pixels),
-                                         s);
-            }
-        }
-    }
+    if (width <= 32 / BYTES)
+        RegisterRows<BYTES, Keyed, 32>(dst, dstPitch, src, srcPitch, width, height, key);
+    else
+        RegisterRows<BYTES, Keyed, 64>(dst, dstPitch, src, srcPitch, width, height, key);
     _mm256_zeroupper();
 }
 
