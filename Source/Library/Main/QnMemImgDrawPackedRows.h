@@ -295,11 +295,13 @@ template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t 
 // same way, in one straight run of code, the masked loads and stores
 // leaving the pixels not drawn (those past the row's end too), and every
 // group takes the translucent formula by its flags, whether or not it has
-// translucent pixels. (Gathering the translucent pixels of a chunk's groups
-// into one register to scale them once costs a branch on whether their
-// lanes meet, and was slower for that.) The loop starts on a cache line of its own: its speed then does not
-// depend on where the rest of the program puts it.
-template <PackedOp O, bool Full, class W = V>
+// translucent pixels. Gathering the translucent pixels of several groups
+// into one register, to scale them once, needs their lanes apart: a branch
+// on that in every chunk was slower than the work it saved, so Pairs takes
+// it from one question for the whole block (PairsApart). The loop starts on
+// a cache line of its own: its speed then does not depend on where the rest
+// of the program puts it.
+template <PackedOp O, bool Full, bool Pairs, class W = V>
 [[gnu::optimize("align-loops=64")]] void MaskRowsMasked(const RowBlock &b, const uint8_t *masks)
 {
     const Consts k(b);
@@ -338,6 +340,19 @@ template <PackedOp O, bool Full, class W = V>
                 multiply(2);
                 multiply(3);
             } else {
+                if constexpr (Full && Pairs) {
+                    // Groups g and g + 1, their translucent lanes apart.
+                    auto pair = [&](int g) __attribute__((always_inline)) {
+                        const Reg s0 = source(g), s1 = source(g + 1);
+                        const Reg gathered = V::Select(partialFlags(g + 1), s1, s0);
+                        const Reg scaled = ScaleInPlace(gathered, weight(gathered));
+                        finish(g, V::Select(partialFlags(g), scaled, s0));
+                        finish(g + 1, V::Select(partialFlags(g + 1), scaled, s1));
+                    };
+                    pair(0);
+                    pair(2);
+                    continue;
+                }
                 // At p = 255 the opaque pixels keep s; otherwise they take
                 // the amount by p, the translucent ones by a p.
                 auto group = [&](int g) {
@@ -356,12 +371,33 @@ template <PackedOp O, bool Full, class W = V>
     V::Clean();
 }
 
+// Whether no lane is translucent in both groups 0 and 1, or in both 2 and
+// 3, of any chunk of the block: a sprite's translucent edges (a stretch of
+// a few pixels at each end of a row) keep them apart. Then the p = 255 walk
+// gathers the translucent pixels of each such pair into one register and
+// scales them once; asked once per block, so that no row waits on a branch
+// of its own.
+inline bool PairsApart(const RowBlock &b, const uint8_t *masks)
+{
+    const ptrdiff_t words = ptrdiff_t(b.height) * ((b.width + 63) / 64);
+    uint64_t meet = 0;
+    for (ptrdiff_t i = 0; i < words; ++i) {
+        uint64_t partial;
+        std::memcpy(&partial, masks + 16 * i + 8, 8);
+        meet |= partial & partial >> 16;
+    }
+    return (meet & 0x0000FFFF0000FFFFull) == 0;
+}
+
 template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks)
 {
-    if constexpr (V::MASKED)
-        MaskRowsMasked<O, Full>(b, masks);
-    else
+    if constexpr (V::MASKED) {
+        if constexpr (Full)
+            if (PairsApart(b, masks)) return MaskRowsMasked<O, true, true>(b, masks);
+        MaskRowsMasked<O, Full, false>(b, masks);
+    } else {
         MaskRows<O, Full>(b, masks);
+    }
 }
 
 void MaskedRunRows(const RowBlock &b, const uint8_t *masks, PackedOp op)
