@@ -791,6 +791,63 @@ TEST_F(MemImgBlit, AddSubtractMultiplyRunWalkFollowsTheTable)
             }
 }
 
+TEST_F(MemImgBlit, AddSubtractRunWalkOfTranslucentEdges)
+{
+    // Sprite-like rows at p = 255: a few translucent pixels at each end and
+    // an opaque middle, the translucent pixels of neighbouring 16-pixel
+    // groups in different lanes; and the same with one row whose translucent
+    // stretch of 24 pixels crosses from one group into the next, so that
+    // both hold translucent pixels in the same lanes. Every loop form against
+    // the reference with the table fresh, and against the scalar walk once
+    // the alphas are repainted.
+    struct Case {
+        int width;
+        int wideRow;   // the row with the long stretch, -1 none
+    };
+    const Case cases[] = {{16, -1}, {40, -1}, {64, -1}, {100, -1}, {130, -1}, {64, 2}, {130, 5}};
+    uint64_t seed = 0xED6E5;
+    for (const Case &c : cases)
+        for (int mode : {2, 3}) {
+            SCOPED_TRACE(testing::Message() << "width " << c.width << " wide row " << c.wideRow << " mode " << mode);
+            const int height = 8;
+            Images images;
+            MEMIMG *src = images.Add(), *dst = images.Add();
+            MakeSource(src, 1, ALPHA, c.width, height, 0, 1, 1, [&](int x, int y) -> uint32_t {
+                const uint32_t v = uint32_t(QnTest::SplitMix(seed)) & 0x00FFFFFF;
+                const int inset = y % 4, edge = y == c.wideRow ? 24 : 1 + y % 5;
+                if (x < inset || x >= c.width - inset) return v;
+                if (x < inset + edge || x >= c.width - inset - edge) return v | uint32_t(1 + x * 37 % 254) << 24;
+                return v | 0xFF000000;
+            });
+            ASSERT_EQ(1, src->store->runTableValid);
+            ASSERT_EQ(0, CreateMemImg(dst, c.width + 5, height + 2, 1));
+            for (int y = 0; y < height + 2; ++y)
+                for (int x = 0; x < dst->store->pitch; ++x)
+                    static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+            SetDraw(mode, 255, 0xFFFFFF);
+            const std::vector<uint8_t> before = Bytes(*dst);
+            ReferenceBlit(dst, src, 2, 1, 1, nullptr);
+            const std::vector<uint8_t> fresh = Bytes(*dst);
+            for (int form = 0; form < LoopForms(); ++form) {
+                SetLoopForm(form);
+                Restore(*dst, before);
+                MemImageBlit(dst, src, 2, 1, 1, nullptr);
+                EXPECT_EQ(fresh, Bytes(*dst)) << "fresh table, loop form " << form;
+            }
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] = uint8_t(QnTest::SplitMix(seed));
+            std::vector<uint8_t> scalar;
+            for (int form = 0; form < LoopForms(); ++form) {
+                SetLoopForm(form);
+                Restore(*dst, before);
+                MemImageBlit(dst, src, 2, 1, 1, nullptr);
+                if (form == 0) scalar = Bytes(*dst);
+                EXPECT_EQ(scalar, Bytes(*dst)) << "stale table, loop form " << form;
+            }
+        }
+}
+
 TEST_F(MemImgBlit, AddRunWalkTakesTheFormulaOfTheRun)
 {
     // A stale table decides the formula, not the alpha the pixel has now:

@@ -61,18 +61,21 @@ struct V : VectorOps {
         const Reg a = Srli32(s, 24);
         return Or(a, Slli32(a, 16));
     }
-    // a | b in the pixels of m, s in the others.
-    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return Select(m, Or(a, b), s); }
     // Pixel i's lane set where bit i is.
     static Mask MaskOf(unsigned bits) { return _mm_load_si128(reinterpret_cast<const __m128i *>(LANE_MASKS.lanes[bits & 15])); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    static Reg Saturate(Reg z)
+    // (a | b) & c.
+    static Reg OrAnd(Reg a, Reg b, Reg c) { return And(Or(a, b), c); }
+    // The sum v = x + y with the bytes below its set guards set to 255 in
+    // r (v with more bits set), and the difference z with the bytes below
+    // its clear guards and byte 3 cleared.
+    static Reg SaturateCarries(Reg v, Reg, Reg r)
     {
-        const Reg h = And(z, Set32(0x01010100u));
-        return Or(z, Sub32(h, Srli32(h, 8)));
+        const Reg h = And(v, Set32(0x01010100u));
+        return Or(r, Sub32(h, Srli32(h, 8)));
     }
-    static Reg Floor(Reg z)
+    static Reg FloorBorrows(Reg z, Reg)
     {
         const Reg h = And(z, Set32(0x01010100u));
         return And(z, Sub32(h, Srli32(h, 8)));
@@ -108,7 +111,6 @@ struct V : VectorOps {
         return _mm256_shuffle_epi8(s, _mm256_setr_epi8(3, Z, 3, Z, 7, Z, 7, Z, 11, Z, 11, Z, 15, Z, 15, Z, 3, Z, 3, Z, 7, Z, 7, Z,
                                                        11, Z, 11, Z, 15, Z, 15, Z));
     }
-    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return Select(m, Or(a, b), s); }
     static Mask MaskOf(unsigned bits)
     {
         const __m256i lane = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
@@ -117,12 +119,14 @@ struct V : VectorOps {
     static Reg ZeroWhere(Mask m, Reg v) { return _mm256_andnot_si256(m, v); }
     // Every mask here is whole bytes.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    static Reg Saturate(Reg z)
+    // (a | b) & c.
+    static Reg OrAnd(Reg a, Reg b, Reg c) { return And(Or(a, b), c); }
+    static Reg SaturateCarries(Reg v, Reg, Reg r)
     {
-        const Reg h = And(z, Set32(0x01010100u));
-        return Or(z, Sub32(h, Srli32(h, 8)));
+        const Reg h = And(v, Set32(0x01010100u));
+        return Or(r, Sub32(h, Srli32(h, 8)));
     }
-    static Reg Floor(Reg z)
+    static Reg FloorBorrows(Reg z, Reg)
     {
         const Reg h = And(z, Set32(0x01010100u));
         return And(z, Sub32(h, Srli32(h, 8)));
@@ -182,16 +186,26 @@ struct V : VectorOps {
     static void StoreMasked(uint8_t *p, Reg v, Mask m) { _mm512_mask_storeu_epi32(p, m, v); }
     // Sixteen flags from memory straight into a mask register.
     static Mask LoadFlags(const uint8_t *p) { return _load_mask16(reinterpret_cast<Mask *>(const_cast<uint8_t *>(p))); }
-    static Reg OrWhere(Mask m, Reg s, Reg a, Reg b) { return _mm512_mask_ternarylogic_epi32(s, m, a, b, 0xEE); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm512_maskz_mov_epi32(Mask(~m), v); }
     static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool All(Mask mask) { return mask == 0xFFFF; }
     static Reg Select(Mask mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(mask, no, yes); }
-    // The bytes under a guard, by a byte mask: the guards tested, the
-    // mask moved down one byte.
-    static __mmask64 BelowGuards(Reg z) { return _kshiftri_mask64(_mm512_test_epi8_mask(z, _mm512_set1_epi32(0x01010100)), 1); }
-    static Reg Saturate(Reg z) { return _mm512_mask_mov_epi8(z, BelowGuards(z), _mm512_set1_epi8(-1)); }
-    static Reg Floor(Reg z) { return _mm512_maskz_mov_epi8(BelowGuards(z), z); }
+    // The guards by one byte comparison each in place of a test and a
+    // shift of the mask: the bytes 0 to 2 of v = x + y carried out exactly
+    // where v is below x (y's bytes 1 and 2 have their lowest bit clear, and
+    // nothing carries into byte 0, so a carry can never leave v's byte equal
+    // to x's), and those of z = e - f borrowed exactly where z is above e
+    // (f's bytes 1 and 2 likewise). Byte 3 has no guard above it.
+    static Reg OrAnd(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xA8); }
+    static Reg SaturateCarries(Reg v, Reg x, Reg r)
+    {
+        return _mm512_mask_mov_epi8(r, _mm512_cmplt_epu8_mask(v, x), _mm512_set1_epi8(-1));
+    }
+    static Reg FloorBorrows(Reg z, Reg e)
+    {
+        const __mmask64 low3 = 0x7777777777777777ull;   // bytes 0 to 2 of each pixel
+        return _mm512_maskz_mov_epi8(_mm512_mask_cmple_epu8_mask(low3, z, e), z);
+    }
     // Bit by bit: yes where mask has ones.
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA); }
     // The byte patterns written out four times: the broadcast and the

@@ -34,19 +34,22 @@ struct Consts {
 
 // The guarded sum with the general loops' term that keeps an odd operand's
 // lowest green and red bit (LowBits), and the guarded difference. The
-// guards are the lowest bits of bytes 1 to 3: V::Saturate sets the bytes
-// below the guards that are set to 255, V::Floor clears those below the
-// guards that are clear, and byte 3.
+// guards are the lowest bits of bytes 1 to 3, which the carry or borrow of
+// the byte below reaches: V::SaturateCarries sets the bytes whose sum
+// carried to 255, V::FloorBorrows clears those whose difference borrowed,
+// and byte 3.
 template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
 {
     const Reg keep = V::Set32(0x00FEFEFFu);
-    const Reg v = V::Saturate(V::Add32(V::And(u, keep), V::And(d, keep)));
-    return LowBits ? V::Or(v, V::And(V::Or(u, d), V::Set32(0x00010100u))) : v;
+    const Reg x = V::And(u, keep);
+    const Reg v = V::Add32(x, V::And(d, keep));
+    return V::SaturateCarries(v, x, LowBits ? V::Or(v, V::OrAnd(u, d, V::Set32(0x00010100u))) : v);
 }
 
 inline Reg SubGuarded(Reg u, Reg d)
 {
-    return V::Floor(V::Sub32(V::Or(d, V::Set32(0x01010100u)), V::And(u, V::Set32(0xFEFEFEFFu))));
+    const Reg e = V::Or(d, V::Set32(0x01010100u));
+    return V::FloorBorrows(V::Sub32(e, V::And(u, V::Set32(0xFEFEFEFFu))), e);
 }
 
 // One group of pixels: source s over destination d. The pixels that keep
@@ -192,21 +195,20 @@ void PackedRows(const RowBlock &b, PackedOp op, PackedRule rule)
 constexpr uint64_t GROUP_BITS = (uint64_t(1) << GROUP) - 1;
 
 // The high halves of s's bytes times w on 16-bit lanes, in place: blue and
-// red on the even lanes, green and byte 3 on the odd ones; w holds each
-// pixel's weight in both its halves. Byte 3 of the result is left over
-// from the alpha, which neither guarded operation reads. Where: only the
-// translucent pixels, those of partial, are scaled; the others keep s.
+// red as the low bytes of their lanes, green and byte 3 as the high bytes,
+// whose products keep only their high byte (the product of c << 8 and w
+// holds c w >> 16 in its high byte). w holds each pixel's weight in both
+// its halves. Byte 3 of the result is left over from the alpha, which
+// neither guarded operation reads. Where: only the translucent pixels,
+// those of partial, are scaled; the others keep s.
 inline Reg ScaleInPlace(Reg s, Reg w)
 {
     const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
-    return V::Or(even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
+    const Reg odd = V::MulhiU16(V::And(s, V::Set32(0xFF00FF00u)), w);
+    return V::Or(even, V::And(odd, V::Set32(0xFF00FF00u)));
 }
 
-inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial)
-{
-    const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
-    return V::OrWhere(partial, s, even, V::Slli16(V::MulhiU16(V::Srli16(s, 8), w), 8));
-}
+inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial) { return V::Select(partial, ScaleInPlace(s, w), s); }
 
 // The amount of a group whose translucent drawn pixels are those flagged
 // in partial (partialBits by pixel), then the guarded operation. The other
@@ -241,9 +243,10 @@ template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned par
     return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
 }
 
-// W is V, named by the template so that the masked branch is compiled only
-// for the form that has masked loads.
-template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, const uint8_t *masks)
+// The walk of the forms without masked loads: from the first group with a
+// drawn pixel to the last, each group through the part loads and stores
+// where it is not drawn whole.
+template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t *masks)
 {
     const Consts k(b);
     const int chunks = (b.width + 63) / 64;
@@ -256,42 +259,27 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
             if (drawn == 0) continue;
             // From the first group with a drawn pixel to the last: the
             // groups of a sprite's edge rows that lie wholly outside it cost
-            // nothing, and no group waits on a test of its own.
+            // nothing.
             const int first = __builtin_ctzll(drawn) & -GROUP, last = (63 - __builtin_clzll(drawn)) & -GROUP;
-            if constexpr (W::MASKED) {
-                // The flags read straight from the table into mask
-                // registers; the masked loads never touch the pixels past
-                // the row's end, nor the others not drawn.
-                for (int at = first; at <= last; at += GROUP) {
-                    const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
-                    const Mask drawnFlags = W::LoadFlags(masks + at / 8), partialFlags = W::LoadFlags(masks + 8 + at / 8);
-                    uint16_t partialBits;
-                    std::memcpy(&partialBits, masks + 8 + at / 8, 2);
-                    const Reg d = W::LoadMasked(dstRow + offset, drawnFlags);
-                    const Reg out = MaskGroup<O, Full>(W::LoadMasked(srcRow + offset, drawnFlags), d, partialBits, partialFlags, k);
-                    W::StoreMasked(dstRow + offset, out, drawnFlags);
-                }
-            } else {
-                std::memcpy(&partial, masks + 8, 8);
-                for (int at = first; at <= last; at += GROUP) {
-                    const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partialBits = unsigned(partial >> at & GROUP_BITS);
-                    if (bits == 0) continue;
-                    const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
-                    uint8_t *to = dstRow + offset;
-                    const uint8_t *from = srcRow + offset;
-                    const Mask partialMask = V::MaskOf(partialBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
-                    const int rest = b.width - (c * 64 + at);
-                    if (bits == GROUP_BITS) {
-                        // Drawn whole (and so inside the row).
-                        V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partialBits, partialMask, k));
-                    } else if (rest >= GROUP) {
-                        const Reg d = V::Load(to);
-                        V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partialBits, partialMask, k), d, left);
-                    } else {
-                        const Reg d = V::LoadPart(to, rest);
-                        V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partialBits, partialMask, k), d, left,
-                                            rest);
-                    }
+            std::memcpy(&partial, masks + 8, 8);
+            for (int at = first; at <= last; at += GROUP) {
+                const unsigned bits = unsigned(drawn >> at & GROUP_BITS), partialBits = unsigned(partial >> at & GROUP_BITS);
+                if (bits == 0) continue;
+                const ptrdiff_t offset = ptrdiff_t(c * 64 + at) * 4;
+                uint8_t *to = dstRow + offset;
+                const uint8_t *from = srcRow + offset;
+                const Mask partialMask = V::MaskOf(partialBits), left = V::MaskOf(~bits & unsigned(GROUP_BITS));
+                const int rest = b.width - (c * 64 + at);
+                if (bits == GROUP_BITS) {
+                    // Drawn whole (and so inside the row).
+                    V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partialBits, partialMask, k));
+                } else if (rest >= GROUP) {
+                    const Reg d = V::Load(to);
+                    V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partialBits, partialMask, k), d, left);
+                } else {
+                    const Reg d = V::LoadPart(to, rest);
+                    V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partialBits, partialMask, k), d, left,
+                                        rest);
                 }
             }
         }
@@ -299,14 +287,127 @@ template <PackedOp O, bool Full, class W = V> void MaskRows(const RowBlock &b, c
     V::Clean();
 }
 
+// The walk of the form with masked loads (W is V, named by the template so
+// that it is compiled only there). A sprite's rows change from row to row
+// in which of their groups are drawn, opaque or translucent, and a branch
+// on any of that costs more in the processor's wrong guesses than the work
+// it saves: so every chunk of 64 pixels takes all four of its groups the
+// same way, in one straight run of code, the masked loads and stores
+// leaving the pixels not drawn (those past the row's end too), and every
+// group takes the translucent formula by its flags, whether or not it has
+// translucent pixels. Gathering the translucent pixels of several groups
+// into one register, to scale them once, needs their lanes apart: a branch
+// on that in every chunk was slower than the work it saved, so Pairs takes
+// it from one question for the whole block (PairsApart). The loop starts on
+// a cache line of its own: its speed then does not depend on where the rest
+// of the program puts it.
+template <PackedOp O, bool Full, bool Pairs, class W = V>
+[[gnu::optimize("align-loops=64")]] void MaskRowsMasked(const RowBlock &b, const uint8_t *masks)
+{
+    const Consts k(b);
+    const int chunks = (b.width + 63) / 64;
+    uint8_t *dstRow = b.dst;
+    const uint8_t *srcRow = b.src;
+    const ptrdiff_t dstPitch = b.dstPitch, srcPitch = b.srcPitch;
+    for (int y = b.height; y > 0; --y, dstRow += dstPitch, srcRow += srcPitch)
+        for (int c = 0; c < chunks; ++c, masks += 16) {
+            uint64_t drawn;
+            std::memcpy(&drawn, masks, 8);
+            if (drawn == 0) continue;
+            uint8_t *const to = dstRow + c * 256;
+            const uint8_t *const from = srcRow + c * 256;
+            // Group g: its flags straight from the table, its pixels, and
+            // the store of what the operation gives for its amount u.
+            auto drawnFlags = [&](int g) { return W::LoadFlags(masks + 2 * g); };
+            auto partialFlags = [&](int g) { return W::LoadFlags(masks + 8 + 2 * g); };
+            auto source = [&](int g) { return W::LoadMasked(from + 64 * g, drawnFlags(g)); };
+            auto finish = [&](int g, Reg u) {
+                const Reg d = W::LoadMasked(to + 64 * g, drawnFlags(g));
+                const Reg out = O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
+                W::StoreMasked(to + 64 * g, out, drawnFlags(g));
+            };
+            auto weight = [&](Reg s) { return V::Mullo16(V::AlphaInHalves(s), k.p16); };
+            if constexpr (O == PackedOp::Multiply) {
+                auto multiply = [&](int g) {
+                    const Reg s = source(g), d = W::LoadMasked(to + 64 * g, drawnFlags(g));
+                    const Reg w = V::Select(partialFlags(g), V::Srli32(s, 24), k.weight256);
+                    const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+                    const Reg product = V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)));
+                    W::StoreMasked(to + 64 * g, V::BitSelect(k.alphaByte, d, product), drawnFlags(g));
+                };
+                multiply(0);
+                multiply(1);
+                multiply(2);
+                multiply(3);
+            } else {
+                if constexpr (Full && Pairs) {
+                    // Groups g and g + 1, their translucent lanes apart.
+                    auto pair = [&](int g) __attribute__((always_inline)) {
+                        const Reg s0 = source(g), s1 = source(g + 1);
+                        const Reg gathered = V::Select(partialFlags(g + 1), s1, s0);
+                        const Reg scaled = ScaleInPlace(gathered, weight(gathered));
+                        finish(g, V::Select(partialFlags(g), scaled, s0));
+                        finish(g + 1, V::Select(partialFlags(g + 1), scaled, s1));
+                    };
+                    pair(0);
+                    pair(2);
+                    continue;
+                }
+                // At p = 255 the opaque pixels keep s; otherwise they take
+                // the amount by p, the translucent ones by a p.
+                auto group = [&](int g) {
+                    const Reg s = source(g);
+                    if constexpr (Full)
+                        finish(g, ScaleInPlaceWhere(s, weight(s), partialFlags(g)));
+                    else
+                        finish(g, ScaleInPlace(s, V::Select(partialFlags(g), weight(s), k.byP16)));
+                };
+                group(0);
+                group(1);
+                group(2);
+                group(3);
+            }
+        }
+    V::Clean();
+}
+
+// Whether no lane is translucent in both groups 0 and 1, or in both 2 and
+// 3, of any chunk of the block: a sprite's translucent edges (a stretch of
+// a few pixels at each end of a row) keep them apart. Then the p = 255 walk
+// gathers the translucent pixels of each such pair into one register and
+// scales them once; asked once per block, so that no row waits on a branch
+// of its own.
+inline bool PairsApart(const RowBlock &b, const uint8_t *masks)
+{
+    const ptrdiff_t words = ptrdiff_t(b.height) * ((b.width + 63) / 64);
+    uint64_t meet = 0;
+    for (ptrdiff_t i = 0; i < words; ++i) {
+        uint64_t partial;
+        std::memcpy(&partial, masks + 16 * i + 8, 8);
+        meet |= partial & partial >> 16;
+    }
+    return (meet & 0x0000FFFF0000FFFFull) == 0;
+}
+
+template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks)
+{
+    if constexpr (V::MASKED) {
+        if constexpr (Full)
+            if (PairsApart(b, masks)) return MaskRowsMasked<O, true, true>(b, masks);
+        MaskRowsMasked<O, Full, false>(b, masks);
+    } else {
+        MaskRows<O, Full>(b, masks);
+    }
+}
+
 void MaskedRunRows(const RowBlock &b, const uint8_t *masks, PackedOp op)
 {
     const bool full = b.param == 255;
     switch (op) {
-    case PackedOp::Add: full ? MaskRows<PackedOp::Add, true>(b, masks) : MaskRows<PackedOp::Add, false>(b, masks); break;
-    case PackedOp::Sub: full ? MaskRows<PackedOp::Sub, true>(b, masks) : MaskRows<PackedOp::Sub, false>(b, masks); break;
+    case PackedOp::Add: full ? MaskRowsOf<PackedOp::Add, true>(b, masks) : MaskRowsOf<PackedOp::Add, false>(b, masks); break;
+    case PackedOp::Sub: full ? MaskRowsOf<PackedOp::Sub, true>(b, masks) : MaskRowsOf<PackedOp::Sub, false>(b, masks); break;
     // Mode 4 has no amount to scale.
-    case PackedOp::Multiply: MaskRows<PackedOp::Multiply, false>(b, masks); break;
+    case PackedOp::Multiply: MaskRowsOf<PackedOp::Multiply, false>(b, masks); break;
     }
 }
 
