@@ -135,43 +135,69 @@ namespace {
 
 namespace Avx512 {
 
+// The operations of a row register of REG bytes (32 or 64) on pixels of
+// BYTES bytes, each under a mask of the pixels or unmasked for a whole
+// register.
+template <int REG, int BYTES> struct NarrowRegister;
+
+template <int BYTES> struct NarrowRegister<32, BYTES> {
+    using Reg = __m256i;
+    using Mask = std::conditional_t<BYTES == 4, __mmask8, __mmask16>;
+    [[gnu::always_inline]] static Reg Keys(uint32_t key) { return BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key)); }
+    [[gnu::always_inline]] static Reg Load(const uint8_t *s) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s)); }
+    [[gnu::always_inline]] static Reg Load(Mask m, const uint8_t *s) { return BYTES == 4 ? _mm256_maskz_loadu_epi32(m, s) : _mm256_maskz_loadu_epi16(m, s); }
+    [[gnu::always_inline]] static Mask NotKey(Reg v, Reg keys) { return BYTES == 4 ? _mm256_cmpneq_epi32_mask(v, keys) : _mm256_cmpneq_epi16_mask(v, keys); }
+    [[gnu::always_inline]] static Mask NotKey(Mask m, Reg v, Reg keys)
+    {
+        return BYTES == 4 ? _mm256_mask_cmpneq_epi32_mask(m, v, keys) : _mm256_mask_cmpneq_epi16_mask(m, v, keys);
+    }
+    [[gnu::always_inline]] static void Store(uint8_t *d, Reg v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), v); }
+    [[gnu::always_inline]] static void Store(uint8_t *d, Mask m, Reg v)
+    {
+        if constexpr (BYTES == 4)
+            _mm256_mask_storeu_epi32(d, m, v);
+        else
+            _mm256_mask_storeu_epi16(d, m, v);
+    }
+};
+
+template <int BYTES> struct NarrowRegister<64, BYTES> {
+    using Reg = __m512i;
+    using Mask = std::conditional_t<BYTES == 4, __mmask16, __mmask32>;
+    [[gnu::always_inline]] static Reg Keys(uint32_t key) { return BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key)); }
+    [[gnu::always_inline]] static Reg Load(const uint8_t *s) { return _mm512_loadu_si512(s); }
+    [[gnu::always_inline]] static Reg Load(Mask m, const uint8_t *s) { return BYTES == 4 ? _mm512_maskz_loadu_epi32(m, s) : _mm512_maskz_loadu_epi16(m, s); }
+    [[gnu::always_inline]] static Mask NotKey(Reg v, Reg keys) { return BYTES == 4 ? _mm512_cmpneq_epi32_mask(v, keys) : _mm512_cmpneq_epi16_mask(v, keys); }
+    [[gnu::always_inline]] static Mask NotKey(Mask m, Reg v, Reg keys)
+    {
+        return BYTES == 4 ? _mm512_mask_cmpneq_epi32_mask(m, v, keys) : _mm512_mask_cmpneq_epi16_mask(m, v, keys);
+    }
+    [[gnu::always_inline]] static void Store(uint8_t *d, Reg v) { _mm512_storeu_si512(d, v); }
+    [[gnu::always_inline]] static void Store(uint8_t *d, Mask m, Reg v)
+    {
+        if constexpr (BYTES == 4)
+            _mm512_mask_storeu_epi32(d, m, v);
+        else
+            _mm512_mask_storeu_epi16(d, m, v);
+    }
+};
+
 // One row in a register of REG bytes (32 or 64): a row that fills it is
 // loaded whole, a shorter one under the mask of its pixels; keyed, only
 // the pixels unequal to the key are stored.
 template <int BYTES, int REG, bool Keyed, bool Whole>
 [[gnu::always_inline]] inline void NarrowRow(uint8_t *d, const uint8_t *s, uint64_t pixels, uint32_t key)
 {
-    if constexpr (REG == 32) {
-        using Mask = std::conditional_t<BYTES == 4, __mmask8, __mmask16>;
-        const Mask m = Whole ? Mask(~Mask(0)) : Mask(pixels);
-        const __m256i keys = BYTES == 4 ? _mm256_set1_epi32(int(key)) : _mm256_set1_epi16(short(key));
-        const __m256i v = Whole         ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s))
-                          : BYTES == 4 ? _mm256_maskz_loadu_epi32(m, s)
-                                       : _mm256_maskz_loadu_epi16(m, s);
-        if constexpr (!Keyed && Whole)
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(d), v);
-        else if constexpr (BYTES == 4)
-            _mm256_mask_storeu_epi32(
-                d, Keyed ? (Whole ? _mm256_cmpneq_epi32_mask(v, keys) : _mm256_mask_cmpneq_epi32_mask(m, v, keys)) : m, v);
-        else
-            _mm256_mask_storeu_epi16(
-                d, Keyed ? (Whole ? _mm256_cmpneq_epi16_mask(v, keys) : _mm256_mask_cmpneq_epi16_mask(m, v, keys)) : m, v);
-    } else {
-        using Mask = std::conditional_t<BYTES == 4, __mmask16, __mmask32>;
-        const Mask m = Whole ? Mask(~Mask(0)) : Mask(pixels);
-        const __m512i keys = BYTES == 4 ? _mm512_set1_epi32(int(key)) : _mm512_set1_epi16(short(key));
-        const __m512i v = Whole         ? _mm512_loadu_si512(s)
-                          : BYTES == 4 ? _mm512_maskz_loadu_epi32(m, s)
-                                       : _mm512_maskz_loadu_epi16(m, s);
-        if constexpr (!Keyed && Whole)
-            _mm512_storeu_si512(d, v);
-        else if constexpr (BYTES == 4)
-            _mm512_mask_storeu_epi32(
-                d, Keyed ? (Whole ? _mm512_cmpneq_epi32_mask(v, keys) : _mm512_mask_cmpneq_epi32_mask(m, v, keys)) : m, v);
-        else
-            _mm512_mask_storeu_epi16(
-                d, Keyed ? (Whole ? _mm512_cmpneq_epi16_mask(v, keys) : _mm512_mask_cmpneq_epi16_mask(m, v, keys)) : m, v);
-    }
+    using R = NarrowRegister<REG, BYTES>;
+    using Mask = typename R::Mask;
+    const Mask m = Whole ? Mask(~Mask(0)) : Mask(pixels);
+    const typename R::Reg v = Whole ? R::Load(s) : R::Load(m, s);
+    if constexpr (!Keyed && Whole)
+        R::Store(d, v);
+    else if constexpr (Keyed)
+        R::Store(d, Whole ? R::NotKey(v, R::Keys(key)) : R::NotKey(m, v, R::Keys(key)), v);
+    else
+        R::Store(d, m, v);
 }
 
 // Rows in registers of REG bytes, each row at most that long and, with
