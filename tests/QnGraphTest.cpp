@@ -410,8 +410,14 @@ TEST_F(GraphTest, AsynchronousCreationLoadsUntilItsWorkerEnds)
         const int loading = IsHandleLoading(graph);
         ASSERT_GE(loading, 0);
         // While loading every operation refuses it; the size query does not.
+        // The worker may finish between the two calls: a paint that went
+        // through must find the load over.
         if (loading == 1) {
-            EXPECT_EQ(PaintGraphColor(graph, 0, 0, 0, 0), -1);
+            const int painted = PaintGraphColor(graph, 0, 0, 0, 0);
+            if (painted == 0)
+                EXPECT_EQ(IsHandleLoading(graph), 0);
+            else
+                EXPECT_EQ(painted, -1);
         }
         int width = 0;
         EXPECT_EQ(QueryGraphSize(graph, &width, nullptr), 0);
