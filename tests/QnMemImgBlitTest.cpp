@@ -130,6 +130,28 @@ void Restore(MEMIMG &image, const std::vector<uint8_t> &bytes)
     std::memcpy(image.store->pixels, bytes.data(), bytes.size());
 }
 
+// A keyed blit at (x, y) in every loop form, each from the destination
+// bytes before, compared with want; with want empty, with what the first
+// form (the scalar bodies) drew.
+void ExpectEveryForm(MEMIMG *dst, const MEMIMG *src, int x, int y, const std::vector<uint8_t> &before,
+                     std::vector<uint8_t> want, const char *what)
+{
+    for (int form = 0; form < LoopForms(); ++form) {
+        SetLoopForm(form);
+        Restore(*dst, before);
+        MemImageBlit(dst, src, x, y, 1, nullptr);
+        if (want.empty()) want = Bytes(*dst);
+        EXPECT_EQ(want, Bytes(*dst)) << what << ", loop form " << form;
+    }
+}
+
+// Every byte of an image's store from the generator, row by row.
+void Scramble(MEMIMG &image, uint64_t &seed)
+{
+    uint8_t *p = static_cast<uint8_t *>(image.store->pixels);
+    for (size_t i = 0, n = size_t(image.store->pitch) * image.store->height; i < n; ++i) p[i] = uint8_t(QnTest::SplitMix(seed));
+}
+
 } // namespace
 
 // ---- Randomised comparison with the reference -----------------------------------------------
@@ -344,18 +366,10 @@ TEST_F(MemImgBlit, RunWalkOfWideRows)
                 ASSERT_EQ(1, src->store->runTableValid);
                 src->store->transparentEnable = 1;
                 ASSERT_EQ(0, CreateMemImg(dst, width + 7, 5, type));
-                for (int y = 0; y < 5; ++y)
-                    for (int x = 0; x < dst->store->pitch; ++x)
-                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                Scramble(*dst, seed);
                 const std::vector<uint8_t> before = Bytes(*dst);
                 ReferenceBlit(dst, src, 3, 1, 1, nullptr);
-                const std::vector<uint8_t> want = Bytes(*dst);
-                for (int form = 0; form < LoopForms(); ++form) {
-                    SetLoopForm(form);
-                    Restore(*dst, before);
-                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
-                    EXPECT_EQ(want, Bytes(*dst)) << "loop form " << form;
-                }
+                ExpectEveryForm(dst, src, 3, 1, before, Bytes(*dst), "reference");
             }
 }
 
@@ -405,9 +419,7 @@ TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
                     });
                     src->store->transparentEnable = 1;
                     ASSERT_EQ(0, CreateMemImg(dst, width + 12, height + 6, type));
-                    for (int row = 0; row < height + 6; ++row)
-                        for (int col = 0; col < dst->store->pitch; ++col)
-                            static_cast<uint8_t *>(dst->pixels)[row * dst->store->pitch + col] = uint8_t(QnTest::SplitMix(seed));
+                    Scramble(*dst, seed);
                     const std::vector<uint8_t> before = Bytes(*dst);
                     const int third = std::max(width / 3, 1);
                     const RECT clips[] = {{0, 0, 10000, 10000}, {x + 1, 0, 10000, 10000}, {0, 0, x + width - 1, 10000},
@@ -759,19 +771,11 @@ TEST_F(MemImgBlit, AddSubtractMultiplyRunWalkFollowsTheTable)
                 });
                 ASSERT_EQ(1, src->store->runTableValid);
                 ASSERT_EQ(0, CreateMemImg(dst, width + 7, 5, 1));
-                for (int y = 0; y < 5; ++y)
-                    for (int x = 0; x < dst->store->pitch; ++x)
-                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                Scramble(*dst, seed);
                 SetDraw(mode, p, 0xFFFFFF);
                 const std::vector<uint8_t> before = Bytes(*dst);
                 ReferenceBlit(dst, src, 3, 1, 1, nullptr);
-                const std::vector<uint8_t> fresh = Bytes(*dst);
-                for (int form = 0; form < LoopForms(); ++form) {
-                    SetLoopForm(form);
-                    Restore(*dst, before);
-                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
-                    EXPECT_EQ(fresh, Bytes(*dst)) << "fresh table, loop form " << form;
-                }
+                ExpectEveryForm(dst, src, 3, 1, before, Bytes(*dst), "fresh table");
                 // Every alpha class moved into every kind of run.
                 for (int y = 0; y < 3; ++y)
                     for (int x = 0; x < width; ++x)
@@ -780,14 +784,7 @@ TEST_F(MemImgBlit, AddSubtractMultiplyRunWalkFollowsTheTable)
                             static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] =
                                 alphas[QnTest::SplitMix(seed) % 3];
                         }
-                std::vector<uint8_t> scalar;
-                for (int form = 0; form < LoopForms(); ++form) {
-                    SetLoopForm(form);
-                    Restore(*dst, before);
-                    MemImageBlit(dst, src, 3, 1, 1, nullptr);
-                    if (form == 0) scalar = Bytes(*dst);
-                    EXPECT_EQ(scalar, Bytes(*dst)) << "stale table, loop form " << form;
-                }
+                ExpectEveryForm(dst, src, 3, 1, before, {}, "stale table");
             }
 }
 
@@ -821,30 +818,15 @@ TEST_F(MemImgBlit, AddSubtractRunWalkOfTranslucentEdges)
             });
             ASSERT_EQ(1, src->store->runTableValid);
             ASSERT_EQ(0, CreateMemImg(dst, c.width + 5, height + 2, 1));
-            for (int y = 0; y < height + 2; ++y)
-                for (int x = 0; x < dst->store->pitch; ++x)
-                    static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+            Scramble(*dst, seed);
             SetDraw(mode, 255, 0xFFFFFF);
             const std::vector<uint8_t> before = Bytes(*dst);
             ReferenceBlit(dst, src, 2, 1, 1, nullptr);
-            const std::vector<uint8_t> fresh = Bytes(*dst);
-            for (int form = 0; form < LoopForms(); ++form) {
-                SetLoopForm(form);
-                Restore(*dst, before);
-                MemImageBlit(dst, src, 2, 1, 1, nullptr);
-                EXPECT_EQ(fresh, Bytes(*dst)) << "fresh table, loop form " << form;
-            }
+            ExpectEveryForm(dst, src, 2, 1, before, Bytes(*dst), "fresh table");
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < c.width; ++x)
                     static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] = uint8_t(QnTest::SplitMix(seed));
-            std::vector<uint8_t> scalar;
-            for (int form = 0; form < LoopForms(); ++form) {
-                SetLoopForm(form);
-                Restore(*dst, before);
-                MemImageBlit(dst, src, 2, 1, 1, nullptr);
-                if (form == 0) scalar = Bytes(*dst);
-                EXPECT_EQ(scalar, Bytes(*dst)) << "stale table, loop form " << form;
-            }
+            ExpectEveryForm(dst, src, 2, 1, before, {}, "stale table");
         }
 }
 
@@ -1346,9 +1328,7 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                                 });
                                 src->store->transparentEnable = 1;
                                 ASSERT_EQ(0, CreateMemImg(dst, 45, 3, type));
-                                for (int y = 0; y < 3; ++y)
-                                    for (int x = 0; x < dst->store->pitch; ++x)
-                                        static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                                Scramble(*dst, seed);
                                 SetDraw(mode, p, bright ? 0x00C08040u : 0xFFFFFFu);
                                 const std::vector<uint8_t> before = Bytes(*dst);
                                 const int32_t runTable = src->store->runTableValid;
@@ -1535,9 +1515,7 @@ TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
                     });
                     src->store->runTableValid = 0;
                     ASSERT_EQ(0, CreateMemImg(dst, width, 2, 1));
-                    for (int y = 0; y < 2; ++y)
-                        for (int x = 0; x < dst->store->pitch; ++x)
-                            static_cast<uint8_t *>(dst->pixels)[y * dst->store->pitch + x] = uint8_t(QnTest::SplitMix(seed));
+                    Scramble(*dst, seed);
                     SetDraw(mode, 255, 0xFFFFFF);
                     const std::vector<uint8_t> before = Bytes(*dst);
                     MemImageBlit(dst, src, 0, 0, t, nullptr);
