@@ -210,6 +210,30 @@ inline Reg ScaleInPlace(Reg s, Reg w)
 
 inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial) { return V::Select(partial, ScaleInPlace(s, w), s); }
 
+// Each pixel's alpha times p in both 16-bit halves.
+inline Reg Weight(Reg s, const Consts &k) { return V::Mullo16(V::AlphaInHalves(s), k.p16); }
+
+// The amount of a group whose translucent pixels are flagged in partial:
+// at p = 255 the others keep s, else they take the amount by p.
+template <bool Full> inline Reg Amount(Reg s, Mask partial, const Consts &k)
+{
+    if constexpr (Full)
+        return ScaleInPlaceWhere(s, Weight(s, k), partial);
+    else
+        return ScaleInPlace(s, V::Select(partial, Weight(s, k), k.byP16));
+}
+
+template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d); }
+
+// Mode 4: the product of each channel, weighted by a where the run is
+// translucent (partial); the destination keeps byte 3.
+inline Reg WeightedProduct(Reg s, Reg d, Mask partial, const Consts &k)
+{
+    const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+    const Reg w = V::Select(partial, V::Srli32(s, 24), k.weight256);
+    return V::BitSelect(k.alphaByte, d, V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w))));
+}
+
 // The amount of a group whose translucent drawn pixels are those flagged
 // in partial (partialBits by pixel), then the guarded operation. The other
 // drawn pixels are opaque; what comes out for pixels not drawn is never
@@ -217,30 +241,16 @@ inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial) { return V::Select(part
 template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k)
 {
     if constexpr (O == PackedOp::Multiply) {
-        // The product of each channel, weighted by a where the run is
-        // translucent; the destination keeps byte 3.
+        if (partialBits != 0) return WeightedProduct(s, d, partial, k);
         const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-        Reg product;
-        if (partialBits == 0) {
-            product = V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
-        } else {
-            const Reg w = V::Select(partial, V::Srli32(s, 24), k.weight256);
-            product = V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)));
-        }
-        return V::BitSelect(k.alphaByte, d, product);
+        return V::BitSelect(k.alphaByte, d, V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8)));
     }
     Reg u = s;
-    if (partialBits == 0) {
-        // The inside of a sprite: the amount by p alone.
-        if constexpr (!Full) u = ScaleInPlace(s, k.byP16);
-    } else {
-        const Reg w = V::Mullo16(V::AlphaInHalves(s), k.p16);
-        if constexpr (Full)
-            u = ScaleInPlaceWhere(s, w, partial);
-        else
-            u = ScaleInPlace(s, V::Select(partial, w, k.byP16));
-    }
-    return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
+    if (partialBits != 0)
+        u = Amount<Full>(s, partial, k);
+    else if constexpr (!Full)
+        u = ScaleInPlace(s, k.byP16);   // the inside of a sprite: the amount by p alone
+    return Guarded<O>(u, d);
 }
 
 // The walk of the forms without masked loads: from the first group with a
@@ -323,17 +333,12 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
             auto source = [&](int g) { return W::LoadMasked(from + 64 * g, drawnFlags(g)); };
             auto finish = [&](int g, Reg u) {
                 const Reg d = W::LoadMasked(to + 64 * g, drawnFlags(g));
-                const Reg out = O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
-                W::StoreMasked(to + 64 * g, out, drawnFlags(g));
+                W::StoreMasked(to + 64 * g, Guarded<O>(u, d), drawnFlags(g));
             };
-            auto weight = [&](Reg s) { return V::Mullo16(V::AlphaInHalves(s), k.p16); };
             if constexpr (O == PackedOp::Multiply) {
                 auto multiply = [&](int g) {
                     const Reg s = source(g), d = W::LoadMasked(to + 64 * g, drawnFlags(g));
-                    const Reg w = V::Select(partialFlags(g), V::Srli32(s, 24), k.weight256);
-                    const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-                    const Reg product = V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)));
-                    W::StoreMasked(to + 64 * g, V::BitSelect(k.alphaByte, d, product), drawnFlags(g));
+                    W::StoreMasked(to + 64 * g, WeightedProduct(s, d, partialFlags(g), k), drawnFlags(g));
                 };
                 multiply(0);
                 multiply(1);
@@ -345,7 +350,7 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
                     auto pair = [&](int g) __attribute__((always_inline)) {
                         const Reg s0 = source(g), s1 = source(g + 1);
                         const Reg gathered = V::Select(partialFlags(g + 1), s1, s0);
-                        const Reg scaled = ScaleInPlace(gathered, weight(gathered));
+                        const Reg scaled = ScaleInPlace(gathered, Weight(gathered, k));
                         finish(g, V::Select(partialFlags(g), scaled, s0));
                         finish(g + 1, V::Select(partialFlags(g + 1), scaled, s1));
                     };
@@ -353,15 +358,7 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
                     pair(2);
                     continue;
                 }
-                // At p = 255 the opaque pixels keep s; otherwise they take
-                // the amount by p, the translucent ones by a p.
-                auto group = [&](int g) {
-                    const Reg s = source(g);
-                    if constexpr (Full)
-                        finish(g, ScaleInPlaceWhere(s, weight(s), partialFlags(g)));
-                    else
-                        finish(g, ScaleInPlace(s, V::Select(partialFlags(g), weight(s), k.byP16)));
-                };
+                auto group = [&](int g) { finish(g, Amount<Full>(source(g), partialFlags(g), k)); };
                 group(0);
                 group(1);
                 group(2);

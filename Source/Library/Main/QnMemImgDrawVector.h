@@ -185,7 +185,6 @@ struct VectorOps {
     // undefined register that the 32-bit compiler takes for an
     // uninitialised one.
     static Reg Srli16(Reg a, int n) { return _mm512_maskz_srli_epi16(__mmask32(0xFFFFFFFF), a, unsigned(n)); }
-    static Reg Slli16(Reg a, int n) { return _mm512_maskz_slli_epi16(__mmask32(0xFFFFFFFF), a, unsigned(n)); }
     static Reg Srli32(Reg a, int n) { return _mm512_maskz_srli_epi32(__mmask16(0xFFFF), a, unsigned(n)); }
     // Within each 16-byte quarter, as in AVX2.
     static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
