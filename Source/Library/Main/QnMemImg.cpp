@@ -104,13 +104,14 @@ RunKind ClassifyPixel(const MEMIMGSTORE &store, const uint8_t *p)
 // Each row: codes kind << 6 | (length - 1) of runs of at most 64 pixels,
 // then the end code. A row needs at most width + 1 bytes of its width + 5.
 // The pixel masks behind the codes (MemImgRunMaskOffset) are written with
-// them.
+// them, and the quarters word after the masks from them.
 void BuildRunTable(MEMIMGSTORE &store)
 {
     const int bytes = MemImgBytesPerPixel(store);
     uint8_t *out = store.runTable;
     uint8_t *masks = store.runTable + MemImgRunMaskOffset(store.width, store.height);
     const size_t rowBytes = size_t(MemImgRunMaskWords(store.width)) * 8;
+    uint64_t meet = 0;   // lanes translucent in both quarters of a pair
     // Bit i % 64 of word i / 64 * 2 + which.
     auto mark = [&](int i, int which) {
         uint8_t *word = masks + size_t(i / 64 * 2 + which) * 8;
@@ -137,7 +138,14 @@ void BuildRunTable(MEMIMGSTORE &store)
             x += length;
         }
         *out++ = RUN_END;
+        for (size_t w = 8; w < rowBytes; w += 16) {
+            uint64_t partial;
+            std::memcpy(&partial, masks + w, 8);
+            meet |= partial & partial >> 16;
+        }
     }
+    const uint64_t apart = (meet & 0x0000FFFF0000FFFFull) == 0;
+    std::memcpy(store.runTable + MemImgRunQuartersOffset(store.width, store.height), &apart, 8);
 }
 
 // The alpha plane: every colour channel multiplied by the pixel's alpha / 256.
@@ -272,7 +280,9 @@ int SetupMemImg(MEMIMG *image, int width, int height, int pitch, uint32_t transp
     store.pixels = pixels;
     store.callerOwnedPixels = pixels != nullptr;
     if (pixels == nullptr) {
-        store.pixels = QN_ALLOC(blockBytes);
+        // On a cache line: the vector rows then never split a load across
+        // two lines when the pitch is a multiple of 64.
+        store.pixels = TrackedAllocAligned(blockBytes, 64, QN_SOURCE_TAIL, __LINE__);
         if (store.pixels == nullptr) return fail();
         madePixels = true;
     }

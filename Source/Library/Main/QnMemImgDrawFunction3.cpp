@@ -1234,6 +1234,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
             FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
         else if constexpr (MASKED_RUNS)
             MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height),
+                            job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0,
                             M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply);
         else
             PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);

@@ -65,21 +65,9 @@ struct V : VectorOps {
     static Mask MaskOf(unsigned bits) { return _mm_load_si128(reinterpret_cast<const __m128i *>(LANE_MASKS.lanes[bits & 15])); }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm_andnot_si128(m, v); }
     static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    // (a | b) & c.
+    // (a | b) & c, and (a & b) | c.
     static Reg OrAnd(Reg a, Reg b, Reg c) { return And(Or(a, b), c); }
-    // The sum v = x + y with the bytes below its set guards set to 255 in
-    // r (v with more bits set), and the difference z with the bytes below
-    // its clear guards and byte 3 cleared.
-    static Reg SaturateCarries(Reg v, Reg, Reg r)
-    {
-        const Reg h = And(v, Set32(0x01010100u));
-        return Or(r, Sub32(h, Srli32(h, 8)));
-    }
-    static Reg FloorBorrows(Reg z, Reg)
-    {
-        const Reg h = And(z, Set32(0x01010100u));
-        return And(z, Sub32(h, Srli32(h, 8)));
-    }
+    static Reg AndOr(Reg a, Reg b, Reg c) { return Or(And(a, b), c); }
     // The low 16 bits of each pixel's lane to all four 16-bit lanes of that
     // pixel as Unpack8Lo and Unpack8Hi lay them out.
     static Reg SpreadLo(Reg w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(w, w), 0x00), 0x00); }
@@ -117,20 +105,12 @@ struct V : VectorOps {
         return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(bits)), lane), lane);
     }
     static Reg ZeroWhere(Mask m, Reg v) { return _mm256_andnot_si256(m, v); }
-    // Every mask here is whole bytes.
-    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Select(mask, yes, no); }
-    // (a | b) & c.
+    // Bit by bit: Select looks at the top bit of each byte alone, and some
+    // of the masks here are not whole bytes.
+    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return Or(And(mask, yes), AndNot(mask, no)); }
+    // (a | b) & c, and (a & b) | c.
     static Reg OrAnd(Reg a, Reg b, Reg c) { return And(Or(a, b), c); }
-    static Reg SaturateCarries(Reg v, Reg, Reg r)
-    {
-        const Reg h = And(v, Set32(0x01010100u));
-        return Or(r, Sub32(h, Srli32(h, 8)));
-    }
-    static Reg FloorBorrows(Reg z, Reg)
-    {
-        const Reg h = And(z, Set32(0x01010100u));
-        return And(z, Sub32(h, Srli32(h, 8)));
-    }
+    static Reg AndOr(Reg a, Reg b, Reg c) { return Or(And(a, b), c); }
     static Reg SpreadLo(Reg w)
     {
         return _mm256_shuffle_epi8(w, _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
@@ -190,24 +170,27 @@ struct V : VectorOps {
     static Mask CmpEq32(Reg a, Reg b) { return _mm512_cmpeq_epi32_mask(a, b); }
     static bool All(Mask mask) { return mask == 0xFFFF; }
     static Reg Select(Mask mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(mask, no, yes); }
-    // The guards by one byte comparison each in place of a test and a
-    // shift of the mask: the bytes 0 to 2 of v = x + y carried out exactly
-    // where v is below x (y's bytes 1 and 2 have their lowest bit clear, and
-    // nothing carries into byte 0, so a carry can never leave v's byte equal
-    // to x's), and those of z = e - f borrowed exactly where z is above e
-    // (f's bytes 1 and 2 likewise). Byte 3 has no guard above it.
+    // Three-operand logic in one instruction each: (a | b) & c, (a & b) | c,
+    // a | b | c.
     static Reg OrAnd(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xA8); }
-    static Reg SaturateCarries(Reg v, Reg x, Reg r)
+    static Reg AndOr(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xEA); }
+    static Reg Or3(Reg a, Reg b, Reg c) { return _mm512_ternarylogic_epi32(a, b, c, 0xFE); }
+    // Bit by bit: yes where mask has ones (no first, as the instruction
+    // overwrites its first operand and no is the one most often dead).
+    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(no, yes, mask, 0xD8); }
+    // The operations that keep d's pixels outside m in the same
+    // instruction: a & b inside m and 0 outside; a & b inside and d
+    // outside; (d | u) & c inside and d outside.
+    static Reg MaskzAnd(Mask m, Reg a, Reg b) { return _mm512_maskz_and_epi32(m, a, b); }
+    static Reg MaskAnd(Reg d, Mask m, Reg a, Reg b) { return _mm512_mask_and_epi32(d, m, a, b); }
+    static Reg MaskOrAnd(Reg d, Mask m, Reg u, Reg c) { return _mm512_mask_ternarylogic_epi32(d, m, u, c, 0xA8); }
+    // Keeps v in a register of its own: the compiler would otherwise read a
+    // loaded group again from memory for every instruction that uses it.
+    static Reg InRegister(Reg v)
     {
-        return _mm512_mask_mov_epi8(r, _mm512_cmplt_epu8_mask(v, x), _mm512_set1_epi8(-1));
+        asm("" : "+v"(v));
+        return v;
     }
-    static Reg FloorBorrows(Reg z, Reg e)
-    {
-        const __mmask64 low3 = 0x7777777777777777ull;   // bytes 0 to 2 of each pixel
-        return _mm512_maskz_mov_epi8(_mm512_mask_cmple_epu8_mask(low3, z, e), z);
-    }
-    // Bit by bit: yes where mask has ones.
-    static Reg BitSelect(Reg mask, Reg yes, Reg no) { return _mm512_ternarylogic_epi32(mask, yes, no, 0xCA); }
     // The byte patterns written out four times: the broadcast and the
     // plain shifts start from an undefined register that this compiler
     // takes for an uninitialised one.
@@ -240,14 +223,14 @@ void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule)
         Sse2::PackedRows(block, op, rule);
 }
 
-void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, PackedOp op)
+void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, bool quartersApart, PackedOp op)
 {
     if (MemImgReplaceRows.wide >= 2)
-        Avx512::MaskedRunRows(block, masks, op);
+        Avx512::MaskedRunRows(block, masks, quartersApart, op);
     else if (MemImgReplaceRows.wide >= 1)
-        Avx2::MaskedRunRows(block, masks, op);
+        Avx2::MaskedRunRows(block, masks, quartersApart, op);
     else
-        Sse2::MaskedRunRows(block, masks, op);
+        Sse2::MaskedRunRows(block, masks, quartersApart, op);
 }
 
 void FastRows32(const RowBlock &block, bool subtract, bool saturating, bool keyed)

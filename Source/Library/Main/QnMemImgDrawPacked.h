@@ -24,8 +24,8 @@ void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule);
 
 // The run walk of modes 2, 3 and 4 on an alpha source, by the pixel masks
 // that follow the run table's codes (QnMemImg.h), masks pointing at the
-// first row's words.
-void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, PackedOp op);
+// first row's words; quartersApart is the table's quarters word.
+void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, bool quartersApart, PackedOp op);
 
 // The fast loops of modes 2 and 3 at p = 255 on a direct source:
 // saturating byte by byte (the MMX flag set) or the guarded forms without

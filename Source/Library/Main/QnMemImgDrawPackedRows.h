@@ -11,9 +11,10 @@
 //   16-bit lanes: translucent a p, exactly (s a p) >> 16; opaque 257 p + 1,
 //   which gives floor(s p / 255) for every s and every p below 255, while
 //   at p = 255 the amount is s itself.
-// - Then the guarded addition or subtraction on the 32-bit lanes: green's
-//   and red's lowest bits cleared in the operands to catch the carry or
-//   borrow of the channel below, the mask built from them saturating.
+// - Then the guarded addition or subtraction: green's and red's lowest
+//   bits cleared in the operands to catch the carry or borrow of the
+//   channel below, and the bytes that carried or borrowed saturated by the
+//   byte-wise saturating operation beside the 32-bit one.
 // - Mode 4: (s d) >> 8, and (s d a) >> 16 as the high half of s d times a,
 //   where a weight of 256 gives the first; byte 3 kept.
 
@@ -34,23 +35,34 @@ struct Consts {
 
 // The guarded sum with the general loops' term that keeps an odd operand's
 // lowest green and red bit (LowBits), and the guarded difference. The
-// guards are the lowest bits of bytes 1 to 3, which the carry or borrow of
-// the byte below reaches: V::SaturateCarries sets the bytes whose sum
-// carried to 255, V::FloorBorrows clears those whose difference borrowed,
-// and byte 3.
+// operands' bytes 1 and 2 have their lowest bit cleared, and byte 3 all of
+// it, so that the carry or borrow of the byte below lands there:
+// - the sum is the bytes' saturating sum OR their 32-bit sum: a byte that
+//   carried is 255 in the first; one that did not is the two operands'
+//   even sum in the first and that sum plus the carry from below in the
+//   second, which never carries on; byte 3 is red's carry;
+// - the difference of x = d's bytes 0 to 2 with green's and red's lowest
+//   bit set and u's kept bits is their saturating difference AND their
+//   32-bit one: a byte that borrowed is 0 in the first or the second;
+//   one that did not is an odd difference n in the first and n or n - 1
+//   (the borrow from below) in the second, whose AND is the second; byte 3
+//   is 0 in the first.
 template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
 {
     const Reg keep = V::Set32(0x00FEFEFFu);
-    const Reg x = V::And(u, keep);
-    const Reg v = V::Add32(x, V::And(d, keep));
-    return V::SaturateCarries(v, x, LowBits ? V::Or(v, V::OrAnd(u, d, V::Set32(0x00010100u))) : v);
+    const Reg x = V::And(u, keep), y = V::And(d, keep);
+    const Reg v = V::Or(V::AddsU8(x, y), V::Add32(x, y));
+    return LowBits ? V::Or(v, V::OrAnd(u, d, V::Set32(0x00010100u))) : v;
 }
 
-inline Reg SubGuarded(Reg u, Reg d)
+// kept: u & 0x00FEFEFF.
+inline Reg SubGuardedKept(Reg kept, Reg d)
 {
-    const Reg e = V::Or(d, V::Set32(0x01010100u));
-    return V::FloorBorrows(V::Sub32(e, V::And(u, V::Set32(0xFEFEFEFFu))), e);
+    const Reg x = V::AndOr(d, V::Set32(0x00FFFFFFu), V::Set32(0x00010100u));
+    return V::And(V::SubsU8(x, kept), V::Sub32(x, kept));
 }
+
+inline Reg SubGuarded(Reg u, Reg d) { return SubGuardedKept(V::And(u, V::Set32(0x00FEFEFFu)), d); }
 
 // One group of pixels: source s over destination d. The pixels that keep
 // their destination whole come back in left (a = 0 in the colour-key
@@ -210,20 +222,30 @@ inline Reg ScaleInPlace(Reg s, Reg w)
 
 inline Reg ScaleInPlaceWhere(Reg s, Reg w, Mask partial) { return V::Select(partial, ScaleInPlace(s, w), s); }
 
+// The same amount as far as the guarded difference reads it, u &
+// 0x00FEFEFF, with one operation less: green's product from s's green
+// alone, and one bit select that takes green's upper seven bits from it and
+// everything else from the even products. The bits that select leaves clear
+// are clear there: the high byte of blue's and red's lanes (a product of
+// a byte and a weight, over 65,536, stays below 255) and the lowest bit of
+// the odd products' upper lanes (0 times w).
+inline Reg ScaleKept(Reg s, Reg w)
+{
+    const Reg even = V::MulhiU16(V::And(s, V::Set32(0x00FF00FFu)), w);
+    const Reg odd = V::MulhiU16(V::And(s, V::Set32(0x0000FF00u)), w);
+    return V::BitSelect(V::Set32(0x0001FE00u), odd, even);
+}
+
 // Each pixel's alpha times p in both 16-bit halves.
 inline Reg Weight(Reg s, const Consts &k) { return V::Mullo16(V::AlphaInHalves(s), k.p16); }
 
-// The amount of a group whose translucent pixels are flagged in partial:
-// at p = 255 the others keep s, else they take the amount by p.
-template <bool Full> inline Reg Amount(Reg s, Mask partial, const Consts &k)
-{
-    if constexpr (Full)
-        return ScaleInPlaceWhere(s, Weight(s, k), partial);
-    else
-        return ScaleInPlace(s, V::Select(partial, Weight(s, k), k.byP16));
-}
-
 template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d); }
+
+// The guarded operation of s scaled by w on every pixel.
+template <PackedOp O> inline Reg ScaledGuarded(Reg s, Reg w, Reg d)
+{
+    return O == PackedOp::Add ? AddGuarded<true>(ScaleInPlace(s, w), d) : SubGuardedKept(ScaleKept(s, w), d);
+}
 
 // Mode 4: the product of each channel, weighted by a where the run is
 // translucent (partial); the destination keeps byte 3.
@@ -245,12 +267,10 @@ template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned par
         const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
         return V::BitSelect(k.alphaByte, d, V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8)));
     }
-    Reg u = s;
-    if (partialBits != 0)
-        u = Amount<Full>(s, partial, k);
-    else if constexpr (!Full)
-        u = ScaleInPlace(s, k.byP16);   // the inside of a sprite: the amount by p alone
-    return Guarded<O>(u, d);
+    if constexpr (Full)
+        return Guarded<O>(partialBits != 0 ? ScaleInPlaceWhere(s, Weight(s, k), partial) : s, d);
+    // Below 255 every pixel is scaled; the inside of a sprite by p alone.
+    return ScaledGuarded<O>(s, partialBits != 0 ? V::Select(partial, Weight(s, k), k.byP16) : k.byP16, d);
 }
 
 // The walk of the forms without masked loads: from the first group with a
@@ -297,25 +317,129 @@ template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t 
     V::Clean();
 }
 
+// The guarded operations of the chunks loaded and stored whole: the pixels
+// outside drawn come back as d, within the operations' own instructions.
+// The sum's x is 0 there, which gives y twice and d from the low-bit term;
+// the difference's last AND gives d.
+template <class W> inline Reg AddGuardedKeeping(Reg u, Reg d, Mask drawn)
+{
+    const Reg keep = W::Set32(0x00FEFEFFu);
+    const Reg x = W::MaskzAnd(drawn, u, keep), y = W::And(d, keep);
+    return W::Or3(W::AddsU8(x, y), W::Add32(x, y), W::MaskOrAnd(d, drawn, u, W::Set32(0x00010100u)));
+}
+
+template <class W> inline Reg SubGuardedKeptKeeping(Reg kept, Reg d, Mask drawn)
+{
+    const Reg x = W::AndOr(d, W::Set32(0x00FFFFFFu), W::Set32(0x00010100u));
+    return W::MaskAnd(d, drawn, W::SubsU8(x, kept), W::Sub32(x, kept));
+}
+
+// One chunk of 64 pixels of the walk below, its four groups in one straight
+// run of code. Whole: the chunk lies inside the row, and its groups are
+// loaded and stored whole, the guarded operations keeping the pixels not
+// drawn; else the masked loads and stores leave them, and the pixels past
+// the row's end, untouched.
+template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
+[[gnu::always_inline]] inline void MaskChunk(uint8_t *to, const uint8_t *from, const uint8_t *masks, const Consts &k)
+{
+    // Group g's flags straight from the table, and its pixels at p.
+    auto drawnFlags = [&](int g) { return W::LoadFlags(masks + 2 * g); };
+    auto partialFlags = [&](int g) { return W::LoadFlags(masks + 8 + 2 * g); };
+    auto load = [&](const uint8_t *p, int g) {
+        if constexpr (Whole)
+            return W::InRegister(W::Load(p + 64 * g));
+        else
+            return W::LoadMasked(p + 64 * g, drawnFlags(g));
+    };
+    auto store = [&](int g, Reg v) {
+        if constexpr (Whole)
+            W::Store(to + 64 * g, v);
+        else
+            W::StoreMasked(to + 64 * g, v, drawnFlags(g));
+    };
+    // The operation of group g for its amount u, or for s scaled by w.
+    auto finish = [&](int g, Reg u) {
+        const Reg d = load(to, g);
+        if constexpr (!Whole)
+            store(g, Guarded<O>(u, d));
+        else if constexpr (O == PackedOp::Add)
+            store(g, AddGuardedKeeping<W>(u, d, drawnFlags(g)));
+        else
+            store(g, SubGuardedKeptKeeping<W>(W::And(u, W::Set32(0x00FEFEFFu)), d, drawnFlags(g)));
+    };
+    auto finishScaled = [&](int g, Reg s, Reg w) {
+        const Reg d = load(to, g);
+        if constexpr (!Whole)
+            store(g, ScaledGuarded<O>(s, w, d));
+        else if constexpr (O == PackedOp::Add)
+            store(g, AddGuardedKeeping<W>(ScaleInPlace(s, w), d, drawnFlags(g)));
+        else
+            store(g, SubGuardedKeptKeeping<W>(ScaleKept(s, w), d, drawnFlags(g)));
+    };
+    if constexpr (O == PackedOp::Multiply) {
+        auto multiply = [&](int g) {
+            const Reg s = load(from, g), d = load(to, g);
+            store(g, WeightedProduct(s, d, partialFlags(g), k));
+        };
+        multiply(0);
+        multiply(1);
+        multiply(2);
+        multiply(3);
+    } else if constexpr (Pairs) {
+        // Groups g and g + 1, their translucent lanes apart: the weights
+        // once for both, and at p = 255 the scaling too.
+        auto pair = [&](int g) __attribute__((always_inline)) {
+            const Reg s0 = load(from, g), s1 = load(from, g + 1);
+            const Reg gathered = W::Select(partialFlags(g + 1), s1, s0);
+            const Reg w = Weight(gathered, k);
+            if constexpr (Full) {
+                const Reg scaled = ScaleInPlace(gathered, w);
+                finish(g, W::Select(partialFlags(g), scaled, s0));
+                finish(g + 1, W::Select(partialFlags(g + 1), scaled, s1));
+            } else {
+                finishScaled(g, s0, W::Select(partialFlags(g), w, k.byP16));
+                finishScaled(g + 1, s1, W::Select(partialFlags(g + 1), w, k.byP16));
+            }
+        };
+        pair(0);
+        pair(2);
+    } else {
+        auto group = [&](int g) {
+            const Reg s = load(from, g);
+            if constexpr (Full)
+                finish(g, ScaleInPlaceWhere(s, Weight(s, k), partialFlags(g)));
+            else
+                finishScaled(g, s, W::Select(partialFlags(g), Weight(s, k), k.byP16));
+        };
+        group(0);
+        group(1);
+        group(2);
+        group(3);
+    }
+}
+
 // The walk of the form with masked loads (W is V, named by the template so
 // that it is compiled only there). A sprite's rows change from row to row
 // in which of their groups are drawn, opaque or translucent, and a branch
 // on any of that costs more in the processor's wrong guesses than the work
 // it saves: so every chunk of 64 pixels takes all four of its groups the
-// same way, in one straight run of code, the masked loads and stores
-// leaving the pixels not drawn (those past the row's end too), and every
-// group takes the translucent formula by its flags, whether or not it has
-// translucent pixels. Gathering the translucent pixels of several groups
-// into one register, to scale them once, needs their lanes apart: a branch
-// on that in every chunk was slower than the work it saved, so Pairs takes
-// it from one question for the whole block (PairsApart). The loop starts on
-// a cache line of its own: its speed then does not depend on where the rest
-// of the program puts it.
+// same way, and every group takes the translucent formula by its flags,
+// whether or not it has translucent pixels. Only whether the chunk lies
+// inside the row (it does in all but a clipped sprite's last chunk) picks
+// the chunk's code. Gathering the translucent pixels of two groups into one
+// register, to weight them once, needs their lanes apart: a branch on that
+// in every chunk was slower than the work it saved, so Pairs takes it from
+// the run table's quarters word for the whole block. The loop starts on a cache
+// line of its own: its speed then does not depend on where the rest of the
+// program puts it.
 template <PackedOp O, bool Full, bool Pairs, class W = V>
 [[gnu::optimize("align-loops=64")]] void MaskRowsMasked(const RowBlock &b, const uint8_t *masks)
 {
     const Consts k(b);
     const int chunks = (b.width + 63) / 64;
+    // Mode 4 has no operation that keeps the destination: its chunks all
+    // take the masked form.
+    const int inside = O == PackedOp::Multiply ? 0 : b.width / 64;
     uint8_t *dstRow = b.dst;
     const uint8_t *srcRow = b.src;
     const ptrdiff_t dstPitch = b.dstPitch, srcPitch = b.srcPitch;
@@ -324,87 +448,36 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
             uint64_t drawn;
             std::memcpy(&drawn, masks, 8);
             if (drawn == 0) continue;
-            uint8_t *const to = dstRow + c * 256;
-            const uint8_t *const from = srcRow + c * 256;
-            // Group g: its flags straight from the table, its pixels, and
-            // the store of what the operation gives for its amount u.
-            auto drawnFlags = [&](int g) { return W::LoadFlags(masks + 2 * g); };
-            auto partialFlags = [&](int g) { return W::LoadFlags(masks + 8 + 2 * g); };
-            auto source = [&](int g) { return W::LoadMasked(from + 64 * g, drawnFlags(g)); };
-            auto finish = [&](int g, Reg u) {
-                const Reg d = W::LoadMasked(to + 64 * g, drawnFlags(g));
-                W::StoreMasked(to + 64 * g, Guarded<O>(u, d), drawnFlags(g));
-            };
-            if constexpr (O == PackedOp::Multiply) {
-                auto multiply = [&](int g) {
-                    const Reg s = source(g), d = W::LoadMasked(to + 64 * g, drawnFlags(g));
-                    W::StoreMasked(to + 64 * g, WeightedProduct(s, d, partialFlags(g), k), drawnFlags(g));
-                };
-                multiply(0);
-                multiply(1);
-                multiply(2);
-                multiply(3);
-            } else {
-                if constexpr (Full && Pairs) {
-                    // Groups g and g + 1, their translucent lanes apart.
-                    auto pair = [&](int g) __attribute__((always_inline)) {
-                        const Reg s0 = source(g), s1 = source(g + 1);
-                        const Reg gathered = V::Select(partialFlags(g + 1), s1, s0);
-                        const Reg scaled = ScaleInPlace(gathered, Weight(gathered, k));
-                        finish(g, V::Select(partialFlags(g), scaled, s0));
-                        finish(g + 1, V::Select(partialFlags(g + 1), scaled, s1));
-                    };
-                    pair(0);
-                    pair(2);
-                    continue;
-                }
-                auto group = [&](int g) { finish(g, Amount<Full>(source(g), partialFlags(g), k)); };
-                group(0);
-                group(1);
-                group(2);
-                group(3);
-            }
+            if (c < inside)
+                MaskChunk<O, Full, Pairs, true, W>(dstRow + c * 256, srcRow + c * 256, masks, k);
+            else
+                MaskChunk<O, Full, Pairs, false, W>(dstRow + c * 256, srcRow + c * 256, masks, k);
         }
     V::Clean();
 }
 
-// Whether no lane is translucent in both groups 0 and 1, or in both 2 and
-// 3, of any chunk of the block: a sprite's translucent edges (a stretch of
-// a few pixels at each end of a row) keep them apart. Then the p = 255 walk
-// gathers the translucent pixels of each such pair into one register and
-// scales them once; asked once per block, so that no row waits on a branch
-// of its own.
-inline bool PairsApart(const RowBlock &b, const uint8_t *masks)
-{
-    const ptrdiff_t words = ptrdiff_t(b.height) * ((b.width + 63) / 64);
-    uint64_t meet = 0;
-    for (ptrdiff_t i = 0; i < words; ++i) {
-        uint64_t partial;
-        std::memcpy(&partial, masks + 16 * i + 8, 8);
-        meet |= partial & partial >> 16;
-    }
-    return (meet & 0x0000FFFF0000FFFFull) == 0;
-}
-
-template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks)
+template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks, bool pairs)
 {
     if constexpr (V::MASKED) {
-        if constexpr (Full)
-            if (PairsApart(b, masks)) return MaskRowsMasked<O, true, true>(b, masks);
+        if (O != PackedOp::Multiply && pairs) return MaskRowsMasked<O, Full, true>(b, masks);
         MaskRowsMasked<O, Full, false>(b, masks);
     } else {
         MaskRows<O, Full>(b, masks);
     }
 }
 
-void MaskedRunRows(const RowBlock &b, const uint8_t *masks, PackedOp op)
+void MaskedRunRows(const RowBlock &b, const uint8_t *masks, bool pairs, PackedOp op)
 {
     const bool full = b.param == 255;
     switch (op) {
-    case PackedOp::Add: full ? MaskRowsOf<PackedOp::Add, true>(b, masks) : MaskRowsOf<PackedOp::Add, false>(b, masks); break;
-    case PackedOp::Sub: full ? MaskRowsOf<PackedOp::Sub, true>(b, masks) : MaskRowsOf<PackedOp::Sub, false>(b, masks); break;
+    case PackedOp::Add:
+        full ? MaskRowsOf<PackedOp::Add, true>(b, masks, pairs) : MaskRowsOf<PackedOp::Add, false>(b, masks, pairs);
+        break;
+    case PackedOp::Sub:
+        full ? MaskRowsOf<PackedOp::Sub, true>(b, masks, pairs) : MaskRowsOf<PackedOp::Sub, false>(b, masks, pairs);
+        break;
     // Mode 4 has no amount to scale.
-    case PackedOp::Multiply: MaskRowsOf<PackedOp::Multiply, false>(b, masks); break;
+    case PackedOp::Multiply: MaskRowsOf<PackedOp::Multiply, false>(b, masks, pairs); break;
     }
 }
 
