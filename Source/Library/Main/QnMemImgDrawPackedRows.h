@@ -385,21 +385,15 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
         multiply(1);
         multiply(2);
         multiply(3);
-    } else if constexpr (Pairs) {
-        // Groups g and g + 1, their translucent lanes apart: the weights
-        // once for both, and at p = 255 the scaling too.
+    } else if constexpr (Full && Pairs) {
+        // Groups g and g + 1, their translucent lanes apart: one scaling
+        // for both.
         auto pair = [&](int g) __attribute__((always_inline)) {
             const Reg s0 = load(from, g), s1 = load(from, g + 1);
             const Reg gathered = W::Select(partialFlags(g + 1), s1, s0);
-            const Reg w = Weight(gathered, k);
-            if constexpr (Full) {
-                const Reg scaled = ScaleInPlace(gathered, w);
-                finish(g, W::Select(partialFlags(g), scaled, s0));
-                finish(g + 1, W::Select(partialFlags(g + 1), scaled, s1));
-            } else {
-                finishScaled(g, s0, W::Select(partialFlags(g), w, k.byP16));
-                finishScaled(g + 1, s1, W::Select(partialFlags(g + 1), w, k.byP16));
-            }
+            const Reg scaled = ScaleInPlace(gathered, Weight(gathered, k));
+            finish(g, W::Select(partialFlags(g), scaled, s0));
+            finish(g + 1, W::Select(partialFlags(g + 1), scaled, s1));
         };
         pair(0);
         pair(2);
@@ -426,12 +420,12 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
 // same way, and every group takes the translucent formula by its flags,
 // whether or not it has translucent pixels. Only whether the chunk lies
 // inside the row (it does in all but a clipped sprite's last chunk) picks
-// the chunk's code. Gathering the translucent pixels of two groups into one
-// register, to weight them once, needs their lanes apart: a branch on that
-// in every chunk was slower than the work it saved, so Pairs takes it from
-// the run table's quarters word for the whole block. The loop starts on a cache
-// line of its own: its speed then does not depend on where the rest of the
-// program puts it.
+// the chunk's code. At p = 255, gathering the translucent pixels of two
+// groups into one register, to scale them once, needs their lanes apart: a
+// branch on that in every chunk was slower than the work it saved, so
+// Pairs takes it from the run table's quarters word for the whole block.
+// The loop starts on a cache line of its own: its speed then does not
+// depend on where the rest of the program puts it.
 template <PackedOp O, bool Full, bool Pairs, class W = V>
 [[gnu::optimize("align-loops=64")]] void MaskRowsMasked(const RowBlock &b, const uint8_t *masks)
 {
@@ -459,7 +453,7 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
 template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks, bool pairs)
 {
     if constexpr (V::MASKED) {
-        if (O != PackedOp::Multiply && pairs) return MaskRowsMasked<O, Full, true>(b, masks);
+        if (Full && pairs) return MaskRowsMasked<O, true, true>(b, masks);
         MaskRowsMasked<O, Full, false>(b, masks);
     } else {
         MaskRows<O, Full>(b, masks);
