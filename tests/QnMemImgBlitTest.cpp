@@ -790,7 +790,7 @@ TEST_F(MemImgBlit, AddSubtractMultiplyRunWalkFollowsTheTable)
 
 TEST_F(MemImgBlit, AddSubtractRunWalkOfTranslucentEdges)
 {
-    // Sprite-like rows at p = 255: a few translucent pixels at each end and
+    // Sprite-like rows at p = 255 and below: a few translucent pixels at each end and
     // an opaque middle, the translucent pixels of neighbouring 16-pixel
     // groups in different lanes; and the same with one row whose translucent
     // stretch of 24 pixels crosses from one group into the next, so that
@@ -804,30 +804,32 @@ TEST_F(MemImgBlit, AddSubtractRunWalkOfTranslucentEdges)
     const Case cases[] = {{16, -1}, {40, -1}, {64, -1}, {100, -1}, {130, -1}, {64, 2}, {130, 5}};
     uint64_t seed = 0xED6E5;
     for (const Case &c : cases)
-        for (int mode : {2, 3}) {
-            SCOPED_TRACE(testing::Message() << "width " << c.width << " wide row " << c.wideRow << " mode " << mode);
-            const int height = 8;
-            Images images;
-            MEMIMG *src = images.Add(), *dst = images.Add();
-            MakeSource(src, 1, ALPHA, c.width, height, 0, 1, 1, [&](int x, int y) -> uint32_t {
-                const uint32_t v = uint32_t(QnTest::SplitMix(seed)) & 0x00FFFFFF;
-                const int inset = y % 4, edge = y == c.wideRow ? 24 : 1 + y % 5;
-                if (x < inset || x >= c.width - inset) return v;
-                if (x < inset + edge || x >= c.width - inset - edge) return v | uint32_t(1 + x * 37 % 254) << 24;
-                return v | 0xFF000000;
-            });
-            ASSERT_EQ(1, src->store->runTableValid);
-            ASSERT_EQ(0, CreateMemImg(dst, c.width + 5, height + 2, 1));
-            Scramble(*dst, seed);
-            SetDraw(mode, 255, 0xFFFFFF);
-            const std::vector<uint8_t> before = Bytes(*dst);
-            ReferenceBlit(dst, src, 2, 1, 1, nullptr);
-            ExpectEveryForm(dst, src, 2, 1, before, Bytes(*dst), "fresh table");
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < c.width; ++x)
-                    static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] = uint8_t(QnTest::SplitMix(seed));
-            ExpectEveryForm(dst, src, 2, 1, before, {}, "stale table");
-        }
+        for (int mode : {2, 3})
+            for (int p : {255, 200}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << c.width << " wide row " << c.wideRow << " mode " << mode << " p " << p);
+                const int height = 8;
+                Images images;
+                MEMIMG *src = images.Add(), *dst = images.Add();
+                MakeSource(src, 1, ALPHA, c.width, height, 0, 1, 1, [&](int x, int y) -> uint32_t {
+                    const uint32_t v = uint32_t(QnTest::SplitMix(seed)) & 0x00FFFFFF;
+                    const int inset = y % 4, edge = y == c.wideRow ? 24 : 1 + y % 5;
+                    if (x < inset || x >= c.width - inset) return v;
+                    if (x < inset + edge || x >= c.width - inset - edge) return v | uint32_t(1 + x * 37 % 254) << 24;
+                    return v | 0xFF000000;
+                });
+                ASSERT_EQ(1, src->store->runTableValid);
+                ASSERT_EQ(0, CreateMemImg(dst, c.width + 5, height + 2, 1));
+                Scramble(*dst, seed);
+                SetDraw(mode, p, 0xFFFFFF);
+                const std::vector<uint8_t> before = Bytes(*dst);
+                ReferenceBlit(dst, src, 2, 1, 1, nullptr);
+                ExpectEveryForm(dst, src, 2, 1, before, Bytes(*dst), "fresh table");
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < c.width; ++x)
+                        static_cast<uint8_t *>(src->pixels)[y * src->store->pitch + x * 4 + 3] = uint8_t(QnTest::SplitMix(seed));
+                ExpectEveryForm(dst, src, 2, 1, before, {}, "stale table");
+            }
 }
 
 TEST_F(MemImgBlit, AddRunWalkTakesTheFormulaOfTheRun)
