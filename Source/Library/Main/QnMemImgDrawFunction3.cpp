@@ -1586,6 +1586,32 @@ Clip DestinationClip(const MEMIMG *dest)
             std::min<int64_t>(c.bottom, dest->height)};
 }
 
+// A job for width x height pixels from dst and src, every other field 0:
+// field by field, as the compiler makes a string store of clearing the
+// whole record at once, and the loads that read it back then wait for it.
+void StartJob(BlitJob &job, uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height)
+{
+    job.dst = dst;
+    job.src = src;
+    job.graph = nullptr;
+    job.runs = job.runsEnd = nullptr;
+    job.dstPitch = dstPitch;
+    job.srcPitch = srcPitch;
+    job.graphPitch = 0;
+    job.width = width;
+    job.height = height;
+    job.key = job.keyLow = 0;
+    job.palette = job.graphTable = nullptr;
+    job.brightRow[0] = job.brightRow[1] = job.brightRow[2] = nullptr;
+    job.xstep = job.ystep = job.ex0 = job.ey0 = 0;
+    job.xdir = 0;
+    job.param = 0;
+    job.diffRow = nullptr;
+    job.plane = nullptr;
+    job.vector = false;
+    job.brightColor = 0;
+}
+
 // Fills in what every loop reads besides the pixel addresses: the key, the
 // tables, the bright rows and, for a palette source, the blit's own copy of
 // the used palette entries.
@@ -1894,13 +1920,9 @@ void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transpare
     const SrcKind kind = KindOf(ss);
     const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
 
-    BlitJob job = {};
-    job.dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
-    job.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb;
-    job.dstPitch = ds.pitch;
-    job.srcPitch = ss.pitch;
-    job.width = w;
-    job.height = h;
+    BlitJob job;
+    StartJob(job, static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db,
+             static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb, ds.pitch, ss.pitch, w, h);
     if (blendGraph != nullptr) {
         job.graphPitch = blendGraph->store->pitch;
         job.graph = static_cast<const uint8_t *>(blendGraph->pixels) + ptrdiff_t(sy) * job.graphPitch + sx;
@@ -2036,13 +2058,8 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
         return;
     }
 
-    BlitJob job = {};
-    job.dst = dst;
-    job.src = src;
-    job.dstPitch = ds.pitch;
-    job.srcPitch = srcPitch;
-    job.width = width;
-    job.height = height;
+    BlitJob job;
+    StartJob(job, dst, src, ds.pitch, srcPitch, width, height);
     job.xstep = xstep;
     job.ystep = ystep;
     job.ex0 = xstep - ox % xstep;
