@@ -1267,8 +1267,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
         }
     }
     if constexpr (L == Loop::Runs && ROW::AVAILABLE)
-        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height, job.runs, job.runsEnd,
-                                         F::BYTES, K == SrcKind::Alpha))
+        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height,
+                                         job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha))
             return;
     if constexpr (L == Loop::Runs) {
         // The whole source is visible here, so a run never leaves the image;

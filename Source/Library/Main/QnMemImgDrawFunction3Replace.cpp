@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <type_traits>
 
 namespace Quarn {
@@ -521,10 +522,6 @@ inline __m512i Blend32(__m512i d, __m512i s)
         Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, highPixels)));
 }
 
-// Pixels 0 to k - 1 of a 64-pixel stretch as bits, and pixels lo to hi - 1.
-inline uint64_t BitsBelow(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
-inline uint64_t BitRange(int lo, int hi) { return BitsBelow(hi) & ~BitsBelow(lo); }
-
 // A register of pixels a stretch reads: whole, when all of the stretch's
 // 64 pixels lie inside the row, with a plain load; otherwise only the named
 // pixels, through a masked one, which is slower.
@@ -590,71 +587,26 @@ void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t tra
     }
 }
 
-// The run walk: each row's runs gathered into bits of 64-pixel stretches,
-// each stretch drawn at once. Runs are cut at the row's end as the loop
-// template cuts them; a row's runs end at a code of 0xC0 or more, and the
-// rows after the table's end draw nothing.
-template <int BYTES, bool Alpha> void RunRowsIn(const Block &b, const uint8_t *run, const uint8_t *runsEnd)
+// The run walk by the table's pixel masks (QnMemImg.h), which say for each
+// 64-pixel stretch of a row which pixels its runs draw and which of them
+// are translucent: each stretch drawn at once, straight from its two words.
+// A direct source's runs are all opaque.
+template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *masks)
 {
     constexpr int SOURCE = Alpha ? 4 : BYTES;
+    const int chunks = (b.width + 63) / 64;
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
-    const int width = b.width;
-    if (width <= 64) {
-        // A sprite's rows: one stretch each. A run's bits are those below
-        // its end less those below its start, from a table: the only chain
-        // from run to run is the position's sum.
-        static constexpr auto BELOW = [] {
-            std::array<uint64_t, 65> v{};
-            for (int k = 0; k <= 64; ++k) v[size_t(k)] = k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1;
-            return v;
-        }();
-        for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
-            int x = 0;
-            uint64_t opaque = 0, translucent = 0, below = 0;
-            while (run < runsEnd) {
-                const unsigned code = *run++;
-                if (code >= 0xC0) break;
-                x = std::min(x + int(code & 63) + 1, width);
-                const uint64_t upTo = BELOW[size_t(x)], bits = upTo ^ below;
-                below = upTo;
-                const unsigned kind = code >> 6;
-                opaque |= (Alpha ? kind == 1 : kind != 0) ? bits : 0;
-                translucent |= Alpha && kind == 2 ? bits : 0;
-            }
-            if ((opaque | translucent) != 0) DrawStretch<BYTES, Alpha>(dst, src, opaque, translucent, width == 64);
+    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
+        for (int c = 0; c < chunks; ++c, masks += 16) {
+            uint64_t drawn, translucent;
+            std::memcpy(&drawn, masks, 8);
+            if (drawn == 0) continue;
+            std::memcpy(&translucent, masks + 8, 8);
+            if (!Alpha) translucent = 0;
+            DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(c) * 64 * BYTES, src + ptrdiff_t(c) * 64 * SOURCE, drawn & ~translucent,
+                                      translucent, (c + 1) * 64 <= b.width);
         }
-        _mm256_zeroupper();
-        return;
-    }
-    for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch) {
-        int x = 0, base = 0;
-        uint64_t opaque = 0, translucent = 0;
-        auto flush = [&] {
-            if ((opaque | translucent) != 0)
-                DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(base) * BYTES, src + ptrdiff_t(base) * SOURCE, opaque, translucent,
-                                          base + 64 <= width);
-            opaque = translucent = 0;
-            base += 64;
-        };
-        while (run < runsEnd) {
-            const uint8_t code = *run++;
-            if (code >= 0xC0) break;
-            const int n = std::min((code & 63) + 1, width - x);
-            const int kind = code >> 6;
-            for (int from = x, to = x + n; kind != 0 && from < to;) {
-                if (from >= base + 64) {
-                    flush();
-                    continue;
-                }
-                const int end = std::min(to, base + 64);
-                (Alpha && kind == 2 ? translucent : opaque) |= BitRange(from - base, end - base);
-                from = end;
-            }
-            x += n;
-        }
-        flush();
-    }
     _mm256_zeroupper();
 }
 
@@ -722,14 +674,14 @@ void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrd
 }
 
 bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
-                    const uint8_t *runs, const uint8_t *runsEnd, int destBytes, bool alpha)
+                    const uint8_t *masks, int destBytes, bool alpha)
 {
     if (MemImgReplaceRows.wide < 2) return false;
     const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
     if (destBytes == 4)
-        alpha ? Avx512::RunRowsIn<4, true>(b, runs, runsEnd) : Avx512::RunRowsIn<4, false>(b, runs, runsEnd);
+        alpha ? Avx512::MaskRowsIn<4, true>(b, masks) : Avx512::MaskRowsIn<4, false>(b, masks);
     else
-        alpha ? Avx512::RunRowsIn<2, true>(b, runs, runsEnd) : Avx512::RunRowsIn<2, false>(b, runs, runsEnd);
+        alpha ? Avx512::MaskRowsIn<2, true>(b, masks) : Avx512::MaskRowsIn<2, false>(b, masks);
     return true;
 }
 

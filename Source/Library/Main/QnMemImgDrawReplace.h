@@ -84,13 +84,14 @@ void ReplaceKeyedRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, pt
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                       int destBytes, bool keyed, int step);
 
-// The whole run walk of a block of rows (the run table from runs on, read
-// up to runsEnd): opaque runs copied (an alpha source's colour), an alpha
-// source's translucent runs stepped by each pixel's alpha as above, clear
-// runs left. False, with nothing drawn, where the processor has no form for
-// it (before AVX-512); the loop template walks the runs itself then.
+// The whole run walk of a block of rows, by the run table's pixel masks
+// (masks: the first row's words): opaque runs copied (an alpha source's
+// colour), an alpha source's translucent runs stepped by each pixel's alpha
+// as above, clear runs left. False, with nothing drawn, where the processor
+// has no form for it (before AVX-512); the loop template walks the runs
+// itself then.
 bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
-                    const uint8_t *runs, const uint8_t *runsEnd, int destBytes, bool alpha);
+                    const uint8_t *masks, int destBytes, bool alpha);
 
 // One translucent run of the run walk (a few pixels, every one translucent),
 // forwards, in SSE2 alone: the runs are mostly narrower than one AVX2
