@@ -599,11 +599,10 @@ template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *
     const uint8_t *src = b.src;
     for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
         for (int c = 0; c < chunks; ++c, masks += 16) {
-            uint64_t drawn, translucent;
+            uint64_t drawn, translucent = 0;
             std::memcpy(&drawn, masks, 8);
             if (drawn == 0) continue;
-            std::memcpy(&translucent, masks + 8, 8);
-            if (!Alpha) translucent = 0;
+            if constexpr (Alpha) std::memcpy(&translucent, masks + 8, 8);
             DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(c) * 64 * BYTES, src + ptrdiff_t(c) * 64 * SOURCE, drawn & ~translucent,
                                       translucent, (c + 1) * 64 <= b.width);
         }

@@ -239,13 +239,17 @@ inline Reg ScaleKept(Reg s, Reg w)
 // Each pixel's alpha times p in both 16-bit halves.
 inline Reg Weight(Reg s, const Consts &k) { return V::Mullo16(V::AlphaInHalves(s), k.p16); }
 
-template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d); }
-
-// The guarded operation of s scaled by w on every pixel.
-template <PackedOp O> inline Reg ScaledGuarded(Reg s, Reg w, Reg d)
+// What the guarded operation reads of an amount u, its operand: all of it
+// for the sum, the kept bits for the difference; straight from the scaling
+// of s by w; and the operation on it.
+template <PackedOp O> inline Reg Operand(Reg u) { return O == PackedOp::Add ? u : V::And(u, V::Set32(0x00FEFEFFu)); }
+template <PackedOp O> inline Reg ScaledOperand(Reg s, Reg w) { return O == PackedOp::Add ? ScaleInPlace(s, w) : ScaleKept(s, w); }
+template <PackedOp O> inline Reg GuardedOperand(Reg x, Reg d)
 {
-    return O == PackedOp::Add ? AddGuarded<true>(ScaleInPlace(s, w), d) : SubGuardedKept(ScaleKept(s, w), d);
+    return O == PackedOp::Add ? AddGuarded<true>(x, d) : SubGuardedKept(x, d);
 }
+
+template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return GuardedOperand<O>(Operand<O>(u), d); }
 
 // Mode 4: the product of each channel, weighted by a where the run is
 // translucent (partial); the destination keeps byte 3.
@@ -270,7 +274,7 @@ template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned par
     if constexpr (Full)
         return Guarded<O>(partialBits != 0 ? ScaleInPlaceWhere(s, Weight(s, k), partial) : s, d);
     // Below 255 every pixel is scaled; the inside of a sprite by p alone.
-    return ScaledGuarded<O>(s, partialBits != 0 ? V::Select(partial, Weight(s, k), k.byP16) : k.byP16, d);
+    return GuardedOperand<O>(ScaledOperand<O>(s, partialBits != 0 ? V::Select(partial, Weight(s, k), k.byP16) : k.byP16), d);
 }
 
 // The walk of the forms without masked loads: from the first group with a
@@ -357,24 +361,15 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
         else
             W::StoreMasked(to + 64 * g, v, drawnFlags(g));
     };
-    // The operation of group g for its amount u, or for s scaled by w.
-    auto finish = [&](int g, Reg u) {
+    // The operation of group g on its operand x.
+    auto finish = [&](int g, Reg x) {
         const Reg d = load(to, g);
         if constexpr (!Whole)
-            store(g, Guarded<O>(u, d));
+            store(g, GuardedOperand<O>(x, d));
         else if constexpr (O == PackedOp::Add)
-            store(g, AddGuardedKeeping<W>(u, d, drawnFlags(g)));
+            store(g, AddGuardedKeeping<W>(x, d, drawnFlags(g)));
         else
-            store(g, SubGuardedKeptKeeping<W>(W::And(u, W::Set32(0x00FEFEFFu)), d, drawnFlags(g)));
-    };
-    auto finishScaled = [&](int g, Reg s, Reg w) {
-        const Reg d = load(to, g);
-        if constexpr (!Whole)
-            store(g, ScaledGuarded<O>(s, w, d));
-        else if constexpr (O == PackedOp::Add)
-            store(g, AddGuardedKeeping<W>(ScaleInPlace(s, w), d, drawnFlags(g)));
-        else
-            store(g, SubGuardedKeptKeeping<W>(ScaleKept(s, w), d, drawnFlags(g)));
+            store(g, SubGuardedKeptKeeping<W>(x, d, drawnFlags(g)));
     };
     if constexpr (O == PackedOp::Multiply) {
         auto multiply = [&](int g) {
@@ -392,8 +387,8 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
             const Reg s0 = load(from, g), s1 = load(from, g + 1);
             const Reg gathered = W::Select(partialFlags(g + 1), s1, s0);
             const Reg scaled = ScaleInPlace(gathered, Weight(gathered, k));
-            finish(g, W::Select(partialFlags(g), scaled, s0));
-            finish(g + 1, W::Select(partialFlags(g + 1), scaled, s1));
+            finish(g, Operand<O>(W::Select(partialFlags(g), scaled, s0)));
+            finish(g + 1, Operand<O>(W::Select(partialFlags(g + 1), scaled, s1)));
         };
         pair(0);
         pair(2);
@@ -401,9 +396,9 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
         auto group = [&](int g) {
             const Reg s = load(from, g);
             if constexpr (Full)
-                finish(g, ScaleInPlaceWhere(s, Weight(s, k), partialFlags(g)));
+                finish(g, Operand<O>(ScaleInPlaceWhere(s, Weight(s, k), partialFlags(g))));
             else
-                finishScaled(g, s, W::Select(partialFlags(g), Weight(s, k), k.byP16));
+                finish(g, ScaledOperand<O>(s, W::Select(partialFlags(g), Weight(s, k), k.byP16)));
         };
         group(0);
         group(1);
@@ -419,8 +414,8 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
 // it saves: so every chunk of 64 pixels takes all four of its groups the
 // same way, and every group takes the translucent formula by its flags,
 // whether or not it has translucent pixels. Only whether the chunk lies
-// inside the row (it does in all but a clipped sprite's last chunk) picks
-// the chunk's code. At p = 255, gathering the translucent pixels of two
+// inside the row (all but the last chunk of a row whose width is not a
+// multiple of 64) picks the chunk's code. At p = 255, gathering the translucent pixels of two
 // groups into one register, to scale them once, needs their lanes apart: a
 // branch on that in every chunk was slower than the work it saved, so
 // Pairs takes it from the run table's quarters word for the whole block.
