@@ -39,11 +39,11 @@ inline int MemImgBytesPerPixel(const MEMIMGSTORE &store) { return store.colorFor
 // first, a word whose bit i is set where pixel i lies in a drawn run (kind 1
 // or 2) and one where it lies in a translucent run (kind 2). They describe
 // the codes, not the pixels, so a stale table's masks are stale alike; the
-// vector run walks read them in place of the codes. Last, one
-// 8-byte word, 1 where no 64-pixel step of any row has a pixel translucent
-// in both of its first two 16-pixel quarters, or in both of its last two,
-// else 0: the walks at full strength then scale each such pair of quarters in
-// one register.
+// vector run walks read them in place of the codes. Last, one 8-byte
+// word, 1 where no 64-pixel step of any row has a pixel translucent in both
+// of its first two 16-pixel quarters, or in both of its last two, else 0:
+// the walks at full strength then scale each such pair of quarters in one
+// register.
 inline size_t MemImgRunCodeBytes(int width, int height) { return size_t((int64_t(width) + 5) * height); }
 inline size_t MemImgRunMaskOffset(int width, int height) { return (MemImgRunCodeBytes(width, height) + 7) & ~size_t(7); }
 inline int MemImgRunMaskWords(int width) { return (width + 63) / 64 * 2; }   // per row

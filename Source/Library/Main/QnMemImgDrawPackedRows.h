@@ -415,10 +415,11 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
 // same way, and every group takes the translucent formula by its flags,
 // whether or not it has translucent pixels. Only whether the chunk lies
 // inside the row (all but the last chunk of a row whose width is not a
-// multiple of 64) picks the chunk's code. At p = 255, gathering the translucent pixels of two
-// groups into one register, to scale them once, needs their lanes apart: a
-// branch on that in every chunk was slower than the work it saved, so
-// Pairs takes it from the run table's quarters word for the whole block.
+// multiple of 64) picks the chunk's code. At p = 255, gathering the
+// translucent pixels of two groups into one register, to scale them once,
+// needs their lanes apart: a branch on that in every chunk was slower than
+// the work it saved, so Pairs takes it from the run table's quarters word
+// for the whole block.
 // The loop starts on a cache line of its own: its speed then does not
 // depend on where the rest of the program puts it.
 template <PackedOp O, bool Full, bool Pairs, class W = V>
