@@ -6,9 +6,9 @@
 
 #include "QnBench.h"
 #include "QnBenchSprites.h"
-#include "QnMemImg.h"
-#include "QnSystem.h"
-#include "QnWindow.h"
+#include "Image/QnMemImg.h"
+#include "System/QnSystem.h"
+#include "System/QnWindow.h"
 #include "Quarn.h"
 
 #ifdef QN_BENCH_PIXMAN

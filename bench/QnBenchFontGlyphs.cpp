@@ -11,8 +11,8 @@
 
 #include "QnBench.h"
 
-#include "QnFont.h"
-#include "QnLateBoundApi.h"
+#include "Font/QnFont.h"
+#include "Base/QnLateBoundApi.h"
 #include "Quarn.h"
 
 #include <algorithm>

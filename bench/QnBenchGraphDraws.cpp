@@ -5,10 +5,10 @@
 
 #include "QnBench.h"
 #include "QnBenchSprites.h"
-#include "QnGraph.h"
-#include "QnGraphicsState.h"
-#include "QnMemImg.h"
-#include "QnWindow.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Image/QnMemImg.h"
+#include "System/QnWindow.h"
 #include "Quarn.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 // needed.
 
 #include "QnBench.h"
-#include "QnGraphicsState.h"
-#include "QnMask.h"
-#include "QnMemImg.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Filter/QnMask.h"
+#include "Image/QnMemImg.h"
 #include "Quarn.h"
 
 #include <cstring>

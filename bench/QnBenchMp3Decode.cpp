@@ -3,7 +3,7 @@
 // is made at build time beside the program (bench.mp3).
 
 #include "QnBench.h"
-#include "QnSound.h"   // the decoder layer's start, which library start-up runs
+#include "Sound/QnSound.h"   // the decoder layer's start, which library start-up runs
 #include "Quarn.h"
 
 #include <mmreg.h>

@@ -5,8 +5,8 @@
 
 #include "QnBench.h"
 #include "QnBenchSprites.h"
-#include "QnSystem.h"
-#include "QnWindow.h"
+#include "System/QnSystem.h"
+#include "System/QnWindow.h"
 #include "Quarn.h"
 
 #ifdef QN_BENCH_PIXMAN

@@ -7,10 +7,10 @@
 // SetChannelVolumes, SetFrequencyRatio, Start) on three bare source voices.
 
 #include "QnBench.h"
-#include "QnLateBoundApi.h"
-#include "QnMemory.h"
-#include "QnSound.h"
-#include "Windows/QnSoundWinXAudio2.h"
+#include "Base/QnLateBoundApi.h"
+#include "Base/QnMemory.h"
+#include "Sound/QnSound.h"
+#include "Windows/Sound/QnSoundWinXAudio2.h"
 
 #include <dsound.h>
 

@@ -3,7 +3,7 @@
 // accumulator per pass, against copying the same source bytes.
 
 #include "QnBench.h"
-#include "QnSound.h"
+#include "Sound/QnSound.h"
 
 #include <cstring>
 #include <vector>

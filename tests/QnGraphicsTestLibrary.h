@@ -3,8 +3,8 @@
 // registers it with testing::AddGlobalTestEnvironment.
 #pragma once
 
-#include "QnGraphicsState.h"
-#include "QnWindow.h"
+#include "Graphics/QnGraphicsState.h"
+#include "System/QnWindow.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // scope that turns a fatal stop into a C++ exception the test can catch.
 #pragma once
 
-#include "QnLog.h"
-#include "QnSystem.h"
+#include "Base/QnLog.h"
+#include "System/QnSystem.h"
 
 #include <gtest/gtest.h>
 

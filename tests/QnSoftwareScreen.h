@@ -4,8 +4,8 @@
 // in the same process; and the flip checked on the X screen.
 #pragma once
 
-#include "QnGraphicsState.h"
-#include "QnMemImg.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Image/QnMemImg.h"
 #include "QnScreenshot.h"
 #include "Quarn.h"
 

@@ -2,7 +2,7 @@
 // encoding state (narrow, char-set id, wide) back as it was afterwards.
 #pragma once
 
-#include "QnRuntime.h"
+#include "Base/QnRuntime.h"
 
 namespace QnTest {
 

@@ -4,8 +4,8 @@
 
 #include "QnArchiveWriter.h"
 
-#include "QnArchive_Codec.h"
-#include "QnArchive_Format.h"
+#include "File/QnArchive_Codec.h"
+#include "File/QnArchive_Format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // the tests that need archives.
 #pragma once
 
-#include "QnChar.h"
+#include "Base/QnChar.h"
 
 #include <windows.h>
 

@@ -6,7 +6,7 @@
 #include "GameActor.h"
 #include "GameAnimation.h"
 
-#include "QnFileHandleTestSupport.h"
+#include "File/QnFileHandleTestSupport.h"
 #include "QnGameDataTestSupport.h"
 #include "QnTestRandom.h"
 

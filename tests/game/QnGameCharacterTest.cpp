@@ -6,7 +6,7 @@
 #include "GameCharacter.h"
 #include "GameRunState.h"
 
-#include "game/QnGameCharacterSupport.h"
+#include "QnGameCharacterSupport.h"
 
 #include <gtest/gtest.h>
 

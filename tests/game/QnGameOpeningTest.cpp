@@ -8,7 +8,7 @@
 #include "GameInput.h"
 #include "GameMessage.h"
 #include "GameOpening.h"
-#include "QnFileHandle.h"
+#include "File/QnFileHandle.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // the player loads the real generated tables; pictures and sounds get
 // fixed handles; sounds, blends and cells are recorded in call order.
 
-#include "game/QnGameDataTestSupport.h"
-#include "game/QnGamePlayerSupport.h"
+#include "QnGameDataTestSupport.h"
+#include "QnGamePlayerSupport.h"
 
 #include "Quarn.h"
 

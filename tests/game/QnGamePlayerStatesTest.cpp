@@ -6,7 +6,7 @@
 
 #include "GameRandom.h"
 
-#include "game/QnGamePlayerSupport.h"
+#include "QnGamePlayerSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "GameRunState.h"
 #include "GameStage.h"
 
-#include "game/QnGameCharacterSupport.h"
+#include "QnGameCharacterSupport.h"
 
 #include <gtest/gtest.h>
 

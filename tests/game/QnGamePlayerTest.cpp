@@ -3,7 +3,7 @@
 // the drawing order, with the engine recorded (QnGamePlayerEngine.cpp) and
 // the generated player tables loaded.
 
-#include "game/QnGamePlayerSupport.h"
+#include "QnGamePlayerSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "GameRunState.h"
 #include "GameStage.h"
 
-#include "QnArchive_FileSystem.h"
-#include "QnFileHandleTestSupport.h"
+#include "File/QnArchive_FileSystem.h"
+#include "File/QnFileHandleTestSupport.h"
 #include "QnGameDataTestSupport.h"
 #include "QnGameStageTestSupport.h"
 #include "QnTestRandom.h"

@@ -7,7 +7,7 @@
 #include "GameRunState.h"
 #include "GameStage.h"
 
-#include "QnFileHandleTestSupport.h"
+#include "File/QnFileHandleTestSupport.h"
 #include "QnGameDataTestSupport.h"
 #include "Quarn.h"
 

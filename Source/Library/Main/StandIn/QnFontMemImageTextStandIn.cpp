@@ -3,9 +3,9 @@
 // and answers -1, as for a font it cannot draw with, so the mask screen's
 // text forms write nothing.
 
-#include "QnFontMemImageTextStandIn.h"
+#include "StandIn/QnFontMemImageTextStandIn.h"
 
-#include "QnFont.h"
+#include "Font/QnFont.h"
 
 namespace Quarn {
 

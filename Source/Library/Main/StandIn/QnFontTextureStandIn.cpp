@@ -2,7 +2,7 @@
 // cache: a font is texture-cached only while a hardware device exists, and
 // until then the texture path and its glyph drawer draw nothing.
 
-#include "QnFont.h"
+#include "Font/QnFont.h"
 
 namespace Quarn {
 

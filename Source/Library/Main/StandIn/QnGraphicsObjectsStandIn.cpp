@@ -2,9 +2,9 @@
 // until they exist: their types are registered with records of the handle
 // header alone, and no shadow map is ever drawn.
 
-#include "QnGraphicsObjects.h"
+#include "Graphics/QnGraphicsObjects.h"
 
-#include "QnHandle.h"
+#include "Base/QnHandle.h"
 
 namespace Quarn {
 

@@ -1,7 +1,7 @@
 // Temporary device-loss handling until it exists: there is no restore
 // handler to run.
 
-#include "QnGraphics.h"
+#include "Graphics/QnGraphics.h"
 
 namespace Quarn {
 

@@ -1,7 +1,7 @@
 // Temporary "SoftImage" start and end until the SoftImage handles exist:
 // nothing to set up or delete, every step succeeds.
 
-#include "QnImage.h"
+#include "Image/QnImage.h"
 
 namespace Quarn {
 

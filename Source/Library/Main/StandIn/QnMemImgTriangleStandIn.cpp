@@ -2,7 +2,7 @@
 // calls (StandIn/QnMemImgTriangleStandIn.h) and draws nothing, so filled
 // triangles and quadrangles and thick slanted lines leave the image as it was.
 
-#include "QnMemImgTriangleStandIn.h"
+#include "StandIn/QnMemImgTriangleStandIn.h"
 
 namespace Quarn {
 

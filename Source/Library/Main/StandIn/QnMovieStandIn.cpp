@@ -3,7 +3,7 @@
 // no data is a movie, so a graph load whose file no image reader takes fails
 // through the movie fallback.
 
-#include "QnMovie.h"
+#include "Movie/QnMovie.h"
 
 namespace Quarn {
 

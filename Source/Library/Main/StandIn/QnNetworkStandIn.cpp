@@ -1,7 +1,7 @@
 // Temporary network services for the pump and library end until the network
 // area exists: there is no network window or connection to serve.
 
-#include "QnNetwork.h"
+#include "Network/QnNetwork.h"
 
 namespace Quarn {
 

@@ -1,8 +1,8 @@
 // Neutral versions of what the shapes and the switches need from areas not
 // built yet: the 2D vertex list draws nothing and no program shader exists.
 
-#include "QnGraphicsObjects.h"
-#include "QnGraphicsPolygon.h"
+#include "Graphics/QnGraphicsObjects.h"
+#include "Graphics/QnGraphicsPolygon.h"
 
 namespace Quarn {
 

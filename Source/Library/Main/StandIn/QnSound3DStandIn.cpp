@@ -3,7 +3,7 @@
 // buffer and mark it for recomputation, and nothing is ever computed or heard
 // in 3D. The listener keeps no state yet.
 
-#include "QnSound.h"
+#include "Sound/QnSound.h"
 
 #include <cmath>
 

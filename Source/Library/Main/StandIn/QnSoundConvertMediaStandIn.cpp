@@ -2,7 +2,7 @@
 // DirectShow conversion and Media Foundation refuse every stream, and their
 // methods have nothing to read.
 
-#include "Windows/QnSoundConvertWin.h"
+#include "Windows/Sound/QnSoundConvertWin.h"
 
 namespace Quarn {
 

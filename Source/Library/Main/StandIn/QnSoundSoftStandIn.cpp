@@ -1,7 +1,7 @@
 // Temporary soft sounds until they exist: opening one is refused with -1,
 // so a load that asks for a pitch or a time stretch fails.
 
-#include "QnSound.h"
+#include "Sound/QnSound.h"
 
 namespace Quarn {
 

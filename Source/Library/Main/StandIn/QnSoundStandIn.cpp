@@ -2,7 +2,7 @@
 // window's activation until soft-sound players and music
 // exist: each step succeeds and does nothing.
 
-#include "QnSound.h"
+#include "Sound/QnSound.h"
 
 namespace Quarn {
 

@@ -2,7 +2,7 @@
 // sound capture exist: there is never a tone to set up, stop or restart, and
 // nothing is being captured.
 
-#include "QnSound.h"
+#include "Sound/QnSound.h"
 
 namespace Quarn {
 

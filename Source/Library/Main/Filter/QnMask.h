@@ -1,0 +1,61 @@
+// The mask screen: one byte per pixel that decides which drawn pixels reach
+// the draw target. Owns its state (MaskScreenState), the byte buffer, the
+// software work image and the "Mask" handle type. The graphics start-up and
+// end open and close the module, the draw-target switch grows the buffer, and
+// every 2D draw of the front end and of the font drawing runs the
+// before/after bracket while the mask is active. The records of "Mask"
+// handles (MASKIMAGE) are filled and drawn by QnMaskHandle.cpp; the public
+// operations are declared in Quarn/QnMask.h.
+#pragma once
+
+#include "Base/QnHandle.h"
+#include "Quarn/QnMask.h"
+#include "Quarn/QnMemImg.h"
+
+#include <cstdint>
+
+namespace Quarn {
+
+constexpr int MASK_HANDLE_MAX = 512;
+
+struct MaskScreenStateRecord {
+    int32_t initialised;
+    int32_t width;
+    int32_t height;
+    uint8_t *buffer;             // height rows of pitch bytes, or null
+    int32_t pitch;               // width raised to a multiple of 4
+    int32_t maskGraph;           // hardware path: graph whose channel is the mask; 0 none
+    int32_t maskGraphChannel;    // 0 alpha, 1 red, 2 green, 3 blue
+    int32_t reverse;             // software path: only 1 reverses the test
+    int32_t maskScreenCreated;
+    int32_t useMask;
+    int32_t maskActive;          // use and created both set: what the draws test
+    int32_t depth;               // open before-draw brackets
+    int32_t maskImageMade;
+    MEMIMG maskImage;            // software work image, width x height, the screen's format
+    int32_t deferredPending;     // never raised: the mask is applied at once
+};
+extern MaskScreenStateRecord MaskScreenState;
+
+int InitMaskModule();
+int TermMaskModule();
+int CreateMaskScreenBuffer(int flag, int width, int height);
+// Right and bottom exclusive; the corners may come in any order.
+int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2);
+int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2);
+int RestoreMaskScreen();
+int FreeMaskScreenMemory();
+
+// ---- Mask handles (QnMaskHandle.cpp) ----
+
+// The record of a "Mask" handle: height rows of pitch bytes, freed by the
+// handle type's delete callback.
+struct MASKIMAGE {
+    HandleHeader header;
+    uint8_t *bytes;
+    int32_t pitch;   // width raised to a multiple of 4
+    int32_t width;
+    int32_t height;
+};
+
+} // namespace Quarn

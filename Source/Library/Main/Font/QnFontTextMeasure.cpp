@@ -1,0 +1,23 @@
+// Measuring text without drawing it: the text core run in its measuring
+// mode, which lays the string out exactly as the drawing functions do. The
+// on-screen log wraps its lines with it.
+
+#include "Font/QnFont.h"
+
+#include "Base/QnCharWide.h"
+
+namespace Quarn {
+
+int MeasureFontTextWidthW(const wchar_t *string, int length, int font, int vertical)
+{
+    FontRecord *record = LookupFontRecord(font);
+    if (record == nullptr) return -1;
+    if (string == nullptr) return 0;
+    const int whole = WideTextLength(string);
+    const int count = length >= 0 && length <= whole ? length : whole;
+    if (count == 0) return 0;
+    return RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, 0, nullptr, nullptr, 0,
+                              record, 0, count, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
+} // namespace Quarn

@@ -1,0 +1,123 @@
+// The graphics front end's door to the device back ends: the G_Hw_
+// dispatchers, the twins' declarations and the back-end record, all made from
+// the one list in QnGraphicsHwList.h. The front end calls only the
+// dispatchers; a back end implements its twins in its own sources, fills a
+// GraphicsBackEndRecord with them and hands it over with
+// RegisterGraphicsBackEnd. No Direct3D type appears here: device objects
+// travel as opaque pointers.
+#pragma once
+
+#include "Math/QnMath.h"
+#include "Quarn/QnImage.h"
+
+#include <cstdint>
+#include <windows.h>
+
+namespace Quarn {
+
+// Records of other areas that travel through the dispatchers by pointer.
+struct GRAPHDATA;
+struct ORIGIMAGE;
+struct SHADERDATA;
+struct CONSTANTBUFFERDATA;
+struct SHADOWMAPDATA;
+struct VERTEXBUFFERDATA;
+struct INDEXBUFFERDATA;
+struct TEXPRIMLIST;
+struct LIGHTPARAM;
+struct COLOR4F;
+struct PLOTPOINT;
+struct PLOTSEGMENT;
+struct VTX2D_TEX;
+struct VTX2D_BLEND;
+struct VTX3D_TEX;
+struct VTX3D_LIT;
+struct VTX3D_SHADER;
+
+// apiKind values of GraphicsPlatformState.
+constexpr int GRAPHICS_API_NONE = 0;
+constexpr int GRAPHICS_API_D3D9 = 1;
+constexpr int GRAPHICS_API_D3D11 = 2;
+
+// ---- Helpers of the generators ------------------------------------------------------------
+
+#define QN_HW_CAT_(a, b) a##b
+#define QN_HW_CAT(a, b) QN_HW_CAT_(a, b)
+#define QN_HW_SECOND_(a, b, ...) b
+#define QN_HW_SECOND(...) QN_HW_SECOND_(__VA_ARGS__, )
+// 0 for the NoTwin placeholder, 1 for a real twin name.
+#define QN_HW_TWIN_PROBE_NoTwin ~, 0
+#define QN_HW_HAS_TWIN(twin) QN_HW_SECOND(QN_HW_CAT(QN_HW_TWIN_PROBE_, twin), 1)
+#define QN_HW_UNPAREN(...) __VA_ARGS__
+
+// ---- The back-end record --------------------------------------------------------------------
+
+// One entry per row of the list; a back end leaves an entry empty only where
+// its twin column says NoTwin.
+struct GraphicsBackEndRecord {
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin) result(*name) params;
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+};
+
+constexpr int GRAPHICS_HW_OP_COUNT = 0
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin) +1
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+    ;
+static_assert(sizeof(GraphicsBackEndRecord) == GRAPHICS_HW_OP_COUNT * sizeof(void (*)()),
+              "every row of the list is one entry of the back-end record");
+
+// Hands a back end's record to the front end for apiKind 1 (Direct3D 9) or 2
+// (Direct3D 11); null takes it away. Returns the record it replaced. A back end
+// calls it from its own sources; the dispatchers only ever read the table.
+const GraphicsBackEndRecord *RegisterGraphicsBackEnd(int apiKind, const GraphicsBackEndRecord *record);
+const GraphicsBackEndRecord *GetGraphicsBackEnd(int apiKind);
+
+// ---- The twins --------------------------------------------------------------------------------
+
+#define QN_HW_TWIN_DECL_0(twin, result, params)
+#define QN_HW_TWIN_DECL_1(twin, result, params) result twin params;
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    QN_HW_CAT(QN_HW_TWIN_DECL_, QN_HW_HAS_TWIN(d3d9Twin))(d3d9Twin, result, params)                                      \
+        QN_HW_CAT(QN_HW_TWIN_DECL_, QN_HW_HAS_TWIN(d3d11Twin))(d3d11Twin, result, params)
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+
+// ---- The dispatchers ----------------------------------------------------------------------------
+
+// Every rule-following dispatcher, declared from the list.
+#define QN_HW_DECLARE_Rule(name, result, params) result G_Hw_##name params;
+#define QN_HW_DECLARE_D3D9Always QN_HW_DECLARE_Rule
+#define QN_HW_DECLARE_D3D11Always QN_HW_DECLARE_Rule
+#define QN_HW_DECLARE_D3D9Only QN_HW_DECLARE_Rule
+#define QN_HW_DECLARE_D3D11Only QN_HW_DECLARE_Rule
+#define QN_HW_DECLARE_Both QN_HW_DECLARE_Rule
+#define QN_HW_DECLARE_Own(name, result, params)
+#define QN_HW_DECLARE_EntryOnly(name, result, params)
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    QN_HW_DECLARE_##rule(name, result, params)
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+
+// The dispatchers written by hand (rule Own in the list).
+void *G_Hw_GetDirectDraw();   // the software renderer's DirectDraw 7 object, or null
+// Presenting: the back end's twin by apiKind, else the software renderer's path.
+int G_Hw_PresentFrame();
+int G_Hw_BltScreenToWindow(HWND window, const RECT *source, const RECT *destination);
+int G_Hw_SetFrontScreenMode(int target);
+int G_Hw_SetOutputWindow(HWND window, double scaleX, double scaleY);
+int G_Hw_SetOutputWindowAlt(HWND window, double scaleX, double scaleY);
+const void *G_Hw_GetD3D11GraphTexture(int graph);
+const void *G_Hw_GetD3D11GraphRtv(int graph);
+int G_Hw_GetApiKind();        // 1 or 2 a Direct3D 9 object (2 extended), 3 a Direct3D 11 device, else 0
+int G_Hw_InitializeHardware();
+int G_Hw_TerminateHardware();
+int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int refreshRate);
+int G_Hw_SetBackgroundColor(int red, int green, int blue);
+float *G_Hw_ReadPixelF(float *color, int x, int y);
+int G_Hw_SetZBufferFormat(int width, int height, int bits);
+void G_Hw_ReleaseIdleStagingTextures();
+int G_Hw_FlushVertexBatch(int postToMainThread);
+
+} // namespace Quarn

@@ -1,0 +1,2100 @@
+// The software renderer's memory-image blits, unscaled and scaled. The front end's
+// software draws of graphs, glyph images of text and the mask screen's growth
+// all end here. The frame refuses, clips, chooses the pixel loop (transparent
+// run walk, colour-key test, no test) and the blend mode's operation; every
+// decision is taken before the first pixel, by picking one instantiation of
+// the loop template from a table indexed by (destination format, source
+// kind, blend graph, bright, loop).
+//
+// The scaled blit (MemImageBlitScaled and its two thin entries) shares the
+// frame's refusals and the operations; its loops step a nearest-pixel
+// mapping with one error term per axis.
+//
+// Mode 0's whole-row vector forms (colour-key rows, own-width scaled rows,
+// the run walk) live in QnMemImgDrawFunction3Replace.cpp; the loops below
+// hand them whole blocks of rows, and so does the frame itself for the
+// plainest draws (direct sources' copies and colour-key cells, own-size
+// mirrors), which skip the job and the table.
+//
+// Blend modes 0 (replace), 1 (alpha blend), 2 (add), 3 (subtract), 4
+// (multiply), 10 (blend towards the inverted source) and 11 (multiply faded
+// by the parameter) draw; every other mode draws nothing.
+
+#include "Image/QnMemImg.h"
+#include "Software/QnMemImgDrawBlend.h"
+#include "Software/QnMemImgDrawPacked.h"
+#include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawRowBlock.h"
+#include "Software/QnMemImgDrawVector.h"
+
+#include "Base/QnRuntime.h"
+#include "System/QnWindow.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace Quarn {
+
+namespace {
+
+enum class SrcKind { Direct, Alpha, Palette };
+// The unscaled blit's three loops, then the scaled blit's two.
+enum class Loop { Runs, Key, Opaque, ScaledKey, ScaledOpaque };
+
+constexpr int SRC_KINDS = 3;
+constexpr int LOOPS = 5;
+
+// Everything a loop reads, resolved by the frame.
+struct BlitJob {
+    uint8_t *dst;
+    const uint8_t *src;
+    const uint8_t *graph;           // null without a blend graph
+    const uint8_t *runs;            // run table (run walk only)
+    const uint8_t *runsEnd;
+    ptrdiff_t dstPitch, srcPitch, graphPitch;
+    int width, height;
+    uint32_t key;
+    const uint8_t *palette;         // the blit's palette work copy
+    const uint8_t *graphTable;      // blend-graph value -> g
+    const int32_t *brightRow[3];    // i*j/255 rows of bright blue, green, red
+    // Scaled loops: destination pixels per source pixel in 16.16, the error
+    // terms at the first clipped pixel, the column direction. srcPitch and
+    // graphPitch are negative for a mirrored row order.
+    int64_t xstep, ystep, ex0, ey0;
+    int xdir;
+    // The parameter p, its row of the difference table, its plane
+    // of the 6-bit table.
+    int param;
+    const int32_t *diffRow;
+    const uint8_t (*plane)[64];
+    uint32_t keyLow;
+    bool vector;                    // the MMX flag: vector forms of the loops that have them
+    uint32_t brightColor;
+};
+
+// ---- Pixel formats ----------------------------------------------------------------
+// A colour is carried as its channels, blue first: bytes 0-2 of a 32-bit
+// pixel, or the 5-, 6- and 5-bit fields of an R5G6B5 pixel.
+
+struct Format32 {
+    static constexpr int BYTES = 4;
+    static constexpr int BITS[3] = {8, 8, 8};
+    using Pixel = uint32_t;
+    static Pixel Load(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    static void Store(uint8_t *p, Pixel v) { std::memcpy(p, &v, 4); }
+    static int Channel(Pixel v, int c) { return int(v >> (8 * c) & 0xFF); }
+    // The computed formulas keep the destination's byte 3.
+    static Pixel Compose(Pixel d, const int c[3])
+    {
+        return (d & 0xFF000000u) | uint32_t(c[2]) << 16 | uint32_t(c[1]) << 8 | uint32_t(c[0]);
+    }
+    static Pixel PaletteEntry(const uint8_t *palette, int index) { return Load(palette + index * 4); }
+    // floor(s / 2) + floor(d / 2) per channel; byte 3 becomes 0.
+    static Pixel HalfSum(Pixel s, Pixel d) { return ((s >> 1) & 0x007F7F7Fu) + ((d >> 1) & 0x007F7F7Fu); }
+};
+
+struct Format16 {
+    static constexpr int BYTES = 2;
+    using Pixel = uint32_t;   // the 16-bit value
+    static constexpr int SHIFT[3] = {0, 5, 11};
+    static constexpr int MASK[3] = {31, 63, 31};
+    static constexpr int BITS[3] = {5, 6, 5};
+    static Pixel Load(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+    static void Store(uint8_t *p, Pixel v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+    static int Channel(Pixel v, int c) { return int(v >> SHIFT[c]) & MASK[c]; }
+    static Pixel Compose(Pixel, const int c[3]) { return uint32_t(c[2]) << 11 | uint32_t(c[1]) << 5 | uint32_t(c[0]); }
+    static Pixel PaletteEntry(const uint8_t *palette, int index) { return Load(palette + index * 2); }
+    // The mask drops the bit each field's shift moves into the field below.
+    static Pixel HalfSum(Pixel s, Pixel d) { return ((s >> 1) & 0x7BEFu) + ((d >> 1) & 0x7BEFu); }
+};
+
+// ---- Source kinds ---------------------------------------------------------------------
+
+template <class F, SrcKind K> struct Source;
+
+template <class F> struct Source<F, SrcKind::Direct> {
+    static constexpr int BYTES = F::BYTES;
+    static uint32_t Raw(const uint8_t *p, const BlitJob &) { return F::Load(p); }
+    static typename F::Pixel Colour(const uint8_t *p, const BlitJob &) { return F::Load(p); }
+    static int Alpha(const uint8_t *) { return 255; }
+};
+
+// A 16-bit source with alpha has 4-byte pixels: colour in bytes 0-1, alpha
+// in byte 2; a 32-bit one keeps alpha in byte 3.
+template <class F> struct Source<F, SrcKind::Alpha> {
+    static constexpr int BYTES = 4;
+    static uint32_t Raw(const uint8_t *p, const BlitJob &) { return F::Load(p); }
+    static typename F::Pixel Colour(const uint8_t *p, const BlitJob &) { return F::Load(p); }
+    static int Alpha(const uint8_t *p) { return p[F::BYTES == 4 ? 3 : 2]; }
+};
+
+template <class F> struct Source<F, SrcKind::Palette> {
+    static constexpr int BYTES = 1;
+    static uint32_t Raw(const uint8_t *p, const BlitJob &) { return *p; }
+    static typename F::Pixel Colour(const uint8_t *p, const BlitJob &job) { return F::PaletteEntry(job.palette, *p); }
+    static int Alpha(const uint8_t *) { return 255; }
+};
+
+// ---- Operations ------------------------------------------------------------------------
+// An operation gives the opaque formula (a pixel drawn whole: alpha 255 or
+// no alpha) and the translucent one (a pixel of alpha a), and says which
+// loop shortcuts its results allow. It is chosen per blit with the loop, so
+// its formulas may depend on the loop.
+
+// Modes 2 and 3 at p = 255 have fast loops of their own (AddFast,
+// SubFast) where no blend graph, bright colour or alpha takes part.
+enum class Mode { Replace, Blend, BlendHalf, Add, AddFast, Sub, SubFast, Multiply, Invert, MultiplyFade };
+constexpr int MODES = 10;
+
+constexpr bool IsBlendMode(Mode M) { return M == Mode::Blend || M == Mode::BlendHalf; }
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Operation;
+
+// ---- Mode 0: replace -----------------------------------------------------------------
+// R0 copies the source pixel, R1 copies it through the bright colour, R2
+// steps the destination towards it by g / 256, R3 by a / 256 and R4 by
+// g a / 65536 (one product, one division).
+
+template <class F, bool Bright> int SourceChannel(typename F::Pixel s, int c, const BlitJob &job)
+{
+    const int v = F::Channel(s, c);
+    return Bright ? job.brightRow[c][v] : v;
+}
+
+// The weighted step W(w, k) of every channel towards its target t: d +
+// floor((t - d) w / 2^Shift), computed as d (2^Shift - w) + t w, which is
+// never negative and stays below 2^32 for every weight (at most 255^3 with
+// Shift 24).
+template <class F, int Shift> typename F::Pixel StepTo(typename F::Pixel d, const int t[3], uint32_t weight)
+{
+    int c[3];
+    for (int i = 0; i < 3; ++i)
+        c[i] = int((uint32_t(F::Channel(d, i)) * ((1u << Shift) - weight) + uint32_t(t[i]) * weight) >> Shift);
+    return F::Compose(d, c);
+}
+
+// The difference-table step towards the targets: d + trunc(p (t - d) / 255).
+template <class F> typename F::Pixel DiffStepTo(typename F::Pixel d, const int t[3], const BlitJob &job)
+{
+    int c[3];
+    for (int i = 0; i < 3; ++i) {
+        const int dv = F::Channel(d, i);
+        c[i] = dv + job.diffRow[t[i] - dv + 255];
+    }
+    return F::Compose(d, c);
+}
+
+template <class F, bool Bright> void SourceChannels(typename F::Pixel s, int t[3], const BlitJob &job)
+{
+    for (int i = 0; i < 3; ++i) t[i] = SourceChannel<F, Bright>(s, i, job);
+}
+
+template <class F, bool Bright, int Shift>
+typename F::Pixel Step(typename F::Pixel d, typename F::Pixel s, int weight, const BlitJob &job)
+{
+    int t[3];
+    SourceChannels<F, Bright>(s, t, job);
+    return StepTo<F, Shift>(d, t, uint32_t(weight));
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<F, K, Graph, Bright, L, Mode::Replace> {
+    using Src = Source<F, K>;
+    static constexpr bool SHORT_FORMS = false;
+    static constexpr bool KEY_LOW_BITS = false;
+    // R0 and R1 read no destination channel (R1 keeps only its byte 3).
+    static constexpr bool DESTINATION_FREE = !Graph && !Bright;
+    // The plain copy: whole rows from the source.
+    static constexpr bool COPIES_ROWS = K != SrcKind::Palette && !Graph && !Bright;
+    // The unscaled opaque loop copies an alpha source's colours.
+    static constexpr bool OPAQUE_LOOP_COPIES_ALPHA = !Graph && !Bright;
+    // The formula for a pixel drawn whole (alpha 255 or no alpha).
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job);
+        if constexpr (Graph) {
+            F::Store(dst, Step<F, Bright, 8>(F::Load(dst), s, g, job));
+        } else if constexpr (Bright) {
+            int c[3];
+            for (int i = 0; i < 3; ++i) c[i] = SourceChannel<F, true>(s, i, job);
+            F::Store(dst, F::Compose(F::Load(dst), c));
+        } else {
+            F::Store(dst, s);
+        }
+    }
+    // The formula for a pixel of alpha a (alpha sources only).
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job);
+        if constexpr (Graph)
+            F::Store(dst, Step<F, Bright, 16>(F::Load(dst), s, g * a, job));
+        else
+            F::Store(dst, Step<F, Bright, 8>(F::Load(dst), s, a, job));
+    }
+};
+
+// ---- Mode 1: alpha blend ---------------------------------------------------------------
+// Every channel steps from d towards s' by p / 255 in one of four forms,
+// each rounding its own way: the weighted step W(w, k) = d + floor((s' - d)
+// w / 2^k) with p the first factor of w; the difference-table step d +
+// trunc(p (s' - d) / 255); the 6-bit table; the half sum. Which form a
+// pixel takes depends on the loop, and the loops keep their own forms.
+
+constexpr bool IsScaled(Loop L) { return L == Loop::ScaledKey || L == Loop::ScaledOpaque; }
+constexpr bool IsKeyed(Loop L) { return L == Loop::Key || L == Loop::ScaledKey; }
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendOperation {
+    using Src = Source<F, K>;
+    static constexpr bool DESTINATION_FREE = false;
+    static constexpr bool COPIES_ROWS = false;
+    static constexpr bool OPAQUE_LOOP_COPIES_ALPHA = false;
+    // The unscaled colour-key and opaque loops without blend graph, bright
+    // or alpha take the short forms: the half sum at p = 128, else (16-bit)
+    // the 6-bit table. They compare the key in the pixel's own width.
+    static constexpr bool SHORT_FORMS = (L == Loop::Key || L == Loop::Opaque) && !Graph && !Bright && K != SrcKind::Alpha;
+    static constexpr bool KEY_LOW_BITS = SHORT_FORMS;
+
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job), d = F::Load(dst);
+        if constexpr (Graph) {
+            F::Store(dst, Step<F, Bright, 16>(d, s, job.param * g, job));
+        } else if constexpr (SHORT_FORMS && M == Mode::BlendHalf) {
+            F::Store(dst, F::HalfSum(s, d));
+        } else if constexpr (SHORT_FORMS && F::BYTES == 2) {
+            int c[3];
+            for (int i = 0; i < 3; ++i) c[i] = job.plane[F::Channel(s, i)][F::Channel(d, i)];
+            F::Store(dst, F::Compose(d, c));
+        } else if constexpr (F::BYTES == 4) {
+            F::Store(dst, Step<F, Bright, 8>(d, s, job.param, job));
+        } else {
+            int t[3];
+            SourceChannels<F, Bright>(s, t, job);
+            F::Store(dst, DiffStepTo<F>(d, t, job));
+        }
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job);
+        if constexpr (Graph)
+            F::Store(dst, Step<F, Bright, 24>(F::Load(dst), s, job.param * g * a, job));
+        else
+            F::Store(dst, Step<F, Bright, 16>(F::Load(dst), s, job.param * a, job));
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Blend> : BlendOperation<F, K, Graph, Bright, L, Mode::Blend> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::BlendHalf> : BlendOperation<F, K, Graph, Bright, L, Mode::BlendHalf> {};
+
+// What the modes from 2 on share: no shortcut of mode 0 or mode 1 applies,
+// and the colour key is compared in all its bits.
+struct PlainOperation {
+    static constexpr bool SHORT_FORMS = false;
+    static constexpr bool KEY_LOW_BITS = false;
+    static constexpr bool DESTINATION_FREE = false;
+    static constexpr bool COPIES_ROWS = false;
+    static constexpr bool OPAQUE_LOOP_COPIES_ALPHA = false;
+};
+
+// ---- Modes 2 and 3: add and subtract ----------------------------------------------------
+// The source is first scaled to an amount u per channel, then added to or
+// subtracted from the destination as one packed word. Green's and red's
+// lowest bits (and the bits above red) are cleared in the operands to catch
+// the carry or borrow of the channel below, and a mask built from them
+// saturates the channels that overflowed. Green and red thereby lose or
+// gain one in their lowest bit; only the byte-wise vector forms of the
+// 32-bit fast loops are exact, and they also work on byte 3.
+
+template <class F> struct Packed;
+template <> struct Packed<Format32> {
+    static constexpr uint32_t KEEP = 0x00FEFEFFu, GUARD = 0x01010100u, LOW = 0x00010100u, SUB_KEEP = 0xFEFEFEFFu;
+    static constexpr int SHIFT = 8;
+};
+template <> struct Packed<Format16> {
+    static constexpr uint32_t KEEP = 0xF7DEF7DFu, GUARD = 0x08210820u, LOW = 0x08210820u, SUB_KEEP = 0xF7DEF7DFu;
+    static constexpr int SHIFT = 5;
+};
+
+// The saturating addition of one pixel. LowBits: the general loops' term
+// that keeps an odd operand's lowest green and red bit.
+template <class F, bool LowBits> uint32_t AddPacked(uint32_t s, uint32_t d)
+{
+    using P = Packed<F>;
+    const uint32_t z = (s & P::KEEP) + (d & P::KEEP);
+    const uint32_t h = z & P::GUARD;
+    uint32_t v = z | (h - (h >> P::SHIFT));
+    if constexpr (LowBits) v |= (s | d) & P::LOW;
+    return F::BYTES == 4 ? v : v & 0xFFFF;
+}
+
+// The floor subtraction of one pixel: byte 3 of a 32-bit pixel becomes 0.
+template <class F> uint32_t SubPacked(uint32_t u, uint32_t d)
+{
+    using P = Packed<F>;
+    const uint32_t z = (d | P::GUARD) - (u & P::SUB_KEEP);
+    const uint32_t h = z & P::GUARD;
+    const uint32_t v = z & (h - (h >> P::SHIFT));
+    return F::BYTES == 4 ? v : v & 0xFFFF;
+}
+
+// Two 16-bit pixels in one word, the left one in the low half. The right
+// pixel's blue lowest bit guards the left pixel's red, and the right red's
+// carry or borrow leaves bit 31.
+inline uint32_t AddPair16(uint32_t s, uint32_t d)
+{
+    const uint32_t x = s & 0xF7DEF7DFu, y = d & 0xF7DEF7DFu;
+    const uint32_t z = x + y;
+    const uint32_t t = z < x ? 1u : 0u;
+    const uint32_t h = z & 0x08210820u;
+    return z | (h - ((h >> 5) | (t << 27)));
+}
+
+inline uint32_t SubPair16(uint32_t s, uint32_t d)
+{
+    const uint32_t x = d | 0x08210820u, y = s & 0xF7DEF7DFu;
+    const uint32_t z = x - y;
+    const uint32_t h = z & 0x08210820u;
+    return z & ((h - (h >> 5)) | (x < y ? 0u : 0xF8000000u));
+}
+
+// Byte-wise saturating forms of all four bytes of a 32-bit pixel.
+inline uint32_t AddBytes(uint32_t s, uint32_t d)
+{
+    return uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(_mm_cvtsi32_si128(int(s)), _mm_cvtsi32_si128(int(d)))));
+}
+
+inline uint32_t SubBytes(uint32_t s, uint32_t d)
+{
+    return uint32_t(_mm_cvtsi128_si32(_mm_subs_epu8(_mm_cvtsi32_si128(int(d)), _mm_cvtsi32_si128(int(s)))));
+}
+
+// The amount u of every channel, packed like a pixel of the format (byte 3
+// 0). 32-bit: p is one factor of a single product, except without graph
+// and alpha, where row p of the i*j/255 table scales. 16-bit: p always
+// scales last through that row, after g and a have scaled the field; the
+// alpha comes before the bright step when no graph is given.
+template <class F, bool Graph, bool Bright, bool Translucent>
+uint32_t Amount(typename F::Pixel s, int g, int a, const BlitJob &job)
+{
+    const int32_t *byP = MemImgBlendTables.mul[job.param];
+    const uint32_t p = uint32_t(job.param);
+    int u[3];
+    for (int c = 0; c < 3; ++c) {
+        const int v = F::Channel(s, c);
+        auto bright = [&](int x) { return Bright ? job.brightRow[c][x] : x; };
+        if constexpr (!Graph && !Translucent) {
+            u[c] = byP[bright(v)];
+        } else if constexpr (F::BYTES == 4) {
+            const uint32_t b = uint32_t(bright(v));
+            if constexpr (!Graph) u[c] = int(uint32_t(a) * b * p >> 16);
+            else if constexpr (!Translucent) u[c] = int(uint32_t(g) * b * p >> 16);
+            else u[c] = int(uint32_t(a) * b * uint32_t(g) * p >> 24);
+        } else {
+            if constexpr (!Graph) u[c] = byP[bright(v * a >> 8)];
+            else if constexpr (!Translucent) u[c] = byP[g * bright(v) >> 8];
+            else u[c] = byP[g * bright(v) * a >> 16];
+        }
+    }
+    return F::Compose(0, u);
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, bool Subtract, bool Fast>
+struct PackedOperation : PlainOperation {
+    using Src = Source<F, K>;
+    // The fast loops' form at p = 255: the source pixel itself. With the MMX
+    // flag 32-bit pixels saturate byte by byte; otherwise the guarded forms,
+    // the addition without its low-bit term.
+    static uint32_t FastPixel(uint32_t s, uint32_t d, const BlitJob &job)
+    {
+        if constexpr (F::BYTES == 4)
+            if (job.vector) return Subtract ? SubBytes(s, d) : AddBytes(s, d);
+        return Subtract ? SubPacked<F>(s, d) : AddPacked<F, false>(s, d);
+    }
+    static void Apply(uint8_t *dst, uint32_t u)
+    {
+        const uint32_t d = F::Load(dst);
+        F::Store(dst, Subtract ? SubPacked<F>(u, d) : AddPacked<F, true>(u, d));
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job);
+        if constexpr (Fast)
+            F::Store(dst, FastPixel(s, F::Load(dst), job));
+        else
+            Apply(dst, Amount<F, Graph, Bright, false>(s, g, 255, job));
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        Apply(dst, Amount<F, Graph, Bright, true>(Src::Colour(src, job), g, a, job));
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Add> : PackedOperation<F, K, Graph, Bright, L, false, false> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::AddFast> : PackedOperation<F, K, Graph, Bright, L, false, true> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Sub> : PackedOperation<F, K, Graph, Bright, L, true, false> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::SubFast> : PackedOperation<F, K, Graph, Bright, L, true, true> {};
+
+// ---- Mode 4: multiply ------------------------------------------------------------------
+// d = s' d (with g and a as further factors) over 2^bits of the channel,
+// and over 2^8 more for each factor. The parameter is never read.
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Multiply> : PlainOperation {
+    using Src = Source<F, K>;
+    static void Scale(uint8_t *dst, typename F::Pixel s, uint32_t weight, int extraShift, const BlitJob &job)
+    {
+        const typename F::Pixel d = F::Load(dst);
+        int c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = int(uint32_t(SourceChannel<F, Bright>(s, i, job)) * weight * uint32_t(F::Channel(d, i)) >>
+                       (F::BITS[i] + extraShift));
+        F::Store(dst, F::Compose(d, c));
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        Scale(dst, Src::Colour(src, job), Graph ? uint32_t(g) : 1u, Graph ? 8 : 0, job);
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        Scale(dst, Src::Colour(src, job), Graph ? uint32_t(g * a) : uint32_t(a), Graph ? 16 : 8, job);
+    }
+};
+
+// ---- Modes 10 and 11: steps towards a target -------------------------------------------
+// Both move every channel from d towards a target by p (with g and a as
+// further weights) in the forms of the alpha blend, without its special
+// parameters and short loops: mode 10 towards the inverted source, to which
+// the bright colour then applies; mode 11 towards the mode-4 product.
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, bool Inverted> struct TowardOperation : PlainOperation {
+    using Src = Source<F, K>;
+    static void Targets(typename F::Pixel s, typename F::Pixel d, int t[3], const BlitJob &job)
+    {
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (Inverted) {
+                const int v = ((1 << F::BITS[i]) - 1) - F::Channel(s, i);
+                t[i] = Bright ? job.brightRow[i][v] : v;
+            } else {
+                t[i] = SourceChannel<F, Bright>(s, i, job) * F::Channel(d, i) >> F::BITS[i];
+            }
+        }
+    }
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        const typename F::Pixel d = F::Load(dst);
+        int t[3];
+        Targets(Src::Colour(src, job), d, t, job);
+        if constexpr (Graph)
+            F::Store(dst, StepTo<F, 16>(d, t, uint32_t(job.param * g)));
+        else if constexpr (F::BYTES == 4)
+            F::Store(dst, StepTo<F, 8>(d, t, uint32_t(job.param)));
+        else
+            F::Store(dst, DiffStepTo<F>(d, t, job));
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        const typename F::Pixel s = Src::Colour(src, job), d = F::Load(dst);
+        int t[3];
+        Targets(s, d, t, job);
+        if constexpr (Graph) {
+            F::Store(dst, StepTo<F, 24>(d, t, uint32_t(job.param) * uint32_t(g) * uint32_t(a)));
+        } else {
+            typename F::Pixel v = StepTo<F, 16>(d, t, uint32_t(job.param * a));
+            if constexpr (!Inverted && F::BYTES == 2 && !Bright) {
+                // Mode 11's 16-bit green keeps five more fraction bits of
+                // the product: (s d) / 2 against 32 d.
+                const int64_t dg = F::Channel(d, 1), y = int64_t(F::Channel(s, 1)) * dg >> 1;
+                const int64_t gn = ((dg << 21) + (y - 32 * dg) * job.param * a) >> 21;
+                v = (v & ~0x07E0u) | uint32_t(gn) << 5;
+            }
+            F::Store(dst, v);
+        }
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::Invert> : TowardOperation<F, K, Graph, Bright, L, true> {};
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
+struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
+
+// ---- The loops -------------------------------------------------------------------------
+// Unscaled: the transparent-run walk, the colour-key loop and the opaque
+// loop. Scaled: the same two tests over a nearest-pixel mapping, stepped by
+// an error term per axis. Every loop hands each drawn pixel to the mode's
+// operation through Draw, which holds the transparency rule of a source
+// pixel once for all loops.
+
+// Draws the source pixel s into count destination pixels from d on: a
+// skipped pixel is tested once however many pixels it covers.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M>
+inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = Operation<F, K, Graph, Bright, L, M>;
+    if constexpr (K == SrcKind::Alpha) {
+        const int a = Src::Alpha(s);
+        if constexpr (IsKeyed(L)) {
+            if (a == 0) return;
+            if (a == 255) {
+                for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
+                return;
+            }
+        } else if constexpr (L == Loop::Opaque && Op::OPAQUE_LOOP_COPIES_ALPHA) {
+            // The unscaled opaque loop shows the colours, the alpha ignored.
+            for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
+            return;
+        }
+        for (int i = 0; i < count; ++i) Op::Translucent(d + i * F::BYTES, s, g, a, job);
+    } else {
+        // The whole raw value is compared, so a key outside the format's
+        // range never matches, except in mode 1's short forms, which compare
+        // the key's low byte or low 16 bits.
+        if (IsKeyed(L) && Src::Raw(s, job) == (Op::KEY_LOW_BITS ? job.keyLow : job.key)) return;
+        for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
+    }
+}
+
+// The 32-bit half sum of a row, two pixels per step: with the vector flag
+// four at a time in SSE2 registers, else as one 64-bit word; an odd last
+// pixel alone. Every form gives the pixel-by-pixel result.
+void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
+{
+    int i = 0;
+    if (vector) {
+        const __m128i mask = _mm_set1_epi32(0x007F7F7F);
+        for (; i + 4 <= width; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
+            const __m128i sum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), mask),
+                                              _mm_and_si128(_mm_srli_epi32(d, 1), mask));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), sum);
+        }
+    }
+    for (; i + 2 <= width; i += 2) {
+        uint64_t s, d;
+        std::memcpy(&s, src + i * 4, 8);
+        std::memcpy(&d, dst + i * 4, 8);
+        const uint64_t sum = ((s >> 1) & 0x007F7F7F007F7F7Full) + ((d >> 1) & 0x007F7F7F007F7F7Full);
+        std::memcpy(dst + i * 4, &sum, 8);
+    }
+    if (i < width) Format32::Store(dst + i * 4, Format32::HalfSum(Format32::Load(src + i * 4), Format32::Load(dst + i * 4)));
+}
+
+// ---- Vector bodies ----------------------------------------------------------------------
+// The 32-bit operations four pixels at a time in SSE2 registers, taken when
+// the MMX flag is set; each gives the scalar result bit for bit. A body
+// works on four source and destination pixels with their alphas; the span
+// below loads, stores and tests the key around it.
+//
+// The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
+// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)). On 16-bit
+// lanes the signed high product of t - d and w' read as signed is
+// floor((t - d) (w' - 65536) / 65536) where w' >= 32768, which is t - d short
+// of the step: adding t - d back in those lanes makes it exact for every
+// pixel.
+
+// How a span's pixels are weighted.
+enum class Weight {
+    Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
+    Alpha,        // mode 0, every pixel by a / 256
+    ParamKeyed,   // colour-key: p a / 65536, and p / 256 at a = 255
+    ParamAlpha,   // every pixel by p a / 65536
+    Param,        // without alpha: p / 256
+};
+
+// What the weighted steps move towards: the source (modes 0 and 1), the
+// inverted source (mode 10), the product of source and destination (mode
+// 11).
+enum class Target { Source, Inverted, Product };
+
+// Which formula the pixels of a span take: all the opaque one (no alpha),
+// all the translucent one, or by alpha as the colour-key loops do (0 left,
+// 255 opaque, others translucent).
+enum class Rule { Opaque, Translucent, Keyed };
+
+inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
+{
+    const __m128i k = _mm_sub_epi16(s, d);
+    const __m128i wrapped = _mm_and_si128(k, _mm_srai_epi16(w, 15));
+    return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(k, w)), wrapped);
+}
+
+// The same for w' = 256 w: (d (256 - w) + s w) / 256, which fits 16 bits.
+inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
+{
+    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
+}
+
+// floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
+// x up to 255 * 255.
+inline __m128i Div255(__m128i x)
+{
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+}
+
+// A value in the low 16 bits of each pixel's 32-bit lane, spread to the
+// colour channels' 16-bit lanes of the low two or high two pixels (v v v 0
+// per pixel: byte 3 gets 0).
+inline __m128i SpreadLow(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(v, v), 0x40), 0x40); }
+inline __m128i SpreadHigh(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(v, v), 0x40), 0x40); }
+
+inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// A body under the colour-key rule names the body its a = 255 pixels take
+// alone (OpaqueForm, void where none is cheaper): a span hands it the groups
+// of four such pixels, the inside of a sprite.
+template <Weight W, Target T> struct WeightBody {
+    static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
+    static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
+    using OpaqueForm = std::conditional_t<W == Weight::ParamKeyed, WeightBody<Weight::Param, T>, void>;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i p = _mm_set1_epi32(job.param);
+        // The weight in the low 16 bits of each pixel's lane: a or p for
+        // the 8-bit forms, else w'.
+        __m128i w;
+        if constexpr (W == Weight::Copy255 || W == Weight::Alpha) w = a;
+        if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
+        if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
+        if constexpr (W == Weight::Param) w = p;
+        const __m128i wLow = SpreadLow(w), wHigh = SpreadHigh(w);
+        const __m128i t = T == Target::Inverted ? _mm_xor_si128(s, _mm_set1_epi32(0x00FFFFFF)) : s;
+        const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
+        __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
+        if constexpr (T == Target::Product) {
+            tl = _mm_srli_epi16(_mm_mullo_epi16(tl, dl), 8);
+            th = _mm_srli_epi16(_mm_mullo_epi16(th, dh), 8);
+        }
+        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, tl, wLow), StepLanes8(dh, th, wHigh))
+                                 : _mm_packus_epi16(StepLanes(dl, tl, wLow), StepLanes(dh, th, wHigh));
+        if constexpr (W == Weight::Copy255) out = Select(opaque, s, out);
+        return out;
+    }
+};
+
+// The guarded addition and subtraction of modes 2 and 3 on four 32-bit
+// pixels, bit for bit the scalar forms.
+template <bool LowBits> inline __m128i AddGuarded4(__m128i u, __m128i d)
+{
+    const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
+    const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
+    const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
+    const __m128i v = _mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+    return LowBits ? _mm_or_si128(v, _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100))) : v;
+}
+
+inline __m128i SubGuarded4(__m128i u, __m128i d)
+{
+    const __m128i guard = _mm_set1_epi32(0x01010100);
+    const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
+    const __m128i h = _mm_and_si128(z, guard);
+    return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
+}
+
+// Modes 2 and 3 (the scaled loops: the unscaled ones take the rows of
+// QnMemImgDrawPacked.h): the amounts u on 16-bit lanes as the high half of
+// s times a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
+// gives floor(s p / 255) = M[p][s] for every s and every p below 255, while
+// row 255 is the identity), packed back to bytes, then the guarded addition
+// or subtraction on the 32-bit lanes.
+template <bool Subtract, Rule R> struct PackedBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    using OpaqueForm = std::conditional_t<R == Rule::Keyed, PackedBody<Subtract, Rule::Opaque>, void>;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const bool full = job.param == 255;
+        const __m128i byP = _mm_set1_epi32(257 * job.param + 1);
+        __m128i u = s;
+        if (R != Rule::Opaque || !full) {
+            __m128i w = byP;
+            if constexpr (R != Rule::Opaque) w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
+            if constexpr (R == Rule::Keyed) w = Select(opaque, byP, w);
+            u = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(s, zero), SpreadLow(w)),
+                                 _mm_mulhi_epu16(_mm_unpackhi_epi8(s, zero), SpreadHigh(w)));
+            if (R == Rule::Keyed && full) u = Select(opaque, s, u);
+        }
+        __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// Mode 4 (the scaled loops, as above): (s d) >> 8, and (s d a) >> 16 as
+// the high half of s d times a; byte 3 kept.
+template <Rule R> struct MultiplyBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = false;
+    using OpaqueForm = std::conditional_t<R == Rule::Keyed, MultiplyBody<Rule::Opaque>, void>;
+    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i pl = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i ph = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        __m128i ml = _mm_srli_epi16(pl, 8), mh = _mm_srli_epi16(ph, 8);
+        if constexpr (R != Rule::Opaque) {
+            __m128i tl = _mm_mulhi_epu16(pl, SpreadLow(a)), th = _mm_mulhi_epu16(ph, SpreadHigh(a));
+            if constexpr (R == Rule::Keyed) {
+                tl = Select(_mm_unpacklo_epi32(opaque, opaque), ml, tl);
+                th = Select(_mm_unpackhi_epi32(opaque, opaque), mh, th);
+            }
+            ml = tl;
+            mh = th;
+        }
+        __m128i out = Select(_mm_set1_epi32(0x00FFFFFF), _mm_packus_epi16(ml, mh), d);
+        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
+        return out;
+    }
+};
+
+// The body of a mode and rule, where one exists.
+template <Mode M, Rule R> struct BodyFor {
+    static constexpr bool AVAILABLE = false;
+    using Type = void;
+};
+template <Rule R> struct BodyFor<Mode::Replace, R> {
+    static constexpr bool AVAILABLE = R != Rule::Opaque;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::Copy255 : Weight::Alpha, Target::Source>;
+};
+template <Mode M, Rule R>
+    requires(IsBlendMode(M) || M == Mode::Invert || M == Mode::MultiplyFade)
+struct BodyFor<M, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = WeightBody<R == Rule::Keyed ? Weight::ParamKeyed : R == Rule::Translucent ? Weight::ParamAlpha : Weight::Param,
+                            M == Mode::Invert ? Target::Inverted : M == Mode::MultiplyFade ? Target::Product : Target::Source>;
+};
+template <Rule R> struct BodyFor<Mode::Add, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<false, R>;
+};
+template <Rule R> struct BodyFor<Mode::Sub, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = PackedBody<true, R>;
+};
+template <Rule R> struct BodyFor<Mode::Multiply, R> {
+    static constexpr bool AVAILABLE = true;
+    using Type = MultiplyBody<R>;
+};
+
+// A span's last few pixels in and out of a register's worth of words, one
+// pixel at a time: a copy of a variable length would be a library call per
+// span, costlier than the pixels themselves.
+template <class T> inline void CopyPixels(T *to, const uint8_t *from, int count)
+{
+    for (int k = 0; k < count; ++k) std::memcpy(&to[k], from + k * sizeof(T), sizeof(T));
+}
+
+template <class T> inline void StorePixels(uint8_t *to, const T *from, int count)
+{
+    for (int k = 0; k < count; ++k) std::memcpy(to + k * sizeof(T), &from[k], sizeof(T));
+}
+
+// The first one to three 32-bit pixels at p in and out of a register.
+inline __m128i LoadPart32(const uint8_t *p, int count) { return Sse2::VectorOps::LoadPart(p, count); }
+inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::StorePart(p, v, count); }
+
+// Draws a span of n pixels and returns how many it drew. cols null: the
+// source pixels are consecutive, else cols[i] is the source column of
+// destination pixel i. With KeyTest a pixel equal to the key is left. The
+// last n % 4 pixels go through a copy, or with tail false are left to the
+// caller (cheaper for the run walk's short runs).
+template <class Body, bool KeyTest>
+int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i key = _mm_set1_epi32(int(job.key));
+    const __m128i all255 = _mm_set1_epi32(255);
+    auto apply = [&](__m128i s, __m128i d) {
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), job);
+        return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
+    };
+    auto load = [&](int i, int count) {
+        if (cols == nullptr) return LoadPart32(src + i * 4, count);
+        uint32_t v[4] = {};
+        for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+        return _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
+        if constexpr (Body::SKIPS_CLEAR) {
+            // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
+            const __m128i a = _mm_srli_epi32(s, 24);
+            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
+            if (Body::COPIES_OPAQUE && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, all255))) == 15) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
+                continue;
+            }
+            if constexpr (!KeyTest && !std::is_void_v<typename Body::OpaqueForm>) {
+                const __m128i opaque = _mm_cmpeq_epi32(a, all255);
+                if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
+                    __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
+                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, job));
+                    continue;
+                }
+            }
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
+    }
+    if (i < n && tail) {
+        const int rest = n - i;
+        StorePart32(dst + i * 4, apply(load(i, rest), LoadPart32(dst + i * 4, rest)), rest);
+        i = n;
+    }
+    return i;
+}
+
+// The 16-bit mode-1 blend of an alpha source, eight pixels at a time with
+// each field in 16-bit lanes: W(p a, 16) through StepLanes, and the
+// difference-table step d + trunc(p (s' - d) / 255) and the bright step
+// floor(b s / 255) through floor(x / 255) = (x + 1 + (x >> 8)) >> 8, exact
+// for the products here (below 16,384).
+enum class Form16 {
+    Diff,    // the opaque formula T on every pixel
+    Alpha,   // W(p a, 16) on every pixel
+    Keyed,   // a = 0 left, a = 255 T, other a W(p a, 16)
+};
+
+// The same spans do modes 2 and 3: each field's amount (the alpha before the
+// bright step, p last through the division by 255), then the guarded
+// addition or subtraction on the packed pixels. A 16-bit lane loses the
+// carry or borrow out of red, so it is found by an unsigned compare.
+enum class Op16 { Step, Add, Sub };
+
+inline __m128i AddGuarded8(__m128i u, __m128i d)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000)), keep = _mm_set1_epi16(short(0xF7DF));
+    const __m128i guard = _mm_set1_epi16(0x0820);
+    const __m128i x = _mm_and_si128(u, keep), z = _mm_add_epi16(x, _mm_and_si128(d, keep));
+    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(x, bias), _mm_xor_si128(z, bias));
+    const __m128i h = _mm_and_si128(z, guard);
+    const __m128i v = _mm_or_si128(z, _mm_sub_epi16(h, _mm_srli_epi16(h, 5)));
+    return _mm_or_si128(_mm_or_si128(v, _mm_and_si128(carry, _mm_set1_epi16(short(0xF800)))),
+                        _mm_and_si128(_mm_or_si128(u, d), guard));
+}
+
+inline __m128i SubGuarded8(__m128i u, __m128i d)
+{
+    const __m128i bias = _mm_set1_epi16(short(0x8000)), guard = _mm_set1_epi16(0x0820);
+    const __m128i x = _mm_or_si128(d, guard), y = _mm_and_si128(u, _mm_set1_epi16(short(0xF7DF)));
+    const __m128i z = _mm_sub_epi16(x, y);
+    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(y, bias), _mm_xor_si128(x, bias));
+    const __m128i h = _mm_and_si128(z, guard);
+    const __m128i keep = _mm_or_si128(_mm_sub_epi16(h, _mm_srli_epi16(h, 5)), _mm_andnot_si128(borrow, _mm_set1_epi16(short(0xF800))));
+    return _mm_and_si128(z, keep);
+}
+
+// Same contract as VectorSpan32, eight pixels per step.
+// Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
+// equal to the key left.
+template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
+int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+{
+    constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p = _mm_set1_epi16(short(job.param));
+    // A key beyond 16 bits never equals a pixel.
+    const __m128i key = _mm_set1_epi16(short(job.key));
+    const __m128i keyFits = job.key <= 0xFFFF ? _mm_set1_epi16(-1) : zero;
+    int i = 0;
+    for (; i < n; i += 8) {
+        const int count = std::min(8, n - i);
+        if (count < 8 && !tail) break;
+        uint32_t sv[8] = {};
+        uint16_t dv[8] = {};
+        if (cols == nullptr && count == 8) {
+            std::memcpy(sv, src + i * (Direct ? 2 : 4), Direct ? 16 : 32);
+            std::memcpy(dv, dst + i * 2, 16);
+        } else {
+            if constexpr (Direct) {
+                uint16_t cv[8] = {};
+                if (cols == nullptr)
+                    CopyPixels(cv, src + i * 2, count);
+                else
+                    for (int k = 0; k < count; ++k) std::memcpy(&cv[k], src + ptrdiff_t(cols[i + k]) * 2, 2);
+                std::memcpy(sv, cv, 16);
+            } else {
+                if (cols == nullptr)
+                    CopyPixels(sv, src + i * 4, count);
+                else
+                    for (int k = 0; k < count; ++k) std::memcpy(&sv[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
+            }
+            CopyPixels(dv, dst + i * 2, count);
+        }
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
+        // Colour from bytes 0-1, alpha from byte 2 of each pixel.
+        const __m128i colour = Direct ? lo
+                                      : _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
+                                                        _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        const __m128i byteMask = _mm_set1_epi32(0xFF);
+        const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
+                                          _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dv));
+        const __m128i w = _mm_mullo_epi16(a, p);
+        const __m128i opaque = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
+        __m128i out = zero;
+        for (int c = 0; c < 3; ++c) {
+            const __m128i mask = _mm_set1_epi16(short(MASK[c]));
+            const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
+            __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            if constexpr (O != Op16::Step) {
+                const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
+                auto scaled = [&](__m128i x) {
+                    if constexpr (Bright) x = Div255(_mm_mullo_epi16(x, bright));
+                    return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
+                };
+                // Opaque pixels scale the field itself, the others the field
+                // weighted by alpha; chosen before the one scaling.
+                __m128i v = FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8);
+                if constexpr (FORM == Form16::Keyed) v = Select(opaque, sf, v);
+                out = _mm_or_si128(out, _mm_slli_epi16(scaled(v), SHIFT[c]));
+                continue;
+            }
+            if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
+            if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
+            __m128i field;
+            if constexpr (FORM != Form16::Alpha) {
+                const __m128i k = _mm_sub_epi16(sf, df);
+                const __m128i sign = _mm_cmpgt_epi16(zero, k);
+                const __m128i q = Div255(_mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(k, sign), sign), p));
+                field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+            }
+            if constexpr (FORM != Form16::Diff) {
+                const __m128i stepped = StepLanes(df, sf, w);
+                field = FORM == Form16::Alpha ? stepped
+                                              : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
+            }
+            out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
+        }
+        if constexpr (O != Op16::Step) {
+            out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
+            if constexpr (FORM == Form16::Keyed) out = Select(_mm_cmpeq_epi16(a, zero), d, out);
+        }
+        if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
+        if (count == 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dv), out);
+            StorePixels(dst + i * 2, dv, count);
+        }
+    }
+    return std::min(i, n);
+}
+
+// Which loops have a vector body, and which one.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct VectorBody {
+    // 32-bit: no blend graph, bright off, direct or alpha sources, not
+    // where mode 0 copies or mode 1 takes the half sum.
+    static constexpr Rule RULE = K != SrcKind::Alpha ? Rule::Opaque : IsKeyed(L) ? Rule::Keyed : Rule::Translucent;
+    using Body = BodyFor<M, RULE>;
+    static constexpr bool AVAILABLE = Body::AVAILABLE && F::BYTES == 4 && !Graph && !Bright && L != Loop::Runs &&
+                                      K != SrcKind::Palette && !(M == Mode::Replace && L == Loop::Opaque) &&
+                                      !(M == Mode::BlendHalf && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
+    static constexpr bool KEY_TEST = K == SrcKind::Direct && IsKeyed(L);
+    // The run walk's spans: its opaque runs, and its translucent runs (an
+    // alpha source's; the others' are drawn opaque).
+    using RunOpaque = BodyFor<M, Rule::Opaque>;
+    using RunTranslucent = BodyFor<M, K == SrcKind::Alpha ? Rule::Translucent : Rule::Opaque>;
+    static constexpr bool RUNS = F::BYTES == 4 && !Graph && !Bright && K != SrcKind::Palette;
+    // 16-bit: modes 1, 2, 3 and 10 on direct and alpha sources, without
+    // blend graph; a direct source where its opaque formula is the difference-table
+    // step (not mode 1's 6-bit table and half sum).
+    static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert || M == Mode::Add || M == Mode::Sub;
+    static constexpr Op16 OP16 = M == Mode::Add ? Op16::Add : M == Mode::Sub ? Op16::Sub : Op16::Step;
+    static constexpr bool DIRECT16 = K == SrcKind::Direct;
+    static constexpr bool RUNS16 = F::BYTES == 2 && K != SrcKind::Palette && !Graph && FORMS16;
+    static constexpr bool AVAILABLE16 = RUNS16 && L != Loop::Runs && !(DIRECT16 && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
+    static constexpr bool INVERT = M == Mode::Invert;
+    static constexpr Form16 FORM = DIRECT16 ? Form16::Diff : IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
+    static constexpr bool ANY = AVAILABLE || AVAILABLE16;
+    // The run walk of the blend modes draws each row's stretch of adjacent
+    // drawn runs as one span under the colour-key rule, which gives every
+    // pixel the formula its run's kind stands for (an alpha source's a = 255
+    // opaque, other a translucent; a direct source opaque): one call and one
+    // tail per stretch instead of per run.
+    using RunKeyed = BodyFor<M, K == SrcKind::Alpha ? Rule::Keyed : Rule::Opaque>;
+    static constexpr bool RUN_STRETCHES = M != Mode::Replace && ((RUNS && RunKeyed::AVAILABLE) || RUNS16);
+    static void Stretch(uint8_t *dst, const uint8_t *src, int n, const BlitJob &job)
+    {
+        if constexpr (F::BYTES == 4)
+            VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
+        else
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, Bright, INVERT, DIRECT16, false, OP16>(
+                dst, src, nullptr, n, job);
+    }
+    static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
+    {
+        if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
+        if constexpr (AVAILABLE16)
+            VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
+    }
+};
+
+// The 16-bit half sum of a direct source's row: with the vector flag eight
+// pixels at a time, a pixel equal to the key's low 16 bits left as it is;
+// else pixel by pixel. Both give the pairwise result.
+template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
+{
+    int i = 0;
+    if (job.vector) {
+        const __m128i mask = _mm_set1_epi16(0x7BEF);
+        const __m128i key = _mm_set1_epi16(short(job.keyLow));
+        for (; i + 8 <= width; i += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 2));
+            __m128i sum = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
+            if constexpr (Keyed) {
+                const __m128i keyed = _mm_cmpeq_epi16(s, key);
+                sum = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, sum));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), sum);
+        }
+    }
+    for (; i < width; ++i) {
+        const uint32_t s = Format16::Load(src + i * 2);
+        if (!Keyed || s != job.keyLow) Format16::Store(dst + i * 2, Format16::HalfSum(s, Format16::Load(dst + i * 2)));
+    }
+}
+
+// The two operations of those loops on four pixels, with a keyed pixel
+// keeping its destination: the saturating one adds or subtracts 0 there.
+template <bool Subtract> struct SaturatingOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
+};
+template <bool Subtract> struct GuardedOp {
+    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); }
+    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
+};
+
+// The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
+// palette source. 32-bit: four pixels at a time in SSE2 registers (palette
+// entries gathered first), byte-wise saturating with the MMX flag, else the
+// guarded forms; a keyed pixel keeps its destination. 16-bit: pairs from the row's first pixel in one 32-bit word; a
+// pair with one keyed pixel does the other alone, an odd last pixel goes
+// alone. The pairing is part of the result: it changes the right pixel's
+// blue.
+template <class F, SrcKind K, bool Keyed, bool Subtract>
+void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = PackedOperation<F, K, false, false, Keyed ? Loop::Key : Loop::Opaque, Subtract, true>;
+    auto single = [&](int i) {
+        const uint8_t *s = src + i * Src::BYTES;
+        if (!Keyed || Src::Raw(s, job) != job.key) Op::Opaque(dst + i * F::BYTES, s, 0, job);
+    };
+    int i = 0;
+    if constexpr (F::BYTES == 4) {
+        // Four pixels at a time under both flags: the guarded forms on SSE2
+        // lanes are bit for bit the scalar ones. A keyed pixel is written
+        // back unchanged: a test for groups wholly keyed would cost more in
+        // mispredicted branches at a sprite's edges than it saves.
+        const __m128i key = _mm_set1_epi32(int(job.key));
+        auto groups = [&](auto op) {
+            for (; i + 4 <= width; i += 4) {
+                __m128i s, raw;
+                if constexpr (K == SrcKind::Palette) {
+                    const uint8_t *at = src + i;
+                    raw = _mm_set_epi32(at[3], at[2], at[1], at[0]);
+                    s = _mm_set_epi32(int(F::PaletteEntry(job.palette, at[3])), int(F::PaletteEntry(job.palette, at[2])),
+                                      int(F::PaletteEntry(job.palette, at[1])), int(F::PaletteEntry(job.palette, at[0])));
+                } else {
+                    s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+                }
+                __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
+                if constexpr (Keyed) {
+                    _mm_storeu_si128(to, op.Keyed(_mm_cmpeq_epi32(raw, key), s, _mm_loadu_si128(to)));
+                } else {
+                    _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
+                }
+            }
+        };
+        if (job.vector)
+            groups(SaturatingOp<Subtract>());
+        else
+            groups(GuardedOp<Subtract>());
+        for (; i < width; ++i) single(i);
+    } else {
+        for (; i + 2 <= width; i += 2) {
+            const uint8_t *s = src + i * Src::BYTES;
+            if constexpr (Keyed) {
+                const bool left = Src::Raw(s, job) == job.key, right = Src::Raw(s + Src::BYTES, job) == job.key;
+                if (left || right) {
+                    if (!left) single(i);
+                    if (!right) single(i + 1);
+                    continue;
+                }
+            }
+            uint32_t d;
+            std::memcpy(&d, dst + i * 2, 4);
+            const uint32_t pair = Src::Colour(s, job) | Src::Colour(s + Src::BYTES, job) << 16;
+            d = Subtract ? SubPair16(pair, d) : AddPair16(pair, d);
+            std::memcpy(dst + i * 2, &d, 4);
+        }
+        if (i < width) single(i);
+    }
+}
+
+// Mode 0 without blend graph or bright colour, with the MMX flag, draws
+// whole rows through the replace rows of QnMemImgDrawReplace.h, direct and
+// alpha sources: keyed, the colour-key loops' rule (unscaled colour-key
+// loop, scaled colour-key loop); not keyed, a direct source copied and an
+// alpha source's every pixel translucent (scaled opaque loop; the run
+// walk's translucent runs take the short form). Scaled they serve the rows that take one
+// source pixel per destination pixel.
+template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow {
+    static constexpr bool AVAILABLE = M == Mode::Replace && !Graph && !Bright && K != SrcKind::Palette;
+    // Rows of n pixels from src on, srcPitch apart; step -1: mirrored, src
+    // is the source pixel of the row's first pixel.
+    static void Rows(uint8_t *dst, const uint8_t *src, ptrdiff_t srcPitch, int n, int rows, int step, bool keyed,
+                     const BlitJob &job)
+    {
+        if constexpr (K == SrcKind::Alpha)
+            ReplaceAlphaRows(dst, job.dstPitch, src, srcPitch, n, rows, F::BYTES, keyed, step);
+        else if constexpr (F::BYTES == 4)
+            ReplaceDirectRows32(dst, job.dstPitch, src, srcPitch, n, rows, keyed, job.key, step);
+        else
+            ReplaceDirectRows16(dst, job.dstPitch, src, srcPitch, n, rows, keyed, job.key, step);
+    }
+};
+
+// One row of a plain copy. Sprite rows are short, where the C runtime's
+// memcpy costs more in its call and size dispatch than in moving the bytes,
+// so rows up to a few cache lines are moved here, 32 bytes a loop step (a
+// step of one move runs at the mercy of where the loop lands in the code),
+// then 16; the last step overlaps the one before rather than going byte by
+// byte.
+inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
+{
+    if (bytes < 16 || bytes > 1024) {
+        std::memcpy(dst, src, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+    }
+    if (i + 16 <= bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        i += 16;
+    }
+    if (i < bytes)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
+}
+
+// Modes 2, 3 and 4 on 32-bit direct and alpha sources without blend graph
+// or bright colour: the unscaled loops hand whole blocks to the packed rows
+// of QnMemImgDrawPacked.h when the MMX flag is set, and so do the fast
+// loops of modes 2 and 3 on a direct source under both flags.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct PackedRowsOf {
+    static constexpr bool FAST = (M == Mode::AddFast || M == Mode::SubFast) && F::BYTES == 4 && K == SrcKind::Direct;
+    static constexpr bool GENERAL = (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && F::BYTES == 4 &&
+                                    K != SrcKind::Palette && !Graph && !Bright && !IsScaled(L);
+    // A direct source's pixels are opaque (the run walk's runs hold no
+    // keyed pixel); an alpha source's go by alpha, except in the opaque
+    // loop, where every pixel is translucent.
+    static constexpr PackedRule RULE = K == SrcKind::Direct ? (L == Loop::Key ? PackedRule::KeyTest : PackedRule::Opaque)
+                                       : L == Loop::Opaque  ? PackedRule::Translucent
+                                                            : PackedRule::Keyed;
+    // The run walk of an alpha source in modes 2 and 3 reads the table's
+    // pixel masks (the whole store is drawn, so the frame's width and
+    // height are the table's).
+    static constexpr bool MASKED_RUNS =
+        (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && K == SrcKind::Alpha && L == Loop::Runs;
+    static void Draw(const BlitJob &job)
+    {
+        const RowBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
+                                   job.height, job.runs,    job.runsEnd, job.key,      job.param};
+        if constexpr (FAST)
+            FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
+        else if constexpr (MASKED_RUNS)
+            MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height),
+                            job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0,
+                            M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply);
+        else
+            PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    uint8_t *dst = job.dst;
+    const uint8_t *src = job.src;
+    const uint8_t *graph = job.graph;
+    auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
+
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (PACKED::FAST || PACKED::GENERAL)
+        if (PACKED::FAST || job.vector) {
+            PACKED::Draw(job);
+            return;
+        }
+    if constexpr (L == Loop::Runs && VEC::RUN_STRETCHES) {
+        if (job.vector) {
+            ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
+                VEC::Stretch(dst + row * job.dstPitch + from * F::BYTES, src + row * job.srcPitch + from * Src::BYTES, n, job);
+            });
+            return;
+        }
+    }
+    if constexpr (L == Loop::Runs && ROW::AVAILABLE)
+        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height,
+                                         job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha))
+            return;
+    if constexpr (L == Loop::Runs) {
+        // The whole source is visible here, so a run never leaves the image;
+        // a run longer than the rest of its row is cut at the row end.
+        const uint8_t *run = job.runs;
+        for (int row = 0; row < job.height; ++row) {
+            int x = 0;
+            while (run < job.runsEnd) {
+                const uint8_t code = *run++;
+                if (code >= 0xC0) break;
+                const int n = std::min((code & 63) + 1, job.width - x);
+                const int kind = code >> 6;
+                if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
+                    int i = x;
+                    if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
+                        CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
+                        i += n;
+                    }
+                    if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
+                        if (job.vector)
+                            i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
+                                                                                    n, job, false);
+                    if constexpr (VEC::RUNS16)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                                dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
+                    for (; i < x + n; ++i)
+                        Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
+                } else if (kind == 2) {
+                    int i = x;
+                    if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
+                        if (job.vector) {
+                            ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
+                            i += n;
+                        }
+                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
+                        if (job.vector)
+                            i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
+                                                                                         job, false);
+                    if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
+                        if (job.vector)
+                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
+                                                                                                       nullptr, n, job, false);
+                    for (; i < x + n; ++i)
+                        Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
+                                        Src::Alpha(src + i * Src::BYTES), job);
+                }
+                x += n;
+            }
+            dst += job.dstPitch;
+            src += job.srcPitch;
+            if (Graph) graph += job.graphPitch;
+        }
+        return;
+    }
+
+    if constexpr (ROW::AVAILABLE && L == Loop::Key)
+        if (job.vector) {
+            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, true, job);
+            return;
+        }
+    for (int row = 0; row < job.height; ++row) {
+        if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
+            CopyRow(dst, src, size_t(job.width) * F::BYTES);
+        } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
+            HalfSumRow32(dst, src, job.width, job.vector);
+        } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
+            HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
+        } else if constexpr (M == Mode::AddFast || M == Mode::SubFast) {
+            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
+        } else {
+            int i = 0;
+            if constexpr (VEC::ANY)
+                if (job.vector) {
+                    VEC::Span(dst, src, nullptr, job.width, job);
+                    i = job.width;
+                }
+            for (; i < job.width; ++i)
+                Draw<F, K, Graph, Bright, L, M>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
+        }
+        dst += job.dstPitch;
+        src += job.srcPitch;
+        if (Graph) graph += job.graphPitch;
+    }
+}
+
+// One stretch of a scaled row: count destination pixels supplied by the
+// source column `column` (in source pixels from the row's first column,
+// negative when mirrored).
+struct ColumnRun {
+    int32_t column;
+    int32_t count;
+};
+
+// The column mapping is the same on every row, so it is stepped once per
+// slice of up to SCALED_SLICE destination columns and replayed on each row.
+constexpr int SCALED_SLICE = 512;
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void ScaledLoop(const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    // Rows that read the same source row draw the same pixels, unless the
+    // result depends on the destination or on a transparency test.
+    constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    // One source pixel per destination pixel (the own width, mirrored or
+    // not): the replace rows read the columns on from the first one, with
+    // no mapping to step.
+    const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
+    if (direct && job.ystep == 65536) {
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, IsKeyed(L), job);
+        return;
+    }
+    ColumnRun runs[SCALED_SLICE];
+    int64_t e = job.ex0;
+    int column = 0;
+    for (int done = 0; done < job.width;) {
+        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
+        int count = 0, pixels = direct ? limit : 0;
+        while (pixels < limit) {
+            const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
+            runs[count++] = {column, n};
+            pixels += n;
+            e -= int64_t(n) << 16;
+            // Not stepped after the row's last pixel, so that the column
+            // never leaves the source.
+            if (done + pixels == job.width) break;
+            while (e <= 0) {
+                e += job.xstep;
+                column += job.xdir;
+            }
+        }
+
+        // The copies and the vector body read one column per destination
+        // pixel.
+        constexpr bool COLUMNS = REPEAT_ROWS || VEC::ANY;
+        int32_t cols[COLUMNS ? SCALED_SLICE : 1];
+        if constexpr (COLUMNS) {
+            int at = 0;
+            for (int r = 0; r < count; ++r)
+                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
+        }
+
+        uint8_t *dstRow = job.dst + ptrdiff_t(done) * F::BYTES;
+        const uint8_t *srcRow = job.src;
+        const uint8_t *graphRow = job.graph;
+        int64_t ey = job.ey0;
+        bool repeat = false;
+        for (int row = 0;; ++row) {
+            if (REPEAT_ROWS && repeat) {
+                CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
+            } else if (direct) {
+                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, IsKeyed(L), job);
+            } else if (REPEAT_ROWS) {
+                for (int i = 0; i < pixels; ++i)
+                    Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
+            } else if (VEC::ANY && job.vector) {
+                VEC::Span(dstRow, srcRow, cols, pixels, job);
+            } else {
+                uint8_t *d = dstRow;
+                for (int r = 0; r < count; ++r) {
+                    const int c = runs[r].column;
+                    const int g = Graph ? int(job.graphTable[graphRow[c]]) : 0;
+                    Draw<F, K, Graph, Bright, L, M>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
+                    d += ptrdiff_t(runs[r].count) * F::BYTES;
+                }
+            }
+            if (row + 1 == job.height) break;
+            dstRow += job.dstPitch;
+            ey -= 65536;
+            repeat = true;
+            while (ey <= 0) {
+                ey += job.ystep;
+                srcRow += job.srcPitch;
+                if (Graph) graphRow += job.graphPitch;
+                repeat = false;
+            }
+        }
+        done += pixels;
+    }
+}
+
+// Modes 1, 10 and 11 on 32-bit direct and alpha sources without blend
+// graph or bright colour: with the MMX flag the unscaled loops hand the
+// whole block to the blend rows of QnMemImgDrawBlend.h (mode 1's half sum
+// keeps its own rows).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendRowsOf {
+    static constexpr bool AVAILABLE = (M == Mode::Blend || M == Mode::Invert || M == Mode::MultiplyFade) &&
+                                      F::BYTES == 4 && K != SrcKind::Palette && !Graph && !Bright && !IsScaled(L);
+    // A direct source's pixels are opaque (the run walk's stretches hold no
+    // keyed pixel); an alpha source's go by alpha, except in the opaque
+    // loop, where every pixel is translucent.
+    static constexpr BlendRule RULE = K == SrcKind::Direct ? (L == Loop::Key ? BlendRule::KeyTest : BlendRule::Opaque)
+                                      : L == Loop::Opaque  ? BlendRule::Translucent
+                                                           : BlendRule::Keyed;
+    static constexpr BlendTarget TARGET = M == Mode::Invert         ? BlendTarget::Inverted
+                                          : M == Mode::MultiplyFade ? BlendTarget::Product
+                                                                    : BlendTarget::Source;
+    static void Draw(const BlitJob &job)
+    {
+        using Op = Operation<F, K, Graph, Bright, L, M>;
+        const RowBlock block = {job.dst,    job.dstPitch, job.src,
+                                  job.srcPitch, job.width,  job.height,
+                                  job.runs,   job.runsEnd,  Op::KEY_LOW_BITS ? job.keyLow : job.key,
+                                  job.param};
+        BlendRows32(block, TARGET, RULE);
+    }
+};
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void BlitLoop(const BlitJob &job)
+{
+    using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (BLEND::AVAILABLE)
+        if (job.vector) {
+            BLEND::Draw(job);
+            return;
+        }
+    if constexpr (IsScaled(L))
+        ScaledLoop<F, K, Graph, Bright, L, M>(job);
+    else
+        UnscaledLoop<F, K, Graph, Bright, L, M>(job);
+}
+
+using BlitFn = void (*)(const BlitJob &);
+
+// The loop a mode's special parameter really gets: the half sum exists only
+// where mode 1's short forms do, and the fast loops of modes 2 and 3 only
+// without blend graph, bright colour and alpha, in the unscaled colour-key
+// and opaque loops (32-bit subtraction also in the scaled ones). Elsewhere
+// the parameter is an ordinary one.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L> constexpr Mode Resolve(Mode given)
+{
+    const bool plain = !Graph && !Bright && K != SrcKind::Alpha;
+    const bool unscaledRows = L == Loop::Key || L == Loop::Opaque;
+    if (given == Mode::BlendHalf && !Operation<F, K, Graph, Bright, L, Mode::BlendHalf>::SHORT_FORMS) return Mode::Blend;
+    if (given == Mode::AddFast && !(plain && unscaledRows)) return Mode::Add;
+    if (given == Mode::SubFast && !(plain && (unscaledRows || (F::BYTES == 4 && IsScaled(L))))) return Mode::Sub;
+    return given;
+}
+
+// Table index: (((((mode * 2 + format) * 3 + kind) * 2 + graph) * 2 + bright) * LOOPS + loop).
+constexpr int BLIT_VARIANTS = MODES * 2 * SRC_KINDS * 2 * 2 * LOOPS;
+
+template <size_t I> constexpr BlitFn VariantAt()
+{
+    constexpr Loop loop = Loop(I % LOOPS);
+    constexpr bool bright = (I / LOOPS) % 2 != 0;
+    constexpr bool graph = (I / LOOPS / 2) % 2 != 0;
+    constexpr SrcKind kind = SrcKind((I / LOOPS / 4) % SRC_KINDS);
+    constexpr bool is32 = (I / LOOPS / 4 / SRC_KINDS) % 2 != 0;
+    constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
+    using F = std::conditional_t<is32, Format32, Format16>;
+    return &BlitLoop<F, kind, graph, bright, loop, Resolve<F, kind, graph, bright, loop>(given)>;
+}
+
+template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
+{
+    return {VariantAt<I>()...};
+}
+
+constexpr std::array<BlitFn, BLIT_VARIANTS> VARIANTS = MakeVariants(std::make_index_sequence<BLIT_VARIANTS>());
+
+bool IsDrawable(const MEMIMG *image)
+{
+    return image != nullptr && IsMemImgValid(image) && image->width > 0 && image->height > 0 &&
+           image->pixels != nullptr && image->store->colorFormat != nullptr;
+}
+
+// What both blits refuse before drawing anything: images that are not set
+// up, colour types that differ or have no blit, a destination with palette
+// or alpha, a blend mode without an operation, a blend graph that is not
+// one byte per pixel or smaller than the source.
+bool Refuses(const MEMIMG *dest, const MEMIMG *source, const MEMIMG *blendGraph)
+{
+    if (!IsDrawable(dest) || !IsDrawable(source)) return true;
+    const MEMIMGSTORE &ss = *source->store;
+    const MEMIMGSTORE &ds = *dest->store;
+    if (ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag) return true;
+    if (ss.colorType != MEMIMG_COLOR_16 && ss.colorType != MEMIMG_COLOR_32) return true;
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    // The parameter selects table rows, so one outside 0-255 draws nothing
+    // in the modes that read it.
+    switch (state.blendMode) {
+    case 0:
+    case 4: break;
+    case 1:
+    case 2:
+    case 3:
+    case 10:
+    case 11:
+        if (state.blendParam < 0 || state.blendParam > 255) return true;
+        break;
+    default: return true;
+    }
+    if (blendGraph != nullptr) {
+        if (!IsDrawable(blendGraph) || MemImgBytesPerPixel(*blendGraph->store) != 1 ||
+            blendGraph->width < source->width || blendGraph->height < source->height)
+            return true;
+    }
+    return false;
+}
+
+// The clip rectangle kept inside the destination, in 64 bits so that
+// positions near the int range cannot wrap.
+struct Clip {
+    int64_t x1, y1, x2, y2;
+};
+
+Clip DestinationClip(const MEMIMG *dest)
+{
+    const RECT &c = MemImgDrawState.clipRect;
+    return {std::max<int64_t>(c.left, 0), std::max<int64_t>(c.top, 0), std::min<int64_t>(c.right, dest->width),
+            std::min<int64_t>(c.bottom, dest->height)};
+}
+
+// A job for width x height pixels from dst and src, every other field 0:
+// field by field, as the compiler makes a string store of clearing the
+// whole record at once, and the loads that read it back then wait for it.
+void StartJob(BlitJob &job, uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch, ptrdiff_t srcPitch, int width, int height)
+{
+    job.dst = dst;
+    job.src = src;
+    job.graph = nullptr;
+    job.runs = job.runsEnd = nullptr;
+    job.dstPitch = dstPitch;
+    job.srcPitch = srcPitch;
+    job.graphPitch = 0;
+    job.width = width;
+    job.height = height;
+    job.key = job.keyLow = 0;
+    job.palette = job.graphTable = nullptr;
+    job.brightRow[0] = job.brightRow[1] = job.brightRow[2] = nullptr;
+    job.xstep = job.ystep = job.ex0 = job.ey0 = 0;
+    job.xdir = 0;
+    job.param = 0;
+    job.diffRow = nullptr;
+    job.plane = nullptr;
+    job.vector = false;
+    job.brightColor = 0;
+}
+
+// Fills in what every loop reads besides the pixel addresses: the key, the
+// tables, the bright rows and, for a palette source, the blit's own copy of
+// the used palette entries.
+void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *paletteWork)
+{
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    job.key = ss.transparentColor;
+    // The key in the pixel's own width: an index byte or a 16-bit colour.
+    job.keyLow = ss.paletteFlag ? job.key & 0xFF : ss.colorType == MEMIMG_COLOR_16 ? job.key & 0xFFFF : job.key;
+    job.graphTable = state.blendGraphTable;
+    job.param = std::clamp(state.blendParam, 0, 255);
+    job.diffRow = MemImgBlendTables.diff[job.param];
+    job.plane = MemImgBlendTables.blend6[job.param / 4];
+    job.vector = WindowState.mmxUsable == 1;
+    job.brightColor = state.brightColor;
+    for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
+    if (kind == SrcKind::Palette) {
+        const int entries = std::clamp(ss.paletteEntriesUsed, 0, 256);
+        MemCopy(paletteWork, ss.palette, size_t(entries) * (ss.colorType == MEMIMG_COLOR_32 ? 4 : 2));
+        job.palette = paletteWork;
+    }
+}
+
+SrcKind KindOf(const MEMIMGSTORE &ss)
+{
+    return ss.paletteFlag ? SrcKind::Palette : ss.alphaFlag ? SrcKind::Alpha : SrcKind::Direct;
+}
+
+void RunJob(const BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, bool graph, Loop loop)
+{
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    const int p = state.blendParam;
+    Mode mode = Mode::Replace;
+    switch (state.blendMode) {
+    case 1:
+        // At full strength mode 0 bit for bit; at 0 nothing.
+        if (p == 0) return;
+        mode = p == 255 ? Mode::Replace : p == 128 ? Mode::BlendHalf : Mode::Blend;
+        break;
+    case 2:
+        if (p == 0) return;
+        mode = p == 255 ? Mode::AddFast : Mode::Add;
+        break;
+    case 3:
+        // A palette source still runs at 0, where only the guards act.
+        if (p == 0 && kind != SrcKind::Palette) return;
+        mode = p == 255 ? Mode::SubFast : Mode::Sub;
+        break;
+    case 4: mode = Mode::Multiply; break;
+    case 10: mode = Mode::Invert; break;
+    case 11: mode = Mode::MultiplyFade; break;
+    default: break;
+    }
+    const bool bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
+    const int index =
+        (((((int(mode) * 2 + ss.colorType) * SRC_KINDS + int(kind)) * 2 + graph) * 2 + bright) * LOOPS) + int(loop);
+    VARIANTS[size_t(index)](job);
+}
+
+// Mode 0 without bright colour, as RunJob resolves it (mode 1 at full
+// strength is mode 0 bit for bit).
+bool PlainReplace()
+{
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    return (state.blendMode == 0 || (state.blendMode == 1 && state.blendParam == 255)) &&
+           (state.brightColor & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// The rows of a plain copy, out of line: the frame that calls it keeps its
+// registers for its checks.
+[[gnu::noinline]] void CopyRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, size_t bytes, int height)
+{
+    for (int row = 0; row < height; ++row, dst += dstPitch, src += srcPitch) CopyRow(dst, src, bytes);
+}
+
+// The rows of an own-size mirror in mode 0 (a direct or alpha source, no
+// blend graph, no bright colour, the MMX flag set): width x height pixels
+// from dst on, the source pixel of the first at src, source rows srcPitch
+// apart (negative when flipped vertically), xdir -1 when flipped
+// horizontally.
+[[gnu::always_inline]] inline void DrawMirrorRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch,
+                                                  int width, int height, const MEMIMGSTORE &ss, int db, bool keyed, int xdir)
+{
+    if (ss.alphaFlag)
+        ReplaceAlphaRows(dst, dstPitch, src, srcPitch, width, height, db, keyed, xdir);
+    else if (db == 4)
+        ReplaceDirectRows32(dst, dstPitch, src, srcPitch, width, height, keyed, ss.transparentColor, xdir);
+    else
+        ReplaceDirectRows16(dst, dstPitch, src, srcPitch, width, height, keyed, ss.transparentColor, xdir);
+}
+
+// A turned sprite (MemImageBlitFlipped with a flip) in mode 0: only where
+// the scaled blit would refuse nothing, step one pixel a column and end in
+// DrawMirrorRows, its clip and hand-over for that case alone. A game turns
+// many small sprites a frame, where the general frame costs as much as a
+// tenth of the pixels. False, with nothing drawn, where MemImageBlitScaled
+// takes the draw instead.
+bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY, int x, int y, int transparent,
+                      const MEMIMG *blendGraph)
+{
+    if (blendGraph != nullptr || WindowState.mmxUsable != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
+    const MEMIMGSTORE &ss = *source->store;
+    const MEMIMGSTORE &ds = *dest->store;
+    if (ss.paletteFlag || ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag ||
+        (ss.colorType != MEMIMG_COLOR_16 && ss.colorType != MEMIMG_COLOR_32))
+        return false;
+    // The far corners stay in the int range (MemImageBlitFlipped would clamp
+    // them), and the 16.16 steps hold the size.
+    const int64_t w = source->width, h = source->height;
+    if (w >= 65536 || h >= 65536 || x + w > INT_MAX || y + h > INT_MAX) return false;
+    const Clip clip = DestinationClip(dest);
+    const int64_t x1 = std::max<int64_t>(x, clip.x1), y1 = std::max<int64_t>(y, clip.y1);
+    const int64_t x2 = std::min(x + w, clip.x2), y2 = std::min(y + h, clip.y2);
+    if (x2 <= x1 || y2 <= y1) return true;
+    const int sx0 = int(x1 - x), sy0 = int(y1 - y);
+    const int column = flipX ? int(w) - 1 - sx0 : sx0, row = flipY ? int(h) - 1 - sy0 : sy0;
+    const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
+    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(row) * ss.pitch + ptrdiff_t(column) * sb;
+    DrawMirrorRows(dst, ds.pitch, src, (flipY ? -1 : 1) * ptrdiff_t(ss.pitch), int(x2 - x1), int(y2 - y1), ss, db,
+                   transparent != 0 && ss.transparentEnable, flipX ? -1 : 1);
+    return true;
+}
+
+// The frame's own draw of the plainest blits: mode 0 (or 1 at full
+// strength) of a direct source without blend graph or bright colour, in the
+// opaque loop or, with the MMX flag, the colour-key loop, drawn with no job
+// to prepare and no table to look up. Small cells drawn many times a frame,
+// a tile map's or a sprite sheet's, cost more in the frame than in their
+// pixels, so each field is read once and the usual case falls straight
+// through. The checks (a draw the general frame refuses fails them, or is
+// clipped away by the drawing) and the drawing, which draws a small cell's
+// rows inline, go in the form (SSE2, AVX2, AVX-512) the start-up check
+// chose for the replace rows: with AVX-512 one function makes both, where
+// a cell's every instruction counts; before it the checks hand over to a
+// drawing of the form keyed or not.
+
+void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h, Loop loop,
+             const MEMIMG *blendGraph);
+
+// The checks: true where DrawPlainRows draws the blit.
+[[gnu::always_inline]] inline bool IsPlain(const MEMIMG *dest, const MEMIMG *source, int &transparent)
+{
+    if (dest == nullptr || source == nullptr || dest->initCheck != MEMIMG_INIT_CHECK ||
+        source->initCheck != MEMIMG_INIT_CHECK)
+        return false;
+    const MEMIMGSTORE *const ds = dest->store, *const ss = source->store;
+    if (ds == nullptr || ss == nullptr) return false;
+    const MemImgDrawStateRecord &state = MemImgDrawState;
+    const int mode = state.blendMode;
+    // Equal direct colour types, 16- or 32-bit; mode 0 without bright.
+    if (ss->colorType != ds->colorType || unsigned(ss->colorType) > unsigned(MEMIMG_COLOR_32) ||
+        (ds->paletteFlag | ds->alphaFlag | ss->paletteFlag | ss->alphaFlag) != 0 ||
+        (mode != 0 && (mode != 1 || state.blendParam != 255)) || (~state.brightColor & 0xFFFFFF) != 0)
+        return false;
+    if (dest->pixels == nullptr || source->pixels == nullptr || ds->colorFormat == nullptr || ss->colorFormat == nullptr)
+        return false;
+    transparent = transparent != 0 && ss->transparentEnable != 0;
+    return !transparent || WindowState.mmxUsable == 1;
+}
+
+// The rows a blit that passed the checks draws.
+struct PlainBlock {
+    uint8_t *dst;
+    const uint8_t *src;
+    ptrdiff_t dstPitch, srcPitch;
+    int width, height, bytes;
+    uint32_t key;
+};
+
+// The run walk of a whole source at (x, y), out of the way of the drawing's
+// registers.
+[[gnu::noinline]] void RunWholeSource(MEMIMG *dest, const MEMIMG *source, int x, int y)
+{
+    RunBlit(dest, source, x, y, x, y, source->width, source->height, Loop::Runs, nullptr);
+}
+
+// The clip and the block of a blit that passed the checks: false where the
+// clip leaves nothing, or where the whole source takes the run walk, handed
+// over here; true where b's rows are to be drawn.
+[[gnu::always_inline]] inline bool PlanPlain(MEMIMG *dest, const MEMIMG *source, int x, int y, bool keyed, PlainBlock &b)
+{
+    const MEMIMGSTORE &ds = *dest->store, &ss = *source->store;
+    // The clip as DestinationClip's, the far edges in 64 bits. Where it
+    // leaves nothing the general frame draws nothing either, refused or
+    // not; where it leaves something both images have a size.
+    const RECT &c = MemImgDrawState.clipRect;
+    const int x1 = std::max<int>(x, std::max<int>(c.left, 0)), y1 = std::max<int>(y, std::max<int>(c.top, 0));
+    const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, std::min<int>(c.right, dest->width));
+    const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, std::min<int>(c.bottom, dest->height));
+    if (x2 <= x1 || y2 <= y1) return false;
+    b.width = int(x2 - x1);
+    b.height = int(y2 - y1);
+    // The whole store with a fresh run table takes the run walk.
+    if (keyed && b.width == source->width && b.height == source->height && ss.runTableValid && ss.runTable != nullptr &&
+        source->width == ss.width && source->height == ss.height && source->pixels == ss.pixels) {
+        RunWholeSource(dest, source, x, y);
+        return false;
+    }
+    b.bytes = MemImgBytesPerPixel(ds);
+    b.dstPitch = ds.pitch;
+    b.srcPitch = ss.pitch;
+    b.dst = static_cast<uint8_t *>(dest->pixels) + ptrdiff_t(y1) * b.dstPitch + ptrdiff_t(x1) * b.bytes;
+    b.src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(y1 - y) * b.srcPitch +
+            ptrdiff_t(x1 - x) * MemImgBytesPerPixel(ss);
+    b.key = ss.transparentColor;
+    return true;
+}
+
+[[gnu::always_inline]] inline void DrawPlainBlock(const PlainBlock &b, bool keyed)
+{
+    if (!keyed)
+        CopyRows(b.dst, b.dstPitch, b.src, b.srcPitch, size_t(b.width) * size_t(b.bytes), b.height);
+    else if (b.bytes == 4)
+        ReplaceKeyedRows32(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        ReplaceKeyedRows16(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+}
+
+// The drawing of a blit that passed the checks, keyed (the colour-key
+// loop) or not, each its own function so that the flag costs no argument
+// on the stack and no test in the rows, with SSE2 rows.
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRows(MEMIMG *dest, const MEMIMG *source, int x, int y)
+{
+    PlainBlock b;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
+    // A small cell's rows inline, one or two registers a row.
+    if (!Sse2::CellRows<Sse2::VectorOps, Sse2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
+}
+
+// The same where the start-up check chose the AVX2 rows.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+template <bool Keyed> [[gnu::noinline]] void DrawPlainRowsAvx2(MEMIMG *dest, const MEMIMG *source, int x, int y)
+{
+    PlainBlock b;
+    if (!PlanPlain(dest, source, x, y, Keyed, b)) return;
+    if (!Avx2::CellRows<Sse2::VectorOps, Avx2::VectorOps>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.bytes,
+                                                           Keyed, b.key))
+        DrawPlainBlock(b, Keyed);
+}
+
+#pragma GCC pop_options
+
+// The blit where the start-up check chose the AVX-512 rows, checks and
+// drawing in one function of this form: rows of up to 32 bytes (a tile's 16
+// pixels of 16 bits, 8 of 32) inline, wider rows and the rest in a function
+// of their own, so that the cells' path keeps few registers to save, and
+// every other blit to the general frame.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+// Pairs of scalar fields are no work for vector registers here.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
+[[gnu::noinline]] void DrawWidePlainBlockAvx512(const PlainBlock &b, bool keyed)
+{
+    if ((b.bytes != 2 && b.bytes != 4) || b.width * b.bytes > 64 || (keyed && b.bytes == 2 && b.key > 0xFFFF))
+        DrawPlainBlock(b, keyed);
+    else if (keyed)
+        b.bytes == 4 ? Avx512::NarrowRows<4, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, true>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        b.bytes == 4 ? Avx512::NarrowRows<4, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::NarrowRows<2, false>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+}
+
+void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
+
+[[gnu::noinline]] void BlitAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                  const MEMIMG *blendGraph)
+{
+    if (blendGraph != nullptr || !IsPlain(dest, source, transparent)) {
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+        return;
+    }
+    const bool keyed = transparent != 0;
+    PlainBlock b;
+    if (!PlanPlain(dest, source, x, y, keyed, b)) return;
+    if (b.width * b.bytes > 32 || (b.bytes != 2 && b.bytes != 4) || (keyed && b.bytes == 2 && b.key > 0xFFFF)) {
+        const PlainBlock wide = b;   // in memory on this way only
+        DrawWidePlainBlockAvx512(wide, keyed);
+        return;
+    }
+    if (keyed)
+        b.bytes == 4 ? Avx512::RegisterRows<4, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, true, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    else
+        b.bytes == 4 ? Avx512::RegisterRows<4, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key)
+                     : Avx512::RegisterRows<2, false, 32>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, b.key);
+    // The compiler clears the upper halves on the way out.
+}
+
+#pragma GCC pop_options
+
+// The job of a blit that is drawn, clipped to w x h from (x1, y1) of the
+// destination, prepared for the loop variant.
+[[gnu::noinline]] void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h,
+                               Loop loop, const MEMIMG *blendGraph)
+{
+    const MEMIMGSTORE &ss = *source->store;
+    const MEMIMGSTORE &ds = *dest->store;
+    const int sx = int(x1 - x), sy = int(y1 - y);
+    const SrcKind kind = KindOf(ss);
+    const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
+
+    BlitJob job;
+    StartJob(job, static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db,
+             static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(sy) * ss.pitch + ptrdiff_t(sx) * sb, ds.pitch, ss.pitch, w, h);
+    if (blendGraph != nullptr) {
+        job.graphPitch = blendGraph->store->pitch;
+        job.graph = static_cast<const uint8_t *>(blendGraph->pixels) + ptrdiff_t(sy) * job.graphPitch + sx;
+    }
+    if (loop == Loop::Runs) {
+        job.runs = ss.runTable;
+        job.runsEnd = ss.runTable + (int64_t(ss.width) + 5) * ss.height;
+    }
+    PrepareJob(job, ss, kind, MemImgDrawState.paletteWork);
+    RunJob(job, ss, kind, blendGraph != nullptr, loop);
+}
+
+// Every other unscaled blit: refusals, the clip, the loop and mode chosen,
+// the job prepared for the loop variant.
+[[gnu::noinline]] void DrawGeneral(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                   const MEMIMG *blendGraph)
+{
+    if (Refuses(dest, source, blendGraph)) return;
+    const MEMIMGSTORE &ss = *source->store;
+    if (!ss.transparentEnable) transparent = 0;
+
+    const Clip clip = DestinationClip(dest);
+    const int64_t x1 = std::max<int64_t>(x, clip.x1), y1 = std::max<int64_t>(y, clip.y1);
+    const int64_t x2 = std::min<int64_t>(int64_t(x) + source->width, clip.x2);
+    const int64_t y2 = std::min<int64_t>(int64_t(y) + source->height, clip.y2);
+    if (x2 <= x1 || y2 <= y1) return;
+    const int w = int(x2 - x1), h = int(y2 - y1);
+
+    const bool wholeSource = w == source->width && h == source->height && source->width == ss.width &&
+                             source->height == ss.height && source->pixels == ss.pixels;
+    const Loop loop = !transparent ? Loop::Opaque
+                      : (ss.runTableValid && ss.runTable != nullptr && wholeSource) ? Loop::Runs
+                                                                                    : Loop::Key;
+    RunBlit(dest, source, x, y, x1, y1, w, h, loop, blendGraph);
+}
+
+// One axis of the scaled blit: the destination span normalised, its
+// direction, and where sampling starts after the clipped-off margin.
+struct Axis {
+    int64_t low, high;   // normalised destination span, high exclusive
+    int dir;             // +1, or -1 when mirrored
+    int64_t extent() const { return high - low; }
+};
+
+Axis Normalise(int a, int b)
+{
+    return a <= b ? Axis{a, b, 1} : Axis{b, a, -1};
+}
+
+} // namespace
+
+namespace {
+
+// The blit before AVX-512: the checks, then the plain draw in the SSE2 or
+// AVX2 form, or the general frame.
+[[gnu::noinline]] void BlitBelowAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
+                                       const MEMIMG *blendGraph)
+{
+    if (blendGraph == nullptr && IsPlain(dest, source, transparent))
+        transparent ? (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+                                                   : DrawPlainRows<true>(dest, source, x, y))
+                    : (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                                                   : DrawPlainRows<false>(dest, source, x, y));
+    else
+        DrawGeneral(dest, source, x, y, transparent, blendGraph);
+}
+
+} // namespace
+
+// Straight on to the form the start-up check chose, with nothing saved on
+// the way.
+void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
+{
+    if (MemImgReplaceRows.wide >= 2)
+        BlitAvx512(dest, source, x, y, transparent, blendGraph);
+    else
+        BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);
+}
+
+void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,
+                        const MEMIMG *blendGraph)
+{
+    if (rect == nullptr || !IsDrawable(source)) return;
+    const Axis ax = Normalise(rect->left, rect->right), ay = Normalise(rect->top, rect->bottom);
+    if (ax.extent() == 0 || ay.extent() == 0) return;
+    const MEMIMGSTORE &ss = *source->store;
+    if (!ss.transparentEnable) transparent = 0;
+    // The own size unmirrored is the unscaled blit, run walk included.
+    if (ax.extent() == source->width && ay.extent() == source->height && ax.dir > 0 && ay.dir > 0) {
+        MemImageBlit(dest, source, int(ax.low), int(ay.low), transparent, blendGraph);
+        return;
+    }
+    if (Refuses(dest, source, blendGraph)) return;
+    // The 16.16 steps hold extents below 65,536; a source of that size could
+    // be stepped past its last column and, more than 65,536 times the
+    // extent, give a step of 0 to divide by.
+    if (ax.extent() >= 65536 || ay.extent() >= 65536 || source->width >= 65536 || source->height >= 65536) return;
+    // The own size (mirrored: MemImageBlitFlipped) steps by exactly one
+    // pixel, without the divisions.
+    auto stepOf = [](int64_t extent, int size) {
+        return extent == size ? 65536u : uint32_t(extent * 65536) / uint32_t(size);
+    };
+    const uint32_t xstep = stepOf(ax.extent(), source->width), ystep = stepOf(ay.extent(), source->height);
+    if (xstep == 0 || ystep == 0) return;
+
+    const Clip clip = DestinationClip(dest);
+    const int64_t x1 = std::max(ax.low, clip.x1), y1 = std::max(ay.low, clip.y1);
+    const int64_t x2 = std::min(ax.high, clip.x2), y2 = std::min(ay.high, clip.y2);
+    if (x2 <= x1 || y2 <= y1) return;
+
+    // Sampling starts where the clipped-off margin ends: the closed form
+    // column floor(i * 65536 / step) of destination column i, counted from
+    // the unclipped edge, with the error term that steps on from there.
+    const int64_t ox = (x1 - ax.low) * 65536, oy = (y1 - ay.low) * 65536;
+    const int sx0 = xstep == 65536 ? int(x1 - ax.low) : int(ox / xstep);
+    const int sy0 = ystep == 65536 ? int(y1 - ay.low) : int(oy / ystep);
+    const MEMIMGSTORE &ds = *dest->store;
+    const SrcKind kind = KindOf(ss);
+    const int sb = MemImgBytesPerPixel(ss), db = MemImgBytesPerPixel(ds);
+    const int column = ax.dir > 0 ? sx0 : source->width - 1 - sx0;
+    const int row = ay.dir > 0 ? sy0 : source->height - 1 - sy0;
+
+    uint8_t *const dst = static_cast<uint8_t *>(dest->pixels) + y1 * ds.pitch + x1 * db;
+    const uint8_t *const src = static_cast<const uint8_t *>(source->pixels) + ptrdiff_t(row) * ss.pitch + ptrdiff_t(column) * sb;
+    const ptrdiff_t srcPitch = ay.dir * ptrdiff_t(ss.pitch);
+    const int width = int(x2 - x1), height = int(y2 - y1);
+    // The own size mirrored in mode 0 is whole rows read backwards or in
+    // reverse order: the replace rows straight from here, as the scaled
+    // loop would hand them over.
+    if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
+        WindowState.mmxUsable == 1 && PlainReplace()) {
+        DrawMirrorRows(dst, ds.pitch, src, srcPitch, width, height, ss, db, transparent != 0, ax.dir);
+        return;
+    }
+
+    BlitJob job;
+    StartJob(job, dst, src, ds.pitch, srcPitch, width, height);
+    job.xstep = xstep;
+    job.ystep = ystep;
+    job.ex0 = xstep - ox % xstep;
+    job.ey0 = ystep - oy % ystep;
+    job.xdir = ax.dir;
+    if (blendGraph != nullptr) {
+        // Read at the supplying source pixel, so mirrored with it.
+        job.graphPitch = ay.dir * ptrdiff_t(blendGraph->store->pitch);
+        job.graph = static_cast<const uint8_t *>(blendGraph->pixels) +
+                    ptrdiff_t(row) * blendGraph->store->pitch + column;
+    }
+    PrepareJob(job, ss, kind, MemImgDrawState.paletteWorkScaled);
+    RunJob(job, ss, kind, blendGraph != nullptr, transparent ? Loop::ScaledKey : Loop::ScaledOpaque);
+}
+
+void MemImageBlitRect(MEMIMG *dest, const MEMIMG *source, int x1, int y1, int x2, int y2, int transparent,
+                      const MEMIMG *blendGraph)
+{
+    const RECT rect = {x1, y1, x2, y2};
+    MemImageBlitScaled(dest, source, &rect, transparent, blendGraph);
+}
+
+void MemImageBlitFlipped(MEMIMG *dest, const MEMIMG *source, int flipX, int flipY, int x, int y, int transparent,
+                         const MEMIMG *blendGraph)
+{
+    if (!IsDrawable(source)) return;
+    if ((flipX || flipY) && DrawTurnedSprite(dest, source, flipX != 0, flipY != 0, x, y, transparent, blendGraph)) return;
+    // The far corners in 64 bits, kept in the int range so that a position
+    // near its end cannot wrap round to the other side.
+    auto farEdge = [](int at, int size) {
+        return int(std::clamp<int64_t>(int64_t(at) + size, INT_MIN, INT_MAX));
+    };
+    const int xe = farEdge(x, source->width), ye = farEdge(y, source->height);
+    const RECT rect = {flipX ? xe : x, flipY ? ye : y, flipX ? x : xe, flipY ? y : ye};
+    MemImageBlitScaled(dest, source, &rect, transparent, blendGraph);
+}
+
+} // namespace Quarn

@@ -1,0 +1,60 @@
+// The vector rows of the memory-image blits' steps by p on 32-bit pixels
+// (modes 1, 10 and 11, declared in QnMemImgDrawBlend.h). The loop template
+// in QnMemImgDrawFunction3 calls them for blocks of rows of its unscaled
+// loops; they give its scalar loops' pixels bit for bit.
+//
+// The rows are written once, in QnMemImgDrawBlendRows.h, over a vector
+// type; this source gives the two vector types (SSE2, and AVX2 for the
+// processors that have it, compiled for AVX2 alone) and the choice between
+// them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
+// processor check at start-up fills and the tests lower.
+
+#include "Software/QnMemImgDrawBlend.h"
+#include "Software/QnMemImgDrawVector.h"
+#include "Software/QnMemImgDrawReplace.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quarn {
+
+// ---- SSE2 ------------------------------------------------------------------------------
+
+namespace Sse2 {
+namespace {
+
+using V = VectorOps;
+
+#include "Software/QnMemImgDrawBlendRows.h"
+
+} // namespace
+} // namespace Sse2
+
+// ---- AVX2 ------------------------------------------------------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace Avx2 {
+namespace {
+
+using V = VectorOps;
+
+#include "Software/QnMemImgDrawBlendRows.h"
+
+} // namespace
+} // namespace Avx2
+
+#pragma GCC pop_options
+
+void BlendRows32(const RowBlock &block, BlendTarget target, BlendRule rule)
+{
+    if (MemImgReplaceRows.wide >= 1)
+        Avx2::BlendRows(block, target, rule);
+    else
+        Sse2::BlendRows(block, target, rule);
+}
+
+} // namespace Quarn

@@ -1,0 +1,539 @@
+// The sound area's internal declarations: the sound-buffer layer (one
+// playable copy of PCM data, kept in the record in software-mix mode and
+// forwarded to a DirectSound buffer otherwise), the shared reference-counted
+// PCM block behind it, the sound output device with its streaming thread, and
+// the Windows twins of every buffer operation. The sound handles, loaders and
+// players build on these; programs see only Quarn/QnSound.h.
+#pragma once
+
+#include "Quarn/QnFile.h"
+#include "Quarn/QnSound.h"
+#include "Quarn/QnSoundDecode.h"
+#include "Quarn/QnSoundStream.h"
+#include "Base/QnHandle.h"
+#include "Quarn/QnMath.h"
+#include "Base/QnThread.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <unknwn.h>
+
+namespace Quarn {
+
+// ---- Shared PCM ----------------------------------------------------------------
+
+// One allocation: this header, then the PCM at the first 16-byte boundary
+// after it, then (mono buffers played as stereo only) a copy of twice the
+// size at the next 16-byte boundary.
+struct SoundWaveData {
+    void *data;
+    void *stereoCopy;   // null when none
+    int32_t size;       // data bytes
+    int32_t refCount;
+};
+
+// Room before the data and after it, derived from the header's own size so
+// that the 64-bit twin (24-byte header) gets the same guarantees.
+constexpr size_t SOUND_WAVE_HEADER_ROOM = (sizeof(SoundWaveData) + 15) & ~static_cast<size_t>(15);
+constexpr size_t SOUND_WAVE_PLAIN_EXTRA = SOUND_WAVE_HEADER_ROOM + 16;
+constexpr size_t SOUND_WAVE_COPY_EXTRA = SOUND_WAVE_PLAIN_EXTRA + 32;
+#if defined(__i386__)
+static_assert(sizeof(SoundWaveData) == 16, "the 32-bit wave-data header is 16 bytes");
+static_assert(SOUND_WAVE_PLAIN_EXTRA == 32 && SOUND_WAVE_COPY_EXTRA == 64,
+              "32-bit blocks are size + 32, or size x 3 + 64 with a stereo copy");
+#endif
+
+SoundWaveData *AllocSoundWaveData(int size, int withStereoCopy);   // null on failure
+SoundWaveData *AddSoundWaveDataRef(SoundWaveData *wave);
+int ReleaseSoundWaveData(SoundWaveData *wave);   // -1 when the count was already 0 or less
+
+// ---- Sound buffers -------------------------------------------------------------
+
+constexpr int SOUNDBUFFER_MAX_CHANNELS = 8;
+constexpr int SOUND_VOLUME_SILENT = -10000;   // hundredths of a decibel
+constexpr int SOUND_PAN_LIMIT = 10000;
+
+// The 3D placement of one buffer, in metres and radians. Stored here and
+// copied into duplicates; only the 3D model reads it.
+struct SoundBuffer3DBlock {
+    VEC3F position;
+    VEC3F front;
+    VEC3F up;
+    VEC3F velocity;
+    float coneInnerAngle;
+    float coneOuterAngle;
+    float coneInnerVolume;
+    float coneOuterVolume;
+    float range;
+    float innerRadius;
+};
+
+struct SoundBufferRecord {
+    int32_t valid;
+    int32_t pan;                                  // -10000 left only .. 10000 right only
+    int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];   // hundredths of a decibel
+    int32_t frequency;                            // Hz; -1 = the data's own rate
+    int32_t length;                               // sample frames
+    WAVEFORMATEX format;
+    int32_t callerTag;
+    int32_t streamFlag;
+    SoundWaveData *wave;                          // record modes only
+    int32_t playing;                              // record modes only
+    int32_t playPosition;                         // frames
+    int32_t submitPosition;                       // frames
+    int32_t loop;
+    int32_t softwarePanFactor;                    // -256..256
+    int32_t softwareVolumeFactor;                 // 0..256
+    int32_t reverbTailState;
+    int32_t reverbTailStart;
+    int32_t is3D;
+    SoundBuffer3DBlock placement;
+    int32_t dirty3D;
+    float volume3D;                               // the engine's own 3D model
+    float pan3D;
+    void *platformObject;                         // IDirectSoundBuffer (or a voice)
+    void *reverbSubmixVoice;
+    void *reverbEffect;
+    void *voiceCallback;
+    uint8_t reverbParams[56];
+    int32_t voiceChannels;
+    // XAudio2: the volumes, pan and frequency ratio the voice was last
+    // given, so that a play repeating them makes no voice call.
+    int32_t voiceSettingsKnown;
+    int32_t appliedVolume[SOUNDBUFFER_MAX_CHANNELS];
+    int32_t appliedPan;
+    float appliedRatio;
+};
+
+// The stream refill's view of a locked buffer: one or two regions, the
+// second always starting at buffer offset 0.
+struct BufferWriteCursor {
+    int32_t startOffset;
+    int32_t size1;
+    int32_t size2;
+    uint8_t *region1;
+    uint8_t *region2;
+    int32_t written1;
+    int32_t written2;
+    int32_t left1;
+    int32_t left2;
+};
+
+int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
+                      int callerTag, int streamFlag, int is3D);
+int SoundBufferDuplicate(SoundBufferRecord *destination, SoundBufferRecord *source, int is3D);
+int SoundBufferRelease(SoundBufferRecord *buffer);
+int SoundBufferPlay(SoundBufferRecord *buffer, int loop);
+int SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
+int SoundBufferGetStatus(SoundBufferRecord *buffer);   // 1 playing, 0 not, -1 invalid
+int SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
+int SoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
+int SoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int SoundBufferSetPan(SoundBufferRecord *buffer, int pan);
+int SoundBufferGetPan(SoundBufferRecord *buffer, int *pan);
+int SoundBufferSetVolume(SoundBufferRecord *buffer, int volume);
+int SoundBufferSetChannelVolume(SoundBufferRecord *buffer, int channel, int volume);
+int SoundBufferGetChannelVolume(SoundBufferRecord *buffer, int channel, int *volume);
+int SoundBufferApplyVolumePan(SoundBufferRecord *buffer);
+int SoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
+                    int *size2);
+int SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+int SoundBufferReverbTail(SoundBufferRecord *buffer);
+int SoundBufferHasObject(SoundBufferRecord *buffer);
+// Adds frames of a playing buffer to a 16-bit stereo accumulator (null only
+// advances); software-mix mode only, 0 at once otherwise.
+int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
+
+// The software factors for a level in hundredths of a decibel and a pan.
+int SoftwareVolumeFactor(int volume, int scaleFlag);
+int SoftwarePanFactor(int pan);
+
+// Where the next byte through a cursor goes: the first region while it has
+// room, then the second; false when both are full.
+bool NextCursorRegion(BufferWriteCursor *cursor, uint8_t **at, int32_t **written, int32_t **left);
+// Writes silence through a cursor; the sample width comes from the format.
+int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes);
+
+// ---- 3D hooks of the buffer layer ----------------------------------------------
+
+int WinSoundBufferInit3D(SoundBufferRecord *buffer, SoundBufferRecord *source, int is3D);
+int SoundBufferSet3DPosition(SoundBufferRecord *buffer, const VEC3F *position);
+int SoundBufferSet3DVelocity(SoundBufferRecord *buffer, const VEC3F *velocity);
+int SoundBufferSet3DRange(SoundBufferRecord *buffer, float range);
+int SoundBufferSet3DInnerRadius(SoundBufferRecord *buffer, float radius);
+int SoundBufferSet3DConeAngles(SoundBufferRecord *buffer, float innerAngle, float outerAngle);
+int SoundBufferSet3DConeVolumes(SoundBufferRecord *buffer, float innerVolume, float outerVolume);
+int SoundBufferSet3DOrientation(SoundBufferRecord *buffer, const VEC3F *frontPosition, const VEC3F *up);
+int SoundBufferUpdate3D(SoundBufferRecord *buffer, int force);
+int ResetSoundListener();
+
+// ---- Sound output device -------------------------------------------------------
+
+struct SoundOutputStateRecord {
+    IUnknown *deviceInterface;   // IXAudio2 (2.8 or 2.7) or IDirectSound; null while no output exists
+    int32_t useXAudio2;
+    int32_t xaudio2Version;      // 8 or 7 while XAudio2 runs, else 0
+    HMODULE xaudio2Module;       // "XAudio2_8.dll"
+    HMODULE x3dAudioModule;      // "X3DAudio1_7.dll", with 2.7 only
+    FARPROC xaudio2Create;
+    FARPROC createAudioReverb;
+    FARPROC x3dAudioInitialize;
+    FARPROC x3dAudioCalculate;
+    void *masteringVoice;        // of whichever version runs
+    uint32_t outputChannelMask;
+    int32_t outputChannelCount;
+    uint8_t x3dAudioInstance[20];
+    // Test hooks: make start-up act as if "XAudio2_8.dll" or the 2.7 class
+    // were not there.
+    int32_t hideXAudio2_8;
+    int32_t hideXAudio2_7;
+    int32_t useSoftwareSoundBuffers;
+    int32_t midiMode;
+    int32_t outputSampleRate;
+    void *primaryBuffer;   // IDirectSoundBuffer
+    void *silentBuffer;    // IDirectSoundBuffer
+    HANDLE streamThread;
+    DWORD streamThreadId;
+    volatile LONG streamStopState;   // 0 running, 1 stop requested, 2 stopped
+};
+extern SoundOutputStateRecord SoundOutputState;
+
+// What the sound system keeps that the buffer layer reads: whether it is set
+// up, the software-mix mode and the volume curve flag.
+struct SoundSystemFlagsRecord {
+    int32_t setUp;
+    int32_t softwareMixMode;
+    int32_t volumeScaleFlag;
+};
+extern SoundSystemFlagsRecord SoundSystemFlags;
+
+int InitSoundOutput();
+int ShutdownSoundOutput();
+int StartSoundStreamThread();
+int StopSoundStreamThread();
+IUnknown *GetSoundDeviceInterface();
+
+// ---- Sound handles and the sound system ------------------------------------------
+
+constexpr int SOUND_MAX_BUFFERS = 10;
+constexpr int STREAM_MAX_FILES = 3;
+
+// One file of a stream sound.
+struct StreamFileEntry {
+    int8_t repeatCount;     // -1: loop from the loop start for ever; n: play n + 1 times
+    int32_t dataType;       // the load's data type that made it
+    void *image;            // the entry's own file image (memory types), else null
+    int32_t imageBytes;
+    STREAMACCESS stream;    // over the image, or the file read from disk
+    int32_t loopStart;      // frames
+    int32_t loopEnd;        // frames; -1 = the end of the file
+    SoundDecoder decoder;
+};
+constexpr int SOUND_OUTPUT_RATE = 44100;
+
+// The record behind a "Sound" handle. The stream half grows with stream
+// sounds; a buffered sound keeps its PCM in the buffers and in the shared
+// block below.
+struct SoundRecord {
+    HandleHeader header;
+    HandleListNode node3D;          // in Sound3DList
+    int32_t is3D;
+    int32_t inPlayingList;
+    HandleListNode playingNode;     // in SoundPlayingList
+    int32_t deleteWhenStopped;
+    HandleListNode autoDeleteNode;  // in SoundAutoDeleteList
+    int32_t keepOnDeleteAll;
+    int32_t bufferCount;
+    int32_t suspended[SOUND_MAX_BUFFERS];
+    int32_t wasPlaying[SOUND_MAX_BUFFERS];
+    SoundBufferRecord buffers[SOUND_MAX_BUFFERS];
+    WAVEFORMATEX format;
+    int32_t streamFlag;
+    int32_t playType;
+    int32_t fileCount;
+    int32_t largeBufferFlag;
+    HandleListNode streamNode;      // in SoundStreamList
+    // The stream half (stream sounds only); positions are buffer offsets in
+    // bytes unless named frames.
+    int32_t bufferOwner;            // the stream whose buffer this one plays through, -1: its own
+    int32_t sharerCount;            // streams playing through this one's buffer
+    int32_t bufferUser;             // the stream playing through this one's buffer now, -1: none
+    int32_t deletionDeferred;       // deleted while sharers remain: freed with the last of them
+    int32_t bufferSize;             // of the buffer played through (the owner's for a sharer)
+    int32_t writePosition;          // -800: nothing written yet
+    int32_t refillThreshold;        // refills only while the play position is between this and the write position
+    StreamFileEntry files[STREAM_MAX_FILES + 1];
+    uint8_t engineOpened[STREAM_MAX_FILES + 1];
+    int32_t currentFile;
+    int32_t passes;                 // completions of the current file
+    int32_t bytesDecoded;           // taken from the current file
+    int32_t totalFrames;
+    int32_t streamPosition;         // bytes into the stream that have been heard
+    int32_t lastBufferPosition;
+    uint8_t streamActive;
+    uint8_t endOfData;
+    uint8_t wrapped;                // jumped back; the play position has not reached the jump yet
+    uint8_t lastFileReached;
+    int32_t loopRestartPosition;
+    int32_t endOffset;
+    int32_t endPlayPosition;
+    int32_t loopOffset;
+    int32_t emptyRestarts;          // files restarted without giving a byte since the last data
+    int32_t dataBytes;
+    void *pcm;                      // shared by the buffers and duplicated handles
+    int32_t *pcmRefCount;           // the last handle frees block and counter
+    int32_t currentBuffer;          // round robin of the latest play
+    int32_t reverbPreset;
+    uint8_t reverbParams[52];
+    int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];      // hundredths of a decibel
+    int32_t channelVolume255[SOUNDBUFFER_MAX_CHANNELS];   // as last set on the 0..255 scale
+    int32_t pan;
+    int32_t frequency;              // 0 = the data's own rate
+    VEC3F position3D;
+    float range3D;
+    VEC3F velocity3D;
+    uint8_t nextPlayChannelVolumeSet[SOUNDBUFFER_MAX_CHANNELS];
+    uint8_t nextPlayPanSet;
+    uint8_t nextPlayFrequencySet;
+    uint8_t nextPlayPositionSet;
+    uint8_t nextPlayRangeSet;
+    uint8_t nextPlayVelocitySet;
+    int32_t nextPlayChannelVolume[SOUNDBUFFER_MAX_CHANNELS];
+    int32_t nextPlayPan;
+    int32_t nextPlayFrequency;
+    VEC3F nextPlayPosition;
+    float nextPlayRange;
+    VEC3F nextPlayVelocity;
+};
+
+// "SoftSound" and "Music" records; each grows with its own area.
+struct SoftSoundRecord {
+    HandleHeader header;
+    int32_t isPlayer;
+};
+struct MusicRecord {
+    HandleHeader header;
+    int32_t volume;
+};
+
+constexpr int SOUND_SINE_STEPS = 65536;
+
+struct SoundSystemRecord {
+    int32_t outputRate;
+    int32_t playFileHandle;   // the sound PlaySoundFile started, -1 none
+    TrackedLock sound3DListLock;
+    TrackedLock playingListLock;
+    TrackedLock streamListLock;
+    HandleListNode sound3DListHead, sound3DListTail;
+    HandleListNode streamListHead, streamListTail;
+    HandleListNode softSoundPlayerListHead, softSoundPlayerListTail;
+    HandleListNode autoDeleteListHead, autoDeleteListTail;
+    HandleListNode playingListHead, playingListTail;
+    int16_t sineTable[SOUND_SINE_STEPS];
+};
+extern SoundSystemRecord SoundSystem;
+
+// The "Sound" type's lock, taken before any sound list lock.
+TrackedLock *SoundTypeLock();
+
+int SetupSoundSystem();
+int ShutdownSoundSystem();
+int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading);
+int OnSoundHandleDelete(HandleHeader *record);
+int CreateMusicHandle();
+int SuspendAllSounds(int suspend);
+int PrunePlayingSoundList();
+int DeleteFinishedAutoDeleteSounds();
+// A live "Sound" record, or null; a loading one only when allowed.
+SoundRecord *LookupSoundRecord(int handle, int allowLoading);
+
+// ---- Loading ------------------------------------------------------------------------
+
+constexpr int SOUND_DATA_TYPE_PCM = 0;
+constexpr int SOUND_DATA_TYPE_STREAM_IMAGE = 2;
+constexpr int SOUND_DATA_TYPE_STREAM_FILE = 3;
+constexpr int SOUND_BUFFERED_SECONDS_LIMIT = 180;   // whole seconds a buffered sound may last
+
+// What a load is made with, filled from the create-time settings.
+struct SoundLoadParams {
+    int32_t keepOnDeleteAll;
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopStartSamples;
+    int32_t loopEndMs;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+    int32_t vorbisVariantFlag;
+};
+
+// The settings every later load reads.
+struct SoundCreateSettingsRecord {
+    int32_t is3D;
+    int32_t dataType;
+    int32_t pitchFlag;
+    float pitchRate;
+    float pitchCents;
+    int32_t timeStretchFlag;
+    float timeStretchRate;
+    int32_t loopStartMs;
+    int32_t loopEndMs;
+    int32_t loopStartSamples;
+    int32_t loopEndSamples;
+    int32_t ignoreLoopTags;
+    int32_t decoderDisableMask;
+    int32_t oggBytesPerSample;
+};
+extern SoundCreateSettingsRecord SoundCreateSettings;
+
+// The defaults the sound system's set-up restores.
+void ResetSoundCreateSettings();
+void InitSoundLoadParams(SoundLoadParams *params);
+
+int LoadSoundFileWithParams(const SoundLoadParams *params, const wchar_t *path, int bufferCount, int bufferOwner,
+                            int asyncFlag, int loadingFlag);
+int LoadSoundFromMemImageWithParams(const SoundLoadParams *params, int createHandle, int existingHandle,
+                                    const void *image, int imageBytes, int bufferCount, int bufferOwner, int asyncFlag,
+                                    int loadingFlag);
+int LoadSoundMemByMemImageBase(SoundLoadParams *params, int handle, const void *image, int imageBytes,
+                               int bufferCount, int bufferOwner, int loadingFlag);
+int LoadSoundFileWorker(SoundLoadParams *params, int handle, const wchar_t *fullPath, int bufferCount,
+                        int bufferOwner, int loadingFlag);
+int CreateSoundHandleBuffers(const WAVEFORMATEX *format, int dataBytes, int streamFlag, int bufferCount, int handle,
+                             int sourceHandle, int loadingFlag);
+int ReadWholeSoundFile(const wchar_t *path, void **image, int *bytes, int reportErrors);
+int ReadLoopTextFile(const wchar_t *path, int *loopStart, int *loopEnd);
+int MakeLoopTextFileName(const wchar_t *path, wchar_t *out, int outBytes);
+int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes, const void *pcm, int pcmBytes);
+// Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
+int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
+
+// ---- Stream sounds (QnSoundStream.cpp) ------------------------------------------------
+
+// The load parameters may receive the loop points a file carries.
+int AddSreamSound(SoundLoadParams *params, const STREAMACCESS *stream, int repeatCount, int handle, int dataType,
+                  int *mayClose, int bufferOwner, int asyncJob);
+int AppendStreamFromAccess(const STREAMACCESS *stream, int repeatCount, int handle, int dataType, int *mayClose,
+                           int bufferOwner);
+int AppendStreamFileWithParams(SoundLoadParams *params, const wchar_t *path, int repeatCount, int handle,
+                               int dataType, int bufferOwner, int asyncJob);
+int AppendStreamImageWithParams(SoundLoadParams *params, const void *image, int imageBytes, int repeatCount,
+                                int handle, int dataType, int bufferOwner, int asyncJob);
+int ReadWholeStream(const STREAMACCESS *stream, void **data, int *size);
+int RefillStreamSound(int handle, int asyncJob);
+int DecodeIntoWriteCursor(BufferWriteCursor *cursor, SoundDecoder *decoder, int bytes);
+int AdvanceStreamFile(SoundRecord *sound, BufferWriteCursor *cursor, int playPosition);
+// The stream position brought up to a buffer position (-1: the buffer's own).
+void UpdateStreamSoundPosition(SoundRecord *sound, int bufferPosition);
+int PrepareStreamSound(int handle, int asyncJob);
+// The buffer a sound plays through: buffer 0 of a buffered sound, a stream
+// sound's own buffer or its owner's. A shared buffer serves one stream at a
+// time: held by another, it is refused (null), or with takeOver taken from
+// it (that stream stops and must be started again). Resolving claims a free
+// shared buffer.
+SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *sound, int takeOver);
+// A stream sound's part of its deletion: 1 when sharers still play through
+// its buffer and the record must stay, else 0 with its files closed.
+int ReleaseStreamSound(SoundRecord *sound);
+
+// ---- Soft sounds (stand-ins until they exist) -------------------------------------------
+
+int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
+                            int asyncFlag);
+int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
+
+// ---- Playing and settings ---------------------------------------------------------
+
+// Moves the round robin to the next buffer and readies it with the play's
+// settings: 0 ready, 1 it plays and restart is 0 (nothing done), -1 refused.
+int PrepareNextSoundBuffer(SoundRecord *sound, int restart);
+// Copies a play's channel volumes, pan, frequency and 3D values into the
+// buffer it starts: each one-shot value once (its flag cleared), else the
+// kept one.
+void ApplySoundPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer);
+// A played 3D sound joins the playing list once (its reverb tail is watched).
+void JoinSoundPlayingList(SoundRecord *sound, int handle);
+// Stops every buffer of a buffered sound in order and forgets their
+// suspension; -1 at the first buffer whose state cannot be told.
+int StopSoundBuffers(SoundRecord *sound);
+// The 0..255 scales and back, by the current volume curve.
+int VolumeLevelFrom255(int volume);
+int VolumeLevelTo255(int level);
+int PanFrom255(int pan);
+
+// Pumps while any of the handles plays (play type 0).
+void WaitForSounds(const int *handles, int count);
+
+// Stream sounds.
+int PlayStreamSoundHandle(int handle, int playType, int restart);
+// Readies a stream sound for a play under the "Sound" lock, with the play's
+// settings: 0 ready, 1 it plays and restart is 0, -1 refused.
+int PrepareStreamSoundPlay(SoundRecord *sound, int handle, int playType, int restart);
+int StopStreamSoundHandle(int handle);
+int IsStreamSoundPlaying(int handle);
+int GetStreamSoundPosition(int handle);
+int GetStreamSoundPositionMs(int handle);
+int SetStreamSoundPosition(int bytes, int handle);
+int SetStreamSoundPositionMs(int milliseconds, int handle);
+int GetStreamSoundTotalFrames(int handle);
+
+// ---- Tones and capture (stand-ins until they exist) --------------------------------
+
+int SetupToneBuffers();
+int ShutdownToneBuffers();
+int FinishSoundCapture();
+// Stops (1) or restarts (0) the sounding tone around a suspension.
+int SuspendToneBuffer(int suspend);
+
+// ---- Windows twins (Windows/Sound/QnSoundWinBuffer.cpp) -------------------------------
+
+// What a twin answers when the layer is to use the record instead.
+constexpr int SOUND_ANSWER_FROM_RECORD = 2;
+
+int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
+                         int is3D);
+int WinSoundBufferRelease(SoundBufferRecord *buffer);
+int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop);
+int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
+int WinSoundBufferGetStatus(SoundBufferRecord *buffer);
+int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
+int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
+int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer);
+int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
+                       int *size2);
+int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
+int WinSoundBufferHasObject(SoundBufferRecord *buffer);
+// The DirectSound volume and pan a level and a pan become (both sent as is).
+void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan);
+
+// ---- What library start-up, end and the pump call ------------------------------
+
+// (SetupSoundSystem, ShutdownSoundSystem, PrunePlayingSoundList and
+// DeleteFinishedAutoDeleteSounds are declared with the sound system above.)
+int SetupSoundDecoders();
+int ShutdownSoundDecoders();
+int StopBackgroundMusic();
+int ServiceStreamSounds();
+int ServiceSoftSoundPlayers();
+int UpdateMusicPlayState();
+
+// ---- Paused while the window is inactive --------------------------------------
+
+int SuspendAllSounds(int suspend);
+int SuspendSoftSoundPlayers(int suspend);
+int OnMidiMciNotify(WPARAM wParam, LPARAM lParam);
+
+} // namespace Quarn

@@ -1,0 +1,48 @@
+// The Windows half of the graphics front end: its globals
+// (GraphicsPlatformState: which back end runs, the device-choice settings,
+// the extra output window) and what the front end's shared half calls in it.
+// The dispatchers themselves are declared in QnGraphicsHw.h.
+#pragma once
+
+#include "Graphics/QnGraphicsHw.h"
+
+#include "Quarn/QnImage.h"
+
+#include <cstdint>
+#include <windows.h>
+
+struct _DDPIXELFORMAT;
+
+namespace Quarn {
+
+struct GraphicsPlatformStateRecord {
+    // 1 after the software renderer changed the display mode for full screen.
+    int32_t displayModeChanged;
+    // 0 default, 1 keep desktop composition, 2 turn it off while the device exists.
+    int32_t desktopCompositionOption;
+    int32_t apiKind;                   // GRAPHICS_API_NONE, _D3D9 or _D3D11
+    int32_t d3d11Forbidden;            // setting: never try Direct3D 11
+    int32_t multiThreadedDevice;       // setting: a device usable from several threads
+    HWND outputWindow;                 // extra window the picture is presented to
+    double outputScaleX;
+    double outputScaleY;
+    int32_t blackFrameCount;           // frames that still paint the full-screen border black
+    int32_t gdiDrawing;                // the program draws with GDI onto the window
+
+    // The registered back ends, by apiKind (entry 0 stays null).
+    const GraphicsBackEndRecord *backEnds[3];
+};
+extern GraphicsPlatformStateRecord GraphicsPlatformState;
+
+// The back end that apiKind names, or null (no back end, or none registered).
+const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
+
+// Full-screen display mode of the software renderer; 0 or -1.
+int ApplyFullScreenDisplayMode();
+
+// The colour bits, bytes per pixel, masks (the spare bits those of the depth
+// in no channel) with their widths and shifts of a DirectDraw surface format;
+// the format's other fields are left as they are. 0.
+int ColorFormatFromPixelFormat(const _DDPIXELFORMAT *pixelFormat, COLORFORMAT *format);
+
+} // namespace Quarn

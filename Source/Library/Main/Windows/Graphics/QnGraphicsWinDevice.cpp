@@ -1,0 +1,195 @@
+// The device choice and its settings: which back end graphics start-up tries
+// (Direct3D 11, then Direct3D 9, else the software renderer timed by the
+// DirectDraw 7 object), the settings programs give before library start-up,
+// the device-loss callbacks and the questions "hardware or software?", and
+// the colour format of a DirectDraw surface format. Graphics start-up calls
+// G_Hw_InitializeHardware; programs call the rest.
+
+#include "Base/QnASyncLoad.h"
+#include "Image/QnBaseImage.h"
+#include "Windows/D3D9/QnDDraw7.h"
+#include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Base/QnLibraryFlags.h"
+#include "System/QnWindow.h"
+#include "Quarn/QnGraphics.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+
+#include <ddraw.h>
+
+namespace Quarn {
+
+namespace {
+
+// The software renderer's screen: the timing object first, then the
+// full-screen display mode, then the refresh interval.
+int StartSoftwareScreen()
+{
+    if (G_DDraw7_Create() < 0) return -1;
+    if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
+        G_DDraw7_Release();
+        return -1;
+    }
+    G_DDraw7_MeasureRefresh();
+    return 0;
+}
+
+} // namespace
+
+int G_Hw_InitializeHardware()
+{
+    GraphicsPlatformStateRecord &platform = GraphicsPlatformState;
+    // The back end that succeeds sets hardware itself.
+    if (!GraphicsState.noHardware) {
+        if (!platform.d3d11Forbidden) {
+            platform.apiKind = GRAPHICS_API_D3D11;
+            const GraphicsBackEndRecord *backEnd = GetGraphicsBackEnd(GRAPHICS_API_D3D11);
+            if (backEnd != nullptr && backEnd->InitializeHardware != nullptr && backEnd->InitializeHardware() == 0)
+                return 0;
+        }
+        platform.apiKind = GRAPHICS_API_D3D9;
+        const GraphicsBackEndRecord *backEnd = GetGraphicsBackEnd(GRAPHICS_API_D3D9);
+        if (backEnd != nullptr && backEnd->InitializeHardware != nullptr && backEnd->InitializeHardware() == 0)
+            return 0;
+        platform.apiKind = GRAPHICS_API_NONE;
+    }
+
+    return StartSoftwareScreen();
+}
+
+// ---- Settings, before library start-up only ---------------------------------------------------
+
+namespace {
+
+bool LibraryStarted() { return LibraryFlags.initialised != 0; }
+
+// Direct3D 9 with the plain (0) or extended (1) device. The back end stores
+// its variant; the two front-end settings are the same either way, so they
+// hold also when no Direct3D 9 back end exists and start-up falls to software.
+int ChooseDirect3D9(int variant)
+{
+    GraphicsState.noHardware = 0;
+    GraphicsPlatformState.d3d11Forbidden = 1;
+    return G_Hw_SelectDirect3D9(variant);
+}
+
+} // namespace
+
+int SelectGraphicsApi(int kind)
+{
+    if (LibraryStarted() || kind < 0 || kind > 3) return -1;
+    switch (kind) {
+    case 0:
+        GraphicsState.noHardware = 1;
+        GraphicsPlatformState.d3d11Forbidden = 1;
+        return 0;
+    case 1:
+        return ChooseDirect3D9(0);
+    case 2:
+        return ChooseDirect3D9(1);
+    default:
+        GraphicsState.noHardware = 0;
+        GraphicsPlatformState.d3d11Forbidden = 0;
+        return 0;
+    }
+}
+
+int EnableDirect3DRendering(int flag)
+{
+    if (LibraryStarted()) return -1;
+    GraphicsState.noHardware = flag == 0;
+    if (flag == 0) {
+        ChooseDirect3D9(0);
+        GraphicsState.noHardware = 1;
+    }
+    return 0;
+}
+
+int SetDirect3D11Allowed(int flag)
+{
+    if (LibraryStarted()) return -1;
+    GraphicsPlatformState.d3d11Forbidden = flag == 0;
+    return 0;
+}
+
+int EnableHardwareRenderingAlt(int flag)
+{
+    if (LibraryStarted()) return -1;
+    GraphicsState.noHardware = flag == 0;
+    return 0;
+}
+
+int SetUseMultiThreadedDevice(int flag)
+{
+    if (LibraryStarted()) return -1;
+    GraphicsPlatformState.multiThreadedDevice = flag;
+    return 0;
+}
+
+int SetDisableDesktopComposition(int flag)
+{
+    if (LibraryStarted()) return -1;
+    GraphicsPlatformState.desktopCompositionOption = flag != 0 ? 2 : 1;
+    return 0;
+}
+
+int SetDisableDesktopCompositionAlt(int flag) { return SetDisableDesktopComposition(flag); }
+
+// ---- Callbacks and questions ----------------------------------------------------------------------
+
+int SetDeviceLostCallback(void (*callback)(void *), void *argument)
+{
+    return G_Hw_StoreLostCallback(callback, argument);
+}
+
+int SetDeviceRestoreCallback(void (*callback)(void *), void *argument)
+{
+    return G_Hw_StoreRestoreCallback(callback, argument);
+}
+
+int IsHardwareRendering()
+{
+    if (!LibraryStarted()) return GraphicsState.noHardware == 0;
+    return GraphicsState.hardware;
+}
+
+int IsSoftwareRendering() { return GraphicsState.hardware == 0; }
+
+
+// ---- Screen-mode change and device restore -------------------------------------------------------
+
+int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int refreshRate)
+{
+    // The device must not change under a load still running on a worker.
+    while (GetPendingAsyncLoadCount() > 0) {
+        ServiceMainThreadRequests();
+        Sleep(WindowState.logicalProcessorCount > 1 ? 0 : 2);
+    }
+    const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
+    if (backEnd != nullptr)
+        return backEnd->ResetScreen != nullptr ? backEnd->ResetScreen(sizeFlag, width, height, colorBits, refreshRate)
+                                               : 0;
+
+    if (!LibraryFlags.notDraw) G_DDraw7_Release();
+    if (sizeFlag == 1) {
+        StoreScreenSize(width, height);
+        GraphicsState.colorBits = colorBits;
+        GraphicsState.refreshRate = refreshRate;
+    }
+    if (LibraryFlags.notDraw) return 0;
+    GraphicsState.scalingMode = GraphicsState.requestedScalingMode;
+    return StartSoftwareScreen();
+}
+
+// ---- Surface formats ----------------------------------------------------------------------------------
+
+int ColorFormatFromPixelFormat(const DDPIXELFORMAT *pixelFormat, COLORFORMAT *format)
+{
+    const int bits = static_cast<int>(pixelFormat->dwRGBBitCount);
+    const uint32_t red = pixelFormat->dwRBitMask, green = pixelFormat->dwGBitMask, blue = pixelFormat->dwBBitMask;
+    const uint32_t alpha = pixelFormat->dwRGBAlphaBitMask;
+    PlaceColorMasks(*format, bits, red, green, blue, alpha, DepthBits(bits) & ~(red | green | blue | alpha));
+    return 0;
+}
+
+} // namespace Quarn

@@ -1,0 +1,65 @@
+// The Windows half of the decoder layer: the Audio Compression Manager
+// (msacm32.dll, loaded by name at start-up) and the platform chain that the
+// frame tries after its own readers, with the MP3 frame-header parser.
+#pragma once
+
+#include "Sound/QnSoundConvert.h"
+
+#include <cstdint>
+
+#include <windows.h>
+#include <mmreg.h>
+#include <msacm.h>
+
+namespace Quarn {
+
+struct AcmFunctionsRecord {
+    HMODULE module;
+    decltype(&acmFormatSuggest) FormatSuggest;
+    decltype(&acmStreamOpen) StreamOpen;
+    decltype(&acmStreamClose) StreamClose;
+    decltype(&acmMetrics) Metrics;
+    decltype(&acmStreamPrepareHeader) StreamPrepareHeader;
+    decltype(&acmStreamConvert) StreamConvert;
+    decltype(&acmStreamUnprepareHeader) StreamUnprepareHeader;
+    decltype(&acmStreamSize) StreamSize;
+};
+extern AcmFunctionsRecord AcmFunctions;
+
+struct MpegFrameHeader {
+    uint8_t layerIndex;           // 0 Layer I, 1 Layer II, 2 Layer III
+    uint8_t lowSamplingFrequency; // 0 MPEG-1, 1 MPEG-2
+    uint8_t bitrateIndex;
+    uint8_t sampleRateIndex;
+    uint8_t padding;
+    uint8_t channels;
+    int32_t sampleRate;           // Hz
+    int32_t bitrate;              // kbit/s
+    int32_t frameLength;          // bytes, header included
+    int32_t samplesPerFrame;
+};
+
+// 0 valid, -1 a reserved or forbidden field, -2 no frame sync.
+int ParseMp3FrameHeader(const uint8_t header[4], MpegFrameHeader *out);
+
+int SoundDecodeOpenAcmWave(SoundDecoder *decoder);
+int SoundDecodeOpenAcmMp3(SoundDecoder *decoder);
+int SoundDecodeReadAcm(SoundDecoder *decoder);
+int SoundDecodeSeekAcm(SoundDecoder *decoder, int samplePosition);
+int SoundDecodeTotalAcm(SoundDecoder *decoder);
+int SoundDecodeCloseAcm(SoundDecoder *decoder);
+
+// The system media frameworks: a conversion held in memory (method 4) and a
+// source reader pulled on demand (method 5).
+int SoundDecodeOpenDirectShow(SoundDecoder *decoder);
+int SoundDecodeReadMemoryPcm(SoundDecoder *decoder);
+int SoundDecodeSeekMemoryPcm(SoundDecoder *decoder, int samplePosition);
+int SoundDecodeTotalMemoryPcm(SoundDecoder *decoder);
+int SoundDecodeCloseMemoryPcm(SoundDecoder *decoder);
+int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder);
+int SoundDecodeReadMediaFoundation(SoundDecoder *decoder);
+int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition);
+int SoundDecodeTotalMediaFoundation(SoundDecoder *decoder);
+int SoundDecodeCloseMediaFoundation(SoundDecoder *decoder);
+
+} // namespace Quarn
