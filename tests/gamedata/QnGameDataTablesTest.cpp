@@ -2,10 +2,10 @@
 // from GameData.qna beside the game (no loose GameData folder exists there),
 // through "File" handles opened with the very paths the scenes and
 // characters use, the doubled separators of the key configuration's tables
-// included; and once more from the loose generated tree. Each pair is loaded
-// over the null pair where its owner loads that first, and must hold the
-// numbers its owner selects, each ended within the 30 frames and lasting at
-// least one tick.
+// included, the enemy templates' and the boss's tables too; and once more
+// from the loose generated tree. Each pair is loaded over the null pair where
+// its owner loads that first, and must hold the numbers its owner selects,
+// each ended within the 30 frames and lasting at least one tick.
 
 #include "GameAnimation.h"
 #include "File/QnArchive_FileSystem.h"
@@ -72,6 +72,38 @@ std::vector<Pair> GamePairs()
         // The game scene's shared effects and the banner's sign.
         {"GameData/data/common/effectanim.csv", "GameData/data/common/effectelem.csv", false, Range(3)},
         {"GameData/data/common/ctrl05anim.csv", "GameData/data/common/ctrl05elem.csv", true, {0}},
+        // Enemy templates: items, every kind with files of its own (the
+        // block draws through the null pair) and the boss with its minions.
+        {"GameData/data/enemy/000itemanim.csv", "GameData/data/enemy/000itemelem.csv", false, {1, 2, 3, 4}},
+        {"GameData/data/nullanim.csv", "GameData/data/nullelem.csv", false, {0}},
+        {"GameData/data/enemy/005chochinanim.csv", "GameData/data/enemy/005chochinelem.csv", false,
+         {0, 5, 10, 200, 201, 5000, 5300, 5301}},
+        {"GameData/data/enemy/006karakasaanim.csv", "GameData/data/enemy/006karakasaelem.csv", false,
+         {0, 5, 10, 40, 41, 42, 200, 201, 5000, 5300, 5301}},
+        {"GameData/data/enemy/007dataraanim.csv", "GameData/data/enemy/007dataraelem.csv", false,
+         {0, 5, 40, 41, 47, 5000, 5300, 5301}},
+        {"GameData/data/enemy/008gakianim.csv", "GameData/data/enemy/008gakielem.csv", false,
+         {0, 20, 30, 31, 5000, 5300, 5301}},
+        {"GameData/data/enemy/009gakianim.csv", "GameData/data/enemy/009gakielem.csv", false,
+         {0, 20, 30, 31, 32, 5000, 5300, 5301}},
+        {"GameData/data/enemy/010onibianim.csv", "GameData/data/enemy/010onibielem.csv", false, {0, 1, 10, 40, 47}},
+        {"GameData/data/enemy/013yosuzumeanim.csv", "GameData/data/enemy/013yosuzumeelem.csv", false,
+         {0, 20, 5000, 5300, 5301}},
+        {"GameData/data/enemy/014tenguanim.csv", "GameData/data/enemy/014tenguelem.csv", false,
+         {0, 40, 41, 42, 47, 5000, 5300, 5301}},
+        {"GameData/data/enemy/015mukadeanim.csv", "GameData/data/enemy/015mukadeelem.csv", false,
+         {0, 40, 41, 42, 47, 100, 5000, 5300, 5301}},
+        {"GameData/data/enemy/016ashinagaanim.csv", "GameData/data/enemy/016ashinagaelem.csv", false,
+         {0, 5, 5000, 5300, 5301}},
+        {"GameData/data/enemy/017tenagaanim.csv", "GameData/data/enemy/017tenagaelem.csv", false,
+         {0, 20, 5000, 5300, 5301}},
+        {"GameData/data/enemy/019yukionnaanim.csv", "GameData/data/enemy/019yukionnaelem.csv", false,
+         {0, 10, 200, 201, 202, 5000, 5300, 5301}},
+        {"GameData/data/enemy/020yukiotokoanim.csv", "GameData/data/enemy/020yukiotokoelem.csv", false,
+         {0, 5, 10, 200, 210, 5000, 5300, 5301}},
+        {"GameData/data/enemy/021yukidamaanim.csv", "GameData/data/enemy/021yukidamaelem.csv", false, {0, 20, 200}},
+        {"GameData/data/boss/000itachianim.csv", "GameData/data/boss/000itachielem.csv", false,
+         {0, 190, 191, 200, 201, 210, 211, 220, 221, 222, 5000, 5010, 5300, 5301, 5310, 5311, 1000, 1010, 1020}},
     };
 }
 

@@ -364,6 +364,177 @@ def _dig_start(data):
 
 
 
+class Enemies(unittest.TestCase):
+    def test_kind_tables_reach_their_timed_steps_and_hit_with_boxes(self):
+        import enemyfiles as ef
+        # The wisp picks its release animation by slot, not by number.
+        wisp = next(k for k in ef.KINDS if k.number == 10)
+        _by, slots, problems = table(*wisp.pair)
+        self.assertEqual(problems, [])
+        self.assertEqual(slots[1].number, 1)
+        # The biter's jaws reach 24-32 pixels ahead, where it starts biting.
+        biter = next(k for k in ef.KINDS if k.number == 8)
+        by_number, _s, _p = table(*biter.pair)
+        reach = max(b[2] for f in by_number[31].frames for b in f[3])
+        self.assertTrue(24 <= reach <= 32, reach)
+        # The severed halves together are the first idle frame, cut once.
+        from PIL import Image
+        with Image.open(path(biter.sheet)) as sheet:
+            img = sheet.convert("RGBA")
+        w, h = biter.cell
+
+        def cell(n):
+            col, row = by_number[n].frames[0][:2]
+            return img.crop((col * w, row * h, col * w + w, row * h + h))
+        upper, lower, idle = cell(5300), cell(5301), cell(0)
+        self.assertIsNotNone(upper.getbbox())
+        self.assertIsNotNone(lower.getbbox())
+        self.assertLessEqual(upper.getbbox()[3], lower.getbbox()[1])
+        joined = upper.copy()
+        joined.paste(lower, (0, 0), lower)
+        self.assertEqual(list(joined.getdata()), list(idle.getdata()))
+
+    def test_items_and_boss(self):
+        import enemyfiles as ef
+        items, _s, problems = table(*ef.ITEM_PAIR)
+        self.assertEqual(problems, [])
+        self.assertEqual([items[k].frames[0][:2] for k in ef.ITEMS], [(2, 0), (3, 0), (4, 0), (5, 0)])
+        boss, _s, problems = table(*ef.BOSS_PAIR)
+        self.assertEqual(problems, [])
+        for n, least in ef.BOSS_MINIMUM.items():
+            self.assertGreaterEqual(boss[n].total, least, n)
+        self.assertLess(boss[220].loop, len(boss[220].frames) - 1)
+
+    def test_a_missing_number_or_sound_stops_the_run_and_is_named(self):
+        import enemies
+        import enemyfiles as ef
+        giant = next(k for k in ef.KINDS if k.number == 7)
+        spec = dict(enemies.SPECS[7])
+        spec["timing"] = {n: t for n, t in spec["timing"].items() if n != 47}
+        with self.assertRaises(enemies.MissingPiece) as caught:
+            enemies.kind_sheet(giant, spec)
+        self.assertIn("007datara", str(caught.exception))
+        self.assertIn("47", str(caught.exception))
+
+        saved = enemies.enemy_sounds
+        enemies.enemy_sounds = lambda: {k: v for k, v in saved().items() if k != "021yukidama2.wav"}
+        folder = tempfile.mkdtemp(prefix="gamedata-nosound-")
+        try:
+            import generate
+            with self.assertRaises(enemies.MissingPiece) as caught:
+                enemies.generate(generate.Tree(folder))
+            self.assertIn("021yukidama2.wav", str(caught.exception))
+        finally:
+            enemies.enemy_sounds = saved
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_stage_1_places_every_kind_outside_the_start_view_and_the_arena(self):
+        import stage01
+        plan = stage01.ground_plan()
+        layer, palette = stage01.build_enemies(plan)
+        placed = [(r, c, palette[v]) for r, row in enumerate(layer) for c, v in enumerate(row) if v]
+        kinds = {e[0] or e[1] for _r, _c, e in placed}
+        self.assertTrue({5, 6, 7, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19, 20} <= kinds, kinds)
+        self.assertLessEqual(len(placed), 128)
+        self.assertTrue(all(10 <= c < 180 for _r, c, _e in placed))
+
+    def test_enemy_faults_are_reported(self):
+        elem5 = "GameData/data/enemy/005chochinelem.csv"
+
+        def shorten_fire(d):
+            # Animation 10 of the lantern is its fire breath: 4 frames of 10.
+            return d.replace(b"\n10\n", b"\n10\nclsn,-10,-28,10,-2\n0,2,1\n-1,0,0\ne\n11\n", 1)
+
+        def unbox_first_frame(d):
+            return d.replace(b"clsn,-10,-40,10,0\n0,0,", b"0,0,", 1)
+
+        cases = [
+            ("enemy number missing", lambda r: self_rewrite(r, "GameData/data/enemy/014tenguanim.csv",
+                                                            lambda d: d.replace(b"\n42,", b"\n10042,", 1)),
+             "lacks animation 42"),
+            ("fire breath too short", lambda r: self_rewrite(r, elem5, shorten_fire), "less than 37"),
+            ("body frame without box", lambda r: self_rewrite(r, "GameData/data/enemy/008gakielem.csv", unbox_first_frame),
+             "body animation 0 has no box"),
+            ("bite without box", lambda r: self_rewrite(r, "GameData/data/enemy/008gakielem.csv",
+                                                       lambda d: d.replace(b"clsn,8,-30,30,-6\n", b"")),
+             "attack animation 31 never hits"),
+            ("item from the wrong column", lambda r: self_rewrite(r, "GameData/data/enemy/000itemelem.csv",
+                                                                 lambda d: d.replace(b"\n4,0,60", b"\n1,0,60", 1)),
+             "item 3 is not drawn from column 4"),
+            ("dash that stops", lambda r: self_rewrite(r, "GameData/data/boss/000itachianim.csv",
+                                                      lambda d: d.replace(b"\n220,2\n", b"\n220,5\n")),
+             "animation 220 stops"),
+            ("boss summon too short", lambda r: self_rewrite(r, "GameData/data/boss/000itachielem.csv",
+                                                            lambda d: d.replace(b"\n200\n", b"\n200\n0,3,1\n-1,0,0\ne\n10200\n", 1)),
+             "animation 200 lasts 1 ticks"),
+            ("sheet not whole cells", lambda r: _edit_picture(os.path.join(r, "GameData/img/enemy/enemy016.png"),
+                                                              lambda i: i.crop((0, 0, i.size[0], i.size[1] - 8))),
+             "enemy016.png is not a whole number of 80x96 cells"),
+            ("missing enemy sound", lambda r: os.remove(os.path.join(r, "GameData/se/enemy/015mukade.wav")),
+             "015mukade.wav"),
+            ("boss sound not mp3", lambda r: self_rewrite(r, "GameData/se/boss/000.02itachi.mp3", lambda d: b"RIFF" + d[4:]),
+             "000.02itachi.mp3 is not"),
+        ]
+        for name, mutate, expected in cases:
+            with self.subTest(name):
+                problems = DamagedTrees.damaged(self, mutate)
+                self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
+
+    def test_stage_1_enemy_faults_are_reported(self):
+        base = "GameData/data/stage01/"
+
+        def map_edit(change):
+            def mutate(root):
+                full = os.path.join(root, *(base + "stage01map.csv").split("/"))
+                lines = read_bytes(full).split(b"\n")
+                # Block 4 (enemies) starts after three blocks of 16 rows and an end line each.
+                rows = [lines[51 + r].split(b",") for r in range(16)]
+                change(rows)
+                for r in range(16):
+                    lines[51 + r] = b",".join(rows[r])
+                with open(full, "wb") as f:
+                    f.write(b"\n".join(lines))
+            return mutate
+
+        def find(rows, entry):
+            return next((r, c) for r in range(16) for c in range(200) if rows[r][c] == entry)
+
+        palette = selfcheck.read_palette(read_bytes(path(base + "stage01enemypal.csv")))
+        block = str(palette.index([18, 0]) if [18, 0] in palette else palette.index([0, 18])).encode()
+        lower_block = str(palette.index([0, 18])).encode()
+        ghoul = str(palette.index([8, 0]) if [8, 0] in palette else palette.index([0, 8])).encode()
+
+        def block_on_ground(rows):
+            r, c = find(rows, block)
+            rows[r][c] = b"0"
+            rows[r][c - 8] = block
+
+        def block_lower_half(rows):
+            r, c = find(rows, block)
+            rows[r][c] = lower_block
+
+        def in_start_view(rows):
+            rows[7][4] = ghoul
+
+        def drop_spawned(root):
+            full = os.path.join(root, *(base + "stage01enemypal.csv").split("/"))
+            data = read_bytes(full).replace(b"\n17,0\n", b"\n9,0\n").replace(b"\n0,21\n", b"\n0,9\n")
+            with open(full, "wb") as f:
+                f.write(data)
+
+        cases = [
+            ("block on dry ground", map_edit(block_on_ground), "no water surface at its feet"),
+            ("block below the surface", map_edit(block_lower_half), "no water surface at its feet"),
+            ("enemy in the start view", map_edit(in_start_view), "column 4"),
+            ("spawned kinds without entries", drop_spawned, "kind 17"),
+            ("spawned kind lacks a half", drop_spawned, "lower-half entry for spawned kind 21"),
+        ]
+        for name, mutate, expected in cases:
+            with self.subTest(name):
+                problems = DamagedTrees.damaged(self, mutate)
+                self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
+
+
 class FrontEnd(unittest.TestCase):
     def test_key_and_pad_names_fill_their_tables(self):
         for name, count in (("keycon05", 100), ("keycon04", 64)):

@@ -1,6 +1,7 @@
 """Generates the game's data tree: the font, "option.ini", everything under
-"GameData/" (pictures, animation tables, stage files, sounds and music) and,
-under "expected/", the screens the game's capture tests compare with.
+"GameData/" (pictures, animation tables, stage files, enemies, items and
+the boss, sounds and music) and, under "expected/", the screens the game's
+capture tests compare with.
 
 Run at build time by CMake with Debian's /usr/bin/python3:
 
@@ -70,6 +71,7 @@ def main(argv):
         return 2
     require_packages()
     import common
+    import enemies
     import expected
     import fonttext
     import frontend
@@ -85,10 +87,11 @@ def main(argv):
         common.generate(tree)
         player.generate(tree)
         stage01.generate(tree)
+        enemies.generate(tree)
         frontend.generate(tree)
         expected.generate(tree, root)
         stageview.generate(tree, root)
-    except (pcffont.FontSourceError, fonttext.NameTooLong, expected.MissingGlyph) as error:
+    except (pcffont.FontSourceError, fonttext.NameTooLong, expected.MissingGlyph, enemies.MissingPiece) as error:
         sys.stderr.write("gamedata: %s\n" % error)
         return 1
     problems = selfcheck.check(root)

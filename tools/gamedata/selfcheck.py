@@ -13,6 +13,7 @@ import struct
 
 from PIL import Image
 
+import enemyfiles as ef
 import pictures as px
 
 # Pictures: path, whole size (or None), cell size (or None), animation pairs
@@ -334,7 +335,8 @@ def read_tile_values(data):
 def check_stage1(root, problems):
     try:
         data = {name: read_bytes(os.path.join(root, STAGE1 + name)) for name in
-                ("stage01map.csv", "stage01chippal.csv", "bganim.csv", "stage01enemypal.csv")}
+                ("stage01map.csv", "stage01chippal.csv", "bganim.csv", "stage01enemypal.csv",
+                              "stage01fgpal.csv", "fganim.csv")}
     except OSError as error:
         problems.append("stage 1: %s" % error)
         return
@@ -369,6 +371,55 @@ def check_stage1(root, problems):
             if v and (v >= len(enemy_palette) or not any(enemy_palette[v][:2])):
                 problems.append("stage 1 places enemy palette entry %d, which names no kind" % v)
                 return
+    check_stage1_enemies(layers, enemy_palette, read_palette(data["stage01fgpal.csv"]),
+                         read_tile_values(data["fganim.csv"]), problems)
+
+
+def as_medium(text):
+    try:
+        return float(text)
+    except (TypeError, ValueError):
+        return None
+
+
+def placed_kind(entry):
+    """The kind a palette entry creates: its first half, else its second."""
+    return (entry[0] if len(entry) > 0 else 0) or (entry[1] if len(entry) > 1 else 0)
+
+
+def check_stage1_enemies(layers, enemy_palette, fg_palette, fg_values, problems):
+    kinds = {k for entry in enemy_palette for k in entry[:2] if k}
+    for k in range(1, 22):
+        if k not in kinds:
+            problems.append("stage 1: the enemy palette lacks kind %d" % k)
+    halves = {(k, h) for entry in enemy_palette for h, k in enumerate(entry[:2]) if k}
+    for k in (12, 17, 21):
+        for h in (0, 1):
+            if (k, h) not in halves:
+                problems.append("stage 1: the enemy palette has no %s-half entry for spawned kind %d" %
+                                (("upper", "lower")[h], k))
+
+    def medium(x, y):
+        v = layers[2][y // 32][x // 32]
+        quarter = (1 if x % 32 >= 16 else 0) + (2 if y % 32 >= 16 else 0)
+        if v >= len(fg_palette) or quarter >= len(fg_palette[v]):
+            return None
+        tile = fg_palette[v][quarter]
+        return fg_values[tile] if 0 <= tile < len(fg_values) else None
+
+    for r, row in enumerate(layers[3]):
+        for c, v in enumerate(row):
+            if not v or v >= len(enemy_palette):
+                continue
+            if c < 10 or c >= 180:
+                problems.append("stage 1 places an enemy in column %d, inside the start view or the boss's section" % c)
+            entry = enemy_palette[v]
+            if placed_kind(entry) == 18:
+                feet = r * 32 + (16 if not (entry[:1] and entry[0]) else 0) + 15
+                x = c * 32 + 16
+                if (as_medium(medium(x, feet)), as_medium(medium(x, feet - 16))) != (0.5, 1.0):
+                    problems.append("stage 1: the floating block in cell (%d, %d) has no water surface at its feet" %
+                                    (r, c))
 
 
 def check(root):
@@ -401,8 +452,65 @@ def check(root):
         if not os.path.isfile(os.path.join(root, rel)):
             problems.append("missing %s" % rel)
     check_stage1(root, problems)
+    check_enemies(root, problems)
     check_frontend(root, problems)
     return problems
+
+
+# Enemies, items and the boss ----------------------------------------------
+
+def solid(box):
+    return len(box) == 4 and box[0] < box[2] and box[1] < box[3]
+
+
+def check_animation_set(rel, by_number, slots, required, body, attacks, minimum, problems):
+    """Required numbers, their totals, and the boxes of body and attack frames."""
+    check_required(rel, by_number, slots, required, problems)
+    for n in required:
+        a = by_number.get(n)
+        if a is None or a.total is None:
+            continue
+        if a.total < minimum.get(n, 1):
+            problems.append("%s: animation %d lasts %d ticks, less than %d" % (rel, n, a.total, minimum[n]))
+        if n in body and not all(any(solid(b) for b in f[3]) for f in a.frames):
+            problems.append("%s: a frame of body animation %d has no box" % (rel, n))
+        if n in attacks and not any(solid(b) for f in a.frames for b in f[3]):
+            problems.append("%s: attack animation %d never hits" % (rel, n))
+
+
+def check_sheet_and_table(root, sheet, size, cell, pair, required, body, attacks, minimum, problems):
+    img = check_picture(root, sheet, size, cell, problems)
+    by_number, slots = read_table(root, pair[0], pair[1], problems)
+    if by_number is None:
+        return None
+    check_animation_set(pair[0], by_number, slots, required, body, attacks, minimum, problems)
+    if img is not None:
+        check_cells(sheet, img, cell, [(pair[0], by_number)], problems)
+    return by_number
+
+
+def check_enemies(root, problems):
+    for k in ef.KINDS:
+        check_sheet_and_table(root, k.sheet, None, k.cell, k.pair, k.required, k.body, k.attacks, k.minimum, problems)
+    check_picture(root, ef.BLOCK_SHEET, ef.BLOCK_CELL, ef.BLOCK_CELL, problems)
+    items = check_sheet_and_table(root, ef.ITEM_SHEET, None, ef.ITEM_CELL, ef.ITEM_PAIR, ef.ITEMS, ef.ITEMS, [], {},
+                                  problems)
+    for k in ef.ITEMS if items else []:
+        a = items.get(k)
+        if a is not None and any(f[:2] != (k + 1, 0) for f in a.frames):
+            problems.append("%s: item %d is not drawn from column %d of the item sheet" % (ef.ITEM_PAIR[0], k, k + 1))
+    boss = check_sheet_and_table(root, ef.BOSS_SHEET, None, ef.BOSS_CELL, ef.BOSS_PAIR,
+                                 ef.BOSS_BODY + ef.BOSS_MINIONS + ef.BOSS_SHOWN, ef.BOSS_BODY + ef.BOSS_MINIONS,
+                                 [], ef.BOSS_MINIMUM, problems)
+    for n in ef.BOSS_LOOPING if boss else []:
+        a = boss.get(n)
+        if a is not None and a.frames and not a.loop < len(a.frames) - 1:
+            problems.append("%s: animation %d stops on its last frame instead of looping" % (ef.BOSS_PAIR[0], n))
+    for rel in ef.sound_files():
+        if rel.endswith(".mp3"):
+            check_mp3(root, rel, problems)
+        else:
+            check_wav(root, rel, problems)
 
 
 # The front-end scenes ------------------------------------------------------

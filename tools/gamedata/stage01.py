@@ -57,10 +57,12 @@ FG_TILES = [
     (1.0, [(4, 0, 1)]),
 ]
 
-# Enemy kinds placed on this map; items 2-4 must be present for the drops.
+# Enemy kinds. The palette names every kind 1-21: items 2-4 for the drops,
+# and 12, 17 and 21, which only come from spawn requests, beside the placed.
 ITEM_LIFE, ITEM_STOCK, ITEM_SMALL, ITEM_LARGE = 1, 2, 3, 4
-LANTERN, UMBRELLA, GHOUL, SPARROW = 5, 6, 8, 13
-ENEMY_KINDS = [ITEM_STOCK, ITEM_SMALL, ITEM_LARGE, ITEM_LIFE, LANTERN, UMBRELLA, GHOUL, SPARROW]
+LANTERN, UMBRELLA, GIANT, GHOUL, SPITTER, WISP, WISP_DROPPER = 5, 6, 7, 8, 9, 10, 11
+SPARROW, GOBLIN, CENTIPEDE, LONG_LEGS, BLOCK, SNOW_WOMAN, SNOW_MAN = 13, 14, 15, 16, 18, 19, 20
+ENEMY_KINDS = list(range(1, 22))
 
 # Event kinds (value = level * 16 + kind).
 FALL_ZONE = 1
@@ -209,13 +211,31 @@ def build_events(plan):
     return ev
 
 
-# Enemy placements: (column, kind); they stand on the ground of their column.
+# Enemy placements: (column, kind); they stand on the ground of their column,
+# or the first flat column after it, raised by LIFT pixels. None stands in
+# the start view (columns 0-9) or the boss's section (180-199).
 PLACEMENTS = [
-    (18, UMBRELLA), (25, GHOUL), (31, ITEM_STOCK), (38, LANTERN), (44, GHOUL), (53, SPARROW),
-    (57, UMBRELLA), (63, GHOUL), (69, LANTERN), (76, SPARROW),
-    (100, GHOUL), (103, UMBRELLA), (109, LANTERN), (117, ITEM_LIFE), (123, GHOUL), (132, SPARROW),
-    (139, UMBRELLA), (146, GHOUL), (156, LANTERN), (163, SPARROW), (168, GHOUL), (174, UMBRELLA),
+    (18, UMBRELLA), (22, WISP), (25, GHOUL), (31, ITEM_STOCK), (34, SPITTER), (38, LANTERN), (41, CENTIPEDE),
+    (44, GHOUL), (53, SPARROW), (57, UMBRELLA), (60, SPITTER), (63, GHOUL), (66, SNOW_MAN), (69, LANTERN),
+    (72, WISP_DROPPER), (76, SPARROW),
+    (90, GOBLIN), (95, LONG_LEGS), (100, GHOUL), (103, UMBRELLA), (109, LANTERN), (112, GIANT), (117, ITEM_LIFE),
+    (120, SNOW_WOMAN), (123, GHOUL), (132, SPARROW), (135, CENTIPEDE), (139, UMBRELLA), (143, WISP_DROPPER),
+    (146, GHOUL), (154, GOBLIN), (156, LANTERN), (160, LONG_LEGS), (163, SPARROW), (166, SNOW_WOMAN),
+    (168, GHOUL), (171, SNOW_MAN), (174, UMBRELLA),
 ]
+LIFT = {SPARROW: 48, LANTERN: 48, ITEM_LIFE: 32, ITEM_STOCK: 32, WISP: 40, WISP_DROPPER: 80, GOBLIN: 96}
+# Floating blocks, in the middle column of a pool: the feet lie in the
+# water's top quarter, one pixel row above its lower edge.
+BLOCK_COLUMNS = [48, 128]
+MAX_PLACEMENTS = 128
+
+
+def place(layer, entry, c, feet, kind):
+    row, rest = divmod(feet, 32)
+    half = 1 if rest >= 16 else 0
+    if layer[row][c]:
+        raise ValueError("two enemies placed in cell (%d, %d)" % (row, c))
+    layer[row][c] = entry[(kind, half)]
 
 
 def build_enemies(plan):
@@ -232,13 +252,12 @@ def build_enemies(plan):
     for c, kind in PLACEMENTS:
         while plan[c][1] != "flat":
             c += 1
-        y = plan[c][0]
-        feet = y - 1
-        if kind in (SPARROW, ITEM_LIFE, ITEM_STOCK) or kind == LANTERN:
-            feet -= 48 if kind in (SPARROW, LANTERN) else 32
-        row, rest = divmod(feet, 32)
-        half = 1 if rest >= 16 else 0
-        layer[row][c] = entry[(kind, half)]
+        place(layer, entry, c, plan[c][0] - 1 - LIFT.get(kind, 0), kind)
+    for c in BLOCK_COLUMNS:
+        y, kind = plan[c]
+        if kind != "pool":
+            raise ValueError("column %d holds no pool for a floating block" % c)
+        place(layer, entry, c, y + 15, BLOCK)
     return layer, palette
 
 
