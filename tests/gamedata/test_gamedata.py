@@ -257,12 +257,12 @@ class DamagedTrees(unittest.TestCase):
     """The self-check names each kind of fault, and survives truncated and
     mutated files without raising."""
 
-    def damaged(self, mutate):
+    def damaged(self, mutate, check=selfcheck.check):
         copy = tempfile.mkdtemp(prefix="gamedata-bad-")
         try:
             shutil.copytree(TREE, copy, dirs_exist_ok=True)
             mutate(copy)
-            return selfcheck.check(copy)
+            return check(copy)
         finally:
             shutil.rmtree(copy, ignore_errors=True)
 
@@ -362,6 +362,15 @@ def _dig_start(data):
         lines[index] = b",".join(values)
     return b"\n".join(lines)
 
+
+
+def _only(part):
+    """One part of the self-check, for cases that damage only what it reads."""
+    def check(root):
+        problems = []
+        part(root, problems)
+        return problems
+    return check
 
 
 class Enemies(unittest.TestCase):
@@ -477,7 +486,7 @@ class Enemies(unittest.TestCase):
         ]
         for name, mutate, expected in cases:
             with self.subTest(name):
-                problems = DamagedTrees.damaged(self, mutate)
+                problems = DamagedTrees.damaged(self, mutate, _only(selfcheck.check_enemies))
                 self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
 
     def test_stage_1_enemy_faults_are_reported(self):
@@ -531,7 +540,7 @@ class Enemies(unittest.TestCase):
         ]
         for name, mutate, expected in cases:
             with self.subTest(name):
-                problems = DamagedTrees.damaged(self, mutate)
+                problems = DamagedTrees.damaged(self, mutate, _only(selfcheck.check_stage1))
                 self.assertTrue(any(expected in p for p in problems), "%s: %r" % (name, problems))
 
 
