@@ -12,6 +12,8 @@ packages=(
     python3-pil python3-fonttools xfonts-mplus lame
     # Sound test fixtures and benchmark inputs, made at build time.
     sox vorbis-tools opus-tools
+    # Theora clips for the movie tests, encoded and decoded for reference.
+    libtheora-bin
     # Fonts the font tests create through GDI (Wine sees fontconfig's fonts) and
     # register from a file.
     fonts-dejavu-core fonts-ipafont-gothic fonts-wine

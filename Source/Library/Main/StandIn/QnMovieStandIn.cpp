@@ -1,4 +1,5 @@
-// Temporary movie area until it exists: no "Movie" type to register, every
+// Temporary movie handles until they exist (the Theora streams below them,
+// Movie/QnUseCLibOggTheora.cpp, are built): no "Movie" type to register, every
 // start and end step succeeds, no frame ever needs bringing up to date, and
 // no data is a movie, so a graph load whose file no image reader takes fails
 // through the movie fallback.
@@ -9,7 +10,6 @@ namespace Quarn {
 
 int SetupMovieSystem() { return 0; }
 int ShutdownMovieSystem() { return 0; }
-int SetupOggGlue() { return 0; }
 int PauseAllMoviePlayback() { return 0; }
 int ResumeAllMoviePlayback() { return 0; }
 int PrepareMoviesForDisplayChange() { return 0; }

@@ -1,0 +1,275 @@
+// Theora streams against clips the Debian encoder made at build time, with
+// the library started without a window (no hardware back end, so no planes):
+// the index and the info, every frame's XRGB image against the reference
+// decoder's planes through the 4:2:0 table formula, seeks and advances with
+// their clamps and wraps, frame requests that answer 0 once the frame is
+// there, damaged files, and open/close cycles with the thread mid-decode.
+
+#include "Image/QnBaseImage.h"
+#include "Movie/QnTheora.h"
+#include "QnTestRandom.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct LibraryEnvironment : testing::Environment {
+    void SetUp() override
+    {
+        SetSkipWindow(1);
+        ASSERT_EQ(InitLibraryLocked(), 0);
+        // Without drawing the start-up leaves the image tables, which the
+        // conversion reads, to whoever draws: movies always come with drawing.
+        ASSERT_EQ(InitBaseImageModule(), 0);
+    }
+    void TearDown() override
+    {
+        TermBaseImageModule();
+        EndLibraryLocked();
+        SetSkipWindow(0);
+    }
+};
+const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+Bytes ReadAll(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The reference decoder's output: a YUV4MPEG2 header line, then per frame
+// "FRAME\n" and the Y, U and V planes.
+struct Planes {
+    int width = 0, height = 0;
+    std::vector<Bytes> y, u, v;
+};
+
+Planes ReadReference(const char *path, int width, int height)
+{
+    Planes p;
+    p.width = width, p.height = height;
+    const Bytes data = ReadAll(path);
+    size_t at = 0;
+    while (at < data.size() && data[at] != '\n') ++at;
+    ++at;
+    const size_t ySize = static_cast<size_t>(width) * height, cSize = ySize / 4;
+    while (at + 6 + ySize + 2 * cSize <= data.size()) {
+        at += 6;
+        p.y.emplace_back(data.begin() + at, data.begin() + at + ySize);
+        at += ySize;
+        p.u.emplace_back(data.begin() + at, data.begin() + at + cSize);
+        at += cSize;
+        p.v.emplace_back(data.begin() + at, data.begin() + at + cSize);
+        at += cSize;
+    }
+    return p;
+}
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Bytes B, G, R, 255 of a 4:2:0 pixel by the 14-bit tables.
+uint32_t Expected420(int y, int u, int v)
+{
+    const int ty = 19070 * (y - 16);
+    const int b = Clamp((ty + 33062 * (u - 128)) >> 14);
+    const int g = Clamp((ty - 6406 * (u - 128) - 13320 * (v - 128)) >> 14);
+    const int r = Clamp((ty + 26148 * (v - 128)) >> 14);
+    return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+}
+
+// Returns the first pixel that differs, or an empty string.
+std::string CompareFrame(const BASEIMAGE *image, const Planes &ref, int frame)
+{
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x) {
+            uint32_t got;
+            std::memcpy(&got, static_cast<const uint8_t *>(image->pixels) + y * image->pitch + 4 * x, 4);
+            const int c = (y / 2) * (ref.width / 2) + x / 2;
+            const uint32_t want = Expected420(ref.y[frame][y * ref.width + x], ref.u[frame][c], ref.v[frame][c]);
+            if (got != want)
+                return "frame " + std::to_string(frame) + " pixel (" + std::to_string(x) + "," + std::to_string(y) +
+                       ") " + std::to_string(got) + " != " + std::to_string(want);
+        }
+    return "";
+}
+
+// A stream over a memory image; the image outlives the stream.
+class Clip {
+public:
+    explicit Clip(const Bytes &data) : data_(data)
+    {
+        handle_ = MemStreamOpen(data_.data(), static_cast<int>(data_.size()));
+        stream_ = TheoraStreamOpen(GetMemStreamOps(), handle_, 20, 0, 0, nullptr);
+    }
+    ~Clip()
+    {
+        TheoraStreamClose(stream_);
+        MemStreamClose(handle_);
+    }
+    Clip(const Clip &) = delete;
+    Clip &operator=(const Clip &) = delete;
+    TheoraStream *get() const { return stream_; }
+
+private:
+    Bytes data_;
+    intptr_t handle_;
+    TheoraStream *stream_;
+};
+
+class TheoraStreamTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        clipA = new Bytes(ReadAll("a.ogv"));
+        refA = new Planes(ReadReference("a.yuv", 64, 48));
+    }
+    static void TearDownTestSuite()
+    {
+        delete clipA;
+        delete refA;
+    }
+    static Bytes *clipA;
+    static Planes *refA;
+};
+Bytes *TheoraStreamTest::clipA = nullptr;
+Planes *TheoraStreamTest::refA = nullptr;
+
+} // namespace
+
+TEST_F(TheoraStreamTest, OpenIndexesTheClipAndHasFrameZeroReady)
+{
+    ASSERT_GT(clipA->size(), 1000u);
+    ASSERT_EQ(refA->y.size(), 16u);
+    Clip clip(*clipA);
+    ASSERT_NE(clip.get(), nullptr);
+    TheoraStreamInfo info = {};
+    GetTheoraStreamInfo(clip.get(), &info);
+    EXPECT_EQ(info.frameRate, 24.0);
+    EXPECT_EQ(info.frameCount, 16);
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 48);
+    EXPECT_EQ(GetTheoraFrameIndex(clip.get()), 0);
+    // Frame 0 was made ready by the open: asking again produces nothing new.
+    EXPECT_EQ(MakeTheoraFrameReady(clip.get(), 1, 0, 0, nullptr), 0);
+    EXPECT_EQ(CompareFrame(GetTheoraFrameImage(clip.get()), *refA, 0), "");
+    // No hardware back end: no planes.
+    EXPECT_EQ(GetTheoraYGraph(clip.get()), -1);
+    EXPECT_EQ(GetTheoraUvGraph(clip.get()), -1);
+    EXPECT_EQ(GetTheoraMovieSurface(clip.get()), nullptr);
+}
+
+TEST_F(TheoraStreamTest, EveryFrameEqualsTheReferenceDecodeThroughTheTables)
+{
+    Clip clip(*clipA);
+    ASSERT_NE(clip.get(), nullptr);
+    for (int f = 0; f < 16; ++f) {
+        SeekTheoraToFrame(clip.get(), f);
+        EXPECT_EQ(MakeTheoraFrameReady(clip.get(), 1, 0, 0, nullptr), f == 0 ? 0 : 1) << f;
+        EXPECT_EQ(MakeTheoraFrameReady(clip.get(), 1, 0, 0, nullptr), 0) << f;
+        EXPECT_EQ(CompareFrame(GetTheoraFrameImage(clip.get()), *refA, f), "");
+    }
+    // On past the end one frame at a time: the thread starts over at the first page.
+    for (int k = 1; k <= 16; ++k) {
+        AdvanceTheoraFrames(clip.get(), 1);
+        EXPECT_EQ(MakeTheoraFrameReady(clip.get(), 1, 0, 0, nullptr), 1) << k;
+        EXPECT_EQ(GetTheoraFrameIndex(clip.get()), (15 + k) % 16);
+        EXPECT_EQ(CompareFrame(GetTheoraFrameImage(clip.get()), *refA, (15 + k) % 16), "") << "after the wrap";
+    }
+}
+
+TEST_F(TheoraStreamTest, SeeksClampAndAdvancesWrap)
+{
+    Clip clip(*clipA);
+    ASSERT_NE(clip.get(), nullptr);
+    TheoraStream *s = clip.get();
+    struct Step {
+        const char *name;
+        void (*move)(TheoraStream *);
+        int frame;
+    } steps[] = {
+        {"seek -5", [](TheoraStream *t) { SeekTheoraToFrame(t, -5); }, 0},
+        {"seek 1000", [](TheoraStream *t) { SeekTheoraToFrame(t, 1000); }, 15},
+        {"advance 3 from 15", [](TheoraStream *t) { AdvanceTheoraFrames(t, 3); }, 2},
+        {"time 250,000 us", [](TheoraStream *t) { SeekTheoraToTime(t, 250000); }, 6},
+        {"advance 0", [](TheoraStream *t) { AdvanceTheoraFrames(t, 0); }, 6},
+        {"seek 0", [](TheoraStream *t) { SeekTheoraToFrame(t, 0); }, 0},
+        {"advance 35 from 0", [](TheoraStream *t) { AdvanceTheoraFrames(t, 35); }, 3},
+    };
+    for (const Step &step : steps) {
+        step.move(s);
+        EXPECT_EQ(GetTheoraFrameIndex(s), step.frame) << step.name;
+        EXPECT_EQ(CompareFrame(GetTheoraFrameImage(s), *refA, step.frame), "") << step.name;
+    }
+    // Seeded seeks and advances, each showing its own picture.
+    uint64_t seed = 149;
+    int frame = GetTheoraFrameIndex(s);
+    for (int i = 0; i < 200; ++i) {
+        const uint64_t r = QnTest::SplitMix(seed);
+        if (r % 2) {
+            frame = static_cast<int>(r / 2 % 16);
+            SeekTheoraToFrame(s, frame);
+        } else {
+            const int n = static_cast<int>(r / 2 % 5);
+            AdvanceTheoraFrames(s, n);
+            frame = (frame + n) % 16;
+        }
+        ASSERT_EQ(GetTheoraFrameIndex(s), frame) << i;
+        ASSERT_EQ(CompareFrame(GetTheoraFrameImage(s), *refA, frame), "") << "step " << i;
+    }
+}
+
+TEST_F(TheoraStreamTest, DamagedDataGivesNoStreamOrOnlyAnswers)
+{
+    const char notOgg[] = "RIFF\0\0\0\0WAVEfmt ";
+    const Bytes plain(notOgg, notOgg + sizeof notOgg);
+    {
+        Clip clip(plain);
+        EXPECT_EQ(clip.get(), nullptr);
+    }
+    // Cuts at every page boundary and at seeded points, and seeded byte flips.
+    std::vector<Bytes> damaged;
+    for (size_t at = 4; at + 4 <= clipA->size(); ++at)
+        if (std::memcmp(clipA->data() + at, "OggS", 4) == 0) damaged.emplace_back(clipA->begin(), clipA->begin() + at);
+    uint64_t seed = 1020;
+    for (int i = 0; i < 64; ++i)
+        damaged.emplace_back(clipA->begin(), clipA->begin() + static_cast<long>(QnTest::SplitMix(seed) % clipA->size()));
+    for (int i = 0; i < 200; ++i) {
+        Bytes b = *clipA;
+        for (int k = 0; k < 4; ++k) b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(1 + QnTest::SplitMix(seed) % 255);
+        damaged.push_back(b);
+    }
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        Clip clip(damaged[i]);
+        if (clip.get() == nullptr) continue;
+        TheoraStreamInfo info = {};
+        GetTheoraStreamInfo(clip.get(), &info);
+        ASSERT_GT(info.frameCount, 0) << i;
+        for (int f = 0; f < info.frameCount && f < 20; ++f) {
+            SeekTheoraToFrame(clip.get(), f);
+            const int answer = MakeTheoraFrameReady(clip.get(), 1, 0, 0, nullptr);
+            ASSERT_TRUE(answer == 0 || answer == 1) << i;
+        }
+    }
+}
+
+TEST_F(TheoraStreamTest, OpenAndCloseWhileTheThreadDecodes)
+{
+    for (int i = 0; i < 50; ++i) {
+        Clip clip(*clipA);
+        ASSERT_NE(clip.get(), nullptr);
+        AdvanceTheoraFrames(clip.get(), i % 16);
+    }
+}

@@ -1,0 +1,52 @@
+"""Writes the Theora tests' source clips as YUV4MPEG2 files, for the
+encoder of Debian's libtheora-bin to turn into Ogg Theora at build time.
+
+    make_theora_fixtures.py <folder>
+
+a.y4m: 64 x 48, 24/1 fps, 4:2:0, 16 frames; frame i is a solid colour of
+COLORS[i % 6] with a 16 x 16 white square at (4i mod 48, 16). The colours
+are given as Y'CbCr, so the test knows the planes the decoder should give.
+"""
+
+import os
+import sys
+
+# (Y, Cb, Cr), limited range; the tests carry the same table.
+COLORS = [(81, 90, 240), (145, 54, 34), (41, 240, 110), (210, 16, 146), (170, 166, 16), (106, 202, 222)]
+WHITE = (235, 128, 128)
+
+
+def clip_a():
+    w, h = 64, 48
+    frames = []
+    for i in range(16):
+        y = bytearray([COLORS[i % 6][0]]) * (w * h)
+        cb = bytearray([COLORS[i % 6][1]]) * (w * h // 4)
+        cr = bytearray([COLORS[i % 6][2]]) * (w * h // 4)
+        left = (4 * i) % 48
+        for row in range(16, 32):
+            y[row * w + left: row * w + left + 16] = bytes([WHITE[0]]) * 16
+        for row in range(8, 16):
+            cb[row * (w // 2) + left // 2: row * (w // 2) + left // 2 + 8] = bytes([WHITE[1]]) * 8
+            cr[row * (w // 2) + left // 2: row * (w // 2) + left // 2 + 8] = bytes([WHITE[2]]) * 8
+        frames.append(bytes(y) + bytes(cb) + bytes(cr))
+    return "YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C420jpeg\n" % (w, h), frames
+
+
+def write(path, header, frames):
+    with open(path, "wb") as f:
+        f.write(header.encode("ascii"))
+        for frame in frames:
+            f.write(b"FRAME\n")
+            f.write(frame)
+
+
+def main(argv):
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    write(os.path.join(folder, "a.y4m"), *clip_a())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
