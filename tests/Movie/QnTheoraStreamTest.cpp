@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,22 +51,28 @@ Bytes ReadAll(const char *path)
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The reference decoder's output: a YUV4MPEG2 header line, then per frame
-// "FRAME\n" and the Y, U and V planes.
+// The reference decoder's output: a YUV4MPEG2 header line (size and chroma
+// layout), then per frame "FRAME\n" and the Y, U and V planes.
 struct Planes {
-    int width = 0, height = 0;
+    int width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
     std::vector<Bytes> y, u, v;
 };
 
-Planes ReadReference(const char *path, int width, int height)
+Planes ReadReference(const char *path)
 {
     Planes p;
-    p.width = width, p.height = height;
     const Bytes data = ReadAll(path);
     size_t at = 0;
-    while (at < data.size() && data[at] != '\n') ++at;
+    std::string header;
+    while (at < data.size() && data[at] != '\n') header += static_cast<char>(data[at++]);
     ++at;
-    const size_t ySize = static_cast<size_t>(width) * height, cSize = ySize / 4;
+    std::sscanf(header.c_str() + header.find(" W"), " W%d", &p.width);
+    std::sscanf(header.c_str() + header.find(" H"), " H%d", &p.height);
+    const bool c444 = header.find("C444") != std::string::npos, c422 = header.find("C422") != std::string::npos;
+    p.chromaWidth = c444 ? p.width : p.width / 2;
+    p.chromaHeight = c444 || c422 ? p.height : p.height / 2;
+    const size_t ySize = static_cast<size_t>(p.width) * p.height;
+    const size_t cSize = static_cast<size_t>(p.chromaWidth) * p.chromaHeight;
     while (at + 6 + ySize + 2 * cSize <= data.size()) {
         at += 6;
         p.y.emplace_back(data.begin() + at, data.begin() + at + ySize);
@@ -80,25 +87,40 @@ Planes ReadReference(const char *path, int width, int height)
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Bytes B, G, R, 255 of a 4:2:0 pixel by the 14-bit tables.
-uint32_t Expected420(int y, int u, int v)
+uint32_t Xrgb(int r, int g, int b)
 {
-    const int ty = 19070 * (y - 16);
-    const int b = Clamp((ty + 33062 * (u - 128)) >> 14);
-    const int g = Clamp((ty - 6406 * (u - 128) - 13320 * (v - 128)) >> 14);
-    const int r = Clamp((ty + 26148 * (v - 128)) >> 14);
-    return 0xFF000000u | (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+    return 0xFF000000u | (static_cast<uint32_t>(Clamp(r)) << 16) | (static_cast<uint32_t>(Clamp(g)) << 8) |
+           static_cast<uint32_t>(Clamp(b));
 }
 
-// Returns the first pixel that differs, or an empty string.
-std::string CompareFrame(const BASEIMAGE *image, const Planes &ref, int frame)
+// 4:2:0 pixels by the 14-bit tables; the other layouts by the float formulas
+// truncated, each pixel with its own chroma sample.
+uint32_t Expected(const Planes &p, int frame, int x, int y)
 {
-    for (int y = 0; y < ref.height; ++y)
-        for (int x = 0; x < ref.width; ++x) {
+    const int Y = p.y[frame][y * p.width + x];
+    const int c = (y * p.chromaHeight / p.height) * p.chromaWidth + x * p.chromaWidth / p.width;
+    const int U = p.u[frame][c], V = p.v[frame][c];
+    if (p.chromaWidth * 2 == p.width && p.chromaHeight * 2 == p.height) {
+        const int ty = 19070 * (Y - 16);
+        return Xrgb((ty + 26148 * (V - 128)) >> 14, (ty - 6406 * (U - 128) - 13320 * (V - 128)) >> 14,
+                    (ty + 33062 * (U - 128)) >> 14);
+    }
+    const double l = 1.164 * (Y - 16);
+    return Xrgb(static_cast<int>(l + 1.596 * (V - 128)), static_cast<int>(l - 0.391 * (U - 128) - 0.813 * (V - 128)),
+                static_cast<int>(l + 2.018 * (U - 128)));
+}
+
+// The image's top-left width x height against the planes from (left, top);
+// the first pixel that differs, or an empty string.
+std::string CompareFrame(const BASEIMAGE *image, const Planes &ref, int frame, int left = 0, int top = 0,
+                         int width = -1, int height = -1)
+{
+    if (width < 0) width = ref.width, height = ref.height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             uint32_t got;
             std::memcpy(&got, static_cast<const uint8_t *>(image->pixels) + y * image->pitch + 4 * x, 4);
-            const int c = (y / 2) * (ref.width / 2) + x / 2;
-            const uint32_t want = Expected420(ref.y[frame][y * ref.width + x], ref.u[frame][c], ref.v[frame][c]);
+            const uint32_t want = Expected(ref, frame, x + left, y + top);
             if (got != want)
                 return "frame " + std::to_string(frame) + " pixel (" + std::to_string(x) + "," + std::to_string(y) +
                        ") " + std::to_string(got) + " != " + std::to_string(want);
@@ -134,7 +156,7 @@ protected:
     static void SetUpTestSuite()
     {
         clipA = new Bytes(ReadAll("a.ogv"));
-        refA = new Planes(ReadReference("a.yuv", 64, 48));
+        refA = new Planes(ReadReference("a.yuv"));
     }
     static void TearDownTestSuite()
     {
@@ -271,5 +293,34 @@ TEST_F(TheoraStreamTest, OpenAndCloseWhileTheThreadDecodes)
         Clip clip(*clipA);
         ASSERT_NE(clip.get(), nullptr);
         AdvanceTheoraFrames(clip.get(), i % 16);
+    }
+}
+
+TEST_F(TheoraStreamTest, OtherChromaLayoutsAndAPictureInsideItsCodedFrame)
+{
+    struct Case {
+        const char *clip, *planes;
+        int width, height;          // the picture the info reports
+        int left, top;              // where it lies in the coded frame
+    } cases[] = {{"b.ogv", "b.yuv", 32, 32, 0, 0}, {"c.ogv", "c.yuv", 32, 32, 0, 0}, {"d.ogv", "d.yuv", 40, 24, 4, 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.clip);
+        const Planes ref = ReadReference(c.planes);
+        ASSERT_EQ(ref.y.size(), 4u);
+        Clip clip(ReadAll(c.clip));
+        ASSERT_NE(clip.get(), nullptr);
+        TheoraStreamInfo info = {};
+        GetTheoraStreamInfo(clip.get(), &info);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        EXPECT_EQ(info.frameCount, 4);
+        for (int f = 0; f < 4; ++f) {
+            SeekTheoraToFrame(clip.get(), f);
+            const BASEIMAGE *image = GetTheoraFrameImage(clip.get());
+            // The image has the coded size; the picture lands at its top-left.
+            EXPECT_EQ(image->width, ref.width);
+            EXPECT_EQ(image->height, ref.height);
+            EXPECT_EQ(CompareFrame(image, ref, f, c.left, c.top, c.width, c.height), "");
+        }
     }
 }

@@ -6,9 +6,14 @@ encoder of Debian's libtheora-bin to turn into Ogg Theora at build time.
 a.y4m: 64 x 48, 24/1 fps, 4:2:0, 16 frames; frame i is a solid colour of
 COLORS[i % 6] with a 16 x 16 white square at (4i mod 48, 16). The colours
 are given as Y'CbCr, so the test knows the planes the decoder should give.
+b.y4m, c.y4m: 32 x 32, 4:2:2 and 4:4:4, 4 frames of seeded noise, so that
+every pixel takes its own chroma.
+d.y4m: a 40 x 24 picture, 4:2:0, 4 frames of seeded noise; the encoder
+codes it in a 48 x 32 frame with the picture inside.
 """
 
 import os
+import random
 import sys
 
 # (Y, Cb, Cr), limited range; the tests carry the same table.
@@ -33,6 +38,17 @@ def clip_a():
     return "YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C420jpeg\n" % (w, h), frames
 
 
+def noise(w, h, chroma, seed):
+    rng = random.Random(seed)
+    cw, ch = {"420jpeg": (w // 2, h // 2), "422": (w // 2, h), "444": (w, h)}[chroma]
+    frames = []
+    for _ in range(4):
+        planes = [bytes(rng.randrange(16, 236) for _ in range(w * h))]
+        planes += [bytes(rng.randrange(16, 241) for _ in range(cw * ch)) for _ in range(2)]
+        frames.append(b"".join(planes))
+    return "YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C%s\n" % (w, h, chroma), frames
+
+
 def write(path, header, frames):
     with open(path, "wb") as f:
         f.write(header.encode("ascii"))
@@ -45,6 +61,9 @@ def main(argv):
     folder = argv[1]
     os.makedirs(folder, exist_ok=True)
     write(os.path.join(folder, "a.y4m"), *clip_a())
+    write(os.path.join(folder, "b.y4m"), *noise(32, 32, "422", 2))
+    write(os.path.join(folder, "c.y4m"), *noise(32, 32, "444", 3))
+    write(os.path.join(folder, "d.y4m"), *noise(40, 24, "420jpeg", 4))
     return 0
 
 
