@@ -10,6 +10,9 @@
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -126,6 +129,86 @@ std::string CompareFrame(const BASEIMAGE *image, const Planes &ref, int frame, i
                        ") " + std::to_string(got) + " != " + std::to_string(want);
         }
     return "";
+}
+
+// The pages of an Ogg image whose header and body lie inside it.
+struct PageSpan {
+    size_t start, headerLength, bodyLength;
+};
+
+std::vector<PageSpan> Pages(const Bytes &b)
+{
+    std::vector<PageSpan> pages;
+    for (size_t at = 0; at + 27 <= b.size(); ++at) {
+        if (std::memcmp(b.data() + at, "OggS", 4) != 0) continue;
+        const size_t segments = b[at + 26], header = 27 + segments;
+        if (at + header > b.size()) break;
+        size_t body = 0;
+        for (size_t k = 0; k < segments; ++k) body += b[at + 27 + k];
+        if (at + header + body > b.size()) continue;
+        pages.push_back({at, header, body});
+    }
+    return pages;
+}
+
+// Writes a fresh checksum into a page, so that libogg takes whatever it holds.
+void Rechecksum(Bytes &b, const PageSpan &span)
+{
+    ogg_page page;
+    page.header = b.data() + span.start;
+    page.header_len = static_cast<long>(span.headerLength);
+    page.body = b.data() + span.start + span.headerLength;
+    page.body_len = static_cast<long>(span.bodyLength);
+    ogg_page_checksum_set(&page);
+}
+
+// Clip A with one packet per page, and data frames 5 on given the granules
+// of one frame later: time frame 5 has no coded frame of its own.
+Bytes WithDroppedFrame(const Bytes &in)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char *buffer = ogg_sync_buffer(&sync, static_cast<long>(in.size()));
+    std::memcpy(buffer, in.data(), in.size());
+    ogg_sync_wrote(&sync, static_cast<long>(in.size()));
+    ogg_stream_state source, target;
+    bool started = false;
+    int shift = 6, frame = 0, lastKey = 0;
+    Bytes out;
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        if (!started) {
+            ogg_stream_init(&source, ogg_page_serialno(&page));
+            ogg_stream_init(&target, ogg_page_serialno(&page));
+            started = true;
+        }
+        ogg_stream_pagein(&source, &page);
+        ogg_packet packet;
+        while (ogg_stream_packetout(&source, &packet) == 1) {
+            if (packet.bytes > 0 && (packet.packet[0] & 0x80)) {
+                // The identification header holds the key-frame granule shift.
+                if (packet.packet[0] == 0x80 && packet.bytes > 41)
+                    shift = ((packet.packet[40] & 3) << 3) | (packet.packet[41] >> 5);
+            } else {
+                if (theora_packet_iskeyframe(&packet) == 1) lastKey = frame;
+                const int shown = frame + (frame >= 5 ? 1 : 0), key = lastKey + (lastKey >= 5 ? 1 : 0);
+                packet.granulepos = (static_cast<ogg_int64_t>(key + 1) << shift) | (shown - key);
+                ++frame;
+            }
+            ogg_stream_packetin(&target, &packet);
+            ogg_page written;
+            while (ogg_stream_flush(&target, &written) != 0) {
+                out.insert(out.end(), written.header, written.header + written.header_len);
+                out.insert(out.end(), written.body, written.body + written.body_len);
+            }
+        }
+    }
+    if (started) {
+        ogg_stream_clear(&source);
+        ogg_stream_clear(&target);
+    }
+    ogg_sync_clear(&sync);
+    return out;
 }
 
 // A stream over a memory image; the image outlives the stream.
@@ -261,6 +344,16 @@ TEST_F(TheoraStreamTest, DamagedDataGivesNoStreamOrOnlyAnswers)
         Clip clip(plain);
         EXPECT_EQ(clip.get(), nullptr);
     }
+    {
+        // A frame-rate numerator of 0 in the identification header.
+        Bytes b = *clipA;
+        const PageSpan first = Pages(b).at(0);
+        ASSERT_EQ(std::memcmp(b.data() + first.start + first.headerLength, "\x80theora", 7), 0);
+        std::memset(b.data() + first.start + first.headerLength + 22, 0, 4);
+        Rechecksum(b, first);
+        Clip clip(b);
+        EXPECT_EQ(clip.get(), nullptr);
+    }
     // Cuts at every page boundary and at seeded points, and seeded byte flips.
     std::vector<Bytes> damaged;
     for (size_t at = 4; at + 4 <= clipA->size(); ++at)
@@ -271,6 +364,10 @@ TEST_F(TheoraStreamTest, DamagedDataGivesNoStreamOrOnlyAnswers)
     for (int i = 0; i < 200; ++i) {
         Bytes b = *clipA;
         for (int k = 0; k < 4; ++k) b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(1 + QnTest::SplitMix(seed) % 255);
+        // Half of the pages get a checksum that fits again, so that the
+        // flipped bytes reach the decoder.
+        for (const PageSpan &span : Pages(b))
+            if (QnTest::SplitMix(seed) % 2) Rechecksum(b, span);
         damaged.push_back(b);
     }
     for (size_t i = 0; i < damaged.size(); ++i) {
@@ -322,5 +419,24 @@ TEST_F(TheoraStreamTest, OtherChromaLayoutsAndAPictureInsideItsCodedFrame)
             EXPECT_EQ(image->height, ref.height);
             EXPECT_EQ(CompareFrame(image, ref, f, c.left, c.top, c.width, c.height), "");
         }
+    }
+}
+
+TEST_F(TheoraStreamTest, ATimeFrameWithoutACodedFrameShowsTheNextOne)
+{
+    const Bytes rewritten = WithDroppedFrame(*clipA);
+    ASSERT_GT(Pages(rewritten).size(), 16u);
+    Clip clip(rewritten);
+    ASSERT_NE(clip.get(), nullptr);
+    TheoraStreamInfo info = {};
+    GetTheoraStreamInfo(clip.get(), &info);
+    EXPECT_EQ(info.frameCount, 17);
+    // Time frame sought, source picture shown, frame index after the seek: a
+    // seek to the data frame already shown changes nothing, not even the index.
+    const int shows[][3] = {{4, 4, 4}, {5, 5, 5}, {6, 5, 5}, {7, 6, 7}, {16, 15, 16}, {0, 0, 0}, {6, 5, 6}};
+    for (const auto &s : shows) {
+        SeekTheoraToFrame(clip.get(), s[0]);
+        EXPECT_EQ(GetTheoraFrameIndex(clip.get()), s[2]) << "time frame " << s[0];
+        EXPECT_EQ(CompareFrame(GetTheoraFrameImage(clip.get()), *refA, s[1]), "") << "time frame " << s[0];
     }
 }
