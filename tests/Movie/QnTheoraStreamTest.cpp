@@ -5,6 +5,8 @@
 // their clamps and wraps, frame requests that answer 0 once the frame is
 // there, damaged files, and open/close cycles with the thread mid-decode.
 
+#include "File/QnArchiveTestTree.h"
+#include "File/QnArchive_FileSystem.h"
 #include "Image/QnBaseImage.h"
 #include "Movie/QnTheora.h"
 #include "QnTestRandom.h"
@@ -439,4 +441,33 @@ TEST_F(TheoraStreamTest, ATimeFrameWithoutACodedFrameShowsTheNextOne)
         EXPECT_EQ(GetTheoraFrameIndex(clip.get()), s[2]) << "time frame " << s[0];
         EXPECT_EQ(CompareFrame(GetTheoraFrameImage(clip.get()), *refA, s[1]), "") << "time frame " << s[0];
     }
+}
+
+TEST_F(TheoraStreamTest, AClipInsideAnArchiveReadsLikeOneInMemory)
+{
+    QnTools::ArchiveOptions options;
+    options.compress = true;
+    const Bytes archive = QnTools::BuildArchive(QnTest::ArchiveFolder(L"", {QnTest::ArchiveFile(L"a.ogv", *clipA)}), options);
+    ASSERT_FALSE(archive.empty());
+    {
+        std::ofstream out("theora-clips.qna", std::ios::binary);
+        out.write(reinterpret_cast<const char *>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    }
+    SetUseArchive(1);
+    const intptr_t file = GetFileAccessFunctions()->Open(L"theora-clips\\a.ogv", 0, 0, 0);
+    ASSERT_NE(file, 0);
+    TheoraStream *s = TheoraStreamOpen(GetFileStreamOps(), file, 20, 0, 0, nullptr);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(CompareFrame(GetTheoraFrameImage(s), *refA, 0), "");
+    for (int f : {9, 3, 15}) {
+        SeekTheoraToFrame(s, f);
+        EXPECT_EQ(CompareFrame(GetTheoraFrameImage(s), *refA, f), "") << f;
+    }
+    AdvanceTheoraFrames(s, 2);   // past the end: read again from the first page
+    EXPECT_EQ(CompareFrame(GetTheoraFrameImage(s), *refA, 1), "");
+    TheoraStreamClose(s);
+    GetFileStreamOps()->Close(file);
+    SetUseArchive(0);
+    DropUnusedArchives();
+    DeleteFileW(L"theora-clips.qna");
 }
