@@ -364,6 +364,11 @@ def _dig_start(data):
 
 
 
+def _replace(rel, old, new, count=1):
+    """A damage: the first `count` occurrences of `old` in a file replaced."""
+    return lambda root: self_rewrite(root, rel, lambda d: d.replace(old, new, count))
+
+
 def _only(part):
     """One part of the self-check, for cases that damage only what it reads."""
     def check(root):
@@ -458,23 +463,19 @@ class Enemies(unittest.TestCase):
             return d.replace(b"clsn,-10,-40,10,0\n0,0,", b"0,0,", 1)
 
         cases = [
-            ("enemy number missing", lambda r: self_rewrite(r, "GameData/data/enemy/014tenguanim.csv",
-                                                            lambda d: d.replace(b"\n42,", b"\n10042,", 1)),
+            ("enemy number missing", _replace("GameData/data/enemy/014tenguanim.csv", b"\n42,", b"\n10042,"),
              "lacks animation 42"),
             ("fire breath too short", lambda r: self_rewrite(r, elem5, shorten_fire), "less than 37"),
             ("body frame without box", lambda r: self_rewrite(r, "GameData/data/enemy/008gakielem.csv", unbox_first_frame),
              "body animation 0 has no box"),
-            ("bite without box", lambda r: self_rewrite(r, "GameData/data/enemy/008gakielem.csv",
-                                                       lambda d: d.replace(b"clsn,8,-30,30,-6\n", b"")),
+            ("bite without box", _replace("GameData/data/enemy/008gakielem.csv", b"clsn,8,-30,30,-6\n", b"", -1),
              "attack animation 31 never hits"),
-            ("item from the wrong column", lambda r: self_rewrite(r, "GameData/data/enemy/000itemelem.csv",
-                                                                 lambda d: d.replace(b"\n4,0,60", b"\n1,0,60", 1)),
+            ("item from the wrong column", _replace("GameData/data/enemy/000itemelem.csv", b"\n4,0,60", b"\n1,0,60"),
              "item 3 is not drawn from column 4"),
-            ("dash that stops", lambda r: self_rewrite(r, "GameData/data/boss/000itachianim.csv",
-                                                      lambda d: d.replace(b"\n220,2\n", b"\n220,5\n")),
+            ("dash that stops", _replace("GameData/data/boss/000itachianim.csv", b"\n220,2\n", b"\n220,5\n"),
              "animation 220 stops"),
-            ("boss summon too short", lambda r: self_rewrite(r, "GameData/data/boss/000itachielem.csv",
-                                                            lambda d: d.replace(b"\n200\n", b"\n200\n0,3,1\n-1,0,0\ne\n10200\n", 1)),
+            ("boss summon too short", _replace("GameData/data/boss/000itachielem.csv", b"\n200\n",
+                                               b"\n200\n0,3,1\n-1,0,0\ne\n10200\n"),
              "animation 200 lasts 1 ticks"),
             ("sheet not whole cells", lambda r: _edit_picture(os.path.join(r, "GameData/img/enemy/enemy016.png"),
                                                               lambda i: i.crop((0, 0, i.size[0], i.size[1] - 8))),

@@ -53,6 +53,16 @@ def flame(d, cx, base, height, width, colors):
                    (cx - w * 0.7, base)], fill=color)
 
 
+def shot(d, fx, fy, i, number, colors):
+    """A round shot in flight (first animation) or bursting (second), around
+    the point (fx, fy); colours light to dark."""
+    if number == "flying":
+        d.ellipse([fx - 4, fy - 4, fx + 4, fy + 4], fill=colors[1], outline=colors[2])
+        d.point((fx - 1 + i, fy - 2), fill=WHITE)
+    else:
+        burst(d, fx, fy, i, 0, colors)
+
+
 def burst(d, cx, cy, i, n, colors):
     r = 3 + 4 * (i + 1)
     d.ellipse([cx - r, cy - r, cx + r, cy + r], outline=colors[min(i, len(colors) - 1)], width=2)
@@ -88,12 +98,9 @@ def paint_lantern(d, fx, fy, number, i, n):
 
 
 def paint_umbrella(d, fx, fy, number, i, n):
-    if number == 200:
-        d.ellipse([fx - 4, fy - 4, fx + 4, fy + 4], fill=px.rgb(96, 160, 240), outline=px.rgb(40, 64, 160))
-        d.point((fx - 1 + i, fy - 2), fill=WHITE)
-        return
-    if number == 201:
-        burst(d, fx, fy, i, n, [px.rgb(160, 208, 248), px.rgb(96, 160, 240), px.rgb(40, 96, 200)])
+    if number in (200, 201):
+        shot(d, fx, fy, i, "flying" if number == 200 else "burst",
+             [px.rgb(160, 208, 248), px.rgb(96, 160, 240), px.rgb(40, 64, 160)])
         return
     lift = {41: 3, 42: 1}.get(number, 0)
     crouch = {40: 3 + 2 * i}.get(number, 0)
@@ -143,12 +150,9 @@ def paint_ghoul(color):
             else:
                 d.arc([fx + 4, fy - 30, fx + 28, fy - 6], -60, 60, fill=WHITE)
             return
-        if number == 31:
-            d.ellipse([fx - 4, fy - 4, fx + 4, fy + 4], fill=px.rgb(160, 216, 64), outline=px.rgb(64, 112, 24))
-            d.point((fx - 1 + i, fy - 2), fill=WHITE)
-            return
-        if number == 32:
-            burst(d, fx, fy, i, n, [px.rgb(200, 240, 120), px.rgb(160, 216, 64), px.rgb(96, 152, 40)])
+        if number in (31, 32):
+            shot(d, fx, fy, i, "flying" if number == 31 else "burst",
+                 [px.rgb(200, 240, 120), px.rgb(160, 216, 64), px.rgb(64, 112, 24)])
             return
         skin = px.rgb(152, 176, 120) if color == "bite" else px.rgb(160, 128, 176)
         step = wave(i, n, 4) if number == 20 else 0

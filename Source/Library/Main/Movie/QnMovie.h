@@ -1,7 +1,8 @@
 // The movie area's engine-only functions: what library start-up and end
 // call, and what graphs ask of movies (opening a file that no image reader
 // takes, the frame-update callback, deleting a graph's movie). Provided by
-// StandIn/QnMovieStandIn.cpp until the area is built.
+// StandIn/QnMovieStandIn.cpp until the movie handles are built; SetupOggGlue
+// lives with the Theora streams (QnUseCLibOggTheora.cpp).
 #pragma once
 
 #include <cstdint>
