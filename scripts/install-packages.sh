@@ -10,6 +10,8 @@ packages=(
     wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
     python3-pil python3-fonttools xfonts-mplus lame
+    # The Theora benchmark's source clip is drawn with numpy.
+    python3-numpy
     # Sound test fixtures and benchmark inputs, made at build time.
     sox vorbis-tools opus-tools
     # Theora clips for the movie tests, encoded and decoded for reference.

@@ -122,6 +122,8 @@ int SeekTheoraToTime(TheoraStream *stream, int64_t microseconds);
 // frame could be had.
 int MakeTheoraFrameReady(TheoraStream *stream, int rgb, int planes, int surface, void *asyncContext);
 BASEIMAGE *GetTheoraFrameImage(TheoraStream *stream);
+// The entry's picture into the stream's frame image (the conversion alone).
+void ConvertTheoraEntryToXrgb(TheoraStream *stream, const TheoraFrameStockEntry *entry);
 int GetTheoraYGraph(TheoraStream *stream);
 int GetTheoraUvGraph(TheoraStream *stream);
 void *GetTheoraMovieSurface(TheoraStream *stream);
