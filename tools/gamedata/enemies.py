@@ -402,14 +402,15 @@ def halves(cell, origin):
     return upper, lower
 
 
-def whitened(cell):
+def tinted(cell, color, amount):
+    """A copy of the cell with every drawn pixel moved towards a colour."""
     out = cell.copy()
     pixels = out.load()
     for y in range(out.size[1]):
         for x in range(out.size[0]):
             r, g, b, a = pixels[x, y]
             if a:
-                pixels[x, y] = px.mix((r, g, b), (248, 248, 248), 0.6)
+                pixels[x, y] = px.mix((r, g, b), color, amount)
     return out
 
 
@@ -454,7 +455,7 @@ def add_derived(builder, base, numbers, hurt, upper, lower, body_box):
     a, b = halves(base, builder.origin)
     if hurt in numbers:
         durations, loop = HURT_TIMING
-        builder.add(hurt, [shifted(base, -3), whitened(base)], durations, loop, [body_box] * 2)
+        builder.add(hurt, [shifted(base, -3), tinted(base, (248, 248, 248), 0.6)], durations, loop, [body_box] * 2)
     for number, piece in ((upper, a), (lower, b)):
         if number in numbers:
             durations, loop = HALF_TIMING
@@ -568,14 +569,7 @@ def boss_sheet():
     base = draw_cells(ef.BOSS_CELL, ef.BOSS_ORIGIN, paint_weasel, 0, 1)[0]
     add_derived(builder, base, numbers, 5000, 5300, 5301, BOSS_BOX)
     # With minions still out the defeat is shown darker, halves included.
-    dark = base.copy()
-    pixels = dark.load()
-    for y in range(dark.size[1]):
-        for x in range(dark.size[0]):
-            r, g, b, a = pixels[x, y]
-            if a:
-                pixels[x, y] = px.mix((r, g, b), (40, 24, 56), 0.45)
-    add_derived(builder, dark, numbers, 5010, 5310, 5311, BOSS_BOX)
+    add_derived(builder, tinted(base, (40, 24, 56), 0.45), numbers, 5010, 5310, 5311, BOSS_BOX)
     return px.settle(builder.image), builder.slots(numbers)
 
 
