@@ -347,6 +347,14 @@ TEST_F(TheoraStreamTest, DamagedDataGivesNoStreamOrOnlyAnswers)
         EXPECT_EQ(clip.get(), nullptr);
     }
     {
+        // The three headers and no data frame: the encoder puts the first
+        // header on a page of its own and the other two on the next.
+        const std::vector<PageSpan> pages = Pages(*clipA);
+        ASSERT_GE(pages.size(), 3u);
+        Clip clip(Bytes(clipA->begin(), clipA->begin() + static_cast<long>(pages[2].start)));
+        EXPECT_EQ(clip.get(), nullptr);
+    }
+    {
         // A frame-rate numerator of 0 in the identification header.
         Bytes b = *clipA;
         const PageSpan first = Pages(b).at(0);
