@@ -1,8 +1,8 @@
 // The sound area's internal declarations: the sound-buffer layer (one
 // playable copy of PCM data, kept in the record in software-mix mode and
-// forwarded to a DirectSound buffer otherwise), the shared reference-counted
-// PCM block behind it, the sound output device with its streaming thread, and
-// the Windows twins of every buffer operation. The sound handles, loaders and
+// handed to the chosen output's record of operations otherwise), the shared
+// reference-counted PCM block behind it, the sound output device with its
+// streaming thread, and the record each output fills. The sound handles, loaders and
 // players build on these; programs see only Quarn/QnSound.h.
 #pragma once
 
@@ -203,11 +203,13 @@ struct SoundOutputStateRecord {
 extern SoundOutputStateRecord SoundOutputState;
 
 // What the sound system keeps that the buffer layer reads: whether it is set
-// up, the software-mix mode and the volume curve flag.
+// up, the software-mix mode, the volume curve flag and the output chosen.
+struct SoundOutputRecord;
 struct SoundSystemFlagsRecord {
     int32_t setUp;
     int32_t softwareMixMode;
     int32_t volumeScaleFlag;
+    const SoundOutputRecord *output;   // the output buffers are made on (ChooseSoundOutput)
 };
 extern SoundSystemFlagsRecord SoundSystemFlags;
 
@@ -495,25 +497,50 @@ int FinishSoundCapture();
 // Stops (1) or restarts (0) the sounding tone around a suspension.
 int SuspendToneBuffer(int suspend);
 
-// ---- Windows twins (Windows/Sound/QnSoundWinBuffer.cpp) -------------------------------
+// ---- Sound outputs -------------------------------------------------------------
 
-// What a twin answers when the layer is to use the record instead.
-constexpr int SOUND_ANSWER_FROM_RECORD = 2;
+// One entry per buffer operation an output provides (QnSoundOutputList.h).
+struct SoundOutputRecord {
+#define QN_SOUND_OP(name, result, params) result(*name) params;
+#include "Sound/QnSoundOutputList.h"
+#undef QN_SOUND_OP
+};
 
-int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
-                         int is3D);
-int WinSoundBufferRelease(SoundBufferRecord *buffer);
-int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop);
-int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
-int WinSoundBufferGetStatus(SoundBufferRecord *buffer);
-int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
-int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
-int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
-int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
-int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer);
-int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
-                       int *size2);
-int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+constexpr int SOUND_OUTPUT_OP_COUNT = 0
+#define QN_SOUND_OP(name, result, params) +1
+#include "Sound/QnSoundOutputList.h"
+#undef QN_SOUND_OP
+    ;
+static_assert(sizeof(SoundOutputRecord) == SOUND_OUTPUT_OP_COUNT * sizeof(void (*)()),
+              "every row of the list is one entry of the output record");
+
+constexpr int SOUND_OUTPUT_SOFTWARE_MIX = 0;
+constexpr int SOUND_OUTPUT_DIRECTSOUND = 1;
+constexpr int SOUND_OUTPUT_XAUDIO2 = 2;
+constexpr int SOUND_OUTPUT_KIND_COUNT = 3;
+
+// The software mix's record (QnSoundBuffer.cpp).
+extern const SoundOutputRecord SoftwareMixSoundOutput;
+// Each output's record by kind, null for an unknown kind (Windows half).
+const SoundOutputRecord *GetSoundOutputRecord(int kind);
+// Picks the record the buffer layer calls through from the software-mix flag
+// and the output that started, and keeps it in SoundSystemFlags. Called when
+// the output starts or ends and when the software-mix flag changes (which
+// deletes every sound first, so no buffer changes output while it exists).
+const SoundOutputRecord *ChooseSoundOutput();
+// The chosen record (chosen on first use when nothing has chosen yet).
+const SoundOutputRecord &CurrentSoundOutput();
+
+// The operations that answer from the buffer's record, for the outputs that
+// keep a buffer's position, frequency and PCM there.
+int RecordSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int RecordSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int RecordSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1,
+                          void **pointer2, int *size2);
+// The entry of an output that has no software mix: nothing to add.
+int NoSoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
+
+// Shared by the DirectSound and XAudio2 halves (Windows/Sound/QnSoundWinBuffer.cpp).
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
 int WinSoundBufferHasObject(SoundBufferRecord *buffer);
 // The DirectSound volume and pan a level and a pan become (both sent as is).

@@ -176,23 +176,19 @@ void UnlinkAutoDelete(SoundRecord *sound)
 void SuspendSlot(SoundRecord *sound, int index, int suspend)
 {
     SoundBufferRecord *buffer = &sound->buffers[index];
-    const bool software = SoundSystemFlags.softwareMixMode != 0;
-    if (!buffer->valid || (!software && !WinSoundBufferHasObject(buffer))) return;
+    if (!buffer->valid) return;
     if (suspend) {
+        // A buffer whose state cannot be told (no platform object) is left
+        // alone, and so never restarted either.
         if (sound->suspended[index]) return;
-        const int playing = software ? buffer->playing : WinSoundBufferGetStatus(buffer);
+        const int playing = SoundBufferGetStatus(buffer);
         if (playing == -1) return;
         sound->suspended[index] = 1;
         sound->wasPlaying[index] = playing;
         if (playing) SoundBufferStop(buffer, 1);
         return;
     }
-    if (sound->suspended[index] && sound->wasPlaying[index]) {
-        if (software)
-            buffer->playing = 1;
-        else
-            WinSoundBufferPlay(buffer, buffer->loop);
-    }
+    if (sound->suspended[index] && sound->wasPlaying[index]) SoundBufferPlay(buffer, buffer->loop);
     sound->suspended[index] = 0;
 }
 
@@ -255,6 +251,7 @@ int SetSoundSoftwareMixMode(int flag)
 {
     if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) DeleteAllSoundHandles();
     SoundSystemFlags.softwareMixMode = flag;
+    ChooseSoundOutput();
     return 0;
 }
 
