@@ -199,10 +199,8 @@ TrackedLock *SoundTypeLock() { return &SoundManager().lock; }
 SoundRecord *LookupSoundRecord(int handle, int allowLoading)
 {
     if (!Ready()) return nullptr;
-    if ((static_cast<uint32_t>(handle) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT != HANDLE_TYPE_SOUND) return nullptr;
-    HandleHeader *header = LookupHandle(handle);
-    if (header == nullptr || (!allowLoading && header->asyncLoadCount != 0)) return nullptr;
-    return reinterpret_cast<SoundRecord *>(header);
+    return allowLoading ? HandleRecordOfType<SoundRecord>(handle, HANDLE_TYPE_SOUND)
+                        : ReadyHandleRecord<SoundRecord>(handle, HANDLE_TYPE_SOUND);
 }
 
 // ---- Set-up and shutdown ------------------------------------------------------------
@@ -348,8 +346,8 @@ int DeleteAllMusicHandles()
 int DeleteSoftSoundHandle(int handle)
 {
     if (!Ready()) return -1;
-    if ((static_cast<uint32_t>(handle) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT != HANDLE_TYPE_SOFTSOUND) return -1;
-    const SoftSoundRecord *soft = reinterpret_cast<SoftSoundRecord *>(LookupHandle(handle));
+    // A loading soft sound may be deleted too.
+    const SoftSoundRecord *soft = HandleRecordOfType<SoftSoundRecord>(handle, HANDLE_TYPE_SOFTSOUND);
     if (soft == nullptr || soft->isPlayer) return -1;
     return DeleteHandle(handle);
 }
