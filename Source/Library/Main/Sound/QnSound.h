@@ -10,6 +10,7 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnSoundStream.h"
+#include "Quarn/QnSoundSoft.h"
 #include "Base/QnHandle.h"
 #include "Quarn/QnMath.h"
 #include "Base/QnThread.h"
@@ -312,11 +313,16 @@ struct SoundRecord {
     VEC3F nextPlayVelocity;
 };
 
-// "SoftSound" and "Music" records; each grows with its own area.
+// The record behind a "SoftSound" handle: a plain soft sound owns its
+// samples (interleaved frames, left first); players grow their own half.
 struct SoftSoundRecord {
     HandleHeader header;
     int32_t isPlayer;
+    WAVEFORMATEX format;   // tag 1 with 8 or 16 bits, or tag 3 with 32-bit floats
+    int32_t frames;
+    void *samples;
 };
+// The "Music" record; it grows with its own area.
 struct MusicRecord {
     HandleHeader header;
     int32_t volume;
@@ -417,6 +423,10 @@ int ReadWholeSoundFile(const wchar_t *path, void **image, int *bytes, int report
 int ReadLoopTextFile(const wchar_t *path, int *loopStart, int *loopEnd);
 int MakeLoopTextFileName(const wchar_t *path, wchar_t *out, int outBytes);
 int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes, const void *pcm, int pcmBytes);
+int LoadIntroLoopSoundFilesWithParams(const SoundLoadParams *params, const wchar_t *introPath,
+                                      const wchar_t *loopPath, int asyncFlag);
+int LoadIntroLoopSoundImagesWithParams(const SoundLoadParams *params, const void *introImage, int introBytes,
+                                       const void *loopImage, int loopBytes, int asyncFlag);
 // Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
 int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
 
@@ -448,10 +458,28 @@ SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *sound, int takeOver);
 // its buffer and the record must stay, else 0 with its files closed.
 int ReleaseStreamSound(SoundRecord *sound);
 
-// ---- Soft sounds (stand-ins until they exist) -------------------------------------------
+// ---- Soft sounds (QnSoundSoft.cpp) ------------------------------------------------------
 
+constexpr int SOFTSOUND_MAX_CHANNELS = SOUNDBUFFER_MAX_CHANNELS;
+constexpr WORD SOUND_FORMAT_TAG_FLOAT = 3;   // 32-bit IEEE floats
+
+// A live plain soft sound, or null; a loading one only when allowed.
+SoftSoundRecord *LookupPlainSoftSound(int handle, int allowLoading);
+// Creation from the fixed and copied formats; formatSource -1 for none.
+int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int frames, int floatFlag,
+                          int formatSource, int asyncFlag);
+int SoftSoundCreateWorker(int handle, int isPlayer, int channels, int bits, int rate, int frames, int floatFlag,
+                          int formatSource, int loadingFlag);
+// Fills a new record's format and (plain) allocates its samples; -1 for a
+// format the sound layer cannot hold or a size past INT_MAX.
+int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int floatFlag, int frames,
+                     int loadingFlag);
 int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
                             int asyncFlag);
+int SoftSoundDeleteCallback(HandleHeader *record);
+
+// ---- Time stretch and pitch shift (stand-in until they exist) -----------------------------
+
 int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
 
 // ---- Playing and settings ---------------------------------------------------------

@@ -62,7 +62,6 @@ int InitSoundRecordDefaults(HandleHeader *header)
 }
 
 int InitSoftSoundRecord(HandleHeader *) { return 0; }
-int SoftSoundDeleteCallback(HandleHeader *) { return 0; }
 
 int InitMusicRecord(HandleHeader *header)
 {
