@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -533,6 +535,275 @@ TEST_F(SoftSounds, DamagedImagesLoadOrFailCleanly)
     }
     EXPECT_EQ(OpenSoftSoundImage(nullptr, 100), -1);
     EXPECT_EQ(OpenSoftSoundImage(wav.data(), 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Players ------------------------------------------------------------------------------------
+
+SoftSoundRecord *Player(int handle) { return HandleRecordOfType<SoftSoundRecord>(handle, HANDLE_TYPE_SOFTSOUND); }
+
+// Players in the software mix, where the test moves the play position
+// itself: each step mixes one 60th of a second, then runs the service.
+struct SoftSoundPlayers : SoftSounds {
+    void SetUp() override { SetSoundSoftwareMixMode(1); }
+    void TearDown() override
+    {
+        SetSoundSoftwareMixMode(0);
+        SoftSounds::TearDown();
+    }
+    // Mixes `steps` passes of 735 frames, servicing after each, and appends
+    // what was heard.
+    static void Listen(int player, int steps, std::vector<int16_t> *heard, std::vector<int> *drained = nullptr)
+    {
+        for (int i = 0; i < steps; ++i) {
+            std::vector<int16_t> accumulator(735 * 2, 0);
+            SoundBufferMix(&Player(player)->buffer, 735, accumulator.data());
+            heard->insert(heard->end(), accumulator.begin(), accumulator.end());
+            ServiceSoftSoundPlayers();
+            if (drained != nullptr) drained->push_back(IsSoftSoundPlayerDrained(player));
+        }
+    }
+};
+
+std::vector<int16_t> Ramp(int frames, int start)
+{
+    std::vector<int16_t> ramp(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        ramp[static_cast<size_t>(i) * 2] = static_cast<int16_t>(start + i);
+        ramp[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(-(start + i));
+    }
+    return ramp;
+}
+
+TEST_F(SoftSoundPlayers, QueuedFramesAreHeardInOrderThenSilenceAndTheEndIsReported)
+{
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    EXPECT_EQ(Player(player)->bufferSize, 176400);
+    EXPECT_EQ(Player(player)->lead, 8272);
+    const std::vector<int16_t> ramp = Ramp(10000, 1);
+    ASSERT_EQ(QueueSoftSoundBytes(player, ramp.data(), 10000), 0);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 10000);
+    EXPECT_EQ(IsSoftSoundPlayerRunning(player), 0);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    EXPECT_EQ(IsSoftSoundPlayerRunning(player), 1);
+    // The first fill put two leads ahead of the play position.
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 10000 - 2 * 2068);
+
+    std::vector<int16_t> heard;
+    std::vector<int> drained;
+    Listen(player, 20, &heard, &drained);
+    ASSERT_EQ(heard.size(), 20u * 735 * 2);
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), heard.begin())) << "the ramp without a gap or a repeat";
+    EXPECT_TRUE(std::all_of(heard.begin() + 20000, heard.end(), [](int16_t v) { return v == 0; }));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(drained[static_cast<size_t>(i)], 735 * (i + 1) >= 10000 ? 1 : 0) << i;
+
+    // Queued again: not drained, and the new frames follow the silence.
+    const std::vector<int16_t> more = Ramp(1000, 20000);
+    ASSERT_EQ(QueueSoftSoundBytes(player, more.data(), 1000), 0);
+    EXPECT_EQ(IsSoftSoundPlayerDrained(player), 0);
+    std::vector<int16_t> after;
+    Listen(player, 12, &after);
+    const auto start = std::find(after.begin(), after.end(), static_cast<int16_t>(20000));
+    ASSERT_NE(start, after.end());
+    EXPECT_TRUE(std::all_of(after.begin(), start, [](int16_t v) { return v == 0; }));
+    ASSERT_GE(after.end() - start, 2000);
+    EXPECT_TRUE(std::equal(more.begin(), more.end(), start));
+    EXPECT_TRUE(std::all_of(start + 2000, after.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(IsSoftSoundPlayerDrained(player), 1);
+}
+
+TEST_F(SoftSoundPlayers, SilenceAndSingleFramesTakeEachFormatsZeroAndClamp)
+{
+    const int eight = NewSoftSoundPlayerMono8Bit22KHz();
+    ASSERT_NE(eight, -1);
+    EXPECT_EQ(Player(eight)->lead, 1034);
+    ASSERT_EQ(RunSoftSoundPlayer(eight), 0);
+    const uint8_t *data = static_cast<const uint8_t *>(Player(eight)->buffer.wave->data);
+    EXPECT_TRUE(std::all_of(data, data + 2 * 1034, [](uint8_t v) { return v == 127; }));
+
+    struct Case {
+        int player, first, second;
+        std::vector<uint8_t> bytes;
+    };
+    const int stereo16 = NewSoftSoundPlayerStereo16Bit44KHz();
+    const int mono16 = NewSoftSoundPlayerMono16Bit44KHz();
+    const int four8 = NewSoftSoundPlayerOfFormat(4, 8, 44100);
+    const int floats = NewSoftSoundPlayerLike(NewSoftSoundOfFormat(2, 32, 44100, 1, 1));
+    ASSERT_NE(floats, -1);
+    const Case cases[] = {
+        {eight, 300, 0, {255}},
+        {eight, -3, 0, {0}},
+        {stereo16, -40000, 40000, {0x00, 0x80, 0xFF, 0x7F}},
+        {mono16, 258, 999, {0x02, 0x01}},
+        {four8, 10, 20, {10, 127, 127, 127}},   // the second value only for two channels
+        {floats, 5, 5, std::vector<uint8_t>(8, 0)},
+    };
+    for (const Case &c : cases) {
+        SoftSoundRecord *p = Player(c.player);
+        const int before = RingBufferDataSize(&p->queue);
+        ASSERT_EQ(QueueSoftSoundFrame(c.player, c.first, c.second), 0);
+        EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(c.player), before / p->format.nBlockAlign + 1);
+        std::vector<uint8_t> queued(static_cast<size_t>(before) + c.bytes.size());
+        ASSERT_EQ(RingBufferRead(&p->queue, queued.data(), static_cast<int>(queued.size()), 1), 0);
+        EXPECT_TRUE(std::equal(c.bytes.begin(), c.bytes.end(), queued.begin() + before)) << c.first;
+    }
+    // A float player writes 0.0f where silence is due.
+    ASSERT_EQ(ClearSoftSoundPlayer(floats), 0);
+    std::memset(Player(floats)->buffer.wave->data, 0x55, 64);
+    ASSERT_EQ(RunSoftSoundPlayer(floats), 0);
+    const uint8_t *floatData = static_cast<const uint8_t *>(Player(floats)->buffer.wave->data);
+    EXPECT_TRUE(std::all_of(floatData, floatData + 64, [](uint8_t v) { return v == 0; }));
+}
+
+TEST_F(SoftSoundPlayers, RangesRunHaltAndClear)
+{
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    const int soft = Holding(Ramp(100, 1), 2);
+    ASSERT_EQ(QueueSoftSoundRange(player, soft, 10, 90), 0);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 90);
+    int16_t first[2] = {};
+    ASSERT_EQ(RingBufferRead(&Player(player)->queue, first, 4, 1), 0);
+    EXPECT_EQ(first[0], 11);
+
+    const int mono = NewSoftSoundMono16Bit44KHz(100);
+    const int eight = NewSoftSoundStereo8Bit44KHz(100);
+    const int slow = NewSoftSoundStereo16Bit22KHz(100);
+    struct Bad {
+        int softSound, first, frames;
+    };
+    const Bad bad[] = {
+        {soft, 0, 0}, {soft, 0, -1}, {soft, -1, 10}, {soft, 50, 51}, {soft, 100, 1},
+        {soft, INT_MAX - 5, 10},   // would wrap to a small end
+        {mono, 0, 10}, {eight, 0, 10}, {slow, 0, 10}, {player, 0, 1}, {-1, 0, 1},
+    };
+    for (const Bad &c : bad) {
+        EXPECT_EQ(QueueSoftSoundRange(player, c.softSound, c.first, c.frames), -1) << c.first << " " << c.frames;
+        EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 90);
+    }
+    EXPECT_EQ(QueueSoftSoundBytes(player, nullptr, 1), -1);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 90);
+
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    std::vector<int16_t> heard;
+    Listen(player, 1, &heard);
+    ASSERT_EQ(QueueSoftSoundRange(player, soft, 0, 100), 0);
+    const SoftSoundRecord state = *Player(player);
+    EXPECT_EQ(RunSoftSoundPlayer(player), 0) << "already running";
+    EXPECT_EQ(Player(player)->writePosition, state.writePosition);
+    EXPECT_EQ(Player(player)->queuedFrames, state.queuedFrames);
+    EXPECT_EQ(SoundBufferGetStatus(&Player(player)->buffer), 1);
+
+    ASSERT_EQ(HaltSoftSoundPlayer(player), 0);
+    EXPECT_EQ(SoundBufferGetStatus(&Player(player)->buffer), 0);
+    EXPECT_EQ(IsSoftSoundPlayerRunning(player), 0);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 100) << "halting keeps the queue";
+
+    ASSERT_EQ(ClearSoftSoundPlayer(player), 0);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 0);
+    EXPECT_EQ(RingBufferDataSize(&Player(player)->queue), 0);
+    int position = -1;
+    ASSERT_EQ(SoundBufferGetPosition(&Player(player)->buffer, &position, nullptr), 0);
+    EXPECT_EQ(position, 0);
+    // After a clear the next start is not drained while its data plays.
+    ASSERT_EQ(QueueSoftSoundRange(player, soft, 0, 100), 0);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    SoundBufferMix(&Player(player)->buffer, 50, nullptr);
+    EXPECT_EQ(IsSoftSoundPlayerDrained(player), 0);
+}
+
+TEST_F(SoftSoundPlayers, EveryFunctionRefusesWhatIsNotALivePlayer)
+{
+    const int plain = NewSoftSoundStereo16Bit44KHz(10);
+    const int sound = SoundOfSilence();
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    const int deleted = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_EQ(DeleteSoftSoundHandle(player), -1) << "players are deleted as players";
+    ASSERT_EQ(DeleteSoftSoundPlayerHandle(plain), -1);
+    ASSERT_EQ(DeleteSoftSoundPlayerHandle(deleted), 0);
+    const int16_t frame[2] = {};
+    int a = 0;
+    for (int bad : {plain, sound, -1, deleted}) {
+        EXPECT_EQ(QueueSoftSoundRange(bad, plain, 0, 1), -1);
+        EXPECT_EQ(QueueSoftSoundBytes(bad, frame, 1), -1);
+        EXPECT_EQ(QueueSoftSoundFrame(bad, 0, 0), -1);
+        EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(bad), -1);
+        EXPECT_EQ(IsSoftSoundPlayerRunning(bad), -1);
+        EXPECT_EQ(IsSoftSoundPlayerDrained(bad), -1);
+        EXPECT_EQ(RunSoftSoundPlayer(bad), -1);
+        EXPECT_EQ(HaltSoftSoundPlayer(bad), -1);
+        EXPECT_EQ(ClearSoftSoundPlayer(bad), -1);
+        EXPECT_EQ(QuerySoftSoundPlayerFormat(bad, &a, &a, &a), -1);
+        EXPECT_EQ(DeleteSoftSoundPlayerHandle(bad), -1);
+    }
+    // A player is no soft sound for the sample functions.
+    EXPECT_EQ(GetSoftSoundLength(player), -1);
+    EXPECT_EQ(GetSoftSoundSamplePointer(player), nullptr);
+    EXPECT_EQ(LoadSoundFromSoftSound(player, 1), -1);
+    int channels = 0, bits = 0, rate = 0;
+    ASSERT_EQ(QuerySoftSoundPlayerFormat(player, &channels, &bits, &rate), 0);
+    EXPECT_EQ(channels * 100000 + bits * 1000 + rate / 100, 216441);
+    EXPECT_EQ(NewSoftSoundPlayerOfFormat(0, 16, 44100), -1);
+    EXPECT_EQ(NewSoftSoundPlayerOfFormat(2, 12, 44100), -1);
+    EXPECT_EQ(NewSoftSoundPlayerLike(-1), -1);
+    // Deleting releases the queue and the buffer.
+    ASSERT_EQ(QueueSoftSoundBytes(player, std::vector<int16_t>(20000).data(), 10000), 0);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
+    EXPECT_EQ(SoundSystem.softSoundPlayerListHead.next, &SoundSystem.softSoundPlayerListTail);
+}
+
+// Seeded steps on two players against a model of their queued counts: a
+// count only grows by what a queue call added, only a fill lowers it, and
+// it always matches the bytes the queue holds.
+TEST_F(SoftSoundPlayers, SeededStepsKeepTheQueuedCountsTrue)
+{
+    const int players[2] = {NewSoftSoundPlayerStereo16Bit44KHz(), NewSoftSoundPlayerMono8Bit22KHz()};
+    int model[2] = {0, 0};
+    const std::vector<uint8_t> data(40000, 0x42);
+    uint64_t seed = 0x9A7E;
+    for (int step = 0; step < 10000; ++step) {
+        const int which = static_cast<int>(QnTest::SplitMix(seed) % 2);
+        const int player = players[which];
+        const uint64_t action = QnTest::SplitMix(seed) % 9;
+        switch (action) {
+        case 0:
+        case 1: {
+            const int frames = static_cast<int>(QnTest::SplitMix(seed) % 3000);
+            ASSERT_EQ(QueueSoftSoundBytes(player, data.data(), frames), 0);
+            model[which] += frames;
+            break;
+        }
+        case 2: QueueSoftSoundFrame(player, 1, 2), ++model[which]; break;
+        case 3: RunSoftSoundPlayer(player); break;
+        case 4: HaltSoftSoundPlayer(player); break;
+        case 5:
+            if (QnTest::SplitMix(seed) % 8 == 0) {
+                ClearSoftSoundPlayer(player);
+                model[which] = 0;
+            }
+            break;
+        case 6: ServiceSoftSoundPlayers(); break;
+        case 7: SuspendSoftSoundPlayers(static_cast<int>(QnTest::SplitMix(seed) % 2)); break;
+        default:
+            SoundBufferMix(&Player(player)->buffer, static_cast<int>(QnTest::SplitMix(seed) % 3000), nullptr);
+            break;
+        }
+        // Under the type's lock: the streaming thread fills too.
+        TrackedLockEnter(SoftSoundTypeLock(), __FILE__, __LINE__);
+        for (int i = 0; i < 2; ++i) {
+            const SoftSoundRecord *p = Player(players[i]);
+            ASSERT_LE(p->queuedFrames, model[i]) << step;
+            ASSERT_GE(p->queuedFrames, 0) << step;
+            ASSERT_EQ(RingBufferDataSize(&p->queue), p->queuedFrames * p->format.nBlockAlign) << step;
+            model[i] = p->queuedFrames;
+        }
+        TrackedLockLeave(SoftSoundTypeLock());
+    }
+    SuspendSoftSoundPlayers(0);
 }
 
 } // namespace

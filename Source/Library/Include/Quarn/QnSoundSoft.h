@@ -1,7 +1,8 @@
 // Soft sounds a program calls: blocks of PCM samples in memory ("SoftSound"
 // handles) that it creates, loads from any sound file the decoders read,
 // reads and writes sample by sample, converts, analyses, saves as a WAVE
-// file and turns into a playable "Sound"; and sounds made of an intro played
+// file and turns into a playable "Sound"; soft-sound players, which play
+// frames queued while the program runs; and sounds made of an intro played
 // once followed by a part that loops.
 #pragma once
 
@@ -51,6 +52,33 @@ int ComputeSoftSoundSpectrum(int softSound, int channel, int firstFrame, int fra
 // Saves the samples as a WAVE file, replacing any file of that name.
 int WriteSoftSoundWavFile(int softSound, const char *path);
 int WriteSoftSoundWavFileW(int softSound, const wchar_t *path);
+
+// Players: frames the program queues while it runs, heard continuously with
+// 47 to 94 ms of latency. Creation gives a stopped player with an empty queue.
+int NewSoftSoundPlayerMono16Bit22KHz();
+int NewSoftSoundPlayerMono16Bit44KHz();
+int NewSoftSoundPlayerMono8Bit22KHz();
+int NewSoftSoundPlayerMono8Bit44KHz();
+int NewSoftSoundPlayerStereo16Bit22KHz();
+int NewSoftSoundPlayerStereo16Bit44KHz();
+int NewSoftSoundPlayerStereo8Bit22KHz();
+int NewSoftSoundPlayerStereo8Bit44KHz();
+int NewSoftSoundPlayerLike(int softSound);
+int NewSoftSoundPlayerOfFormat(int channels, int bits, int rate);
+int DeleteSoftSoundPlayerHandle(int player);   // -1 for anything but a player
+int QuerySoftSoundPlayerFormat(int player, int *channels, int *bits, int *rate);
+// Frames of a soft sound of the same channels, bits and rate; raw frames
+// from memory; one frame (clamped; the second value for two channels only).
+int QueueSoftSoundRange(int player, int softSound, int firstFrame, int frames);
+int QueueSoftSoundBytes(int player, const void *data, int frames);
+int QueueSoftSoundFrame(int player, int first, int second);
+int GetSoftSoundPlayerQueuedFrames(int player);
+int IsSoftSoundPlayerRunning(int player);
+// 1 once nothing is queued and everything queued has been heard.
+int IsSoftSoundPlayerDrained(int player);
+int RunSoftSoundPlayer(int player);
+int HaltSoftSoundPlayer(int player);     // stops; the queue stays
+int ClearSoftSoundPlayer(int player);    // stops, empties the queue, back to the buffer's start
 
 // A "Sound" of a soft sound's samples, with that many buffers; -1 on failure.
 int LoadSoundFromSoftSound(int softSound, int bufferCount);

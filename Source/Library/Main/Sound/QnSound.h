@@ -14,6 +14,7 @@
 #include "Base/QnHandle.h"
 #include "Quarn/QnMath.h"
 #include "Base/QnThread.h"
+#include "Base/QnRingBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -321,6 +322,21 @@ struct SoftSoundRecord {
     WAVEFORMATEX format;   // tag 1 with 8 or 16 bits, or tag 3 with 32-bit floats
     int32_t frames;
     void *samples;
+    // Players only (QnSoundSoftPlayer.cpp); positions are buffer offsets in
+    // bytes.
+    HandleListNode playerNode;     // in the player list
+    int32_t queuedFrames;
+    RingBuffer queue;
+    int32_t suspended;
+    int32_t wasPlaying;
+    SoundBufferRecord buffer;      // one second, played looping
+    int32_t bufferSize;
+    int32_t writePosition;
+    int32_t endMarker;             // where the queued data ran out, -1 none
+    int32_t lastPlayPosition;
+    int32_t drained;               // everything queued has been heard
+    int32_t lead;                  // the data kept ahead of the play position: one to two leads
+    int32_t playing;
 };
 // The "Music" record; it grows with its own area.
 struct MusicRecord {
@@ -477,6 +493,16 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
 int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
                             int asyncFlag);
 int SoftSoundDeleteCallback(HandleHeader *record);
+
+// Players (QnSoundSoftPlayer.cpp). The "SoftSound" type's lock guards the
+// player list and every player operation; it is recursive.
+TrackedLock *SoftSoundTypeLock();
+// The player half of AddSoftSoundData and of the delete callback.
+int InitSoftSoundPlayer(SoftSoundRecord *player, int handle);
+void ReleaseSoftSoundPlayer(SoftSoundRecord *player);
+// One fill of a playing player's buffer from its queue; 0, -1 when the
+// buffer's position cannot be read.
+int FillSoftSoundPlayer(SoftSoundRecord *player);
 
 // ---- Time stretch and pitch shift (stand-in until they exist) -----------------------------
 

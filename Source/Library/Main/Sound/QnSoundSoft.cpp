@@ -1,8 +1,9 @@
 // Soft sounds: "SoftSound" handles holding PCM samples in memory. Their
 // creation (direct and queued), loading from any file or image the decoders
 // read, sample reads and writes, conversions between integer and float data,
-// copying, saving as a WAVE file and the type's delete callback. The
-// spectrum is in QnSoundSoftSpectrum.cpp; a "Sound" is made from a soft
+// copying, saving as a WAVE file and the type's delete callback. Players
+// are in QnSoundSoftPlayer.cpp, the spectrum in QnSoundSoftSpectrum.cpp; a
+// "Sound" is made from a soft
 // sound in QnSoundLoad.cpp. Programs call these; the pitch and time-stretch
 // loaders open their working copies here.
 
@@ -278,7 +279,11 @@ SoftSoundRecord *LookupPlainSoftSound(int handle, int allowLoading)
 int SoftSoundDeleteCallback(HandleHeader *record)
 {
     SoftSoundRecord *s = reinterpret_cast<SoftSoundRecord *>(record);
-    if (!s->isPlayer && s->samples != nullptr) QN_FREE(s->samples);
+    if (s->isPlayer) {
+        ReleaseSoftSoundPlayer(s);
+        return 0;
+    }
+    if (s->samples != nullptr) QN_FREE(s->samples);
     s->samples = nullptr;
     return 0;
 }
@@ -300,7 +305,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
     f.nBlockAlign = static_cast<WORD>(channels * (f.wBitsPerSample / 8));
     f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
     f.cbSize = 0;
-    if (isPlayer) return -1;   // players are not made here yet
+    if (isPlayer) return InitSoftSoundPlayer(s, handle);
     const size_t bytes = static_cast<size_t>(frames) * f.nBlockAlign;
     s->samples = QN_ALLOC(bytes > 0 ? bytes : 1);
     if (s->samples == nullptr)

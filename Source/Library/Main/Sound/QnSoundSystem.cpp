@@ -246,7 +246,11 @@ int ShutdownSoundSystem()
 
 int SetSoundSoftwareMixMode(int flag)
 {
-    if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) DeleteAllSoundHandles();
+    // Players own a buffer too: none may outlive the output it was made on.
+    if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) {
+        DeleteAllSoundHandles();
+        DeleteAllSoftSoundPlayers();
+    }
     SoundSystemFlags.softwareMixMode = flag;
     ChooseSoundOutput();
     return 0;
