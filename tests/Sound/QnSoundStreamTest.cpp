@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -154,6 +155,47 @@ TEST_F(StreamCapture, IntroLoopLoadersPlayTheIntroOnceThenTheLoopWithoutAGap)
     EXPECT_EQ(HandleTypeManagers[HANDLE_TYPE_SOUND].count, 0);
     DeleteFileW(introPath.c_str());
     DeleteFileW(loopPath.c_str());
+}
+
+// A player fed in pieces while it plays, serviced as the pump does, is heard
+// as one unbroken sine. The pieces are queued whenever fewer than five
+// remain, so that the fill never runs dry.
+TEST_F(StreamCapture, APlayerFedWhileItPlaysIsHeardUnbroken)
+{
+    constexpr int PIECE = 2205, PIECES = 20;
+    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
+    for (int i = 0; i < PIECE * PIECES; ++i) {
+        const double phase = 2 * 3.14159265358979323846 * 440 * i / 44100.0 + 0.5;
+        sine[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
+        sine[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
+    }
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    int queued = 0;
+    auto queuePiece = [&] {
+        ASSERT_EQ(QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued) * PIECE * 2, PIECE), 0);
+        ++queued;
+    };
+    for (int i = 0; i < 10; ++i) queuePiece();
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    for (int i = 0; i < 20000 && queued < PIECES; ++i) {
+        ServiceSoftSoundPlayers();
+        if (GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) queuePiece();
+        Sleep(1);
+    }
+    ASSERT_EQ(queued, PIECES);
+    for (int i = 0; i < 20000 && IsSoftSoundPlayerDrained(player) != 1; ++i) Sleep(1);
+    const int64_t arrived = CaptureBytes();
+    for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) {
+        ServiceSoftSoundPlayers();
+        Sleep(5);
+    }
+    const std::vector<int16_t> captured = QnTest::AfterLeadingSilence(QnTest::ReadCapture());
+    ASSERT_GE(captured.size(), sine.size() + 2);
+    EXPECT_EQ(QnTest::CountDiffering(captured, sine, sine.size()), 0u);
+    EXPECT_EQ(captured[sine.size()], 0) << "silence after the data";
+    EXPECT_EQ(captured[sine.size() + 1], 0);
+    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
 }
 
 TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
