@@ -504,9 +504,26 @@ void ReleaseSoftSoundPlayer(SoftSoundRecord *player);
 // buffer's position cannot be read.
 int FillSoftSoundPlayer(SoftSoundRecord *player);
 
-// ---- Time stretch and pitch shift (stand-in until they exist) -----------------------------
+// ---- Time stretch and pitch shift (QnSoundSoftStretch.cpp) -------------------------------
 
+// Makes the sound `handle` from a plain soft sound through the pitch and
+// time-stretch rates of the parameters: 0, or -1 .. -7 for the step that
+// failed (working copy, doubling temporary, pitch temporary, stretch target,
+// result, WAVE image, load). Every working soft sound is deleted.
 int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
+// The source stretched or resampled to the destination's length: plain soft
+// sounds of one format and different lengths; 0 / -1.
+int TimeStretchSoftSound(int source, int destination);
+int ResampleSoftSound(int source, int destination);
+
+// Test hooks: the passes ApplySoftSoundRates ran, and a step (1 .. 7) to
+// fail as if its allocation had failed (0: none).
+struct SoftSoundRatesHooksRecord {
+    int32_t doublingPasses;
+    int32_t finalPasses;
+    int32_t failStep;
+};
+extern SoftSoundRatesHooksRecord SoftSoundRatesHooks;
 
 // ---- Playing and settings ---------------------------------------------------------
 
