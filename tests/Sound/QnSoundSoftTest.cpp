@@ -756,6 +756,28 @@ TEST_F(SoftSoundPlayers, EveryFunctionRefusesWhatIsNotALivePlayer)
     EXPECT_EQ(SoundSystem.softSoundPlayerListHead.next, &SoundSystem.softSoundPlayerListTail);
 }
 
+// What the window's deactivation and activation call: a playing player
+// stops and starts again; a halted one stays halted; a player stopped by
+// the suspension and halted meanwhile is not restarted.
+TEST_F(SoftSoundPlayers, SuspensionStopsPlayingPlayersAndRestartsOnlyThose)
+{
+    const int playing = NewSoftSoundPlayerStereo16Bit44KHz();
+    const int halted = NewSoftSoundPlayerStereo16Bit44KHz();
+    const int haltedWhileSuspended = NewSoftSoundPlayerStereo16Bit44KHz();
+    for (int p : {playing, halted, haltedWhileSuspended}) ASSERT_EQ(RunSoftSoundPlayer(p), 0);
+    ASSERT_EQ(HaltSoftSoundPlayer(halted), 0);
+    ASSERT_EQ(SuspendSoftSoundPlayers(1), 0);
+    for (int p : {playing, halted, haltedWhileSuspended}) EXPECT_EQ(SoundBufferGetStatus(&Player(p)->buffer), 0);
+    EXPECT_EQ(IsSoftSoundPlayerRunning(playing), 1) << "suspension is not a halt";
+    ASSERT_EQ(HaltSoftSoundPlayer(haltedWhileSuspended), 0);
+    ASSERT_EQ(SuspendSoftSoundPlayers(0), 0);
+    EXPECT_EQ(SoundBufferGetStatus(&Player(playing)->buffer), 1);
+    EXPECT_EQ(Player(playing)->buffer.loop, 1);
+    EXPECT_EQ(SoundBufferGetStatus(&Player(halted)->buffer), 0);
+    EXPECT_EQ(SoundBufferGetStatus(&Player(haltedWhileSuspended)->buffer), 0);
+    for (int p : {playing, halted, haltedWhileSuspended}) EXPECT_EQ(Player(p)->suspended, 0);
+}
+
 // Seeded steps on two players against a model of their queued counts: a
 // count only grows by what a queue call added, only a fill lowers it, and
 // it always matches the bytes the queue holds.
