@@ -479,22 +479,29 @@ int GetSoftSoundSampleF(int softSound, int frame, float *first, float *second)
     return 0;
 }
 
-int PutSoftSoundSample(int softSound, int frame, int first, int second)
+namespace {
+
+// Both writes: the second value only where there is a second channel.
+template <class Value> int PutFrame(int softSound, int frame, Value first, Value second,
+                                    void (*write)(const SoftSoundRecord *, int, int, Value))
 {
     const SoftSoundRecord *s = SampleTarget(softSound, frame);
     if (s == nullptr) return -1;
-    WriteRaw(s, frame, 0, first);
-    if (s->format.nChannels >= 2) WriteRaw(s, frame, 1, second);
+    write(s, frame, 0, first);
+    if (s->format.nChannels >= 2) write(s, frame, 1, second);
     return 0;
+}
+
+} // namespace
+
+int PutSoftSoundSample(int softSound, int frame, int first, int second)
+{
+    return PutFrame(softSound, frame, first, second, &WriteRaw);
 }
 
 int PutSoftSoundSampleF(int softSound, int frame, float first, float second)
 {
-    const SoftSoundRecord *s = SampleTarget(softSound, frame);
-    if (s == nullptr) return -1;
-    WriteFloat(s, frame, 0, first);
-    if (s->format.nChannels >= 2) WriteFloat(s, frame, 1, second);
-    return 0;
+    return PutFrame(softSound, frame, first, second, &WriteFloat);
 }
 
 // ---- Conversions and copies ------------------------------------------------------------------------

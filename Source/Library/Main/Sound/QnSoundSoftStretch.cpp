@@ -21,26 +21,21 @@ namespace {
 
 // ---- Sample arithmetic per format ----------------------------------------------------
 
-struct U8Samples {
-    using Sample = uint8_t;
+// Integer samples fade in integers, truncating.
+template <class T> struct IntegerSamples {
+    using Sample = T;
     using Sum = int64_t;
-    static constexpr Sample SILENCE = 128;
-    static Sum Term(Sample a, Sample b) { return (a - 128) * (b - 128) / 128; }
-    static Sample Fade(Sample a, Sample b, int wa, int wb, int l)
-    {
-        return static_cast<Sample>((wa * a + wb * b) / l);
-    }
+    static Sample Fade(Sample a, Sample b, int wa, int wb, int l) { return static_cast<Sample>((wa * a + wb * b) / l); }
 };
 
-struct S16Samples {
-    using Sample = int16_t;
-    using Sum = int64_t;
+struct U8Samples : IntegerSamples<uint8_t> {
+    static constexpr Sample SILENCE = 128;
+    static Sum Term(Sample a, Sample b) { return (a - 128) * (b - 128) / 128; }
+};
+
+struct S16Samples : IntegerSamples<int16_t> {
     static constexpr Sample SILENCE = 0;
     static Sum Term(Sample a, Sample b) { return a * b / 32768; }
-    static Sample Fade(Sample a, Sample b, int wa, int wb, int l)
-    {
-        return static_cast<Sample>((wa * a + wb * b) / l);
-    }
 };
 
 struct F32Samples {
