@@ -16,7 +16,7 @@ constexpr int PASS_FRAMES = 735;
 
 void RunSoundMix(const QnBench::Options &options)
 {
-    Quarn::SoundSystemFlags.softwareMixMode = 1;
+    Quarn::SetSoundSoftwareMixMode(1);
     WAVEFORMATEX format = {};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
@@ -59,7 +59,7 @@ void RunSoundMix(const QnBench::Options &options)
     QnBench::PrintFigure("Sound mix voice-frames", repeats * static_cast<double>(BUFFERS) * PASS_FRAMES / mix,
                          "frames/s");
     for (Quarn::SoundBufferRecord &b : buffers) Quarn::SoundBufferRelease(&b);
-    Quarn::SoundSystemFlags.softwareMixMode = 0;
+    Quarn::SetSoundSoftwareMixMode(0);
 }
 
 QnBench::Register reg("sound-mix", RunSoundMix);

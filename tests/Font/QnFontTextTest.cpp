@@ -448,8 +448,15 @@ template <class Call> int AllocationsOfSize(int size, Call call)
 int Measure(FontRecord *font, const wchar_t *text, int vertical, int size[2], int *lines = nullptr,
             FontTextCharInfo *info = nullptr, int capacity = 0, int *chars = nullptr)
 {
-    return RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, text, 0, nullptr, nullptr, 1,
-                              font, 0, -1, vertical, size, lines, info, capacity, chars, 0);
+    return RenderFontTextCore({.string = text,
+                               .transparent = 1,
+                               .font = font,
+                               .vertical = vertical,
+                               .outSize = size,
+                               .outLineCount = lines,
+                               .charInfo = info,
+                               .charInfoCapacity = capacity,
+                               .outCharCount = chars});
 }
 
 int AdvanceOf(FontRecord *font, wchar_t code)
@@ -506,11 +513,11 @@ TEST_F(TextScreen, CoreLaysOutLinesAdvancesAndRecords)
     SetFontCharSpacing(0, handle);
 
     // A memory-image cache neither scales nor rotates.
-    EXPECT_EQ(RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 1, 2.0, 1.0, 0, 0.0f, 0.0f, 0.0, L"A", 0, nullptr, nullptr, 1,
-                                 font, 0, -1, 0, size, nullptr, nullptr, 0, nullptr, 0),
+    EXPECT_EQ(RenderFontTextCore(
+                  {.scaled = 1, .scaleX = 2.0, .string = L"A", .transparent = 1, .font = font, .outSize = size}),
               -1);
-    EXPECT_EQ(RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 1, 0.0f, 0.0f, 0.5, L"A", 0, nullptr, nullptr, 1,
-                                 font, 0, -1, 0, size, nullptr, nullptr, 0, nullptr, 0),
+    EXPECT_EQ(RenderFontTextCore(
+                  {.rotated = 1, .angle = 0.5, .string = L"A", .transparent = 1, .font = font, .outSize = size}),
               -1);
     EXPECT_EQ(GraphicsState.textDrawing, 0);
     DeleteFontHandle(handle);

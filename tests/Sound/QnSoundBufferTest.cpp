@@ -457,3 +457,42 @@ TEST(FillBufferSilence, FillsBothRegionsAndStopsWhenFull)
 }
 
 } // namespace
+
+// ---- The outputs' records -------------------------------------------------------------
+
+TEST(SoundOutputs, EveryOutputFillsEveryEntry)
+{
+    for (int kind = 0; kind < SOUND_OUTPUT_KIND_COUNT; ++kind) {
+        const SoundOutputRecord *output = GetSoundOutputRecord(kind);
+        ASSERT_NE(output, nullptr) << kind;
+#define QN_SOUND_OP(name, result, params) EXPECT_NE(output->name, nullptr) << "output " << kind << ": " #name;
+#include "Sound/QnSoundOutputList.h"
+#undef QN_SOUND_OP
+    }
+    EXPECT_EQ(GetSoundOutputRecord(-1), nullptr);
+    EXPECT_EQ(GetSoundOutputRecord(SOUND_OUTPUT_KIND_COUNT), nullptr);
+}
+
+TEST(SoundOutputs, TheChoiceFollowsTheMixFlagThenTheOutputThatStarted)
+{
+    struct Case {
+        int softwareMix, useXAudio2, version, kind;
+    };
+    const Case cases[] = {
+        {0, 0, 0, SOUND_OUTPUT_DIRECTSOUND}, {0, 1, 0, SOUND_OUTPUT_DIRECTSOUND},   // XAudio2 asked, not running
+        {0, 0, 8, SOUND_OUTPUT_DIRECTSOUND}, {0, 1, 8, SOUND_OUTPUT_XAUDIO2},
+        {0, 1, 7, SOUND_OUTPUT_XAUDIO2},     {1, 1, 8, SOUND_OUTPUT_SOFTWARE_MIX},
+        {1, 0, 0, SOUND_OUTPUT_SOFTWARE_MIX},
+    };
+    for (const Case &c : cases) {
+        SoundSystemFlags.softwareMixMode = c.softwareMix;
+        SoundOutputState.useXAudio2 = c.useXAudio2;
+        SoundOutputState.xaudio2Version = c.version;
+        EXPECT_EQ(ChooseSoundOutput(), GetSoundOutputRecord(c.kind)) << c.softwareMix << c.useXAudio2 << c.version;
+        EXPECT_EQ(&CurrentSoundOutput(), GetSoundOutputRecord(c.kind));
+    }
+    SoundSystemFlags.softwareMixMode = 0;
+    SoundOutputState.useXAudio2 = 0;
+    SoundOutputState.xaudio2Version = 0;
+    ChooseSoundOutput();
+}

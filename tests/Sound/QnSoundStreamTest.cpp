@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,6 +110,92 @@ TEST_F(StreamCapture, AnIntroductionPlaysOnceThenTheLoopRepeats)
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
     EXPECT_EQ(StopSoundHandle(handle), 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
+}
+
+// The intro-loop loaders build the same stream from two images or files in
+// one call; such a sound refuses loop points, and a failed load leaves no
+// handle.
+TEST_F(StreamCapture, IntroLoopLoadersPlayTheIntroOnceThenTheLoopWithoutAGap)
+{
+    QnTest::LogCapture log;
+    const std::vector<int16_t> intro = QnTest::RandomFrames(6000, 2, 0x17A0);
+    const std::vector<int16_t> loop = QnTest::RandomFrames(5000, 2, 0x1008);
+    const Bytes introWave = QnTest::WaveOf(intro, 2), loopWave = QnTest::WaveOf(loop, 2);
+    const int handle = LoadIntroLoopSoundImages(introWave.data(), static_cast<int>(introWave.size()), loopWave.data(),
+                                                static_cast<int>(loopWave.size()));
+    ASSERT_NE(handle, -1);
+    EXPECT_EQ(GetSoundHandleSampleCount(handle), 11000);
+    EXPECT_EQ(SetSoundHandleLoopSamples(100, 200, handle), -1);
+    EXPECT_TRUE(log.contains(L"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません"));
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> expected = Concat({intro, loop, loop, loop});
+    const std::vector<int16_t> captured = Serve(handle, expected.size());
+    ASSERT_GE(captured.size(), expected.size());
+    EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+    DeleteSoundHandle(handle);
+
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring introPath = std::wstring(folder) + L"qn-intro.wav", loopPath = std::wstring(folder) + L"qn-loop.wav";
+    QnTest::WriteWholeFile(introPath, introWave);
+    QnTest::WriteWholeFile(loopPath, loopWave);
+    const int fromFiles = LoadIntroLoopSoundFilesW(introPath.c_str(), loopPath.c_str());
+    ASSERT_NE(fromFiles, -1);
+    EXPECT_EQ(LookupSoundRecord(fromFiles, 0)->fileCount, 2);
+    EXPECT_EQ(LookupSoundRecord(fromFiles, 0)->files[0].repeatCount, 0);
+    EXPECT_EQ(LookupSoundRecord(fromFiles, 0)->files[1].repeatCount, -1);
+    EXPECT_EQ(GetSoundHandleSampleCount(fromFiles), 11000);
+    DeleteSoundHandle(fromFiles);
+
+    const Bytes mono = QnTest::WaveOf(QnTest::RandomFrames(100, 1, 0x3), 1);
+    EXPECT_EQ(LoadIntroLoopSoundImages(introWave.data(), static_cast<int>(introWave.size()), mono.data(),
+                                       static_cast<int>(mono.size())),
+              -1);
+    EXPECT_EQ(LoadIntroLoopSoundFilesW(introPath.c_str(), L"Z:\\no\\such\\loop.wav"), -1);
+    EXPECT_EQ(HandleTypeManagers[HANDLE_TYPE_SOUND].count, 0);
+    DeleteFileW(introPath.c_str());
+    DeleteFileW(loopPath.c_str());
+}
+
+// A player fed in pieces while it plays, serviced as the pump does, is heard
+// as one unbroken sine. The pieces are queued whenever fewer than five
+// remain, so that the fill never runs dry.
+TEST_F(StreamCapture, APlayerFedWhileItPlaysIsHeardUnbroken)
+{
+    constexpr int PIECE = 2205, PIECES = 20;
+    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
+    for (int i = 0; i < PIECE * PIECES; ++i) {
+        const double phase = 2 * 3.14159265358979323846 * 440 * i / 44100.0 + 0.5;
+        sine[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
+        sine[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
+    }
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    int queued = 0;
+    auto queuePiece = [&] {
+        ASSERT_EQ(QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued) * PIECE * 2, PIECE), 0);
+        ++queued;
+    };
+    for (int i = 0; i < 10; ++i) queuePiece();
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    for (int i = 0; i < 20000 && queued < PIECES; ++i) {
+        ServiceSoftSoundPlayers();
+        if (GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) queuePiece();
+        Sleep(1);
+    }
+    ASSERT_EQ(queued, PIECES);
+    for (int i = 0; i < 20000 && IsSoftSoundPlayerDrained(player) != 1; ++i) Sleep(1);
+    const int64_t arrived = CaptureBytes();
+    for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) {
+        ServiceSoftSoundPlayers();
+        Sleep(5);
+    }
+    const std::vector<int16_t> captured = QnTest::AfterLeadingSilence(QnTest::ReadCapture());
+    ASSERT_GE(captured.size(), sine.size() + 2);
+    EXPECT_EQ(QnTest::CountDiffering(captured, sine, sine.size()), 0u);
+    EXPECT_EQ(captured[sine.size()], 0) << "silence after the data";
+    EXPECT_EQ(captured[sine.size() + 1], 0);
+    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
 }
 
 TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)

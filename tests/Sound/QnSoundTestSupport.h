@@ -58,8 +58,16 @@ inline bool WriteBufferBytes(Quarn::SoundBufferRecord *buffer, const void *bytes
 // Software-mix mode for the scope's life.
 class SoftwareMixScope {
 public:
-    SoftwareMixScope() { Quarn::SoundSystemFlags.softwareMixMode = 1; }
-    ~SoftwareMixScope() { Quarn::SoundSystemFlags.softwareMixMode = 0; }
+    SoftwareMixScope()
+    {
+        Quarn::SoundSystemFlags.softwareMixMode = 1;
+        Quarn::ChooseSoundOutput();
+    }
+    ~SoftwareMixScope()
+    {
+        Quarn::SoundSystemFlags.softwareMixMode = 0;
+        Quarn::ChooseSoundOutput();
+    }
     SoftwareMixScope(const SoftwareMixScope &) = delete;
     SoftwareMixScope &operator=(const SoftwareMixScope &) = delete;
 };

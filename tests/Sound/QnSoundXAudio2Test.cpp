@@ -185,6 +185,7 @@ struct FedBuffer {
     {
         SoundOutputState.useXAudio2 = 1;
         SoundOutputState.xaudio2Version = 8;
+        ChooseSoundOutput();
         buffer.valid = 1;
         buffer.format = QnTest::PcmFormat(c.channels, c.bits, c.rate);
         buffer.length = c.frames;
@@ -202,6 +203,7 @@ struct FedBuffer {
         ReleaseSoundWaveData(buffer.wave);
         SoundOutputState.useXAudio2 = 0;
         SoundOutputState.xaudio2Version = 0;
+        ChooseSoundOutput();
     }
     FedBuffer(const FedBuffer &) = delete;
     FedBuffer &operator=(const FedBuffer &) = delete;
@@ -389,8 +391,10 @@ TEST_F(XAudio2Buffers, TheRecordAnswersPositionFrequencyAndLock)
 {
     const WAVEFORMATEX format = QnTest::PcmFormat(2, 16, 44100);
     ASSERT_EQ(SoundBufferCreate(&buffer, 4000, &format, nullptr, 1, 0, 0), 0);
-    EXPECT_EQ(WinSoundBufferGetPosition(&buffer, nullptr, nullptr), SOUND_ANSWER_FROM_RECORD);
-    EXPECT_EQ(WinSoundBufferGetFrequency(&buffer, nullptr), SOUND_ANSWER_FROM_RECORD);
+    EXPECT_EQ(SoundSystemFlags.output, &XAudio2SoundOutput);
+    EXPECT_EQ(XAudio2SoundOutput.GetPosition, &RecordSoundBufferGetPosition);
+    EXPECT_EQ(XAudio2SoundOutput.GetFrequency, &RecordSoundBufferGetFrequency);
+    EXPECT_EQ(XAudio2SoundOutput.Lock, &RecordSoundBufferLock);
     int play = -1, write = -1;
     ASSERT_EQ(SoundBufferSetPosition(&buffer, 2001), 0);
     EXPECT_EQ(buffer.playPosition, 500);

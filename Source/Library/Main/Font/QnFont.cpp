@@ -385,24 +385,24 @@ int SetupFontSystem()
 
     // Values a program set before start-up are kept; the others start over.
     DefaultFontSettings &d = FontSystem.settings.defaults;
-    DefaultFontKeptFlags &kept = FontSystem.settings.keptBeforeStartup;
-    if (!kept.faceName) d.faceName[0] = 0;
-    if (!kept.type) d.type = DefaultFontType();
-    if (!kept.size) d.size = 16;
-    if (!kept.thickness) d.thickness = 6;
-    if (!kept.charSetId) {
+    const uint32_t set = FontSystem.settings.defaultsSet;
+    if (!(set & DEFAULT_FONT_SET_FACE_NAME)) d.faceName[0] = 0;
+    if (!(set & DEFAULT_FONT_SET_TYPE)) d.type = DefaultFontType();
+    if (!(set & DEFAULT_FONT_SET_SIZE)) d.size = 16;
+    if (!(set & DEFAULT_FONT_SET_THICKNESS)) d.thickness = 6;
+    if (!(set & DEFAULT_FONT_SET_CHAR_SET)) {
         GetNarrowTextEncoding();
         d.charSetId = GetCharSetId();
         FontSystem.charsetChanged = 1;
     }
-    if (!kept.edgeSize) d.edgeSize = 1;
-    if (!kept.italic) d.italic = 0;
-    if (!kept.charSpacing) d.charSpacing = 0;
-    if (!kept.lineSpacing) {
+    if (!(set & DEFAULT_FONT_SET_EDGE_SIZE)) d.edgeSize = 1;
+    if (!(set & DEFAULT_FONT_SET_ITALIC)) d.italic = 0;
+    if (!(set & DEFAULT_FONT_SET_CHAR_SPACING)) d.charSpacing = 0;
+    if (!(set & DEFAULT_FONT_SET_LINE_SPACING)) {
         d.lineSpacing = 0;
         d.lineSpacingGiven = 0;
     }
-    kept = {};
+    FontSystem.settings.defaultsSet = 0;
     FontSystem.defaultHandle = -1;
     FontSystem.formerDefaultHandle = -1;
 

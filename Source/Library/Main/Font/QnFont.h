@@ -174,26 +174,24 @@ struct DefaultFontSettings {
     int32_t lineSpacingGiven;
 };
 
-// Which default values a program set before the font system started, so
-// that start-up keeps them.
-struct DefaultFontKeptFlags {
-    int32_t faceName;
-    int32_t size;
-    int32_t thickness;
-    int32_t type;
-    int32_t charSetId;
-    int32_t edgeSize;
-    int32_t italic;
-    int32_t charSpacing;
-    int32_t lineSpacing;
-};
+// The bits of FontSettingsRecord::defaultsSet: which default values a
+// program set before the font system started, so that start-up keeps them.
+constexpr uint32_t DEFAULT_FONT_SET_FACE_NAME = 1u << 0;
+constexpr uint32_t DEFAULT_FONT_SET_SIZE = 1u << 1;
+constexpr uint32_t DEFAULT_FONT_SET_THICKNESS = 1u << 2;
+constexpr uint32_t DEFAULT_FONT_SET_TYPE = 1u << 3;
+constexpr uint32_t DEFAULT_FONT_SET_CHAR_SET = 1u << 4;
+constexpr uint32_t DEFAULT_FONT_SET_EDGE_SIZE = 1u << 5;
+constexpr uint32_t DEFAULT_FONT_SET_ITALIC = 1u << 6;
+constexpr uint32_t DEFAULT_FONT_SET_CHAR_SPACING = 1u << 7;
+constexpr uint32_t DEFAULT_FONT_SET_LINE_SPACING = 1u << 8;
 
 // Everything a program sets that outlives the font system's start and end.
 struct FontSettingsRecord {
     FontCreateParams create;
     int32_t forceAntialias;
     DefaultFontSettings defaults;
-    DefaultFontKeptFlags keptBeforeStartup;
+    uint32_t defaultsSet;   // DEFAULT_FONT_SET_... bits, cleared by start-up
 };
 
 // A glyph the core placed but, collecting, did not write: what
@@ -325,16 +323,42 @@ FontTextColors PrepareFontTextColors(uint32_t colour, uint32_t edgeColour);
 constexpr int FONT_GLYPH_BLEND = 2;
 constexpr int FONT_GLYPH_COLLECT = 3;
 
+// What one pass of the text core is asked: a caller names only the fields
+// it needs; the rest keep a plain measure of the whole string at integer
+// positions, unscaled and unrotated.
+struct FontTextCoreParams {
+    int draw = 0;
+    int x = 0, y = 0;                 // integer-position mode
+    float xf = 0.0f, yf = 0.0f;       // float positions (texture cache to the screen only)
+    int intPosition = 1;
+    int scaled = 0;
+    double scaleX = 1.0, scaleY = 1.0;
+    int rotated = 0;
+    float centreX = 0.0f, centreY = 0.0f;
+    double angle = 0.0;
+    const wchar_t *string = nullptr;
+    uint32_t colour = 0;
+    MEMIMG *target = nullptr;         // the memory image written into, or null
+    const RECT *clip = nullptr;
+    int transparent = 0;              // or FONT_GLYPH_BLEND / FONT_GLYPH_COLLECT
+    FontRecord *font = nullptr;
+    uint32_t edgeColour = 0;
+    int length = -1;                  // < 0: the whole string
+    int vertical = 0;
+    int *outSize = nullptr;           // two ints
+    int *outLineCount = nullptr;
+    FontTextCharInfo *charInfo = nullptr;
+    int charInfoCapacity = 0;
+    int *outCharCount = nullptr;
+    int layer = 0;
+};
+
 // Lays a UTF-16 text out with a font and, with draw set, hands each glyph to
 // the drawer of its cache kind; with a target the memory-image writer draws
-// into it, clipped to clip. length < 0 takes the whole string. Returns the
-// extent of the longest line in whole pixels (0 for an empty text), -1 on
-// failure. Every output pointer may be null.
-int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPosition, int scaled, double scaleX,
-                       double scaleY, int rotated, float centreX, float centreY, double angle, const wchar_t *string,
-                       uint32_t colour, MEMIMG *target, const RECT *clip, int transparent, FontRecord *font,
-                       uint32_t edgeColour, int length, int vertical, int *outSize, int *outLineCount,
-                       FontTextCharInfo *charInfo, int charInfoCapacity, int *outCharCount, int layer);
+// into it, clipped to clip. Returns the extent of the longest line in whole
+// pixels (0 for an empty text), -1 on failure. Every output pointer may be
+// null.
+int RenderFontTextCore(FontTextCoreParams params);
 // The codes of the first length units (length < 0: the whole string) into
 // codes (an internal list when null), their number into outCount, and every
 // glyph missing from the cache added in one batch; 0, or -1 without memory.

@@ -37,10 +37,10 @@ template <class Result, class Query> Result WithFont(int font, Result bad, Query
 
 // A default-font setter's ending: after start-up the default font follows
 // the new value at once; before, start-up is told to keep it.
-int AfterDefaultChange(int32_t DefaultFontKeptFlags::*kept)
+int AfterDefaultChange(uint32_t setBit)
 {
     if (FontSystem.initialised) return EnsureDefaultFont();
-    Settings().keptBeforeStartup.*kept = 1;
+    Settings().defaultsSet |= setBit;
     return 0;
 }
 
@@ -50,7 +50,7 @@ int StoreDefaultCharSet(int charSetId)
     if (charSetId == d.charSetId) return 0;
     d.charSetId = charSetId;
     FontSystem.charsetChanged = 1;
-    if (!FontSystem.initialised) Settings().keptBeforeStartup.charSetId = 1;
+    if (!FontSystem.initialised) Settings().defaultsSet |= DEFAULT_FONT_SET_CHAR_SET;
     return 0;
 }
 
@@ -123,26 +123,26 @@ int SetDefaultFontNameW(const wchar_t *faceName, int charSetId)
 {
     StoreDefaultFaceName(faceName);
     StoreDefaultCharSet(charSetId);
-    return AfterDefaultChange(&DefaultFontKeptFlags::faceName);
+    return AfterDefaultChange(DEFAULT_FONT_SET_FACE_NAME);
 }
 
 int SetDefaultFontSize(int size)
 {
     Settings().defaults.size = size == -1 ? 16 : size;
-    return AfterDefaultChange(&DefaultFontKeptFlags::size);
+    return AfterDefaultChange(DEFAULT_FONT_SET_SIZE);
 }
 
 int SetDefaultFontThickness(int thickness)
 {
     Settings().defaults.thickness = thickness == -1 ? 6 : thickness;
-    return AfterDefaultChange(&DefaultFontKeptFlags::thickness);
+    return AfterDefaultChange(DEFAULT_FONT_SET_THICKNESS);
 }
 
 int SetDefaultFontType(int type)
 {
     if (type != -1 && !IsValidFontType(type)) return -1;
     Settings().defaults.type = type == -1 ? (Settings().forceAntialias ? FONT_TYPE_ANTIALIAS : FONT_TYPE_PLAIN) : type;
-    return AfterDefaultChange(&DefaultFontKeptFlags::type);
+    return AfterDefaultChange(DEFAULT_FONT_SET_TYPE);
 }
 
 int ConfigureDefaultFont(const char *faceName, int size, int thickness, int type, int charSetId, int edgeSize,
@@ -170,8 +170,9 @@ int ConfigureDefaultFontW(const wchar_t *faceName, int size, int thickness, int 
     d.edgeSize = edgeSize < 0 ? 1 : edgeSize;
     d.italic = italic;
     if (FontSystem.initialised) return EnsureDefaultFont();
-    DefaultFontKeptFlags &kept = Settings().keptBeforeStartup;
-    kept.faceName = kept.type = kept.size = kept.thickness = kept.charSetId = kept.edgeSize = kept.italic = 1;
+    Settings().defaultsSet |= DEFAULT_FONT_SET_FACE_NAME | DEFAULT_FONT_SET_TYPE | DEFAULT_FONT_SET_SIZE |
+                              DEFAULT_FONT_SET_THICKNESS | DEFAULT_FONT_SET_CHAR_SET | DEFAULT_FONT_SET_EDGE_SIZE |
+                              DEFAULT_FONT_SET_ITALIC;
     return 0;
 }
 
@@ -179,7 +180,7 @@ int SetDefaultFontCharSpacing(int spacing)
 {
     Settings().defaults.charSpacing = spacing;
     if (!FontSystem.initialised) {
-        Settings().keptBeforeStartup.charSpacing = 1;
+        Settings().defaultsSet |= DEFAULT_FONT_SET_CHAR_SPACING;
         return 0;
     }
     if (FontSystem.defaultHandle != -1) SetFontCharSpacing(spacing, FontSystem.defaultHandle);
@@ -191,7 +192,7 @@ int SetDefaultFontLineSpacing(int spacing)
     Settings().defaults.lineSpacing = spacing;
     Settings().defaults.lineSpacingGiven = 1;
     if (!FontSystem.initialised) {
-        Settings().keptBeforeStartup.lineSpacing = 1;
+        Settings().defaultsSet |= DEFAULT_FONT_SET_LINE_SPACING;
         return 0;
     }
     if (FontSystem.defaultHandle != -1) SetFontLineSpacing(spacing, FontSystem.defaultHandle);

@@ -191,115 +191,115 @@ int PrepareFontTextCodes(FontRecord *font, const wchar_t *string, int length, ui
 
 // ---- The core ------------------------------------------------------------------------------------
 
-int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPosition, int scaled, double scaleX,
-                       double scaleY, int rotated, float centreX, float centreY, double angle, const wchar_t *string,
-                       uint32_t colour, MEMIMG *target, const RECT *clip, int transparent, FontRecord *font,
-                       uint32_t edgeColour, int length, int vertical, int *outSize, int *outLineCount,
-                       FontTextCharInfo *charInfo, int charInfoCapacity, int *outCharCount, int layer)
+// Takes the record by value: the scales are overridden where they do not apply.
+int RenderFontTextCore(FontTextCoreParams p)
 {
-    if (font->textureCache && !G_Hw_HasDevice()) return -1;
+    if (p.font->textureCache && !G_Hw_HasDevice()) return -1;
     const TextDrawingFlag drawing;
-    if (outSize != nullptr) outSize[0] = outSize[1] = 0;
-    if (outLineCount != nullptr) *outLineCount = 0;
+    if (p.outSize != nullptr) p.outSize[0] = p.outSize[1] = 0;
+    if (p.outLineCount != nullptr) *p.outLineCount = 0;
 
     // Only a texture cache drawn straight to the screen knows float
     // positions, scales and rotation.
     bool integer = true;
-    if (target == nullptr && font->textureCache) {
-        integer = intPosition != 0;
-        if (!scaled) scaleX = scaleY = 1.0;
+    if (p.target == nullptr && p.font->textureCache) {
+        integer = p.intPosition != 0;
+        if (!p.scaled) p.scaleX = p.scaleY = 1.0;
     } else {
-        if (scaled || rotated) return -1;
-        scaleX = scaleY = 1.0;
+        if (p.scaled || p.rotated) return -1;
+        p.scaleX = p.scaleY = 1.0;
     }
 
     FontGlyphPlacement place = {};
     place.intPosition = integer;
-    place.scaled = scaled;
-    place.scaleX = scaleX;
-    place.scaleY = scaleY;
-    place.vertical = vertical;
-    place.layer = layer;
+    place.scaled = p.scaled;
+    place.scaleX = p.scaleX;
+    place.scaleY = p.scaleY;
+    place.vertical = p.vertical;
+    place.layer = p.layer;
     place.cosine = 1.0f;
-    if (rotated) {
+    if (p.rotated) {
         place.rotated = 1;
-        FastSinCos(static_cast<float>(vertical ? angle + QUARTER_TURN : angle), &place.sine, &place.cosine);
-        place.centreX = centreX;
-        place.centreY = centreY;
+        FastSinCos(static_cast<float>(p.vertical ? p.angle + QUARTER_TURN : p.angle), &place.sine, &place.cosine);
+        place.centreX = p.centreX;
+        place.centreY = p.centreY;
     }
-    const double alongScale = vertical ? scaleY : scaleX;
-    const double lineStep = (font->lineSpacingSet ? font->lineSpacing : font->height) * (vertical ? scaleX : scaleY);
-    const double ownShift = LeadingShift(font, scaleY, integer);
+    const double alongScale = p.vertical ? p.scaleY : p.scaleX;
+    const double lineStep =
+        (p.font->lineSpacingSet ? p.font->lineSpacing : p.font->height) * (p.vertical ? p.scaleX : p.scaleY);
+    const double ownShift = LeadingShift(p.font, p.scaleY, integer);
 
-    const FontTextColors colors = PrepareFontTextColors(colour, edgeColour);
+    const FontTextColors colors = PrepareFontTextColors(p.colour, p.edgeColour);
     // Collecting keeps the glyphs for a later write, which is only safe while
     // the cache holds still: a fetch during the walk could reuse the cell of
     // a glyph already kept.
     FontTextScratchRecord &scratch = FontSystem.textScratch;
-    const bool collecting = draw && transparent == FONT_GLYPH_COLLECT;
+    const bool collecting = p.draw && p.transparent == FONT_GLYPH_COLLECT;
     if (collecting) {
         scratch.placedCount = 0;
         scratch.placedComplete = 1;
     }
-    if (string == nullptr || string[0] == 0) return 0;
+    if (p.string == nullptr || p.string[0] == 0) return 0;
 
-    if (length < 0) length = WideStringLength(string);
+    if (p.length < 0) p.length = WideStringLength(p.string);
     uint32_t *const fixed[1] = {scratch.codes};
-    const CodeLists lists(length, 1, fixed);
+    const CodeLists lists(p.length, 1, fixed);
     if (lists.failed()) return -1;
     uint32_t *codes = lists[0];
     int count = 0;
-    if (PrepareFontTextCodes(font, string, length, codes, &count) != 0) return -1;
+    if (PrepareFontTextCodes(p.font, p.string, p.length, codes, &count) != 0) return -1;
 
     const uint32_t savedBright = GraphicsState.brightColor & WHITE;
-    const bool switchBright = draw && (font->typeFlags & 1) == 0 && colors.bright != savedBright;
+    const bool switchBright = p.draw && (p.font->typeFlags & 1) == 0 && colors.bright != savedBright;
     if (switchBright) ApplyDrawBright(colors.bright);
 
     // The memory-image writer of the font, and of the last substitution
     // font that supplied a glyph.
     FontGlyphWriter ownWriter = {}, otherWriter = {};
-    const bool writes = draw && target != nullptr && !collecting;
-    if (writes) PrepareFontGlyphWriter(font, vertical, target, clip, transparent, colors.pixel, colors.edgePixel, &ownWriter);
+    const bool writes = p.draw && p.target != nullptr && !collecting;
+    if (writes)
+        PrepareFontGlyphWriter(p.font, p.vertical, p.target, p.clip, p.transparent, colors.pixel, colors.edgePixel,
+                               &ownWriter);
 
     double advance = 0.0, lineOffset = 0.0, maxAdvance = 0.0;
     int lineFeeds = 0, records = 0;
     for (int n = 0; n < count; ++n) {
         const uint32_t code = codes[n];
-        FontRecord *holder = font;
+        FontRecord *holder = p.font;
         int offsetX = 0, offsetY = 0;
         const FontGlyphEntry *glyph = nullptr;
         // A code the font's own table holds, with no bound glyphs to look
         // at first, is found without the full lookup.
         // A line feed is never drawn; only the drawing walk looks it up, for
         // the offsets of its record.
-        if (code <= 0xFFFF && font->boundGlyphCount == 0 && font->codeTable[code].present) {
-            glyph = font->codeTable[code].entry;
-        } else if ((draw && !collecting) || code != LINE_FEED) {
-            glyph = FindFontGlyph(font, code, &holder, &offsetX, &offsetY, 1, 0);
+        if (code <= 0xFFFF && p.font->boundGlyphCount == 0 && p.font->codeTable[code].present) {
+            glyph = p.font->codeTable[code].entry;
+        } else if ((p.draw && !collecting) || code != LINE_FEED) {
+            glyph = FindFontGlyph(p.font, code, &holder, &offsetX, &offsetY, 1, 0);
             if (collecting) scratch.placedComplete = 0;
         }
-        if (glyph == nullptr) holder = font;
+        if (glyph == nullptr) holder = p.font;
 
         // The pen: the origin moved by the holder's substitution offsets and
         // leading shift.
-        double penX = integer ? x : static_cast<double>(xf);
-        double penY = integer ? y : static_cast<double>(yf);
+        double penX = integer ? p.x : static_cast<double>(p.xf);
+        double penY = integer ? p.y : static_cast<double>(p.yf);
         double shift = ownShift;
-        if (holder != font) {
-            double dx = vertical ? offsetY * scaleY : offsetX * scaleX;
-            double dy = vertical ? offsetX * scaleX : offsetY * scaleY;
+        if (holder != p.font) {
+            double dx = p.vertical ? offsetY * p.scaleY : offsetX * p.scaleX;
+            double dy = p.vertical ? offsetX * p.scaleX : offsetY * p.scaleY;
             if (integer) {
                 dx = TruncDoubleToInt(dx);
                 dy = TruncDoubleToInt(dy);
             }
             penX += dx;
             penY += dy;
-            shift = LeadingShift(holder, scaleY, integer);
+            shift = LeadingShift(holder, p.scaleY, integer);
         }
-        if (vertical) penX -= shift;
+        if (p.vertical) penX -= shift;
         else penY -= shift;
 
-        if (draw && glyph != nullptr && code != LINE_FEED && code != SPACE && code != FontSystem.fullWidthSpace &&
+        if (p.draw && glyph != nullptr && code != LINE_FEED && code != SPACE && code != FontSystem.fullWidthSpace &&
             (glyph->width != 0 || glyph->height != 0)) {
             // A pen pushed past the int range stays at its end, off the image.
             place.penX = static_cast<int>(std::clamp(penX, -2147483648.0, 2147483647.0));
@@ -316,29 +316,29 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
                 else
                     scratch.placedComplete = 0;
             } else if (writes) {
-                if (holder != font && otherWriter.font != holder)
-                    PrepareFontGlyphWriter(holder, vertical, target, clip, transparent, colors.pixel, colors.edgePixel,
-                                           &otherWriter);
-                WriteFontGlyph(holder == font ? ownWriter : otherWriter, glyph, place.penX, place.penY, advance,
+                if (holder != p.font && otherWriter.font != holder)
+                    PrepareFontGlyphWriter(holder, p.vertical, p.target, p.clip, p.transparent, colors.pixel,
+                                           colors.edgePixel, &otherWriter);
+                WriteFontGlyph(holder == p.font ? ownWriter : otherWriter, glyph, place.penX, place.penY, advance,
                                lineOffset);
             }
         }
 
         const double step = code == LINE_FEED ? 0.0
                             : glyph != nullptr ? (glyph->advance + holder->charSpacing) * alongScale
-                                               : font->charSpacing * alongScale;
-        if (charInfo != nullptr && records < charInfoCapacity) {
-            FontTextCharInfo &info = charInfo[records++];
+                                               : p.font->charSpacing * alongScale;
+        if (p.charInfo != nullptr && records < p.charInfoCapacity) {
+            FontTextCharInfo &info = p.charInfo[records++];
             std::memset(info.text, 0, 3);
             const int narrow = GetNarrowTextEncoding();
             const int written = EncodeCharBounded(TranscodeChar(code, GetWideTextEncoding(), narrow), narrow,
                                                   info.text, static_cast<int>(sizeof info.text));
             info.byteCount = static_cast<uint8_t>(written);
             const double a = penX + advance, b = penY + lineOffset;
-            info.x = static_cast<float>(vertical ? b : a);
-            info.y = static_cast<float>(vertical ? a : b);
-            info.width = static_cast<float>(vertical ? lineStep : step);
-            info.height = static_cast<float>(vertical ? step : lineStep);
+            info.x = static_cast<float>(p.vertical ? b : a);
+            info.y = static_cast<float>(p.vertical ? a : b);
+            info.width = static_cast<float>(p.vertical ? lineStep : step);
+            info.height = static_cast<float>(p.vertical ? step : lineStep);
         }
         if (code == LINE_FEED) {
             ++lineFeeds;
@@ -349,15 +349,15 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
         }
         maxAdvance = std::max(maxAdvance, advance);
     }
-    const double across = font->height * alongScale + lineOffset;
+    const double across = p.font->height * alongScale + lineOffset;
     if (switchBright) ApplyDrawBright(savedBright);
 
-    if (outSize != nullptr) {
-        outSize[0] = TruncDoubleToInt(vertical ? across : maxAdvance);
-        outSize[1] = TruncDoubleToInt(vertical ? maxAdvance : across);
+    if (p.outSize != nullptr) {
+        p.outSize[0] = TruncDoubleToInt(p.vertical ? across : maxAdvance);
+        p.outSize[1] = TruncDoubleToInt(p.vertical ? maxAdvance : across);
     }
-    if (outLineCount != nullptr) *outLineCount = lineFeeds + 1;
-    if (outCharCount != nullptr) *outCharCount = count;
+    if (p.outLineCount != nullptr) *p.outLineCount = lineFeeds + 1;
+    if (p.outCharCount != nullptr) *p.outCharCount = count;
     return TruncDoubleToInt(maxAdvance);
 }
 

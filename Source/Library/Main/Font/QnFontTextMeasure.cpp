@@ -16,8 +16,7 @@ int MeasureFontTextWidthW(const wchar_t *string, int length, int font, int verti
     const int whole = WideTextLength(string);
     const int count = length >= 0 && length <= whole ? length : whole;
     if (count == 0) return 0;
-    return RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, 0, nullptr, nullptr, 0,
-                              record, 0, count, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    return RenderFontTextCore({.string = string, .font = record, .length = count, .vertical = vertical});
 }
 
 } // namespace Quarn

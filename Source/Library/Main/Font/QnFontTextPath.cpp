@@ -33,8 +33,13 @@ int ClampToInt(int64_t value) { return static_cast<int>(std::clamp<int64_t>(valu
 int MeasureText(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour, int vertical,
                 int size[2])
 {
-    return RenderFontTextCore(0, 0, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, colour, nullptr,
-                              nullptr, 1, font, edgeColour, -1, vertical, size, nullptr, nullptr, 0, nullptr, 0);
+    return RenderFontTextCore({.string = string,
+                               .colour = colour,
+                               .transparent = 1,
+                               .font = font,
+                               .edgeColour = edgeColour,
+                               .vertical = vertical,
+                               .outSize = size});
 }
 
 // The transparent colour of the plain work image moves on until it matches
@@ -82,8 +87,16 @@ bool RenderIntoWorkImage(FontRecord *font, const wchar_t *string, uint32_t colou
     ClipRectToRect(&cleared, &screen);
     FillMemImgRect(image, &cleared, image->store->transparentColor);
     out->originX = vertical ? out->size[0] - font->height : 0;
-    RenderFontTextCore(1, out->originX, 0, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, colour, image,
-                       &out->rect, 1, font, edgeColour, -1, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    RenderFontTextCore({.draw = 1,
+                        .x = out->originX,
+                        .string = string,
+                        .colour = colour,
+                        .target = image,
+                        .clip = &out->rect,
+                        .transparent = 1,
+                        .font = font,
+                        .edgeColour = edgeColour,
+                        .vertical = vertical});
     return true;
 }
 
@@ -145,9 +158,16 @@ bool DrawGreyTextDirect(int x, int y, const wchar_t *string, uint32_t colour, Fo
 
     FontTextScratchRecord &scratch = FontSystem.textScratch;
     int size[2] = {0, 0};
-    if (RenderFontTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, colour, nullptr, nullptr,
-                           FONT_GLYPH_COLLECT, font, edgeColour, -1, vertical, size, nullptr, nullptr, 0, nullptr,
-                           0) < 0 ||
+    if (RenderFontTextCore({.draw = 1,
+                            .x = x,
+                            .y = y,
+                            .string = string,
+                            .colour = colour,
+                            .transparent = FONT_GLYPH_COLLECT,
+                            .font = font,
+                            .edgeColour = edgeColour,
+                            .vertical = vertical,
+                            .outSize = size}) < 0 ||
         !scratch.placedComplete)
         return false;
     const RECT savedArea = g.drawArea;
@@ -210,8 +230,17 @@ int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour,
     // Raw pixels are the right result only when nothing is blended.
     const bool direct = !antialiased && (g.blendMode == BLEND_NONE || (g.blendMode == BLEND_ALPHA && g.blendParam == 255));
     if (direct) {
-        RenderFontTextCore(1, x, y, 0.0f, 0.0f, 1, 0, 1.0, 1.0, 0, 0.0f, 0.0f, 0.0, string, colour, g.softDrawImage,
-                           &g.drawArea, 1, font, edgeColour, -1, vertical, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        RenderFontTextCore({.draw = 1,
+                            .x = x,
+                            .y = y,
+                            .string = string,
+                            .colour = colour,
+                            .target = g.softDrawImage,
+                            .clip = &g.drawArea,
+                            .transparent = 1,
+                            .font = font,
+                            .edgeColour = edgeColour,
+                            .vertical = vertical});
         return 0;
     }
 

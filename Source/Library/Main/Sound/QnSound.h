@@ -1,8 +1,8 @@
 // The sound area's internal declarations: the sound-buffer layer (one
 // playable copy of PCM data, kept in the record in software-mix mode and
-// forwarded to a DirectSound buffer otherwise), the shared reference-counted
-// PCM block behind it, the sound output device with its streaming thread, and
-// the Windows twins of every buffer operation. The sound handles, loaders and
+// handed to the chosen output's record of operations otherwise), the shared
+// reference-counted PCM block behind it, the sound output device with its
+// streaming thread, and the record each output fills. The sound handles, loaders and
 // players build on these; programs see only Quarn/QnSound.h.
 #pragma once
 
@@ -10,9 +10,11 @@
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnSoundStream.h"
+#include "Quarn/QnSoundSoft.h"
 #include "Base/QnHandle.h"
 #include "Quarn/QnMath.h"
 #include "Base/QnThread.h"
+#include "Base/QnRingBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -203,11 +205,13 @@ struct SoundOutputStateRecord {
 extern SoundOutputStateRecord SoundOutputState;
 
 // What the sound system keeps that the buffer layer reads: whether it is set
-// up, the software-mix mode and the volume curve flag.
+// up, the software-mix mode, the volume curve flag and the output chosen.
+struct SoundOutputRecord;
 struct SoundSystemFlagsRecord {
     int32_t setUp;
     int32_t softwareMixMode;
     int32_t volumeScaleFlag;
+    const SoundOutputRecord *output;   // the output buffers are made on (ChooseSoundOutput)
 };
 extern SoundSystemFlagsRecord SoundSystemFlags;
 
@@ -310,11 +314,31 @@ struct SoundRecord {
     VEC3F nextPlayVelocity;
 };
 
-// "SoftSound" and "Music" records; each grows with its own area.
+// The record behind a "SoftSound" handle: a plain soft sound owns its
+// samples (interleaved frames, left first); players grow their own half.
 struct SoftSoundRecord {
     HandleHeader header;
     int32_t isPlayer;
+    WAVEFORMATEX format;   // tag 1 with 8 or 16 bits, or tag 3 with 32-bit floats
+    int32_t frames;
+    void *samples;
+    // Players only (QnSoundSoftPlayer.cpp); positions are buffer offsets in
+    // bytes.
+    HandleListNode playerNode;     // in the player list
+    int32_t queuedFrames;
+    RingBuffer queue;
+    int32_t suspended;
+    int32_t wasPlaying;
+    SoundBufferRecord buffer;      // one second, played looping
+    int32_t bufferSize;
+    int32_t writePosition;
+    int32_t endMarker;             // where the queued data ran out, -1 none
+    int32_t lastPlayPosition;
+    int32_t drained;               // everything queued has been heard
+    int32_t lead;                  // the data kept ahead of the play position: one to two leads
+    int32_t playing;
 };
+// The "Music" record; it grows with its own area.
 struct MusicRecord {
     HandleHeader header;
     int32_t volume;
@@ -415,6 +439,10 @@ int ReadWholeSoundFile(const wchar_t *path, void **image, int *bytes, int report
 int ReadLoopTextFile(const wchar_t *path, int *loopStart, int *loopEnd);
 int MakeLoopTextFileName(const wchar_t *path, wchar_t *out, int outBytes);
 int BuildWavImage(void **image, int *bytes, const void *format, int formatBytes, const void *pcm, int pcmBytes);
+int LoadIntroLoopSoundFilesWithParams(const SoundLoadParams *params, const wchar_t *introPath,
+                                      const wchar_t *loopPath, int asyncFlag);
+int LoadIntroLoopSoundImagesWithParams(const SoundLoadParams *params, const void *introImage, int introBytes,
+                                       const void *loopImage, int loopBytes, int asyncFlag);
 // Finds the loop points in loop-file text already in UTF-16; 0 with them, -1 without.
 int ParseLoopText(const wchar_t *text, int *loopStart, int *loopEnd);
 
@@ -446,11 +474,56 @@ SoundBufferRecord *GetStreamSoundBuffer(SoundRecord *sound, int takeOver);
 // its buffer and the record must stay, else 0 with its files closed.
 int ReleaseStreamSound(SoundRecord *sound);
 
-// ---- Soft sounds (stand-ins until they exist) -------------------------------------------
+// ---- Soft sounds (QnSoundSoft.cpp) ------------------------------------------------------
 
+constexpr int SOFTSOUND_MAX_CHANNELS = SOUNDBUFFER_MAX_CHANNELS;
+constexpr WORD SOUND_FORMAT_TAG_FLOAT = 3;   // 32-bit IEEE floats
+
+// A live plain soft sound, or null; a loading one only when allowed.
+SoftSoundRecord *LookupPlainSoftSound(int handle, int allowLoading);
+// Creation from the fixed and copied formats; formatSource -1 for none.
+int CreateSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int frames, int floatFlag,
+                          int formatSource, int asyncFlag);
+int SoftSoundCreateWorker(int handle, int isPlayer, int channels, int bits, int rate, int frames, int floatFlag,
+                          int formatSource, int loadingFlag);
+// Fills a new record's format and (plain) allocates its samples; -1 for a
+// format the sound layer cannot hold or a size past INT_MAX.
+int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int floatFlag, int frames,
+                     int loadingFlag);
 int OpenSoftSoundWithParams(const SoundLoadParams *params, const wchar_t *path, const void *image, int imageBytes,
                             int asyncFlag);
+int SoftSoundDeleteCallback(HandleHeader *record);
+
+// Players (QnSoundSoftPlayer.cpp). The "SoftSound" type's lock guards the
+// player list and every player operation; it is recursive.
+TrackedLock *SoftSoundTypeLock();
+// The player half of AddSoftSoundData and of the delete callback.
+int InitSoftSoundPlayer(SoftSoundRecord *player, int handle);
+void ReleaseSoftSoundPlayer(SoftSoundRecord *player);
+// One fill of a playing player's buffer from its queue; 0, -1 when the
+// buffer's position cannot be read.
+int FillSoftSoundPlayer(SoftSoundRecord *player);
+
+// ---- Time stretch and pitch shift (QnSoundSoftStretch.cpp) -------------------------------
+
+// Makes the sound `handle` from a plain soft sound through the pitch and
+// time-stretch rates of the parameters: 0, or -1 .. -7 for the step that
+// failed (working copy, doubling temporary, pitch temporary, stretch target,
+// result, WAVE image, load). Every working soft sound is deleted.
 int ApplySoftSoundRates(int handle, const SoundLoadParams *params, int softSound, int bufferCount, int asyncContext);
+// The source stretched or resampled to the destination's length: plain soft
+// sounds of one format and different lengths; 0 / -1.
+int TimeStretchSoftSound(int source, int destination);
+int ResampleSoftSound(int source, int destination);
+
+// Test hooks: the passes ApplySoftSoundRates ran, and a step (1 .. 7) to
+// fail as if its allocation had failed (0: none).
+struct SoftSoundRatesHooksRecord {
+    int32_t doublingPasses;
+    int32_t finalPasses;
+    int32_t failStep;
+};
+extern SoftSoundRatesHooksRecord SoftSoundRatesHooks;
 
 // ---- Playing and settings ---------------------------------------------------------
 
@@ -495,25 +568,50 @@ int FinishSoundCapture();
 // Stops (1) or restarts (0) the sounding tone around a suspension.
 int SuspendToneBuffer(int suspend);
 
-// ---- Windows twins (Windows/Sound/QnSoundWinBuffer.cpp) -------------------------------
+// ---- Sound outputs -------------------------------------------------------------
 
-// What a twin answers when the layer is to use the record instead.
-constexpr int SOUND_ANSWER_FROM_RECORD = 2;
+// One entry per buffer operation an output provides (QnSoundOutputList.h).
+struct SoundOutputRecord {
+#define QN_SOUND_OP(name, result, params) result(*name) params;
+#include "Sound/QnSoundOutputList.h"
+#undef QN_SOUND_OP
+};
 
-int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
-                         int is3D);
-int WinSoundBufferRelease(SoundBufferRecord *buffer);
-int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop);
-int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
-int WinSoundBufferGetStatus(SoundBufferRecord *buffer);
-int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
-int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
-int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
-int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
-int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer);
-int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
-                       int *size2);
-int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+constexpr int SOUND_OUTPUT_OP_COUNT = 0
+#define QN_SOUND_OP(name, result, params) +1
+#include "Sound/QnSoundOutputList.h"
+#undef QN_SOUND_OP
+    ;
+static_assert(sizeof(SoundOutputRecord) == SOUND_OUTPUT_OP_COUNT * sizeof(void (*)()),
+              "every row of the list is one entry of the output record");
+
+constexpr int SOUND_OUTPUT_SOFTWARE_MIX = 0;
+constexpr int SOUND_OUTPUT_DIRECTSOUND = 1;
+constexpr int SOUND_OUTPUT_XAUDIO2 = 2;
+constexpr int SOUND_OUTPUT_KIND_COUNT = 3;
+
+// The software mix's record (QnSoundBuffer.cpp).
+extern const SoundOutputRecord SoftwareMixSoundOutput;
+// Each output's record by kind, null for an unknown kind (Windows half).
+const SoundOutputRecord *GetSoundOutputRecord(int kind);
+// Picks the record the buffer layer calls through from the software-mix flag
+// and the output that started, and keeps it in SoundSystemFlags. Called when
+// the output starts or ends and when the software-mix flag changes (which
+// deletes every sound first, so no buffer changes output while it exists).
+const SoundOutputRecord *ChooseSoundOutput();
+// The chosen record (chosen on first use when nothing has chosen yet).
+const SoundOutputRecord &CurrentSoundOutput();
+
+// The operations that answer from the buffer's record, for the outputs that
+// keep a buffer's position, frequency and PCM there.
+int RecordSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset);
+int RecordSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz);
+int RecordSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1,
+                          void **pointer2, int *size2);
+// The entry of an output that has no software mix: nothing to add.
+int NoSoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator);
+
+// Shared by the DirectSound and XAudio2 halves (Windows/Sound/QnSoundWinBuffer.cpp).
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
 int WinSoundBufferHasObject(SoundBufferRecord *buffer);
 // The DirectSound volume and pan a level and a pan become (both sent as is).

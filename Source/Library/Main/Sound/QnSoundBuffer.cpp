@@ -1,9 +1,11 @@
-// The sound-buffer layer: the only code that touches a sound buffer. In
-// software-mix mode a buffer lives entirely in its record (play state,
+// The sound-buffer layer: the only code that touches a sound buffer. It
+// checks the buffer and calls the chosen output's record of operations
+// (QnSoundOutputList.h), never asking which output runs. The software mix's
+// record is here: a buffer lives entirely in its record (play state,
 // positions, factors) and sounds only through SoundBufferMix, which the
-// sound capture calls; otherwise every operation forwards to the Windows twin
-// (Windows/Sound/QnSoundWinBuffer.cpp), and a twin that answers
-// SOUND_ANSWER_FROM_RECORD hands the question back to the record. Also the
+// sound capture calls; the DirectSound and XAudio2 records are filled in
+// Windows/Sound, and XAudio2 shares the record's answers for position,
+// frequency and lock (RecordSoundBuffer...). Also the
 // shared, reference-counted PCM block (SoundWaveData) and the silence writer
 // of the stream refill. Sound handles, streams, players and tones call here.
 
@@ -65,7 +67,7 @@ int ReleaseSoundWaveData(SoundWaveData *wave)
 
 namespace {
 
-bool SoftwareMix() { return SoundSystemFlags.softwareMixMode != 0; }
+const SoundOutputRecord &Output() { return CurrentSoundOutput(); }
 
 void DropWaveData(SoundBufferRecord *buffer)
 {
@@ -94,6 +96,12 @@ int DataRate(const SoundBufferRecord *buffer) { return static_cast<int>(buffer->
 
 } // namespace
 
+const SoundOutputRecord &CurrentSoundOutput()
+{
+    if (SoundSystemFlags.output == nullptr) ChooseSoundOutput();
+    return *SoundSystemFlags.output;
+}
+
 int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
                       int callerTag, int streamFlag, int is3D)
 {
@@ -109,11 +117,12 @@ int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *
     buffer->reverbTailStart = 0;
     buffer->is3D = is3D;
     buffer->platformObject = nullptr;
+    buffer->reverbSubmixVoice = nullptr;
+    buffer->reverbEffect = nullptr;
+    buffer->voiceCallback = nullptr;
 
-    if (SoftwareMix()) {
-        buffer->wave = source != nullptr ? AddSoundWaveDataRef(source->wave) : AllocSoundWaveData(bytes, 0);
-        if (buffer->wave == nullptr) return -1;
-    } else if (WinSoundBufferCreate(buffer, bytes, format, source, is3D) != 0) {
+    const SoundOutputRecord &output = Output();
+    if (output.Create(buffer, bytes, format, source, is3D) != 0) {
         DropWaveData(buffer);
         return -1;
     }
@@ -148,8 +157,8 @@ int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *
     if (is3D) {
         buffer->placement = SoundBuffer3DBlock{};
         buffer->dirty3D = 1;
-        if (!SoftwareMix() && WinSoundBufferInit3D(buffer, source, is3D) != 0) {
-            WinSoundBufferRelease(buffer);
+        if (output.Init3D(buffer, source, is3D) != 0) {
+            output.Release(buffer);
             DropWaveData(buffer);
             return -1;
         }
@@ -170,7 +179,7 @@ int SoundBufferDuplicate(SoundBufferRecord *destination, SoundBufferRecord *sour
 int SoundBufferRelease(SoundBufferRecord *buffer)
 {
     if (!buffer->valid) return -1;
-    WinSoundBufferRelease(buffer);
+    Output().Release(buffer);
     DropWaveData(buffer);
     buffer->valid = 0;
     return 0;
@@ -180,73 +189,44 @@ int SoundBufferPlay(SoundBufferRecord *buffer, int loop)
 {
     if (!buffer->valid) return -1;
     buffer->loop = loop;
-    if (SoftwareMix()) {
-        buffer->playing = 1;
-        return 0;
-    }
-    return WinSoundBufferPlay(buffer, loop);
+    return Output().Play(buffer, loop);
 }
 
 int SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff)
 {
     if (!buffer->valid) return -1;
-    if (SoftwareMix()) {
-        buffer->playing = 0;
-        return 0;
-    }
-    return WinSoundBufferStop(buffer, switchReverbOff);
+    return Output().Stop(buffer, switchReverbOff);
 }
 
 int SoundBufferGetStatus(SoundBufferRecord *buffer)
 {
     if (!buffer->valid) return -1;
-    if (SoftwareMix()) return buffer->playing;
-    return WinSoundBufferGetStatus(buffer);
+    return Output().GetStatus(buffer);
 }
 
 int SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
 {
     if (!buffer->valid || byteOffset < 0) return -1;
-    if (!SoftwareMix()) {
-        const int result = WinSoundBufferSetPosition(buffer, byteOffset);
-        if (result != SOUND_ANSWER_FROM_RECORD) return result;
-    }
-    buffer->playPosition = byteOffset / buffer->format.nBlockAlign;
-    buffer->submitPosition = buffer->playPosition;
-    return 0;
+    return Output().SetPosition(buffer, byteOffset);
 }
 
 int SoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset)
 {
     if (!buffer->valid) return -1;
-    if (!SoftwareMix()) {
-        const int result = WinSoundBufferGetPosition(buffer, playOffset, writeOffset);
-        if (result != SOUND_ANSWER_FROM_RECORD) return result;
-    }
-    const int offset = buffer->playPosition * buffer->format.nBlockAlign;
-    if (playOffset != nullptr) *playOffset = offset;
-    if (writeOffset != nullptr) *writeOffset = offset;
-    return 0;
+    return Output().GetPosition(buffer, playOffset, writeOffset);
 }
 
 int SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz)
 {
     if (!buffer->valid) return -1;
     buffer->frequency = hz == 0 ? -1 : hz;
-    if (SoftwareMix()) return 0;
-    const int result = WinSoundBufferSetFrequency(buffer, hz);
-    return result == SOUND_ANSWER_FROM_RECORD ? 0 : result;
+    return Output().SetFrequency(buffer, hz);
 }
 
 int SoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
 {
     if (!buffer->valid) return -1;
-    if (!SoftwareMix()) {
-        const int result = WinSoundBufferGetFrequency(buffer, hz);
-        if (result != SOUND_ANSWER_FROM_RECORD) return result;
-    }
-    if (hz != nullptr) *hz = buffer->frequency == -1 ? DataRate(buffer) : buffer->frequency;
-    return 0;
+    return Output().GetFrequency(buffer, hz);
 }
 
 int SoundBufferSetPan(SoundBufferRecord *buffer, int pan)
@@ -302,20 +282,53 @@ int SoftwarePanFactor(int pan)
 int SoundBufferApplyVolumePan(SoundBufferRecord *buffer)
 {
     if (!buffer->valid) return -1;
-    if (!SoftwareMix()) return WinSoundBufferApplyVolumePan(buffer);
-    buffer->softwareVolumeFactor = SoftwareVolumeFactor(buffer->channelVolume[0], SoundSystemFlags.volumeScaleFlag);
-    buffer->softwarePanFactor = SoftwarePanFactor(buffer->pan);
-    return 0;
+    return Output().ApplyVolumePan(buffer);
 }
 
 int SoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
                     int *size2)
 {
     if (!buffer->valid) return -1;
-    if (!SoftwareMix()) {
-        const int result = WinSoundBufferLock(buffer, offset, bytes, pointer1, size1, pointer2, size2);
-        if (result != SOUND_ANSWER_FROM_RECORD) return result;
-    }
+    return Output().Lock(buffer, offset, bytes, pointer1, size1, pointer2, size2);
+}
+
+int SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
+{
+    if (!buffer->valid) return -1;
+    return Output().Unlock(buffer, pointer1, size1, pointer2, size2);
+}
+
+int SoundBufferReverbTail(SoundBufferRecord *buffer)
+{
+    if (!buffer->valid) return -1;
+    return Output().ReverbTail(buffer);
+}
+
+int SoundBufferHasObject(SoundBufferRecord *buffer)
+{
+    if (!buffer->valid) return 0;
+    return Output().HasObject(buffer);
+}
+
+// ---- Answers from the record ---------------------------------------------------------
+
+int RecordSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset)
+{
+    const int offset = buffer->playPosition * buffer->format.nBlockAlign;
+    if (playOffset != nullptr) *playOffset = offset;
+    if (writeOffset != nullptr) *writeOffset = offset;
+    return 0;
+}
+
+int RecordSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
+{
+    if (hz != nullptr) *hz = buffer->frequency == -1 ? DataRate(buffer) : buffer->frequency;
+    return 0;
+}
+
+int RecordSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1,
+                          void **pointer2, int *size2)
+{
     // A circular view of the data in whole frames. A range that starts at
     // or past the end, or is longer than the data, has no such view.
     const int align = buffer->format.nBlockAlign;
@@ -339,25 +352,7 @@ int SoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **poi
     return 0;
 }
 
-int SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
-{
-    if (!buffer->valid) return -1;
-    if (SoftwareMix()) return 0;
-    const int result = WinSoundBufferUnlock(buffer, pointer1, size1, pointer2, size2);
-    return result == SOUND_ANSWER_FROM_RECORD ? 0 : result;
-}
-
-int SoundBufferReverbTail(SoundBufferRecord *buffer)
-{
-    if (!buffer->valid || SoftwareMix()) return -1;
-    return WinSoundBufferReverbTail(buffer);
-}
-
-int SoundBufferHasObject(SoundBufferRecord *buffer)
-{
-    if (!buffer->valid || SoftwareMix()) return 0;
-    return WinSoundBufferHasObject(buffer);
-}
+int NoSoundBufferMix(SoundBufferRecord *, int, int16_t *) { return 0; }
 
 // ---- Software mixing ---------------------------------------------------------------
 
@@ -575,7 +570,64 @@ MixFunction ChooseMixFunction(const SoundBufferRecord *buffer)
 int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator)
 {
     if (!buffer->valid) return -1;
-    if (!SoftwareMix() || frames <= 0 || !buffer->playing) return 0;
+    if (frames <= 0 || !buffer->playing) return 0;
+    return Output().Mix(buffer, frames, accumulator);
+}
+
+// ---- The software mix's output ---------------------------------------------------------
+
+namespace {
+
+int MixCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *, SoundBufferRecord *source, int)
+{
+    buffer->wave = source != nullptr ? AddSoundWaveDataRef(source->wave) : AllocSoundWaveData(bytes, 0);
+    return buffer->wave != nullptr ? 0 : -1;
+}
+
+// 3D settings are stored in the record but never computed or heard here.
+int MixInit3D(SoundBufferRecord *, SoundBufferRecord *, int) { return 0; }
+
+int MixRelease(SoundBufferRecord *) { return 0; }
+
+int MixPlay(SoundBufferRecord *buffer, int)
+{
+    buffer->playing = 1;
+    return 0;
+}
+
+int MixStop(SoundBufferRecord *buffer, int)
+{
+    buffer->playing = 0;
+    return 0;
+}
+
+int MixGetStatus(SoundBufferRecord *buffer) { return buffer->playing; }
+
+int MixSetPosition(SoundBufferRecord *buffer, int byteOffset)
+{
+    buffer->playPosition = byteOffset / buffer->format.nBlockAlign;
+    buffer->submitPosition = buffer->playPosition;
+    return 0;
+}
+
+// The mix reads the stored frequency itself.
+int MixSetFrequency(SoundBufferRecord *, int) { return 0; }
+
+int MixApplyVolumePan(SoundBufferRecord *buffer)
+{
+    buffer->softwareVolumeFactor = SoftwareVolumeFactor(buffer->channelVolume[0], SoundSystemFlags.volumeScaleFlag);
+    buffer->softwarePanFactor = SoftwarePanFactor(buffer->pan);
+    return 0;
+}
+
+int MixUnlock(SoundBufferRecord *, void *, int, void *, int) { return 0; }
+
+int MixReverbTail(SoundBufferRecord *) { return -1; }
+
+int MixHasObject(SoundBufferRecord *) { return 0; }
+
+int MixIntoAccumulator(SoundBufferRecord *buffer, int frames, int16_t *accumulator)
+{
     int advance = frames;
     if (accumulator != nullptr && buffer->wave != nullptr) {
         const MixFunction mix = ChooseMixFunction(buffer);
@@ -597,6 +649,27 @@ int SoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator)
     buffer->submitPosition = buffer->playPosition;
     return 0;
 }
+
+} // namespace
+
+const SoundOutputRecord SoftwareMixSoundOutput = {
+    .Create = MixCreate,
+    .Init3D = MixInit3D,
+    .Release = MixRelease,
+    .Play = MixPlay,
+    .Stop = MixStop,
+    .GetStatus = MixGetStatus,
+    .SetPosition = MixSetPosition,
+    .GetPosition = RecordSoundBufferGetPosition,
+    .SetFrequency = MixSetFrequency,
+    .GetFrequency = RecordSoundBufferGetFrequency,
+    .ApplyVolumePan = MixApplyVolumePan,
+    .Lock = RecordSoundBufferLock,
+    .Unlock = MixUnlock,
+    .ReverbTail = MixReverbTail,
+    .HasObject = MixHasObject,
+    .Mix = MixIntoAccumulator,
+};
 
 // ---- Silence through a write cursor -------------------------------------------------
 

@@ -4,8 +4,9 @@
 // between up to ten buffers sharing that PCM and streaming (long sounds and
 // sounds with loop points), the synchronous and queued forms of every
 // loader, duplication of a loaded sound, and the temporary WAV image that
-// raw PCM is wrapped in. Programs, the music fallback and movie sound tracks
-// call these.
+// raw PCM is wrapped in; sounds made from a soft sound, and stream sounds of
+// an intro followed by a looping part. Programs, the music fallback and
+// movie sound tracks call these.
 
 #include "Base/QnASyncLoad.h"
 #include "Base/QnChar.h"
@@ -99,6 +100,65 @@ int ImageLoadJob(AsyncLoadItem *item)
     if (result != 0 && createHandle) DeleteHandleWhenLoaded(handle);
     EndHandleAsyncLoad(handle);
     return 0;
+}
+
+// intro and loop files (full paths) or images; the handle first
+using IntroLoopFileArguments = AsyncLoadArguments<SoundLoadParams, HandleValue, const wchar_t *, const wchar_t *>;
+using IntroLoopImageArguments =
+    AsyncLoadArguments<SoundLoadParams, HandleValue, const void *, int32_t, const void *, int32_t>;
+
+// The intro is entry 0, played once; the loop part entry 1, repeated for ever.
+int IntroLoopFilesWorker(SoundLoadParams *params, int handle, const wchar_t *intro, const wchar_t *loop,
+                         int loadingFlag)
+{
+    if (AppendStreamFileWithParams(params, intro, 0, handle, params->dataType, -1, loadingFlag) != 0 ||
+        AppendStreamFileWithParams(params, loop, -1, handle, params->dataType, -1, loadingFlag) != 0)
+        return -1;
+    return PrepareStreamSound(handle, loadingFlag) < 0 ? -1 : 0;
+}
+
+int IntroLoopImagesWorker(SoundLoadParams *params, int handle, const void *intro, int introBytes, const void *loop,
+                          int loopBytes, int loadingFlag)
+{
+    if (AppendStreamImageWithParams(params, intro, introBytes, 0, handle, params->dataType, -1, loadingFlag) != 0 ||
+        AppendStreamImageWithParams(params, loop, loopBytes, -1, handle, params->dataType, -1, loadingFlag) != 0)
+        return -1;
+    return PrepareStreamSound(handle, loadingFlag) < 0 ? -1 : 0;
+}
+
+int IntroLoopFilesJob(AsyncLoadItem *item)
+{
+    auto [params, handle, intro, loop] = IntroLoopFileArguments::Unpack(item);
+    if (IntroLoopFilesWorker(&params, handle, intro, loop, 1) != 0) DeleteHandleWhenLoaded(handle);
+    EndHandleAsyncLoad(handle);
+    return 0;
+}
+
+int IntroLoopImagesJob(AsyncLoadItem *item)
+{
+    auto [params, handle, intro, introBytes, loop, loopBytes] = IntroLoopImageArguments::Unpack(item);
+    if (IntroLoopImagesWorker(&params, handle, intro, introBytes, loop, loopBytes, 1) != 0)
+        DeleteHandleWhenLoaded(handle);
+    EndHandleAsyncLoad(handle);
+    return 0;
+}
+
+// Queues the item made for a new handle, or runs the worker at once; a
+// failure either way deletes the handle.
+template <class Pack, class Work> int RunIntroLoopLoad(int handle, int asyncFlag, Pack &&pack, Work &&work)
+{
+    if (asyncFlag) {
+        if (QueueHandleAsyncLoad(handle, pack()) != 0) {
+            DeleteHandle(handle);
+            return -1;
+        }
+        return handle;
+    }
+    if (work() != 0) {
+        DeleteHandle(handle);
+        return -1;
+    }
+    return handle;
 }
 
 int AsyncFlag() { return IsAsyncLoadEnabled() ? 1 : 0; }
@@ -704,6 +764,89 @@ int DuplicateSoundHandle(int handle, int bufferCount)
         return -1;
     }
     return copy;
+}
+
+// ---- Sounds from soft sounds, and intro-loop sounds ---------------------------------------
+
+int LoadSoundFromSoftSound(int softSound, int bufferCount)
+{
+    if (!IsSoundOutputReady()) return -1;
+    const SoftSoundRecord *soft = LookupPlainSoftSound(softSound, 0);
+    if (soft == nullptr) return -1;
+    void *image = nullptr;
+    int imageBytes = 0;
+    const int64_t pcmBytes = static_cast<int64_t>(soft->format.nBlockAlign) * soft->frames;
+    if (pcmBytes > INT_MAX ||
+        BuildWavImage(&image, &imageBytes, &soft->format, 18, soft->samples, static_cast<int>(pcmBytes)) != 0)
+        return -1;
+    SoundLoadParams params;
+    InitSoundLoadParams(&params);
+    if (params.dataType == SOUND_DATA_TYPE_STREAM_FILE) params.dataType = SOUND_DATA_TYPE_PCM;
+    const int handle = CreateSoundHandle(params.is3D, params.keepOnDeleteAll, 0);
+    if (handle == -1) {
+        QN_FREE(image);
+        return -1;
+    }
+    const int result = LoadSoundMemByMemImageBase(&params, handle, image, imageBytes, bufferCount, -1, 0);
+    QN_FREE(image);
+    if (result != 0) {
+        DeleteHandle(handle);
+        return -1;
+    }
+    return handle;
+}
+
+int LoadIntroLoopSoundFilesWithParams(const SoundLoadParams *params, const wchar_t *introPath,
+                                      const wchar_t *loopPath, int asyncFlag)
+{
+    if (!IsSoundOutputReady() || introPath == nullptr || loopPath == nullptr) return -1;
+    const int handle = CreateSoundHandle(params->is3D, params->keepOnDeleteAll, 0);
+    if (handle == -1) return -1;
+    wchar_t intro[FULL_PATH_BYTES / sizeof(wchar_t)], loop[FULL_PATH_BYTES / sizeof(wchar_t)];
+    MakeFullPath(introPath, intro, sizeof intro, nullptr);
+    MakeFullPath(loopPath, loop, sizeof loop, nullptr);
+    SoundLoadParams local = *params;
+    return RunIntroLoopLoad(
+        handle, asyncFlag,
+        [&] { return IntroLoopFileArguments::Pack(&IntroLoopFilesJob, *params, handle, intro, loop); },
+        [&] { return IntroLoopFilesWorker(&local, handle, intro, loop, 0); });
+}
+
+int LoadIntroLoopSoundImagesWithParams(const SoundLoadParams *params, const void *introImage, int introBytes,
+                                       const void *loopImage, int loopBytes, int asyncFlag)
+{
+    if (!IsSoundOutputReady()) return -1;
+    const int handle = CreateSoundHandle(params->is3D, params->keepOnDeleteAll, 0);
+    if (handle == -1) return -1;
+    SoundLoadParams local = *params;
+    return RunIntroLoopLoad(
+        handle, asyncFlag,
+        [&] {
+            return IntroLoopImageArguments::Pack(&IntroLoopImagesJob, *params, handle, introImage, introBytes,
+                                                 loopImage, loopBytes);
+        },
+        [&] { return IntroLoopImagesWorker(&local, handle, introImage, introBytes, loopImage, loopBytes, 0); });
+}
+
+int LoadIntroLoopSoundFilesW(const wchar_t *introPath, const wchar_t *loopPath)
+{
+    SoundLoadParams params;
+    InitSoundLoadParams(&params);
+    return LoadIntroLoopSoundFilesWithParams(&params, introPath, loopPath, AsyncFlag());
+}
+
+int LoadIntroLoopSoundFiles(const char *introPath, const char *loopPath)
+{
+    if (introPath == nullptr || loopPath == nullptr) return -1;
+    wchar_t intro[PATH_BUFFER_UNITS], loop[PATH_BUFFER_UNITS];
+    return LoadIntroLoopSoundFilesW(PathToWide(introPath, intro, sizeof intro), PathToWide(loopPath, loop, sizeof loop));
+}
+
+int LoadIntroLoopSoundImages(const void *introImage, int introBytes, const void *loopImage, int loopBytes)
+{
+    SoundLoadParams params;
+    InitSoundLoadParams(&params);
+    return LoadIntroLoopSoundImagesWithParams(&params, introImage, introBytes, loopImage, loopBytes, AsyncFlag());
 }
 
 } // namespace Quarn

@@ -74,7 +74,7 @@ void ApplySoundPlaySettings(SoundRecord *sound, SoundBufferRecord *buffer)
         sound->nextPlayFrequencySet = 0;
     }
     buffer->frequency = frequency == 0 ? static_cast<int>(buffer->format.nSamplesPerSec) : frequency;
-    if (!SoundSystemFlags.softwareMixMode) WinSoundBufferSetFrequency(buffer, frequency);
+    CurrentSoundOutput().SetFrequency(buffer, frequency);
     if (sound->is3D) {
         VEC3F position = sound->position3D, velocity = sound->velocity3D;
         float range = sound->range3D;
@@ -243,15 +243,7 @@ int PlaySoundHandles(const int *handles, int count, int playType, int restart)
             loops[started++] = playType == 3 ? 1 : 0;
         }
     }
-    for (int i = 0; i < started; ++i) {
-        if (SoundSystemFlags.softwareMixMode) {
-            buffers[i]->playing = 1;
-            buffers[i]->loop = loops[i];
-        } else {
-            buffers[i]->loop = loops[i];
-            WinSoundBufferPlay(buffers[i], loops[i]);
-        }
-    }
+    for (int i = 0; i < started; ++i) SoundBufferPlay(buffers[i], loops[i]);
     TrackedLockLeave(SoundTypeLock());
     if (heap != nullptr) QN_FREE(heap);
     if (playType == 0) WaitForSounds(handles, count);

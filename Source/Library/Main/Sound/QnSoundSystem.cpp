@@ -62,7 +62,6 @@ int InitSoundRecordDefaults(HandleHeader *header)
 }
 
 int InitSoftSoundRecord(HandleHeader *) { return 0; }
-int SoftSoundDeleteCallback(HandleHeader *) { return 0; }
 
 int InitMusicRecord(HandleHeader *header)
 {
@@ -176,23 +175,19 @@ void UnlinkAutoDelete(SoundRecord *sound)
 void SuspendSlot(SoundRecord *sound, int index, int suspend)
 {
     SoundBufferRecord *buffer = &sound->buffers[index];
-    const bool software = SoundSystemFlags.softwareMixMode != 0;
-    if (!buffer->valid || (!software && !WinSoundBufferHasObject(buffer))) return;
+    if (!buffer->valid) return;
     if (suspend) {
+        // A buffer whose state cannot be told (no platform object) is left
+        // alone, and so never restarted either.
         if (sound->suspended[index]) return;
-        const int playing = software ? buffer->playing : WinSoundBufferGetStatus(buffer);
+        const int playing = SoundBufferGetStatus(buffer);
         if (playing == -1) return;
         sound->suspended[index] = 1;
         sound->wasPlaying[index] = playing;
         if (playing) SoundBufferStop(buffer, 1);
         return;
     }
-    if (sound->suspended[index] && sound->wasPlaying[index]) {
-        if (software)
-            buffer->playing = 1;
-        else
-            WinSoundBufferPlay(buffer, buffer->loop);
-    }
+    if (sound->suspended[index] && sound->wasPlaying[index]) SoundBufferPlay(buffer, buffer->loop);
     sound->suspended[index] = 0;
 }
 
@@ -203,10 +198,8 @@ TrackedLock *SoundTypeLock() { return &SoundManager().lock; }
 SoundRecord *LookupSoundRecord(int handle, int allowLoading)
 {
     if (!Ready()) return nullptr;
-    if ((static_cast<uint32_t>(handle) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT != HANDLE_TYPE_SOUND) return nullptr;
-    HandleHeader *header = LookupHandle(handle);
-    if (header == nullptr || (!allowLoading && header->asyncLoadCount != 0)) return nullptr;
-    return reinterpret_cast<SoundRecord *>(header);
+    return allowLoading ? HandleRecordOfType<SoundRecord>(handle, HANDLE_TYPE_SOUND)
+                        : ReadyHandleRecord<SoundRecord>(handle, HANDLE_TYPE_SOUND);
 }
 
 // ---- Set-up and shutdown ------------------------------------------------------------
@@ -253,8 +246,13 @@ int ShutdownSoundSystem()
 
 int SetSoundSoftwareMixMode(int flag)
 {
-    if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) DeleteAllSoundHandles();
+    // Players own a buffer too: none may outlive the output it was made on.
+    if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) {
+        DeleteAllSoundHandles();
+        DeleteAllSoftSoundPlayers();
+    }
     SoundSystemFlags.softwareMixMode = flag;
+    ChooseSoundOutput();
     return 0;
 }
 
@@ -351,8 +349,8 @@ int DeleteAllMusicHandles()
 int DeleteSoftSoundHandle(int handle)
 {
     if (!Ready()) return -1;
-    if ((static_cast<uint32_t>(handle) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT != HANDLE_TYPE_SOFTSOUND) return -1;
-    const SoftSoundRecord *soft = reinterpret_cast<SoftSoundRecord *>(LookupHandle(handle));
+    // A loading soft sound may be deleted too.
+    const SoftSoundRecord *soft = HandleRecordOfType<SoftSoundRecord>(handle, HANDLE_TYPE_SOFTSOUND);
     if (soft == nullptr || soft->isPlayer) return -1;
     return DeleteHandle(handle);
 }

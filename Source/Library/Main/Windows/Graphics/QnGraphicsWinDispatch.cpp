@@ -97,10 +97,7 @@ namespace {
 GRAPHDATA *Direct3D11GraphRecord(int graph)
 {
     if (!LibraryFlags.initialised || GraphicsPlatformState.apiKind != GRAPHICS_API_D3D11) return nullptr;
-    if ((static_cast<uint32_t>(graph) & HANDLE_TYPE_BITS) >> HANDLE_TYPE_SHIFT != HANDLE_TYPE_GRAPH) return nullptr;
-    HandleHeader *record = LookupHandle(graph);
-    if (record == nullptr || record->asyncLoadCount != 0) return nullptr;
-    return reinterpret_cast<GRAPHDATA *>(record);
+    return ReadyHandleRecord<GRAPHDATA>(graph, HANDLE_TYPE_GRAPH);
 }
 
 } // namespace

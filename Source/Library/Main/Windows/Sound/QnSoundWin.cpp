@@ -229,10 +229,12 @@ int InitSoundOutput()
     // XAudio2 when asked for; a failure there clears the flag and goes on
     // with DirectSound.
     if (SoundOutputState.useXAudio2 && StartXAudio2Output() == 0) {
+        ChooseSoundOutput();
         ResetSoundListener();
         return 0;
     }
     if (StartDirectSound() != 0) return -1;
+    ChooseSoundOutput();
     StartSilentBuffer();
     ReportDevice();
     ResetSoundListener();
@@ -242,7 +244,11 @@ int InitSoundOutput()
 int ShutdownSoundOutput()
 {
     if (SoundOutputState.deviceInterface == nullptr) return 0;
-    if (SoundOutputState.xaudio2Version != 0) return ShutdownXAudio2Output();
+    if (SoundOutputState.xaudio2Version != 0) {
+        const int result = ShutdownXAudio2Output();
+        ChooseSoundOutput();
+        return result;
+    }
     ReleaseBuffer(&SoundOutputState.primaryBuffer);
     ReleaseBuffer(&SoundOutputState.silentBuffer);
     ReleaseDevice();
@@ -265,7 +271,7 @@ int StartSoundStreamThread()
             ResumeThread(thread);
         }
     }
-    if (XAudio2OutputActive()) {
+    if (SoundOutputState.xaudio2Version != 0) {
         DecreaseLogIndent();
         WriteLogTextUtf16(L"XAudio2 の初期化は正常に終了しました\n");
     } else {

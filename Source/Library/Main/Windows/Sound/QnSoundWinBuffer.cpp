@@ -1,10 +1,10 @@
-// The Windows twins of the sound-buffer layer: each buffer operation on a
+// The DirectSound output's record of buffer operations: each one on a
 // DirectSound secondary buffer, with the engine's units (hundredths of a
-// decibel, pan -10000..10000, Hz) turned into DirectSound's, or, while the
-// output is XAudio2, on a source voice (Windows/Sound/QnSoundWinXAudio2Buffer.cpp;
-// what a voice cannot report is answered from the record). Only the buffer
-// layer (QnSoundBuffer.cpp) calls these; the device they create buffers on
-// is the one Windows/Sound/QnSoundWin.cpp started.
+// decibel, pan -10000..10000, Hz) turned into DirectSound's. Also the choice
+// of the record the buffer layer (QnSoundBuffer.cpp) calls through, made
+// from the software-mix flag and the output Windows/Sound/QnSoundWin.cpp
+// started, and the two entries DirectSound and XAudio2 share. Only the
+// buffer layer calls the entries.
 
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
@@ -25,16 +25,8 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 DWORD LocationFlag() { return SoundOutputState.useSoftwareSoundBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC; }
 
-} // namespace
-
-int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source,
-                         int is3D)
+int DsBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source, int)
 {
-    buffer->platformObject = nullptr;
-    buffer->reverbSubmixVoice = nullptr;
-    buffer->reverbEffect = nullptr;
-    buffer->voiceCallback = nullptr;
-    if (XAudio2OutputActive()) return XAudio2SoundBufferCreate(buffer, bytes, format, source, is3D);
     IDirectSound *device = Device();
     if (device == nullptr) return -1;
     if (source != nullptr) {
@@ -73,40 +65,35 @@ int WinSoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATE
     return 0;
 }
 
-int WinSoundBufferRelease(SoundBufferRecord *buffer)
+int DsBufferRelease(SoundBufferRecord *buffer)
 {
-    if (XAudio2OutputActive()) return XAudio2SoundBufferRelease(buffer);
     if (buffer->platformObject != nullptr) Object(buffer)->Release();
     buffer->platformObject = nullptr;
     return 0;
 }
 
-int WinSoundBufferPlay(SoundBufferRecord *buffer, int loop)
+int DsBufferPlay(SoundBufferRecord *buffer, int loop)
 {
-    if (XAudio2OutputActive()) return XAudio2SoundBufferPlay(buffer, loop);
     if (buffer->platformObject == nullptr) return -1;
     return FAILED(Object(buffer)->Play(0, 0, loop ? DSBPLAY_LOOPING : 0)) ? -1 : 0;
 }
 
-int WinSoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff)
+int DsBufferStop(SoundBufferRecord *buffer, int)
 {
-    if (XAudio2OutputActive()) return XAudio2SoundBufferStop(buffer, switchReverbOff);
     if (buffer->platformObject != nullptr) Object(buffer)->Stop();
     return 0;
 }
 
-int WinSoundBufferGetStatus(SoundBufferRecord *buffer)
+int DsBufferGetStatus(SoundBufferRecord *buffer)
 {
-    if (XAudio2OutputActive()) return buffer->platformObject != nullptr ? buffer->playing : -1;
     if (buffer->platformObject == nullptr) return -1;
     DWORD status = 0;
     if (FAILED(Object(buffer)->GetStatus(&status))) return -1;
     return (status & DSBSTATUS_PLAYING) != 0 ? 1 : 0;
 }
 
-int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset)
+int DsBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *writeOffset)
 {
-    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
     if (buffer->platformObject == nullptr) return -1;
     DWORD play = 0, write = 0;
     Object(buffer)->GetCurrentPosition(&play, &write);
@@ -115,17 +102,15 @@ int WinSoundBufferGetPosition(SoundBufferRecord *buffer, int *playOffset, int *w
     return 0;
 }
 
-int WinSoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
+int DsBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
 {
-    if (XAudio2OutputActive()) return XAudio2SoundBufferSetPosition(buffer, byteOffset);
     if (buffer->platformObject == nullptr) return -1;
     Object(buffer)->SetCurrentPosition(static_cast<DWORD>(byteOffset));
     return 0;
 }
 
-int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
+int DsBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
 {
-    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
     if (buffer->platformObject == nullptr) return -1;
     DWORD frequency = 0;
     if (FAILED(Object(buffer)->GetFrequency(&frequency))) return -1;
@@ -133,14 +118,55 @@ int WinSoundBufferGetFrequency(SoundBufferRecord *buffer, int *hz)
     return 0;
 }
 
-int WinSoundBufferSetFrequency(SoundBufferRecord *buffer, int hz)
+int DsBufferSetFrequency(SoundBufferRecord *buffer, int hz)
 {
-    if (XAudio2OutputActive()) return XAudio2SoundBufferSetFrequency(buffer, hz);
     if (buffer->platformObject == nullptr) return -1;
     // 0 and -1 both mean the data's own rate.
     Object(buffer)->SetFrequency(hz == -1 ? DSBFREQUENCY_ORIGINAL : static_cast<DWORD>(hz));
     return 0;
 }
+
+int DsBufferApplyVolumePan(SoundBufferRecord *buffer)
+{
+    if (buffer->platformObject == nullptr) return -1;
+    IDirectSoundBuffer *object = Object(buffer);
+    if (buffer->format.nChannels > 2) {
+        object->SetVolume(Clamp(buffer->channelVolume[0], DSBVOLUME_MIN, DSBVOLUME_MAX));
+        object->SetPan(buffer->pan);
+        return 0;
+    }
+    int volume = 0, pan = 0;
+    DirectSoundVolumePan(buffer->channelVolume[0], Clamp(buffer->pan, -SOUND_PAN_LIMIT, SOUND_PAN_LIMIT), &volume,
+                         &pan);
+    object->SetPan(pan);
+    object->SetVolume(volume);
+    return 0;
+}
+
+int DsBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
+                       int *size2)
+{
+    if (buffer->platformObject == nullptr || offset < 0 || bytes < 0) return -1;
+    DWORD n1 = 0, n2 = 0;
+    void *p1 = nullptr, *p2 = nullptr;
+    if (FAILED(Object(buffer)->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(bytes), &p1, &n1, &p2, &n2, 0)))
+        return -1;
+    *pointer1 = p1;
+    *size1 = static_cast<int>(n1);
+    *pointer2 = p2;
+    *size2 = static_cast<int>(n2);
+    return 0;
+}
+
+int DsBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
+{
+    if (buffer->platformObject == nullptr) return -1;
+    return FAILED(Object(buffer)->Unlock(pointer1, static_cast<DWORD>(size1), pointer2, static_cast<DWORD>(size2)))
+               ? -1
+               : 0;
+}
+
+} // namespace
 
 void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan)
 {
@@ -162,49 +188,6 @@ void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platform
     }
 }
 
-int WinSoundBufferApplyVolumePan(SoundBufferRecord *buffer)
-{
-    if (XAudio2OutputActive()) return XAudio2SoundBufferApplyVolumePan(buffer);
-    if (buffer->platformObject == nullptr) return -1;
-    IDirectSoundBuffer *object = Object(buffer);
-    if (buffer->format.nChannels > 2) {
-        object->SetVolume(Clamp(buffer->channelVolume[0], DSBVOLUME_MIN, DSBVOLUME_MAX));
-        object->SetPan(buffer->pan);
-        return 0;
-    }
-    int volume = 0, pan = 0;
-    DirectSoundVolumePan(buffer->channelVolume[0], Clamp(buffer->pan, -SOUND_PAN_LIMIT, SOUND_PAN_LIMIT), &volume,
-                         &pan);
-    object->SetPan(pan);
-    object->SetVolume(volume);
-    return 0;
-}
-
-int WinSoundBufferLock(SoundBufferRecord *buffer, int offset, int bytes, void **pointer1, int *size1, void **pointer2,
-                       int *size2)
-{
-    if (XAudio2OutputActive()) return SOUND_ANSWER_FROM_RECORD;
-    if (buffer->platformObject == nullptr || offset < 0 || bytes < 0) return -1;
-    DWORD n1 = 0, n2 = 0;
-    void *p1 = nullptr, *p2 = nullptr;
-    if (FAILED(Object(buffer)->Lock(static_cast<DWORD>(offset), static_cast<DWORD>(bytes), &p1, &n1, &p2, &n2, 0)))
-        return -1;
-    *pointer1 = p1;
-    *size1 = static_cast<int>(n1);
-    *pointer2 = p2;
-    *size2 = static_cast<int>(n2);
-    return 0;
-}
-
-int WinSoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
-{
-    if (XAudio2OutputActive()) return XAudio2SoundBufferUnlock(buffer, pointer1, size1, pointer2, size2);
-    if (buffer->platformObject == nullptr) return -1;
-    return FAILED(Object(buffer)->Unlock(pointer1, static_cast<DWORD>(size1), pointer2, static_cast<DWORD>(size2)))
-               ? -1
-               : 0;
-}
-
 // Only a 3D buffer under XAudio2 has a reverb whose tail is waited for, and
 // 3D buffers get plain voices for now: nothing is ever pending.
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer)
@@ -214,5 +197,46 @@ int WinSoundBufferReverbTail(SoundBufferRecord *buffer)
 }
 
 int WinSoundBufferHasObject(SoundBufferRecord *buffer) { return buffer->platformObject != nullptr ? 1 : 0; }
+
+const SoundOutputRecord DirectSoundOutput = {
+    .Create = DsBufferCreate,
+    .Init3D = WinSoundBufferInit3D,
+    .Release = DsBufferRelease,
+    .Play = DsBufferPlay,
+    .Stop = DsBufferStop,
+    .GetStatus = DsBufferGetStatus,
+    .SetPosition = DsBufferSetPosition,
+    .GetPosition = DsBufferGetPosition,
+    .SetFrequency = DsBufferSetFrequency,
+    .GetFrequency = DsBufferGetFrequency,
+    .ApplyVolumePan = DsBufferApplyVolumePan,
+    .Lock = DsBufferLock,
+    .Unlock = DsBufferUnlock,
+    .ReverbTail = WinSoundBufferReverbTail,
+    .HasObject = WinSoundBufferHasObject,
+    .Mix = NoSoundBufferMix,
+};
+
+const SoundOutputRecord *GetSoundOutputRecord(int kind)
+{
+    switch (kind) {
+    case SOUND_OUTPUT_SOFTWARE_MIX: return &SoftwareMixSoundOutput;
+    case SOUND_OUTPUT_DIRECTSOUND: return &DirectSoundOutput;
+    case SOUND_OUTPUT_XAUDIO2: return &XAudio2SoundOutput;
+    default: return nullptr;
+    }
+}
+
+// The one place that asks which output runs.
+const SoundOutputRecord *ChooseSoundOutput()
+{
+    int kind = SOUND_OUTPUT_DIRECTSOUND;
+    if (SoundSystemFlags.softwareMixMode)
+        kind = SOUND_OUTPUT_SOFTWARE_MIX;
+    else if (SoundOutputState.useXAudio2 != 0 && SoundOutputState.xaudio2Version != 0)
+        kind = SOUND_OUTPUT_XAUDIO2;
+    SoundSystemFlags.output = GetSoundOutputRecord(kind);
+    return SoundSystemFlags.output;
+}
 
 } // namespace Quarn

@@ -5,9 +5,9 @@
 // by its creator and takes a device id and a stream category for its
 // mastering voice); the voices share one vtable shape, and only 2.8's
 // mastering voice reports its channel mask. Also the voice callback the
-// engine implements, and the XAudio2 halves of the sound output and the
-// buffer twins that Windows/Sound/QnSoundWin.cpp and Windows/Sound/QnSoundWinBuffer.cpp
-// dispatch to.
+// engine implements, the XAudio2 half of the sound output that
+// Windows/Sound/QnSoundWin.cpp starts, and the XAudio2 output's record of
+// buffer operations.
 #pragma once
 
 #include "Sound/QnSound.h"
@@ -225,12 +225,6 @@ public:
 
 // ---- The XAudio2 halves (Windows/Sound/QnSoundWinXAudio2*.cpp) ---------------------------
 
-// 1 while the output is XAudio2 (either version).
-inline bool XAudio2OutputActive()
-{
-    return SoundOutputState.useXAudio2 != 0 && SoundOutputState.xaudio2Version != 0;
-}
-
 // Start-up: 0 with XAudio2 running; -1 when it cannot be used (the flag is
 // then cleared and the caller goes on with DirectSound).
 int StartXAudio2Output();
@@ -239,15 +233,9 @@ int ShutdownXAudio2Output();
 HRESULT XAudio2CreateSourceVoice(D_IXAudio2SourceVoice **voice, const WAVEFORMATEX *format,
                                  D_IXAudio2VoiceCallback *callback);
 
-int XAudio2SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format,
-                             SoundBufferRecord *source, int is3D);
-int XAudio2SoundBufferRelease(SoundBufferRecord *buffer);
-int XAudio2SoundBufferPlay(SoundBufferRecord *buffer, int loop);
-int XAudio2SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff);
-int XAudio2SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset);
-int XAudio2SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz);
-int XAudio2SoundBufferApplyVolumePan(SoundBufferRecord *buffer);
-int XAudio2SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2);
+// The XAudio2 output's record of buffer operations; position, frequency and
+// lock are the record's own answers.
+extern const SoundOutputRecord XAudio2SoundOutput;
 
 // The channel gains a buffer's volumes and pan give (8 entries).
 void XAudio2ChannelGains(const SoundBufferRecord *buffer, float *gains);

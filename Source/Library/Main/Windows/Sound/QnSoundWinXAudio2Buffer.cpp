@@ -2,9 +2,9 @@
 // that the engine feeds itself, 1/60 s at a time, from the buffer's PCM (or
 // from its stereo copy, for a mono buffer played through a stereo voice) in
 // the voice callback SOUNDBUFFER_CALLBACK. The play state and positions live
-// in the buffer's record, so position, frequency and lock are answered by
-// the layer from there. Windows/Sound/QnSoundWinBuffer.cpp dispatches here while
-// the output is XAudio2.
+// in the buffer's record, so the XAudio2 output's record of operations, at
+// the end, takes position, frequency and lock from the record's own answers.
+// The buffer layer calls through it while the output is XAudio2.
 
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
@@ -103,9 +103,21 @@ void STDMETHODCALLTYPE SOUNDBUFFER_CALLBACK::OnBufferEnd(void *context)
     if (owner != nullptr) owner->playPosition = owner->submitPosition;
 }
 
-// ---- The twins ---------------------------------------------------------------------
+void XAudio2ChannelGains(const SoundBufferRecord *buffer, float *gains)
+{
+    for (int i = 0; i < SOUNDBUFFER_MAX_CHANNELS; ++i) gains[i] = Gain(buffer->channelVolume[i]);
+    if (buffer->format.nChannels > 2) return;
+    if (buffer->format.nChannels == 1) gains[1] = gains[0];
+    const int pan = buffer->pan;
+    if (pan < 0) gains[1] *= Gain(pan);
+    if (pan > 0) gains[0] *= Gain(-pan);
+}
 
-int XAudio2SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format,
+// ---- The entries --------------------------------------------------------------------
+
+namespace {
+
+int XAudio2BufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format,
                              SoundBufferRecord *source, int is3D)
 {
     if (source != nullptr) {
@@ -146,7 +158,7 @@ int XAudio2SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFOR
     return 0;
 }
 
-int XAudio2SoundBufferRelease(SoundBufferRecord *buffer)
+int XAudio2BufferRelease(SoundBufferRecord *buffer)
 {
     // DestroyVoice returns once the voice's callbacks are over, so the
     // callback object can go right after.
@@ -159,9 +171,8 @@ int XAudio2SoundBufferRelease(SoundBufferRecord *buffer)
     return 0;
 }
 
-int XAudio2SoundBufferPlay(SoundBufferRecord *buffer, int loop)
+int XAudio2BufferPlay(SoundBufferRecord *buffer, int)
 {
-    (void)loop;
     if (buffer->platformObject == nullptr) return -1;
     // Playing is set first: the callback may clear it as soon as the voice
     // runs.
@@ -175,7 +186,7 @@ int XAudio2SoundBufferPlay(SoundBufferRecord *buffer, int loop)
     return 0;
 }
 
-int XAudio2SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff)
+int XAudio2BufferStop(SoundBufferRecord *buffer, int switchReverbOff)
 {
     if (buffer->platformObject == nullptr) return -1;
     Voice(buffer)->Stop(0, D_XAUDIO2_COMMIT_NOW);
@@ -185,7 +196,12 @@ int XAudio2SoundBufferStop(SoundBufferRecord *buffer, int switchReverbOff)
     return 0;
 }
 
-int XAudio2SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
+int XAudio2BufferGetStatus(SoundBufferRecord *buffer)
+{
+    return buffer->platformObject != nullptr ? buffer->playing : -1;
+}
+
+int XAudio2BufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
 {
     if (buffer->platformObject == nullptr) return -1;
     // A position past the end is the end: the next pass stops or wraps.
@@ -197,7 +213,7 @@ int XAudio2SoundBufferSetPosition(SoundBufferRecord *buffer, int byteOffset)
     return 0;
 }
 
-int XAudio2SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz)
+int XAudio2BufferSetFrequency(SoundBufferRecord *buffer, int hz)
 {
     if (buffer->platformObject == nullptr) return -1;
     // Kept inside what the voice was made for (at most twice the data's
@@ -212,17 +228,7 @@ int XAudio2SoundBufferSetFrequency(SoundBufferRecord *buffer, int hz)
     return 0;
 }
 
-void XAudio2ChannelGains(const SoundBufferRecord *buffer, float *gains)
-{
-    for (int i = 0; i < SOUNDBUFFER_MAX_CHANNELS; ++i) gains[i] = Gain(buffer->channelVolume[i]);
-    if (buffer->format.nChannels > 2) return;
-    if (buffer->format.nChannels == 1) gains[1] = gains[0];
-    const int pan = buffer->pan;
-    if (pan < 0) gains[1] *= Gain(pan);
-    if (pan > 0) gains[0] *= Gain(-pan);
-}
-
-int XAudio2SoundBufferApplyVolumePan(SoundBufferRecord *buffer)
+int XAudio2BufferApplyVolumePan(SoundBufferRecord *buffer)
 {
     if (buffer->platformObject == nullptr) return -1;
     if (buffer->voiceSettingsKnown && buffer->appliedPan == buffer->pan &&
@@ -238,8 +244,6 @@ int XAudio2SoundBufferApplyVolumePan(SoundBufferRecord *buffer)
     Voice(buffer)->SetChannelVolumes(static_cast<UINT32>(channels), gains, D_XAUDIO2_COMMIT_NOW);
     return 0;
 }
-
-namespace {
 
 // Doubles the samples of one written region of the PCM into the stereo
 // copy; a region that is not inside the PCM is left alone.
@@ -262,14 +266,33 @@ void RefreshStereoCopy(const SoundBufferRecord *buffer, const void *region, int 
     }
 }
 
-} // namespace
-
-int XAudio2SoundBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
+int XAudio2BufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *pointer2, int size2)
 {
     if (buffer->wave == nullptr || buffer->wave->stereoCopy == nullptr) return 0;
     RefreshStereoCopy(buffer, pointer1, size1);
     RefreshStereoCopy(buffer, pointer2, size2);
     return 0;
 }
+
+} // namespace
+
+const SoundOutputRecord XAudio2SoundOutput = {
+    .Create = XAudio2BufferCreate,
+    .Init3D = WinSoundBufferInit3D,
+    .Release = XAudio2BufferRelease,
+    .Play = XAudio2BufferPlay,
+    .Stop = XAudio2BufferStop,
+    .GetStatus = XAudio2BufferGetStatus,
+    .SetPosition = XAudio2BufferSetPosition,
+    .GetPosition = RecordSoundBufferGetPosition,
+    .SetFrequency = XAudio2BufferSetFrequency,
+    .GetFrequency = RecordSoundBufferGetFrequency,
+    .ApplyVolumePan = XAudio2BufferApplyVolumePan,
+    .Lock = RecordSoundBufferLock,
+    .Unlock = XAudio2BufferUnlock,
+    .ReverbTail = WinSoundBufferReverbTail,
+    .HasObject = WinSoundBufferHasObject,
+    .Mix = NoSoundBufferMix,
+};
 
 } // namespace Quarn
