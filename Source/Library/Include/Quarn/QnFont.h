@@ -191,11 +191,54 @@ int DrawDefaultFontTextVerticalFormatF(float x, float y, uint32_t colour, const 
 int DrawDefaultFontTextVerticalFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
 
 // ---- Measuring text ----------------------------------------------------------------------------
-// The extent of the longest line along the writing direction in whole
-// pixels, as the drawing functions would lay the text out; length counts
-// UTF-16 units (negative or beyond the text: all of it). 0 for a null or
-// empty text, -1 for a bad font handle.
+// As the drawing functions would lay the text out, nothing drawn. length
+// counts UTF-16 units of the text (narrow text: of its conversion); a
+// negative value or one beyond the text measures all of it. Width: the
+// extent of the longest line along the writing direction in whole pixels.
+// Size: the same result, with the text's box in screen axes and its number
+// of lines. Character information: the number of characters (line feeds
+// included, also those beyond capacity), with up to capacity records. A null
+// or empty text measures 0; a bad font handle gives -1. The scaled members
+// need a font with a texture cache (else -1, the size members' box 0 by 0);
+// scaled width scales along horizontal lines only. Format members measure
+// their whole text horizontally.
+
+int MeasureFontTextWidth(const char *string, int length, int font, int vertical = 0);
 int MeasureFontTextWidthW(const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextWidth(const char *string, int length, int vertical = 0);
+int MeasureDefaultFontTextWidthW(const wchar_t *string, int length, int vertical = 0);
+int MeasureFontTextWidthFormat(int font, const char *format, ...);
+int MeasureFontTextWidthFormatW(int font, const wchar_t *format, ...);
+int MeasureDefaultFontTextWidthFormat(const char *format, ...);
+int MeasureDefaultFontTextWidthFormatW(const wchar_t *format, ...);
+
+int MeasureFontTextWidthScaled(double scaleX, const char *string, int length, int font, int vertical = 0);
+int MeasureFontTextWidthScaledW(double scaleX, const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextWidthScaled(double scaleX, const char *string, int length, int vertical = 0);
+int MeasureDefaultFontTextWidthScaledW(double scaleX, const wchar_t *string, int length, int vertical = 0);
+int MeasureFontTextWidthScaledFormat(double scaleX, int font, const char *format, ...);
+int MeasureFontTextWidthScaledFormatW(double scaleX, int font, const wchar_t *format, ...);
+int MeasureDefaultFontTextWidthScaledFormat(double scaleX, const char *format, ...);
+int MeasureDefaultFontTextWidthScaledFormatW(double scaleX, const wchar_t *format, ...);
+
+int MeasureFontTextSize(int *outWidth, int *outHeight, int *outLineCount, const char *string, int length, int font,
+                        int vertical = 0);
+int MeasureFontTextSizeW(int *outWidth, int *outHeight, int *outLineCount, const wchar_t *string, int length,
+                         int font, int vertical = 0);
+int MeasureDefaultFontTextSize(int *outWidth, int *outHeight, int *outLineCount, const char *string, int length,
+                               int vertical = 0);
+int MeasureFontTextSizeFormat(int *outWidth, int *outHeight, int *outLineCount, int font, const char *format, ...);
+int MeasureDefaultFontTextSizeFormat(int *outWidth, int *outHeight, int *outLineCount, const char *format, ...);
+int MeasureFontTextSizeScaled(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                              const char *string, int length, int font, int vertical = 0);
+int MeasureFontTextSizeScaledW(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                               const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextSizeScaled(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                                     const char *string, int length, int vertical = 0);
+int MeasureFontTextSizeScaledFormat(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                                    int font, const char *format, ...);
+int MeasureDefaultFontTextSizeScaledFormat(int *outWidth, int *outHeight, int *outLineCount, double scaleX,
+                                           double scaleY, const char *format, ...);
 
 // One character of a measured text: the character in the engine's narrow
 // encoding, then its place and size in pixels from the text's origin.
@@ -209,6 +252,25 @@ struct FontTextCharInfo {
     float height;
 };
 static_assert(sizeof(FontTextCharInfo) == 32, "FontTextCharInfo is a 32-byte record");
+
+int GetFontTextCharInfo(FontTextCharInfo *records, int capacity, const char *string, int length, int font,
+                        int vertical = 0);
+int GetFontTextCharInfoW(FontTextCharInfo *records, int capacity, const wchar_t *string, int length, int font,
+                         int vertical = 0);
+int GetDefaultFontTextCharInfo(FontTextCharInfo *records, int capacity, const char *string, int length,
+                               int vertical = 0);
+int GetFontTextCharInfoFormat(FontTextCharInfo *records, int capacity, int font, const char *format, ...);
+int GetDefaultFontTextCharInfoFormat(FontTextCharInfo *records, int capacity, const char *format, ...);
+int GetFontTextCharInfoScaled(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                              const char *string, int length, int font, int vertical = 0);
+int GetFontTextCharInfoScaledW(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                               const wchar_t *string, int length, int font, int vertical = 0);
+int GetDefaultFontTextCharInfoScaled(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                                     const char *string, int length, int vertical = 0);
+int GetFontTextCharInfoScaledFormat(FontTextCharInfo *records, int capacity, double scaleX, double scaleY, int font,
+                                    const char *format, ...);
+int GetDefaultFontTextCharInfoScaledFormat(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                                           const char *format, ...);
 
 // ---- Font faces -------------------------------------------------------------------------------
 

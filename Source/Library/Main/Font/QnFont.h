@@ -15,6 +15,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -424,6 +425,38 @@ int DrawFontTextThroughWorkImage(int x, int y, const wchar_t *string, uint32_t c
 int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour,
                               int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
                               uint32_t *outSavedBright);
+
+// ---- Narrow text of the text functions (QnFontTextDraw.cpp) ---------------------------------
+
+// A narrow text argument of the font's text functions as UTF-16: the font
+// (-2: the default font, made sure of) gives the encoding; texts of up to
+// 504 units convert on the stack, longer ones into a tracked allocation of
+// units x 2 + 32 bytes (UTF-32 text: its worst case). ok() is false for a
+// bad handle or when memory runs out; text() is null for a null string.
+class FontWideText {
+public:
+    FontWideText(int font, const char *string);
+    ~FontWideText();
+    FontWideText(const FontWideText &) = delete;
+    FontWideText &operator=(const FontWideText &) = delete;
+    bool ok() const { return ok_; }
+    int font() const { return font_; }
+    const wchar_t *text() const { return text_; }
+
+private:
+    alignas(wchar_t) char stack_[1024];
+    void *allocated_ = nullptr;
+    const wchar_t *text_ = nullptr;
+    int font_ = -1;
+    bool ok_ = false;
+};
+
+// printf into the font's text encoding, at most bufferBytes bytes, for the
+// narrow Format members; -2 becomes the default font's handle in *font. -1
+// for a bad handle.
+constexpr int FONT_FORMAT_BUFFER_BYTES = 2048;
+constexpr int FONT_FORMAT_BUFFER_UNITS = 2048;
+int FormatFontTextNarrow(int *font, char *buffer, int bufferBytes, const char *format, va_list args);
 
 // ---- Text into in-memory images ----------------------------------------------------------
 

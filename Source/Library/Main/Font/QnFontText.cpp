@@ -349,7 +349,9 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
         }
         maxAdvance = std::max(maxAdvance, advance);
     }
-    const double across = font->height * alongScale + lineOffset;
+    // The first line's height scales with the lines, across the writing
+    // direction, as the line steps do.
+    const double across = font->height * (vertical ? scaleX : scaleY) + lineOffset;
     if (switchBright) ApplyDrawBright(savedBright);
 
     if (outSize != nullptr) {
