@@ -50,6 +50,22 @@ int DeleteFontHandle(int font);
 // Deletes every font and makes the default font again.
 int ReinitFontSystem();
 
+// ---- Font data files -------------------------------------------------------------------------
+// A font as pre-rendered glyph images ("FNTF"), for a face the player does
+// not have. edgeSize above 0 makes the font edged. A handle, or -1; with
+// asynchronous loading on, the handle comes back at once. The memory image
+// stays the caller's and must live until the load has run.
+
+int LoadFontDataFile(const char *path, int edgeSize);
+int LoadFontDataFileW(const wchar_t *path, int edgeSize);
+int LoadFontDataFromMemory(const void *image, int size, int edgeSize);
+// Writes the glyphs of the characters (null: every code from 1 to 0xFFFF) of
+// an installed face. imageType 0 stores 1 bit per pixel, 1 four bits and 2
+// eight bits. Needs hardware drawing (the glyphs are read from a texture
+// cache); 0, or -1.
+int CreateFontDataFile(const char *path, const char *faceName, int size, int imageType, int thickness, int italic,
+                       int charSetId, const char *characters);
+
 // ---- Settings of new fonts ------------------------------------------------------------------
 
 int SetFontTextureCacheFlag(int flag);

@@ -87,8 +87,7 @@ int FontHandleDeleteCallback(HandleHeader *header)
     FontRecord *font = reinterpret_cast<FontRecord *>(header);
     ReleaseFontGlyphCache(font);
     ReleaseGdiFontObjects(font);
-    QN_FREE(font->dataBlock);
-    font->dataBlock = nullptr;
+    ReleaseFontData(font);
     if (font->lostFlag != nullptr) *font->lostFlag = 1;
     return 0;
 }
@@ -421,6 +420,42 @@ int ShutdownFontSystem()
     return 0;
 }
 
+namespace {
+
+// A font made again in its own handle from its creation values; -1 when
+// that failed (the handle is gone then).
+HandleValue RecreateGdiFont(const FontRecord *font)
+{
+    wchar_t faceName[FONT_FACE_NAME_UNITS];
+    CopyFaceName(faceName, font->faceNameW);
+    const HandleValue handle = font->header.handle;
+    const int size = font->size, thickness = font->thickness, type = static_cast<int>(font->typeFlags),
+              edgeSize = font->edgeSize, italic = font->italic;
+    // A font that follows the narrow encoding keeps following it.
+    const int charSetId =
+        font->codePage == FONT_CODE_PAGE_NARROW && font->charSetId != FONT_CHARSET_DEFAULT ? -1 : font->charSetId;
+    DeleteHandle(handle);
+    return CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, handle);
+}
+
+// A data font parsed again in its own handle from a copy of its file.
+HandleValue RecreateDataFont(const FontRecord *font)
+{
+    const HandleValue handle = font->header.handle;
+    const int size = font->dataImageSize, edgeSize = font->edgeSize;
+    void *copy = QN_ALLOC(static_cast<size_t>(size));
+    if (copy != nullptr) std::memcpy(copy, font->dataBlock, static_cast<size_t>(size));
+    DeleteHandle(handle);
+    if (copy == nullptr) return -1;
+    FontCreateParams params;
+    InitFontCreateParams(&params);
+    const HandleValue again = LoadFontDataFromMemoryWithParams(&params, copy, size, edgeSize, handle, 0);
+    QN_FREE(copy);
+    return again;
+}
+
+} // namespace
+
 int RecreateAllFontHandles()
 {
     HandleTypeManager &manager = HandleTypeManagers[HANDLE_TYPE_FONT];
@@ -439,19 +474,10 @@ int RecreateAllFontHandles()
         WaitHandleAsyncLoad(handle);
         const FontRecord *font = HandleRecordOfType<FontRecord>(handle, HANDLE_TYPE_FONT);
         if (font == nullptr) continue;
-        wchar_t faceName[FONT_FACE_NAME_UNITS];
-        CopyFaceName(faceName, font->faceNameW);
-        const int size = font->size, thickness = font->thickness, type = static_cast<int>(font->typeFlags),
-                  edgeSize = font->edgeSize, italic = font->italic,
-                  charSpacing = font->charSpacing, lineSpacingSet = font->lineSpacingSet,
+        const int charSpacing = font->charSpacing, lineSpacingSet = font->lineSpacingSet,
                   lineSpacing = font->lineSpacing, textEncoding = font->textEncoding;
-        // A font that follows the narrow encoding keeps following it.
-        const int charSetId =
-            font->codePage == FONT_CODE_PAGE_NARROW && font->charSetId != FONT_CHARSET_DEFAULT ? -1 : font->charSetId;
         const bool wasDefault = handle == FontSystem.defaultHandle;
-        DeleteHandle(handle);
-        const HandleValue again =
-            CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, handle);
+        const HandleValue again = font->fromDataFile ? RecreateDataFont(font) : RecreateGdiFont(font);
         if (again == -1) continue;
         FontRecord *remade = HandleRecordOfType<FontRecord>(again, HANDLE_TYPE_FONT);
         remade->charSpacing = charSpacing;

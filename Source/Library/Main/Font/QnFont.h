@@ -91,16 +91,21 @@ struct FontRecord {
     int32_t *lostFlag;   // the program's int, set to 1 when the handle goes
     int32_t fromDataFile;
 
-    // Font data file contents.
+    // Font data file contents (Font/QnFontData.cpp): one block holding the
+    // file's copy, its unpacked header, the code table and the list above
+    // 0xFFFF, and the decode buffer of compressed images.
     void *dataBlock;
-    int32_t dataImageSize;
+    int32_t dataImageSize;   // the file's size
     void *dataHeader;
     void *dataGlyphs;
     void *dataImage;
+    int32_t dataImageBytes;  // from dataImage to the file's end
     int32_t dataImageKind;
     void *dataCodeTable;
     void *dataWideGlyphs;
+    int32_t dataWideCount;
     void *dataWork;
+    int32_t dataWorkSize;
 
     // Glyph cache.
     FontGlyphEntry glyphs[FONT_GLYPH_ENTRY_COUNT];
@@ -302,6 +307,26 @@ enum GlyphImageKind : int32_t {
     GLYPH_KIND_LEVELS_64 = 7,
     GLYPH_KIND_LEVELS_256 = 8,
 };
+
+// ---- Font data files (QnFontData.cpp) ----------------------------------------------------
+
+int LoadFontDataFileWithParams(const FontCreateParams *params, const wchar_t *path, int edgeSize, int async);
+// The image is only referenced until the (possibly queued) parse has run.
+int LoadFontDataFromMemoryWithParams(const FontCreateParams *params, const void *image, int size, int edgeSize,
+                                     int handleToReuse, int async);
+int LoadFontDataFileCore(const FontCreateParams *params, HandleValue handle, const wchar_t *path, int edgeSize,
+                         int asyncData);
+// Fills the record of the handle from a file image checked against its
+// length; 0, or -1 with nothing kept.
+int ParseFontDataFile(const FontCreateParams *params, HandleValue handle, const void *image, int size, int edgeSize,
+                      int asyncData);
+struct AsyncLoadItem;
+int LoadFontDataFileAsyncCallback(AsyncLoadItem *item);
+int LoadFontDataMemAsyncCallback(AsyncLoadItem *item);
+// The glyph of a code from the file into the entry's cell; -1 when the file
+// has none.
+int FetchFontDataGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int uploadNow);
+void ReleaseFontData(FontRecord *font);
 
 // ---- Text core (QnFontText.cpp) -------------------------------------------------------
 
