@@ -10,6 +10,8 @@ packages=(
     wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
     python3-pil python3-fonttools xfonts-mplus lame
+    # The engine's built-in bitmap font is drawn from xfonts-base's 8x16 at build time.
+    xfonts-base
     # Sound test fixtures and benchmark inputs, made at build time.
     sox vorbis-tools opus-tools
     # Fonts the font tests create through GDI (Wine sees fontconfig's fonts) and

@@ -19,6 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The built-in default font (made at build time, PackedData/QnFontBuiltIn.cpp):
+// its glyph image as an archive LZ block in packed binary text, and its font
+// data file.
+extern const char FontBuiltInGlyphsPacked[];
+extern const unsigned char FontBuiltInFontData[79];
+
 namespace Quarn {
 
 constexpr int FONT_HANDLE_MAXIMUM = 40;
@@ -232,6 +238,24 @@ struct FontTextScratchRecord {
     int16_t placedOrder[FONT_TEXT_STATIC_UNITS];
 };
 
+// What the default font is asked to be, from the stored default values.
+struct DefaultFontRequest {
+    int type;
+    int edgeSize;   // -1 for an unedged type
+    int size;
+    int thickness;
+};
+
+// The built-in default font: 128 glyphs of 8 x 16 pixels, codes 0-127.
+constexpr int FONT_BUILTIN_GLYPH_COUNT = 128;
+constexpr int FONT_BUILTIN_GLYPH_WIDTH = 8;
+constexpr int FONT_BUILTIN_GLYPH_HEIGHT = 16;
+constexpr int FONT_BUILTIN_IMAGE_SIDE = 128;
+
+// The platform font's creation as the font system calls it: replaceable so
+// that a failing creation can be had where every face exists.
+using CreateGdiFontFunction = int (*)(const FontCreateParams *params, FontRecord *font, int checkCharSet);
+
 struct FontSystemRecord {
     int32_t initialised;
     FontSettingsRecord settings;
@@ -243,6 +267,14 @@ struct FontSystemRecord {
     int32_t builtInFont;
     uint32_t fullWidthSpace;           // U+3000 in the wide encoding
     FontTextScratchRecord textScratch;
+    // The built-in font's glyph graphs (each slot the graph's delete flag)
+    // and their decoded image; what the default font was asked to be when
+    // the built-in font stood in for it, and the face name asked for.
+    HandleValue builtInGraphs[FONT_BUILTIN_GLYPH_COUNT];
+    void *builtInPixels;
+    DefaultFontRequest builtInAsked;
+    wchar_t builtInAskedFace[FONT_FACE_NAME_UNITS];
+    CreateGdiFontFunction createGdiFont;   // null: CreateGdiFont
 };
 extern FontSystemRecord FontSystem;
 
@@ -258,6 +290,9 @@ int CreateFontToHandleWithParams(const FontCreateParams *params, const wchar_t *
 int CreateFontCore(const FontCreateParams *params, HandleValue handle, const wchar_t *faceName, int size,
                    int thickness, int type, int charSetId, int edgeSize, int italic, int asyncData);
 int EnsureDefaultFont();
+// Replaces the platform font's creation (null: CreateGdiFont); the previous
+// function.
+CreateGdiFontFunction SetCreateGdiFontFunction(CreateGdiFontFunction function);
 // The record of a ready font (-2: the default font, made on demand), else null.
 FontRecord *LookupFontRecord(int font);
 FontRecord *GetFontRecord(int font);
@@ -278,6 +313,9 @@ int CreateFontCacheGraph(FontRecord *font, int asyncData);
 // Frees the cache's pixels, buffers and graphs (the font's deletion).
 int ReleaseFontGlyphCache(FontRecord *font);
 int ResetFontGlyphCache(FontRecord *font, int asyncData);
+// Binds a graph to a code in the record, whether or not the font is still
+// loading; -1 when the font holds 256 bound glyphs or the graph is bad.
+int BindGlyphGraphToRecord(FontRecord *font, uint32_t code, int graph, int xOffset, int yOffset, int advance);
 // The glyph of a code: bound glyphs first when asked, then the cache, then a
 // fetch, then the substitution fonts (outFont, outX and outY say which font
 // holds it and the summed offsets). Null when nothing supplies it.
@@ -422,6 +460,12 @@ bool FontGlyphClippedBox(const FontGlyphWriter &writer, const FontGlyphEntry *gl
 void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font, int penX, int penY, double advance,
                             double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
                             uint32_t pixel, uint32_t edgePixel);
+
+// A glyph bound to a graph, drawn from the graph's memory image at the pen
+// plus the glyph's offsets, transparent, tinted by bright (0xRRGGBB) and
+// clipped to clip. Nothing when the graph is gone.
+void DrawBoundGlyphToMemImg(const FontGlyphEntry *glyph, int penX, int penY, double advance, double lineOffset,
+                            int vertical, MEMIMG *target, const RECT *clip, uint32_t bright);
 
 // The texture glyph drawer: one glyph of a texture-cached font through the
 // front end's graph drawing.

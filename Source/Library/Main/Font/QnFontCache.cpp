@@ -416,7 +416,12 @@ int BindFontGlyphGraphW(int font, const wchar_t *text, int graph, int xOffset, i
 {
     FontRecord *record = LookupFontRecord(font);
     if (record == nullptr || text == nullptr) return -1;
-    const uint32_t code = ReadCharCode(text, GetWideTextEncoding(), nullptr);
+    return BindGlyphGraphToRecord(record, ReadCharCode(text, GetWideTextEncoding(), nullptr), graph, xOffset, yOffset,
+                                  advance);
+}
+
+int BindGlyphGraphToRecord(FontRecord *record, uint32_t code, int graph, int xOffset, int yOffset, int advance)
+{
     FontGlyphEntry *entry = FindBoundGlyph(record, code);
     if (entry == nullptr) {
         if (record->boundGlyphCount >= FONT_BOUND_GLYPH_MAXIMUM) return -1;

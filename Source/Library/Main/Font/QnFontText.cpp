@@ -310,6 +310,12 @@ int RenderFontTextCore(int draw, int x, int y, float xf, float yf, int intPositi
             place.lineOffset = lineOffset;
             if (holder->textureCache) {
                 DrawFontGlyphThroughTexture(glyph, holder, place, colors);
+            } else if (glyph->userBound) {
+                // Seen by the full lookup, so a collecting run is incomplete
+                // already and writes again.
+                if (writes)
+                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, vertical, target, clip,
+                                           colors.bright);
             } else if (collecting) {
                 if (scratch.placedCount < FONT_TEXT_STATIC_UNITS)
                     scratch.placed[scratch.placedCount++] = {glyph, place.penX, place.penY, advance, lineOffset};
