@@ -527,16 +527,22 @@ constexpr int FONT_FORMAT_BUFFER_BYTES = 2048;
 constexpr int FONT_FORMAT_BUFFER_UNITS = 2048;
 int FormatFontTextNarrow(int *font, char *buffer, int bufferBytes, const char *format, va_list args);
 
-// ---- Text into in-memory images ----------------------------------------------------------
+// ---- Text into in-memory images (QnFontTextImage.cpp) -------------------------------------------
 
 // Writes text with a memory-cached font straight into the pixels of target
-// (no draw state): glyph pixels take colour or edgeColour as raw values of
-// the target's format, clipped to clip (null: the whole image). font -2 is
-// the default font. outSize (two ints, or null) receives the text's width
-// and height. The length of the last line, 0 for an empty text, -1 for an
-// invalid or texture-cached font. The mask screen's text goes through it.
+// (8, 16 or 32 bits; no draw state): glyph pixels take colour or edgeColour
+// as raw values of the target's format, grey fonts blend by coverage into 16
+// and 32 bits (into 8 bits they write nothing), clipped to clip within the
+// image (null: the whole image). Vertical text keeps its glyphs upright.
+// font -2 is the default font. outSize (two ints, or null) receives the
+// longest line and the extent across the lines (vertical: across, then
+// along). The length of the last line, 0 for an empty text, -1 for an
+// invalid or texture-cached font, a bad image, or a glyph that cannot be
+// had (outSize is then not written). The mask screen's text goes through it.
 int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, uint32_t edgeColour,
                             const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize);
+int DrawFontTextToMemImage(int x, int y, const char *text, uint32_t colour, uint32_t edgeColour,
+                           const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize);
 
 // ---- Platform half (Windows/Font/QnFontWin.cpp) ----------------------------------------------
 
