@@ -18,7 +18,12 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -438,6 +443,140 @@ TEST_F(FontTextImageTest, RandomTextsStayInsideTheirImages)
                                 &img.image, withClip ? &clip : nullptr, fonts[(r >> 9) % 3], static_cast<int>((r >> 11) & 1), size);
         ASSERT_TRUE(img.GuardsIntact()) << "round " << round;
     }
+}
+
+} // namespace
+
+// ---- Text into base images ---------------------------------------------------------------------------
+
+namespace {
+
+// The cache pixel of glyph pixel (i, j) as r, g, b, a; the edge half with
+// edge set.
+void CachePixel(int font, const FontGlyphEntry *g, int i, int j, bool edge, int rgba[4])
+{
+    FontRecord *f = LookupFontRecord(font);
+    const int x = g->column * f->cellSize + 1 + i + (edge ? f->cacheImage.width / 2 : 0);
+    GetBaseImagePixelRgba(&f->cacheImage, x, g->row * f->cellSize + 1 + j, &rgba[0], &rgba[1], &rgba[2], &rgba[3]);
+}
+
+class BaseImageText : public FontTextImageTest {
+protected:
+    void SetUp() override
+    {
+        FontTextImageTest::SetUp();
+        device_ = std::make_unique<QnTest::PretendGraphDevice>();
+        font_ = CreateFontToHandleW(MonoFace, 16, -1, FONT_TYPE_ANTIALIAS_EDGE, 0, 1);
+        ASSERT_GT(font_, 0);
+        ASSERT_EQ(LookupFontRecord(font_)->textureCache, 1);
+    }
+    void TearDown() override
+    {
+        ShutdownFontSystem();   // the texture fonts go while the device stands
+        device_.reset();
+        SetupFontSystem();
+        FontTextImageTest::TearDown();
+    }
+    std::unique_ptr<QnTest::PretendGraphDevice> device_;
+    int font_ = -1;
+};
+
+TEST_F(BaseImageText, GlyphCellsAreCopiedConvertedToThePen)
+{
+    const FontRecord *f = LookupFontRecord(font_);
+    const FontGlyphEntry *a = Glyph(font_, 'A'), *b = Glyph(font_, 'B');
+    GuardedImage argb(32, 48, 32, 0), edge(32, 48, 32, 0), rgb565(16, 48, 32, 0);
+    ASSERT_EQ(DrawFontTextToBaseImageW(2, 3, L"AB", &argb.image, &edge.image, font_, 0), 0);
+    ASSERT_EQ(DrawFontTextToBaseImageW(2, 3, L"AB", &rgb565.image, nullptr, font_, 0), 0);
+    int compared = 0;
+    for (const auto &[g, pen] : {std::pair{a, 2}, std::pair{b, 2 + a->advance + f->charSpacing}})
+        for (int j = 0; j < g->height; ++j)
+            for (int i = 0; i < g->width; ++i) {
+                const int x = pen + g->xOffset + i, y = 3 - f->leadingExtra / 2 + g->yOffset + j;
+                if (x < 0 || y < 0 || x >= 48 || y >= 32) continue;
+                int body[4], rim[4], got[4];
+                CachePixel(font_, g, i, j, false, body);
+                CachePixel(font_, g, i, j, true, rim);
+                GetBaseImagePixelRgba(&argb.image, x, y, &got[0], &got[1], &got[2], &got[3]);
+                ASSERT_EQ(std::vector<int>(got, got + 4), std::vector<int>(body, body + 4)) << i << ", " << j;
+                GetBaseImagePixelRgba(&edge.image, x, y, &got[0], &got[1], &got[2], &got[3]);
+                ASSERT_EQ(std::vector<int>(got, got + 4), std::vector<int>(rim, rim + 4)) << i << ", " << j;
+                const uint32_t packed = static_cast<uint32_t>(body[0] >> 3 << 11 | body[1] >> 2 << 5 | body[2] >> 3);
+                ASSERT_EQ(rgb565.Get(x, y), packed) << i << ", " << j;
+                ++compared;
+            }
+    EXPECT_GT(compared, 100);
+    EXPECT_TRUE(argb.GuardsIntact());
+    EXPECT_TRUE(edge.GuardsIntact());
+    EXPECT_TRUE(rgb565.GuardsIntact());
+}
+
+TEST_F(BaseImageText, PenMovesOverCutGlyphsSpacesAndLines)
+{
+    const FontRecord *f = LookupFontRecord(font_);
+    const int advance = Glyph(font_, 'A')->advance, step = f->height;
+    const auto drawn = [&](int x, int y, const wchar_t *text, int vertical) {
+        GuardedImage img(32, 64, 64, 0);
+        EXPECT_EQ(DrawFontTextToBaseImageW(x, y, text, &img.image, nullptr, font_, vertical), 0);
+        EXPECT_TRUE(img.GuardsIntact());
+        return img.bytes;
+    };
+    const auto together = [&](std::initializer_list<std::tuple<int, int, const wchar_t *>> parts, int vertical) {
+        GuardedImage img(32, 64, 64, 0);
+        for (const auto &[x, y, text] : parts) DrawFontTextToBaseImageW(x, y, text, &img.image, nullptr, font_, vertical);
+        return img.bytes;
+    };
+    // A glyph cut at the left edge keeps its right part.
+    const std::vector<uint8_t> cut = drawn(-5, 20, L"A", 0), whole = drawn(0, 20, L"A", 0);
+    GuardedImage probe(32, 64, 64, 0);
+    const size_t pitch = static_cast<size_t>(probe.image.pitch);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x + 5 < 64; ++x)
+            ASSERT_EQ(std::memcmp(&cut[(GUARD + y) * pitch + (GUARD + x) * 4], &whole[(GUARD + y) * pitch + (GUARD + x + 5) * 4], 4), 0);
+    // A glyph wholly outside is skipped and the pen still moves.
+    EXPECT_EQ(drawn(-advance - 20, 20, L"WA", 0), drawn(-advance - 20 + Glyph(font_, 'W')->advance, 20, L"A", 0));
+    EXPECT_EQ(drawn(4, 20, L" A", 0), drawn(4 + Glyph(font_, ' ')->advance, 20, L"A", 0));
+    EXPECT_EQ(drawn(4, 10, L"A\nB", 0), together({{4, 10, L"A"}, {4, 10 + step, L"B"}}, 0));
+    EXPECT_EQ(drawn(40, 10, L"A\nB", 1), together({{40, 10, L"A"}, {40 - step, 10, L"B"}}, 1));
+    EXPECT_EQ(drawn(40, 10, L"AB", 1), together({{40, 10, L"A"}, {40, 10 + advance, L"B"}}, 1));
+    // The full-width space of a Japanese face advances alone.
+    const int gothic = CreateFontToHandleW(L"IPAGothic", 16, -1, FONT_TYPE_ANTIALIAS, FONT_CHARSET_SHIFTJIS);
+    ASSERT_GT(gothic, 0);
+    GuardedImage spaced(32, 64, 64, 0), plain(32, 64, 64, 0);
+    DrawFontTextToBaseImageW(4, 20, L"\u3000A", &spaced.image, nullptr, gothic, 0);
+    DrawFontTextToBaseImageW(4 + Glyph(gothic, 0x3000)->advance, 20, L"A", &plain.image, nullptr, gothic, 0);
+    EXPECT_EQ(spaced.bytes, plain.bytes);
+    EXPECT_NE(spaced.bytes, GuardedImage(32, 64, 64, 0).bytes);
+}
+
+TEST_F(BaseImageText, RefusesMemoryFontsMismatchedAndBadImages)
+{
+    GuardedImage img(32, 20, 20, 0x11223344), narrower(32, 19, 20, 0);
+    const std::vector<uint8_t> before = img.bytes;
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &img.image, &narrower.image, font_, 0), -1);
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &img.image, nullptr, plain_, 0), -1) << "a memory cache";
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &img.image, nullptr, 12345, 0), -1);
+    BASEIMAGE bad = img.image;
+    bad.pixels = nullptr;
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &bad, nullptr, font_, 0), -1);
+    bad = img.image;
+    bad.width = 0;
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &bad, nullptr, font_, 0), -1);
+    bad = img.image;
+    bad.pitch = 20 * 4 - 1;
+    EXPECT_EQ(DrawFontTextToBaseImageW(0, 10, L"A", &bad, nullptr, font_, 0), -1);
+    EXPECT_EQ(img.bytes, before);
+    for (const int x : {INT_MIN, INT_MAX, -100000, 19})
+        for (const int y : {INT_MIN, INT_MAX, 5})
+            EXPECT_EQ(DrawFontTextToBaseImageW(x, y, L"AB\nW\u3042", &img.image, nullptr, font_, (x & 1)), 0);
+    EXPECT_TRUE(img.GuardsIntact());
+    // The narrow and default-font members forward.
+    GuardedImage narrow(32, 40, 30, 0), wide(32, 40, 30, 0);
+    SetDefaultFontType(FONT_TYPE_ANTIALIAS_EDGE);
+    EXPECT_EQ(DrawDefaultFontTextToBaseImage(2, 8, "Ab", &narrow.image, nullptr, 0), 0);
+    EXPECT_EQ(DrawFontTextToBaseImageW(2, 8, L"Ab", &wide.image, nullptr, FONT_DEFAULT_HANDLE, 0), 0);
+    EXPECT_EQ(narrow.bytes, wide.bytes);
+    EXPECT_NE(narrow.bytes, GuardedImage(32, 40, 30, 0).bytes);
 }
 
 } // namespace

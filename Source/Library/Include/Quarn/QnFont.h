@@ -4,6 +4,8 @@
 // and queries, and the registration and listing of font faces.
 #pragma once
 
+#include "Quarn/QnImage.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -298,5 +300,40 @@ int RemoveFontMemory(HANDLE registration);   // 0, or -1
 // 1 when a family of that name exists for the char set, else 0.
 int CheckFontName(const char *faceName, int charSetId);
 int CheckFontNameW(const wchar_t *faceName, int charSetId);
+
+// The system's font faces as full names, each once, none starting with "@",
+// into entries of 64 UTF-16 units (W) or 64 bytes in the narrow encoding:
+// at most maxCount (0: no limit; negative: -1) are stored and counted; a
+// null buffer only counts. japaneseOnly 0 lists every face, 1 the TrueType
+// faces of the Japanese script, anything else none. A char set id below 0
+// lists every char set. The number of names, or -1.
+int ListFontNamesW(wchar_t *buffer, int maxCount, int japaneseOnly);
+int ListFontNames(char *buffer, int maxCount, int japaneseOnly);
+int ListFontNamesByCharSetW(wchar_t *buffer, int maxCount, int charSetId);
+int ListFontNamesByCharSet(char *buffer, int maxCount, int charSetId);
+// The styles of one face (its first 31 units); a null face name gives -1.
+int ListFontFaceNamesW(wchar_t *buffer, int maxCount, const wchar_t *faceName, int charSetId);
+int ListFontFaceNames(char *buffer, int maxCount, const char *faceName, int charSetId);
+// The common cores; checkOnly returns 1 when a face of that full name exists
+// for the char set, else 0.
+int ListFontNamesCoreW(wchar_t *buffer, int maxCount, int japaneseOnly, int byCharSet, int charSetId,
+                       const wchar_t *faceName, int checkOnly);
+int ListFontNamesCore(char *buffer, int maxCount, int japaneseOnly, int byCharSet, int charSetId, const char *faceName,
+                      int checkOnly);
+
+// ---- Text into base images ----------------------------------------------------------------------
+// The glyphs of a texture-cached font copied out of its cache into an image
+// of any format, converted, edges into edgeImage (the same size, or null);
+// no colour, no blending, glyphs upright also in vertical text. 0, or -1 for
+// a bad handle, a font without texture cache, mismatched or bad images, or
+// a glyph that cannot be had (the glyphs before it stay copied).
+int DrawFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                             int vertical = 0);
+int DrawFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                            int vertical = 0);
+int DrawDefaultFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                    int vertical = 0);
+int DrawDefaultFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                   int vertical = 0);
 
 } // namespace Quarn

@@ -546,16 +546,33 @@ int DrawFontTextToMemImage(int x, int y, const char *text, uint32_t colour, uint
 
 // ---- Platform half (Windows/Font/QnFontWin.cpp) ----------------------------------------------
 
-// Filled by EnumerateFontNames; names are entries of 64 UTF-16 units.
+// The names an enumeration gathers: entries of 64 UTF-16 units, grown as
+// names arrive (QnFontNames.cpp owns the memory).
 constexpr int FONT_ENUM_NAME_UNITS = 64;
-struct FontEnumContext {
+struct FontNameList {
     wchar_t (*names)[FONT_ENUM_NAME_UNITS];
+    int32_t capacity;
+    int32_t failed;   // memory ran out
+};
+// Adds a name not listed yet; false when the enumeration is to stop (the
+// maximum reached, or no memory).
+struct FontEnumContext;
+bool AddFontEnumName(FontEnumContext *context, const wchar_t *name);
+
+// Filled by EnumerateFontNames.
+struct FontEnumContext {
+    FontNameList *list;   // null: only whether faceFilter exists (found)
     int32_t count;
     int32_t maximum;   // 0 = unlimited
     int32_t japaneseOnly;
     int32_t found;
     const wchar_t *faceFilter;
 };
+
+// The script name the all-char-sets listing checks for Japanese faces, as
+// the system reports it; replaceable where the system's names are English.
+using FontScriptFunction = const wchar_t *(*)(const ENUMLOGFONTEXW *font);
+FontScriptFunction SetFontScriptFunction(FontScriptFunction function);
 
 int CreateGdiFont(const FontCreateParams *params, FontRecord *font, int checkCharSet);
 int ReleaseGdiFont(FontRecord *font);

@@ -1,15 +1,19 @@
-// Text into in-memory images: a string of a memory-cached font written
-// straight into the pixels of a caller's BASEIMAGE of 8, 16 or 32 bits,
-// without the graphics front end (no draw state, blend mode or bright
-// colour). Glyph pixels take the colour or the edge colour as raw values of
-// the image's format; grey fonts blend into 16- and 32-bit images by their
-// coverage. The layout is the text core's in whole pixels, except that
-// vertical text keeps its glyphs upright. The mask screen's text functions
-// write their mask values through it.
+// Text into images without the graphics front end (no draw state, blend
+// mode or bright colour). DrawFontTextToMemImageW writes a string of a
+// memory-cached font straight into the pixels of a caller's BASEIMAGE of 8,
+// 16 or 32 bits: glyph pixels take the colour or the edge colour as raw
+// values of the image's format, and grey fonts blend into 16- and 32-bit
+// images by their coverage; the mask screen's text functions write their
+// mask values through it. DrawFontTextToBaseImageW copies the glyphs of a
+// texture-cached font out of its cache image into an image of any format
+// (and the edges into a second one), so that text can be baked into images.
+// Both lay the text out by one walk, the text core's in whole pixels except
+// that vertical text keeps its glyphs upright.
 
 #include "Font/QnFont.h"
 
 #include "Base/QnMemory.h"
+#include "Quarn/QnImage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -128,16 +132,102 @@ void WriteGlyph(const FontRecord *font, const FontGlyphEntry *glyph, int64_t lef
                      static_cast<int>(b - top), dest);
 }
 
-} // namespace
+// What a walk over a text reports: the last line's length and the sizes.
+struct ImageTextLayout {
+    int64_t along = 0, maxA = 0, maxB = 0;
+};
 
-int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, uint32_t edgeColour,
-                            const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize)
+// Lays the text out from (x, y) and hands every glyph that shows to
+// put(holder, glyph, left, top), its box's top left. -1 when a code has no
+// glyph (the glyphs before it were handed on) or memory runs out.
+template <class Put>
+int WalkImageText(FontRecord *font, int x, int y, const wchar_t *text, int vertical, ImageTextLayout *out, Put put)
+{
+    int length = 0;
+    while (text[length] != 0) ++length;
+    uint32_t *codes = FontSystem.textScratch.preparedCodes;
+    void *allocated = nullptr;
+    if (length >= FONT_TEXT_STATIC_UNITS) {
+        allocated = QN_ALLOC(static_cast<size_t>(length) * 4);
+        if (allocated == nullptr) return -1;
+        codes = static_cast<uint32_t *>(allocated);
+    }
+    int count = 0;
+    if (PrepareFontTextCodes(font, text, -1, codes, &count) != 0) {
+        QN_FREE(allocated);
+        return -1;
+    }
+
+    const int ownShift = font->leadingExtra / 2;
+    const int64_t step = font->lineSpacingSet ? font->lineSpacing : font->height;
+    int64_t px = x, py = y, across = 0;
+    ImageTextLayout &l = *out;
+    int result = 0;
+    for (int n = 0; n < count; ++n) {
+        const uint32_t code = codes[n];
+        if (code == LINE_FEED) {
+            if (vertical) {
+                px -= step;
+                py = y;
+            } else {
+                py += step;
+                px = x;
+            }
+            across += step;
+            l.along = 0;
+        } else {
+            FontRecord *holder = nullptr;
+            int outX = 0, outY = 0;
+            const FontGlyphEntry *glyph = FindFontGlyph(font, code, &holder, &outX, &outY, 0, 0);
+            if (glyph == nullptr) {
+                result = -1;
+                break;
+            }
+            int64_t penX = px, penY = py;
+            if (holder != font) {
+                penX += vertical ? outY : outX;
+                penY += vertical ? outX : outY;
+            }
+            const int shift = holder == font ? ownShift : holder->leadingExtra / 2;
+            if (vertical) penX -= shift;
+            else penY -= shift;
+            if (code != SPACE && code != FontSystem.fullWidthSpace && (glyph->width != 0 || glyph->height != 0))
+                put(holder, glyph, penX + glyph->xOffset, penY + glyph->yOffset);
+            const int64_t d = glyph->advance + holder->charSpacing;
+            if (vertical) {
+                py += d;
+                across = std::max<int64_t>(across, glyph->xOffset + glyph->width);
+            } else {
+                px += d;
+                across = std::max<int64_t>(across, glyph->yOffset + glyph->height);
+            }
+            l.along += d;
+        }
+        l.maxA = std::max(l.maxA, vertical ? across : l.along);
+        l.maxB = std::max(l.maxB, vertical ? l.along : across);
+    }
+    QN_FREE(allocated);
+    return result;
+}
+
+int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+// The font of a text-into-image call: -2 is the default font.
+FontRecord *ImageTextFont(int font)
 {
     if (font == FONT_DEFAULT_HANDLE) {
         EnsureDefaultFont();
         font = FontSystem.defaultHandle;
     }
-    FontRecord *record = LookupFontRecord(font);
+    return LookupFontRecord(font);
+}
+
+} // namespace
+
+int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, uint32_t edgeColour,
+                            const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize)
+{
+    FontRecord *record = ImageTextFont(font);
     if (record == nullptr || record->textureCache) return -1;
     if (target == nullptr || target->pixels == nullptr || target->width <= 0 || target->height <= 0) return -1;
     const int bytes = target->format.bytesPerPixel;
@@ -157,77 +247,91 @@ int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, 
     t.edge = bytes == 1 ? edgeColour & 0xFF : bytes == 2 ? edgeColour & 0xFFFF : edgeColour;
     if (bytes == 4 && (record->typeFlags & 3) == 1) t.edge &= 0xFFFFFF;
 
-    int length = 0;
-    while (text[length] != 0) ++length;
-    uint32_t *codes = FontSystem.textScratch.preparedCodes;
-    void *allocated = nullptr;
-    if (length >= FONT_TEXT_STATIC_UNITS) {
-        allocated = QN_ALLOC(static_cast<size_t>(length) * 4);
-        if (allocated == nullptr) return -1;
-        codes = static_cast<uint32_t *>(allocated);
-    }
-    int count = 0;
-    if (PrepareFontTextCodes(record, text, -1, codes, &count) != 0) {
-        QN_FREE(allocated);
-        return -1;
-    }
-
-    const int ownShift = record->leadingExtra / 2;
-    const int64_t step = record->lineSpacingSet ? record->lineSpacing : record->height;
-    int64_t px = x, py = y, along = 0, across = 0, maxA = 0, maxB = 0;
-    int result = 0;
-    for (int n = 0; n < count; ++n) {
-        const uint32_t code = codes[n];
-        if (code == LINE_FEED) {
-            if (vertical) {
-                px -= step;
-                py = y;
-            } else {
-                py += step;
-                px = x;
-            }
-            across += step;
-            along = 0;
-        } else {
-            FontRecord *holder = nullptr;
-            int outX = 0, outY = 0;
-            const FontGlyphEntry *glyph = FindFontGlyph(record, code, &holder, &outX, &outY, 0, 0);
-            if (glyph == nullptr) {
-                result = -1;
-                break;
-            }
-            int64_t penX = px, penY = py;
-            const int shift = holder == record ? ownShift : holder->leadingExtra / 2;
-            if (holder != record) {
-                penX += vertical ? outY : outX;
-                penY += vertical ? outX : outY;
-            }
-            if (vertical) penX -= shift;
-            else penY -= shift;
-            // A font that supplies the glyph from a texture has no pixels here.
-            if (code != SPACE && code != FontSystem.fullWidthSpace && (glyph->width != 0 || glyph->height != 0) &&
-                !holder->textureCache)
-                WriteGlyph(holder, glyph, penX + glyph->xOffset, penY + glyph->yOffset, t);
-            const int64_t d = glyph->advance + holder->charSpacing;
-            if (vertical) {
-                py += d;
-                across = std::max<int64_t>(across, glyph->xOffset + glyph->width);
-            } else {
-                px += d;
-                across = std::max<int64_t>(across, glyph->yOffset + glyph->height);
-            }
-            along += d;
-        }
-        maxA = std::max(maxA, vertical ? across : along);
-        maxB = std::max(maxB, vertical ? along : across);
-    }
-    QN_FREE(allocated);
+    ImageTextLayout layout;
+    const int result = WalkImageText(record, x, y, text, vertical, &layout,
+                                     [&](const FontRecord *holder, const FontGlyphEntry *glyph, int64_t left, int64_t top) {
+                                         // A font that supplies the glyph from a texture has no pixels here.
+                                         if (!holder->textureCache) WriteGlyph(holder, glyph, left, top, t);
+                                     });
     if (result < 0) return -1;
     if (outSize != nullptr) {
-        outSize[0] = static_cast<int>(std::clamp<int64_t>(maxA, INT32_MIN, INT32_MAX));
-        outSize[1] = static_cast<int>(std::clamp<int64_t>(maxB, INT32_MIN, INT32_MAX));
+        outSize[0] = ClampToInt(layout.maxA);
+        outSize[1] = ClampToInt(layout.maxB);
     }
-    return static_cast<int>(std::clamp<int64_t>(along, INT32_MIN, INT32_MAX));
+    return ClampToInt(layout.along);
+}
+
+int DrawFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                             int vertical)
+{
+    FontRecord *record = ImageTextFont(font);
+    if (record == nullptr || image == nullptr) return -1;
+    if (edgeImage != nullptr && (edgeImage->width != image->width || edgeImage->height != image->height)) return -1;
+    if (!record->textureCache) return -1;
+    if (image->pixels == nullptr || image->width <= 0 || image->height <= 0 ||
+        image->pitch < int64_t(image->width) * image->format.bytesPerPixel)
+        return -1;
+    if (edgeImage != nullptr && (edgeImage->pixels == nullptr ||
+                                 edgeImage->pitch < int64_t(edgeImage->width) * edgeImage->format.bytesPerPixel))
+        return -1;
+    if (text == nullptr || text[0] == 0) return 0;
+
+    ImageTextLayout layout;
+    return WalkImageText(
+        record, x, y, text, vertical, &layout,
+        [&](const FontRecord *holder, const FontGlyphEntry *glyph, int64_t left, int64_t top) {
+            // A font that supplies the glyph from a memory cache has no cache image.
+            if (!holder->textureCache || holder->cacheImage.pixels == nullptr) return;
+            const int64_t l = std::max<int64_t>(left, 0), t = std::max<int64_t>(top, 0);
+            const int64_t r = std::min<int64_t>(left + glyph->width, image->width);
+            const int64_t b = std::min<int64_t>(top + glyph->height, image->height);
+            if (l >= r || t >= b) return;
+            const int cellLeft = glyph->column * holder->cellSize + 1, cellTop = glyph->row * holder->cellSize + 1;
+            IMAGECONVERTPARAM p = {};
+            p.srcPixels = holder->cacheImage.pixels;
+            p.srcPitch = holder->cacheImage.pitch;
+            p.srcFormat = &holder->cacheImage.format;
+            p.srcLeft = cellLeft + static_cast<int>(l - left);
+            p.srcTop = cellTop + static_cast<int>(t - top);
+            p.srcRight = cellLeft + static_cast<int>(r - left);
+            p.srcBottom = cellTop + static_cast<int>(b - top);
+            p.destX = static_cast<int>(l);
+            p.destY = static_cast<int>(t);
+            p.ditherMode = GetImageDitherMode();
+            p.destPixels = image->pixels;
+            p.destPitch = image->pitch;
+            p.destFormat = &image->format;
+            ConvertImagePixels(&p);
+            if (edgeImage != nullptr && (holder->typeFlags & 1) != 0) {
+                const int half = holder->cacheImage.width / 2;
+                p.srcLeft += half;
+                p.srcRight += half;
+                p.destPixels = edgeImage->pixels;
+                p.destPitch = edgeImage->pitch;
+                p.destFormat = &edgeImage->format;
+                ConvertImagePixels(&p);
+            }
+        });
+}
+
+int DrawDefaultFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                    int vertical)
+{
+    return DrawFontTextToBaseImageW(x, y, text, image, edgeImage, FONT_DEFAULT_HANDLE, vertical);
+}
+
+int DrawFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                            int vertical)
+{
+    const FontWideText wide(font, text);
+    if (!wide.ok()) return -1;
+    return DrawFontTextToBaseImageW(x, y, wide.text(), image, edgeImage, wide.font(), vertical);
+}
+
+int DrawDefaultFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                   int vertical)
+{
+    return DrawFontTextToBaseImage(x, y, text, image, edgeImage, FONT_DEFAULT_HANDLE, vertical);
 }
 
 int DrawFontTextToMemImage(int x, int y, const char *text, uint32_t colour, uint32_t edgeColour,
