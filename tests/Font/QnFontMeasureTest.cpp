@@ -53,19 +53,6 @@ protected:
     int font_ = -1;
 };
 
-// Tracked allocations of one size made by the text functions while the call
-// runs, from the log.
-template <class Call> int AllocationsOfSize(int size, Call call)
-{
-    QnTest::LogCapture log;
-    const int savedWatch = SetAllocationWatchSize(size);
-    call();
-    SetAllocationWatchSize(savedWatch);
-    int count = 0;
-    for (const std::wstring &entry : log.entries())
-        if (entry.find(L"mem alloc") != std::wstring::npos && entry.find(L"FontText") != std::wstring::npos) ++count;
-    return count;
-}
 
 int Width(const wchar_t *text, int font) { return MeasureFontTextWidthW(text, -1, font); }
 
@@ -375,11 +362,11 @@ TEST_F(FontMeasureTest, NarrowTextConvertsOnTheStackUpTo504Units)
 {
     const std::string text504(504, 'A'), text505(505, 'A');
     int w504 = 0, w505 = 0;
-    EXPECT_EQ(AllocationsOfSize(504 * 2 + 32, [&] { w504 = MeasureFontTextWidth(text504.c_str(), -1, font_); }), 0);
-    EXPECT_EQ(AllocationsOfSize(505 * 2 + 32, [&] { w505 = MeasureFontTextWidth(text505.c_str(), -1, font_); }), 1);
+    EXPECT_EQ(QnTest::AllocationsOfSize(504 * 2 + 32, L"FontText", [&] { w504 = MeasureFontTextWidth(text504.c_str(), -1, font_); }), 0);
+    EXPECT_EQ(QnTest::AllocationsOfSize(505 * 2 + 32, L"FontText", [&] { w505 = MeasureFontTextWidth(text505.c_str(), -1, font_); }), 1);
     EXPECT_EQ(w505 - w504, Width(L"A", font_));
     int n = 0;
-    EXPECT_EQ(AllocationsOfSize(505 * 2 + 32, [&] { MeasureDefaultFontTextSize(nullptr, nullptr, &n, text505.c_str(), 505); }),
+    EXPECT_EQ(QnTest::AllocationsOfSize(505 * 2 + 32, L"FontText", [&] { MeasureDefaultFontTextSize(nullptr, nullptr, &n, text505.c_str(), 505); }),
               1);
     EXPECT_EQ(n, 1);
 }

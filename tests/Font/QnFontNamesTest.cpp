@@ -107,18 +107,6 @@ TEST_F(FontNamesTest, CharSetFaceAndCheckModes)
     EXPECT_EQ(ListFontNamesCore(nullptr, 0, 0, 1, 0, "No Such Face Here", 1), 0);
 }
 
-// Tracked allocations of one size made by the listing while the call runs.
-template <class Call> int AllocationsOfSize(int size, Call call)
-{
-    QnTest::LogCapture log;
-    const int savedWatch = SetAllocationWatchSize(size);
-    call();
-    SetAllocationWatchSize(savedWatch);
-    int count = 0;
-    for (const std::wstring &entry : log.entries())
-        if (entry.find(L"mem alloc") != std::wstring::npos && entry.find(L"FontNames") != std::wstring::npos) ++count;
-    return count;
-}
 
 TEST_F(FontNamesTest, NarrowMembersGiveTheSameNames)
 {
@@ -146,8 +134,8 @@ TEST_F(FontNamesTest, NarrowMembersGiveTheSameNames)
 
     // Face names of 496 units convert on the stack, longer ones allocate.
     const std::string face496(496, 'f'), face497(497, 'f'), face3000(3000, 'f');
-    EXPECT_EQ(AllocationsOfSize(496 * 2 + 32, [&] { EXPECT_EQ(ListFontFaceNames(nullptr, 0, face496.c_str(), -1), 0); }), 0);
-    EXPECT_EQ(AllocationsOfSize(497 * 2 + 32, [&] { EXPECT_EQ(ListFontFaceNames(nullptr, 0, face497.c_str(), -1), 0); }), 1);
+    EXPECT_EQ(QnTest::AllocationsOfSize(496 * 2 + 32, L"FontNames", [&] { EXPECT_EQ(ListFontFaceNames(nullptr, 0, face496.c_str(), -1), 0); }), 0);
+    EXPECT_EQ(QnTest::AllocationsOfSize(497 * 2 + 32, L"FontNames", [&] { EXPECT_EQ(ListFontFaceNames(nullptr, 0, face497.c_str(), -1), 0); }), 1);
     EXPECT_EQ(ListFontFaceNames(mono.data(), 0, face3000.c_str(), -1), 0);
     EXPECT_EQ(CheckFontName(face3000.c_str(), 0), 0);
     EXPECT_EQ(CheckAllHeaps(), 0);

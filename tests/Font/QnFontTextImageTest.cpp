@@ -142,17 +142,6 @@ void ExpectPlainText(GuardedImage &img, int font, int x, int y, const wchar_t *t
     EXPECT_TRUE(img.GuardsIntact());
 }
 
-template <class Call> int AllocationsOfSize(int size, Call call)
-{
-    QnTest::LogCapture log;
-    const int savedWatch = SetAllocationWatchSize(size);
-    call();
-    SetAllocationWatchSize(savedWatch);
-    int count = 0;
-    for (const std::wstring &entry : log.entries())
-        if (entry.find(L"mem alloc") != std::wstring::npos && entry.find(L"FontText") != std::wstring::npos) ++count;
-    return count;
-}
 
 // ---- Placement and values ------------------------------------------------------------------------
 
@@ -384,22 +373,22 @@ TEST_F(FontTextImageTest, LongTextsAllocateOnlyPastTheFixedBuffers)
     const std::wstring w1023(1023, L'A'), w1024(1024, L'A');
     GuardedImage a(8, 30, 20, 0), b(8, 30, 20, 0);
     DrawFontTextToMemImageW(0, 10, L"A", 255, 255, &a.image, nullptr, plain_, 0, nullptr);   // cached first
-    EXPECT_EQ(AllocationsOfSize(1023 * 4, [&] {
+    EXPECT_EQ(QnTest::AllocationsOfSize(1023 * 4, L"FontText", [&] {
                   DrawFontTextToMemImageW(0, 10, w1023.c_str(), 255, 255, &a.image, nullptr, plain_, 0, nullptr);
               }),
               0);
-    EXPECT_EQ(AllocationsOfSize(1024 * 4, [&] {
+    EXPECT_EQ(QnTest::AllocationsOfSize(1024 * 4, L"FontText", [&] {
                   DrawFontTextToMemImageW(0, 10, w1024.c_str(), 255, 255, &b.image, nullptr, plain_, 0, nullptr);
               }),
               1);
     EXPECT_EQ(a.bytes, b.bytes);
     const std::string n504(504, 'A'), n505(505, 'A');
     GuardedImage c(8, 30, 20, 0), d(8, 30, 20, 0);
-    EXPECT_EQ(AllocationsOfSize(504 * 2 + 32, [&] {
+    EXPECT_EQ(QnTest::AllocationsOfSize(504 * 2 + 32, L"FontText", [&] {
                   DrawFontTextToMemImage(0, 10, n504.c_str(), 255, 255, &c.image, nullptr, plain_, 0, nullptr);
               }),
               0);
-    EXPECT_EQ(AllocationsOfSize(505 * 2 + 32, [&] {
+    EXPECT_EQ(QnTest::AllocationsOfSize(505 * 2 + 32, L"FontText", [&] {
                   DrawFontTextToMemImage(0, 10, n505.c_str(), 255, 255, &d.image, nullptr, plain_, 0, nullptr);
               }),
               1);

@@ -136,6 +136,28 @@ int GetFontTextCharInfoScaledW(FontTextCharInfo *records, int capacity, double s
 
 #define QN_UNPACK(...) __VA_ARGS__
 
+// The body of a formatted member: the text formatted for the font (narrow:
+// in its encoding, -2 becoming the default font's handle) and measured whole.
+#define QN_MEASURE_FORMATTED_NARROW(name, args, fontValue)                                                          \
+    {                                                                                                               \
+        alignas(uint32_t) char text[FONT_FORMAT_BUFFER_BYTES];                                                      \
+        int handle = fontValue;                                                                                     \
+        va_list list;                                                                                               \
+        va_start(list, format);                                                                                     \
+        const int formatted = FormatFontTextNarrow(&handle, text, FONT_FORMAT_BUFFER_BYTES, format, list);          \
+        va_end(list);                                                                                               \
+        return formatted < 0 ? -1 : name(QN_UNPACK args text, -1, handle, 0);                                       \
+    }
+#define QN_MEASURE_FORMATTED_WIDE(name, args, fontValue)                                                            \
+    {                                                                                                               \
+        wchar_t text[FONT_FORMAT_BUFFER_UNITS];                                                                     \
+        va_list list;                                                                                               \
+        va_start(list, format);                                                                                     \
+        WideVsnprintf(text, FONT_FORMAT_BUFFER_UNITS, format, list);                                                \
+        va_end(list);                                                                                               \
+        return name##W(QN_UNPACK args text, -1, fontValue, 0);                                                      \
+    }
+
 // The narrow members and their formatted forms.
 #define QN_MEASURE_NARROW(name, defaultName, params, args)                                                          \
     int name(QN_UNPACK params const char *string, int length, int font, int vertical)                              \
@@ -148,24 +170,9 @@ int GetFontTextCharInfoScaledW(FontTextCharInfo *records, int capacity, double s
         return name(QN_UNPACK args string, length, FONT_DEFAULT_HANDLE, vertical);                                  \
     }                                                                                                               \
     int name##Format(QN_UNPACK params int font, const char *format, ...)                                            \
-    {                                                                                                               \
-        alignas(uint32_t) char text[FONT_FORMAT_BUFFER_BYTES];                                                      \
-        va_list list;                                                                                               \
-        va_start(list, format);                                                                                     \
-        const int formatted = FormatFontTextNarrow(&font, text, FONT_FORMAT_BUFFER_BYTES, format, list);            \
-        va_end(list);                                                                                               \
-        return formatted < 0 ? -1 : name(QN_UNPACK args text, -1, font, 0);                                         \
-    }                                                                                                               \
+        QN_MEASURE_FORMATTED_NARROW(name, args, font)                                                               \
     int defaultName##Format(QN_UNPACK params const char *format, ...)                                               \
-    {                                                                                                               \
-        alignas(uint32_t) char text[FONT_FORMAT_BUFFER_BYTES];                                                      \
-        int font = FONT_DEFAULT_HANDLE;                                                                             \
-        va_list list;                                                                                               \
-        va_start(list, format);                                                                                     \
-        const int formatted = FormatFontTextNarrow(&font, text, FONT_FORMAT_BUFFER_BYTES, format, list);            \
-        va_end(list);                                                                                               \
-        return formatted < 0 ? -1 : name(QN_UNPACK args text, -1, font, 0);                                         \
-    }
+        QN_MEASURE_FORMATTED_NARROW(name, args, FONT_DEFAULT_HANDLE)
 
 // The UTF-16 members of the width kinds besides the workers.
 #define QN_MEASURE_WIDE(name, defaultName, params, args)                                                            \
@@ -174,29 +181,17 @@ int GetFontTextCharInfoScaledW(FontTextCharInfo *records, int capacity, double s
         return name##W(QN_UNPACK args string, length, FONT_DEFAULT_HANDLE, vertical);                               \
     }                                                                                                               \
     int name##FormatW(QN_UNPACK params int font, const wchar_t *format, ...)                                        \
-    {                                                                                                               \
-        wchar_t text[FONT_FORMAT_BUFFER_UNITS];                                                                     \
-        va_list list;                                                                                               \
-        va_start(list, format);                                                                                     \
-        WideVsnprintf(text, FONT_FORMAT_BUFFER_UNITS, format, list);                                                \
-        va_end(list);                                                                                               \
-        return name##W(QN_UNPACK args text, -1, font, 0);                                                           \
-    }                                                                                                               \
+        QN_MEASURE_FORMATTED_WIDE(name, args, font)                                                                 \
     int defaultName##FormatW(QN_UNPACK params const wchar_t *format, ...)                                           \
-    {                                                                                                               \
-        wchar_t text[FONT_FORMAT_BUFFER_UNITS];                                                                     \
-        va_list list;                                                                                               \
-        va_start(list, format);                                                                                     \
-        WideVsnprintf(text, FONT_FORMAT_BUFFER_UNITS, format, list);                                                \
-        va_end(list);                                                                                               \
-        return name##W(QN_UNPACK args text, -1, FONT_DEFAULT_HANDLE, 0);                                            \
-    }
+        QN_MEASURE_FORMATTED_WIDE(name, args, FONT_DEFAULT_HANDLE)
 
 QN_MEASURE_KINDS(QN_MEASURE_NARROW)
 QN_MEASURE_WIDE_KINDS(QN_MEASURE_WIDE)
 
 #undef QN_MEASURE_WIDE
 #undef QN_MEASURE_NARROW
+#undef QN_MEASURE_FORMATTED_WIDE
+#undef QN_MEASURE_FORMATTED_NARROW
 #undef QN_UNPACK
 #undef QN_MEASURE_WIDE_KINDS
 #undef QN_MEASURE_KINDS
