@@ -677,6 +677,18 @@ TEST_F(MaskHandles, StaleLoadingAndForeignHandlesAreRefused)
 
 // ---- Text ---------------------------------------------------------------------------------------------
 
+// An 8-bit image of the mask screen's size over the bytes given.
+BASEIMAGE MaskSizedImage(uint8_t *pixels, int pitch)
+{
+    BASEIMAGE image = {};
+    SetPaletteColorFormat(&image.format);
+    image.width = SCREEN_W;
+    image.height = SCREEN_H;
+    image.pitch = pitch;
+    image.pixels = pixels;
+    return image;
+}
+
 // The mask screen's bytes, row by row.
 std::vector<uint8_t> MaskScreenBytes()
 {
@@ -699,12 +711,7 @@ std::vector<uint8_t> ExpectedMaskText(int x, int y, const wchar_t *text, int fon
                                       const RECT &clip)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(SCREEN_W) * SCREEN_H, background);
-    BASEIMAGE image = {};
-    SetPaletteColorFormat(&image.format);
-    image.width = SCREEN_W;
-    image.height = SCREEN_H;
-    image.pitch = SCREEN_W;
-    image.pixels = bytes.data();
+    const BASEIMAGE image = MaskSizedImage(bytes.data(), SCREEN_W);
     DrawFontTextToMemImageW(x, y, text, value, value, &image, &clip, font, 0, nullptr);
     return bytes;
 }
@@ -804,12 +811,7 @@ TEST_F(MaskHandles, EachDrawRefreshesTheChangedRectangleOnce)
     };
     // The text's rectangle: from its origin by the size the font drawing reports.
     std::vector<uint8_t> scratch(static_cast<size_t>(SCREEN_W) * SCREEN_H);
-    BASEIMAGE image = {};
-    SetPaletteColorFormat(&image.format);
-    image.width = SCREEN_W;
-    image.height = SCREEN_H;
-    image.pitch = SCREEN_W;
-    image.pixels = scratch.data();
+    const BASEIMAGE image = MaskSizedImage(scratch.data(), SCREEN_W);
     int size[2] = {};
     ASSERT_GE(DrawFontTextToMemImageW(0, 0, L"t", 0xFF, 0xFF, &image, nullptr, FONT_DEFAULT_HANDLE, 0, size), 0);
     const std::string text = "0,0," + std::to_string(size[0]) + "," + std::to_string(size[1]);
@@ -945,12 +947,7 @@ TEST_F(MaskHandles, RandomRectanglesStayInsideTheMaskScreen)
         }
         default: {
             DrawMaskTextW(x1, y1, mode & 1, L"text");
-            BASEIMAGE modelImage = {};
-            SetPaletteColorFormat(&modelImage.format);
-            modelImage.width = SCREEN_W;
-            modelImage.height = SCREEN_H;
-            modelImage.pitch = pitch;
-            modelImage.pixels = model.data();
+            const BASEIMAGE modelImage = MaskSizedImage(model.data(), pitch);
             const uint32_t value = (mode & 1) ? 0xFF : 0;
             DrawFontTextToMemImageW(x1, y1, L"text", value, value, &modelImage, nullptr, FONT_DEFAULT_HANDLE, 0, nullptr);
             break;

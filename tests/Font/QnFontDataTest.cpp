@@ -153,20 +153,8 @@ std::vector<GlyphSpec> MixedGlyphs()
     };
 }
 
-class FontDataTest : public QnTest::FontSuite {
+class FontDataTest : public QnTest::FontSystemSuite {
 protected:
-    void SetUp() override
-    {
-        RequestScreenMode(320, 240, 16, 60);
-        FontSystem.settings = {};
-        ASSERT_EQ(SetupFontSystem(), 0);
-    }
-    void TearDown() override
-    {
-        ShutdownFontSystem();
-        FontSystem.settings = {};
-        EXPECT_EQ(CheckAllHeaps(), 0);
-    }
     QnTest::TemporaryFolder folder_;
 };
 

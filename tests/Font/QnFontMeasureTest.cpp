@@ -33,22 +33,13 @@ namespace {
 
 constexpr wchar_t MonoFace[] = L"DejaVu Sans Mono";
 
-class FontMeasureTest : public QnTest::FontSuite {
+class FontMeasureTest : public QnTest::FontSystemSuite {
 protected:
     void SetUp() override
     {
-        RequestScreenMode(320, 240, 16, 60);
-        FontSystem.settings = {};
-        ASSERT_EQ(SetupFontSystem(), 0);
-        SetDefaultFontNameW(MonoFace, 0);
-        SetDefaultFontSize(16);
+        FontSystemSuite::SetUp();
         font_ = CreateFontToHandleW(MonoFace, 16, -1, 0, 0);
         ASSERT_GT(font_, 0);
-    }
-    void TearDown() override
-    {
-        ShutdownFontSystem();
-        FontSystem.settings = {};
     }
     int font_ = -1;
 };

@@ -79,23 +79,13 @@ struct GuardedImage {
     }
 };
 
-class FontTextImageTest : public QnTest::FontSuite {
+class FontTextImageTest : public QnTest::FontSystemSuite {
 protected:
     void SetUp() override
     {
-        RequestScreenMode(320, 240, 16, 60);
-        FontSystem.settings = {};
-        ASSERT_EQ(SetupFontSystem(), 0);
-        SetDefaultFontNameW(MonoFace, 0);
-        SetDefaultFontSize(16);
+        FontSystemSuite::SetUp();
         plain_ = CreateFontToHandleW(MonoFace, 16, -1, FONT_TYPE_PLAIN, 0);
         ASSERT_GT(plain_, 0);
-    }
-    void TearDown() override
-    {
-        ShutdownFontSystem();
-        FontSystem.settings = {};
-        EXPECT_EQ(CheckAllHeaps(), 0);
     }
     int plain_ = -1;
 };
