@@ -12,6 +12,8 @@ packages=(
     python3-pil python3-fonttools xfonts-mplus lame
     # The Theora benchmark's source clip is drawn with numpy.
     python3-numpy
+    # The engine's built-in bitmap font is drawn from xfonts-base's 8x16 at build time.
+    xfonts-base
     # Sound test fixtures and benchmark inputs, made at build time.
     sox vorbis-tools opus-tools
     # Theora clips for the movie tests, encoded and decoded for reference.

@@ -21,7 +21,7 @@
 #include "QnSoftwareScreen.h"
 #include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
-#include "StandIn/QnFontMemImageTextStandIn.h"
+#include "Font/QnFont.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -562,10 +562,8 @@ TEST_F(MaskHandles, WithoutAMaskScreenDrawingDoesNothing)
     EXPECT_EQ(PutBytesOnScreen(0, 0, 2, 2, block, MASK_BYTES_ALL), 0);
     EXPECT_EQ(TileBytesOnScreen(0, 0, 10, 10, 2, 2, block), 0);
     EXPECT_EQ(ReadMaskScreenRect(0, 0, 4, 4, mask), 0);
-    const int calls = FontMemImageTextStandIn.callCount;
     EXPECT_EQ(DrawMaskTextW(0, 0, 1, L"x"), -1);
     EXPECT_EQ(DrawMaskTextFormat(0, 0, 1, "%d", 5), -1);
-    EXPECT_EQ(FontMemImageTextStandIn.callCount, calls);
     EXPECT_EQ(MaskBytes(mask).size(), 16u);
     EXPECT_EQ(MaskCount(), 1);
     FreeMask(mask);
@@ -679,76 +677,120 @@ TEST_F(MaskHandles, StaleLoadingAndForeignHandlesAreRefused)
 
 // ---- Text ---------------------------------------------------------------------------------------------
 
-TEST_F(MaskHandles, TextFormsHandTheMaskScreenToTheFontDrawing)
+// An 8-bit image of the mask screen's size over the bytes given.
+BASEIMAGE MaskSizedImage(uint8_t *pixels, int pitch)
+{
+    BASEIMAGE image = {};
+    SetPaletteColorFormat(&image.format);
+    image.width = SCREEN_W;
+    image.height = SCREEN_H;
+    image.pitch = pitch;
+    image.pixels = pixels;
+    return image;
+}
+
+// The mask screen's bytes, row by row.
+std::vector<uint8_t> MaskScreenBytes()
+{
+    const MaskScreenStateRecord &m = MaskScreenState;
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < SCREEN_H; ++y)
+        bytes.insert(bytes.end(), m.buffer + static_cast<size_t>(y) * m.pitch, m.buffer + static_cast<size_t>(y) * m.pitch + SCREEN_W);
+    return bytes;
+}
+
+void FillMaskScreen(uint8_t value)
+{
+    const MaskScreenStateRecord &m = MaskScreenState;
+    for (int y = 0; y < SCREEN_H; ++y) std::memset(m.buffer + static_cast<size_t>(y) * m.pitch, value, SCREEN_W);
+}
+
+// The bytes the text writes into a mask screen filled with `background`:
+// the font's glyphs in the value, clipped to the clip.
+std::vector<uint8_t> ExpectedMaskText(int x, int y, const wchar_t *text, int font, uint8_t value, uint8_t background,
+                                      const RECT &clip)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(SCREEN_W) * SCREEN_H, background);
+    const BASEIMAGE image = MaskSizedImage(bytes.data(), SCREEN_W);
+    DrawFontTextToMemImageW(x, y, text, value, value, &image, &clip, font, 0, nullptr);
+    return bytes;
+}
+
+TEST_F(MaskHandles, TextFormsWriteTheirValueUnderTheTextWithinTheDrawArea)
 {
     ASSERT_EQ(OpenMaskScreen(), 0);
-    ASSERT_EQ(SetDrawClipRect(5, 6, 200, 100), 0);
-    const FontMemImageTextStandInRecord &seen = FontMemImageTextStandIn;
-    // The font drawing's answer comes back (-1 from the stand-in).
-    EXPECT_EQ(DrawMaskTextFontW(7, 8, 1, 3, L"mask"), -1);
-    EXPECT_EQ(seen.x, 7);
-    EXPECT_EQ(seen.y, 8);
-    EXPECT_STREQ(seen.text, L"mask");
-    EXPECT_EQ(seen.colour, 0xFFu);
-    EXPECT_EQ(seen.edgeColour, 0xFFu);
-    EXPECT_EQ(seen.font, 3);
-    EXPECT_EQ(seen.vertical, 0);
-    EXPECT_EQ(seen.target.format.bytesPerPixel, 1);
-    EXPECT_EQ(seen.target.width, SCREEN_W);
-    EXPECT_EQ(seen.target.height, SCREEN_H);
-    EXPECT_EQ(seen.target.pitch, MaskScreenState.pitch);
-    EXPECT_EQ(seen.target.pixels, MaskScreenState.buffer);
-    EXPECT_EQ(seen.clipGiven, 1);
-    EXPECT_EQ(seen.clip.left, 5);
-    EXPECT_EQ(seen.clip.top, 6);
-    EXPECT_EQ(seen.clip.right, 200);
-    EXPECT_EQ(seen.clip.bottom, 100);
+    const int font = CreateFontToHandleW(L"DejaVu Sans Mono", 16, -1, FONT_TYPE_PLAIN_EDGE, 0, 1);
+    ASSERT_GT(font, 0);
+    const RECT whole = {0, 0, SCREEN_W, SCREEN_H};
+
+    // The glyph bits become 0xFF, edge included, clipped to the draw area.
+    ASSERT_EQ(SetDrawClipRect(5, 6, 40, 30), 0);
+    FillMaskScreen(0);
+    const int width = DrawMaskTextFontW(7, 8, 1, font, L"mask");
+    EXPECT_EQ(width, MeasureFontTextWidthW(L"mask", -1, font));
+    const std::vector<uint8_t> drawn = MaskScreenBytes();
+    EXPECT_EQ(drawn, ExpectedMaskText(7, 8, L"mask", font, 0xFF, 0, RECT{5, 6, 40, 30}));
+    int lit = 0, outside = 0;
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x) {
+            const uint8_t b = drawn[static_cast<size_t>(y) * SCREEN_W + x];
+            ASSERT_TRUE(b == 0 || b == 0xFF);
+            lit += b != 0;
+            outside += b != 0 && (x < 5 || x >= 40 || y < 6 || y >= 30);
+        }
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(outside, 0);
     ResetDrawClipRect();
 
+    // Every form: its text, font and value (flag 0 clears to 0).
     struct Case {
         const char *form;
         std::function<int()> draw;
         int font;
-        uint32_t value;
+        uint8_t value;
         const wchar_t *text;
     };
     const Case cases[] = {
         {"W", [] { return DrawMaskTextW(1, 2, 0, L"wide"); }, -2, 0, L"wide"},
-        {"Font", [] { return DrawMaskTextFont(1, 2, 5, 9, "narrow"); }, 9, 0xFF, L"narrow"},
+        {"Font", [&] { return DrawMaskTextFont(1, 2, 5, font, "narrow"); }, font, 0xFF, L"narrow"},
         {"plain", [] { return DrawMaskText(1, 2, 1, "abc"); }, -2, 0xFF, L"abc"},
-        {"FormatFontW", [] { return DrawMaskTextFormatFontW(1, 2, 1, 4, L"%d-%s", 12, L"x"); }, 4, 0xFF, L"12-x"},
+        {"FormatFontW", [&] { return DrawMaskTextFormatFontW(1, 2, 1, font, L"%d-%s", 12, L"x"); }, font, 0xFF, L"12-x"},
         {"FormatW", [] { return DrawMaskTextFormatW(1, 2, 0, L"%03d", 7); }, -2, 0, L"007"},
-        {"FormatFont", [] { return DrawMaskTextFormatFont(1, 2, 1, 6, "%s!", "hi"); }, 6, 0xFF, L"hi!"},
+        {"FormatFont", [&] { return DrawMaskTextFormatFont(1, 2, 1, font, "%s!", "hi"); }, font, 0xFF, L"hi!"},
         {"Format", [] { return DrawMaskTextFormat(1, 2, 1, "%x", 255); }, -2, 0xFF, L"ff"},
     };
     for (const Case &c : cases) {
-        const int calls = seen.callCount;
-        EXPECT_EQ(c.draw(), -1) << c.form;
-        EXPECT_EQ(seen.callCount, calls + 1) << c.form;
-        EXPECT_STREQ(seen.text, c.text) << c.form;
-        EXPECT_EQ(seen.font, c.font) << c.form;
-        EXPECT_EQ(seen.colour, c.value) << c.form;
+        const uint8_t background = c.value == 0 ? 0x80 : 0;
+        FillMaskScreen(background);
+        EXPECT_EQ(c.draw(), MeasureFontTextWidthW(c.text, -1, c.font)) << c.form;
+        const std::vector<uint8_t> expected = ExpectedMaskText(1, 2, c.text, c.font, c.value, background, whole);
+        EXPECT_EQ(MaskScreenBytes(), expected) << c.form;
+        EXPECT_NE(expected, std::vector<uint8_t>(expected.size(), background)) << c.form;
     }
+    // A bad font writes nothing.
+    FillMaskScreen(0);
+    EXPECT_EQ(DrawMaskTextFontW(1, 2, 1, 12345, L"x"), -1);
+    EXPECT_EQ(MaskScreenBytes(), std::vector<uint8_t>(static_cast<size_t>(SCREEN_W) * SCREEN_H, 0));
 
     // Formatted text is cut at the buffers: 1,024 units without a font,
-    // 2,048 with one, 2,048 bytes for narrow text.
+    // 2,048 with one, 2,048 bytes for narrow text. The text is one line, so
+    // the result is its width.
     const std::wstring longWide(3000, L'w');
     const std::string longNarrow(3000, 'n');
-    DrawMaskTextFormatW(0, 0, 1, L"%s", longWide.c_str());
-    EXPECT_EQ(seen.textLength, 1023);
-    DrawMaskTextFormatFontW(0, 0, 1, 2, L"%s", longWide.c_str());
-    EXPECT_EQ(seen.textLength, 2047);
-    DrawMaskTextFormat(0, 0, 1, "%s", longNarrow.c_str());
-    EXPECT_EQ(seen.textLength, 2047);
-    DrawMaskTextFormatFont(0, 0, 1, 2, "%s", longNarrow.c_str());
-    EXPECT_EQ(seen.textLength, 2047);
+    const auto widthOf = [](wchar_t c, int units, int f) {
+        return MeasureFontTextWidthW(std::wstring(static_cast<size_t>(units), c).c_str(), -1, f);
+    };
+    EXPECT_EQ(DrawMaskTextFormatW(0, 0, 1, L"%s", longWide.c_str()), widthOf(L'w', 1023, -2));
+    EXPECT_EQ(DrawMaskTextFormatFontW(0, 0, 1, font, L"%s", longWide.c_str()), widthOf(L'w', 2047, font));
+    EXPECT_EQ(DrawMaskTextFormat(0, 0, 1, "%s", longNarrow.c_str()), widthOf(L'n', 2047, -2));
+    EXPECT_EQ(DrawMaskTextFormatFont(0, 0, 1, font, "%s", longNarrow.c_str()), widthOf(L'n', 2047, font));
 
     // Narrow text past the stack buffer is converted whole and leaves nothing.
     const std::string text600(600, 'q');
     const int blocks = GetAllocationCount();
-    DrawMaskText(0, 0, 1, text600.c_str());
-    EXPECT_EQ(seen.textLength, 600);
+    EXPECT_EQ(DrawMaskText(0, 0, 1, text600.c_str()), widthOf(L'q', 600, -2));
     EXPECT_EQ(GetAllocationCount(), blocks);
+    DeleteFontHandle(font);
 }
 
 // ---- The hardware path ---------------------------------------------------------------------------------
@@ -767,7 +809,13 @@ TEST_F(MaskHandles, EachDrawRefreshesTheChangedRectangleOnce)
         {"Put mode 5", [&] { PutMaskOnScreen(0, 0, mask, 5); }},
         {"Text", [&] { DrawMaskTextW(0, 0, 1, L"t"); }},
     };
-    const char *expected[] = {"0,236,6,240", "300,0,320,10", "317,5,320,7", "20,30,25,31", "", "", ""};
+    // The text's rectangle: from its origin by the size the font drawing reports.
+    std::vector<uint8_t> scratch(static_cast<size_t>(SCREEN_W) * SCREEN_H);
+    const BASEIMAGE image = MaskSizedImage(scratch.data(), SCREEN_W);
+    int size[2] = {};
+    ASSERT_GE(DrawFontTextToMemImageW(0, 0, L"t", 0xFF, 0xFF, &image, nullptr, FONT_DEFAULT_HANDLE, 0, size), 0);
+    const std::string text = "0,0," + std::to_string(size[0]) + "," + std::to_string(size[1]);
+    const std::string expected[] = {"0,236,6,240", "300,0,320,10", "317,5,320,7", "20,30,25,31", "", "", text};
     for (int kind : {1, 2}) {
         QnTest::ScopedRecordingBackEnds backEnds(true, true);
         GraphicsPlatformState.apiKind = kind;
@@ -785,7 +833,7 @@ TEST_F(MaskHandles, EachDrawRefreshesTheChangedRectangleOnce)
                     rects += std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
                              "," + std::to_string(r.bottom);
             }
-            EXPECT_EQ(updates, *expected[i] != 0 ? 1 : 0) << draws[i].first;
+            EXPECT_EQ(updates, expected[i].empty() ? 0 : 1) << draws[i].first;
             EXPECT_EQ(rects, expected[i]) << draws[i].first << " kind " << kind;
         }
         GraphicsState.hardware = 0;
@@ -897,7 +945,13 @@ TEST_F(MaskHandles, RandomRectanglesStayInsideTheMaskScreen)
                           0);
             break;
         }
-        default: DrawMaskTextW(x1, y1, mode & 1, L"text"); break;
+        default: {
+            DrawMaskTextW(x1, y1, mode & 1, L"text");
+            const BASEIMAGE modelImage = MaskSizedImage(model.data(), pitch);
+            const uint32_t value = (mode & 1) ? 0xFF : 0;
+            DrawFontTextToMemImageW(x1, y1, L"text", value, value, &modelImage, nullptr, FONT_DEFAULT_HANDLE, 0, nullptr);
+            break;
+        }
         }
         ASSERT_EQ(std::memcmp(m.buffer, model.data(), size), 0) << "round " << round;
     }

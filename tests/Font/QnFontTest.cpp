@@ -811,20 +811,13 @@ TEST_F(FontSystemTest, FaceNamesAreCheckedPerCharSet)
     EXPECT_EQ(CheckFontNameW(L"No Such Face Anywhere", FONT_CHARSET_WINDOWS_1252), 0);
     EXPECT_EQ(CheckFontNameW(nullptr, 0), 0);
     // Listing without a filter finds the installed families once each.
-    wchar_t names[256][FONT_ENUM_NAME_UNITS] = {};
-    FontEnumContext context = {};
-    context.names = names;
-    context.maximum = 256;
-    EnumerateFontNames(&context, 0, 0);
+    std::vector<wchar_t> names(256 * FONT_ENUM_NAME_UNITS);
+    const int count = ListFontNamesW(names.data(), 256, 0);
     int mono = 0;
-    for (int i = 0; i < context.count; ++i) mono += std::wstring(names[i]) == MonoFace;
+    for (int i = 0; i < count; ++i) mono += std::wstring(&names[static_cast<size_t>(i) * FONT_ENUM_NAME_UNITS]) == MonoFace;
     EXPECT_EQ(mono, 1);
     // A maximum stops the listing.
-    FontEnumContext limited = {};
-    limited.names = names;
-    limited.maximum = 2;
-    EnumerateFontNames(&limited, 0, 0);
-    EXPECT_EQ(limited.count, 2);
+    EXPECT_EQ(ListFontNamesW(names.data(), 2, 0), 2);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // and queries, and the registration and listing of font faces.
 #pragma once
 
+#include "Quarn/QnImage.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -49,6 +51,22 @@ int CreateFontToHandleW(const wchar_t *faceName, int size, int thickness, int ty
 int DeleteFontHandle(int font);
 // Deletes every font and makes the default font again.
 int ReinitFontSystem();
+
+// ---- Font data files -------------------------------------------------------------------------
+// A font as pre-rendered glyph images ("FNTF"), for a face the player does
+// not have. edgeSize above 0 makes the font edged. A handle, or -1; with
+// asynchronous loading on, the handle comes back at once. The memory image
+// stays the caller's and must live until the load has run.
+
+int LoadFontDataFile(const char *path, int edgeSize);
+int LoadFontDataFileW(const wchar_t *path, int edgeSize);
+int LoadFontDataFromMemory(const void *image, int size, int edgeSize);
+// Writes the glyphs of the characters (null: every code from 1 to 0xFFFF) of
+// an installed face. imageType 0 stores 1 bit per pixel, 1 four bits and 2
+// eight bits. Needs hardware drawing (the glyphs are read from a texture
+// cache); 0, or -1.
+int CreateFontDataFile(const char *path, const char *faceName, int size, int imageType, int thickness, int italic,
+                       int charSetId, const char *characters);
 
 // ---- Settings of new fonts ------------------------------------------------------------------
 
@@ -191,11 +209,54 @@ int DrawDefaultFontTextVerticalFormatF(float x, float y, uint32_t colour, const 
 int DrawDefaultFontTextVerticalFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
 
 // ---- Measuring text ----------------------------------------------------------------------------
-// The extent of the longest line along the writing direction in whole
-// pixels, as the drawing functions would lay the text out; length counts
-// UTF-16 units (negative or beyond the text: all of it). 0 for a null or
-// empty text, -1 for a bad font handle.
+// As the drawing functions would lay the text out, nothing drawn. length
+// counts UTF-16 units of the text (narrow text: of its conversion); a
+// negative value or one beyond the text measures all of it. Width: the
+// extent of the longest line along the writing direction in whole pixels.
+// Size: the same result, with the text's box in screen axes and its number
+// of lines. Character information: the number of characters (line feeds
+// included, also those beyond capacity), with up to capacity records. A null
+// or empty text measures 0; a bad font handle gives -1. The scaled members
+// need a font with a texture cache (else -1, the size members' box 0 by 0);
+// scaled width scales along horizontal lines only. Format members measure
+// their whole text horizontally.
+
+int MeasureFontTextWidth(const char *string, int length, int font, int vertical = 0);
 int MeasureFontTextWidthW(const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextWidth(const char *string, int length, int vertical = 0);
+int MeasureDefaultFontTextWidthW(const wchar_t *string, int length, int vertical = 0);
+int MeasureFontTextWidthFormat(int font, const char *format, ...);
+int MeasureFontTextWidthFormatW(int font, const wchar_t *format, ...);
+int MeasureDefaultFontTextWidthFormat(const char *format, ...);
+int MeasureDefaultFontTextWidthFormatW(const wchar_t *format, ...);
+
+int MeasureFontTextWidthScaled(double scaleX, const char *string, int length, int font, int vertical = 0);
+int MeasureFontTextWidthScaledW(double scaleX, const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextWidthScaled(double scaleX, const char *string, int length, int vertical = 0);
+int MeasureDefaultFontTextWidthScaledW(double scaleX, const wchar_t *string, int length, int vertical = 0);
+int MeasureFontTextWidthScaledFormat(double scaleX, int font, const char *format, ...);
+int MeasureFontTextWidthScaledFormatW(double scaleX, int font, const wchar_t *format, ...);
+int MeasureDefaultFontTextWidthScaledFormat(double scaleX, const char *format, ...);
+int MeasureDefaultFontTextWidthScaledFormatW(double scaleX, const wchar_t *format, ...);
+
+int MeasureFontTextSize(int *outWidth, int *outHeight, int *outLineCount, const char *string, int length, int font,
+                        int vertical = 0);
+int MeasureFontTextSizeW(int *outWidth, int *outHeight, int *outLineCount, const wchar_t *string, int length,
+                         int font, int vertical = 0);
+int MeasureDefaultFontTextSize(int *outWidth, int *outHeight, int *outLineCount, const char *string, int length,
+                               int vertical = 0);
+int MeasureFontTextSizeFormat(int *outWidth, int *outHeight, int *outLineCount, int font, const char *format, ...);
+int MeasureDefaultFontTextSizeFormat(int *outWidth, int *outHeight, int *outLineCount, const char *format, ...);
+int MeasureFontTextSizeScaled(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                              const char *string, int length, int font, int vertical = 0);
+int MeasureFontTextSizeScaledW(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                               const wchar_t *string, int length, int font, int vertical = 0);
+int MeasureDefaultFontTextSizeScaled(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                                     const char *string, int length, int vertical = 0);
+int MeasureFontTextSizeScaledFormat(int *outWidth, int *outHeight, int *outLineCount, double scaleX, double scaleY,
+                                    int font, const char *format, ...);
+int MeasureDefaultFontTextSizeScaledFormat(int *outWidth, int *outHeight, int *outLineCount, double scaleX,
+                                           double scaleY, const char *format, ...);
 
 // One character of a measured text: the character in the engine's narrow
 // encoding, then its place and size in pixels from the text's origin.
@@ -210,6 +271,25 @@ struct FontTextCharInfo {
 };
 static_assert(sizeof(FontTextCharInfo) == 32, "FontTextCharInfo is a 32-byte record");
 
+int GetFontTextCharInfo(FontTextCharInfo *records, int capacity, const char *string, int length, int font,
+                        int vertical = 0);
+int GetFontTextCharInfoW(FontTextCharInfo *records, int capacity, const wchar_t *string, int length, int font,
+                         int vertical = 0);
+int GetDefaultFontTextCharInfo(FontTextCharInfo *records, int capacity, const char *string, int length,
+                               int vertical = 0);
+int GetFontTextCharInfoFormat(FontTextCharInfo *records, int capacity, int font, const char *format, ...);
+int GetDefaultFontTextCharInfoFormat(FontTextCharInfo *records, int capacity, const char *format, ...);
+int GetFontTextCharInfoScaled(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                              const char *string, int length, int font, int vertical = 0);
+int GetFontTextCharInfoScaledW(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                               const wchar_t *string, int length, int font, int vertical = 0);
+int GetDefaultFontTextCharInfoScaled(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                                     const char *string, int length, int vertical = 0);
+int GetFontTextCharInfoScaledFormat(FontTextCharInfo *records, int capacity, double scaleX, double scaleY, int font,
+                                    const char *format, ...);
+int GetDefaultFontTextCharInfoScaledFormat(FontTextCharInfo *records, int capacity, double scaleX, double scaleY,
+                                           const char *format, ...);
+
 // ---- Font faces -------------------------------------------------------------------------------
 
 // Registers a font file privately for this process; the registration, or 0.
@@ -220,5 +300,40 @@ int RemoveFontMemory(HANDLE registration);   // 0, or -1
 // 1 when a family of that name exists for the char set, else 0.
 int CheckFontName(const char *faceName, int charSetId);
 int CheckFontNameW(const wchar_t *faceName, int charSetId);
+
+// The system's font faces as full names, each once, none starting with "@",
+// into entries of 64 UTF-16 units (W) or 64 bytes in the narrow encoding:
+// at most maxCount (0: no limit; negative: -1) are stored and counted; a
+// null buffer only counts. japaneseOnly 0 lists every face, 1 the TrueType
+// faces of the Japanese script, anything else none. A char set id below 0
+// lists every char set. The number of names, or -1.
+int ListFontNamesW(wchar_t *buffer, int maxCount, int japaneseOnly);
+int ListFontNames(char *buffer, int maxCount, int japaneseOnly);
+int ListFontNamesByCharSetW(wchar_t *buffer, int maxCount, int charSetId);
+int ListFontNamesByCharSet(char *buffer, int maxCount, int charSetId);
+// The styles of one face (its first 31 units); a null face name gives -1.
+int ListFontFaceNamesW(wchar_t *buffer, int maxCount, const wchar_t *faceName, int charSetId);
+int ListFontFaceNames(char *buffer, int maxCount, const char *faceName, int charSetId);
+// The common cores; checkOnly returns 1 when a face of that full name exists
+// for the char set, else 0.
+int ListFontNamesCoreW(wchar_t *buffer, int maxCount, int japaneseOnly, int byCharSet, int charSetId,
+                       const wchar_t *faceName, int checkOnly);
+int ListFontNamesCore(char *buffer, int maxCount, int japaneseOnly, int byCharSet, int charSetId, const char *faceName,
+                      int checkOnly);
+
+// ---- Text into base images ----------------------------------------------------------------------
+// The glyphs of a texture-cached font copied out of its cache into an image
+// of any format, converted, edges into edgeImage (the same size, or null);
+// no colour, no blending, glyphs upright also in vertical text. 0, or -1 for
+// a bad handle, a font without texture cache, mismatched or bad images, or
+// a glyph that cannot be had (the glyphs before it stay copied).
+int DrawFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                             int vertical = 0);
+int DrawFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage, int font,
+                            int vertical = 0);
+int DrawDefaultFontTextToBaseImageW(int x, int y, const wchar_t *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                    int vertical = 0);
+int DrawDefaultFontTextToBaseImage(int x, int y, const char *text, BASEIMAGE *image, BASEIMAGE *edgeImage,
+                                   int vertical = 0);
 
 } // namespace Quarn

@@ -15,6 +15,8 @@
 #include "Base/QnLog.h"
 #include "Base/QnMemory.h"
 #include "Base/QnRuntime.h"
+#include "File/QnArchive_Codec.h"
+#include "Graphics/QnGraph.h"
 #include "System/QnWindow.h"
 
 #include <cstring>
@@ -22,7 +24,7 @@
 
 namespace Quarn {
 
-FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0, {}};
+FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0, {}, {}, nullptr, {}, {}, nullptr};
 
 // The creation block travels whole inside a queued creation.
 template <> struct AsyncParam<FontCreateParams> {
@@ -87,19 +89,10 @@ int FontHandleDeleteCallback(HandleHeader *header)
     FontRecord *font = reinterpret_cast<FontRecord *>(header);
     ReleaseFontGlyphCache(font);
     ReleaseGdiFontObjects(font);
-    QN_FREE(font->dataBlock);
-    font->dataBlock = nullptr;
+    ReleaseFontData(font);
     if (font->lostFlag != nullptr) *font->lostFlag = 1;
     return 0;
 }
-
-// What the default font is asked to be, from the stored default values.
-struct DefaultFontRequest {
-    int type;
-    int edgeSize;   // -1 for an unedged type
-    int size;
-    int thickness;
-};
 
 DefaultFontRequest AskedDefaultFont()
 {
@@ -163,7 +156,117 @@ int CreateFontAsyncCallback(AsyncLoadItem *item)
     return result;
 }
 
+// ---- The built-in font ----------------------------------------------------------------------
+
+bool BuiltInGraphsExist()
+{
+    for (const HandleValue graph : FontSystem.builtInGraphs)
+        if (graph <= 0 || QueryGraphSize(graph, nullptr, nullptr) < 0) return false;
+    return true;
+}
+
+void DeleteBuiltInGraphs()
+{
+    for (HandleValue &graph : FontSystem.builtInGraphs) {
+        if (graph > 0) ReleaseGraph(graph, 0);
+        graph = 0;
+    }
+}
+
+// The glyph image, unpacked once: 128 x 128 pixels of X8R8G8B8.
+const void *BuiltInGlyphImage()
+{
+    if (FontSystem.builtInPixels != nullptr) return FontSystem.builtInPixels;
+    const int blockSize = DecodeBinaryText(FontBuiltInGlyphsPacked, nullptr);
+    void *block = blockSize > 0 ? QN_ALLOC(static_cast<size_t>(blockSize)) : nullptr;
+    if (block == nullptr) return nullptr;
+    DecodeBinaryText(FontBuiltInGlyphsPacked, block);
+    constexpr size_t bytes = size_t(FONT_BUILTIN_IMAGE_SIDE) * FONT_BUILTIN_IMAGE_SIDE * 4;
+    void *pixels = QN_ALLOC(bytes);
+    if (pixels != nullptr && DecodeArchiveLzBounded(block, static_cast<size_t>(blockSize), pixels, bytes) !=
+                                 static_cast<int>(bytes)) {
+        QN_FREE(pixels);
+        pixels = nullptr;
+    }
+    QN_FREE(block);
+    FontSystem.builtInPixels = pixels;
+    return pixels;
+}
+
+// Cuts the 128 glyph graphs from the image unless they all exist; magenta
+// is their transparent colour while they are made.
+int MakeBuiltInGraphs()
+{
+    if (BuiltInGraphsExist()) return 0;
+    DeleteBuiltInGraphs();
+    const void *pixels = BuiltInGlyphImage();
+    if (pixels == nullptr) return -1;
+    BASEIMAGE image = {};
+    SetXrgb8ColorFormat(&image.format);
+    image.width = image.height = FONT_BUILTIN_IMAGE_SIDE;
+    image.pitch = FONT_BUILTIN_IMAGE_SIDE * 4;
+    image.pixels = const_cast<void *>(pixels);
+    int red = 0, green = 0, blue = 0;
+    GetTransparentColorRGB(&red, &green, &blue);
+    SetTransparentColorKey(255, 0, 255);
+    HandleValue *graphs = FontSystem.builtInGraphs;
+    const int result = SplitBaseImageIntoGraphs(&image, nullptr, FONT_BUILTIN_GLYPH_COUNT,
+                                                FONT_BUILTIN_IMAGE_SIDE / FONT_BUILTIN_GLYPH_WIDTH,
+                                                FONT_BUILTIN_IMAGE_SIDE / FONT_BUILTIN_GLYPH_HEIGHT, 0,
+                                                FONT_BUILTIN_GLYPH_WIDTH, float(FONT_BUILTIN_GLYPH_WIDTH),
+                                                FONT_BUILTIN_GLYPH_HEIGHT, float(FONT_BUILTIN_GLYPH_HEIGHT), graphs, 0, 0);
+    SetTransparentColorKey(red, green, blue);
+    if (result != 0) {
+        for (int i = 0; i < FONT_BUILTIN_GLYPH_COUNT; ++i) graphs[i] = 0;
+        return -1;
+    }
+    for (HandleValue &graph : FontSystem.builtInGraphs) SetHandleDeleteFlagPointer(graph, &graph);
+    return 0;
+}
+
+// The default font when no platform font could be made: the built-in font
+// data with the 128 glyph graphs bound to their codes, advance 8.
+int UseBuiltInDefaultFont(const DefaultFontRequest &asked)
+{
+    FontCreateParams params;
+    InitFontCreateParams(&params);
+    const HandleValue handle = LoadFontDataFromMemoryWithParams(&params, FontBuiltInFontData,
+                                                                static_cast<int>(sizeof FontBuiltInFontData), 0, -1,
+                                                                IsAsyncLoadEnabled());
+    if (handle == -1) return -1;
+    FontRecord *font = HandleRecordOfType<FontRecord>(handle, HANDLE_TYPE_FONT);
+    if (font == nullptr || MakeBuiltInGraphs() != 0) {
+        DeleteHandle(handle);
+        return -1;
+    }
+    for (int code = 0; code < FONT_BUILTIN_GLYPH_COUNT; ++code)
+        BindGlyphGraphToRecord(font, static_cast<uint32_t>(code), FontSystem.builtInGraphs[code], 0, 0,
+                               FONT_BUILTIN_GLYPH_WIDTH);
+    FontSystem.builtInFont = 1;
+    FontSystem.builtInAsked = asked;
+    CopyFaceName(FontSystem.builtInAskedFace, FontSystem.settings.defaults.faceName);
+    AdoptDefaultFont(handle);
+    return 0;
+}
+
+// The built-in default stays while its graphs exist and the default font
+// is still asked to be what it stood in for.
+bool BuiltInDefaultStands(const DefaultFontRequest &asked)
+{
+    const DefaultFontRequest &was = FontSystem.builtInAsked;
+    return BuiltInGraphsExist() && FontSystem.charsetChanged == 0 && was.type == asked.type &&
+           was.edgeSize == asked.edgeSize && was.size == asked.size && was.thickness == asked.thickness &&
+           std::wcscmp(FontSystem.builtInAskedFace, FontSystem.settings.defaults.faceName) == 0;
+}
+
 } // namespace
+
+CreateGdiFontFunction SetCreateGdiFontFunction(CreateGdiFontFunction function)
+{
+    const CreateGdiFontFunction previous = FontSystem.createGdiFont;
+    FontSystem.createGdiFont = function;
+    return previous;
+}
 
 int IsValidFontType(int type)
 {
@@ -279,7 +382,9 @@ int CreateFontCore(const FontCreateParams *params, HandleValue handle, const wch
     font->fromDataFile = 0;
     CopyFaceName(font->faceNameW, faceName);
 
-    if (CreateGdiFont(params, font, checkCharSet) != 0) return -1;
+    const CreateGdiFontFunction createGdiFont =
+        FontSystem.createGdiFont != nullptr ? FontSystem.createGdiFont : CreateGdiFont;
+    if (createGdiFont(params, font, checkCharSet) != 0) return -1;
     TranscodeText(font->faceNameW, ENCODING_UTF16LE, font->faceName, sizeof font->faceName, GetNarrowTextEncoding());
     if (SetupFontGlyphCache(params, font, asyncData) != 0) {
         ReleaseGdiFont(font);
@@ -303,7 +408,8 @@ int EnsureDefaultFont()
     const FontRecord *current = FontSystem.defaultHandle > 0
                                     ? HandleRecordOfType<FontRecord>(FontSystem.defaultHandle, HANDLE_TYPE_FONT)
                                     : nullptr;
-    if (current != nullptr && DefaultFontMatches(current, asked)) return 0;
+    if (current != nullptr && (FontSystem.builtInFont ? BuiltInDefaultStands(asked) : DefaultFontMatches(current, asked)))
+        return 0;
 
     if (FontSystem.defaultHandle > 0) DeleteHandle(FontSystem.defaultHandle);
     FontSystem.defaultHandle = -1;
@@ -318,7 +424,7 @@ int EnsureDefaultFont()
     const HandleValue handle = CreateFontNow(d.faceName, asked.size, asked.thickness, asked.type, d.charSetId,
                                              (asked.type & 1) != 0 ? d.edgeSize : -1, d.italic, -1);
     FontSystem.charsetChanged = 0;
-    if (handle == -1) return -1;
+    if (handle == -1) return UseBuiltInDefaultFont(asked);
     FontSystem.builtInFont = 0;
     SetFontCharSpacing(d.charSpacing, handle);
     if (d.lineSpacingGiven) SetFontLineSpacing(d.lineSpacing, handle);
@@ -340,7 +446,7 @@ int ResetFontSystem(int keepNoDefault)
         type = d.type;
     CopyFaceName(faceName, d.faceName);
     bool fromStoredValues = true;
-    if (const FontRecord *current = FontSystem.defaultHandle > 0
+    if (const FontRecord *current = FontSystem.defaultHandle > 0 && !FontSystem.builtInFont
                                         ? HandleRecordOfType<FontRecord>(FontSystem.defaultHandle, HANDLE_TYPE_FONT)
                                         : nullptr) {
         CopyFaceName(faceName, current->faceNameW);
@@ -354,6 +460,7 @@ int ResetFontSystem(int keepNoDefault)
     }
     DeleteAllHandles(HANDLE_TYPE_FONT, nullptr);
     FontSystem.defaultHandle = -1;
+    FontSystem.builtInFont = 0;
     FontSystem.formerDefaultHandle = -1;
     if (!keepNoDefault) {
         const HandleValue handle = CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, -1);
@@ -416,10 +523,50 @@ int ShutdownFontSystem()
     if (!FontSystem.initialised) return -1;
     ResetFontSystem(1);
     TerminateHandleType(HANDLE_TYPE_FONT);
+    QN_FREE(FontSystem.builtInPixels);
+    FontSystem.builtInPixels = nullptr;
+    DeleteBuiltInGraphs();
+    FontSystem.builtInFont = 0;
     ShutdownFontPlatform();
     FontSystem.initialised = 0;
     return 0;
 }
+
+namespace {
+
+// A font made again in its own handle from its creation values; -1 when
+// that failed (the handle is gone then).
+HandleValue RecreateGdiFont(const FontRecord *font)
+{
+    wchar_t faceName[FONT_FACE_NAME_UNITS];
+    CopyFaceName(faceName, font->faceNameW);
+    const HandleValue handle = font->header.handle;
+    const int size = font->size, thickness = font->thickness, type = static_cast<int>(font->typeFlags),
+              edgeSize = font->edgeSize, italic = font->italic;
+    // A font that follows the narrow encoding keeps following it.
+    const int charSetId =
+        font->codePage == FONT_CODE_PAGE_NARROW && font->charSetId != FONT_CHARSET_DEFAULT ? -1 : font->charSetId;
+    DeleteHandle(handle);
+    return CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, handle);
+}
+
+// A data font parsed again in its own handle from a copy of its file.
+HandleValue RecreateDataFont(const FontRecord *font)
+{
+    const HandleValue handle = font->header.handle;
+    const int size = font->dataImageSize, edgeSize = font->edgeSize;
+    void *copy = QN_ALLOC(static_cast<size_t>(size));
+    if (copy != nullptr) std::memcpy(copy, font->dataBlock, static_cast<size_t>(size));
+    DeleteHandle(handle);
+    if (copy == nullptr) return -1;
+    FontCreateParams params;
+    InitFontCreateParams(&params);
+    const HandleValue again = LoadFontDataFromMemoryWithParams(&params, copy, size, edgeSize, handle, 0);
+    QN_FREE(copy);
+    return again;
+}
+
+} // namespace
 
 int RecreateAllFontHandles()
 {
@@ -439,19 +586,10 @@ int RecreateAllFontHandles()
         WaitHandleAsyncLoad(handle);
         const FontRecord *font = HandleRecordOfType<FontRecord>(handle, HANDLE_TYPE_FONT);
         if (font == nullptr) continue;
-        wchar_t faceName[FONT_FACE_NAME_UNITS];
-        CopyFaceName(faceName, font->faceNameW);
-        const int size = font->size, thickness = font->thickness, type = static_cast<int>(font->typeFlags),
-                  edgeSize = font->edgeSize, italic = font->italic,
-                  charSpacing = font->charSpacing, lineSpacingSet = font->lineSpacingSet,
+        const int charSpacing = font->charSpacing, lineSpacingSet = font->lineSpacingSet,
                   lineSpacing = font->lineSpacing, textEncoding = font->textEncoding;
-        // A font that follows the narrow encoding keeps following it.
-        const int charSetId =
-            font->codePage == FONT_CODE_PAGE_NARROW && font->charSetId != FONT_CHARSET_DEFAULT ? -1 : font->charSetId;
         const bool wasDefault = handle == FontSystem.defaultHandle;
-        DeleteHandle(handle);
-        const HandleValue again =
-            CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, handle);
+        const HandleValue again = font->fromDataFile ? RecreateDataFont(font) : RecreateGdiFont(font);
         if (again == -1) continue;
         FontRecord *remade = HandleRecordOfType<FontRecord>(again, HANDLE_TYPE_FONT);
         remade->charSpacing = charSpacing;

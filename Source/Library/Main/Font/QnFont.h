@@ -15,8 +15,15 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+
+// The built-in default font (made at build time, PackedData/QnFontBuiltIn.cpp):
+// its glyph image as an archive LZ block in packed binary text, and its font
+// data file.
+extern const char FontBuiltInGlyphsPacked[];
+extern const unsigned char FontBuiltInFontData[79];
 
 namespace Quarn {
 
@@ -90,16 +97,21 @@ struct FontRecord {
     int32_t *lostFlag;   // the program's int, set to 1 when the handle goes
     int32_t fromDataFile;
 
-    // Font data file contents.
+    // Font data file contents (Font/QnFontData.cpp): one block holding the
+    // file's copy, its unpacked header, the code table and the list above
+    // 0xFFFF, and the decode buffer of compressed images.
     void *dataBlock;
-    int32_t dataImageSize;
+    int32_t dataImageSize;   // the file's size
     void *dataHeader;
     void *dataGlyphs;
     void *dataImage;
+    int32_t dataImageBytes;  // from dataImage to the file's end
     int32_t dataImageKind;
     void *dataCodeTable;
     void *dataWideGlyphs;
+    int32_t dataWideCount;
     void *dataWork;
+    int32_t dataWorkSize;
 
     // Glyph cache.
     FontGlyphEntry glyphs[FONT_GLYPH_ENTRY_COUNT];
@@ -224,6 +236,24 @@ struct FontTextScratchRecord {
     int16_t placedOrder[FONT_TEXT_STATIC_UNITS];
 };
 
+// What the default font is asked to be, from the stored default values.
+struct DefaultFontRequest {
+    int type;
+    int edgeSize;   // -1 for an unedged type
+    int size;
+    int thickness;
+};
+
+// The built-in default font: 128 glyphs of 8 x 16 pixels, codes 0-127.
+constexpr int FONT_BUILTIN_GLYPH_COUNT = 128;
+constexpr int FONT_BUILTIN_GLYPH_WIDTH = 8;
+constexpr int FONT_BUILTIN_GLYPH_HEIGHT = 16;
+constexpr int FONT_BUILTIN_IMAGE_SIDE = 128;
+
+// The platform font's creation as the font system calls it: replaceable so
+// that a failing creation can be had where every face exists.
+using CreateGdiFontFunction = int (*)(const FontCreateParams *params, FontRecord *font, int checkCharSet);
+
 struct FontSystemRecord {
     int32_t initialised;
     FontSettingsRecord settings;
@@ -235,6 +265,14 @@ struct FontSystemRecord {
     int32_t builtInFont;
     uint32_t fullWidthSpace;           // U+3000 in the wide encoding
     FontTextScratchRecord textScratch;
+    // The built-in font's glyph graphs (each slot the graph's delete flag)
+    // and their decoded image; what the default font was asked to be when
+    // the built-in font stood in for it, and the face name asked for.
+    HandleValue builtInGraphs[FONT_BUILTIN_GLYPH_COUNT];
+    void *builtInPixels;
+    DefaultFontRequest builtInAsked;
+    wchar_t builtInAskedFace[FONT_FACE_NAME_UNITS];
+    CreateGdiFontFunction createGdiFont;   // null: CreateGdiFont
 };
 extern FontSystemRecord FontSystem;
 
@@ -250,6 +288,9 @@ int CreateFontToHandleWithParams(const FontCreateParams *params, const wchar_t *
 int CreateFontCore(const FontCreateParams *params, HandleValue handle, const wchar_t *faceName, int size,
                    int thickness, int type, int charSetId, int edgeSize, int italic, int asyncData);
 int EnsureDefaultFont();
+// Replaces the platform font's creation (null: CreateGdiFont); the previous
+// function.
+CreateGdiFontFunction SetCreateGdiFontFunction(CreateGdiFontFunction function);
 // The record of a ready font (-2: the default font, made on demand), else null.
 FontRecord *LookupFontRecord(int font);
 FontRecord *GetFontRecord(int font);
@@ -270,6 +311,9 @@ int CreateFontCacheGraph(FontRecord *font, int asyncData);
 // Frees the cache's pixels, buffers and graphs (the font's deletion).
 int ReleaseFontGlyphCache(FontRecord *font);
 int ResetFontGlyphCache(FontRecord *font, int asyncData);
+// Binds a graph to a code in the record, whether or not the font is still
+// loading; -1 when the font holds 256 bound glyphs or the graph is bad.
+int BindGlyphGraphToRecord(FontRecord *font, uint32_t code, int graph, int xOffset, int yOffset, int advance);
 // The glyph of a code: bound glyphs first when asked, then the cache, then a
 // fetch, then the substitution fonts (outFont, outX and outY say which font
 // holds it and the summed offsets). Null when nothing supplies it.
@@ -299,6 +343,26 @@ enum GlyphImageKind : int32_t {
     GLYPH_KIND_LEVELS_64 = 7,
     GLYPH_KIND_LEVELS_256 = 8,
 };
+
+// ---- Font data files (QnFontData.cpp) ----------------------------------------------------
+
+int LoadFontDataFileWithParams(const FontCreateParams *params, const wchar_t *path, int edgeSize, int async);
+// The image is only referenced until the (possibly queued) parse has run.
+int LoadFontDataFromMemoryWithParams(const FontCreateParams *params, const void *image, int size, int edgeSize,
+                                     int handleToReuse, int async);
+int LoadFontDataFileCore(const FontCreateParams *params, HandleValue handle, const wchar_t *path, int edgeSize,
+                         int asyncData);
+// Fills the record of the handle from a file image checked against its
+// length; 0, or -1 with nothing kept.
+int ParseFontDataFile(const FontCreateParams *params, HandleValue handle, const void *image, int size, int edgeSize,
+                      int asyncData);
+struct AsyncLoadItem;
+int LoadFontDataFileAsyncCallback(AsyncLoadItem *item);
+int LoadFontDataMemAsyncCallback(AsyncLoadItem *item);
+// The glyph of a code from the file into the entry's cell; -1 when the file
+// has none.
+int FetchFontDataGlyph(FontRecord *font, FontGlyphEntry *entry, uint32_t code, int uploadNow);
+void ReleaseFontData(FontRecord *font);
 
 // ---- Text core (QnFontText.cpp) -------------------------------------------------------
 
@@ -421,6 +485,12 @@ void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font,
                             double lineOffset, int vertical, MEMIMG *target, const RECT *clip, int transparent,
                             uint32_t pixel, uint32_t edgePixel);
 
+// A glyph bound to a graph, drawn from the graph's memory image at the pen
+// plus the glyph's offsets, transparent, tinted by bright (0xRRGGBB) and
+// clipped to clip. Nothing when the graph is gone.
+void DrawBoundGlyphToMemImg(const FontGlyphEntry *glyph, int penX, int penY, double advance, double lineOffset,
+                            int vertical, MEMIMG *target, const RECT *clip, uint32_t bright);
+
 // The texture glyph drawer: one glyph of a texture-cached font through the
 // front end's graph drawing.
 void DrawFontGlyphThroughTexture(const FontGlyphEntry *glyph, FontRecord *font, const FontGlyphPlacement &place,
@@ -449,29 +519,84 @@ int RenderFontTextToWorkImage(FontRecord *font, const wchar_t *string, uint32_t 
                               int vertical, MEMIMG **outImage, int *outSize, RECT *outTextRect, RECT *outSavedArea,
                               uint32_t *outSavedBright);
 
-// ---- Text into in-memory images ----------------------------------------------------------
+// ---- Narrow text of the text functions (QnFontTextDraw.cpp) ---------------------------------
+
+// A narrow text argument of the font's text functions as UTF-16: the font
+// (-2: the default font, made sure of) gives the encoding; texts of up to
+// 504 units convert on the stack, longer ones into a tracked allocation of
+// units x 2 + 32 bytes (UTF-32 text: its worst case). ok() is false for a
+// bad handle or when memory runs out; text() is null for a null string.
+class FontWideText {
+public:
+    FontWideText(int font, const char *string);
+    ~FontWideText();
+    FontWideText(const FontWideText &) = delete;
+    FontWideText &operator=(const FontWideText &) = delete;
+    bool ok() const { return ok_; }
+    int font() const { return font_; }
+    const wchar_t *text() const { return text_; }
+
+private:
+    alignas(wchar_t) char stack_[1024];
+    void *allocated_ = nullptr;
+    const wchar_t *text_ = nullptr;
+    int font_ = -1;
+    bool ok_ = false;
+};
+
+// printf into the font's text encoding, at most bufferBytes bytes, for the
+// narrow Format members; -2 becomes the default font's handle in *font. -1
+// for a bad handle.
+constexpr int FONT_FORMAT_BUFFER_BYTES = 2048;
+constexpr int FONT_FORMAT_BUFFER_UNITS = 2048;
+int FormatFontTextNarrow(int *font, char *buffer, int bufferBytes, const char *format, va_list args);
+
+// ---- Text into in-memory images (QnFontTextImage.cpp) -------------------------------------------
 
 // Writes text with a memory-cached font straight into the pixels of target
-// (no draw state): glyph pixels take colour or edgeColour as raw values of
-// the target's format, clipped to clip (null: the whole image). font -2 is
-// the default font. outSize (two ints, or null) receives the text's width
-// and height. The length of the last line, 0 for an empty text, -1 for an
-// invalid or texture-cached font. The mask screen's text goes through it.
+// (8, 16 or 32 bits; no draw state): glyph pixels take colour or edgeColour
+// as raw values of the target's format, grey fonts blend by coverage into 16
+// and 32 bits (into 8 bits they write nothing), clipped to clip within the
+// image (null: the whole image). Vertical text keeps its glyphs upright.
+// font -2 is the default font. outSize (two ints, or null) receives the
+// longest line and the extent across the lines (vertical: across, then
+// along). The length of the last line, 0 for an empty text, -1 for an
+// invalid or texture-cached font, a bad image, or a glyph that cannot be
+// had (outSize is then not written). The mask screen's text goes through it.
 int DrawFontTextToMemImageW(int x, int y, const wchar_t *text, uint32_t colour, uint32_t edgeColour,
                             const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize);
+int DrawFontTextToMemImage(int x, int y, const char *text, uint32_t colour, uint32_t edgeColour,
+                           const BASEIMAGE *target, const RECT *clip, int font, int vertical, int *outSize);
 
 // ---- Platform half (Windows/Font/QnFontWin.cpp) ----------------------------------------------
 
-// Filled by EnumerateFontNames; names are entries of 64 UTF-16 units.
+// The names an enumeration gathers: entries of 64 UTF-16 units, grown as
+// names arrive (QnFontNames.cpp owns the memory).
 constexpr int FONT_ENUM_NAME_UNITS = 64;
-struct FontEnumContext {
+struct FontNameList {
     wchar_t (*names)[FONT_ENUM_NAME_UNITS];
+    int32_t capacity;
+    int32_t failed;   // memory ran out
+};
+// Adds a name not listed yet; false when the enumeration is to stop (the
+// maximum reached, or no memory).
+struct FontEnumContext;
+bool AddFontEnumName(FontEnumContext *context, const wchar_t *name);
+
+// Filled by EnumerateFontNames.
+struct FontEnumContext {
+    FontNameList *list;   // null: only whether faceFilter exists (found)
     int32_t count;
     int32_t maximum;   // 0 = unlimited
     int32_t japaneseOnly;
     int32_t found;
     const wchar_t *faceFilter;
 };
+
+// The script name the all-char-sets listing checks for Japanese faces, as
+// the system reports it; replaceable where the system's names are English.
+using FontScriptFunction = const wchar_t *(*)(const ENUMLOGFONTEXW *font);
+FontScriptFunction SetFontScriptFunction(FontScriptFunction function);
 
 int CreateGdiFont(const FontCreateParams *params, FontRecord *font, int checkCharSet);
 int ReleaseGdiFont(FontRecord *font);

@@ -354,20 +354,20 @@ FontGlyphEntry *AddFontGlyphs(int count, const uint32_t *codes, FontRecord *font
 {
     if (font->cellCount <= 0) return nullptr;
     if (font->textureCache && !TextureDeviceReady()) return nullptr;
-    // Glyphs come from the GDI font; a font data file's glyphs need its
-    // reader, which this engine does not have yet.
-    if (font->fromDataFile) return nullptr;
-    if (BeginGlyphFetch(font) != 0) return nullptr;
+    // Glyphs come from the font's data file, or from its GDI font.
+    const bool data = font->fromDataFile != 0;
+    if (!data && BeginGlyphFetch(font) != 0) return nullptr;
+    const auto fetch = data ? FetchFontDataGlyph : FetchGdiGlyph;
     FontGlyphEntry *last = nullptr;
     for (int i = 0; i < count; ++i) {
         FontGlyphEntry *entry = &font->glyphs[font->nextSlot];
         last = nullptr;
-        if (FetchGdiGlyph(font, entry, codes[i], uploadNow) != 0 || !entry->valid) continue;
+        if (fetch(font, entry, codes[i], uploadNow) != 0 || !entry->valid) continue;
         last = entry;
         font->nextSlot = (font->nextSlot + 1) % font->cellCount;
     }
     FlushFontCacheTexture(font);
-    if (EndGlyphFetch(font) != 0) return nullptr;
+    if (!data && EndGlyphFetch(font) != 0) return nullptr;
     return last;
 }
 
@@ -416,7 +416,12 @@ int BindFontGlyphGraphW(int font, const wchar_t *text, int graph, int xOffset, i
 {
     FontRecord *record = LookupFontRecord(font);
     if (record == nullptr || text == nullptr) return -1;
-    const uint32_t code = ReadCharCode(text, GetWideTextEncoding(), nullptr);
+    return BindGlyphGraphToRecord(record, ReadCharCode(text, GetWideTextEncoding(), nullptr), graph, xOffset, yOffset,
+                                  advance);
+}
+
+int BindGlyphGraphToRecord(FontRecord *record, uint32_t code, int graph, int xOffset, int yOffset, int advance)
+{
     FontGlyphEntry *entry = FindBoundGlyph(record, code);
     if (entry == nullptr) {
         if (record->boundGlyphCount >= FONT_BOUND_GLYPH_MAXIMUM) return -1;

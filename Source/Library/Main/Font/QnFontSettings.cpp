@@ -338,11 +338,4 @@ int IsMultiByteCharInCharSet(const char *text, int charSetId)
     return CharByteLength(text, codePage) > 1 ? 1 : 0;
 }
 
-int CheckFontName(const char *faceName, int charSetId)
-{
-    const WideText face(faceName);
-    if (face.failed()) return 0;
-    return CheckFontNameW(face.get(), charSetId);
-}
-
 } // namespace Quarn

@@ -310,6 +310,12 @@ int RenderFontTextCore(FontTextCoreParams p)
             place.lineOffset = lineOffset;
             if (holder->textureCache) {
                 DrawFontGlyphThroughTexture(glyph, holder, place, colors);
+            } else if (glyph->userBound) {
+                // Seen by the full lookup, so a collecting run is incomplete
+                // already and writes again.
+                if (writes)
+                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, vertical, target, clip,
+                                           colors.bright);
             } else if (collecting) {
                 if (scratch.placedCount < FONT_TEXT_STATIC_UNITS)
                     scratch.placed[scratch.placedCount++] = {glyph, place.penX, place.penY, advance, lineOffset};
@@ -349,7 +355,9 @@ int RenderFontTextCore(FontTextCoreParams p)
         }
         maxAdvance = std::max(maxAdvance, advance);
     }
-    const double across = p.font->height * alongScale + lineOffset;
+    // The first line's height scales with the lines, across the writing
+    // direction, as the line steps do.
+    const double across = p.font->height * (p.vertical ? p.scaleX : p.scaleY) + lineOffset;
     if (switchBright) ApplyDrawBright(savedBright);
 
     if (p.outSize != nullptr) {

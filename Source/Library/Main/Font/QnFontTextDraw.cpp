@@ -30,9 +30,6 @@ namespace {
 constexpr wchar_t BAD_HANDLE_LOG[] = L"フォントハンドル値が異常です\n";
 // Narrow strings of up to this many units convert on the stack.
 constexpr int STACK_CONVERT_UNITS = 504;
-constexpr int STACK_CONVERT_BYTES = 1024;
-constexpr int FORMAT_BUFFER_BYTES = 2048;
-constexpr int FORMAT_BUFFER_UNITS = 2048;
 
 // The handle a narrow member works with: -2 becomes the default font's.
 int ResolveFont(int font)
@@ -42,45 +39,60 @@ int ResolveFont(int font)
     return FontSystem.defaultHandle;
 }
 
-// Converts a narrow string in the font's text encoding and calls the UTF-16
-// member with it. A bad handle gives -1 without a log line.
-template <class Call> int WithWideString(int font, const char *string, Call call)
+} // namespace
+
+FontWideText::FontWideText(int font, const char *string)
 {
-    font = ResolveFont(font);
-    const TextEncoding encoding = QueryFontTextEncoding(font);
-    if (encoding < 0) return -1;
-    if (string == nullptr) return call(font, static_cast<const wchar_t *>(nullptr));
+    static_assert(sizeof stack_ >= STACK_CONVERT_UNITS * 2 + 16, "the stack buffer holds 504 converted units");
+    font_ = ResolveFont(font);
+    const TextEncoding encoding = QueryFontTextEncoding(font_);
+    if (encoding < 0) return;
+    ok_ = true;
+    if (string == nullptr) return;
     const int64_t units = TxStrLen(encoding, string);
     // Each unit gives at most one UTF-16 unit, except in UTF-32, where a
     // unit may need a surrogate pair.
     const bool pairs = GetEncodingUnitSize(encoding) == 4;
     const int64_t bytes = pairs ? units * 4 + 4 : units * 2 + 32;
-    alignas(wchar_t) char stack[STACK_CONVERT_BYTES];
-    void *buffer = stack;
-    void *allocated = nullptr;
-    if (units > STACK_CONVERT_UNITS || (pairs && bytes > STACK_CONVERT_BYTES)) {
-        allocated = bytes <= INT32_MAX ? QN_ALLOC(static_cast<size_t>(bytes)) : nullptr;
-        if (allocated == nullptr) return -1;
-        buffer = allocated;
+    void *buffer = stack_;
+    int size = static_cast<int>(sizeof stack_);
+    if (units > STACK_CONVERT_UNITS || (pairs && bytes > size)) {
+        allocated_ = bytes <= INT32_MAX ? QN_ALLOC(static_cast<size_t>(bytes)) : nullptr;
+        if (allocated_ == nullptr) {
+            ok_ = false;
+            return;
+        }
+        buffer = allocated_;
+        size = static_cast<int>(bytes);
     }
-    const int size = buffer == stack ? STACK_CONVERT_BYTES : static_cast<int>(bytes);
     TranscodeText(string, encoding, buffer, size, GetWideTextEncoding());
-    const int result = call(font, static_cast<const wchar_t *>(buffer));
-    if (allocated != nullptr) QN_FREE(allocated);
-    return result;
+    text_ = static_cast<const wchar_t *>(buffer);
 }
 
-// printf into the font's text encoding, for the narrow Format members; -1
-// for a bad handle.
-int FormatNarrow(int *font, char *buffer, const char *format, va_list args)
+FontWideText::~FontWideText()
+{
+    if (allocated_ != nullptr) QN_FREE(allocated_);
+}
+
+int FormatFontTextNarrow(int *font, char *buffer, int bufferBytes, const char *format, va_list args)
 {
     *font = ResolveFont(*font);
     const TextEncoding encoding = QueryFontTextEncoding(*font);
     if (encoding < 0) return -1;
     const int unitSize = std::max(GetEncodingUnitSize(encoding), 1);
-    TxVsnprintfEx(encoding, 0, GetNarrowTextEncoding(), GetWideTextEncoding(), buffer, FORMAT_BUFFER_BYTES / unitSize,
-                  format, args);
+    TxVsnprintfEx(encoding, 0, GetNarrowTextEncoding(), GetWideTextEncoding(), buffer, bufferBytes / unitSize, format,
+                  args);
     return 0;
+}
+
+namespace {
+
+// Converts a narrow string in the font's text encoding and calls the UTF-16
+// member with it. A bad handle gives -1 without a log line.
+template <class Call> int WithWideString(int font, const char *string, Call call)
+{
+    const FontWideText wide(font, string);
+    return wide.ok() ? call(wide.font(), wide.text()) : -1;
 }
 
 // Where the plain workers draw: the integer point, its float twin and which
@@ -261,8 +273,8 @@ template <class Position>
 int DrawFormattedNarrow(Position x, Position y, uint32_t colour, int font, uint32_t edgeColour, int vertical,
                         const char *format, va_list args)
 {
-    alignas(uint32_t) char buffer[FORMAT_BUFFER_BYTES];
-    if (FormatNarrow(&font, buffer, format, args) != 0) return -1;
+    alignas(uint32_t) char buffer[FONT_FORMAT_BUFFER_BYTES];
+    if (FormatFontTextNarrow(&font, buffer, FONT_FORMAT_BUFFER_BYTES, format, args) != 0) return -1;
     if constexpr (std::is_same_v<Position, float>) return DrawFontTextF(x, y, buffer, colour, font, edgeColour, vertical);
     else return DrawFontText(x, y, buffer, colour, font, edgeColour, vertical);
 }
@@ -271,8 +283,8 @@ template <class Position>
 int DrawFormattedWide(Position x, Position y, uint32_t colour, int font, uint32_t edgeColour, int vertical,
                       const wchar_t *format, va_list args)
 {
-    wchar_t buffer[FORMAT_BUFFER_UNITS];
-    WideVsnprintf(buffer, FORMAT_BUFFER_UNITS, format, args);
+    wchar_t buffer[FONT_FORMAT_BUFFER_UNITS];
+    WideVsnprintf(buffer, FONT_FORMAT_BUFFER_UNITS, format, args);
     if constexpr (std::is_same_v<Position, float>) return DrawFontTextFW(x, y, buffer, colour, font, edgeColour, vertical);
     else return DrawFontTextW(x, y, buffer, colour, font, edgeColour, vertical);
 }

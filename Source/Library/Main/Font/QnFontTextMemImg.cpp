@@ -13,6 +13,7 @@
 
 #include "Font/QnFont.h"
 
+#include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics.h"
 #include "Image/QnMemImg.h"
 
@@ -441,6 +442,33 @@ void WriteFontGlyphToMemImg(const FontGlyphEntry *glyph, const FontRecord *font,
     if (glyph == nullptr || PrepareFontGlyphWriter(font, vertical, target, clip, transparent, pixel, edgePixel, &writer) != 0)
         return;
     WriteFontGlyph(writer, glyph, penX, penY, advance, lineOffset);
+}
+
+void DrawBoundGlyphToMemImg(const FontGlyphEntry *glyph, int penX, int penY, double advance, double lineOffset,
+                            int vertical, MEMIMG *target, const RECT *clip, uint32_t bright)
+{
+    const MEMIMG *source = GetGraphMemImg(glyph->cell);
+    if (source == nullptr || target == nullptr || clip == nullptr) return;
+    // Bound glyphs stay upright: along the line they start at the pen, across
+    // it at the line's offset (vertical lines go to the left).
+    const int64_t along = static_cast<int64_t>(advance), across = static_cast<int64_t>(lineOffset);
+    const int64_t x = int64_t(penX) + glyph->xOffset + (vertical ? -across : along);
+    const int64_t y = int64_t(penY) + glyph->yOffset + (vertical ? along : across);
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return;
+    MemImgDrawStateRecord &state = MemImgDrawState;
+    const RECT savedClip = state.clipRect;
+    const int32_t savedMode = state.blendMode, savedParam = state.blendParam;
+    const uint32_t savedBright = state.brightColor;
+    state.clipRect = {std::max<LONG>(clip->left, 0), std::max<LONG>(clip->top, 0),
+                      std::min<LONG>(clip->right, target->width), std::min<LONG>(clip->bottom, target->height)};
+    state.blendMode = 0;
+    state.blendParam = 255;
+    SetMemImgDrawBright(bright);
+    MemImageBlit(target, source, static_cast<int>(x), static_cast<int>(y), 1, nullptr);
+    state.clipRect = savedClip;
+    state.blendMode = savedMode;
+    state.blendParam = savedParam;
+    SetMemImgDrawBright(savedBright);
 }
 
 } // namespace Quarn

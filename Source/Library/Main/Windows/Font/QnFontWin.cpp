@@ -46,12 +46,15 @@ struct GlyphFetchRecord {
 // instead of a size query and a fetch, for every glyph that fits.
 constexpr DWORD GLYPH_PROBE_BYTES = 16384;
 
+const wchar_t *ReportedScript(const ENUMLOGFONTEXW *font) { return font->elfScript; }
+
 struct FontPlatformRecord {
     GlyphFetchRecord fetch;
     GlyphOutlineFunction glyphOutline;
+    FontScriptFunction script;
     uint8_t probe[GLYPH_PROBE_BYTES];
 };
-FontPlatformRecord FontPlatform = {{}, GetGlyphOutlineW, {}};
+FontPlatformRecord FontPlatform = {{}, GetGlyphOutlineW, ReportedScript, {}};
 
 // The bytes of a glyph bitmap as GDI lays it out: rows of whole DWORDs, one
 // bit or one byte per pixel.
@@ -83,12 +86,8 @@ bool FaceHasCharSet(const wchar_t *face, int charSetId)
 {
     if (face[0] == L'@') ++face;
     wchar_t names[FACE_CHECK_NAMES][FONT_ENUM_NAME_UNITS] = {};
-    FontEnumContext context = {};
-    context.names = names;
-    context.maximum = FACE_CHECK_NAMES;
-    context.faceFilter = face;
-    EnumerateFontNames(&context, 1, charSetId);
-    for (int i = 0; i < context.count; ++i)
+    const int count = ListFontFaceNamesW(names[0], FACE_CHECK_NAMES, face, charSetId);
+    for (int i = 0; i < count; ++i)
         if (std::wcscmp(names[i], face) == 0) return true;
     return false;
 }
@@ -162,44 +161,41 @@ bool InUnicodeRanges(const GLYPHSET *set, uint32_t code)
     return false;
 }
 
-int AddNameOnce(FontEnumContext *context, const wchar_t *name)
-{
-    for (int i = 0; i < context->count; ++i)
-        if (std::wcscmp(context->names[i], name) == 0) return 1;
-    wchar_t *entry = context->names[context->count];
-    int i = 0;
-    for (; i < FONT_ENUM_NAME_UNITS - 1 && name[i] != 0; ++i) entry[i] = name[i];
-    entry[i] = 0;
-    ++context->count;
-    return context->maximum != 0 && context->count >= context->maximum ? 0 : 1;
-}
-
 int CALLBACK EnumFontNameProc(const LOGFONTW *logFont, const TEXTMETRICW *, DWORD fontType, LPARAM parameter)
 {
     auto *context = reinterpret_cast<FontEnumContext *>(parameter);
     const auto *full = reinterpret_cast<const ENUMLOGFONTEXW *>(logFont);
     const wchar_t *name = full->elfFullName;
+    if (context->japaneseOnly != 0 && context->japaneseOnly != 1) return 0;
     if (name[0] == L'@') return 1;
     if (context->japaneseOnly) {
         if ((fontType & TRUETYPE_FONTTYPE) == 0) return 1;
-        if (std::wcscmp(full->elfScript, L"日本語") != 0 && std::wcscmp(full->elfScript, L"日文") != 0) return 1;
+        const wchar_t *script = FontPlatform.script(full);
+        if (std::wcscmp(script, L"日本語") != 0 && std::wcscmp(script, L"日文") != 0) return 1;
     }
-    return AddNameOnce(context, name);
+    return AddFontEnumName(context, name) ? 1 : 0;
 }
 
 int CALLBACK EnumFontNameCheckProc(const LOGFONTW *logFont, const TEXTMETRICW *, DWORD, LPARAM parameter)
 {
     auto *context = reinterpret_cast<FontEnumContext *>(parameter);
     const wchar_t *name = reinterpret_cast<const ENUMLOGFONTEXW *>(logFont)->elfFullName;
-    if (context->names == nullptr) {
+    if (context->list == nullptr) {
         if (context->faceFilter != nullptr && std::wcscmp(name, context->faceFilter) == 0) context->found = 1;
         return 1;
     }
     if (name[0] == L'@') return 1;
-    return AddNameOnce(context, name);
+    return AddFontEnumName(context, name) ? 1 : 0;
 }
 
 } // namespace
+
+FontScriptFunction SetFontScriptFunction(FontScriptFunction function)
+{
+    const FontScriptFunction previous = FontPlatform.script;
+    FontPlatform.script = function != nullptr ? function : ReportedScript;
+    return previous;
+}
 
 GlyphOutlineFunction SetGlyphOutlineFunction(GlyphOutlineFunction function)
 {
@@ -509,15 +505,6 @@ int EnumerateFontNames(FontEnumContext *context, int charSetMode, int charSetId)
                         reinterpret_cast<LPARAM>(context), 0);
     ReleaseDC(nullptr, dc);
     return 0;
-}
-
-int CheckFontNameW(const wchar_t *faceName, int charSetId)
-{
-    if (faceName == nullptr) return 0;
-    FontEnumContext context = {};
-    context.faceFilter = faceName;
-    EnumerateFontNames(&context, 1, charSetId);
-    return context.found;
 }
 
 } // namespace Quarn
