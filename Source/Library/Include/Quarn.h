@@ -39,3 +39,4 @@
 #include "Quarn/QnMask.h"
 #include "Quarn/QnImageCodec.h"
 #include "Quarn/QnSoundStream.h"
+#include "Quarn/QnNetwork.h"
