@@ -131,6 +131,25 @@ public:
         if (connect(s.get(), reinterpret_cast<sockaddr *>(&a), AddressLength(ipv6)) != 0) return RawSocket();
         return s;
     }
+    // A connect that does not wait for its accept: the engine's listener has
+    // a backlog of 5 and accepts only while pumped. The socket blocks again
+    // once Blocking() is called after the connection is up.
+    static RawSocket ConnectStarted(bool ipv6, int port)
+    {
+        RawSocket s(socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, IPPROTO_TCP));
+        u_long on = 1;
+        ioctlsocket(s.get(), FIONBIO, &on);
+        sockaddr_storage a = LoopbackAddress(ipv6, port);
+        if (connect(s.get(), reinterpret_cast<sockaddr *>(&a), AddressLength(ipv6)) != 0 &&
+            WSAGetLastError() != WSAEWOULDBLOCK)
+            return RawSocket();
+        return s;
+    }
+    void Blocking() const
+    {
+        u_long off = 0;
+        ioctlsocket(s_, FIONBIO, &off);
+    }
     static int LocalPort(SOCKET s)
     {
         sockaddr_storage a = {};
