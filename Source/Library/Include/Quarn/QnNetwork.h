@@ -23,6 +23,10 @@ struct NETADDRESS6 {
     };
 };
 
+// The largest packet a connection receives; a peer announcing a longer one
+// has its connection marked failed and closed at the next frame.
+constexpr int NETWORK_PACKET_MAX = 64 << 20;
+
 // The port every connect and listen uses when given -1.
 constexpr int NETWORK_DEFAULT_PORT = 10001;
 

@@ -64,6 +64,7 @@ struct NetworkRecord {
     int32_t bytesExpected;    // payload of the arriving packet not yet received
     RingBuffer receiveRing;
     int32_t packetSize;       // length word of the arriving packet
+    int32_t headerBytesReceived;   // of that word, while it is still arriving (0-3)
     int32_t completeBytes;    // payload of complete packets not yet taken
     RingBuffer sendRing;
     int32_t bytesToSend;      // payload of the outgoing packet not yet sent

@@ -32,6 +32,11 @@ constexpr LONG ACCEPTED_EVENTS = FD_READ | FD_WRITE | FD_CLOSE;               //
 constexpr int LISTEN_BACKLOG = 5;
 constexpr int CLEAR_SCRATCH_BYTES = 262144;
 constexpr int TEARDOWN_LIMIT_MS = 1000;
+// The largest packet taken (NETWORK_PACKET_MAX): a peer's length word would
+// otherwise have the receive ring grow to whatever it announces, up to 2 GB,
+// before a byte of it has come. A longer word is refused like one the ring
+// cannot hold.
+constexpr int32_t PACKET_SIZE_MAX = NETWORK_PACKET_MAX;
 
 const LateBoundApiTable &Ws() { return LateBoundApi; }
 
@@ -67,7 +72,8 @@ void StartPacketState(NetworkRecord *r)
 {
     RingBufferInit(&r->receiveRing);
     RingBufferInit(&r->sendRing);
-    r->bytesExpected = r->packetSize = r->completeBytes = r->bytesToSend = r->headerBytesToSend = 0;
+    r->bytesExpected = r->packetSize = r->headerBytesReceived = r->completeBytes = 0;
+    r->bytesToSend = r->headerBytesToSend = 0;
 }
 
 // The waiting entry points pause while the program's window is in the
@@ -360,23 +366,35 @@ int ReceivePackets(NetworkRecord *r)
     for (;;) {
         bool progressed = false;
         if (r->bytesExpected == 0) {
-            int32_t word = 0;
-            // A length word split over segments is read only once whole.
-            if (Ws().recv(r->socket, reinterpret_cast<char *>(&word), 4, MSG_PEEK) != 4) return 0;
-            if (Ws().recv(r->socket, reinterpret_cast<char *>(&word), 4, 0) != 4) return 0;
+            // The length word is gathered as it comes. Peeking at a word that
+            // has not come whole would ask WinSock for another FD_READ while
+            // its first bytes wait, and the notification would repeat for ever.
+            char *word = reinterpret_cast<char *>(&r->packetSize);
+            const int got = Ws().recv(r->socket, word + r->headerBytesReceived, 4 - r->headerBytesReceived, 0);
+            if (got <= 0) return 0;
+            r->headerBytesReceived += got;
+            if (r->headerBytesReceived < 4) return 0;
+            r->headerBytesReceived = 0;
             progressed = true;
-            r->bytesExpected = word;
-            r->packetSize = word;
-            // A negative length is refused like one the ring cannot hold.
-            if (word < 0 || RingBufferReserve(&r->receiveRing, word) != 0) {
+            const int32_t length = r->packetSize;
+            r->bytesExpected = length;
+            // A negative or oversized length is refused like one the ring cannot
+            // hold.
+            if (length < 0 || length > PACKET_SIZE_MAX || RingBufferReserve(&r->receiveRing, length) != 0) {
                 WriteLogFormatUtf16(L"受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)",
-                                    word);
+                                    length);
                 r->bytesExpected = 0;
                 r->error = 1;
                 return -1;
             }
         }
         if (r->bytesExpected > 0) {
+            // Room is there already unless the ring was cleared in the
+            // middle of the packet.
+            if (RingBufferReserve(&r->receiveRing, r->bytesExpected) != 0) {
+                r->error = 1;
+                return -1;
+            }
             ResetRingEnds(&r->receiveRing);
             const int got = ReceiveIntoRing(r, r->bytesExpected);
             if (got < 0) return 0;
@@ -422,7 +440,9 @@ void SendPackets(NetworkRecord *r)
         r->sendRing.dataSize -= sent;
         r->bytesToSend -= sent;
         PumpNetworkMessages(0);
-        if (sent == 0 || r->bytesToSend != 0 || r->sendRing.dataSize == 0) return;
+        // Sending goes on until the socket refuses: only a refusal brings the
+        // FD_WRITE that resumes it, a short send does not.
+        if (sent == 0 || r->sendRing.dataSize == 0) return;
     }
 }
 
@@ -706,7 +726,7 @@ int NetWorkRecvBufferClear(int handle)
         // ring, uncounted: bytes expected is left as it is.
         RingBufferRelease(&r->receiveRing);
         RingBufferInit(&r->receiveRing);
-        r->packetSize = 0;
+        if (r->headerBytesReceived == 0) r->packetSize = 0;
         r->completeBytes = 0;
         return 0;
     }
@@ -750,13 +770,14 @@ int NetworkDeleteCallback(HandleHeader *header)
         // second to send what is queued; the rest is dropped.
         const int handle = header->handle;
         int start = GetMillisecondCount();
-        while (r->bytesExpected != 0 && GetMillisecondCount() - start < TEARDOWN_LIMIT_MS) {
+        // Neither goes on once the peer has closed: nothing more can pass.
+        while (r->bytesExpected != 0 && r->connected != 0 && GetMillisecondCount() - start < TEARDOWN_LIMIT_MS) {
             PumpNetworkMessages(0);
             if (RecvSocketFrom(handle, 1) < 0) break;
             if (r->bytesExpected != 0) SleepMilliseconds(1);
         }
         start = GetMillisecondCount();
-        while (r->sendRing.dataSize != 0 && GetMillisecondCount() - start < TEARDOWN_LIMIT_MS) {
+        while (r->sendRing.dataSize != 0 && r->connected != 0 && GetMillisecondCount() - start < TEARDOWN_LIMIT_MS) {
             PumpNetworkMessages(0);
             if (SendSocketFrom(handle, 1) < 0) break;
             if (r->sendRing.dataSize != 0) SleepMilliseconds(1);
