@@ -83,4 +83,20 @@ int NetWorkAutoCloseOff();
 // out[0] = packet mode off, out[1] = auto-close off; returns out[0].
 int NetWorkCopySettings(int32_t *out);
 
+// ---- UDP ----------------------------------------------------------------------
+// Send and receive answer a byte count, -1 failure, -2 the datagram does not
+// fit (WSAEMSGSIZE), -3 the socket would block (the frame pump has then run
+// once); 0 when queued on the loading workers.
+int NetWorkUdpOpen(int port);       // -1: unbound until the first send
+int NetWorkUdpOpenIPv6(int port);
+int NetWorkUdpClose(int handle);
+// Port -1 sends to the socket's own port.
+int NetWorkUdpSend(int handle, NETADDRESS4 address, int port, const void *data, int length);
+int NetWorkUdpSendIPv6(int handle, NETADDRESS6 address, int port, const void *data, int length);
+// The sender's address and port (host order) when the pointers are given.
+int NetWorkUdpRecv(int handle, NETADDRESS4 *address, int *port, void *buffer, int length, int peek);
+int NetWorkUdpRecvIPv6(int handle, NETADDRESS6 *address, int *port, void *buffer, int length, int peek);
+int NetWorkUdpRecvReady(int handle);   // 1 a datagram waits, 0 none, -1
+int NetWorkUdpSendReady(int handle);   // 1 writable, 0 not since the last send, -1
+
 } // namespace Quarn
