@@ -57,16 +57,7 @@ void SendByteByByte(const RawSocket &s, const std::string &bytes)
 struct PacketTest : QnTest::NetworkTest, testing::WithParamInterface<bool> {
     bool ipv6() const { return GetParam(); }
 
-    // A raw client and the engine's accepted end, in packet mode.
-    int Accept(RawSocket *client)
-    {
-        if (QnTest::EngineListen(ipv6(), 0) != 0) return -1;
-        const int port = RawSocket::LocalPort(RecordOf(NetworkState.listenHandle)->socket);
-        *client = RawSocket::Connect(ipv6(), port);
-        int handle = -1;
-        PumpUntil([&] { return (handle = NetWorkTakeNewAccepted()) != -1; });
-        return handle;
-    }
+    int Accept(RawSocket *client) { return QnTest::EngineAccept(ipv6(), client); }
     // Two engine ends of one connection.
     void Pair(int *connected, int *accepted)
     {

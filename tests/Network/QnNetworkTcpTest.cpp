@@ -118,21 +118,10 @@ TEST_P(TcpTest, ARefusedConnectWithoutWaitStaysConnectingAndIsNeverLost)
     EXPECT_EQ(NetWorkClose(handle), 0);
 }
 
-// The engine's accepted end of a raw client's connection.
-int AcceptOne(bool ipv6, RawSocket *client)
-{
-    if (QnTest::EngineListen(ipv6, 0) != 0) return -1;
-    const int port = RawSocket::LocalPort(RecordOf(NetworkState.listenHandle)->socket);
-    *client = RawSocket::Connect(ipv6, port);
-    int handle = -1;
-    PumpUntil([&] { return (handle = NetWorkTakeNewAccepted()) != -1; });
-    return handle;
-}
-
 TEST_P(TcpTest, APeerThatClosesIsDeletedByTheFramePumpOnceReported)
 {
     RawSocket client;
-    const int handle = AcceptOne(ipv6(), &client);
+    const int handle = QnTest::EngineAccept(ipv6(), &client);
     ASSERT_NE(handle, -1);
     client.Close();
     ASSERT_TRUE(PumpUntil([&] { return RecordOf(handle)->connected == 0; }));
@@ -149,7 +138,7 @@ TEST_P(TcpTest, WithAutoCloseOffALostConnectionStaysAndIsReportedOnce)
     ASSERT_EQ(NetWorkSetAutoClose(0), 0);
     EXPECT_EQ(NetWorkAutoCloseOff(), 1);
     RawSocket client;
-    const int handle = AcceptOne(ipv6(), &client);
+    const int handle = QnTest::EngineAccept(ipv6(), &client);
     ASSERT_NE(handle, -1);
     EXPECT_EQ(NetWorkTakeLost(), -1);
     client.Close();
@@ -244,7 +233,7 @@ TEST_P(TcpTest, StreamModeLengthAndClear)
     ASSERT_EQ(NetWorkSetPacketMode(0), 0);
     EXPECT_EQ(NetWorkIsPacketModeOff(), 1);
     RawSocket client;
-    const int handle = AcceptOne(ipv6(), &client);
+    const int handle = QnTest::EngineAccept(ipv6(), &client);
     ASSERT_NE(handle, -1);
     EXPECT_EQ(RecordOf(handle)->packetMode, 0);
     EXPECT_EQ(GetNetWorkDataLength(handle), -1);
@@ -281,7 +270,7 @@ TEST_P(TcpTest, EndingNetworkingRestoresTheSettingsAndClosesEverySocket)
     ASSERT_EQ(NetWorkSetPacketMode(0), 0);
     ASSERT_EQ(NetWorkSetAutoClose(0), 0);
     RawSocket client;
-    const int accepted = AcceptOne(ipv6(), &client);
+    const int accepted = QnTest::EngineAccept(ipv6(), &client);
     ASSERT_NE(accepted, -1);
     int port = 0;
     const RawSocket listener = RawSocket::Listen(ipv6(), &port);
@@ -310,12 +299,12 @@ using TcpBadHandleTest = QnTest::NetworkTest;
 TEST_F(TcpBadHandleTest, StaleLoadingAndForeignHandlesAreRefusedSilently)
 {
     RawSocket client;
-    const int live = AcceptOne(false, &client);
+    const int live = QnTest::EngineAccept(false, &client);
     ASSERT_NE(live, -1);
     const int closed = live;
     RawSocket second;
     ASSERT_EQ(NetWorkStopListen(), 0);
-    const int loading = AcceptOne(false, &second);
+    const int loading = QnTest::EngineAccept(false, &second);
     ASSERT_NE(loading, -1);
     ASSERT_EQ(NetWorkClose(closed), 0);
     ASSERT_EQ(BeginHandleAsyncLoad(loading, -1), 0);

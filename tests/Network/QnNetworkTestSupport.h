@@ -232,6 +232,18 @@ inline Quarn::NetworkRecord *RecordOf(int handle)
     return Quarn::HandleRecordOfType<Quarn::NetworkRecord>(handle, Quarn::HANDLE_TYPE_NETWORK);
 }
 
+// The engine listens on a port of the system's choice and accepts one raw
+// client: the engine's end, or -1.
+inline int EngineAccept(bool ipv6, RawSocket *client)
+{
+    if (EngineListen(ipv6, 0) != 0) return -1;
+    const int port = RawSocket::LocalPort(RecordOf(Quarn::NetworkState.listenHandle)->socket);
+    *client = RawSocket::Connect(ipv6, port);
+    int handle = -1;
+    PumpUntil([&] { return (handle = Quarn::NetWorkTakeNewAccepted()) != -1; });
+    return handle;
+}
+
 inline int NetworkHandleCount() { return Quarn::HandleTypeManagers[Quarn::HANDLE_TYPE_NETWORK].count; }
 
 } // namespace QnTest

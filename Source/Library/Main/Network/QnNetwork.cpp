@@ -5,6 +5,7 @@
 // programs call the settings.
 
 #include "Network/QnNetwork.h"
+#include "Base/QnASyncLoad.h"
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnLog.h"
 #include "Quarn/QnChar.h"
@@ -64,6 +65,38 @@ NetworkRecord *TcpRecordOf(int handle, int fromWorker)
 }
 
 int NetworkHandleOf(const NetworkRecord *record) { return record->header.handle; }
+
+// Measured with a null block first, then written in the same order.
+AsyncLoadItem *PackQueuedSend(AsyncLoadCallback callback, int handle, const void *fixed, int fixedSize,
+                              const void *data, int length)
+{
+    auto put = [&](AsyncParamBlock *block, int *offset) {
+        PutAsyncParamInt(block, offset, handle);
+        PutAsyncParamBlock(block, offset, fixed, fixedSize);
+        const int stored = PutAsyncParamBlock(block, offset, data, length);
+        PutAsyncParamInt(block, offset, length);
+        return stored;
+    };
+    int size = 0;
+    if (put(nullptr, &size) < 0) return nullptr;
+    AsyncLoadItem *item = AllocAsyncLoadItem(size);
+    if (item == nullptr) return nullptr;
+    item->callback = callback;
+    int offset = 0;
+    put(item->parameters, &offset);
+    return item;
+}
+
+QueuedSend UnpackQueuedSend(const AsyncLoadItem *item)
+{
+    QueuedSend send;
+    int offset = 0;
+    send.handle = GetAsyncParamInt(item->parameters, &offset);
+    send.fixed = GetAsyncParamBlock(item->parameters, &offset);
+    send.data = GetAsyncParamBlock(item->parameters, &offset);
+    send.length = GetAsyncParamInt(item->parameters, &offset);
+    return send;
+}
 
 // ---- Settings ----------------------------------------------------------------------
 

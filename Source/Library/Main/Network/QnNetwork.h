@@ -132,6 +132,21 @@ template <class Visit> NetworkRecord *FindNetworkRecord(Visit visit)
     return nullptr;
 }
 
+// A queued send: the handle, a fixed part of the sender's own (the UDP
+// destination; none for TCP), a copy of the data and its length. Null when
+// the data is too long to queue or memory is short.
+struct AsyncLoadItem;
+using AsyncLoadCallback = int (*)(AsyncLoadItem *item);
+AsyncLoadItem *PackQueuedSend(AsyncLoadCallback callback, int handle, const void *fixed, int fixedSize,
+                              const void *data, int length);
+struct QueuedSend {
+    int handle;
+    const void *fixed;
+    const void *data;
+    int length;
+};
+QueuedSend UnpackQueuedSend(const AsyncLoadItem *item);
+
 // ---- TCP (Windows/Network/QnNetworkWinTcp.cpp) --------------------------------------
 
 int NetworkDeleteCallback(HandleHeader *record);

@@ -134,15 +134,11 @@ int RecvWorker(AsyncLoadItem *item)
     return 0;
 }
 
-// A send carries a copy of its data after the fixed arguments.
 int SendWorker(AsyncLoadItem *item)
 {
-    int offset = 0;
-    const int handle = GetAsyncParamInt(item->parameters, &offset);
-    const void *data = GetAsyncParamBlock(item->parameters, &offset);
-    const int length = GetAsyncParamInt(item->parameters, &offset);
-    StoreWorkerResult(handle, SendOnHandle(handle, data, length, 1));
-    EndHandleAsyncLoad(handle);
+    const QueuedSend send = UnpackQueuedSend(item);
+    StoreWorkerResult(send.handle, SendOnHandle(send.handle, send.data, send.length, 1));
+    EndHandleAsyncLoad(send.handle);
     return 0;
 }
 
@@ -296,60 +292,48 @@ int ListenEntry(int ipv6, int port)
 
 // ---- Packet mode ------------------------------------------------------------------------------
 
-// Receives up to `length` payload bytes into the ring's storage at its write
-// position, in two pieces around the end. The count received, or -1.
-int ReceiveIntoRing(NetworkRecord *r, int length)
+// Moves up to `length` bytes between the socket and a ring at one of its
+// positions, in two pieces when they pass the end of the storage; the
+// position follows what moved. move(at, n) is one receive or send. The count
+// moved, or -1 when the first piece failed.
+template <class Move> int MoveAroundRingEnd(RingBuffer *ring, int32_t RingBuffer::*position, int length, Move move)
 {
-    RingBuffer &ring = r->receiveRing;
-    char *storage = reinterpret_cast<char *>(ring.storage);
-    if (static_cast<int64_t>(ring.writePos) + length > ring.capacity) {
-        const int first = ring.capacity - ring.writePos;
-        const int got = Ws().recv(r->socket, storage + ring.writePos, first, 0);
-        if (got < 0) return -1;
-        if (got < first) {
-            ring.writePos += got;
-            return got;
+    char *storage = reinterpret_cast<char *>(ring->storage);
+    int32_t &at = ring->*position;
+    if (static_cast<int64_t>(at) + length > ring->capacity) {
+        const int first = ring->capacity - at;
+        const int moved = move(storage + at, first);
+        if (moved < 0) return -1;
+        if (moved < first) {
+            at += moved;
+            return moved;
         }
-        const int second = Ws().recv(r->socket, storage, length - first, 0);
+        const int second = move(storage, length - first);
         if (second < 0) {
-            ring.writePos = 0;
-            return got;
+            at = 0;
+            return moved;
         }
-        ring.writePos = second;
-        return got + second;
+        at = second;
+        return moved + second;
     }
-    const int got = Ws().recv(r->socket, storage + ring.writePos, length, 0);
-    if (got < 0) return -1;
-    ring.writePos += got;
-    return got;
+    const int moved = move(storage + at, length);
+    if (moved < 0) return -1;
+    at += moved;
+    return moved;
 }
 
-// Sends up to `length` payload bytes from the ring's read position, in two
-// pieces around the end. The count sent, or -1.
+// Payload straight into the receive ring at its write position.
+int ReceiveIntoRing(NetworkRecord *r, int length)
+{
+    return MoveAroundRingEnd(&r->receiveRing, &RingBuffer::writePos, length,
+                             [r](char *at, int n) { return Ws().recv(r->socket, at, n, 0); });
+}
+
+// Payload straight from the send ring at its read position.
 int SendFromRing(NetworkRecord *r, int length)
 {
-    RingBuffer &ring = r->sendRing;
-    const char *storage = reinterpret_cast<const char *>(ring.storage);
-    if (static_cast<int64_t>(ring.readPos) + length > ring.capacity) {
-        const int first = ring.capacity - ring.readPos;
-        const int sent = Ws().send(r->socket, storage + ring.readPos, first, 0);
-        if (sent < 0) return -1;
-        if (sent < first) {
-            ring.readPos += sent;
-            return sent;
-        }
-        const int second = Ws().send(r->socket, storage, length - first, 0);
-        if (second < 0) {
-            ring.readPos = 0;
-            return sent;
-        }
-        ring.readPos = second;
-        return sent + second;
-    }
-    const int sent = Ws().send(r->socket, storage + ring.readPos, length, 0);
-    if (sent < 0) return -1;
-    ring.readPos += sent;
-    return sent;
+    return MoveAroundRingEnd(&r->sendRing, &RingBuffer::readPos, length,
+                             [r](char *at, int n) { return Ws().send(r->socket, at, n, 0); });
 }
 
 void ResetRingEnds(RingBuffer *ring)
@@ -535,17 +519,7 @@ int SendEntry(int handle, const void *data, int length)
     QN_NETWORK_LOCK(lock);
     if (TcpRecordOf(handle, 0) == nullptr) return -1;
     if (!IsAsyncLoadEnabled()) return SendOnHandle(handle, data, length, 0);
-    int size = 0;
-    PutAsyncParamInt(nullptr, &size, handle);
-    if (PutAsyncParamBlock(nullptr, &size, data, length) < 0) return -1;
-    PutAsyncParamInt(nullptr, &size, length);
-    AsyncLoadItem *item = AllocAsyncLoadItem(size);
-    if (item == nullptr) return -1;
-    item->callback = SendWorker;
-    int offset = 0;
-    PutAsyncParamInt(item->parameters, &offset, handle);
-    PutAsyncParamBlock(item->parameters, &offset, data, length);
-    PutAsyncParamInt(item->parameters, &offset, length);
+    AsyncLoadItem *item = PackQueuedSend(SendWorker, handle, nullptr, 0, data, length);
     return QueueHandleAsyncLoad(handle, item) == 0 ? 0 : -1;
 }
 

@@ -30,9 +30,11 @@ constexpr uint8_t BROADCAST_ADDRESS[4] = {255, 255, 255, 255};
 
 const LateBoundApiTable &Ws() { return LateBoundApi; }
 
-struct UdpAddress {
+// The fixed part of a queued send.
+struct UdpDestination {
     uint8_t ipv4[4];
     uint8_t ipv6[16];
+    int32_t port;
 };
 
 // A live UDP record of the family, not loading unless fromWorker.
@@ -176,18 +178,13 @@ int OpenWorker(AsyncLoadItem *item)
     return 0;
 }
 
-// A send carries copies of both addresses and of its data.
 int SendWorker(AsyncLoadItem *item)
 {
-    int offset = 0;
-    const int handle = GetAsyncParamInt(item->parameters, &offset);
-    UdpAddress address;
-    std::memcpy(&address, GetAsyncParamBlock(item->parameters, &offset), sizeof address);
-    const int port = GetAsyncParamInt(item->parameters, &offset);
-    const void *data = GetAsyncParamBlock(item->parameters, &offset);
-    const int length = GetAsyncParamInt(item->parameters, &offset);
-    StoreResult(handle, UdpSendOnHandle(handle, address.ipv4, address.ipv6, port, data, length, 1));
-    EndHandleAsyncLoad(handle);
+    const QueuedSend send = UnpackQueuedSend(item);
+    UdpDestination to;
+    std::memcpy(&to, send.fixed, sizeof to);
+    StoreResult(send.handle, UdpSendOnHandle(send.handle, to.ipv4, to.ipv6, to.port, send.data, send.length, 1));
+    EndHandleAsyncLoad(send.handle);
     return 0;
 }
 
@@ -234,24 +231,11 @@ int SendEntry(int handle, int ipv6, const uint8_t *v4, const uint8_t *v6, int po
     WaitIfInactive();
     QN_NETWORK_LOCK(lock);
     if (!IsAsyncLoadEnabled()) return UdpSendOnHandle(handle, v4, v6, port, data, length, 0);
-    UdpAddress address = {};
-    std::memcpy(address.ipv4, v4, 4);
-    std::memcpy(address.ipv6, v6, 16);
-    int size = 0;
-    PutAsyncParamInt(nullptr, &size, handle);
-    PutAsyncParamBlock(nullptr, &size, &address, sizeof address);
-    PutAsyncParamInt(nullptr, &size, port);
-    if (PutAsyncParamBlock(nullptr, &size, data, length) < 0) return -1;
-    PutAsyncParamInt(nullptr, &size, length);
-    AsyncLoadItem *item = AllocAsyncLoadItem(size);
-    if (item == nullptr) return -1;
-    item->callback = SendWorker;
-    int offset = 0;
-    PutAsyncParamInt(item->parameters, &offset, handle);
-    PutAsyncParamBlock(item->parameters, &offset, &address, sizeof address);
-    PutAsyncParamInt(item->parameters, &offset, port);
-    PutAsyncParamBlock(item->parameters, &offset, data, length);
-    PutAsyncParamInt(item->parameters, &offset, length);
+    UdpDestination to = {};
+    std::memcpy(to.ipv4, v4, 4);
+    std::memcpy(to.ipv6, v6, 16);
+    to.port = port;
+    AsyncLoadItem *item = PackQueuedSend(SendWorker, handle, &to, sizeof to, data, length);
     return QueueHandleAsyncLoad(handle, item) == 0 ? 0 : -1;
 }
 
