@@ -40,3 +40,4 @@
 #include "Quarn/QnImageCodec.h"
 #include "Quarn/QnSoundStream.h"
 #include "Quarn/QnSoundSoft.h"
+#include "Quarn/QnNetwork.h"

@@ -34,6 +34,7 @@ namespace Quarn {
     F(WSACleanup, int, (void))                                                                 \
     F(WSAAsyncSelect, int, (UINT_PTR, HWND, UINT, LONG))                                       \
     F(getaddrinfo, int, (const char *, const char *, const struct addrinfo *, struct addrinfo **)) \
+    F(freeaddrinfo, void, (struct addrinfo *))                                                 \
     F(gethostbyaddr, struct hostent *, (const char *, int, int))                               \
     F(gethostbyname, struct hostent *, (const char *))                                         \
     F(gethostname, int, (char *, int))                                                         \

@@ -314,7 +314,7 @@ int RenderFontTextCore(FontTextCoreParams p)
                 // Seen by the full lookup, so a collecting run is incomplete
                 // already and writes again.
                 if (writes)
-                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, vertical, target, clip,
+                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, p.vertical, p.target, p.clip,
                                            colors.bright);
             } else if (collecting) {
                 if (scratch.placedCount < FONT_TEXT_STATIC_UNITS)
