@@ -314,8 +314,8 @@ int RenderFontTextCore(FontTextCoreParams p)
                 // Seen by the full lookup, so a collecting run is incomplete
                 // already and writes again.
                 if (writes)
-                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, p.vertical, p.target, p.clip,
-                                           colors.bright);
+                    DrawBoundGlyphToMemImg(glyph, place.penX, place.penY, advance, lineOffset, p.vertical, p.target,
+                                           p.clip, colors.bright);
             } else if (collecting) {
                 if (scratch.placedCount < FONT_TEXT_STATIC_UNITS)
                     scratch.placed[scratch.placedCount++] = {glyph, place.penX, place.penY, advance, lineOffset};
