@@ -742,6 +742,38 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     EXPECT_EQ(DeleteFontHandle(font), 0);
 }
 
+// A face whose line is taller than its widest character plus four (Courier
+// 13: "M" measures 7 x 14): a raster glyph keeps the whole measured height,
+// plus the edge on both sides.
+TEST_F(FontSystemTest, RasterGlyphsKeepTheirMeasuredHeight)
+{
+    for (const int edge : {0, 1, 2}) {
+        SCOPED_TRACE(edge);
+        int font;
+        {
+            OutlineSeam seam;
+            font = CreateFontToHandleW(L"Courier", 13, -1, edge > 0 ? 1 : 0, 0, edge);
+        }
+        ASSERT_NE(font, -1);
+        FontRecord *f = Record(font);
+        ASSERT_EQ(f->gdi->rasterFont, 1);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, f->gdi->font);
+        SIZE extent = {};
+        GetTextExtentPoint32W(dc, L"M", 1, &extent);
+        SelectObject(dc, previous);
+        DeleteDC(dc);
+        ASSERT_GT(extent.cy, extent.cx + 4) << "the face no longer shows the case";
+
+        const FontGlyphEntry *entry = Fetch(f, 'M');
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->width, extent.cx + 2 * edge);
+        EXPECT_EQ(entry->height, extent.cy + 2 * edge);
+        EXPECT_EQ(entry->advance, extent.cx + 2 * edge);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
+}
+
 TEST_F(FontSystemTest, FailedOutlinesAreLoggedAndSkipped)
 {
     const int font = CreateFontToHandleW(MonoFace, 16, -1, 0, 0);
