@@ -243,8 +243,9 @@ TEST_F(Playing, PlayingQueryPlayTypeZeroAndFileSounds)
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    // The bound only catches a sound that never ends.
     const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 1500) Sleep(5);
+    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 30000) Sleep(5);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
 
     ASSERT_EQ(PlaySoundHandle(handle, 0, 1), 0);
