@@ -55,6 +55,18 @@ void StoreField(int line, int field, const char *text)
     else if (line == 2) GameOptions.magnification = DecimalValue(text);
 }
 
+// A key code that is no key (0, as an empty or damaged file leaves it) or
+// none the key configuration can show would leave its button dead, and be
+// written back so at the end: such a button takes its default key. Pad bits
+// stay as read, since 0 is a real pad button.
+void MendKeyCodes()
+{
+    for (int button = BUTTON_LEFT; button <= BUTTON_ITEM; ++button) {
+        int32_t &code = GameInput.assignment.keyCodes[button];
+        if (code == 0 || KeyTableIndexOf(code) < 0) code = KeyCodeAt(DefaultKeyTableEntries[button - 1]);
+    }
+}
+
 void ApplyDefaults()
 {
     for (int button = BUTTON_LEFT; button <= BUTTON_ITEM; ++button) {
@@ -94,6 +106,7 @@ void LoadOptions()
             }
         }
         std::fclose(file);
+        MendKeyCodes();
     }
     // Out-of-range values wrap to the other end of the range.
     if (GameOptions.magnification > 3) GameOptions.magnification = 1;

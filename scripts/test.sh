@@ -16,9 +16,8 @@ file -b "$game32" | grep -q '^PE32 executable (GUI) Intel 80386' || { echo "unex
 file -b "$game64" | grep -q '^PE32+ executable (GUI) x86-64' || { echo "unexpected form: $(file -b "$game64")"; exit 1; }
 
 quarn_log "running tests"
-# A test that fails is run once more: a few tests wait on real clocks and
-# child processes, and a machine busy with other work can hold them back.
-# A fault that is really there fails both runs.
+# Each test runs once: no test depends on how fast a busy machine runs it,
+# so a failure is a fault.
 cd "$QUARN_BUILD_ROOT/x86_64-w64-mingw32"
 quarn_wine_session "$QUARN_BUILD_ROOT/x86_64-w64-mingw32/wine-prefix" \
-    ctest --output-on-failure --no-tests=error --repeat until-pass:2 -j "$(nproc)" "$@"
+    ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"

@@ -27,6 +27,13 @@ if [ ! -f "$prefix/.quarn-ready" ]; then
 else
     "$WINE" wineboot </dev/null >/dev/null 2>&1
 fi
+# Captions, message boxes and dialogs are drawn in faces the prefix does not
+# have; wine-fonts.reg maps them to Debian's Japanese font, so Japanese text
+# there shows its glyphs. Applied again whenever that file changes.
+fonts="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine-fonts.reg"
+if ! cmp -s "$fonts" "$prefix/.quarn-fonts.reg"; then
+    "$WINE" regedit /S "Z:${fonts//\//\\}" </dev/null >/dev/null 2>&1 && cp "$fonts" "$prefix/.quarn-fonts.reg"
+fi
 
 "$@"
 rc=$?

@@ -5,6 +5,7 @@
 #include "QnASyncLoadTestSupport.h"
 #include "Base/QnLateBoundApi.h"
 #include "QnLogCapture.h"
+#include "QnTestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -141,19 +142,14 @@ TEST_F(GatedRuns, OldestItemFirstAndTheLaterOfOneMillisecond)
     const int blocker = QueueBlocker();
     EXPECT_EQ(RemoveAsyncLoadItem(blocker, 1), -2);
     for (int i = 1; i < 6; ++i) loads[i] = {&run, i};
+    QnTest::FakeClockScope clock;
     for (int i = 1; i <= 3; ++i) {
         QnTest::QueueTestLoad(RecordRun, -1, &loads[i]);
-        Sleep(3);
+        QnTest::FakeNow = QnTest::FakeNow + 3;
     }
-    // Items 4 and 5 must share one millisecond; requeue until they do.
-    for (;;) {
-        const int32_t before = GetMillisecondCount();
-        const int fourth = QnTest::QueueTestLoad(RecordRun, -1, &loads[4]);
-        const int fifth = QnTest::QueueTestLoad(RecordRun, -1, &loads[5]);
-        if (GetMillisecondCount() == before) break;
-        ASSERT_EQ(RemoveAsyncLoadItem(fourth, 1), 0);
-        ASSERT_EQ(RemoveAsyncLoadItem(fifth, 1), 0);
-    }
+    // Items 4 and 5 share one millisecond.
+    QnTest::QueueTestLoad(RecordRun, -1, &loads[4]);
+    QnTest::QueueTestLoad(RecordRun, -1, &loads[5]);
     EXPECT_EQ(run.started, 1);
     gate.open();
     ASSERT_TRUE(QnTest::WaitUntil([&] { return run.count == 6; }));
@@ -224,14 +220,12 @@ struct PostingLoad {
     int index;
 };
 
-// Takes one tick of the millisecond counter.
+// Takes one millisecond of the test's clock.
 int ServeForOneMillisecond(MainThreadRequest *request)
 {
     LoggedRequest *logged = reinterpret_cast<LoggedRequest *>(request);
     logged->log->order[InterlockedIncrement(&logged->log->count) - 1] = request;
-    const int32_t start = GetMillisecondCount();
-    while (GetMillisecondCount() - start < 1) {
-    }
+    QnTest::FakeNow = QnTest::FakeNow + 1;
     return logged->log->result;
 }
 
@@ -244,8 +238,12 @@ int PostRequest(AsyncLoadItem *item)
     return 0;
 }
 
+// The budget is read from a clock only the requests advance, so a busy
+// machine that holds the main thread back changes nothing: a 2-ms budget
+// serves three 1-ms requests, the next call the other two.
 TEST(MainThreadRequests, ServedInPostingOrderWithinTheTimeBudget)
 {
+    QnTest::FakeClockScope clock;
     QnTest::AsyncWorkers workers(4, 1);
     ASSERT_TRUE(workers.started());
     ServedLog log;
@@ -259,10 +257,8 @@ TEST(MainThreadRequests, ServedInPostingOrderWithinTheTimeBudget)
     std::memcpy(posted, AsyncLoadState.requests, sizeof posted);
 
     EXPECT_EQ(ServiceMainThreadRequests(), 0);
-    const int first = log.count;
-    EXPECT_GE(first, 1);
-    EXPECT_LT(first, 5);
-    EXPECT_EQ(QnTest::PostedRequestCount(), 5 - first);
+    EXPECT_EQ(log.count, 3);
+    EXPECT_EQ(QnTest::PostedRequestCount(), 2);
     EXPECT_EQ(ServiceMainThreadRequests(), 0);
     EXPECT_EQ(log.count, 5);
     EXPECT_EQ(std::vector<MainThreadRequest *>(log.order, log.order + 5),

@@ -8,6 +8,7 @@
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnLog.h"
 #include "QnLogCapture.h"
+#include "QnTestClock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +23,8 @@ using namespace Quarn;
 
 namespace {
 
-DWORD FakeNow = 0;
-DWORD WINAPI FakeClock() { return FakeNow; }
-
-// The log's clock reads FakeNow for the scope's life.
-class FakeClockScope {
-public:
-    FakeClockScope()
-    {
-        LoadLateBoundApis();
-        real_ = LateBoundApi.timeGetTime;
-        LateBoundApi.timeGetTime = &FakeClock;
-        FakeNow = 1000;
-    }
-    ~FakeClockScope() { LateBoundApi.timeGetTime = real_; }
-    FakeClockScope(const FakeClockScope &) = delete;
-    FakeClockScope &operator=(const FakeClockScope &) = delete;
-
-private:
-    decltype(LateBoundApi.timeGetTime) real_;
-};
+using QnTest::FakeClockScope;
+using QnTest::FakeNow;
 
 // A fresh Log.txt created at 1,000 ms, entries written at 2,234 ms.
 class LogFileTest : public testing::Test {

@@ -197,8 +197,12 @@ TEST_F(DiskFileTest, CacheServesReadsThatFollowAnIdlePeriod)
     const intptr_t file = FileAccessOpen(path.c_str(), 1, 1, 0);
     ASSERT_NE(file, 0);
     ASSERT_EQ(FileAccessSeek(file, 1000, 0, 0), 0);
-    Sleep(250);   // the thread fills the cache from the seek target
+    // The thread fills the cache from the seek target while the file is idle;
+    // the bound only keeps a fault from hanging the run.
     const auto *disk = reinterpret_cast<const DISKFILEDATA *>(file);
+    const volatile uint64_t &start = disk->threadBlock.cacheStart;
+    const volatile uint64_t &fill = disk->threadBlock.cacheFill;
+    for (int i = 0; i < 30000 && (start != 1000u || fill != DISK_CACHE_SIZE); ++i) Sleep(1);
     EXPECT_EQ(disk->threadBlock.cacheStart, 1000u);
     EXPECT_EQ(disk->threadBlock.cacheFill, DISK_CACHE_SIZE);
     ExpectPatternRead(file, 100);

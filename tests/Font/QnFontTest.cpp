@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -700,6 +701,18 @@ private:
     GlyphOutlineFunction previous_;
 };
 
+// The extent GDI measures for the text in the font's own HFONT.
+SIZE MeasuredExtent(const FontRecord *f, const wchar_t *text)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(dc, f->gdi->font);
+    SIZE extent = {};
+    GetTextExtentPoint32W(dc, text, static_cast<int>(wcslen(text)), &extent);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    return extent;
+}
+
 TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
 {
     int font;
@@ -715,12 +728,7 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     ASSERT_NE(f->gdi->dib, nullptr);
     EXPECT_GE(f->gdi->dibPitch, 1);
 
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ previous = SelectObject(dc, f->gdi->font);
-    SIZE extent = {};
-    GetTextExtentPoint32W(dc, L"A", 1, &extent);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
+    const SIZE extent = MeasuredExtent(f, L"A");
 
     const FontGlyphEntry *entry = Fetch(f, 'A');
     ASSERT_NE(entry, nullptr);
@@ -740,6 +748,33 @@ TEST_F(FontSystemTest, RasterFontsDrawIntoTheirDib)
     EXPECT_GT(body, 10);
     EXPECT_GT(edge, body / 2);
     EXPECT_EQ(DeleteFontHandle(font), 0);
+}
+
+// A face whose line is taller than its widest character plus four (Courier
+// 13: "M" measures 7 x 14): a raster glyph keeps the whole measured height,
+// plus the edge on both sides.
+TEST_F(FontSystemTest, RasterGlyphsKeepTheirMeasuredHeight)
+{
+    for (const int edge : {0, 1, 2}) {
+        SCOPED_TRACE(edge);
+        int font;
+        {
+            OutlineSeam seam;
+            font = CreateFontToHandleW(L"Courier", 13, -1, edge > 0 ? 1 : 0, 0, edge);
+        }
+        ASSERT_NE(font, -1);
+        FontRecord *f = Record(font);
+        ASSERT_EQ(f->gdi->rasterFont, 1);
+        const SIZE extent = MeasuredExtent(f, L"M");
+        ASSERT_GT(extent.cy, extent.cx + 4) << "the face no longer shows the case";
+
+        const FontGlyphEntry *entry = Fetch(f, 'M');
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->width, extent.cx + 2 * edge);
+        EXPECT_EQ(entry->height, extent.cy + 2 * edge);
+        EXPECT_EQ(entry->advance, extent.cx + 2 * edge);
+        EXPECT_EQ(DeleteFontHandle(font), 0);
+    }
 }
 
 TEST_F(FontSystemTest, FailedOutlinesAreLoggedAndSkipped)

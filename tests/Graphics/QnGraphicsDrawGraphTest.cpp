@@ -569,6 +569,133 @@ TEST_F(DrawGraph, CoordinatesAtTheEndsOfTheIntRangeDrawNothing)
     EXPECT_TRUE(SamePicture(Picture(), ReadScreen()));
 }
 
+// ---- Writes into a graph's pixels ------------------------------------------------------------------------------
+
+// A 4 x 4 R5G6B5 graph of `colour`, its first `keyRows` rows `key`.
+int KeyedGraph(uint16_t colour, uint16_t key = 0, int keyRows = 0)
+{
+    BASEIMAGE image = MakePatternImage(4, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint16_t v = y < keyRows ? key : colour;
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.pitch + x * 2, &v, 2);
+        }
+    const int graph = NewGraphFromBaseImage(&image, nullptr);
+    DiscardBaseImage(&image);
+    return graph;
+}
+
+// A 4 x 4 ARGB graph of one colour.
+int AlphaGraph(int red, int green, int blue, int alpha)
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(4, 4, &image);
+    FillBaseImage(&image, red, green, blue, alpha);
+    const int graph = NewGraphFromBaseImage(&image, nullptr);
+    FreeBaseImagePixels(&image);
+    return graph;
+}
+
+// The 4 x 4 pixels PutGraph with transparency leaves at (100, 100).
+std::vector<uint16_t> KeyedDraw(int graph)
+{
+    FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+    EXPECT_EQ(PutGraph(100, 100, graph, 1), 0);
+    std::vector<uint16_t> drawn;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            drawn.push_back(static_cast<uint16_t>(GetMemImgPixel(&GraphicsState.screenImage, 100 + x, 100 + y)));
+    return drawn;
+}
+
+// A keyed graph whose top row holds the key colour: after each way of
+// writing new pixels into it, a keyed draw shows what its pixels now hold,
+// not what it held when it was made.
+TEST_F(DrawGraph, AKeyedGraphDrawsWhatItsPixelsHoldAfterEveryWriteIntoThem)
+{
+    SetTransparentColorKey(255, 0, 255);
+    const uint16_t red = static_cast<uint16_t>(PackScreenColor(255, 0, 0));
+    const uint16_t blue = static_cast<uint16_t>(PackScreenColor(0, 0, 255));
+    const uint16_t magenta = static_cast<uint16_t>(PackScreenColor(255, 0, 255));
+    const struct {
+        const char *name;
+        std::function<void(int graph)> write;
+        uint16_t colour;
+    } cases[] = {
+        {"as draw target",
+         [&](int graph) {
+             ASSERT_EQ(SelectDrawTarget(graph), 0);
+             ASSERT_EQ(DrawRectangle(0, 0, 4, 4, blue, 1), 0);
+             ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+         },
+         blue},
+        {"graph to graph",
+         [&](int graph) {
+             ASSERT_EQ(BltGraphToGraph(KeyedGraph(red), 0, 0, 4, 4, 0, 0, graph), 0);
+         },
+         red},
+        {"screen to graph",
+         [&](int graph) {
+             const RECT area = {0, 0, 4, 4};
+             FillMemImgRect(&GraphicsState.screenImage, &area, red);
+             ASSERT_EQ(BltScreenToGraph(-1, 0, 0, 0, 0, 4, 4, 0, 0, graph), 0);
+         },
+         red},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Made with the key row in its pixels, as a loaded picture would be.
+        const int graph = KeyedGraph(red, magenta, 1);
+        ASSERT_GT(graph, 0);
+        const std::vector<uint16_t> before = KeyedDraw(graph);
+        ASSERT_EQ(std::count(before.begin(), before.end(), BACKGROUND), 4);
+
+        c.write(graph);
+        EXPECT_EQ(KeyedDraw(graph), std::vector<uint16_t>(16, c.colour));
+    }
+    SetTransparentColorKey(0, 0, 0);
+}
+
+// The palette's key index is found once the palette has arrived, after the
+// pixels: the pixels of that index are still left out.
+TEST_F(DrawGraph, APaletteGraphLeavesOutThePixelsOfItsKeyIndex)
+{
+    SetTransparentColorKey(0, 0, 255);
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateRgb332PaletteBaseImage(4, 4, &image, 0), 0);
+    int blueIndex = -1, redIndex = -1;
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t entry = image.format.palette[i] & 0xFFFFFFu;
+        if (entry == 0x0000FFu && blueIndex < 0) blueIndex = i;
+        if (entry == 0xFF0000u && redIndex < 0) redIndex = i;
+    }
+    ASSERT_GE(blueIndex, 0);
+    ASSERT_GE(redIndex, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) SetBaseImagePixelIndex(&image, x, y, x == y ? blueIndex : redIndex);
+    const int graph = NewGraphFromBaseImage(&image, nullptr);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(GetGraphMemImg(graph)->store->paletteFlag, 1);
+    const uint16_t red = static_cast<uint16_t>(PackScreenColor(255, 0, 0));
+    std::vector<uint16_t> expected(16, red);
+    for (int i = 0; i < 4; ++i) expected[static_cast<size_t>(i * 5)] = BACKGROUND;
+    EXPECT_EQ(KeyedDraw(graph), expected);
+    SetTransparentColorKey(0, 0, 0);
+}
+
+// An alpha graph half transparent everywhere, overwritten by an opaque one,
+// draws as a graph made opaque from the start.
+TEST_F(DrawGraph, AnAlphaGraphOverwrittenByABlitDrawsLikeAFreshOne)
+{
+    const int opaque = AlphaGraph(255, 0, 0, 255);
+    const int faded = AlphaGraph(0, 255, 0, 128);
+    ASSERT_EQ(GetGraphMemImg(faded)->store->alphaFlag, 1);
+    const std::vector<uint16_t> fresh = KeyedDraw(opaque);
+    ASSERT_EQ(BltGraphToGraph(opaque, 0, 0, 4, 4, 0, 0, faded), 0);
+    EXPECT_EQ(KeyedDraw(faded), fresh);
+}
+
 // ---- What reaches the hardware dispatchers -------------------------------------------------------------------
 
 // A graph whose image claims device textures goes to the dispatchers; the

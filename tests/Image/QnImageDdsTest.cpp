@@ -269,6 +269,8 @@ TEST(DdsWriter, HeaderFieldsAndRefusals)
 }
 
 // Levels (and faces) made here, saved as one file and read back in order.
+// In a chain, a level of fewer than 8 bytes takes 8 in the file, zero-padded,
+// also when more levels or faces follow it.
 TEST(DdsWriter, ChainsAndCubesRoundTrip)
 {
     struct Case {
@@ -276,7 +278,8 @@ TEST(DdsWriter, ChainsAndCubesRoundTrip)
         bool cube;
         bool argb;   // else R5G6B5
     };
-    const Case cases[] = {{1, 8, 4, false, true}, {2, 2, 2, true, false}, {5, 3, 3, false, false}};
+    const Case cases[] = {{1, 8, 4, false, true}, {2, 2, 2, true, false}, {5, 3, 3, false, false},
+                          {2, 2, 2, false, false}, {4, 1, 3, false, false}};
     const int saved = SetHeapCheckEveryCall(1);
     SavedDds file;
     uint64_t rng = 0xDD5;
@@ -284,6 +287,7 @@ TEST(DdsWriter, ChainsAndCubesRoundTrip)
         const int faces = c.cube ? 6 : 1;
         std::vector<BASEIMAGE> images(size_t(faces * c.levels));
         Bytes expected;
+        Bytes written;   // the data as the file holds it
         for (int face = 0; face < faces; ++face)
             for (int level = 0; level < c.levels; ++level) {
                 BASEIMAGE &image = images[size_t(face * c.levels + level)];
@@ -294,15 +298,19 @@ TEST(DdsWriter, ChainsAndCubesRoundTrip)
                     for (int x = 0; x < w * image.format.bytesPerPixel; ++x) {
                         row[x] = uint8_t(QnTest::SplitMix(rng));
                         expected.push_back(row[x]);
+                        written.push_back(row[x]);
                     }
                 }
+                for (int pad = w * h * image.format.bytesPerPixel; pad < 8; ++pad) written.push_back(0);
             }
         ASSERT_EQ(SaveBaseImageAsDds(file.path.c_str(), images.data(), c.cube ? 1 : 0, c.levels), 0);
         Read back(file.bytes());
         ASSERT_EQ(back.result, 0) << c.width << "x" << c.height;
         EXPECT_EQ(back.image.mipCount, c.levels);
         EXPECT_EQ(back.image.faceCount, c.cube ? 6 : 0);
-        EXPECT_EQ(file.bytes().size(), 128 + expected.size());
+        const Bytes bytes = file.bytes();
+        ASSERT_EQ(bytes.size(), 128 + written.size()) << c.width << "x" << c.height;
+        EXPECT_EQ(Bytes(bytes.begin() + 128, bytes.end()), written);
         EXPECT_EQ(back.data(expected.size()), expected) << c.width << "x" << c.height;
         for (BASEIMAGE &image : images) FreeBaseImagePixels(&image);
     }

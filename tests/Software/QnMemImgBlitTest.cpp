@@ -689,22 +689,29 @@ TEST_F(MemImgBlit, KeysAndPaths)
     EXPECT_EQ(0x80405060u, GetMemImgPixel(dst, 1, 0));
 }
 
-TEST_F(MemImgBlit, AStaleRunTableIsFollowed)
+TEST_F(MemImgBlit, DrawingIntoAnImageMarksItsRunTableStale)
 {
-    // Drawing into an image keeps its run table: a later whole blit with the
-    // transparent flag still skips by the runs recorded at the last upload.
+    // A blit into an image leaves its run table behind its pixels: the table
+    // is marked stale, and a later whole blit with the transparent flag tests
+    // the pixels instead of skipping by the runs of the last upload.
     Images images;
     MEMIMG *src = images.Add(), *dst = images.Add(), *paint = images.Add();
     MakeSource(src, 1, DIRECT, 4, 1, 0xFF000000, 1, 1, [](int x, int) { return x < 2 ? 0xFF000000u : 0xFF0000FFu; });
     ASSERT_EQ(0, CreateMemImg(paint, 2, 1, 1));
     FillMemImgRect(paint, nullptr, 0xFF00FF00);
+    ASSERT_EQ(1, src->store->runTableValid);
     MemImageBlit(src, paint, 0, 0, 0, nullptr);   // the key pixels become green
-    EXPECT_EQ(1, src->store->runTableValid);
+    EXPECT_EQ(0, src->store->runTableValid);
     ASSERT_EQ(0, CreateMemImg(dst, 4, 1, 1));
     FillMemImgRect(dst, nullptr, 0);
     MemImageBlit(dst, src, 0, 0, 1, nullptr);
-    EXPECT_EQ(0u, GetMemImgPixel(dst, 0, 0));   // still skipped by the stale runs
+    EXPECT_EQ(0xFF00FF00u, GetMemImgPixel(dst, 0, 0));
     EXPECT_EQ(0xFF0000FFu, GetMemImgPixel(dst, 2, 0));
+    // A table that claims to be valid is what a whole blit follows.
+    src->store->runTableValid = 1;
+    FillMemImgRect(dst, nullptr, 0);
+    MemImageBlit(dst, src, 0, 0, 1, nullptr);
+    EXPECT_EQ(0u, GetMemImgPixel(dst, 0, 0));   // skipped by the old runs
     MEMIMG *view = images.Add();
     DeriveMemImgRect(view, src, 0, 0, 3, 1);   // a part of the store: the colour-key loop
     MemImageBlit(dst, view, 0, 0, 1, nullptr);
@@ -1089,11 +1096,13 @@ TEST_F(MemImgBlit, ScaledFrame)
     ASSERT_EQ(0, CreateMemImg(dst, 8, 2, 1));
 
     // The own size unmirrored is the unscaled blit, its run walk included:
-    // paint over the key pixels, and the stale runs still skip them.
+    // paint over the key pixels and keep the table claiming to be valid, and
+    // the old runs still skip them.
     MEMIMG *paint = images.Add();
     ASSERT_EQ(0, CreateMemImg(paint, 2, 1, 1));
     FillMemImgRect(paint, nullptr, 0xFF00FF00);
     MemImageBlit(src, paint, 0, 0, 0, nullptr);
+    src->store->runTableValid = 1;
     for (int entry = 0; entry < 2; ++entry) {
         FillMemImgRect(dst, nullptr, 0);
         if (entry == 0) MemImageBlitRect(dst, src, 1, 1, 5, 2, 1, nullptr);

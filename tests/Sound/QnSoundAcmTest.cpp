@@ -412,11 +412,12 @@ TEST(SoundDecodeAcm, TruncatedAndMutatedFiles)
             outcome[i] = total >= 0 && pcm.size() <= static_cast<size_t>(total) ? 1 : -1;
         }
     };
-    // One worker: several decoders converting at once on separate threads
-    // crash inside the system's codec manager here now and then, which is
-    // not what this test is about.
+    // Four decoders opening, converting and closing at once, as sounds load
+    // on the asynchronous workers: the system's codec manager crashes when
+    // it is entered from several threads, so this also checks that the
+    // engine never does.
     std::vector<std::thread> threads;
-    for (int t = 0; t < 1; ++t) threads.emplace_back(worker);
+    for (int t = 0; t < 4; ++t) threads.emplace_back(worker);
     for (std::thread &t : threads) t.join();
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_NE(outcome[i], -1) << "case " << i;
     // Some of them did decode.

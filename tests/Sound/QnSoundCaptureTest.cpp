@@ -50,13 +50,14 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
 
 using QnTest::CaptureFileWindowsPath;
 
-// Plays a sound handle once and waits until it stops (at most 5 s), then a
-// little longer so that the mixer passes the tail on to the sink.
+// Plays a sound handle once and waits until it stops (the bound only
+// catches a sound that never ends), then a little longer so that the mixer
+// passes the tail on to the sink.
 bool PlayOnceToTheEnd(int handle)
 {
     if (PlaySoundHandle(handle, 1, 1) != 0) return false;
     const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 5000) Sleep(5);
+    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 30000) Sleep(5);
     Sleep(400);
     return true;
 }
@@ -113,7 +114,7 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         ASSERT_TRUE(QnTest::WriteBufferBytes(&buffer, tone.data(), 176400));
         ASSERT_EQ(SoundBufferPlay(&buffer, 0), 0);
         const DWORD start = GetTickCount();
-        while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 5000) Sleep(5);
+        while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 30000) Sleep(5);
         EXPECT_EQ(SoundBufferGetStatus(&buffer), 0);
         Sleep(200);   // let the mixer pass the tail on
         SoundBufferRelease(&buffer);

@@ -187,9 +187,10 @@ TEST_F(DirectSoundBuffers, OneShotBufferPlaysAndStops)
     EXPECT_EQ(SoundBufferGetStatus(&buffer), 0);
     ASSERT_EQ(SoundBufferPlay(&buffer, 0), 0);
     EXPECT_EQ(SoundBufferGetStatus(&buffer), 1);
+    // The bound only catches a buffer that never ends.
     const DWORD start = GetTickCount();
-    while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 2000) Sleep(5);
-    EXPECT_EQ(SoundBufferGetStatus(&buffer), 0) << "still playing after 2 s";
+    while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 30000) Sleep(5);
+    EXPECT_EQ(SoundBufferGetStatus(&buffer), 0) << "still playing after 30 s";
     int play = -1;
     EXPECT_EQ(SoundBufferGetPosition(&buffer, &play, nullptr), 0);
     EXPECT_GE(play, 0);

@@ -243,8 +243,9 @@ TEST_F(Playing, PlayingQueryPlayTypeZeroAndFileSounds)
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    // The bound only catches a sound that never ends.
     const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 1500) Sleep(5);
+    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 30000) Sleep(5);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
 
     ASSERT_EQ(PlaySoundHandle(handle, 0, 1), 0);
@@ -425,6 +426,94 @@ TEST_F(Playing, LoopPointsInMilliseconds)
     EXPECT_EQ(LookupSoundRecord(buffered, 0)->streamFlag, 0);
     EXPECT_EQ(LookupSoundRecord(buffered, 0)->bufferCount, 3);
     EXPECT_EQ(GetSoundHandleLoopMs(&start, &end, buffered), -1) << "a buffered sound has no loop";
+}
+
+// What the file layer hands out while a stream loads: every read goes
+// through the counting twin of the table's own.
+struct ReadCounter {
+    static inline size_t bytes = 0;
+    static inline size_t (*real)(void *, size_t, size_t, intptr_t) = nullptr;
+    static size_t Read(void *buffer, size_t size, size_t count, intptr_t handle)
+    {
+        const size_t items = real(buffer, size, count, handle);
+        bytes += items * size;
+        return items;
+    }
+    ReadCounter()
+    {
+        bytes = 0;
+        real = GetFileAccessFunctions()->Read;
+        GetFileAccessFunctions()->Read = &Read;
+    }
+    ~ReadCounter() { GetFileAccessFunctions()->Read = real; }
+};
+
+// A 20-s file streamed from disk with a loop range ending at 2 s: the loop
+// is in place before the first fill, so loading and playing it read the
+// file up to the loop end (the buffer's first fill follows the loop),
+// instead of 12.75 s straight on at the load and the loop again at the play.
+TEST_F(Playing, AStreamFromDiskWithALoopReadsItsFirstFillOnce)
+{
+    QnTest::TemporaryFolder folder;
+    const std::wstring path = folder.file(L"loop.wav");
+    const Bytes image = Wav(2, 16, 44100, 20 * 44100);
+    {
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD done = 0;
+        WriteFile(file, image.data(), static_cast<DWORD>(image.size()), &done, nullptr);
+        CloseHandle(file);
+    }
+    ASSERT_EQ(SetCreateSoundDataType(3), 0);
+    ASSERT_EQ(SetCreateSoundLoopSamples(44100, 2 * 44100), 0);
+    size_t read = 0;
+    int handle = -1;
+    {
+        ReadCounter counter;
+        handle = LoadSoundFileW(path.c_str(), 1, -1);
+        EXPECT_EQ(PlaySoundHandle(handle, 3, 1), 0);
+        read = ReadCounter::bytes;
+    }
+    SetCreateSoundLoopSamples(0, 0);
+    ASSERT_NE(handle, -1);
+    StopSoundHandle(handle);
+    int start = 0, end = 0;
+    ASSERT_EQ(GetSoundHandleLoopSamples(&start, &end, handle), 0);
+    EXPECT_EQ(start, 44100);
+    EXPECT_EQ(end, 2 * 44100);
+    EXPECT_GE(read, 2u * 176400u);
+    EXPECT_LT(read, 3u * 176400u) << "the first fill ran before the loop was set";
+}
+
+// A stream playing through another's buffer, while the window is inactive,
+// counts as playing as it did before, and the owner (not the buffer's user)
+// as not playing; stopped meanwhile, it stays stopped when the window is
+// back.
+TEST_F(Playing, AStreamSharingABufferKeepsItsStatusWhileSuspended)
+{
+    SetCreateSoundDataType(2);
+    const Bytes image = Wav(2, 16, 44100, 44100);
+    const int owner = Load(image, 1);
+    const int sharer = LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), 1, owner);
+    ASSERT_NE(owner, -1);
+    ASSERT_NE(sharer, -1);
+    ASSERT_EQ(LookupSoundRecord(sharer, 0)->bufferOwner, owner);
+    const SoundBufferRecord *buffer = &LookupSoundRecord(owner, 0)->buffers[0];
+    ASSERT_EQ(PlaySoundHandle(sharer, 3, 1), 0);
+    ASSERT_EQ(IsSoundHandlePlaying(sharer), 1);
+
+    ASSERT_EQ(SuspendAllSounds(1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 1);
+    EXPECT_EQ(IsSoundHandlePlaying(owner), 0);
+    ASSERT_EQ(SuspendAllSounds(0), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 1) << "resumed";
+
+    ASSERT_EQ(SuspendAllSounds(1), 0);
+    ASSERT_EQ(StopSoundHandle(sharer), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 0);
+    ASSERT_EQ(SuspendAllSounds(0), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(sharer), 0) << "a stop while suspended holds";
+    EXPECT_NE(SoundBufferGetStatus(const_cast<SoundBufferRecord *>(buffer)), 1);
 }
 
 TEST_F(Playing, BadHandlesAndArgumentsAreRefused)

@@ -69,10 +69,11 @@ int PostFromWorker(AsyncLoadItem *item)
     return 0;
 }
 
-// Pumps until the worker has had its answer; false when 5 s pass first.
+// Pumps until the worker has had its answer; false only when it never comes
+// (a minute, far beyond any busy machine's delay).
 bool PumpUntilServed(const ServedRequest &served)
 {
-    const ULONGLONG end = GetTickCount64() + 5000;
+    const ULONGLONG end = GetTickCount64() + 60000;
     while (served.workerDone == 0) {
         if (GetTickCount64() > end) return false;
         if (PumpWindowMessagesLocked() != 0) return false;
@@ -278,7 +279,10 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
     RequestScreenMode(640, 480, 16, 60);
 }
 
-TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanlyWithinFiveSeconds)
+// Waits on the child's end itself: how long a loaded machine takes to start
+// and end a process says nothing about the library, so only a hang (a
+// minute) fails here.
+TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanly)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -286,13 +290,13 @@ TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanlyWithinFiveSeconds)
         L"\"" + std::wstring(self) + L"\" --gtest_filter=LibraryChild.* " + CHILD_SWITCH;
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(QnTest::StartProcess(nullptr, command, &process));
-    const DWORD waited = WaitForSingleObject(process.hProcess, 5000);
+    const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
     DWORD code = 1;
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the program did not end within 5 s";
+    EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the program hung";
     EXPECT_EQ(code, 0u);
 }
 

@@ -227,13 +227,37 @@ TEST_F(GameOptionsTest, MissingFileShowsTheBoxAndGivesTheDefaults)
     EXPECT_EQ(Saved(), DefaultFile);
 }
 
-TEST_F(GameOptionsTest, EmptyFileGivesZerosAndMagnificationOne)
+// An empty file leaves every key code 0: those buttons take their default
+// keys, so the game stays playable and the file written back holds keys
+// that work. Pad bits keep the 0 read (a real pad button).
+TEST_F(GameOptionsTest, EmptyFileGivesZeroPadBitsDefaultKeysAndMagnificationOne)
 {
     GameInput.assignment.keyCodes[BUTTON_UP] = 0;
     Load("");
     EXPECT_TRUE(QnGameTest::Messages.texts.empty());
     EXPECT_EQ(GameOptions.magnification, 1);
-    EXPECT_EQ(Saved(), "0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0\r\n1\r\n");
+    EXPECT_EQ(Saved(), "0,0,0,0,0,0,0,0,0\r\n208,203,205,200,44,45,42,57,28\r\n1\r\n");
+}
+
+// Each key field that is no key of the key table takes that button's
+// default; a key of the table stays, whatever button it is on.
+TEST_F(GameOptionsTest, KeyCodesOutsideTheKeyTableTakeTheirButtonsDefaults)
+{
+    struct Case {
+        const char *keyLine;
+        const char *saved;
+    };
+    const Case cases[] = {
+        {"0,0,0,0,0,0,0,0,0\n", "208,203,205,200,44,45,42,57,28"},
+        {"30,48,46,32,18,33,34,35,23\n", "30,48,46,32,18,33,34,35,23"},    // letters, all kept
+        {"30,300,-7,0,256,x,,2147483647,28\n", "30,203,205,200,44,45,42,57,28"},
+        {"84,85,86,87,88,89,90,91,92\n", "208,203,205,87,88,45,42,57,28"},   // only 87 and 88 (F11, F12) are keys
+    };
+    for (const Case &c : cases) {
+        GameInput.assignment = {};
+        Load(std::string("0,1,0,3,0,7,0,12,0\n") + c.keyLine + "2\n");
+        EXPECT_EQ(Saved(), std::string("0,1,0,3,0,7,0,12,0\r\n") + c.saved + "\r\n2\r\n") << c.keyLine;
+    }
 }
 
 TEST_F(GameOptionsTest, ThirdLineGivesTheMagnificationWrappingAtTheEnds)
@@ -272,14 +296,14 @@ TEST_F(GameOptionsTest, LongFieldsKeepTheirFirstNinetyNineCharacters)
     Load(std::string(98, ' ') + "49,7\n" + std::string(500, '1') + "\n2\n");
     EXPECT_EQ(GameInput.assignment.padBits[BUTTON_DOWN], 4);
     EXPECT_EQ(GameInput.assignment.padBits[BUTTON_LEFT], 7);
-    EXPECT_EQ(GameInput.assignment.keyCodes[BUTTON_DOWN], 2147483647);
+    EXPECT_EQ(GameInput.assignment.keyCodes[BUTTON_DOWN], 208);   // no key: the default
     EXPECT_EQ(GameOptions.magnification, 2);
 }
 
 TEST_F(GameOptionsTest, WhatIsSavedLoadsBackTheSame)
 {
     const int32_t pads[16] = {0, 40, -1, 31, 0, 5, 6, 7, 8, 9};
-    const int32_t keys[16] = {0, 300, -7, 0xFF, 1, 2, 3, 4, 5, 2147483647};
+    const int32_t keys[16] = {0, 0x2C, 0x1E, 0xC8, 1, 2, 3, 4, 5, 0x39};
     SetButtonAssignment(pads, keys);
     GameOptions.magnification = 3;
     const std::string first = Saved();
@@ -287,8 +311,8 @@ TEST_F(GameOptionsTest, WhatIsSavedLoadsBackTheSame)
     GameOptions.magnification = 1;
     LoadOptions();
     EXPECT_EQ(GetPadAssignment().entries[1], 40);
-    EXPECT_EQ(GetKeyAssignment().entries[2], -7);
-    EXPECT_EQ(GetKeyAssignment().entries[9], 2147483647);
+    EXPECT_EQ(GetKeyAssignment().entries[2], 0x1E);
+    EXPECT_EQ(GetKeyAssignment().entries[9], 0x39);
     EXPECT_EQ(GameOptions.magnification, 3);
     EXPECT_EQ(Saved(), first);
 }

@@ -225,5 +225,7 @@ TEST_F(GameMainCallsTest, RunGameLoopsUntilThePumpEndsAndThenShutsDown)
     const std::vector<std::string> tail(calls.end() - 12, calls.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"new 0", "pump", "clear", "update 0", "pump", "clear", "update 0",
                                               "pump", "clear", "update 0", "pump", "end"}));
-    EXPECT_EQ(QnGameTest::ReadWholeFile(folder_.file(L"option.ini")), "0,0,0,0,0,0,0,0,0\r\n0,0,0,0,0,0,0,0,0\r\n2\r\n");
+    // Key codes of 0 came back as the buttons' default keys.
+    EXPECT_EQ(QnGameTest::ReadWholeFile(folder_.file(L"option.ini")),
+              "0,0,0,0,0,0,0,0,0\r\n208,203,205,200,44,45,42,57,28\r\n2\r\n");
 }

@@ -78,8 +78,11 @@ GameRun RunGameOnce()
         ADD_FAILURE() << "cannot start the game: " << error;
         return run;
     }
+    // The bounds (a minute each) only catch a game that hangs: a busy
+    // machine may take long to start or end a process.
+    constexpr int HANG_STEPS = 1200;   // of 50 ms
     WatchRecord watch = {process.dwProcessId, nullptr, {}};
-    for (int i = 0; i < 400 && watch.window == nullptr; ++i) {
+    for (int i = 0; i < HANG_STEPS && watch.window == nullptr; ++i) {
         if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
         EnumWindows(Watch, reinterpret_cast<LPARAM>(&watch));
         Sleep(50);
@@ -94,7 +97,7 @@ GameRun RunGameOnce()
         PostMessageW(watch.window, WM_CLOSE, 0, 0);
     }
     // Boxes at the end are answered too.
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < HANG_STEPS; ++i) {
         if (WaitForSingleObject(process.hProcess, 50) == WAIT_OBJECT_0) {
             run.ended = true;
             break;

@@ -490,8 +490,11 @@ int BltBaseImageRectToGraph(const RECT *sourceRect, int x, int y, int graph, con
                          : 0;
         }
         MEMIMGSTORE *store = orig->soft.store;
-        if (result == 0 && store->paletteFlag && store->palette != nullptr)
+        if (result == 0 && store->paletteFlag && store->palette != nullptr) {
+            // The upload classified the pixels against the old index.
             FindTransparentPaletteIndex(store, orig->colorKey);
+            RebuildMemImgRunTable(store);
+        }
     }
     release();
     return result;
@@ -540,8 +543,6 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha, int async
         MEMIMGSTORE *store = view->store;
         const uint32_t value = PackFormatColor(store->colorFormat, red, green, blue, 255);
         FillMemImgRect(view, nullptr, value);
-        store->premultipliedValid = 0;
-        store->runTableValid = 0;
         return 0;
     }
     const int answer = G_Hw_FillGraphSolid(record, red, green, blue, alpha, asyncFlag);

@@ -427,6 +427,9 @@ int SelectDrawTarget(int target)
             if (graphImage == nullptr || graphImage->store->alphaFlag) return -1;
         }
     }
+    // Whatever is drawn from now on lands in the graph's pixels, past its
+    // run table and premultiplied plane.
+    MarkMemImgPixelsChanged(graphImage);
 
     const int previous = g.renderTargets[0];
     if (previous == SCREEN_FRONT) {

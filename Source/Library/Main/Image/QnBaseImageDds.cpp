@@ -104,6 +104,18 @@ struct DdsLevels {
         for (int k = 0; k < levels; ++k) total += level(k);
         return total;
     }
+    // In a file, each level of an uncompressed chain takes at least 8 bytes
+    // (the writer pads the smaller ones with zeros).
+    int64_t fileLevel(int k, int levels) const
+    {
+        return blockBytes == 0 && levels >= 2 ? std::max<int64_t>(level(k), 8) : level(k);
+    }
+    int64_t fileChain(int levels) const
+    {
+        int64_t total = 0;
+        for (int k = 0; k < std::max(levels, 1); ++k) total += fileLevel(k, levels);
+        return total;
+    }
 };
 
 // Halvings from the larger side down to 1, plus the top level.
@@ -191,7 +203,11 @@ int ReadDdsImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
         // Level 0 of every face must be there before anything is allocated.
         if (size < 0 || available < levels.level(0) * faces) return -1;
         int levelCount = std::max(mipCount, 1);
-        if (levels.chain(levelCount) * faces > available) {
+        // The engine's own files pad each small level of a chain to 8 bytes;
+        // a file too short for that holds its levels packed.
+        const bool padded = levels.fileChain(levelCount) != levels.chain(levelCount) &&
+                            levels.fileChain(levelCount) * faces <= available;
+        if (!padded && levels.chain(levelCount) * faces > available) {
             // Only a single uncompressed chain may end early: it keeps the
             // levels that are wholly there.
             if (blockBytes != 0 || faces != 1) return -1;
@@ -202,7 +218,21 @@ int ReadDdsImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
         if (total > MAX_BLOCK_BYTES) return -1;
         pixels = QN_ALLOC(size_t(total));
         if (pixels == nullptr) return -1;
-        if (!ReadAt(stream, dataStart, pixels, size_t(total))) {
+        bool read = true;
+        if (!padded) {
+            read = ReadAt(stream, dataStart, pixels, size_t(total));
+        } else {
+            // Padded levels: read each where the file has it, packed in memory.
+            auto *out = static_cast<uint8_t *>(pixels);
+            int64_t at = dataStart;
+            for (int face = 0; face < faces && read; ++face)
+                for (int k = 0; k < levelCount && read; ++k) {
+                    read = ReadAt(stream, at, out, size_t(levels.level(k)));
+                    out += levels.level(k);
+                    at += levels.fileLevel(k, levelCount);
+                }
+        }
+        if (!read) {
             QN_FREE(pixels);
             return -1;
         }
@@ -273,12 +303,20 @@ int BuildDdsHeader(const BASEIMAGE &image, int cube, int mipCount, uint8_t (&hea
 }
 
 // The image's rows, width x bytes per pixel each, stepping by its pitch.
-int WriteImageRows(OutputFileHandle file, const BASEIMAGE &image)
+// One image's rows; in a mip chain a level of fewer than 8 bytes is padded
+// with zeros to 8, the least a level takes in the engine's data sizes.
+int WriteImageRows(OutputFileHandle file, const BASEIMAGE &image, bool chain)
 {
+    constexpr int64_t LEVEL_MIN_BYTES = 8;
     const int rowBytes = image.width * image.format.bytesPerPixel;
     const auto *row = static_cast<const uint8_t *>(image.pixels);
     for (int y = 0; y < image.height; ++y, row += image.pitch)
         if (WriteOutputFile(file, row, rowBytes, nullptr) != 0) return -1;
+    const int64_t written = int64_t(rowBytes) * image.height;
+    if (chain && written < LEVEL_MIN_BYTES) {
+        const uint8_t zeros[LEVEL_MIN_BYTES] = {};
+        if (WriteOutputFile(file, zeros, int(LEVEL_MIN_BYTES - written), nullptr) != 0) return -1;
+    }
     return 0;
 }
 
@@ -300,9 +338,8 @@ int SaveBaseImageAsDds(const wchar_t *path, const BASEIMAGE *images, int cubeFla
     DeleteDiskFile(path);
     OutputFileHandle file = CreateOutputFile(path);
     if (file == nullptr) return WriteLogTextUtf16(L"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
-    // Levels follow each other unpadded, as the reader expects them.
     int result = WriteOutputFile(file, header, sizeof header, nullptr);
-    for (int i = 0; i < faces * levels && result == 0; ++i) result = WriteImageRows(file, images[i]);
+    for (int i = 0; i < faces * levels && result == 0; ++i) result = WriteImageRows(file, images[i], levels >= 2);
     if (CloseOutputFile(file) == 0) result = -1;
     return result;
 }

@@ -410,6 +410,18 @@ int CopyBaseImageToMemImg(BASEIMAGE *image, BASEIMAGE *alphaImage, MEMIMG *targe
     return 0;
 }
 
+void MarkMemImgPixelsChanged(MEMIMG *image)
+{
+    if (image == nullptr || !IsMemImgValid(image)) return;
+    image->store->premultipliedValid = 0;
+    image->store->runTableValid = 0;
+}
+
+void RebuildMemImgRunTable(MEMIMGSTORE *store)
+{
+    if (store != nullptr && store->runTableValid && store->runTable != nullptr) BuildRunTable(*store);
+}
+
 int CopyMemImgRect(MEMIMG *dest, const MEMIMG *source, const RECT *sourceRect, int destX, int destY)
 {
     if (!IsMemImgValid(dest) || !IsMemImgValid(source)) return -1;
@@ -427,6 +439,7 @@ int CopyMemImgRect(MEMIMG *dest, const MEMIMG *source, const RECT *sourceRect, i
     ConverterFormatOf(*dest->store, destFormat);
     const IMAGECONVERTPARAM param = ConvertParam(dest->pixels, dest->store->pitch, &destFormat, source->pixels,
                                                  source->store->pitch, &srcFormat, sx, sy, w, h, destX, destY);
+    MarkMemImgPixelsChanged(dest);
     return ConvertImagePixels(&param);
 }
 
@@ -454,6 +467,7 @@ void FillMemImgRect(MEMIMG *image, const RECT *rect, uint32_t value)
     ClipRectToRect(&r, &whole);
     const int bytes = MemImgBytesPerPixel(*image->store);
     if (r.left == r.right || r.top == r.bottom || (bytes != 1 && bytes != 2 && bytes != 4)) return;
+    MarkMemImgPixelsChanged(image);
     // Rows are filled with the pixel's own type: the text paths clear their
     // work images with this before every text.
     const size_t count = static_cast<size_t>(r.right - r.left);

@@ -53,6 +53,15 @@ inline size_t MemImgRunQuartersOffset(int width, int height)
 }
 inline size_t MemImgRunTableBytes(int width, int height) { return MemImgRunQuartersOffset(width, height) + 8; }
 
+// Every write into a memory image's pixels other than a whole upload calls
+// this: the premultiplied plane and the run table no longer describe the
+// pixels, and the blits stop reading them until the next whole upload.
+void MarkMemImgPixelsChanged(MEMIMG *image);
+// After the transparent colour of a store changed (a palette's key index
+// found once the palette arrived): the run table, when it was valid, is
+// built again from the pixels.
+void RebuildMemImgRunTable(MEMIMGSTORE *store);
+
 } // namespace Quarn
 
 namespace Quarn {

@@ -1996,6 +1996,7 @@ namespace {
 // the way.
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
+    MarkMemImgPixelsChanged(dest);
     if (MemImgReplaceRows.wide >= 2)
         BlitAvx512(dest, source, x, y, transparent, blendGraph);
     else
@@ -2006,6 +2007,7 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
                         const MEMIMG *blendGraph)
 {
     if (rect == nullptr || !IsDrawable(source)) return;
+    MarkMemImgPixelsChanged(dest);
     const Axis ax = Normalise(rect->left, rect->right), ay = Normalise(rect->top, rect->bottom);
     if (ax.extent() == 0 || ay.extent() == 0) return;
     const MEMIMGSTORE &ss = *source->store;
@@ -2086,6 +2088,7 @@ void MemImageBlitFlipped(MEMIMG *dest, const MEMIMG *source, int flipX, int flip
                          const MEMIMG *blendGraph)
 {
     if (!IsDrawable(source)) return;
+    MarkMemImgPixelsChanged(dest);
     if ((flipX || flipY) && DrawTurnedSprite(dest, source, flipX != 0, flipY != 0, x, y, transparent, blendGraph)) return;
     // The far corners in 64 bits, kept in the int range so that a position
     // near its end cannot wrap round to the other side.

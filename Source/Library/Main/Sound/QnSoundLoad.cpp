@@ -582,8 +582,10 @@ int LoadSoundMemByMemImageBase(SoundLoadParams *params, int handle, const void *
     const int dataType = params->dataType == SOUND_DATA_TYPE_STREAM_FILE ? SOUND_DATA_TYPE_STREAM_IMAGE : params->dataType;
     if (AppendStreamImageWithParams(params, image, imageBytes, 0, handle, dataType, bufferOwner, loadingFlag) == -1)
         return -1;
-    PrepareStreamSound(handle, loadingFlag);
+    // The loop first, so that the first fill already follows it and nothing
+    // is decoded twice.
     ApplyLoopRange(params, handle);
+    PrepareStreamSound(handle, loadingFlag);
     return 0;
 }
 
@@ -660,7 +662,11 @@ int LoadSoundFileWorker(SoundLoadParams *params, int handle, const wchar_t *full
     } else {
         if (AppendStreamFileWithParams(params, fullPath, 0, handle, params->dataType, bufferOwner, loadingFlag) == -1)
             return -1;
+        // The loop first, so that the first fill already follows it and
+        // nothing is decoded twice.
+        ApplyLoopRange(params, handle);
         PrepareStreamSound(handle, loadingFlag);
+        return 0;
     }
     ApplyLoopRange(params, handle);
     return 0;

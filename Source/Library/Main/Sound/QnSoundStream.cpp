@@ -781,7 +781,10 @@ int IsStreamSoundPlaying(int handle)
     SoundRecord *s = StreamRecord(handle, 0);
     SoundBufferRecord *buffer = s != nullptr ? GetStreamSoundBuffer(s, 0) : nullptr;
     if (buffer == nullptr) return 0;
-    if (s->suspended[0]) return s->wasPlaying[0];
+    // The window's suspension is kept with the buffer's holder, which for a
+    // stream sharing another's buffer is that other stream.
+    const SoundRecord *holder = BufferHolder(s);
+    if (holder->suspended[0]) return holder->wasPlaying[0];
     return SoundBufferGetStatus(buffer) != 0 ? 1 : 0;
 }
 
@@ -803,9 +806,10 @@ int StopStreamSoundHandle(int handle)
     if (status == -1) return -1;
     if (status == 1) {
         SoundBufferStop(buffer, 1);
-        s->suspended[0] = 0;
-        s->wasPlaying[0] = 0;
+        holder->suspended[0] = 0;
     }
+    // Stopped while suspended, it stays stopped when the window comes back.
+    holder->wasPlaying[0] = 0;
     return 0;
 }
 

@@ -126,19 +126,22 @@ void ReleaseDc(HDC dc, HGDIOBJ previousFont)
 }
 
 // A raster font draws its glyphs into a top-down 8-bit DIB section of one
-// cell.
+// cell. The cell is measured from the widest character here, before the
+// glyph cache sizes it; a font taller than that width gets a square of its
+// line height, so that no glyph is cut short.
 int CreateRasterDib(FontRecord *font, HDC dc)
 {
     GdiFontBlock &g = *font->gdi;
     auto *info = static_cast<BITMAPINFO *>(QN_ALLOC_ZEROED(RASTER_BITMAP_INFO_BYTES));
     if (info == nullptr) return WriteLogTextUtf16(L"メモリの確保に失敗しました in CFont");
+    const LONG side = std::max<LONG>(font->cellSize, font->height);
     info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info->bmiHeader.biWidth = font->cellSize;
-    info->bmiHeader.biHeight = -static_cast<LONG>(font->cellSize);
+    info->bmiHeader.biWidth = side;
+    info->bmiHeader.biHeight = -side;
     info->bmiHeader.biPlanes = 1;
     info->bmiHeader.biBitCount = 8;
     info->bmiHeader.biCompression = BI_RGB;
-    info->bmiHeader.biSizeImage = static_cast<DWORD>(font->cellSize) * font->cellSize;
+    info->bmiHeader.biSizeImage = static_cast<DWORD>(side) * static_cast<DWORD>(side);
     for (int i = 0; i < 256; ++i)
         info->bmiColors[i] = {static_cast<BYTE>(i), 0, static_cast<BYTE>(i), 0};
     void *bits = nullptr;

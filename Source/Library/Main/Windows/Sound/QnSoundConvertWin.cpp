@@ -12,6 +12,7 @@
 #include "Base/QnMemory.h"
 #include "Base/QnRuntime.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace Quarn {
@@ -46,6 +47,15 @@ constexpr int16_t Mp3Bitrates[2][3][15] = {
 };
 constexpr int32_t Mp3SampleRates[2][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}};
 
+// Holds the codec manager's lock for a scope; the enterer's line is recorded.
+class AcmSerialised {
+public:
+    explicit AcmSerialised(int line) { TrackedLockEnter(&AcmFunctions.lock, __FILE__, line); }
+    ~AcmSerialised() { TrackedLockLeave(&AcmFunctions.lock); }
+    AcmSerialised(const AcmSerialised &) = delete;
+    AcmSerialised &operator=(const AcmSerialised &) = delete;
+};
+
 bool AcmLoaded()
 {
     return AcmFunctions.StreamSize != nullptr;
@@ -64,6 +74,7 @@ HACMSTREAM *StreamSlot(void **slot)
 int OpenAcmStream(SoundDecoder *decoder, void **slot)
 {
     *slot = nullptr;
+    const AcmSerialised serialised(__LINE__);
     const MMRESULT result =
         AcmFunctions.StreamOpen(StreamSlot(slot), nullptr, static_cast<WAVEFORMATEX *>(Acm(decoder).sourceFormat),
                                 &decoder->outputFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME);
@@ -73,7 +84,10 @@ int OpenAcmStream(SoundDecoder *decoder, void **slot)
 
 void CloseAcmStream(void **slot)
 {
-    if (*slot != nullptr) AcmFunctions.StreamClose(*StreamSlot(slot), 0);
+    if (*slot != nullptr) {
+        const AcmSerialised serialised(__LINE__);
+        AcmFunctions.StreamClose(*StreamSlot(slot), 0);
+    }
     *slot = nullptr;
 }
 
@@ -93,6 +107,7 @@ int ConvertStep(SoundDecoder *decoder, void *stream, int32_t *sourcePosition, ui
     header.pbDst = destination;
     header.cbDstLength = static_cast<DWORD>(destinationBytes);
     const HACMSTREAM has = static_cast<HACMSTREAM>(stream);
+    const AcmSerialised serialised(__LINE__);
     if (AcmFunctions.StreamPrepareHeader(has, &header, 0) != 0) return -1;
     AcmFunctions.StreamConvert(has, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
     // A codec never reports more than it was given; clamp in case one does.
@@ -128,9 +143,12 @@ int FinishAcmOpen(SoundDecoder *decoder, int numerator, int denominator)
     WAVEFORMATEX &out = decoder->outputFormat;
     std::memset(&out, 0, sizeof(out));
     out.wFormatTag = WAVE_FORMAT_PCM;
-    if (AcmFunctions.FormatSuggest(nullptr, static_cast<WAVEFORMATEX *>(acm.sourceFormat), &out, sizeof(out),
-                                   ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
-        return -1;
+    {
+        const AcmSerialised serialised(__LINE__);
+        if (AcmFunctions.FormatSuggest(nullptr, static_cast<WAVEFORMATEX *>(acm.sourceFormat), &out, sizeof(out),
+                                       ACM_FORMATSUGGESTF_WFORMATTAG) != 0)
+            return -1;
+    }
     if (out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0 || out.nAvgBytesPerSec > 0x10000000) return -1;
     if (OpenAcmStream(decoder, &acm.mainStream) != 0) return -1;
     if (OpenAcmStream(decoder, &acm.preDecodeStream) != 0) return -1;
@@ -165,11 +183,16 @@ uint32_t SyncsafeSize(const uint8_t *p)
 int SetupSoundDecodersPlatform()
 {
     if (AcmFunctions.module != nullptr) return 0;
+    if (!AcmFunctions.lockMade) {
+        TrackedLockInit(&AcmFunctions.lock);
+        AcmFunctions.lockMade = 1;
+    }
     AcmFunctions.module = LoadLibraryW(L"msacm32.dll");
     if (AcmFunctions.module == nullptr) return -1;
     // The pointers follow the module handle in the order of the names.
     auto **slots = reinterpret_cast<FARPROC *>(&AcmFunctions.FormatSuggest);
-    static_assert(sizeof(AcmFunctionsRecord) == sizeof(HMODULE) + sizeof(AcmFunctionNames) / sizeof(char *) * sizeof(FARPROC));
+    static_assert(offsetof(AcmFunctionsRecord, lock) ==
+                  sizeof(HMODULE) + sizeof(AcmFunctionNames) / sizeof(char *) * sizeof(FARPROC));
     FARPROC found[sizeof(AcmFunctionNames) / sizeof(char *)];
     for (size_t i = 0; i < sizeof(AcmFunctionNames) / sizeof(char *); ++i) {
         found[i] = GetProcAddress(AcmFunctions.module, AcmFunctionNames[i]);
@@ -182,6 +205,7 @@ int SetupSoundDecodersPlatform()
 int ShutdownSoundDecodersPlatform()
 {
     if (AcmFunctions.module != nullptr) FreeLibrary(AcmFunctions.module);
+    if (AcmFunctions.lockMade) TrackedLockDelete(&AcmFunctions.lock);
     AcmFunctions = {};
     return 0;
 }
@@ -355,7 +379,10 @@ int SoundDecodeOpenAcmMp3(SoundDecoder *decoder)
     if (audioEnd <= first || totalSamples > 0x7FFFFFFF) return FailAcmOpen(decoder);
 
     DWORD formatSize = 32;
-    AcmFunctions.Metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize);
+    {
+        const AcmSerialised serialised(__LINE__);
+        AcmFunctions.Metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatSize);
+    }
     if (formatSize < sizeof(MPEGLAYER3WAVEFORMAT)) formatSize = sizeof(MPEGLAYER3WAVEFORMAT);
     auto *format = static_cast<MPEGLAYER3WAVEFORMAT *>(QN_ALLOC_ZEROED(formatSize));
     if (format == nullptr) return FailAcmOpen(decoder);
@@ -536,6 +563,7 @@ int SoundDecodeTotalAcm(SoundDecoder *decoder)
         return static_cast<int>(total > 0x7FFFFFFF ? 0x7FFFFFFF : total);
     }
     DWORD size = 0;
+    const AcmSerialised serialised(__LINE__);
     if (acm.mainStream == nullptr ||
         AcmFunctions.StreamSize(static_cast<HACMSTREAM>(acm.mainStream), static_cast<DWORD>(acm.compressedSize), &size,
                                 ACM_STREAMSIZEF_SOURCE) != 0)

@@ -3,6 +3,7 @@
 // frame tries after its own readers, with the MP3 frame-header parser.
 #pragma once
 
+#include "Base/QnThread.h"
 #include "Sound/QnSoundConvert.h"
 
 #include <cstdint>
@@ -23,6 +24,11 @@ struct AcmFunctionsRecord {
     decltype(&acmStreamConvert) StreamConvert;
     decltype(&acmStreamUnprepareHeader) StreamUnprepareHeader;
     decltype(&acmStreamSize) StreamSize;
+    // The system's codec manager is not safe to enter from several threads
+    // at once, and sounds load on the asynchronous workers: every call into
+    // it (open, suggest, convert, size, close) runs under this lock.
+    TrackedLock lock;
+    int32_t lockMade;
 };
 extern AcmFunctionsRecord AcmFunctions;
 
