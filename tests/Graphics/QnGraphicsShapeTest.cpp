@@ -15,6 +15,7 @@
 #include "Image/QnMemImg.h"
 #include "System/QnWindow.h"
 #include "QnSoftwareScreen.h"
+#include "Software/QnMemImgTriangleReference.h"
 #include "Quarn.h"
 #include "Quarn/QnMemImgTriangle.h"
 
@@ -254,6 +255,58 @@ TEST_F(ShapeScreen, LineThicknessPicksTheForm)
     Clear();
     for (int thickness : {2, 4}) EXPECT_EQ(DrawLineShape(5, 5, 5, 5, ink, thickness), 0);
     EXPECT_TRUE(Painted().empty());
+}
+
+// Filled shapes blended on the 16-bit screen, as the window shows them: the
+// triangle and the quadrangle's two triangles (1-2-4, 3-4-2, so the shared
+// diagonal is blended twice) against the reference's rules over the
+// triangles' own pixels, and a thick slanted line in the plain mode.
+TEST_F(ShapeScreen, FilledShapesShowInTheWindow)
+{
+    namespace Ref = QnTest::TriangleReference;
+    SetScreenClearColor(40, 80, 120);
+    Clear();
+    const uint32_t background = static_cast<uint32_t>(PeekScreenPixel(0, 0));
+    const uint32_t colour = PackScreenColor(250, 30, 200);
+    ASSERT_EQ(SelectBlendMode(1, 128), 0);
+    EXPECT_EQ(DrawTriangleShape(10, 10, 60, 30, 20, 70, colour, 1), 0);
+    EXPECT_EQ(DrawQuadShape(100, 20, 160, 30, 150, 90, 90, 60, colour, 1), 0);
+    ASSERT_EQ(SelectBlendMode(0, 255), 0);
+    EXPECT_EQ(DrawLineShape(200, 20, 280, 100, colour, 3), 0);
+
+    std::vector<uint32_t> expected(static_cast<size_t>(SCREEN_W) * SCREEN_H, background);
+    Ref::Rules blend;
+    blend.depth = 16;
+    blend.kind = Ref::FLAT;
+    blend.mode = 1;
+    blend.param = 128;
+    const std::array<MemImgTriVertex, 3> triangles[] = {
+        {{{10, 10, 0, 0}, {60, 30, 0, 0}, {20, 70, 0, 0}}},
+        {{{100, 20, 0, 0}, {160, 30, 0, 0}, {90, 60, 0, 0}}},
+        {{{150, 90, 0, 0}, {90, 60, 0, 0}, {160, 30, 0, 0}}},
+    };
+    for (const auto &t : triangles)
+        for (const auto &[x, y] : TrianglePixels({t})) {
+            uint32_t &e = expected[static_cast<size_t>(y) * SCREEN_W + x];
+            e = Ref::Pixel(blend, e, 0, 0, 0, colour);
+        }
+    int linePixels = 0;
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 190; x < SCREEN_W; ++x)
+            if (static_cast<uint32_t>(PeekScreenPixel(x, y)) != background) {
+                expected[static_cast<size_t>(y) * SCREEN_W + x] = colour;
+                ++linePixels;
+            }
+    EXPECT_GT(linePixels, 200);
+    EXPECT_EQ(expected[60 * SCREEN_W + 240], colour);        // on the line's axis
+    EXPECT_EQ(expected[70 * SCREEN_W + 240], background);    // well off it
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x)
+            ASSERT_EQ(static_cast<uint32_t>(PeekScreenPixel(x, y)), expected[static_cast<size_t>(y) * SCREEN_W + x])
+                << x << "," << y;
+    QnTest::ExpectPresentedScreen(SCREEN_W, SCREEN_H, [&](int x, int y) {
+        return QnTest::WidenedPixel(static_cast<uint16_t>(expected[static_cast<size_t>(y) * SCREEN_W + x]));
+    });
 }
 
 TEST_F(ShapeScreen, HugeThicknessesAndCoordinatesStayInRange)

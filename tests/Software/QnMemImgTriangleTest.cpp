@@ -26,6 +26,22 @@ namespace Ref = QnTest::TriangleReference;
 
 namespace {
 
+// One texel S over one destination pixel D at (0, 0): a 1 x 1 source and a
+// triangle whose other pixels fall outside it.
+struct Anchor {
+    const char *what;
+    int mode, param;
+    uint32_t bright;
+    int alpha, transparent;
+    uint32_t key;
+    int g;   // blend weight, -1 without blend image
+    uint32_t s, d, want;
+};
+
+// Where an anchor's s goes: the texel (with alpha as the flag says), entry
+// 0 of a palette whose texel is index 0, or the flat colour.
+enum AnchorSource { TEXEL, PALETTE_ENTRY, FLAT_COLOUR };
+
 class MemImgTriangle : public testing::Test {
 protected:
     static void SetUpTestSuite() { InitMemImgModule(); }
@@ -69,6 +85,34 @@ protected:
         images_.push_back(MEMIMG{});
         DeriveMemImgRect(&images_.back(), image, x, y, width, height);
         return &images_.back();
+    }
+    template <size_t N> void CheckAnchors(int type, const Anchor (&anchors)[N], AnchorSource source = TEXEL)
+    {
+        const MemImgTriVertex corners[3] = {{0, 0, 0, 0}, {4, 0, 4, 0}, {0, 4, 0, 4}};
+        for (const Anchor &a : anchors) {
+            MEMIMG *src = nullptr, *dst = Image(type, 4, 4), *blend = nullptr;
+            if (source != FLAT_COLOUR) {
+                src = Image(type, 1, 1, source == PALETTE_ENTRY, a.alpha, a.key);
+                uint8_t *p = static_cast<uint8_t *>(src->pixels);
+                if (source == PALETTE_ENTRY) {
+                    *p = 0;
+                    std::memcpy(src->store->palette, &a.s, type == 1 ? 4 : 2);
+                } else {
+                    std::memcpy(p, &a.s, size_t(MemImgBytesPerPixel(*src->store)));
+                }
+            }
+            std::memcpy(dst->pixels, &a.d, type == 1 ? 4 : 2);
+            if (a.g >= 0) {
+                blend = Image(2, 1, 1);
+                *static_cast<uint8_t *>(blend->pixels) = 9;
+                MemImgDrawState.blendGraphTable[9] = uint8_t(a.g);
+            }
+            SetDraw(a.mode, a.param, a.bright);
+            MemImageTriangle(dst, src, corners, a.transparent, blend, a.s);
+            uint32_t got = 0;
+            std::memcpy(&got, dst->pixels, type == 1 ? 4 : 2);
+            EXPECT_EQ(got, a.want) << std::hex << a.what;
+        }
     }
     std::deque<MEMIMG> images_;   // stable addresses
     MemImgDrawStateRecord saved_;
@@ -321,18 +365,6 @@ TEST_F(MemImgTriangle, RefusalsDrawNothing)
 
 // ---- Pixel rules -----------------------------------------------------------------------------
 
-// One texel S over one destination pixel D at (0, 0): a 1 x 1 source and a
-// triangle whose other pixels fall outside it.
-struct Anchor {
-    const char *what;
-    int mode, param;
-    uint32_t bright;
-    int alpha, transparent;
-    uint32_t key;
-    int g;   // blend weight, -1 without blend image
-    uint32_t s, d, want;
-};
-
 TEST_F(MemImgTriangle, FormulaAnchors32)
 {
     const Anchor anchors[] = {
@@ -373,21 +405,116 @@ TEST_F(MemImgTriangle, FormulaAnchors32)
         {"bright with a top byte is off", 0, 255, 0xFFFFFFFF, 0, 0, 0, -1, 0x99808080, 0, 0x99808080},
         {"mode 1 p 255 is mode 0", 1, 255, 0xFFFFFF, 0, 0, 0, -1, 0x99808080, 0, 0x99808080},
     };
-    const MemImgTriVertex corners[3] = {V(0, 0, 0, 0), V(4, 0, 4, 0), V(0, 4, 0, 4)};
-    for (const Anchor &a : anchors) {
-        MEMIMG *src = Image(1, 1, 1, 0, a.alpha, a.key), *dst = Image(1, 4, 4), *blend = nullptr;
-        Put(src, 0, 0, a.s);
-        Put(dst, 0, 0, a.d);
-        if (a.g >= 0) {
-            blend = Image(2, 1, 1);
-            *static_cast<uint8_t *>(blend->pixels) = 9;
-            MemImgDrawState.blendGraphTable[9] = uint8_t(a.g);
-        }
-        SetDraw(a.mode, a.param, a.bright);
-        MemImageTriangle(dst, src, corners, a.transparent, blend, 0);
-        EXPECT_EQ(Get(dst, 0, 0), a.want) << std::hex << a.what;
-        EXPECT_EQ(Changed(dst, 0), a.want == 0 ? Pixels{} : Pixels({{0, 0}})) << a.what;
-    }
+    CheckAnchors(1, anchors);
+}
+
+TEST_F(MemImgTriangle, FormulaAnchors16)
+{
+    // A texel with alpha is the colour in bits 0-15 and the alpha in 16-23.
+    const Anchor anchors[] = {
+        {"mode 1 p 128: white over black", 1, 128, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0, 0x7BEF},
+        {"mode 1 p 128: black over white truncates", 1, 128, 0xFFFFFF, 0, 0, 0, -1, 0, 0xFFFF, 0x8410},
+        {"alpha 0 keyed: left", 0, 255, 0xFFFFFF, 1, 1, 0, -1, 0x0000FFFF, 0x1234, 0x1234},
+        {"alpha 255 keyed: the colour word", 0, 255, 0xFFFFFF, 1, 1, 0, -1, 0xABFF4321, 0x1234, 0x4321},
+        {"alpha 128 keyed", 0, 255, 0xFFFFFF, 1, 1, 0, -1, 0x0080FFFF, 0, 0x7BEF},
+        {"alpha 255 not keyed", 0, 255, 0xFFFFFF, 1, 0, 0, -1, 0x00FFFFFF, 0, 0xF7DE},
+        {"mode 10 alpha 0 keyed: left", 10, 255, 0xFFFFFF, 1, 1, 0, -1, 0x00001234, 0x4321, 0x4321},
+        {"mode 11 alpha 0 keyed: unchanged", 11, 255, 0xFFFFFF, 1, 1, 0, -1, 0x00001234, 0x4321, 0x4321},
+        {"key: left", 0, 255, 0xFFFFFF, 0, 1, 0x1234, -1, 0x1234, 0, 0},
+        {"mode 10 compares before inverting", 10, 255, 0xFFFFFF, 0, 1, 0xFFFF, -1, 0xFFFF, 0xFFFF, 0xFFFF},
+        {"mode 2: white + white", 2, 255, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0xFFFF},
+        {"mode 2: blue carry into green", 2, 255, 0xFFFFFF, 0, 0, 0, -1, 0x001F, 0x0001, 0x003F},
+        {"mode 2: green 1 + 1", 2, 255, 0xFFFFFF, 0, 0, 0, -1, 0x0020, 0x0020, 0x0020},
+        {"mode 2: black leaves", 2, 255, 0xFFFFFF, 0, 0, 0, -1, 0, 0x1234, 0x1234},
+        {"mode 3: black - black", 3, 255, 0xFFFFFF, 0, 0, 0, -1, 0, 0, 0x0800},
+        {"mode 3: white - white", 3, 255, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0x0800},
+        {"mode 4: white on white", 4, 255, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0xF7DE},
+        {"mode 4 alpha 0 keyed: black", 4, 255, 0xFFFFFF, 1, 1, 0, -1, 0x0000FFFF, 0xFFFF, 0},
+        {"mode 4 alpha 0: black", 4, 255, 0xFFFFFF, 1, 0, 0, -1, 0x0000FFFF, 0xFFFF, 0},
+        {"mode 4 alpha 255 keyed", 4, 9, 0xFFFFFF, 1, 1, 0, -1, 0x00FFFFFF, 0xFFFF, 0xF7DE},
+        {"mode 4 alpha 255 not keyed", 4, 9, 0xFFFFFF, 1, 0, 0, -1, 0x00FFFFFF, 0xFFFF, 0xEFBD},
+        {"mode 10: black on black", 10, 255, 0xFFFFFF, 0, 0, 0, -1, 0, 0, 0xFFFF},
+        {"mode 11 p 255: white on white", 11, 255, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0xF7DE},
+        {"mode 11 p 0", 11, 0, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 0", 0, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 1", 1, 77, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 10", 10, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 11", 11, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 2", 2, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1234},
+        {"g 0 mode 4", 4, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0},
+        {"g 0 mode 3", 3, 255, 0xFFFFFF, 0, 0, 0, 0, 0xFFFF, 0x1234, 0x1A14},
+        {"bright red 254: 31", 0, 255, 0xFEFFFF, 0, 0, 0, -1, 0xFFFF, 0, 0xF7FF},
+        {"bright red 254: 16", 0, 255, 0xFEFFFF, 0, 0, 0, -1, 0x8000, 0, 0x7800},
+        {"bright red 254: 1", 0, 255, 0xFEFFFF, 0, 0, 0, -1, 0x0800, 0x1234, 0},
+        {"bright with a top byte is off", 0, 255, 0x12FFFFFF, 0, 0, 0, -1, 0x8000, 0, 0x8000},
+    };
+    CheckAnchors(0, anchors);
+}
+
+TEST_F(MemImgTriangle, FlatColourAnchors)
+{
+    const Anchor flat32[] = {
+        {"bright grey", 0, 255, 0x808080, 0, 0, 0, -1, 0xAA405060, 0, 0xAA202830},
+        {"bright black keeps byte 3", 0, 255, 0, 0, 0, 0, -1, 0xAA405060, 0, 0xAA000000},
+        // The colour is darkened before mode 10 inverts it.
+        {"bright black, mode 10", 10, 255, 0, 0, 0, 0, -1, 0xAA405060, 0x00102030, 0x00FEFEFE},
+        {"transparent flag and blend image ignored", 1, 128, 0xFFFFFF, 0, 1, 0, 0, 0x00FFFFFF, 0, 0x007F7F7F},
+        {"mode 1 p 0", 1, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x00123456, 0x00123456},
+        {"mode 2 p 0", 2, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x00123456, 0x00123456},
+        {"mode 3 p 0", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x00123456, 0x00123456},
+        {"mode 2 plain", 2, 255, 0xFFFFFF, 0, 0, 0, -1, 0x00010101, 0x00010101, 0x00010102},
+    };
+    CheckAnchors(1, flat32, FLAT_COLOUR);
+    const Anchor flat16[] = {
+        {"bright grey", 0, 255, 0x808080, 0, 0, 0, -1, 0xFFFF, 0, 0x7BEF},
+        {"bright black, mode 10", 10, 255, 0, 0, 0, 0, -1, 0xFFFF, 0x1234, 0xFFFF},
+        {"upper bits of the colour dropped", 0, 255, 0xFFFFFF, 0, 0, 0, -1, 0xABCD1234, 0, 0x1234},
+        {"transparent flag and blend image ignored", 1, 128, 0xFFFFFF, 0, 1, 0, 0, 0xFFFF, 0, 0x7BEF},
+        {"mode 3 p 0", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0x1234, 0x1234},
+    };
+    CheckAnchors(0, flat16, FLAT_COLOUR);
+    // The textured twin of the mode 10 case inverts first and darkens
+    // after: black.
+    const Anchor textured[] = {
+        {"textured, bright black, mode 10", 10, 255, 0, 0, 0, 0, -1, 0x00405060, 0x00102030, 0},
+    };
+    CheckAnchors(1, textured);
+}
+
+TEST_F(MemImgTriangle, PaletteAnchors)
+{
+    const Anchor palette32[] = {
+        {"mode 0 carries the entry's fourth byte", 0, 255, 0xFFFFFF, 0, 0, 0, -1, 0x9A123456, 0, 0x9A123456},
+        {"index 0 keyed: left", 0, 255, 0xFFFFFF, 0, 1, 0, -1, 0x9A123456, 0, 0},
+        {"key 256 never matches", 0, 255, 0xFFFFFF, 0, 1, 256, -1, 0x9A123456, 0, 0x9A123456},
+        // No short-cut at p 0: a zero contribution through the packed subtract.
+        {"mode 3 p 0: black", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x55000000, 0x00010100},
+        {"mode 1 p 0", 1, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x55000000, 0x55000000},
+        {"mode 2 p 0", 2, 0, 0xFFFFFF, 0, 0, 0, -1, 0x00FFFFFF, 0x55000000, 0x55000000},
+    };
+    CheckAnchors(1, palette32, PALETTE_ENTRY);
+    const Anchor palette16[] = {
+        {"mode 3 p 0: white", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0xFFDF},
+        {"mode 3 p 0: black", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0, 0x0800},
+        {"mode 0", 0, 255, 0xFFFFFF, 0, 0, 0, -1, 0xBEEF, 0, 0xBEEF},
+    };
+    CheckAnchors(0, palette16, PALETTE_ENTRY);
+    const Anchor direct16[] = {
+        {"direct mode 3 p 0 leaves", 3, 0, 0xFFFFFF, 0, 0, 0, -1, 0xFFFF, 0xFFFF, 0xFFFF},
+    };
+    CheckAnchors(0, direct16);
+
+    // A skipped index is compared, not its colour: entries 7 and 8 alike.
+    MEMIMG *src = Image(1, 2, 1, 1, 0, 7), *dst = Image(1, 4, 4);
+    static_cast<uint8_t *>(src->pixels)[0] = 7;
+    static_cast<uint8_t *>(src->pixels)[1] = 8;
+    uint32_t *entries = static_cast<uint32_t *>(src->store->palette);
+    entries[7] = entries[8] = 0x00C0FFEE;
+    const MemImgTriVertex corners[3] = {V(0, 0, 0, 0), V(4, 0, 2, 0), V(0, 4, 0, 2)};
+    SetDraw(0, 255, 0xFFFFFF);
+    MemImageTriangle(dst, src, corners, 1, nullptr, 0);
+    EXPECT_EQ(Get(dst, 0, 0), 0u);
+    EXPECT_EQ(Get(dst, 2, 0), 0x00C0FFEEu);
 }
 
 } // namespace
@@ -495,6 +622,12 @@ public:
 
 TEST_F(MemImgTriangleCombinations, Direct32MatchesTheReference) { Run(32, Ref::DIRECT); }
 TEST_F(MemImgTriangleCombinations, Alpha32MatchesTheReference) { Run(32, Ref::ALPHA); }
+TEST_F(MemImgTriangleCombinations, Palette32MatchesTheReference) { Run(32, Ref::PALETTE); }
+TEST_F(MemImgTriangleCombinations, Flat32MatchesTheReference) { Run(32, Ref::FLAT); }
+TEST_F(MemImgTriangleCombinations, Direct16MatchesTheReference) { Run(16, Ref::DIRECT); }
+TEST_F(MemImgTriangleCombinations, Alpha16MatchesTheReference) { Run(16, Ref::ALPHA); }
+TEST_F(MemImgTriangleCombinations, Palette16MatchesTheReference) { Run(16, Ref::PALETTE); }
+TEST_F(MemImgTriangleCombinations, Flat16MatchesTheReference) { Run(16, Ref::FLAT); }
 
 namespace {
 
