@@ -39,18 +39,6 @@ using namespace TriangleSteps;
 constexpr int32_t ONE = 262144;   // one pixel or texel in 14.18
 constexpr int32_t HALF = 131072;
 
-// What a span loop reads besides the step's own job.
-struct SpanFrame {
-    const uint8_t *src;
-    const uint8_t *blend;
-    ptrdiff_t srcPitch, blendPitch;
-    uint32_t width, height;   // the source's extent in 14.18; texels at or past it are left
-    uint32_t dudx, dvdx;
-    StepJob job;
-};
-
-using SpanFn = void (*)(const SpanFrame &, uint8_t *dst, int count, uint32_t u, uint32_t v);
-
 template <class F, class S> void SpanLoop(const SpanFrame &fr, uint8_t *dst, int count, uint32_t u, uint32_t v)
 {
     for (; count > 0; --count, dst += F::BYTES, u += fr.dudx, v += fr.dvdx) {
@@ -151,48 +139,93 @@ uint32_t ModulateFlat(uint32_t color, bool is32, const int32_t *const bright[3])
 
 } // namespace
 
-void MemImageTriangle(MEMIMG *dest, const MEMIMG *source, const MemImgTriVertex *vertices, int transparent,
-                      const MEMIMG *blendImage, uint32_t color)
+bool TriangleSteps::PrepareSpans(const MEMIMG *dest, const MEMIMG *source, int transparent,
+                                 const MEMIMG *blendImage, uint32_t color, SpanFrame *fr, SpanFn *span)
 {
-    if (dest == nullptr || vertices == nullptr || !IsMemImgValid(dest) || dest->pixels == nullptr) return;
+    if (dest == nullptr || !IsMemImgValid(dest) || dest->pixels == nullptr) return false;
     const MEMIMGSTORE &dstStore = *dest->store;
-    if (dstStore.paletteFlag || dstStore.alphaFlag) return;
+    if (dstStore.paletteFlag || dstStore.alphaFlag) return false;
     const int type = dstStore.colorType;
-    if (type != MEMIMG_COLOR_16 && type != MEMIMG_COLOR_32) return;
+    if (type != MEMIMG_COLOR_16 && type != MEMIMG_COLOR_32) return false;
     const bool is32 = type == MEMIMG_COLOR_32;
-    if (dstStore.colorFormat == nullptr || MemImgBytesPerPixel(dstStore) != (is32 ? 4 : 2)) return;
+    if (dstStore.colorFormat == nullptr || MemImgBytesPerPixel(dstStore) != (is32 ? 4 : 2)) return false;
 
     Kind kind = Kind::Flat;
     if (source != nullptr) {
-        if (!IsMemImgValid(source) || source->pixels == nullptr || source->width <= 0 || source->height <= 0) return;
+        if (!IsMemImgValid(source) || source->pixels == nullptr || source->width <= 0 || source->height <= 0)
+            return false;
         const MEMIMGSTORE &s = *source->store;
-        if (s.colorType != type) return;
+        if (s.colorType != type) return false;
         if (s.transparentEnable == 0) transparent = 0;
         kind = s.paletteFlag ? Kind::Palette : s.alphaFlag ? Kind::Alpha : Kind::Direct;
         const int texelBytes = kind == Kind::Palette ? 1 : kind == Kind::Alpha ? 4 : is32 ? 4 : 2;
-        if (s.colorFormat == nullptr || MemImgBytesPerPixel(s) != texelBytes) return;
-        if (kind == Kind::Palette && s.palette == nullptr) return;
+        if (s.colorFormat == nullptr || MemImgBytesPerPixel(s) != texelBytes) return false;
+        if (kind == Kind::Palette && s.palette == nullptr) return false;
         // A blend image is read at the source's texels: one that does not
         // cover the source would be read past its end.
         if (blendImage != nullptr && (!IsMemImgValid(blendImage) || blendImage->pixels == nullptr ||
                                       blendImage->width < source->width || blendImage->height < source->height))
-            return;
+            return false;
     }
     const bool textured = kind != Kind::Flat;
 
     // The clip rectangle, kept inside the destination.
     const MemImgDrawStateRecord &state = MemImgDrawState;
-    const int clipX1 = std::max<int>(state.clipRect.left, 0), clipY1 = std::max<int>(state.clipRect.top, 0);
-    const int clipX2 = std::min<int>(state.clipRect.right, dest->width);
-    const int clipY2 = std::min<int>(state.clipRect.bottom, dest->height);
-    if (clipX1 >= clipX2 || clipY1 >= clipY2) return;
+    *fr = {};
+    fr->clipX1 = std::max<int>(state.clipRect.left, 0);
+    fr->clipY1 = std::max<int>(state.clipRect.top, 0);
+    fr->clipX2 = std::min<int>(state.clipRect.right, dest->width);
+    fr->clipY2 = std::min<int>(state.clipRect.bottom, dest->height);
+    if (fr->clipX1 >= fr->clipX2 || fr->clipY1 >= fr->clipY2) return false;
+    fr->bytes = is32 ? 4 : 2;
 
     Mode mode;
-    if (!StepMode(state.blendMode, &mode)) return;
+    if (!StepMode(state.blendMode, &mode)) return false;
     const int param = state.blendParam;
     if (mode == Mode::Blend && param == 255) mode = Mode::Replace;
-    if ((mode == Mode::Blend || mode == Mode::Add) && param == 0) return;
-    if (mode == Mode::Sub && param == 0 && kind != Kind::Palette) return;
+    if ((mode == Mode::Blend || mode == Mode::Add) && param == 0) return false;
+    // A palette source subtracts its zero contribution all the same.
+    if (mode == Mode::Sub && param == 0 && kind != Kind::Palette) return false;
+
+    StepJob &job = fr->job;
+    const MemImgBlendTablesRecord &tables = MemImgBlendTables;
+    const uint32_t bright = state.brightColor;
+    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
+    for (int c = 0; c < 3; ++c) job.brightRow[c] = tables.mul[bright >> (8 * c) & 0xFF];
+    job.paramRow = tables.mul[param & 0xFF];
+    job.diffRow = &tables.diff[param & 0xFF][255];
+    job.param = param;
+    job.graphTable = state.blendGraphTable;
+    bool graph = false;
+    if (textured) {
+        const MEMIMGSTORE &s = *source->store;
+        fr->src = static_cast<const uint8_t *>(source->pixels);
+        fr->srcPitch = s.pitch;
+        // Widths past 16,383 texels do not fit 14.18; u cannot reach them.
+        fr->width = uint32_t(std::min<int64_t>(int64_t(source->width) * ONE, 0xFFFFFFFF));
+        fr->height = uint32_t(std::min<int64_t>(int64_t(source->height) * ONE, 0xFFFFFFFF));
+        job.key = s.transparentColor;
+        job.palette = static_cast<const uint8_t *>(s.palette);
+        if (blendImage != nullptr) {
+            graph = true;
+            fr->blend = static_cast<const uint8_t *>(blendImage->pixels);
+            fr->blendPitch = blendImage->store->pitch;
+        }
+    } else {
+        job.flat = ModulateFlat(color, is32, job.brightRow);
+    }
+    *span = SPANS[SpanIndex(is32, kind, mode, graph, textured && brightOn, textured && transparent != 0)];
+    return true;
+}
+
+void MemImageTriangle(MEMIMG *dest, const MEMIMG *source, const MemImgTriVertex *vertices, int transparent,
+                      const MEMIMG *blendImage, uint32_t color)
+{
+    if (vertices == nullptr) return;
+    SpanFrame fr;
+    SpanFn span;
+    if (!PrepareSpans(dest, source, transparent, blendImage, color, &fr, &span)) return;
+    const bool textured = source != nullptr;
 
     // Corners in 14.18, the rows on pixel centres.
     int32_t X[3], Y[3], U[3], V[3];
@@ -219,6 +252,8 @@ void MemImageTriangle(MEMIMG *dest, const MEMIMG *source, const MemImgTriVertex 
     const uint32_t dvdx = uint32_t(gradient(dvR * dyM - dvM * dyR)), dvdy = uint32_t(gradient(dvM * dxR - dvR * dxM));
     const int32_t refX = X[L] / ONE, refY = Y[L] / ONE;
     const uint32_t refU = uint32_t(U[L]), refV = uint32_t(V[L]);
+    fr.dudx = dudx;
+    fr.dvdx = dvdx;
 
     // The two sides: slot 0 the upper part of a side bent at the middle
     // corner, slot 1 its lower part or the whole of a straight side.
@@ -253,42 +288,10 @@ void MemImageTriangle(MEMIMG *dest, const MEMIMG *source, const MemImgTriVertex 
         }
     }
 
-    // The step, once for the call.
-    SpanFrame fr = {};
-    StepJob &job = fr.job;
-    const MemImgBlendTablesRecord &tables = MemImgBlendTables;
-    const uint32_t bright = state.brightColor;
-    const bool brightOn = (bright & 0xFFFFFFu) != 0xFFFFFFu;
-    for (int c = 0; c < 3; ++c) job.brightRow[c] = tables.mul[bright >> (8 * c) & 0xFF];
-    job.paramRow = tables.mul[param & 0xFF];
-    job.diffRow = &tables.diff[param & 0xFF][255];
-    job.param = param;
-    job.graphTable = state.blendGraphTable;
-    bool graph = false;
-    if (textured) {
-        const MEMIMGSTORE &s = *source->store;
-        fr.src = static_cast<const uint8_t *>(source->pixels);
-        fr.srcPitch = s.pitch;
-        // Widths past 16,383 texels do not fit 14.18; u cannot reach them.
-        fr.width = uint32_t(std::min<int64_t>(int64_t(source->width) * ONE, 0xFFFFFFFF));
-        fr.height = uint32_t(std::min<int64_t>(int64_t(source->height) * ONE, 0xFFFFFFFF));
-        fr.dudx = dudx;
-        fr.dvdx = dvdx;
-        job.key = s.transparentColor;
-        job.palette = static_cast<const uint8_t *>(s.palette);
-        if (blendImage != nullptr) {
-            graph = true;
-            fr.blend = static_cast<const uint8_t *>(blendImage->pixels);
-            fr.blendPitch = blendImage->store->pitch;
-        }
-    } else {
-        job.flat = ModulateFlat(color, is32, job.brightRow);
-    }
-    const SpanFn span = SPANS[SpanIndex(is32, kind, mode, graph, textured && brightOn, textured && transparent != 0)];
-
     // The walk.
     uint8_t *const dstPixels = static_cast<uint8_t *>(dest->pixels);
-    const ptrdiff_t dstPitch = dstStore.pitch, bytes = is32 ? 4 : 2;
+    const ptrdiff_t dstPitch = dest->store->pitch;
+    const int clipX1 = fr.clipX1, clipY1 = fr.clipY1, clipX2 = fr.clipX2, clipY2 = fr.clipY2;
     int32_t leftX = left[leftSlot].x, rightX = right[rightSlot].x;
     int32_t leftStep = left[leftSlot].step, rightStep = right[rightSlot].step;
     int32_t leftRows = left[leftSlot].rows, rightRows = right[rightSlot].rows;
@@ -308,7 +311,7 @@ void MemImageTriangle(MEMIMG *dest, const MEMIMG *source, const MemImgTriVertex 
                 u = dx * dudx + dy * dudy + refU;
                 v = dx * dvdx + dy * dvdy + refV;
             }
-            span(fr, dstPixels + row * dstPitch + first * bytes, std::min(count, clipX2 - first), u, v);
+            span(fr, dstPixels + row * dstPitch + ptrdiff_t(first) * fr.bytes, std::min(count, clipX2 - first), u, v);
         }
         rightX = int32_t(uint32_t(rightX) + uint32_t(rightStep));
         leftX = int32_t(uint32_t(leftX) + uint32_t(leftStep));

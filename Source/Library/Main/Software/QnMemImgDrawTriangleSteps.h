@@ -215,6 +215,32 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
     }
 };
 
+// ---- Span loops ---------------------------------------------------------------------
+
+// What a span loop reads besides the step's own job.
+struct SpanFrame {
+    const uint8_t *src;
+    const uint8_t *blend;
+    ptrdiff_t srcPitch, blendPitch;
+    uint32_t width, height;   // the source's extent in 14.18; texels at or past it are left
+    uint32_t dudx, dvdx;      // texel steps from one pixel to the next
+    int clipX1, clipY1, clipX2, clipY2;   // the clip rectangle cut to the destination
+    int bytes;                // per destination pixel
+    StepJob job;
+};
+
+// count pixels from dst on, the first at texel coordinates (u, v) in 14.18.
+using SpanFn = void (*)(const SpanFrame &, uint8_t *dst, int count, uint32_t u, uint32_t v);
+
+// The refusals and the choice of span loop, once per call, for a draw of
+// source (null: the flat colour) into dest in the current draw state:
+// false when the call draws nothing (colour types that differ or that have
+// no steps, a destination with a palette or alpha plane, a blend image that
+// does not cover the source, an empty clip rectangle, a mode without steps
+// or a parameter that draws nothing). Fills fr except the texel steps.
+bool PrepareSpans(const MEMIMG *dest, const MEMIMG *source, int transparent, const MEMIMG *blendImage,
+                  uint32_t color, SpanFrame *fr, SpanFn *span);
+
 } // namespace TriangleSteps
 
 } // namespace Quarn
