@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -152,7 +153,23 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
                 t |= uint32_t(tc) << F::SHIFT[c];
             }
             return M == Mode::Add ? F::PackedAdd(d, t) : F::PackedSub(d, t);
+        } else if constexpr (!IS16 && ((M == Mode::Replace && FACTORS == 1) ||
+                                       ((M == Mode::Blend || M == Mode::Invert) && FACTORS == 0))) {
+            // One weight w out of 256: d + floor((x - d) w / 256) is
+            // (d (256 - w) + x w) / 256, which blue and red take side by
+            // side in one word, green in another.
+            uint32_t x = M == Mode::Invert ? s ^ 0x00FFFFFFu : s;
+            if constexpr (BRIGHT) {
+                x = uint32_t(j.brightRow[0][x & 0xFF]) | uint32_t(j.brightRow[1][x >> 8 & 0xFF]) << 8 |
+                    uint32_t(j.brightRow[2][x >> 16 & 0xFF]) << 16;
+            }
+            const uint32_t w = M == Mode::Replace ? f : uint32_t(j.param), keep = 256 - w;
+            const uint32_t rb = ((d & 0x00FF00FFu) * keep + (x & 0x00FF00FFu) * w) >> 8 & 0x00FF00FFu;
+            const uint32_t gg = ((d & 0x0000FF00u) * keep + (x & 0x0000FF00u) * w) >> 8 & 0x0000FF00u;
+            return (d & F::KEEP) | rb | gg;
         } else {
+            // Products of up to four 8-bit factors need more than 32 bits.
+            using Wide = std::conditional_t<FACTORS == 2, int64_t, int32_t>;
             uint32_t out = d & F::KEEP;
             for (int c = 0; c < 3; ++c) {
                 const int w = F::WIDTH[c];
@@ -160,7 +177,7 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
                 const int x = Bright_(M == Mode::Invert ? ((1 << w) - 1) - sc : sc, c, j);
                 int r;
                 if constexpr (M == Mode::Replace) {
-                    r = FACTORS == 0 ? x : dc + int((int64_t(x - dc) * f) >> SH);
+                    r = FACTORS == 0 ? x : dc + int((Wide(x - dc) * Wide(f)) >> SH);
                 } else if constexpr (M == Mode::Multiply) {
                     r = int(uint64_t(uint32_t(x * dc)) * f >> (w + SH));
                 } else {
@@ -171,9 +188,9 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
                     } else if (M == Mode::Fade && IS16 && UseAlpha && !GRAPH && !BRIGHT && c == 1) {
                         // Green keeps five more bits of the product here.
                         const int q = (sc * dc) >> 1;
-                        r = dc + int((int64_t(q - 32 * dc) * f * j.param) >> 21);
+                        r = dc + int((Wide(q - 32 * dc) * Wide(f) * j.param) >> 21);
                     } else {
-                        r = dc + int((int64_t(target - dc) * f * j.param) >> (SH + 8));
+                        r = dc + int((Wide(target - dc) * Wide(f) * j.param) >> (SH + 8));
                     }
                 }
                 out |= uint32_t(r) << F::SHIFT[c];
