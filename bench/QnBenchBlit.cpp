@@ -86,13 +86,8 @@ struct Fixture {
         for (int k = 0; k < 6; ++k) MakeSprite(&sprites[k], SpriteKind(k), words);
         Quarn::CreateMemImg(&dest32, kDestW, kDestH, 1);
         Quarn::CreateMemImg(&dest16, kDestW, kDestH, 0);
-        for (size_t i = 0; i < words.size(); ++i) {
-            const uint32_t w = words[i], a = w >> 24;
-            uint32_t p = a << 24;
-            for (int c = 0; c < 3; ++c) p |= ((w >> (8 * c) & 0xFF) * a + 127) / 255 << (8 * c);
-            premultiplied[i] = p;
-            opaque[i] = w;
-        }
+        premultiplied = QnBench::PremultipliedWords(words);
+        opaque = words;
         const RECT all = {0, 0, kDestW, kDestH};
         Quarn::SetMemImgDrawArea(&all);
         Quarn::SetMemImgDrawBright(0xFFFFFF);

@@ -115,6 +115,19 @@ inline void MakeSprite(Quarn::MEMIMG *image, SpriteKind kind, const std::vector<
     Quarn::DiscardBaseImage(&base);
 }
 
+// The sprite premultiplied (for pixman's OVER), each channel rounded.
+inline std::vector<uint32_t> PremultipliedWords(const std::vector<uint32_t> &words)
+{
+    std::vector<uint32_t> out(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const uint32_t w = words[i], a = w >> 24;
+        uint32_t p = a << 24;
+        for (int c = 0; c < 3; ++c) p |= ((w >> (8 * c) & 0xFF) * a + 127) / 255 << (8 * c);
+        out[i] = p;
+    }
+    return out;
+}
+
 // The destination picture every blit case starts from, in the image's own
 // colour type (1: X8R8G8B8, else R5G6B5).
 inline void FillBlitBackground(Quarn::MEMIMG *dest)

@@ -65,11 +65,9 @@ struct Destinations {
         for (int k = 0; k < 6; ++k) MakeSprite(&sprites[k], SpriteKind(k), words);
         Quarn::CreateMemImg(&dest32, kW, kH, 1);
         Quarn::CreateMemImg(&dest16, kW, kH, 0);
+        premultiplied = QnBench::PremultipliedWords(words);
         for (size_t i = 0; i < words.size(); ++i) {
-            const uint32_t w = words[i], a = w >> 24;
-            uint32_t p = a << 24;
-            for (int c = 0; c < 3; ++c) p |= ((w >> (8 * c) & 0xFF) * a + 127) / 255 << (8 * c);
-            premultiplied[i] = p;
+            const uint32_t w = words[i];
             opaque[i] = w | 0xFF000000u;
             opaque16[i] = uint16_t(QnBench::Rgb565(w >> 16 & 0xFF, w >> 8 & 0xFF, w & 0xFF));
         }
@@ -129,6 +127,20 @@ pixman_transform_t TriangleTransform(const Triangle &t)
     return m;
 }
 
+// pixman's images of the same sprites and destinations, sampled nearest.
+struct Twins {
+    PixmanImage opaque32, opaque16, premul, d32, d16;
+    explicit Twins(Destinations &f)
+        : opaque32(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4),
+          opaque16(PIXMAN_r5g6b5, 64, 64, f.opaque16.data(), 64 * 2),
+          premul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4),
+          d32(PIXMAN_x8r8g8b8, kW, kH, f.pix32.data(), kW * 4), d16(PIXMAN_r5g6b5, kW, kH, f.pix16.data(), kW * 2)
+    {
+        for (pixman_image_t *s : {opaque32.image, opaque16.image, premul.image})
+            pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    }
+};
+
 pixman_triangle_t PixmanTriangle(const Triangle &t)
 {
     pixman_triangle_t p;
@@ -150,13 +162,7 @@ void RunTriangles(const QnBench::Options &options)
     for (const Triangle &t : large) transforms.push_back(TriangleTransform(t)), tris.push_back(PixmanTriangle(t));
     for (const Triangle &t : small)
         smallTransforms.push_back(TriangleTransform(t)), smallTris.push_back(PixmanTriangle(t));
-    PixmanImage opaque32(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
-    PixmanImage opaque16(PIXMAN_r5g6b5, 64, 64, f.opaque16.data(), 64 * 2);
-    PixmanImage premul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
-    PixmanImage d32(PIXMAN_x8r8g8b8, kW, kH, f.pix32.data(), kW * 4);
-    PixmanImage d16(PIXMAN_r5g6b5, kW, kH, f.pix16.data(), kW * 2);
-    for (pixman_image_t *s : {opaque32.image, opaque16.image, premul.image})
-        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    const Twins twins(f);
     const pixman_color_t flatColour = {200 * 257, 120 * 257, 40 * 257, 0xFFFF};
     const pixman_color_t halfColour = {200 * 257 / 2, 120 * 257 / 2, 40 * 257 / 2, 128 * 257};
     PixmanImage solid(pixman_image_create_solid_fill(&flatColour)), half(pixman_image_create_solid_fill(&halfColour));
@@ -183,10 +189,10 @@ void RunTriangles(const QnBench::Options &options)
 #define QN_TWIN(op, image)
 #endif
         const Case cases[] = {
-            {"mode 0 opaque", opaqueSprite, 0, 0, 255, false QN_TWIN(PIXMAN_OP_SRC, is32 ? opaque32.image : opaque16.image)},
-            {"mode 0 alpha", alphaSprite, 1, 0, 255, false QN_TWIN(PIXMAN_OP_OVER, premul.image)},
-            {"mode 2 opaque", opaqueSprite, 0, 2, 255, false QN_TWIN(PIXMAN_OP_ADD, is32 ? opaque32.image : opaque16.image)},
-            {"small mode 0 opaque", opaqueSprite, 0, 0, 255, true QN_TWIN(PIXMAN_OP_SRC, is32 ? opaque32.image : opaque16.image)},
+            {"mode 0 opaque", opaqueSprite, 0, 0, 255, false QN_TWIN(PIXMAN_OP_SRC, is32 ? twins.opaque32.image : twins.opaque16.image)},
+            {"mode 0 alpha", alphaSprite, 1, 0, 255, false QN_TWIN(PIXMAN_OP_OVER, twins.premul.image)},
+            {"mode 2 opaque", opaqueSprite, 0, 2, 255, false QN_TWIN(PIXMAN_OP_ADD, is32 ? twins.opaque32.image : twins.opaque16.image)},
+            {"small mode 0 opaque", opaqueSprite, 0, 0, 255, true QN_TWIN(PIXMAN_OP_SRC, is32 ? twins.opaque32.image : twins.opaque16.image)},
             {"flat mode 0", nullptr, 0, 0, 255, false QN_TWIN(PIXMAN_OP_SRC, solid.image)},
             {"flat mode 1 p 128", nullptr, 0, 1, 128, false QN_TWIN(PIXMAN_OP_OVER, half.image)},
         };
@@ -200,7 +206,7 @@ void RunTriangles(const QnBench::Options &options)
             };
             const std::string name = "Software triangles " + std::to_string(depth) + "-bit " + c.name;
 #ifdef QN_BENCH_PIXMAN
-            pixman_image_t *pd = is32 ? d32.image : d16.image;
+            pixman_image_t *pd = is32 ? twins.d32.image : twins.d16.image;
             const std::vector<pixman_transform_t> &ts = c.small ? smallTransforms : transforms;
             const std::vector<pixman_triangle_t> &ps = c.small ? smallTris : tris;
             const QnBench::PairedFigures figures = QnBench::PairedBlitRate(1, 2000, engine, [&](int i) {
@@ -250,13 +256,7 @@ void RunRotated(const QnBench::Options &options)
         boxes[i] = {LONG(std::max(0.0, std::floor(cx - half))), LONG(std::max(0.0, std::floor(cy - half))),
                     LONG(std::min(double(kW), std::ceil(cx + half))), LONG(std::min(double(kH), std::ceil(cy + half)))};
     }
-    PixmanImage opaque32(PIXMAN_x8r8g8b8, 64, 64, f.opaque.data(), 64 * 4);
-    PixmanImage opaque16(PIXMAN_r5g6b5, 64, 64, f.opaque16.data(), 64 * 2);
-    PixmanImage premul(PIXMAN_a8r8g8b8, 64, 64, f.premultiplied.data(), 64 * 4);
-    PixmanImage d32(PIXMAN_x8r8g8b8, kW, kH, f.pix32.data(), kW * 4);
-    PixmanImage d16(PIXMAN_r5g6b5, kW, kH, f.pix16.data(), kW * 2);
-    for (pixman_image_t *s : {opaque32.image, opaque16.image, premul.image})
-        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    const Twins twins(f);
     const pixman_color_t maskColour = {0, 0, 0, 128 * 257};
     PixmanImage mask(pixman_image_create_solid_fill(&maskColour));
 #endif
@@ -278,8 +278,8 @@ void RunRotated(const QnBench::Options &options)
                 const std::string name = "Software rotated blits " + std::to_string(depth) + "-bit " + kind + " mode " +
                                          std::to_string(mode);
 #ifdef QN_BENCH_PIXMAN
-                pixman_image_t *twin = k == 0 ? (is32 ? opaque32.image : opaque16.image) : premul.image;
-                pixman_image_t *pd = is32 ? d32.image : d16.image;
+                pixman_image_t *twin = k == 0 ? (is32 ? twins.opaque32.image : twins.opaque16.image) : twins.premul.image;
+                pixman_image_t *pd = is32 ? twins.d32.image : twins.d16.image;
                 const pixman_op_t op = k == 0 && mode == 0 ? PIXMAN_OP_SRC : PIXMAN_OP_OVER;
                 const QnBench::PairedFigures figures = QnBench::PairedBlitRate(9216, 1000, engine, [&](int i) {
                     const RECT &b = boxes[size_t(i)];

@@ -8,7 +8,7 @@
 // clip rectangle and read only inside the source.
 
 #include "Image/QnMemImg.h"
-#include "QnMemImgTriangleReference.h"
+#include "QnMemImgTriangleTestSupport.h"
 #include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -29,21 +29,8 @@ namespace Ref = QnTest::TriangleReference;
 
 namespace {
 
-uint32_t Get(const MEMIMG *m, int x, int y)
-{
-    const int bytes = MemImgBytesPerPixel(*m->store);
-    const uint8_t *p = static_cast<const uint8_t *>(m->pixels) + ptrdiff_t(y) * m->store->pitch + x * bytes;
-    uint32_t v = 0;
-    std::memcpy(&v, p, size_t(bytes));
-    return v;
-}
-
-void Put(MEMIMG *m, int x, int y, uint32_t v)
-{
-    const int bytes = MemImgBytesPerPixel(*m->store);
-    uint8_t *p = static_cast<uint8_t *>(m->pixels) + ptrdiff_t(y) * m->store->pitch + x * bytes;
-    std::memcpy(p, &v, size_t(bytes));
-}
+uint32_t Get(const MEMIMG *m, int x, int y) { return Ref::PixelAt(m, x, y); }
+void Put(MEMIMG *m, int x, int y, uint32_t v) { Ref::PutPixel(m, x, y, v); }
 
 std::vector<uint32_t> Pixels(const MEMIMG *m)
 {
@@ -211,28 +198,12 @@ public:
                         MEMIMG *blend = nullptr;
                         for (int y = 0; y < 40; ++y)
                             for (int x = 0; x < 48; ++x) Put(dst, x, y, uint32_t(QnTest::SplitMix(seed)));
-                        for (int y = 0; y < 12; ++y)
-                            for (int x = 0; x < 16; ++x) {
-                                uint32_t v = uint32_t(QnTest::SplitMix(seed));
-                                if (kind == Ref::ALPHA) {
-                                    const uint32_t a = rnd(3) == 0 ? 0 : rnd(2) ? 255 : rnd(256);
-                                    v = depth == 32 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
-                                } else if (kind == Ref::PALETTE) {
-                                    v &= 15;
-                                }
-                                Put(src, x, y, v);
-                            }
-                        if (kind == Ref::PALETTE) {
-                            uint8_t *palette = static_cast<uint8_t *>(src->store->palette);
-                            for (int i = 0; i < 256 * 4; ++i) palette[i] = uint8_t(QnTest::SplitMix(seed));
-                        }
+                        Ref::Scatter(src, kind, depth, seed);
                         const uint32_t key = Get(src, 5, 5);
                         src->store->transparentColor = key;
                         if (graph) {
                             blend = Image(2, 16 + int(rnd(3)), 12 + int(rnd(3)));
-                            for (int y = 0; y < blend->height; ++y)
-                                for (int x = 0; x < blend->width; ++x) Put(blend, x, y, rnd(256));
-                            for (int i = 0; i < 256; ++i) MemImgDrawState.blendGraphTable[i] = uint8_t(rnd(256));
+                            Ref::ScatterBlend(blend, seed);
                         }
                         const uint32_t brightColor = bright ? uint32_t(QnTest::SplitMix(seed)) & 0xFFFFFF : 0xFFFFFFu | rnd(2) << 24;
                         SetDraw(mode, p, brightColor);
@@ -263,11 +234,7 @@ public:
                                 int tx, ty;
                                 if (map.Texel(x, y, &tx, &ty)) {
                                     ++drawn;
-                                    const uint32_t raw = Get(src, tx, ty);
-                                    uint32_t entry = 0;
-                                    if (kind == Ref::PALETTE)
-                                        std::memcpy(&entry, static_cast<const uint8_t *>(src->store->palette) + raw * (depth / 8), size_t(depth / 8));
-                                    want = Ref::Pixel(rules, d, raw, entry, graph ? MemImgDrawState.blendGraphTable[Get(blend, tx, ty)] : 0, 0);
+                                    want = Ref::Expected(rules, d, src, blend, tx, ty, 0);
                                 }
                                 const uint32_t got = Get(dst, x, y);
                                 if (got != want) {

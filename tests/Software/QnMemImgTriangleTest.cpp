@@ -7,7 +7,7 @@
 // and read only inside the source.
 
 #include "Image/QnMemImg.h"
-#include "QnMemImgTriangleReference.h"
+#include "QnMemImgTriangleTestSupport.h"
 #include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -119,21 +119,8 @@ protected:
     MemImgDrawStateRecord saved_;
 };
 
-int Bytes(const MEMIMG *m) { return MemImgBytesPerPixel(*m->store); }
-
-uint32_t Get(const MEMIMG *m, int x, int y)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(m->pixels) + ptrdiff_t(y) * m->store->pitch + x * Bytes(m);
-    uint32_t v = 0;
-    std::memcpy(&v, p, size_t(Bytes(m)));
-    return v;
-}
-
-void Put(MEMIMG *m, int x, int y, uint32_t v)
-{
-    uint8_t *p = static_cast<uint8_t *>(m->pixels) + ptrdiff_t(y) * m->store->pitch + x * Bytes(m);
-    std::memcpy(p, &v, size_t(Bytes(m)));
-}
+uint32_t Get(const MEMIMG *m, int x, int y) { return Ref::PixelAt(m, x, y); }
+void Put(MEMIMG *m, int x, int y, uint32_t v) { Ref::PutPixel(m, x, y, v); }
 
 void Fill(MEMIMG *m, uint32_t v)
 {
@@ -547,32 +534,14 @@ public:
                     uint32_t key = 0, flat = uint32_t(QnTest::SplitMix(seed));
                     if (kind != Ref::FLAT) {
                         src = Make(type, 16, 16, kind == Ref::PALETTE, kind == Ref::ALPHA, 0);
-                        for (int y = 0; y < 16; ++y)
-                            for (int x = 0; x < 16; ++x) {
-                                uint32_t v = uint32_t(QnTest::SplitMix(seed));
-                                if (kind == Ref::ALPHA) {
-                                    // Alpha 0 and 255 often, at bits 24-31 or 16-23.
-                                    const uint32_t a = rnd(3) == 0 ? 0 : rnd(2) ? 255 : rnd(256);
-                                    v = depth == 32 ? (v & 0xFFFFFF) | a << 24 : (v & 0xFF00FFFF) | a << 16;
-                                } else if (kind == Ref::PALETTE) {
-                                    v &= 15;
-                                }
-                                Put(src, x, y, v);
-                            }
-                        if (kind == Ref::PALETTE) {
-                            uint8_t *palette = static_cast<uint8_t *>(src->store->palette);
-                            for (int i = 0; i < 256 * 4; ++i) palette[i] = uint8_t(QnTest::SplitMix(seed));
-                        }
+                        Ref::Scatter(src, kind, depth, seed);
                         key = Get(src, 3, 3);
                         if (kind == Ref::PALETTE && rnd(4) == 0) key = 256 + key;   // never matches
                         src->store->transparentColor = key;
                     }
                     if (graph) {
                         blend = Make(2, 16 + int(rnd(3)), 16 + int(rnd(3)), 0, 0, 0);
-                        for (int y = 0; y < blend->height; ++y)
-                            for (int x = 0; x < blend->width; ++x) Put(blend, x, y, rnd(256));
-                        for (int i = 0; i < 256; ++i)
-                            MemImgDrawState.blendGraphTable[i] = uint8_t(rnd(4) == 0 ? 0 : rnd(4) == 0 ? 255 : rnd(256));
+                        Ref::ScatterBlend(blend, seed);
                     }
                     const uint32_t brightColor = bright ? (rnd(3) == 0 ? 0xFEFFFFu : uint32_t(QnTest::SplitMix(seed)) & 0xFFFFFF)
                                                         : 0xFFFFFFu | (rnd(2) << 24);
@@ -595,19 +564,7 @@ public:
                         for (int x = 0; x < 16; ++x) {
                             const uint32_t d = before[size_t(y * 16 + x)];
                             uint32_t want = d;
-                            if (x + y <= 16 && x < 16) {
-                                uint32_t raw = 0, entry = 0;
-                                int g = 0;
-                                if (src != nullptr) {
-                                    raw = Get(src, x, y);
-                                    if (kind == Ref::PALETTE) {
-                                        const uint8_t *palette = static_cast<const uint8_t *>(src->store->palette);
-                                        std::memcpy(&entry, palette + raw * (depth == 32 ? 4 : 2), depth == 32 ? 4 : 2);
-                                    }
-                                }
-                                if (graph) g = MemImgDrawState.blendGraphTable[Get(blend, x, y)];
-                                want = Ref::Pixel(rules, d, raw, entry, g, flat);
-                            }
+                            if (x + y <= 16 && x < 16) want = Ref::Expected(rules, d, src, blend, x, y, flat);
                             const uint32_t got = Get(dst, x, y);
                             if (got != want) {
                                 ADD_FAILURE() << "depth " << depth << " kind " << kind << " mode " << mode << " p " << p
