@@ -9,7 +9,6 @@
 
 #include "Image/QnMemImg.h"
 #include "QnMemImgTriangleTestSupport.h"
-#include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 #include "Quarn/QnMemImgTriangle.h"
@@ -101,35 +100,8 @@ struct Mapping {
     }
 };
 
-class MemImgRotate : public testing::Test {
+class MemImgRotate : public Ref::DrawStateTest {
 protected:
-    static void SetUpTestSuite() { InitMemImgModule(); }
-    void SetUp() override
-    {
-        saved_ = MemImgDrawState;
-        SetDraw(0, 255, 0xFFFFFF);
-        Clip(0, 0, 10000, 10000);
-    }
-    void TearDown() override
-    {
-        MemImgDrawState = saved_;
-        for (MEMIMG &m : images_) ReleaseMemImg(&m);
-    }
-    static void SetDraw(int mode, int param, uint32_t bright)
-    {
-        MemImgDrawState.blendMode = mode;
-        MemImgDrawState.blendParam = param;
-        MemImgDrawState.brightColor = bright;
-    }
-    static void Clip(int x1, int y1, int x2, int y2) { MemImgDrawState.clipRect = RECT{x1, y1, x2, y2}; }
-    MEMIMG *Image(int type, int width, int height, int palette = 0, int alpha = 0, uint32_t key = 0)
-    {
-        images_.push_back(MEMIMG{});
-        MEMIMG *m = &images_.back();
-        EXPECT_EQ(0, SetupMemImg(m, width, height, -1, key, type, palette, alpha, 0, nullptr));
-        std::memset(m->store->pixels, 0, size_t(m->store->pitch) * height);
-        return m;
-    }
     // Every texel distinct and non-zero.
     MEMIMG *Numbered(int type, int width, int height)
     {
@@ -138,8 +110,6 @@ protected:
             for (int x = 0; x < width; ++x) Put(m, x, y, uint32_t(0x0101 + y * 64 + x * 3));
         return m;
     }
-    std::deque<MEMIMG> images_;
-    MemImgDrawStateRecord saved_;
 };
 
 // ---- Placement ----------------------------------------------------------------------------------
@@ -405,62 +375,19 @@ TEST_F(MemImgRotate, QuadrangleIsTwoTriangles)
 
 TEST_F(MemImgRotate, RandomCallsStayInsideTheirImages)
 {
-    uint64_t seed = 0x40A7;
-    auto rnd = [&](uint32_t n) { return uint32_t(QnTest::SplitMix(seed) % n); };
+    Ref::RandomCalls calls(0x40A7);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    QnTest::GuardedPixels srcBlock(64 * 64 * 4), blendBlock(64 * 64);
-    const int kGuard = 8, side = 40 + 2 * kGuard;
-    for (int batch = 0; batch < 100; ++batch) {
-        const int type = int(rnd(2)), bytes = type ? 4 : 2;
-        MEMIMG *canvas = Image(type, side, side);
-        images_.push_back(MEMIMG{});
-        MEMIMG *dst = &images_.back();
-        DeriveMemImgRect(dst, canvas, kGuard, kGuard, 40, 40);
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) Put(canvas, x, y, 0xA5A5A5A5);
-        for (int i = 0; i < 1000; ++i) {
-            const int kind = int(rnd(3)), w = 1 + int(rnd(64)), h = 1 + int(rnd(64));
-            const int srcType = rnd(8) == 0 ? 1 - type : type;
-            const int texel = kind == 2 ? 1 : kind == 1 || srcType == 1 ? 4 : 2;
-            uint8_t *pixels = rnd(2) ? srcBlock.AtStart() : srcBlock.AtEnd() + 64 * 64 * 4 - size_t(w) * h * texel;
-            MEMIMG src = {}, view = {}, blend = {};
-            ASSERT_EQ(0, SetupMemImg(&src, w, h, w * texel, rnd(300), srcType, kind == 2, kind == 1, 0, pixels));
-            src.store->transparentEnable = int(rnd(2));
-            const MEMIMG *source = &src;
-            if (rnd(3) == 0 && w > 2 && h > 2) {
-                DeriveMemImgRect(&view, &src, int(rnd(uint32_t(w / 2))), int(rnd(uint32_t(h / 2))), w / 2, h / 2);
-                source = &view;
-            }
-            const MEMIMG *blendImage = nullptr;
-            if (rnd(3) == 0) {
-                const int bw = w + int(rnd(3)) - 1, bh = h + int(rnd(3)) - 1;
-                if (bw > 0 && bh > 0) {
-                    ASSERT_EQ(0, SetupMemImg(&blend, bw, bh, bw, 0, 2, 0, 0, 0, blendBlock.AtEnd() + 64 * 64 - size_t(bw) * bh));
-                    blendImage = &blend;
-                }
-            }
-            Clip(int(rnd(120)) - 40, int(rnd(120)) - 40, int(rnd(120)) - 20, int(rnd(120)) - 20);
-            if (rnd(50) == 0) Clip(INT_MIN, INT_MIN, INT_MAX, INT_MAX);
-            SetDraw(int(rnd(15)) - 1, int(rnd(256)), rnd(2) ? 0xFFFFFF : uint32_t(QnTest::SplitMix(seed)));
-            float angle = (float(rnd(2000001)) - 1000000.0f) * (rnd(2) ? 1.0f : 0.000001f);
-            if (rnd(40) == 0) angle = nan;
-            const float xs = float(int(rnd(161)) - 80) / 10.0f, ys = float(int(rnd(161)) - 80) / 10.0f;
-            int cx = int(rnd(120)) - 40, cy = int(rnd(120)) - 40;
-            if (rnd(4) == 0) cx = int32_t(uint32_t(QnTest::SplitMix(seed)));
-            if (rnd(4) == 0) cy = int32_t(uint32_t(QnTest::SplitMix(seed)));
-            if (rnd(20) == 0) cx = rnd(2) ? INT_MAX : INT_MIN;
-            MemImageBlitRotated(dst, source, cx, cy, angle, xs, ys, int(rnd(2)), int(rnd(3) == 0), blendImage);
-            if (blendImage != nullptr) ReleaseMemImg(&blend);
-            ReleaseMemImg(&view);
-            ReleaseMemImg(&src);
-        }
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const bool inside = x >= kGuard && x < side - kGuard && y >= kGuard && y < side - kGuard;
-                if (!inside && Get(canvas, x, y) != (bytes == 4 ? 0xA5A5A5A5u : 0xA5A5u))
-                    FAIL() << "guard band written at " << x << "," << y << ", batch " << batch;
-            }
-    }
+    calls.Run(100, 1000, [&](MEMIMG *dst, const MEMIMG *source, const MEMIMG *blend) {
+        // Angles up to 1e6 and NaN, scales -8 to 8 and 0, centres anywhere.
+        float angle = (float(calls.Rnd(2000001)) - 1000000.0f) * (calls.Rnd(2) ? 1.0f : 0.000001f);
+        if (calls.Rnd(40) == 0) angle = nan;
+        const float xs = float(int(calls.Rnd(161)) - 80) / 10.0f, ys = float(int(calls.Rnd(161)) - 80) / 10.0f;
+        int cx = int(calls.Rnd(120)) - 40, cy = int(calls.Rnd(120)) - 40;
+        if (calls.Rnd(4) == 0) cx = int32_t(calls.Word());
+        if (calls.Rnd(4) == 0) cy = int32_t(calls.Word());
+        if (calls.Rnd(20) == 0) cx = calls.Rnd(2) ? INT_MAX : INT_MIN;
+        MemImageBlitRotated(dst, source, cx, cy, angle, xs, ys, int(calls.Rnd(2)), int(calls.Rnd(3) == 0), blend);
+    });
 }
 
 } // namespace

@@ -8,7 +8,6 @@
 
 #include "Image/QnMemImg.h"
 #include "QnMemImgTriangleTestSupport.h"
-#include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
@@ -43,50 +42,8 @@ struct Anchor {
 // 0 of a palette whose texel is index 0, or the flat colour.
 enum AnchorSource { TEXEL, PALETTE_ENTRY, FLAT_COLOUR };
 
-class MemImgTriangle : public testing::Test {
+class MemImgTriangle : public Ref::DrawStateTest {
 protected:
-    static void SetUpTestSuite() { InitMemImgModule(); }
-    void SetUp() override
-    {
-        saved_ = MemImgDrawState;
-        SetDraw(0, 255, 0xFFFFFF);
-        const RECT all = {0, 0, 10000, 10000};
-        SetMemImgDrawArea(&all);
-    }
-    void TearDown() override
-    {
-        MemImgDrawState = saved_;
-        for (MEMIMG &m : images_) ReleaseMemImg(&m);
-    }
-    static void SetDraw(int mode, int param, uint32_t bright)
-    {
-        // Set directly: the setter clamps, and the triangle must cope with
-        // whatever the state holds.
-        MemImgDrawState.blendMode = mode;
-        MemImgDrawState.blendParam = param;
-        MemImgDrawState.brightColor = bright;
-    }
-    static void Clip(int x1, int y1, int x2, int y2)
-    {
-        const RECT r = {x1, y1, x2, y2};
-        MemImgDrawState.clipRect = r;
-    }
-    // A new image; palette and alpha flags as given, every byte zero.
-    MEMIMG *Image(int type, int width, int height, int palette = 0, int alpha = 0, uint32_t key = 0)
-    {
-        images_.push_back(MEMIMG{});
-        MEMIMG *m = &images_.back();
-        EXPECT_EQ(0, SetupMemImg(m, width, height, -1, key, type, palette, alpha, 0, nullptr));
-        std::memset(m->store->pixels, 0, size_t(m->store->pitch) * height);
-        return m;
-    }
-    // A view of a rectangle of image.
-    MEMIMG *View(const MEMIMG *image, int x, int y, int width, int height)
-    {
-        images_.push_back(MEMIMG{});
-        DeriveMemImgRect(&images_.back(), image, x, y, width, height);
-        return &images_.back();
-    }
     template <size_t N> void CheckAnchors(int type, const Anchor (&anchors)[N], AnchorSource source = TEXEL)
     {
         const MemImgTriVertex corners[3] = {{0, 0, 0, 0}, {4, 0, 4, 0}, {0, 4, 0, 4}};
@@ -115,8 +72,6 @@ protected:
             EXPECT_EQ(got, a.want) << std::hex << a.what;
         }
     }
-    std::deque<MEMIMG> images_;   // stable addresses
-    MemImgDrawStateRecord saved_;
 };
 
 uint32_t Get(const MEMIMG *m, int x, int y) { return Ref::PixelAt(m, x, y); }
@@ -591,70 +546,26 @@ namespace {
 
 // ---- Bad input -------------------------------------------------------------------------------
 
-using QnTest::GuardedPixels;
-
 TEST_F(MemImgTriangle, RandomCallsStayInsideTheirImages)
 {
-    uint64_t seed = 0x7E1A;
-    auto rnd = [&](uint32_t n) { return uint32_t(QnTest::SplitMix(seed) % n); };
+    Ref::RandomCalls calls(0x7E1A);
     // Corners anywhere in the int32 range, near its ends, or near the image.
     auto coordinate = [&]() -> int32_t {
-        switch (rnd(4)) {
-        case 0: return int32_t(uint32_t(QnTest::SplitMix(seed)));
-        case 1: return rnd(2) ? INT32_MAX - int32_t(rnd(4)) : INT32_MIN + int32_t(rnd(4));
-        case 2: return int32_t(rnd(20000)) - 10000;
-        default: return int32_t(rnd(120)) - 30;
+        switch (calls.Rnd(4)) {
+        case 0: return int32_t(calls.Word());
+        case 1: return calls.Rnd(2) ? INT32_MAX - int32_t(calls.Rnd(4)) : INT32_MIN + int32_t(calls.Rnd(4));
+        case 2: return int32_t(calls.Rnd(20000)) - 10000;
+        default: return int32_t(calls.Rnd(120)) - 30;
         }
     };
-    GuardedPixels srcBlock(64 * 64 * 4), blendBlock(64 * 64);
-    const int kGuard = 8;
-    for (int batch = 0; batch < 100; ++batch) {
-        const int type = int(rnd(2)), bytes = type ? 4 : 2, side = 40 + 2 * kGuard;
-        MEMIMG *canvas = Image(type, side, side), *dst = View(canvas, kGuard, kGuard, 40, 40);
-        Fill(canvas, 0xA5A5A5A5);
-        for (int i = 0; i < 1000; ++i) {
-            // A source of 1 x 1 to 64 x 64 in guarded memory, or a view of one.
-            const int kind = int(rnd(3)), w = 1 + int(rnd(64)), h = 1 + int(rnd(64));
-            const int srcType = rnd(8) == 0 ? 1 - type : type;
-            const int texel = kind == 2 ? 1 : kind == 1 || srcType == 1 ? 4 : 2;
-            uint8_t *pixels = rnd(2) ? srcBlock.AtStart() : srcBlock.AtEnd() + 64 * 64 * 4 - size_t(w) * h * texel;
-            MEMIMG src = {}, view = {}, blend = {};
-            ASSERT_EQ(0, SetupMemImg(&src, w, h, w * texel, rnd(300), srcType, kind == 2,
-                                     kind == 1, 0, pixels));
-            src.store->transparentEnable = int(rnd(2));
-            const MEMIMG *source = &src;
-            if (rnd(4) == 0) source = nullptr;
-            else if (rnd(3) == 0 && w > 2 && h > 2) {
-                DeriveMemImgRect(&view, &src, int(rnd(uint32_t(w / 2))), int(rnd(uint32_t(h / 2))), w / 2, h / 2);
-                source = &view;
-            }
-            const MEMIMG *blendImage = nullptr;
-            if (rnd(3) == 0) {
-                const int bw = w + int(rnd(3)) - 1, bh = h + int(rnd(3)) - 1;
-                if (bw > 0 && bh > 0) {
-                    ASSERT_EQ(0, SetupMemImg(&blend, bw, bh, bw, 0, 2, 0, 0, 0, blendBlock.AtEnd() + 64 * 64 - size_t(bw) * bh));
-                    blendImage = &blend;
-                }
-            }
-            Clip(int(rnd(120)) - 40, int(rnd(120)) - 40, int(rnd(120)) - 20, int(rnd(120)) - 20);
-            if (rnd(50) == 0) Clip(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
-            SetDraw(int(rnd(15)) - 1, int(rnd(256)), rnd(2) ? 0xFFFFFF : uint32_t(QnTest::SplitMix(seed)));
-            MemImgTriVertex corners[3];
-            for (MemImgTriVertex &c : corners) c = {coordinate(), coordinate(), coordinate(), coordinate()};
-            if (rnd(2))
-                for (MemImgTriVertex &c : corners) c.u = int32_t(rnd(80)) - 8, c.v = int32_t(rnd(80)) - 8;
-            MemImageTriangle(dst, source, corners, int(rnd(2)), blendImage, uint32_t(QnTest::SplitMix(seed)));
-            if (blendImage != nullptr) ReleaseMemImg(&blend);
-            if (source == &view) ReleaseMemImg(&view);
-            ReleaseMemImg(&src);
-        }
-        for (int y = 0; y < side; ++y)
-            for (int x = 0; x < side; ++x) {
-                const bool inside = x >= kGuard && x < side - kGuard && y >= kGuard && y < side - kGuard;
-                if (!inside && Get(canvas, x, y) != (bytes == 4 ? 0xA5A5A5A5u : 0xA5A5u))
-                    FAIL() << "guard band written at " << x << "," << y << ", batch " << batch;
-            }
-    }
+    calls.Run(100, 1000, [&](MEMIMG *dst, const MEMIMG *source, const MEMIMG *blend) {
+        MemImgTriVertex corners[3];
+        for (MemImgTriVertex &c : corners) c = {coordinate(), coordinate(), coordinate(), coordinate()};
+        if (calls.Rnd(2))
+            for (MemImgTriVertex &c : corners) c.u = int32_t(calls.Rnd(80)) - 8, c.v = int32_t(calls.Rnd(80)) - 8;
+        // A quarter of the calls draw the flat colour.
+        MemImageTriangle(dst, calls.Rnd(4) == 0 ? nullptr : source, corners, int(calls.Rnd(2)), blend, calls.Word());
+    });
 }
 
 } // namespace
