@@ -5,6 +5,7 @@
 #pragma once
 
 #include "QnBench.h"
+#include "Quarn/QnImage.h"
 #include "Quarn/QnMemImg.h"
 
 #include <algorithm>
@@ -79,6 +80,52 @@ inline std::vector<uint32_t> SpriteWords()
             words[size_t(y) * 64 + x] = uint32_t(SpriteAlpha(x, y)) << 24 | r << 16 | g << 8 | b;
         }
     return words;
+}
+
+enum SpriteKind { ALPHA32, OPAQUE32, KEY32, ALPHA16, OPAQUE16, KEY16 };
+
+// A 64 x 64 memory image of the kind, loaded whole from a base image in the
+// store's own format, so that nothing is converted and the run table is
+// built.
+inline void MakeSprite(Quarn::MEMIMG *image, SpriteKind kind, const std::vector<uint32_t> &words)
+{
+    const bool is32 = kind <= KEY32, alpha = kind == ALPHA32 || kind == ALPHA16;
+    const bool keyed = kind == KEY32 || kind == KEY16;
+    const int type = is32 ? 1 : 0;
+    Quarn::BASEIMAGE base{};
+    Quarn::CreateBaseImageOfFormat(64, 64, Quarn::GetMemImgColorFormat(type, alpha, 0), &base);
+    const int bytes = base.format.bytesPerPixel;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t w = words[size_t(y) * 64 + x], a = w >> 24;
+            const uint32_t c565 = Rgb565(w >> 16 & 0xFF, w >> 8 & 0xFF, w & 0xFF);
+            uint32_t v;
+            switch (kind) {
+            case ALPHA32: v = w; break;
+            case OPAQUE32: v = w; break;
+            case KEY32: v = a < 128 ? 0x00FF00FFu : w & 0xFFFFFF; break;
+            case ALPHA16: v = a << 16 | c565; break;
+            case OPAQUE16: v = c565; break;
+            default: v = a < 128 ? 0xF81Fu : c565; break;
+            }
+            std::memcpy(static_cast<uint8_t *>(base.pixels) + y * base.pitch + x * bytes, &v, size_t(bytes));
+        }
+    Quarn::SetupMemImg(image, 64, 64, -1, is32 ? 0x00FF00FFu : 0xF81Fu, type, 0, alpha, 1, nullptr);
+    Quarn::CopyBaseImageToMemImg(&base, nullptr, image, 0, 0, 64, 64, 0, 0, keyed);
+    Quarn::DiscardBaseImage(&base);
+}
+
+// The sprite premultiplied (for pixman's OVER), each channel rounded.
+inline std::vector<uint32_t> PremultipliedWords(const std::vector<uint32_t> &words)
+{
+    std::vector<uint32_t> out(words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const uint32_t w = words[i], a = w >> 24;
+        uint32_t p = a << 24;
+        for (int c = 0; c < 3; ++c) p |= ((w >> (8 * c) & 0xFF) * a + 127) / 255 << (8 * c);
+        out[i] = p;
+    }
+    return out;
 }
 
 // The destination picture every blit case starts from, in the image's own

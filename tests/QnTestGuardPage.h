@@ -71,4 +71,31 @@ private:
     size_t span_ = 0;
 };
 
+// Pixels whose block ends (or starts) at a page that may not be touched:
+// a reader that goes one byte past either end faults.
+class GuardedPixels {
+public:
+    explicit GuardedPixels(size_t bytes)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_ = system.dwPageSize;
+        data_ = (bytes + page_ - 1) / page_ * page_;
+        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, data_ + 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        VirtualProtect(base_, page_, PAGE_NOACCESS, &previous);
+        VirtualProtect(base_ + page_ + data_, page_, PAGE_NOACCESS, &previous);
+        bytes_ = bytes;
+    }
+    ~GuardedPixels() { VirtualFree(base_, 0, MEM_RELEASE); }
+    GuardedPixels(const GuardedPixels &) = delete;
+    GuardedPixels &operator=(const GuardedPixels &) = delete;
+    uint8_t *AtStart() { return base_ + page_; }
+    uint8_t *AtEnd() { return base_ + page_ + data_ - bytes_; }
+
+private:
+    uint8_t *base_ = nullptr;
+    size_t page_ = 0, data_ = 0, bytes_ = 0;
+};
+
 } // namespace QnTest

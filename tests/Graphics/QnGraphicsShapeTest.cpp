@@ -15,12 +15,14 @@
 #include "Image/QnMemImg.h"
 #include "System/QnWindow.h"
 #include "QnSoftwareScreen.h"
+#include "Software/QnMemImgTriangleReference.h"
 #include "Quarn.h"
-#include "StandIn/QnMemImgTriangleStandIn.h"
+#include "Quarn/QnMemImgTriangle.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -54,7 +56,6 @@ struct ShapeScreen : testing::Test {
         ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
         ink = PackScreenColor(255, 255, 255);
         Clear();
-        TriangleStandIn = {};
     }
     void TearDown() override
     {
@@ -89,6 +90,27 @@ struct ShapeScreen : testing::Test {
         Pixels border = Box(x1, y1, x2, y2);
         for (const auto &inner : Box(x1 + 1, y1 + 1, x2 - 1, y2 - 1)) border.erase(inner);
         return border;
+    }
+    // The pixels the triangles paint when drawn straight into an image of
+    // the screen's size with the draw state of a plain draw.
+    Pixels TrianglePixels(std::initializer_list<std::array<MemImgTriVertex, 3>> triangles) const
+    {
+        const MemImgDrawStateRecord saved = MemImgDrawState;
+        MEMIMG image = {};
+        EXPECT_EQ(SetupMemImg(&image, SCREEN_W, SCREEN_H, -1, 0, 0, 0, 0, 0, nullptr), 0);
+        const RECT all = {0, 0, SCREEN_W, SCREEN_H};
+        FillMemImgRect(&image, &all, 0);
+        SetMemImgDrawArea(&all);
+        SetMemImgDrawBlendMode(0, 255);
+        SetMemImgDrawBright(0xFFFFFF);
+        for (const auto &t : triangles) MemImageTriangle(&image, nullptr, t.data(), 0, nullptr, ink);
+        Pixels painted;
+        for (int y = 0; y < SCREEN_H; ++y)
+            for (int x = 0; x < SCREEN_W; ++x)
+                if (GetMemImgPixel(&image, x, y) != 0) painted.insert({x, y});
+        ReleaseMemImg(&image);
+        MemImgDrawState = saved;
+        return painted;
     }
     static RECT Bounds(const Pixels &pixels)
     {
@@ -211,29 +233,80 @@ TEST_F(ShapeScreen, LineThicknessPicksTheForm)
     }
 
     // Even and vertical: the quadrangle, as two flat triangles 1-2-4 and 3-4-2
-    // of the corners (11, 0), (11, 20), (9, 20), (9, 0).
+    // of the corners (11, 0), (11, 20), (9, 20), (9, 0): the pixels of those
+    // two triangles drawn directly.
     Clear();
-    TriangleStandIn = {};
     EXPECT_EQ(DrawLineShape(10, 0, 10, 20, ink, 2), 0);
-    ASSERT_EQ(TriangleStandIn.callCount, 2);
-    const int expected[2][6] = {{11, 0, 11, 20, 9, 0}, {9, 20, 9, 0, 11, 20}};
-    for (int i = 0; i < 2; ++i) {
-        const TriangleStandInCall &call = TriangleStandIn.calls[i];
-        EXPECT_EQ(call.dest, &GraphicsState.screenImage);
-        EXPECT_EQ(call.source, nullptr);
-        EXPECT_EQ(call.color, ink);
-        EXPECT_EQ(call.transparent, 0);
-        for (int v = 0; v < 3; ++v) {
-            EXPECT_EQ(call.vertices[v].x, expected[i][2 * v]) << i << "/" << v;
-            EXPECT_EQ(call.vertices[v].y, expected[i][2 * v + 1]) << i << "/" << v;
-        }
-    }
+    const Pixels line = Painted();
+    EXPECT_EQ(line, TrianglePixels({{{{11, 0, 0, 0}, {11, 20, 0, 0}, {9, 0, 0, 0}}},
+                                   {{{9, 20, 0, 0}, {9, 0, 0, 0}, {11, 20, 0, 0}}}}));
+    EXPECT_EQ(Bounds(line).left, 9);
+    EXPECT_EQ(Bounds(line).right, 12);
+
+    // A slanted 3-pixel line is a filled quadrangle of the same kind.
+    Clear();
+    EXPECT_EQ(DrawLineShape(10, 10, 40, 25, ink, 3), 0);
+    const Pixels slanted = Painted();
+    EXPECT_GT(slanted.size(), 60u);
+    EXPECT_TRUE(slanted.count({25, 17}) == 1);
+    EXPECT_TRUE(slanted.count({25, 22}) == 0);
 
     // Coincident ends with an even thickness have no direction: nothing.
-    TriangleStandIn = {};
+    Clear();
     for (int thickness : {2, 4}) EXPECT_EQ(DrawLineShape(5, 5, 5, 5, ink, thickness), 0);
-    EXPECT_EQ(TriangleStandIn.callCount, 0);
     EXPECT_TRUE(Painted().empty());
+}
+
+// Filled shapes blended on the 16-bit screen, as the window shows them: the
+// triangle and the quadrangle's two triangles (1-2-4, 3-4-2, so the shared
+// diagonal is blended twice) against the reference's rules over the
+// triangles' own pixels, and a thick slanted line in the plain mode.
+TEST_F(ShapeScreen, FilledShapesShowInTheWindow)
+{
+    namespace Ref = QnTest::TriangleReference;
+    SetScreenClearColor(40, 80, 120);
+    Clear();
+    const uint32_t background = static_cast<uint32_t>(PeekScreenPixel(0, 0));
+    const uint32_t colour = PackScreenColor(250, 30, 200);
+    ASSERT_EQ(SelectBlendMode(1, 128), 0);
+    EXPECT_EQ(DrawTriangleShape(10, 10, 60, 30, 20, 70, colour, 1), 0);
+    EXPECT_EQ(DrawQuadShape(100, 20, 160, 30, 150, 90, 90, 60, colour, 1), 0);
+    ASSERT_EQ(SelectBlendMode(0, 255), 0);
+    EXPECT_EQ(DrawLineShape(200, 20, 280, 100, colour, 3), 0);
+
+    std::vector<uint32_t> expected(static_cast<size_t>(SCREEN_W) * SCREEN_H, background);
+    Ref::Rules blend;
+    blend.depth = 16;
+    blend.kind = Ref::FLAT;
+    blend.mode = 1;
+    blend.param = 128;
+    const std::array<MemImgTriVertex, 3> triangles[] = {
+        {{{10, 10, 0, 0}, {60, 30, 0, 0}, {20, 70, 0, 0}}},
+        {{{100, 20, 0, 0}, {160, 30, 0, 0}, {90, 60, 0, 0}}},
+        {{{150, 90, 0, 0}, {90, 60, 0, 0}, {160, 30, 0, 0}}},
+    };
+    for (const auto &t : triangles)
+        for (const auto &[x, y] : TrianglePixels({t})) {
+            uint32_t &e = expected[static_cast<size_t>(y) * SCREEN_W + x];
+            e = Ref::Pixel(blend, e, 0, 0, 0, colour);
+        }
+    int linePixels = 0;
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 190; x < SCREEN_W; ++x)
+            if (static_cast<uint32_t>(PeekScreenPixel(x, y)) != background) {
+                expected[static_cast<size_t>(y) * SCREEN_W + x] = colour;
+                ++linePixels;
+            }
+    EXPECT_GT(linePixels, 200);
+    EXPECT_EQ(expected[60 * SCREEN_W + 240], colour);        // on the line's axis
+    EXPECT_EQ(expected[70 * SCREEN_W + 240], background);    // well off it
+    for (int y = 0; y < SCREEN_H; ++y)
+        for (int x = 0; x < SCREEN_W; ++x)
+            ASSERT_EQ(static_cast<uint32_t>(PeekScreenPixel(x, y)), expected[static_cast<size_t>(y) * SCREEN_W + x])
+                << x << "," << y;
+    QnTest::ExpectPresentedScreen(SCREEN_W, SCREEN_H, [&](int x, int y) {
+        return QnTest::WidenedPixel(static_cast<uint16_t>(expected[static_cast<size_t>(y) * SCREEN_W + x]));
+    });
 }
 
 TEST_F(ShapeScreen, HugeThicknessesAndCoordinatesStayInRange)
@@ -389,13 +462,18 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
     struct Case {
         const char *name;
         std::function<int()> draw;
-        const char *rect;   // clamped rectangle of both mask steps, null for none or an empty one
+        // Clamped rectangle of both mask steps, null for none or an empty one.
+        // With the mask on, shapes draw into the mask's work image, so their
+        // own pixels join the rectangle: a filled triangle covers its
+        // rightmost corner's column, one past the corners' bounds, and a
+        // thick line, which runs no bracket, shows only its pixels.
+        const char *rect;
     };
     const PLOTPOINT point = {1, 1, ink, 255};
     const PLOTSEGMENT line = {1, 1, 5, 5, ink, 255};
     const uint32_t c = ink;
     const Case cases[] = {
-        {"thick slanted line", [&] { return DrawLineShape(20, 30, 60, 50, c, 3); }, nullptr},
+        {"thick slanted line", [&] { return DrawLineShape(20, 30, 60, 50, c, 3); }, "19,28,61,51"},
         {"thick odd vertical line", [&] { return DrawLineShape(10, 0, 10, 20, c, 3); }, "9,0,12,20"},
         {"one-pixel line", [&] { return DrawLineShape(30, 20, 10, 40, c, 1); }, "9,19,32,42"},
         {"line of thickness 0", [&] { return DrawLineShape(30, 20, 10, 40, c, 0); }, "10,20,31,41"},
@@ -410,8 +488,8 @@ TEST_F(ShapeScreen, MaskBracketRectangles)
         {"ellipse", [&] { return DrawEllipseShape(100, 100, 10, 4, c, 1, 1); }, "89,95,111,105"},
         {"thick ellipse", [&] { return DrawEllipseShape(100, 100, 10, 4, c, 0, 5); }, "87,93,113,107"},
         {"ellipse in a rectangle", [&] { return DrawEllipseInRect(0, 0, 10, 10, c, 1); }, "0,0,11,11"},
-        {"triangle", [&] { return DrawTriangleShape(5, 50, 30, 10, 60, 40, c, 1); }, "5,10,60,50"},
-        {"quadrangle", [&] { return DrawQuadShape(5, 5, 50, 8, 40, 60, 2, 30, c, 1); }, "2,5,50,60"},
+        {"triangle", [&] { return DrawTriangleShape(5, 50, 30, 10, 60, 40, c, 1); }, "5,10,61,50"},
+        {"quadrangle", [&] { return DrawQuadShape(5, 5, 50, 8, 40, 60, 2, 30, c, 1); }, "2,5,51,60"},
         {"flood fill", [&] { return FloodFillTarget(0, 0, c, FLOOD_NO_BOUNDARY); }, nullptr},
         {"rejected circle", [&] { return DrawCircleShape(100, 100, -1, c, 0, 1); }, nullptr},
     };

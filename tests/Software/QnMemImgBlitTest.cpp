@@ -11,6 +11,7 @@
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "System/QnWindow.h"
+#include "QnTestGuardPage.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 
@@ -915,32 +916,7 @@ TEST_F(MemImgBlit, RandomCallsStayInsideTheirImages)
     }
 }
 
-// A source whose pixels end at an inaccessible page (or start right after
-// one): a blit that reads one pixel beyond the image faults.
-class GuardedPixels {
-public:
-    explicit GuardedPixels(size_t bytes)
-    {
-        SYSTEM_INFO system;
-        GetSystemInfo(&system);
-        page_ = system.dwPageSize;
-        data_ = (bytes + page_ - 1) / page_ * page_;
-        base_ = static_cast<uint8_t *>(VirtualAlloc(nullptr, data_ + 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD previous = 0;
-        VirtualProtect(base_, page_, PAGE_NOACCESS, &previous);
-        VirtualProtect(base_ + page_ + data_, page_, PAGE_NOACCESS, &previous);
-        bytes_ = bytes;
-    }
-    ~GuardedPixels() { VirtualFree(base_, 0, MEM_RELEASE); }
-    GuardedPixels(const GuardedPixels &) = delete;
-    GuardedPixels &operator=(const GuardedPixels &) = delete;
-    uint8_t *AtStart() { return base_ + page_; }
-    uint8_t *AtEnd() { return base_ + page_ + data_ - bytes_; }
-
-private:
-    uint8_t *base_ = nullptr;
-    size_t page_ = 0, data_ = 0, bytes_ = 0;
-};
+using QnTest::GuardedPixels;
 
 TEST_F(MemImgBlit, ReadsStayInsideTheSource)
 {
