@@ -172,6 +172,52 @@ int LoadDividedGraphsFromResourceF(const char *name, const char *type, int count
 int LoadDividedGraphsFromResourceFW(const wchar_t *name, const wchar_t *type, int count, int across, int down,
                                     float cellWidth, float cellHeight, int *handles);
 
+// ---- Restore and reload ------------------------------------------------------------------------
+
+// After a device reset: the restore handler with asynchronous loading off,
+// then the fonts. 0.
+int RestoreGraphicsResources();
+// The default handler: every graph with a restore source is refilled from it.
+int ReloadAllGraphs();
+int ReloadAllGraphsNow();
+// Another file into existing graphs of the same size; the graphs' restore
+// source becomes the new file.
+int ReloadFileIntoGraph(const char *path, int graph, int mirror);
+int ReloadFileIntoGraphW(const wchar_t *path, int graph, int mirror);
+int ReloadMirroredFileIntoGraph(const char *path, int graph);
+int ReloadMirroredFileIntoGraphW(const wchar_t *path, int graph);
+int ReloadFileIntoDividedGraphs(const char *path, int count, int across, int down, int cellWidth, int cellHeight,
+                                int *handles, int mirror);
+int ReloadFileIntoDividedGraphsF(const char *path, int count, int across, int down, float cellWidth,
+                                 float cellHeight, int *handles, int mirror);
+int ReloadFileIntoDividedGraphsBlockW(const wchar_t *path, int count, int across, int down, int floatFlag,
+                                      int cellWidth, float cellWidthF, int cellHeight, float cellHeightF,
+                                      int *handles, int mirror);
+int ReloadMirroredFileIntoDividedGraphs(const char *path, int count, int across, int down, int cellWidth,
+                                        int cellHeight, int *handles);
+int ReloadMirroredFileIntoDividedGraphsF(const char *path, int count, int across, int down, float cellWidth,
+                                         float cellHeight, int *handles);
+
+// ---- Queries, locks and palettes ----------------------------------------------------------------
+
+int GetGraphMipCount(int graph);
+// The file a graph was loaded from; the length in the buffer's units (the
+// narrow form needs 2,048 bytes), -1 without one.
+int GetGraphFilePath(int graph, char *buffer);
+int GetGraphFilePathW(int graph, wchar_t *buffer);
+// width x height x 4 bytes kept with the graph until it is deleted.
+void *GetGraphFullColorImage(int graph);
+// A graph's pixels (or the software screen's, SCREEN_BACK / SCREEN_FRONT) for
+// writing in place until UnlockGraphImage; each output may be null.
+int LockGraphImage(int graph, int *pitch, void **pixels, const COLORFORMAT **format, int flag);
+int UnlockGraphImage(int graph);
+// Software palette images: the working palette, the palette as loaded.
+int GetGraphPaletteEntry(int graph, int index, int *red, int *green, int *blue);
+int GetGraphLoadedPaletteEntry(int graph, int index, int *red, int *green, int *blue);
+// color: a screen colour code (PackScreenColor).
+int SetGraphPaletteEntry(int graph, int index, uint32_t color);
+int ResetGraphPalette(int graph);
+
 // ---- Derived graphs ----------------------------------------------------------------------
 
 int DeriveGraphFromRect(int x, int y, int width, int height, int source);

@@ -172,6 +172,7 @@ struct GRAPHSOURCE {
     int32_t mirror;
     int32_t premultiply;
     int32_t referenceCount;
+    int32_t noAlphaFile;          // the load looked for no alpha file: neither does the restore
 };
 
 struct GRAPHDATA {
@@ -306,6 +307,8 @@ int SetGraphSourceFull(int graph, const wchar_t *path, const void *fileImage, in
                        const void *alphaFileImage, int alphaFileImageSize, const BASEIMAGE *colorImage,
                        const BASEIMAGE *alphaImage, int mirror, int premultiply, int shareGraph, int asyncFlag);
 int SetGraphSourceShared(int graph, const wchar_t *path, int mirror, int premultiply, int shareGraph, int asyncFlag);
+// Records on the graph's source that its load looked for no alpha file.
+int NoteGraphSourceAlphaLookup(int graph, int noAlphaFile);
 int IntersectDrawTexturePiece(const GRAPHDRAWPIECE *entry, const POINT *sourceOffset, int width, int height, int x,
                               int y, RECT *pieceRect, RECT *sourceRect, int blockFlag);
 int IntersectOrigTexturePiece(const TEXTUREPIECE *piece, const POINT *sourceOffset, int width, int height, int x,

@@ -219,6 +219,7 @@ int LoadDividedGraphsBody(GRAPHLOADPARAM *param, int asyncFlag)
         SetGraphSource(param->noRestoreData, first, param->path, nullptr, nullptr, nullptr, param->fileImage,
                        param->fileImageSize, param->alphaFileImage, param->alphaFileImageSize, &color, alphaImage,
                        param->mirror, param->imageParam.premultiply, -1, asyncFlag);
+        NoteGraphSourceAlphaLookup(first, param->createParam.noAlphaFile);
         for (int k = 1; k < param->divCount; ++k)
             SetGraphSource(param->noRestoreData, param->handles[k], nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                            nullptr, 0, nullptr, nullptr, 0, 0, first, asyncFlag);

@@ -657,6 +657,14 @@ int SetGraphSourceShared(int graph, const wchar_t *path, int mirror, int premult
                           0, nullptr, nullptr, mirror, premultiply, shareGraph, asyncFlag);
 }
 
+int NoteGraphSourceAlphaLookup(int graph, int noAlphaFile)
+{
+    GRAPHDATA *record = LookupGraph(graph, 1);
+    if (record == nullptr || record->source == nullptr) return -1;
+    record->source->noAlphaFile = noAlphaFile;
+    return 0;
+}
+
 // ---- Transfer rectangles ----------------------------------------------------------------------------------------
 
 int IntersectDrawTexturePiece(const GRAPHDRAWPIECE *entry, const POINT *sourceOffset, int width, int height, int x,
