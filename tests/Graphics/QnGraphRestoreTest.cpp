@@ -6,6 +6,7 @@
 // graphs, the file-path and mip queries, the full-colour block, locks of
 // graphs and of the screen, and the palettes of palette images.
 
+#include "QnGraphPixels.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 
@@ -58,25 +59,6 @@ protected:
     QnTest::TemporaryFolder folder_;
 };
 
-uint32_t Pixel(int graph, int x, int y)
-{
-    const MEMIMG *image = GetGraphMemImg(graph);
-    if (image == nullptr) return 0xDEADBEEFu;
-    int r = 0, g = 0, b = 0, a = 255;
-    UnpackFormatColor(image->store->colorFormat, GetMemImgPixel(image, x, y), &r, &g, &b, &a);
-    if (image->store->colorFormat->alphaWidth == 0) a = 255;
-    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
-
-std::vector<uint32_t> Pixels(int graph)
-{
-    int width = 0, height = 0;
-    QueryGraphSize(graph, &width, &height);
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels.push_back(Pixel(graph, x, y) & 0xFFFFFFu);
-    return pixels;
-}
 
 uint32_t Pattern(int x, int y, int salt) { return uint32_t((x * 9 + salt) & 0xFF) << 16 | uint32_t(y * 17 & 0xFF) << 8 | 0x40u; }
 
@@ -145,10 +127,10 @@ TEST_F(GraphRestoreTest, ReloadPutsBackWhatEachSourceHeld)
 
     QnTest::LogCapture log;
     EXPECT_EQ(ReloadAllGraphsNow(), 0);
-    EXPECT_EQ(Pixels(fromFile), PatternPixels(0, 0, 6, 4, 1));
-    EXPECT_EQ(Pixels(fromMemory), PatternPixels(0, 0, 5, 3, 2));
-    EXPECT_EQ(Pixels(fromImage), std::vector<uint32_t>(9, 0x0A141Eu));
-    EXPECT_EQ(Pixel(blank, 0, 0) & 0xFFFFFF, 0x5A5A5Au) << "a graph without a source is left as it was";
+    EXPECT_EQ(QnTest::GraphPixels(fromFile), PatternPixels(0, 0, 6, 4, 1));
+    EXPECT_EQ(QnTest::GraphPixels(fromMemory), PatternPixels(0, 0, 5, 3, 2));
+    EXPECT_EQ(QnTest::GraphPixels(fromImage), std::vector<uint32_t>(9, 0x0A141Eu));
+    EXPECT_EQ(QnTest::GraphPixel(blank, 0, 0) & 0xFFFFFF, 0x5A5A5Au) << "a graph without a source is left as it was";
     const std::vector<std::wstring> entries = log.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.front().find(L"グラフィックを復帰します"), std::wstring::npos);
@@ -186,7 +168,7 @@ TEST_F(GraphRestoreTest, DividedCellsAreRestoredFromOneRead)
         ReloadAllGraphsNow();
         EXPECT_EQ(OpenCounter::opens, 1);
     }
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(Pixels(cells[k]), PatternPixels(k % 5 * 4, k / 5 * 4, 4, 4, 3)) << k;
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(QnTest::GraphPixels(cells[k]), PatternPixels(k % 5 * 4, k / 5 * 4, 4, 4, 3)) << k;
 }
 
 TEST_F(GraphRestoreTest, AMissingFileIsLoggedAndTheRunGoesOn)
@@ -203,9 +185,9 @@ TEST_F(GraphRestoreTest, AMissingFileIsLoggedAndTheRunGoesOn)
     QnTest::LogCapture log;
     ReloadAllGraphsNow();
     EXPECT_TRUE(log.contains(L"Image File Load Error : " + gone));
-    EXPECT_EQ(Pixel(first, 0, 0) & 0xFFFFFF, 0x5A5A5Au);
-    EXPECT_EQ(Pixels(second), PatternPixels(0, 0, 4, 4, 5));
-    EXPECT_EQ(Pixel(unrestored, 0, 0) & 0xFFFFFF, 0x5A5A5Au) << "made without restore data";
+    EXPECT_EQ(QnTest::GraphPixel(first, 0, 0) & 0xFFFFFF, 0x5A5A5Au);
+    EXPECT_EQ(QnTest::GraphPixels(second), PatternPixels(0, 0, 4, 4, 5));
+    EXPECT_EQ(QnTest::GraphPixel(unrestored, 0, 0) & 0xFFFFFF, 0x5A5A5Au) << "made without restore data";
 }
 
 TEST_F(GraphRestoreTest, TheRestoreLooksForAlphaFilesOnlyWhereTheLoadDid)
@@ -222,8 +204,8 @@ TEST_F(GraphRestoreTest, TheRestoreLooksForAlphaFilesOnlyWhereTheLoadDid)
         ReloadAllGraphsNow();
         EXPECT_EQ(OpenCounter::opens, 0) << "the alpha file made after the load is not read";
     }
-    EXPECT_EQ(Pixels(without), PatternPixels(0, 0, 2, 2, 6));
-    EXPECT_EQ(Pixel(without, 0, 0) >> 24, 0xFFu);
+    EXPECT_EQ(QnTest::GraphPixels(without), PatternPixels(0, 0, 2, 2, 6));
+    EXPECT_EQ(QnTest::GraphPixel(without, 0, 0) >> 24, 0xFFu);
 
     // A graph that looked for one at its load finds it now.
     const int with = LoadImageAsGraphW(face.c_str());
@@ -231,7 +213,7 @@ TEST_F(GraphRestoreTest, TheRestoreLooksForAlphaFilesOnlyWhereTheLoadDid)
     const OpenCounter counter(alpha);
     ReloadAllGraphsNow();
     EXPECT_EQ(OpenCounter::opens, 1);
-    EXPECT_EQ(Pixel(with, 0, 0) >> 24, 0x40u);
+    EXPECT_EQ(QnTest::GraphPixel(with, 0, 0) >> 24, 0x40u);
 }
 
 // ---- The restore run and its handler -------------------------------------------------------------------------
@@ -264,7 +246,7 @@ TEST_F(GraphRestoreTest, RestoreRunsTheHandlerWithAsynchronousLoadingOff)
     const int graph = LoadImageAsGraphW(WritePng(folder_, L"r.png", 3, 2, 7).c_str());
     Scribble(graph);
     RestoreGraphicsResources();
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 3, 2, 7));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 3, 2, 7));
 }
 
 // ---- Reloads of other files ----------------------------------------------------------------------------------
@@ -276,7 +258,7 @@ TEST_F(GraphRestoreTest, ReloadFileIntoGraphChangesPixelsAndPath)
     const std::wstring larger = WritePng(folder_, L"larger.png", 5, 3, 9);
     const int graph = LoadImageAsGraphW(first.c_str());
     ASSERT_EQ(ReloadFileIntoGraphW(second.c_str(), graph, 0), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 3, 9));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 3, 9));
     wchar_t wide[GRAPH_PATH_BYTES / 2] = {};
     EXPECT_EQ(GetGraphFilePathW(graph, wide), int(second.size()));
     EXPECT_EQ(std::wstring(wide), second);
@@ -286,14 +268,14 @@ TEST_F(GraphRestoreTest, ReloadFileIntoGraphChangesPixelsAndPath)
     EXPECT_EQ(std::string(narrow), std::string(second.begin(), second.end()));
 
     ASSERT_EQ(ReloadMirroredFileIntoGraphW(first.c_str(), graph), 0);
-    EXPECT_EQ(Pixel(graph, 0, 1) & 0xFFFFFF, Pattern(3, 1, 8));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 1) & 0xFFFFFF, Pattern(3, 1, 8));
 
     // Wrong size and missing files change neither the pixels nor the source.
-    const std::vector<uint32_t> before = Pixels(graph);
+    const std::vector<uint32_t> before = QnTest::GraphPixels(graph);
     EXPECT_EQ(ReloadFileIntoGraphW(larger.c_str(), graph, 0), -1);
     EXPECT_EQ(ReloadFileIntoGraphW(folder_.file(L"none.png").c_str(), graph, 0), -1);
     EXPECT_EQ(ReloadFileIntoGraphW(nullptr, graph, 0), -1);
-    EXPECT_EQ(Pixels(graph), before);
+    EXPECT_EQ(QnTest::GraphPixels(graph), before);
     EXPECT_EQ(GetGraphFilePathW(graph, wide), int(first.size()));
     EXPECT_EQ(std::wstring(wide), first);
 
@@ -303,7 +285,7 @@ TEST_F(GraphRestoreTest, ReloadFileIntoGraphChangesPixelsAndPath)
     int cells[2] = {};
     ASSERT_EQ(LoadDividedGraphsBlockW(sheet.c_str(), 2, 2, 1, 0, 4, 4.0f, 4, 4.0f, cells, 1, 0), 0);
     ASSERT_EQ(ReloadFileIntoDividedGraphsBlockW(other.c_str(), 2, 2, 1, 0, 4, 4.0f, 4, 4.0f, cells, 0), 0);
-    EXPECT_EQ(Pixels(cells[1]), PatternPixels(4, 0, 4, 4, 11));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), PatternPixels(4, 0, 4, 4, 11));
     EXPECT_EQ(ReloadFileIntoDividedGraphsBlockW(larger.c_str(), 2, 2, 1, 0, 4, 4.0f, 4, 4.0f, cells, 0), -1);
 }
 
@@ -356,7 +338,7 @@ TEST_F(GraphRestoreTest, LocksGiveTheImageOnceAtATime)
     static_cast<uint32_t *>(pixels)[1] = 0x00123456u;
     EXPECT_EQ(UnlockGraphImage(graph), 0);
     EXPECT_EQ(UnlockGraphImage(graph), -1);
-    EXPECT_EQ(Pixel(graph, 1, 0) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 1, 0) & 0xFFFFFF, 0x123456u);
 
     // The software screen, locked as often as asked.
     ASSERT_EQ(LockGraphImage(SCREEN_BACK, &pitch, &pixels, &format, 0), 0);

@@ -5,6 +5,7 @@
 // from DIBs and base images, the direct transfers of DIB sections and images
 // into existing graphs, and the program's own resources (QnGraphSourceTest.rc).
 
+#include "QnGraphPixels.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 
@@ -51,26 +52,6 @@ protected:
     int savedBits_ = 0;
 };
 
-// A pixel of a software graph as 0xAARRGGBB (alpha 255 without an alpha channel).
-uint32_t Pixel(int graph, int x, int y)
-{
-    const MEMIMG *image = GetGraphMemImg(graph);
-    if (image == nullptr) return 0xDEADBEEFu;
-    int r = 0, g = 0, b = 0, a = 255;
-    UnpackFormatColor(image->store->colorFormat, GetMemImgPixel(image, x, y), &r, &g, &b, &a);
-    if (image->store->colorFormat->alphaWidth == 0) a = 255;
-    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
-}
-
-std::vector<uint32_t> Pixels(int graph)
-{
-    int width = 0, height = 0;
-    QueryGraphSize(graph, &width, &height);
-    std::vector<uint32_t> pixels;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels.push_back(Pixel(graph, x, y) & 0xFFFFFFu);
-    return pixels;
-}
 
 // A colour that differs at every position of a picture up to 256 wide.
 uint32_t Pattern(int x, int y, int salt = 0)
@@ -161,13 +142,13 @@ TEST_F(GraphSourceTest, RgbBitsCopyRowsOnlyWhenTheirPitchIsNotTheDibs)
     SetAllocationWatchSize(0);
     ASSERT_NE(graph, -1);
     ASSERT_NE(direct, -1);
-    EXPECT_EQ(Pixels(graph), expected);
-    EXPECT_EQ(Pixels(direct), expected);
+    EXPECT_EQ(QnTest::GraphPixels(graph), expected);
+    EXPECT_EQ(QnTest::GraphPixels(direct), expected);
 
     // A handle refills it and returns 0; one of another size is refused.
     std::vector<uint8_t> other(packed.rbegin(), packed.rend());
     EXPECT_EQ(MakeGraphFromRgbBits(3, 2, 9, other.data(), nullptr, graph), 0);
-    EXPECT_EQ(Pixel(graph, 0, 0) & 0xFFFFFF, 0x171819u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) & 0xFFFFFF, 0x171819u);
     const int small = CreateBlankGraph(2, 2);
     EXPECT_EQ(MakeGraphFromRgbBits(3, 2, 0, packed.data(), nullptr, small), -1);
     EXPECT_EQ(RefillGraphFromRgbBits(3, 2, 0, packed.data(), -1), -1);
@@ -199,9 +180,9 @@ TEST_F(GraphSourceTest, RgbBitsAlphaRowsGiveTheAlpha)
     for (int i = 6; i < 9; ++i) alpha[size_t(i)] = 0xFF;   // the third pixel of the top row
     const int graph = MakeGraphFromRgbBits(3, 2, 0, color.data(), alpha.data());
     ASSERT_NE(graph, -1);
-    EXPECT_EQ(Pixel(graph, 2, 0) >> 24, 0xFFu);
-    EXPECT_EQ(Pixel(graph, 0, 0) >> 24, 0u);
-    EXPECT_EQ(Pixel(graph, 2, 1) >> 24, 0u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 2, 0) >> 24, 0xFFu);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) >> 24, 0u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 2, 1) >> 24, 0u);
 }
 
 // ---- Base images and their rectangles ------------------------------------------------------------------------
@@ -211,7 +192,7 @@ TEST_F(GraphSourceTest, BaseImageRectMustLieInsideTheImage)
     const ArgbImage source(8, 6);
     const int graph = MakeGraphFromBaseImageRect(&source.image, 5, 2, 3, 4);
     ASSERT_NE(graph, -1);
-    EXPECT_EQ(Pixels(graph), PatternPixels(5, 2, 3, 4));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(5, 2, 3, 4));
 
     struct Case {
         int x, y, width, height;
@@ -227,7 +208,7 @@ TEST_F(GraphSourceTest, BaseImageRectMustLieInsideTheImage)
 
     // The refill takes a rectangle of the graph's size and keeps the handle.
     EXPECT_EQ(RefillGraphFromBaseImageRect(&source.image, 0, 0, 3, 4, graph), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 3, 4));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 3, 4));
     EXPECT_EQ(RefillGraphFromBaseImageRect(&source.image, 0, 0, 4, 4, graph), -1);
 }
 
@@ -236,7 +217,7 @@ TEST_F(GraphSourceTest, BaseImageGraphsKeepCopiesOfTheirImages)
     const ArgbImage source(4, 3);
     const int graph = MakeGraphFromBaseImage(&source.image);
     ASSERT_NE(graph, -1);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 3));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 3));
     const GRAPHSOURCE *kept = SourceOf(graph);
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(kept->colorImage, nullptr);
@@ -245,8 +226,8 @@ TEST_F(GraphSourceTest, BaseImageGraphsKeepCopiesOfTheirImages)
 
     const int mirrored = MakeGraphFromBaseImageOpt(&source.image, 1, 1);
     ASSERT_NE(mirrored, -1);
-    EXPECT_EQ(Pixel(mirrored, 0, 1) & 0xFFFFFF, Pattern(3, 1));
-    EXPECT_EQ(Pixel(graph, 0, 1) & 0xFFFFFF, Pattern(0, 1)) << "the caller's image is left as it was";
+    EXPECT_EQ(QnTest::GraphPixel(mirrored, 0, 1) & 0xFFFFFF, Pattern(3, 1));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 1) & 0xFFFFFF, Pattern(0, 1)) << "the caller's image is left as it was";
     EXPECT_EQ(MakeGraphFromBaseImage(nullptr), -1);
 }
 
@@ -264,8 +245,8 @@ TEST_F(GraphSourceTest, FileImageGraphEqualsTheFileLoadedFromDisk)
     const int fromMemory = MakeGraphFromFileImage(buffer, int(png.size()));
     ASSERT_NE(fromDisk, -1);
     ASSERT_NE(fromMemory, -1);
-    EXPECT_EQ(Pixels(fromMemory), Pixels(fromDisk));
-    EXPECT_EQ(Pixels(fromMemory), PatternPixels(0, 0, 5, 4));
+    EXPECT_EQ(QnTest::GraphPixels(fromMemory), QnTest::GraphPixels(fromDisk));
+    EXPECT_EQ(QnTest::GraphPixels(fromMemory), PatternPixels(0, 0, 5, 4));
 
     // The restore source is a copy of the file image, not the caller's buffer.
     const GRAPHSOURCE *kept = SourceOf(fromMemory);
@@ -279,7 +260,7 @@ TEST_F(GraphSourceTest, FileImageGraphEqualsTheFileLoadedFromDisk)
     const ArgbImage other(5, 4, 3);
     const std::string otherPng = FileImage(other.image, folder, L"other.png");
     EXPECT_EQ(RefillGraphFromFileImage(otherPng.data(), int(otherPng.size()), fromMemory), 0);
-    EXPECT_EQ(Pixels(fromMemory), PatternPixels(0, 0, 5, 4, 3));
+    EXPECT_EQ(QnTest::GraphPixels(fromMemory), PatternPixels(0, 0, 5, 4, 3));
     const ArgbImage wide(6, 4);
     const std::string widePng = FileImage(wide.image, folder, L"wide.png");
     EXPECT_EQ(RefillGraphFromFileImage(widePng.data(), int(widePng.size()), fromMemory), -1);
@@ -296,9 +277,9 @@ TEST_F(GraphSourceTest, AlphaFileImageGivesTheAlpha)
     const std::string alphaPng = FileImage(mask.image, folder, L"p_a.png");
     const int graph = MakeGraphFromFileImage(png.data(), int(png.size()), alphaPng.data(), int(alphaPng.size()));
     ASSERT_NE(graph, -1);
-    EXPECT_EQ(Pixel(graph, 0, 0) >> 24, 0x40u);
-    EXPECT_EQ(Pixel(graph, 1, 1) >> 24, 0xC0u);
-    EXPECT_EQ(Pixel(graph, 1, 1) & 0xFFFFFF, Pattern(1, 1));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) >> 24, 0x40u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 1, 1) >> 24, 0xC0u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 1, 1) & 0xFFFFFF, Pattern(1, 1));
     const GRAPHSOURCE *kept = SourceOf(graph);
     ASSERT_NE(kept, nullptr);
     ASSERT_EQ(kept->alphaFileImageSize, int(alphaPng.size()));
@@ -342,8 +323,8 @@ TEST_F(GraphSourceTest, AsynchronousFileImageLoadsEndWithThePicture)
         Sleep(1);
     }
     EXPECT_EQ(IsHandleLoading(graph), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 5, 4));
-    EXPECT_EQ(Pixels(cells[1]), PatternPixels(2, 0, 2, 4));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 5, 4));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), PatternPixels(2, 0, 2, 4));
 }
 
 // ---- DIBs: divided graphs and refills --------------------------------------------------------------------------
@@ -353,8 +334,8 @@ TEST_F(GraphSourceTest, DividedDibGivesCellsOfItsHalves)
     const Dib dib(64, 32);
     int cells[2] = {};
     ASSERT_EQ(MakeDividedGraphsFromDib(&dib.info, dib.bits.data(), 2, 2, 1, 32, 32, cells), 0);
-    EXPECT_EQ(Pixels(cells[0]), PatternPixels(0, 0, 32, 32));
-    EXPECT_EQ(Pixels(cells[1]), PatternPixels(32, 0, 32, 32));
+    EXPECT_EQ(QnTest::GraphPixels(cells[0]), PatternPixels(0, 0, 32, 32));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), PatternPixels(32, 0, 32, 32));
     // The first cell keeps a converted copy; the other shares it.
     ASSERT_NE(SourceOf(cells[0]), nullptr);
     EXPECT_NE(SourceOf(cells[0])->colorImage, nullptr);
@@ -372,7 +353,7 @@ TEST_F(GraphSourceTest, DividedDibGivesCellsOfItsHalves)
     // Refilled from another DIB of the same size.
     const Dib other(64, 32, 5);
     ASSERT_EQ(RefillDividedGraphsFromDib(&other.info, other.bits.data(), 2, 2, 1, 32, 32, cells), 0);
-    EXPECT_EQ(Pixels(cells[1]), PatternPixels(32, 0, 32, 32, 5));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), PatternPixels(32, 0, 32, 32, 5));
     const Dib narrow(63, 32);
     EXPECT_EQ(RefillDividedGraphsFromDib(&narrow.info, narrow.bits.data(), 2, 2, 1, 32, 32, cells), -1);
 
@@ -390,14 +371,14 @@ TEST_F(GraphSourceTest, DividedBaseImageFormsShareOneSource)
     const ArgbImage source(6, 4);
     int cells[4] = {};
     ASSERT_EQ(MakeDividedGraphsFromBaseImageSimple(&source.image, 4, 2, 2, 3, 2, cells), 0);
-    EXPECT_EQ(Pixels(cells[3]), PatternPixels(3, 2, 3, 2));
+    EXPECT_EQ(QnTest::GraphPixels(cells[3]), PatternPixels(3, 2, 3, 2));
     EXPECT_EQ(SourceOf(cells[3]), SourceOf(cells[0]));
     ASSERT_NE(SourceOf(cells[0]), nullptr);
     EXPECT_NE(SourceOf(cells[0])->colorImage->pixels, source.image.pixels);
 
     const ArgbImage other(6, 4, 9);
     ASSERT_EQ(RefillDividedGraphsFromBaseImageOpt(&other.image, 4, 2, 2, 3, 2, cells, 1, 0), 0);
-    EXPECT_EQ(Pixels(cells[3]), PatternPixels(3, 2, 3, 2, 9));
+    EXPECT_EQ(QnTest::GraphPixels(cells[3]), PatternPixels(3, 2, 3, 2, 9));
     const ArgbImage narrow(5, 4);
     EXPECT_EQ(RefillDividedGraphsFromBaseImageOpt(&narrow.image, 4, 2, 2, 3, 2, cells, 1, 0), -1);
     int floats[2] = {};
@@ -412,11 +393,11 @@ TEST_F(GraphSourceTest, RefillKeepsTheHandleAndRefusesALoadingGraph)
     const Dib first(4, 4), second(4, 4, 11), larger(5, 4);
     const int graph = MakeGraphFromDib(&first.info, first.bits.data());
     ASSERT_NE(graph, -1);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 4));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 4));
     ASSERT_EQ(RefillGraphFromDib(&second.info, second.bits.data(), graph), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 4, 11));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 4, 11));
     EXPECT_EQ(RefillGraphFromDib(&larger.info, larger.bits.data(), graph), -1);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 4, 11));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 4, 11));
 
     // The test holds the graph in a load of its own.
     ASSERT_EQ(BeginHandleAsyncLoad(graph, -1), 0);
@@ -424,7 +405,7 @@ TEST_F(GraphSourceTest, RefillKeepsTheHandleAndRefusesALoadingGraph)
     int cells[1] = {graph};
     EXPECT_EQ(RefillDividedGraphsFromDib(&first.info, first.bits.data(), 1, 1, 1, 4, 4, cells), -1);
     EndHandleAsyncLoad(graph);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 4, 11));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 4, 11));
 
     const int released = MakeGraphFromDib(&first.info, first.bits.data());
     ReleaseGraph(released);
@@ -456,7 +437,7 @@ TEST_F(GraphSourceTest, BitmapTransfersReadDibSections)
     const int graph = CreateBlankGraph(4, 3);
     ASSERT_NE(graph, -1);
     ASSERT_EQ(BltBitmapToGraph(&section.dib.info, section.bitmap, nullptr, 0, 0, graph), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 3, 2));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 3, 2));
     const GRAPHSOURCE *kept = SourceOf(graph);
     ASSERT_NE(kept, nullptr);
     ASSERT_NE(kept->colorImage, nullptr);
@@ -466,16 +447,16 @@ TEST_F(GraphSourceTest, BitmapTransfersReadDibSections)
     const ArgbImage patch(2, 2, 40);
     const RECT whole = {0, 0, 2, 2};
     ASSERT_EQ(BltBitmapOrBaseImageToGraphAt(nullptr, nullptr, nullptr, 0, &patch.image, nullptr, &whole, 1, 1, graph), 0);
-    EXPECT_EQ(Pixel(graph, 1, 1) & 0xFFFFFF, Pattern(0, 0, 40));
-    EXPECT_EQ(Pixel(graph, 2, 2) & 0xFFFFFF, Pattern(1, 1, 40));
-    EXPECT_EQ(Pixel(graph, 0, 0) & 0xFFFFFF, Pattern(0, 0, 2));
-    EXPECT_EQ(Pixel(graph, 3, 2) & 0xFFFFFF, Pattern(3, 2, 2));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 1, 1) & 0xFFFFFF, Pattern(0, 0, 40));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 2, 2) & 0xFFFFFF, Pattern(1, 1, 40));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) & 0xFFFFFF, Pattern(0, 0, 2));
+    EXPECT_EQ(QnTest::GraphPixel(graph, 3, 2) & 0xFFFFFF, Pattern(3, 2, 2));
     EXPECT_EQ(SourceOf(graph), kept);
 
     // The image form replaces the source with a copy of the image.
     const ArgbImage full(4, 3, 7);
     ASSERT_EQ(BltBitmapOrBaseImageToGraph(nullptr, nullptr, nullptr, 0, &full.image, nullptr, 0, 0, graph), 0);
-    EXPECT_EQ(Pixels(graph), PatternPixels(0, 0, 4, 3, 7));
+    EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 4, 3, 7));
     ASSERT_NE(SourceOf(graph), nullptr);
     EXPECT_EQ(SourceOf(graph)->colorImage->format.colorBits, full.image.format.colorBits);
 }
@@ -501,7 +482,7 @@ TEST_F(GraphSourceTest, BitmapTransfersRefuseWhatHasNoReadableBits)
     int cells[2] = {graph, graph};
     EXPECT_EQ(BltBitmapToDivGraph(&section.dib.info, device, nullptr, 2, 2, 1, 2, 3, cells, 0), -1);
     DeleteObject(device);
-    EXPECT_EQ(Pixel(graph, 0, 0) & 0xFFFFFF, 0x010203u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) & 0xFFFFFF, 0x010203u);
     EXPECT_EQ(SourceOf(graph), nullptr);
     EXPECT_EQ(BltBitmapToGraph(&section.dib.info, section.bitmap, nullptr, 0, 0, -1), -1);
 
@@ -516,7 +497,7 @@ TEST_F(GraphSourceTest, BitmapTransfersRefuseWhatHasNoReadableBits)
                                              cells, 0),
               -1);
     GraphicsState.started = 1;
-    EXPECT_EQ(Pixel(graph, 0, 0) & 0xFFFFFF, 0x010203u);
+    EXPECT_EQ(QnTest::GraphPixel(graph, 0, 0) & 0xFFFFFF, 0x010203u);
 }
 
 TEST_F(GraphSourceTest, DivTransferFillsCellsAndSharesTheFirstSource)
@@ -526,7 +507,7 @@ TEST_F(GraphSourceTest, DivTransferFillsCellsAndSharesTheFirstSource)
     ASSERT_EQ(MakeDividedGraphsFromBaseImageSimple(&sheet.image, 3, 3, 1, 2, 2, cells), 0);
     const DibSection section(6, 2, 21);
     ASSERT_EQ(BltBitmapToDivGraph(&section.dib.info, section.bitmap, nullptr, 3, 3, 1, 2, 2, cells, 0), 0);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Pixels(cells[k]), PatternPixels(2 * k, 0, 2, 2, 21)) << k;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(QnTest::GraphPixels(cells[k]), PatternPixels(2 * k, 0, 2, 2, 21)) << k;
     ASSERT_NE(SourceOf(cells[0]), nullptr);
     EXPECT_EQ(SourceOf(cells[2]), SourceOf(cells[0]));
 
@@ -534,7 +515,7 @@ TEST_F(GraphSourceTest, DivTransferFillsCellsAndSharesTheFirstSource)
     ASSERT_EQ(BltBitmapOrBaseImageToDivGraphF(nullptr, nullptr, nullptr, 0, &other.image, nullptr, 3, 3, 1, 2.0f, 2.0f,
                                               cells, 0),
               0);
-    EXPECT_EQ(Pixels(cells[2]), PatternPixels(4, 0, 2, 2, 33));
+    EXPECT_EQ(QnTest::GraphPixels(cells[2]), PatternPixels(4, 0, 2, 2, 33));
 }
 
 // ---- Resources -----------------------------------------------------------------------------------------------------
@@ -549,13 +530,13 @@ TEST_F(GraphSourceTest, ResourcesLoadByIdNameAndBitmap)
     const int bitmap = LoadGraphFromBitmapResource(102);
     for (const int graph : {byId, byName, byWideName, bitmap}) {
         ASSERT_NE(graph, -1);
-        EXPECT_EQ(Pixels(graph), ResourcePicture);
+        EXPECT_EQ(QnTest::GraphPixels(graph), ResourcePicture);
     }
     int cells[2] = {};
     ASSERT_EQ(LoadDividedGraphsFromResource(MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(10), 2, 1, 2, 2, 1, cells), 0);
-    EXPECT_EQ(Pixels(cells[1]), std::vector<uint32_t>({0x708090, 0xA0B0C0}));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), std::vector<uint32_t>({0x708090, 0xA0B0C0}));
     ASSERT_EQ(LoadDividedGraphsFromBitmapResourceF(102, 2, 2, 1, 1.0f, 2.0f, cells), 0);
-    EXPECT_EQ(Pixels(cells[1]), std::vector<uint32_t>({0x405060, 0xA0B0C0}));
+    EXPECT_EQ(QnTest::GraphPixels(cells[1]), std::vector<uint32_t>({0x405060, 0xA0B0C0}));
 
     const int graphs = GetGraphCount();
     EXPECT_EQ(LoadGraphFromResource(MAKEINTRESOURCEA(999), MAKEINTRESOURCEA(10)), -1);
@@ -576,8 +557,8 @@ TEST_F(GraphSourceTest, BitmapResourceLoadsAtOnceWithAsynchronousLoadingOn)
     SetAsyncLoadEnabled(0);
     ASSERT_NE(graph, -1);
     EXPECT_EQ(IsHandleLoading(graph), 0);
-    EXPECT_EQ(Pixels(graph), ResourcePicture);
-    EXPECT_EQ(Pixels(raw), std::vector<uint32_t>({0x030201}));
+    EXPECT_EQ(QnTest::GraphPixels(graph), ResourcePicture);
+    EXPECT_EQ(QnTest::GraphPixels(raw), std::vector<uint32_t>({0x030201}));
 }
 
 } // namespace

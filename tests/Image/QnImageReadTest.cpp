@@ -676,7 +676,9 @@ TEST(ImageReadBmp, LargerHeadersAndOtherMasks)
                 EXPECT_NEAR(int(got >> 16 & 0xFF), c[0], tolerance) << x << "," << y;
                 EXPECT_NEAR(int(got >> 8 & 0xFF), c[1], tolerance) << x << "," << y;
                 EXPECT_NEAR(int(got & 0xFF), c[2], tolerance) << x << "," << y;
-                if (l.a != 0) EXPECT_EQ(got >> 24, 0xAAu);
+                if (l.a != 0) {
+                    EXPECT_EQ(got >> 24, 0xAAu);
+                }
             }
     }
     // Masks that are missing, overlap or leave the pixel are refused.
