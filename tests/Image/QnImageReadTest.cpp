@@ -631,7 +631,8 @@ TEST(ImageReadBmp, LargerHeadersAndOtherMasks)
         Read r(MakeBmp(8, 0, 5, 3, BmpPalette(256), rows8, infoSize));
         ASSERT_EQ(r.result, 0);
         for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 5; ++x) EXPECT_EQ(r.argb(x, y) & 0xFFFFFF, PaletteColour(int(index(x, y))));
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(r.image.format.palette[PixelByte(r.image, x, y)] & 0xFFFFFF, PaletteColour(int(index(x, y))));
     }
     // A table of fewer entries (colours used) and one running into the pixels.
     Bytes few = MakeBmp(8, 0, 5, 3, BmpPalette(16), StoredRows(8, 5, 3, false, [](int x, int) { return uint32_t(x); }), 108);
@@ -639,7 +640,8 @@ TEST(ImageReadBmp, LargerHeadersAndOtherMasks)
     {
         Read r(few);
         ASSERT_EQ(r.result, 0);
-        EXPECT_EQ(r.argb(4, 0) & 0xFFFFFF, PaletteColour(4));
+        EXPECT_EQ(r.image.format.palette[PixelByte(r.image, 4, 0)] & 0xFFFFFF, PaletteColour(4));
+        EXPECT_EQ(r.image.format.palette[16], 0u) << "entries past the colours used stay empty";
     }
     few[14 + 32] = 0;
     EXPECT_EQ(Read(few).result, -1) << "256 entries do not fit before the pixels";
@@ -677,12 +679,13 @@ TEST(ImageReadBmp, LargerHeadersAndOtherMasks)
                 EXPECT_NEAR(int(got >> 8 & 0xFF), c[1], tolerance) << x << "," << y;
                 EXPECT_NEAR(int(got & 0xFF), c[2], tolerance) << x << "," << y;
                 if (l.a != 0) {
-                    EXPECT_EQ(got >> 24, 0xAAu);
+                    EXPECT_EQ(got >> 28, 0xAu);
                 }
             }
     }
-    // Masks that are missing, overlap or leave the pixel are refused.
-    for (const Bytes &bad : {Masks(0, 0x07E0, 0x001F), Masks(0xF800, 0x0FE0, 0x001F), Masks(0x1F800, 0x07E0, 0x001F)})
+    // Masks that are missing, overlap, leave the pixel or have gaps are refused.
+    for (const Bytes &bad : {Masks(0, 0x07E0, 0x001F), Masks(0xF800, 0x0FE0, 0x001F), Masks(0x1F800, 0x07E0, 0x001F),
+                             Masks(0xF000, 0x0A00, 0x001F)})
         EXPECT_EQ(Read(MakeBmp(16, 3, 4, 2, bad, Bytes(16, 0))).result, -1);
     // A header size past the end of the file, or below 40.
     Bytes longHeader = MakeBmp(24, 0, 1, 1, {}, Bytes(4, 0));

@@ -156,13 +156,16 @@ int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
         const int64_t tableOffset = BMP_FILE_HEADER + int64_t(infoSize) + (bitFields && infoSize == BMP_INFO_HEADER ? 12 : 0);
         if (tableOffset + tableBytes > dataOffset || !ReadAt(stream, tableOffset, table, size_t(tableBytes))) return -1;
     }
-    // Masks must each cover bits of the pixel and share none.
+    // Masks must each cover bits of the pixel, share none, and be one run of
+    // bits (a channel is a shift and a width).
     if (bitFields && (bits == 16 || bits == 32)) {
         const uint64_t pixelBits = bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
         const uint32_t masks[4] = {redMask, greenMask, blueMask, alphaMask};
         uint32_t seen = 0;
         for (int i = 0; i < 4; ++i) {
-            if ((i < 3 && masks[i] == 0) || (masks[i] & seen) != 0 || masks[i] > pixelBits) return -1;
+            const uint64_t m = masks[i];
+            const uint64_t run = m == 0 ? 0 : m >> __builtin_ctzll(m);
+            if ((i < 3 && m == 0) || (m & seen) != 0 || m > pixelBits || (run & (run + 1)) != 0) return -1;
             seen |= masks[i];
         }
     }
