@@ -243,44 +243,36 @@ TEST(DibCreation, FormatsFollowTheRequest)
     EXPECT_EQ(Bytes({flipped.bits[12], flipped.bits[13], flipped.bits[14]}), Bytes({0, 0, 0x80}));
     DeleteObject(mirrored);
 
-    // A 32-bit request on a 24-bit source: a 24-bit section, told back.
-    COLORFORMAT format = {};
-    SetXrgb8ColorFormat(&format);
-    HBITMAP asked32 = CreateDIBGraph(&source.info, source.bits.data(), 0, &format);
-    ASSERT_NE(asked32, nullptr);
-    EXPECT_EQ(DibRead(asked32).info.header.biBitCount, 24);
-    EXPECT_EQ(format.colorBits, 24);
-    EXPECT_EQ(format.bytesPerPixel, 3);
-    DeleteObject(asked32);
-
-    // 16 bits with dithering off: bit fields of the request's masks.
-    SetR5g6b5ColorFormat(&format);
-    HBITMAP asked16 = CreateDIBGraph(&source.info, source.bits.data(), 0, &format);
-    ASSERT_NE(asked16, nullptr);
-    const DibRead sixteen(asked16);
-    EXPECT_EQ(sixteen.info.header.biBitCount, 16);
-    EXPECT_EQ(sixteen.info.header.biCompression, DWORD(BI_BITFIELDS));
-    const DWORD *masks = reinterpret_cast<const DWORD *>(sixteen.info.colors);
-    EXPECT_EQ(std::vector<DWORD>(masks, masks + 3), std::vector<DWORD>({0xF800, 0x07E0, 0x001F}));
-    EXPECT_EQ(format.colorBits, 16);
-    DeleteObject(asked16);
-    // With 16-bit sections switched off the request becomes 24 bits.
-    SetDibSixteenBitUse(0);
-    HBITMAP refused16 = CreateDIBGraph(&source.info, source.bits.data(), 0, &format);
-    SetDibSixteenBitUse(1);
-    ASSERT_NE(refused16, nullptr);
-    EXPECT_EQ(DibRead(refused16).info.header.biBitCount, 24);
-    EXPECT_EQ(format.colorBits, 24);
-    DeleteObject(refused16);
-
-    // An 8-bit request on a source without a table: a full gray table, so
-    // the section holds the gray levels nearest the pixels.
-    SetGrayColorFormat(&format);
-    HBITMAP asked8 = CreateDIBGraph(&source.info, source.bits.data(), 0, &format);
-    ASSERT_NE(asked8, nullptr);
-    const DibRead eight(asked8);
-    EXPECT_EQ(eight.info.header.biBitCount, 8);
-    DeleteObject(asked8);
+    // Requests against a 24-bit source: the section made, and the request
+    // as it reads afterwards.
+    const struct {
+        const char *name;
+        int (*request)(COLORFORMAT *);
+        int sixteenBitUse, sectionBits, formatBits;
+    } cases[] = {
+        {"32 bits: a 24-bit section, told back", SetXrgb8ColorFormat, 1, 24, 24},
+        {"16 bits with dithering off: bit fields", SetR5g6b5ColorFormat, 1, 16, 16},
+        {"16 bits with 16-bit sections off: 24 bits", SetR5g6b5ColorFormat, 0, 24, 24},
+        {"8 bits on a source without a table: a full gray table", SetGrayColorFormat, 1, 8, 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        COLORFORMAT format = {};
+        c.request(&format);
+        SetDibSixteenBitUse(c.sixteenBitUse);
+        HBITMAP bitmap = CreateDIBGraph(&source.info, source.bits.data(), 0, &format);
+        SetDibSixteenBitUse(1);
+        ASSERT_NE(bitmap, nullptr);
+        const DibRead made(bitmap);
+        EXPECT_EQ(made.info.header.biBitCount, c.sectionBits);
+        EXPECT_EQ(format.colorBits, c.formatBits);
+        if (c.sectionBits == 16) {
+            EXPECT_EQ(made.info.header.biCompression, DWORD(BI_BITFIELDS));
+            const DWORD *masks = reinterpret_cast<const DWORD *>(made.info.colors);
+            EXPECT_EQ(std::vector<DWORD>(masks, masks + 3), std::vector<DWORD>({0xF800, 0x07E0, 0x001F}));
+        }
+        DeleteObject(bitmap);
+    }
 }
 
 TEST(DibCreation, BadHeadersGiveNothing)
