@@ -442,3 +442,33 @@ TEST(GraphSettings, ScreenOptionsOfTheFamily)
     EXPECT_EQ(GetNewGraphZeroSetting(), 0);
     GraphicsState = saved;
 }
+
+// A hardware graph is marked locked only when the device copied its pixels
+// out, and an unlock the device fails is reported; the screen is never a
+// memory image a program can lock with a device.
+TEST(GraphLock, HardwareLocksFollowTheDevicesAnswer)
+{
+    PretendGraphDevice device;
+    const int graph = MakeGraph(16, 8);
+    ASSERT_NE(graph, -1);
+    QnTest::GraphDevice().lockAnswer = -1;
+    int pitch = 0;
+    void *pixels = nullptr;
+    EXPECT_EQ(LockGraphImage(graph, &pitch, &pixels, nullptr, 0), -1);
+    EXPECT_EQ(LookupLoadedGraph(graph)->locked, 0);
+    EXPECT_EQ(UnlockGraphImage(graph), -1);
+    EXPECT_EQ(QnTest::GraphDevice().unlocks, 0);
+
+    // The next lock asks the device again.
+    QnTest::GraphDevice().lockAnswer = 0;
+    EXPECT_EQ(LockGraphImage(graph, &pitch, &pixels, nullptr, 0), 0);
+    EXPECT_EQ(QnTest::GraphDevice().locks, 2);
+    EXPECT_EQ(LockGraphImage(graph, &pitch, &pixels, nullptr, 0), -1) << "already locked";
+    QnTest::GraphDevice().unlockAnswer = -1;
+    EXPECT_EQ(UnlockGraphImage(graph), -1);
+    EXPECT_EQ(LookupLoadedGraph(graph)->locked, 0);
+    EXPECT_EQ(LockGraphImage(SCREEN_BACK, &pitch, &pixels, nullptr, 0), -1);
+    EXPECT_EQ(LockGraphImage(SCREEN_FRONT, nullptr, nullptr, nullptr, 0), -1);
+    EXPECT_EQ(GetGraphMipCount(graph), LookupLoadedGraph(graph)->image->hardware.mipCount);
+    ReleaseGraph(graph, 0);
+}

@@ -1,6 +1,6 @@
 // A pretend hardware device for graph tests: a back end that answers whether
 // a device exists, makes texture pieces (or refuses to), and notes every image
-// transfer and texture release, so that graphs take the hardware road without
+// transfer, texture release and pixel lock, so that graphs take the hardware road without
 // Direct3D. Its limits (maximum texture size, powers of two, square textures,
 // palette textures) are GraphicsState's device fields, set by the test. The
 // "Graph" handle type is registered for the scope when graphics has not done
@@ -33,6 +33,10 @@ struct GraphDeviceRecord {
     int created = 0;
     int noHardwareAtCreate = -1;  // the no-hardware setting when textures were last made
     int released = 0;
+    int lockAnswer = 0;    // LockGraphPixels' answer
+    int unlockAnswer = 0;  // UnlockGraphPixels' answer
+    int locks = 0;
+    int unlocks = 0;
 };
 
 inline GraphDeviceRecord &GraphDevice()
@@ -99,6 +103,16 @@ private:
         GraphDevice().transfers.push_back({*source, x, y, graph, image->pixels, image->width, image->height, wholeImage});
         return 0;
     }
+    static int LockPixels(Quarn::GRAPHDATA *, const Quarn::COLORFORMAT **, int)
+    {
+        ++GraphDevice().locks;
+        return GraphDevice().lockAnswer;
+    }
+    static int UnlockPixels(Quarn::GRAPHDATA *)
+    {
+        ++GraphDevice().unlocks;
+        return GraphDevice().unlockAnswer;
+    }
     static const Quarn::GraphicsBackEndRecord &BackEnd()
     {
         static const Quarn::GraphicsBackEndRecord record = [] {
@@ -107,6 +121,8 @@ private:
             r.CreateGraphTextures = CreateTextures;
             r.ReleaseGraphTextures = ReleaseTextures;
             r.BltImageToGraph = Transfer;
+            r.LockGraphPixels = LockPixels;
+            r.UnlockGraphPixels = UnlockPixels;
             return r;
         }();
         return record;

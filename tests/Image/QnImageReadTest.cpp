@@ -15,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -619,6 +620,81 @@ TEST(ImageReadBmp, ConvertedByGdi)
     }
 }
 
+// Files as converters and paint programs write them: V4 and V5 headers put
+// the colour table after the whole header, and 16-bit masks of any layout.
+TEST(ImageReadBmp, LargerHeadersAndOtherMasks)
+{
+    auto index = [](int x, int y) { return uint32_t((x * 5 + y * 3) % 256); };
+    const Bytes rows8 = StoredRows(8, 5, 3, false, index);
+    for (uint32_t infoSize : {40u, 108u, 124u}) {
+        SCOPED_TRACE(infoSize);
+        Read r(MakeBmp(8, 0, 5, 3, BmpPalette(256), rows8, infoSize));
+        ASSERT_EQ(r.result, 0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(r.image.format.palette[PixelByte(r.image, x, y)] & 0xFFFFFF, PaletteColour(int(index(x, y))));
+    }
+    // A table of fewer entries (colours used) and one running into the pixels.
+    Bytes few = MakeBmp(8, 0, 5, 3, BmpPalette(16), StoredRows(8, 5, 3, false, [](int x, int) { return uint32_t(x); }), 108);
+    few[14 + 32] = 16;
+    {
+        Read r(few);
+        ASSERT_EQ(r.result, 0);
+        EXPECT_EQ(r.image.format.palette[PixelByte(r.image, 4, 0)] & 0xFFFFFF, PaletteColour(4));
+        EXPECT_EQ(r.image.format.palette[16], 0u) << "entries past the colours used stay empty";
+    }
+    few[14 + 32] = 0;
+    EXPECT_EQ(Read(few).result, -1) << "256 entries do not fit before the pixels";
+
+    // One picture in three 16-bit layouts, each within its own precision.
+    auto colour = [](int x, int y) { return std::array<int, 3>{x * 60, y * 120, 255 - x * 50}; };
+    struct Layout {
+        uint32_t r, g, b, a;
+        int rBits, gBits, bBits;
+    } layouts[] = {{0xF800, 0x07E0, 0x001F, 0, 5, 6, 5}, {0x7C00, 0x03E0, 0x001F, 0, 5, 5, 5}, {0x0F00, 0x00F0, 0x000F, 0xF000, 4, 4, 4}};
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(l.r);
+        auto pack = [&](int x, int y) {
+            const auto c = colour(x, y);
+            auto field = [](int v, uint32_t mask, int width) {
+                int shift = 0;
+                while (((mask >> shift) & 1) == 0) ++shift;
+                return uint32_t(v >> (8 - width)) << shift;
+            };
+            return field(c[0], l.r, l.rBits) | field(c[1], l.g, l.gBits) | field(c[2], l.b, l.bBits) | (l.a & 0xA000);
+        };
+        Bytes masks = Masks(l.r, l.g, l.b);
+        Put32(masks, l.a);
+        // The alpha mask needs a header that holds it: 56 bytes and up.
+        Bytes file = MakeBmp(16, 3, 4, 2, {}, StoredRows(16, 4, 2, false, pack), 56);
+        std::copy(masks.begin(), masks.end(), file.begin() + 14 + 40);
+        Read r(file);
+        ASSERT_EQ(r.result, 0);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const auto c = colour(x, y);
+                const uint32_t got = r.argb(x, y);
+                const int tolerance = 256 >> std::min({l.rBits, l.gBits, l.bBits});
+                EXPECT_NEAR(int(got >> 16 & 0xFF), c[0], tolerance) << x << "," << y;
+                EXPECT_NEAR(int(got >> 8 & 0xFF), c[1], tolerance) << x << "," << y;
+                EXPECT_NEAR(int(got & 0xFF), c[2], tolerance) << x << "," << y;
+                if (l.a != 0) {
+                    EXPECT_EQ(got >> 28, 0xAu);
+                }
+            }
+    }
+    // Masks that are missing, overlap, leave the pixel or have gaps are refused.
+    for (const Bytes &bad : {Masks(0, 0x07E0, 0x001F), Masks(0xF800, 0x0FE0, 0x001F), Masks(0x1F800, 0x07E0, 0x001F),
+                             Masks(0xF000, 0x0A00, 0x001F)})
+        EXPECT_EQ(Read(MakeBmp(16, 3, 4, 2, bad, Bytes(16, 0))).result, -1);
+    // A header size past the end of the file, or below 40.
+    Bytes longHeader = MakeBmp(24, 0, 1, 1, {}, Bytes(4, 0));
+    longHeader[14] = 0xF0;
+    EXPECT_EQ(Read(longHeader).result, -1);
+    longHeader[14] = 12;
+    EXPECT_EQ(Read(longHeader).result, -1);
+}
+
 // ---- Truncated and mutated files ----------------------------------------------------------------
 
 TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
@@ -635,6 +711,15 @@ TEST(ImageReadRobustness, TruncatedAndMutatedFiles)
     fixtures.push_back(MakeBmp(8, 1, 5, 3, BmpPalette(256), {2, 7, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 0, 0, 3, 9, 0, 1}));
     fixtures.push_back(MakeBmp(4, 2, 5, 3, BmpPalette(16), {3, 0x12, 0, 3, 0x45, 0x60, 0, 2, 1, 1, 0, 0, 4, 0x9A, 0, 1}));
     fixtures.push_back(MakeBmp(24, 3, 3, 2, Masks(0xFF0000, 0xFF00, 0xFF), Bytes(12 * 2, 0x5C)));
+    // V4 and V5 headers: the table after the whole header, masks inside it.
+    for (uint32_t infoSize : {108u, 124u}) {
+        fixtures.push_back(MakeBmp(8, 0, 5, 3, BmpPalette(256), StoredRows(8, 5, 3, false, [](int x, int y) { return uint32_t(x * 7 + y); }), infoSize));
+        Bytes masked = MakeBmp(16, 3, 4, 3, {}, StoredRows(16, 4, 3, false, [](int x, int y) { return uint32_t(x * 4097 + y); }), infoSize);
+        const Bytes masks = Masks(0x0F00, 0x00F0, 0x000F);
+        std::copy(masks.begin(), masks.end(), masked.begin() + 14 + 40);
+        masked[14 + 52 + 1] = 0xF0;   // alpha mask 0xF000
+        fixtures.push_back(masked);
+    }
     const int saved = SetHeapCheckEveryCall(1);
     QnTest::BytesBeforeGuardPage fence(1 << 16);
     double largest = 0;   // the largest pixel block per input byte

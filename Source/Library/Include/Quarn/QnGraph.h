@@ -1,7 +1,8 @@
 // Public header of "Graph" handles: the pictures a program loads, creates,
 // divides and draws. Loading from files (whole, mirrored, divided into
 // cells), blank and drawable graphs, graphs derived from a rectangle of
-// another, filling and copying into graphs, releasing them, and the settings
+// another, graphs from pictures in memory, DIBs, GDI bitmaps and resources,
+// filling and copying into graphs, releasing them, and the settings
 // that shape every graph made afterwards.
 #pragma once
 
@@ -48,6 +49,174 @@ int SplitBaseImageIntoGraphs(const BASEIMAGE *image, const BASEIMAGE *alpha, int
 int RefillSplitGraphsFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
                                    int floatFlag, int cellWidth, float cellWidthF, int cellHeight,
                                    float cellHeightF, int *handles, int ignored, int mirror);
+
+// ---- Graphs from memory, DIBs, bitmaps and resources ----------------------------------------
+
+// The caller's memory stays the caller's: the graph keeps copies for its
+// restore, and with asynchronous loading on the memory must stay valid until
+// the load has ended. ignored is not read; mirror turns the picture left to
+// right.
+int MakeGraphFromFileImage(const void *fileImage, int size, const void *alphaFileImage = nullptr, int alphaSize = 0,
+                           int ignored = 1, int mirror = 0);
+int MakeGraphFromDib(const BITMAPINFO *info, const void *bits, const BITMAPINFO *alphaInfo = nullptr,
+                     const void *alphaBits = nullptr, int ignored = 1, int mirror = 0);
+int MakeGraphFromBaseImageEx(const BASEIMAGE *image, const BASEIMAGE *alpha, int ignored, int mirror);
+int MakeGraphFromBaseImage(const BASEIMAGE *image);
+int MakeGraphFromBaseImageOpt(const BASEIMAGE *image, int ignored, int mirror);
+// The rectangle lies wholly inside the image, else -1.
+int MakeGraphFromBaseImageRect(const BASEIMAGE *image, int x, int y, int width, int height);
+// Raw B, G, R rows (pitch 0: width x 3); graph -1 makes a new graph, any
+// other handle is refilled (0). Loads at once whatever the asynchronous setting.
+int MakeGraphFromRgbBits(int width, int height, int pitch, const void *bits, const void *alphaBits = nullptr,
+                         int graph = -1);
+
+int CreateDividedGraphsFromMemory(const void *fileImage, int size, int count, int across, int down, int cellWidth,
+                                  int cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                                  const void *alphaFileImage = nullptr, int alphaSize = 0);
+int CreateDividedGraphsFromMemoryF(const void *fileImage, int size, int count, int across, int down,
+                                   float cellWidth, float cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                                   const void *alphaFileImage = nullptr, int alphaSize = 0);
+int MakeDividedGraphsFromDib(const BITMAPINFO *info, const void *bits, int count, int across, int down, int cellWidth,
+                             int cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                             const BITMAPINFO *alphaInfo = nullptr, const void *alphaBits = nullptr);
+int MakeDividedGraphsFromDibF(const BITMAPINFO *info, const void *bits, int count, int across, int down,
+                              float cellWidth, float cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                              const BITMAPINFO *alphaInfo = nullptr, const void *alphaBits = nullptr);
+int MakeDividedGraphsFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                   int cellWidth, int cellHeight, int *handles, int ignored, int mirror);
+int MakeDividedGraphsFromBaseImageF(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                    float cellWidth, float cellHeight, int *handles, int ignored, int mirror);
+int MakeDividedGraphsFromBaseImageSimple(const BASEIMAGE *image, int count, int across, int down, int cellWidth,
+                                         int cellHeight, int *handles);
+int MakeDividedGraphsFromBaseImageSimpleF(const BASEIMAGE *image, int count, int across, int down, float cellWidth,
+                                          float cellHeight, int *handles);
+int MakeDividedGraphsFromBaseImageOpt(const BASEIMAGE *image, int count, int across, int down, int cellWidth,
+                                      int cellHeight, int *handles, int ignored, int mirror);
+int MakeDividedGraphsFromBaseImageOptF(const BASEIMAGE *image, int count, int across, int down, float cellWidth,
+                                       float cellHeight, int *handles, int ignored, int mirror);
+int MakeDividedGraphsFromRgbBits(int width, int height, int pitch, const void *bits, int count, int across, int down,
+                                 int cellWidth, int cellHeight, int *handles, const void *alphaBits = nullptr);
+int MakeDividedGraphsFromRgbBitsF(int width, int height, int pitch, const void *bits, int count, int across,
+                                  int down, float cellWidth, float cellHeight, int *handles,
+                                  const void *alphaBits = nullptr);
+
+// Refills keep the handles and change the pixels: the picture must have the
+// graph's size, and a graph still loading is refused.
+int RefillGraphFromFileImage(const void *fileImage, int size, int graph, const void *alphaFileImage = nullptr,
+                             int alphaSize = 0, int ignored = 1, int mirror = 0);
+int RefillGraphFromDib(const BITMAPINFO *info, const void *bits, int graph, const BITMAPINFO *alphaInfo = nullptr,
+                       const void *alphaBits = nullptr, int ignored = 1, int mirror = 0);
+int RefillGraphFromBaseImageEx(const BASEIMAGE *image, const BASEIMAGE *alpha, int graph, int ignored, int mirror);
+int RefillGraphFromBaseImageOpt(const BASEIMAGE *image, int graph, int ignored, int mirror);
+int RefillGraphFromBaseImage(const BASEIMAGE *image, int graph);
+int RefillGraphFromBaseImageRect(const BASEIMAGE *image, int x, int y, int width, int height, int graph);
+int RefillGraphFromRgbBits(int width, int height, int pitch, const void *bits, int graph,
+                           const void *alphaBits = nullptr);
+int RefillDividedGraphsFromFileImage(const void *fileImage, int size, int count, int across, int down,
+                                     int cellWidth, int cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                                     const void *alphaFileImage = nullptr, int alphaSize = 0);
+int RefillDividedGraphsFromFileImageF(const void *fileImage, int size, int count, int across, int down,
+                                      float cellWidth, float cellHeight, int *handles, int ignored = 1,
+                                      int mirror = 0, const void *alphaFileImage = nullptr, int alphaSize = 0);
+int RefillDividedGraphsFromDib(const BITMAPINFO *info, const void *bits, int count, int across, int down,
+                               int cellWidth, int cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                               const BITMAPINFO *alphaInfo = nullptr, const void *alphaBits = nullptr);
+int RefillDividedGraphsFromDibF(const BITMAPINFO *info, const void *bits, int count, int across, int down,
+                                float cellWidth, float cellHeight, int *handles, int ignored = 1, int mirror = 0,
+                                const BITMAPINFO *alphaInfo = nullptr, const void *alphaBits = nullptr);
+int RefillDividedGraphsFromBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                     int cellWidth, int cellHeight, int *handles, int ignored, int mirror);
+int RefillDividedGraphsFromBaseImageF(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across,
+                                      int down, float cellWidth, float cellHeight, int *handles, int ignored,
+                                      int mirror);
+int RefillDividedGraphsFromBaseImageOpt(const BASEIMAGE *image, int count, int across, int down, int cellWidth,
+                                        int cellHeight, int *handles, int ignored, int mirror);
+int RefillDividedGraphsFromBaseImageOptF(const BASEIMAGE *image, int count, int across, int down, float cellWidth,
+                                         float cellHeight, int *handles, int ignored, int mirror);
+
+// Direct transfers into existing graphs (-1 before graphics start). With the
+// bitmap flag the DIB sections' bits are read in the BITMAPINFO's format,
+// otherwise the images are used. The whole and divided forms make the
+// transferred pictures the graphs' restore source; the At form leaves it.
+int BltBitmapOrBaseImageToGraph(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int bitmapFlag,
+                                const BASEIMAGE *image, const BASEIMAGE *alpha, int sourceX, int sourceY, int graph);
+int BltBitmapToGraph(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int sourceX, int sourceY,
+                     int graph);
+int BltBitmapOrBaseImageToGraphAt(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int bitmapFlag,
+                                  const BASEIMAGE *image, const BASEIMAGE *alpha, const RECT *source, int destX,
+                                  int destY, int graph);
+int BltBitmapOrBaseImageToDivGraph(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int bitmapFlag,
+                                   const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                   int cellWidth, int cellHeight, const int *handles, int mirror);
+int BltBitmapOrBaseImageToDivGraphF(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int bitmapFlag,
+                                    const BASEIMAGE *image, const BASEIMAGE *alpha, int count, int across, int down,
+                                    float cellWidth, float cellHeight, const int *handles, int mirror);
+int BltBitmapToDivGraph(const BITMAPINFO *info, HBITMAP bitmap, HBITMAP alphaBitmap, int count, int across, int down,
+                        int cellWidth, int cellHeight, const int *handles, int mirror);
+
+// The program's own resources: names and types are texts or ids (at most
+// 0xFFFF, MAKEINTRESOURCE).
+int LoadGraphFromBitmapResource(int id);
+int LoadDividedGraphsFromBitmapResource(int id, int count, int across, int down, int cellWidth, int cellHeight,
+                                        int *handles);
+int LoadDividedGraphsFromBitmapResourceF(int id, int count, int across, int down, float cellWidth, float cellHeight,
+                                         int *handles);
+int LoadGraphFromResource(const char *name, const char *type);
+int LoadGraphFromResourceW(const wchar_t *name, const wchar_t *type);
+int LoadDividedGraphsFromResource(const char *name, const char *type, int count, int across, int down, int cellWidth,
+                                  int cellHeight, int *handles);
+int LoadDividedGraphsFromResourceW(const wchar_t *name, const wchar_t *type, int count, int across, int down,
+                                   int cellWidth, int cellHeight, int *handles);
+int LoadDividedGraphsFromResourceF(const char *name, const char *type, int count, int across, int down,
+                                   float cellWidth, float cellHeight, int *handles);
+int LoadDividedGraphsFromResourceFW(const wchar_t *name, const wchar_t *type, int count, int across, int down,
+                                    float cellWidth, float cellHeight, int *handles);
+
+// ---- Restore and reload ------------------------------------------------------------------------
+
+// After a device reset: the restore handler with asynchronous loading off,
+// then the fonts. 0.
+int RestoreGraphicsResources();
+// The default handler: every graph with a restore source is refilled from it.
+int ReloadAllGraphs();
+int ReloadAllGraphsNow();
+// Another file into existing graphs of the same size; the graphs' restore
+// source becomes the new file.
+int ReloadFileIntoGraph(const char *path, int graph, int mirror);
+int ReloadFileIntoGraphW(const wchar_t *path, int graph, int mirror);
+int ReloadMirroredFileIntoGraph(const char *path, int graph);
+int ReloadMirroredFileIntoGraphW(const wchar_t *path, int graph);
+int ReloadFileIntoDividedGraphs(const char *path, int count, int across, int down, int cellWidth, int cellHeight,
+                                int *handles, int mirror);
+int ReloadFileIntoDividedGraphsF(const char *path, int count, int across, int down, float cellWidth,
+                                 float cellHeight, int *handles, int mirror);
+int ReloadFileIntoDividedGraphsBlockW(const wchar_t *path, int count, int across, int down, int floatFlag,
+                                      int cellWidth, float cellWidthF, int cellHeight, float cellHeightF,
+                                      int *handles, int mirror);
+int ReloadMirroredFileIntoDividedGraphs(const char *path, int count, int across, int down, int cellWidth,
+                                        int cellHeight, int *handles);
+int ReloadMirroredFileIntoDividedGraphsF(const char *path, int count, int across, int down, float cellWidth,
+                                         float cellHeight, int *handles);
+
+// ---- Queries, locks and palettes ----------------------------------------------------------------
+
+int GetGraphMipCount(int graph);
+// The file a graph was loaded from; the length in the buffer's units (the
+// narrow form needs 2,048 bytes), -1 without one.
+int GetGraphFilePath(int graph, char *buffer);
+int GetGraphFilePathW(int graph, wchar_t *buffer);
+// width x height x 4 bytes kept with the graph until it is deleted.
+void *GetGraphFullColorImage(int graph);
+// A graph's pixels (or the software screen's, SCREEN_BACK / SCREEN_FRONT) for
+// writing in place until UnlockGraphImage; each output may be null.
+int LockGraphImage(int graph, int *pitch, void **pixels, const COLORFORMAT **format, int flag);
+int UnlockGraphImage(int graph);
+// Software palette images: the working palette, the palette as loaded.
+int GetGraphPaletteEntry(int graph, int index, int *red, int *green, int *blue);
+int GetGraphLoadedPaletteEntry(int graph, int index, int *red, int *green, int *blue);
+// color: a screen colour code (PackScreenColor).
+int SetGraphPaletteEntry(int graph, int index, uint32_t color);
+int ResetGraphPalette(int graph);
 
 // ---- Derived graphs ----------------------------------------------------------------------
 

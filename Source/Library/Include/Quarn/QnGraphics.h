@@ -52,6 +52,9 @@ int GetCullMode();
 int GetFalseSetting();
 int GetTrueSetting();
 int HasGraphRestoreHandler();
+// The function run after a device reset to put the graphs' pixels back; null
+// brings back the default, ReloadAllGraphs.
+int SetGraphRestoreHandler(int (*handler)());
 int GetShaderVersion();          // 300, 200 or 0
 int GetVideoMemory(int *total, int *available);
 int IsVSyncWaitEnabled();

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 struct tagBITMAPINFO;
+struct tagRECT;
+struct HBITMAP__;
 
 namespace Quarn {
 
@@ -213,6 +215,36 @@ int ConvertDibToBaseImage(const tagBITMAPINFO *info, const void *bits, BASEIMAGE
 // The info block needs room for 256 colour entries. 0 the bits are the
 // image's own pixels, 1 a new block the caller frees, -1 failure.
 int ConvertBaseImageToDib(const BASEIMAGE *image, tagBITMAPINFO *info, void **bits, int copyFlag, int force24Bit);
+// A DIB section (top-down) holding the DIB's pixels, mirrored left to right
+// with the mirror flag. The requested format (null: 8 bits for 8-bit
+// sources, else 24) is in-out: on return it describes the section's pixels
+// where they differ from the request. The caller deletes the bitmap; null on
+// failure.
+HBITMAP__ *CreateDIBGraph(const tagBITMAPINFO *info, const void *bits, int mirror, COLORFORMAT *format);
+// An image file (or an image in memory, with fromMemory) read into a DIB section.
+HBITMAP__ *ReadImageToDib(const wchar_t *path, const void *memImage, int memSize, int fromMemory, int mirror,
+                          COLORFORMAT *format);
+HBITMAP__ *ReadImageToDibA(const char *path, const void *memImage, int memSize, int fromMemory, int mirror,
+                           COLORFORMAT *format);
+HBITMAP__ *ReadImageFileToDib(const wchar_t *path, int mirror, COLORFORMAT *format);
+HBITMAP__ *ReadImageFileToDibA(const char *path, int mirror, COLORFORMAT *format);
+// The file into *out (-1 when it cannot be read) and, when alphaOut is given,
+// its "_a" alpha file into *alphaOut (null when there is none); 0.
+int ReadImageFileToDibWithAlpha(const wchar_t *path, HBITMAP__ **out, HBITMAP__ **alphaOut, int mirror,
+                                COLORFORMAT *format);
+int ReadImageFileToDibWithAlphaA(const char *path, HBITMAP__ **out, HBITMAP__ **alphaOut, int mirror,
+                                 COLORFORMAT *format);
+// sourceKind 0: the file and its "_a" file; 1: the images in memory; else -1.
+int ReadImageToDibWithAlpha(const wchar_t *path, const void *memImage, int memSize, const void *alphaMemImage,
+                            int alphaMemSize, int sourceKind, HBITMAP__ **out, HBITMAP__ **alphaOut, int mirror,
+                            COLORFORMAT *format);
+int ReadImageToDibWithAlphaA(const char *path, const void *memImage, int memSize, const void *alphaMemImage,
+                             int alphaMemSize, int sourceKind, HBITMAP__ **out, HBITMAP__ **alphaOut, int mirror,
+                             COLORFORMAT *format);
+// Raw blue, green, red rows (pitch 0: width x 3) as a top-down 24-bit DIB:
+// the header into info, the rows (padded to 4 bytes, padding 0) into a new
+// block in *bits that the caller frees with TrackedFree.
+int MakeRgb24Dib(tagBITMAPINFO *info, int width, int height, int pitch, const void *pixels, void **bits);
 int CaptureDesktopToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *image, int destX, int destY);
 // The image (or its rectangle (x1, y1)-(x2, y2)) on the layered main window,
 // with per-pixel alpha; the Keyed forms take the colours as premultiplied.
@@ -221,6 +253,18 @@ int ShowBaseImageOnLayeredWindow(const BASEIMAGE *image);
 int ShowBaseImageRectOnLayeredWindow(const BASEIMAGE *image, int x1, int y1, int x2, int y2);
 int ShowBaseImageOnLayeredWindowKeyed(const BASEIMAGE *image);
 int ShowBaseImageRectOnLayeredWindowKeyed(const BASEIMAGE *image, int x1, int y1, int x2, int y2);
+
+// ---- Drawing into images -------------------------------------------------------------------
+
+// Colours are r, g, b, a (0-255) packed in the image's format; pixels outside
+// the image are skipped. A negative radius draws nothing.
+int DrawCircleBaseImage(BASEIMAGE *image, int centerX, int centerY, int radius, int r, int g, int b, int a,
+                        int fill);
+// From (x1, y1) up to but not including (x2, y2); DXT images are decoded first.
+int DrawLineBaseImage(BASEIMAGE *image, int x1, int y1, int x2, int y2, int r, int g, int b, int a);
+// ORs value into the spare bits of every pixel of the rectangle (which must
+// lie inside the pixels); nothing for formats without spare bits.
+int FillUnusedBitsRect(const tagRECT *rect, void *pixels, int pitch, const COLORFORMAT *format, uint32_t value);
 
 // ---- Alpha, YUV frames, halving and scaling -----------------------------------------------
 

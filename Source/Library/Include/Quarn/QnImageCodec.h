@@ -1,5 +1,5 @@
-// Public header of the image codecs over the third-party libraries and the
-// DDS container: the JPEG and PNG writers, the JPEG Exif block, and the DDS
+// Public header of the image writers: the JPEG and PNG writers over the
+// third-party libraries, the JPEG Exif block, the BMP writer and the DDS
 // writer. The readers are entries of the reader table (Quarn/QnImageRead.h).
 #pragma once
 
@@ -23,6 +23,12 @@ int SaveBaseImageAsJpegA(const char *path, BASEIMAGE *image, int quality, int re
 int SavePngFile(const wchar_t *path, const char *narrowPath, BASEIMAGE *image, int level);
 int SaveBaseImageAsPng(const wchar_t *path, BASEIMAGE *image, int level);
 int SaveBaseImageAsPngA(const char *path, BASEIMAGE *image, int level);
+
+// An uncompressed BMP: 8-bit images with their palette, 16-, 24- and 32-bit
+// images as 24-bit rows. -1 (and no file) for compressed and per-channel
+// images and other depths.
+int SaveBaseImageAsBmp(const wchar_t *path, const BASEIMAGE *image);
+int SaveBaseImageAsBmpA(const char *path, const BASEIMAGE *image);
 
 // images holds one image (six for a cube map, in face order) or, with
 // mipCount of 2 or more, for each face mipCount images from the largest

@@ -172,6 +172,7 @@ struct GRAPHSOURCE {
     int32_t mirror;
     int32_t premultiply;
     int32_t referenceCount;
+    int32_t noAlphaFile;          // the load looked for no alpha file: neither does the restore
 };
 
 struct GRAPHDATA {
@@ -294,6 +295,10 @@ int BuildTexturePieceGrid(int width, int height, int maximum, int blockFlag, TEX
 int BuildGraphDrawList(int graph, int floatFlag, int asyncFlag);
 int ShareGraphImageRect(int graph, int floatFlag, int x, float xf, int y, float yf, int width, float widthF,
                         int height, float heightF, int source, int asyncFlag);
+// A bitmap's bits as a BASEIMAGE: 0 a view of them, 1 a copy the caller
+// frees, -1 nothing (unknown handle, no bits of its own, a header the
+// conversion refuses).
+int ViewBitmapAsBaseImage(const BITMAPINFO *info, HBITMAP bitmap, BASEIMAGE *image);
 int SetGraphSource(int suppress, int graph, const wchar_t *path, const BITMAPINFO *info, HBITMAP bitmap,
                    HBITMAP alphaBitmap, const void *fileImage, int fileImageSize, const void *alphaFileImage,
                    int alphaFileImageSize, const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage, int mirror,
@@ -302,6 +307,8 @@ int SetGraphSourceFull(int graph, const wchar_t *path, const void *fileImage, in
                        const void *alphaFileImage, int alphaFileImageSize, const BASEIMAGE *colorImage,
                        const BASEIMAGE *alphaImage, int mirror, int premultiply, int shareGraph, int asyncFlag);
 int SetGraphSourceShared(int graph, const wchar_t *path, int mirror, int premultiply, int shareGraph, int asyncFlag);
+// Records on the graph's source that its load looked for no alpha file.
+int NoteGraphSourceAlphaLookup(int graph, int noAlphaFile);
 int IntersectDrawTexturePiece(const GRAPHDRAWPIECE *entry, const POINT *sourceOffset, int width, int height, int x,
                               int y, RECT *pieceRect, RECT *sourceRect, int blockFlag);
 int IntersectOrigTexturePiece(const TEXTUREPIECE *piece, const POINT *sourceOffset, int width, int height, int x,
@@ -355,6 +362,11 @@ int LoadGraphFromPathBlock(const GRAPHLOADPARAM *head, int reuse, int graph, con
 // says whether the images are the load's to free.
 int ReadGraphLoadImages(const GRAPHLOADPARAM *param, BASEIMAGE *color, BASEIMAGE *alpha, int *owned);
 int FreeGraphLoadImages(const GRAPHLOADPARAM *param, BASEIMAGE *color, BASEIMAGE *alpha, int owned);
+// A divided load block: the head from the settings, the path (or none) and
+// the division; the other source fields are zero.
+void InitDividedLoadBlock(GRAPHLOADPARAM *block, const wchar_t *path, int count, int across, int down, int floatFlag,
+                          int cellWidth, float cellWidthF, int cellHeight, float cellHeightF, int *handles, int ignored,
+                          int mirror, int reuse);
 int LoadDividedGraphsCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag);
 int LoadDividedGraphsBody(GRAPHLOADPARAM *param, int asyncFlag);
 int CreateDivGraphFromGraphImage(GRAPHCREATEPARAMSWITCHES *param, int reuse, int baseGraph, const BASEIMAGE *image,
@@ -367,6 +379,17 @@ int DeriveGraphFromRectF(int floatFlag, int x, float xf, int y, float yf, int wi
                          float heightF, int source, int asyncFlag);
 int DeriveGraphRectChecked(int graph, int floatFlag, int x, float xf, int y, float yf, int width, float widthF,
                            int height, float heightF, int source, int asyncFlag);
+
+// ---- Graphs from memory (QnGraphMemory.cpp) -------------------------------------------------------
+
+// The DIB forms with the load's asynchronous flag given: 0 for DIBs that
+// live only for the call (resources copied out).
+int MakeGraphFromDibLoad(const BITMAPINFO *info, const void *bits, const BITMAPINFO *alphaInfo, const void *alphaBits,
+                         int ignored, int mirror, int asyncLoad);
+int MakeDividedGraphsFromDibLoad(const BITMAPINFO *info, const void *bits, int count, int across, int down,
+                                 int floatFlag, int cellWidth, float cellWidthF, int cellHeight, float cellHeightF,
+                                 int *handles, int ignored, int mirror, const BITMAPINFO *alphaInfo,
+                                 const void *alphaBits, int asyncLoad);
 
 // The engine's own textures, made on first use and cached until deleted: an
 // 8 x 8 opaque white texture, and the anti-aliased shapes' pattern graphs

@@ -100,8 +100,12 @@ int LoadDividedGraphsAsyncCallback(AsyncLoadItem *item)
     return 0;
 }
 
+} // namespace
+
+// ---- Divided loads ----------------------------------------------------------------------------
+
 // The head from the settings copied into a zero-filled block with the division.
-void BuildDividedBlock(GRAPHLOADPARAM *block, const wchar_t *path, int count, int across, int down, int floatFlag,
+void InitDividedLoadBlock(GRAPHLOADPARAM *block, const wchar_t *path, int count, int across, int down, int floatFlag,
                        int cellWidth, float cellWidthF, int cellHeight, float cellHeightF, int *handles, int ignored,
                        int mirror, int reuse)
 {
@@ -133,9 +137,6 @@ void BuildDividedBlock(GRAPHLOADPARAM *block, const wchar_t *path, int count, in
     block->mirror = mirror;
 }
 
-} // namespace
-
-// ---- Divided loads ----------------------------------------------------------------------------
 
 int LoadDividedGraphsCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
 {
@@ -218,6 +219,7 @@ int LoadDividedGraphsBody(GRAPHLOADPARAM *param, int asyncFlag)
         SetGraphSource(param->noRestoreData, first, param->path, nullptr, nullptr, nullptr, param->fileImage,
                        param->fileImageSize, param->alphaFileImage, param->alphaFileImageSize, &color, alphaImage,
                        param->mirror, param->imageParam.premultiply, -1, asyncFlag);
+        NoteGraphSourceAlphaLookup(first, param->createParam.noAlphaFile);
         for (int k = 1; k < param->divCount; ++k)
             SetGraphSource(param->noRestoreData, param->handles[k], nullptr, nullptr, nullptr, nullptr, nullptr, 0,
                            nullptr, 0, nullptr, nullptr, 0, 0, first, asyncFlag);
@@ -288,7 +290,7 @@ int LoadDividedGraphsBlockW(const wchar_t *path, int count, int across, int down
 {
     if (path == nullptr) return -1;
     GRAPHLOADPARAM block;
-    BuildDividedBlock(&block, path, count, across, down, floatFlag, cellWidth, cellWidthF, cellHeight, cellHeightF,
+    InitDividedLoadBlock(&block, path, count, across, down, floatFlag, cellWidth, cellWidthF, cellHeight, cellHeightF,
                       handles, ignored, mirror, 0);
     return LoadDividedGraphsCore(&block, IsAsyncLoadEnabled(), 0);
 }
@@ -349,7 +351,7 @@ int SplitBaseImage(const BASEIMAGE *image, const BASEIMAGE *alpha, int count, in
         !DivisionValid(count, across, down, floatFlag, cellWidth, cellWidthF, cellHeight, cellHeightF))
         return -1;
     GRAPHLOADPARAM block;
-    BuildDividedBlock(&block, nullptr, count, across, down, floatFlag, cellWidth, cellWidthF, cellHeight, cellHeightF,
+    InitDividedLoadBlock(&block, nullptr, count, across, down, floatFlag, cellWidth, cellWidthF, cellHeight, cellHeightF,
                       handles, ignored, mirror, reuse);
     GRAPHCREATEPARAMSWITCHES switches = {block.createParam, block.noTransparentTransfer, block.keyToAlpha,
                                          block.topLeftKey};

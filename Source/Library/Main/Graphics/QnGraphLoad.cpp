@@ -156,6 +156,7 @@ int LoadGraphBody(GRAPHLOADPARAM *param, int asyncFlag)
             SetGraphSource(param->noRestoreData, param->graph, param->path, nullptr, nullptr, nullptr,
                            param->fileImage, param->fileImageSize, param->alphaFileImage, param->alphaFileImageSize,
                            &color, alphaImage, param->mirror, param->imageParam.premultiply, -1, asyncFlag);
+            NoteGraphSourceAlphaLookup(param->graph, param->createParam.noAlphaFile);
         }
         FreeGraphLoadImages(param, &color, &alpha, owned);
         return result;

@@ -596,6 +596,26 @@ int ShareGraphImageRect(int graph, int floatFlag, int x, float xf, int y, float 
 
 // ---- Restore sources ------------------------------------------------------------------------------------------
 
+// Bitmaps are read through views of their bits in the given format (or
+// copies, for formats the view cannot describe). A handle GDI does not know,
+// or one without bits of its own (not a DIB section), gives nothing.
+int ViewBitmapAsBaseImage(const BITMAPINFO *info, HBITMAP bitmap, BASEIMAGE *image)
+{
+    *image = {};
+    BITMAP object = {};
+    if (bitmap == nullptr || info == nullptr || GetObjectA(bitmap, sizeof object, &object) == 0 ||
+        object.bmBits == nullptr)
+        return -1;
+    // A header that describes more rows or wider rows than the bitmap has
+    // would read past its bits.
+    const BITMAPINFOHEADER &h = info->bmiHeader;
+    const int64_t rows = h.biHeight < 0 ? -int64_t(h.biHeight) : int64_t(h.biHeight);
+    if (rows > object.bmHeight || int64_t(h.biWidth) * h.biBitCount > int64_t(object.bmWidthBytes) * 8) return -1;
+    const int made = ConvertDibToBaseImage(info, object.bmBits, image, 0);
+    if (made == 0) image->pitch = (object.bmWidthBytes + 3) & ~3;
+    return made < 0 ? -1 : made;
+}
+
 int SetGraphSource(int suppress, int graph, const wchar_t *path, const BITMAPINFO *info, HBITMAP bitmap,
                    HBITMAP alphaBitmap, const void *fileImage, int fileImageSize, const void *alphaFileImage,
                    int alphaFileImageSize, const BASEIMAGE *colorImage, const BASEIMAGE *alphaImage, int mirror,
@@ -605,21 +625,10 @@ int SetGraphSource(int suppress, int graph, const wchar_t *path, const BITMAPINF
     if (record == nullptr) return -1;
     DropGraphSource(record);
 
-    // Bitmaps are read through views of their bits in the given format (or
-    // copies, for formats the view cannot describe).
     BASEIMAGE bitmapImages[2] = {};
     bool copied[2] = {false, false};
     HBITMAP bitmaps[2] = {bitmap, alphaBitmap};
-    for (int i = 0; i < 2; ++i) {
-        BITMAP object = {};
-        if (bitmaps[i] == nullptr || info == nullptr || GetObjectA(bitmaps[i], sizeof object, &object) == 0 ||
-            object.bmBits == nullptr)
-            continue;
-        const int made = ConvertDibToBaseImage(info, object.bmBits, &bitmapImages[i], 0);
-        if (made < 0) continue;
-        copied[i] = made == 1;
-        if (!copied[i]) bitmapImages[i].pitch = (object.bmWidthBytes + 3) & ~3;
-    }
+    for (int i = 0; i < 2; ++i) copied[i] = ViewBitmapAsBaseImage(info, bitmaps[i], &bitmapImages[i]) == 1;
     if (bitmapImages[0].pixels != nullptr) {
         colorImage = &bitmapImages[0];
         alphaImage = bitmapImages[1].pixels != nullptr ? &bitmapImages[1] : nullptr;
@@ -646,6 +655,14 @@ int SetGraphSourceShared(int graph, const wchar_t *path, int mirror, int premult
 {
     return SetGraphSource(GraphicsState.noRestoreData, graph, path, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
                           0, nullptr, nullptr, mirror, premultiply, shareGraph, asyncFlag);
+}
+
+int NoteGraphSourceAlphaLookup(int graph, int noAlphaFile)
+{
+    GRAPHDATA *record = LookupGraph(graph, 1);
+    if (record == nullptr || record->source == nullptr) return -1;
+    record->source->noAlphaFile = noAlphaFile;
+    return 0;
 }
 
 // ---- Transfer rectangles ----------------------------------------------------------------------------------------

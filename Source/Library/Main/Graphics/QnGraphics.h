@@ -3,7 +3,6 @@
 // what library start-up, end and the pump call, and (through the public shape
 // header) what the heap block map draws with. The hardware dispatchers are
 // declared in QnGraphicsHw.h.
-// The parts not built yet are provided by StandIn/QnGraphicsStandIn.cpp.
 #pragma once
 
 #include "Graphics/QnGraphicsHw.h"
@@ -123,7 +122,6 @@ int QueryColorBitDepth();
 int GetMainScreenSize(int *width, int *height);
 int GetScreenModeRefreshRate();
 int GetFullScreenMonitorIndex();   // the chosen monitor, else 0
-int SetGraphRestoreHandler(void (*handler)());
 int SelectDrawTarget(int target);
 
 // ---- What the main window, its procedure and its activation need -----------------

@@ -50,7 +50,7 @@ struct FogStateRecord {
 struct GraphicsStateRecord {
     // ---- life ----
     int32_t started;                   // from a successful device choice until ShutdownGraphics
-    void (*graphRestoreHandler)();     // run after a device loss in place of the default reload
+    int (*graphRestoreHandler)();      // run after a device loss; ReloadAllGraphs unless the program set one
     int32_t hardware;                  // 1 while a hardware back end draws (set by the back end)
     int32_t noHardware;                // setting: never try a hardware back end
     int32_t modeChangeByReset;         // setting: a mode change resets the device and keeps every handle

@@ -104,4 +104,9 @@ int TermBaseImageModule();
 int BaseImageInitPlatform();
 int BaseImageTermPlatform();
 
+// The alpha image's path of a colour image: "_a" before the path's last "."
+// (wherever it is), or at the end when there is none; cut to the buffer.
+constexpr int ALPHA_PATH_UNITS = 1536;
+void AlphaPathOf(const wchar_t *path, wchar_t (&out)[ALPHA_PATH_UNITS]);
+
 } // namespace Quarn

@@ -201,12 +201,6 @@ int ReadImageWithParam(const IMAGELOADPARAM *param, const wchar_t *path, const v
     return 0;
 }
 
-namespace {
-
-constexpr int ALPHA_PATH_UNITS = 1536;
-
-// The colour path with "_a" before its last "." (wherever it is), or at the
-// end when there is none; cut to the buffer.
 void AlphaPathOf(const wchar_t *path, wchar_t (&out)[ALPHA_PATH_UNITS])
 {
     int lastDot = -1, length = 0;
@@ -223,8 +217,6 @@ void AlphaPathOf(const wchar_t *path, wchar_t (&out)[ALPHA_PATH_UNITS])
     for (int i = split; i < length; ++i) put(path[i]);
     out[n] = 0;
 }
-
-} // namespace
 
 int ReadColorAndAlphaImagesWithParam(const IMAGELOADPARAM *param, const wchar_t *path, const void *memImage,
                                      int memSize, int fromMemory, const void *alphaMemImage, int alphaMemSize,

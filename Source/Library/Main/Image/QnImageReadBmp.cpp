@@ -124,26 +124,51 @@ uint8_t *ConvertBmpWithGdi(const BITMAPINFO *fileInfo, const uint8_t *bits, int 
 int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
 {
     uint8_t fileHeader[BMP_FILE_HEADER];
-    // The info header is taken as 40 bytes plus the first mask; the colour
-    // table or the other two masks follow those 40.
-    uint8_t info[BMP_INFO_HEADER + 256 * 4] = {};
+    // The 40 bytes every info header starts with, then the red, green, blue
+    // and alpha masks at 40-55: inside the larger headers (V2 to V5), or
+    // following a 40-byte one (three masks only).
+    uint8_t info[BMP_INFO_HEADER + 16] = {};
     if (!ReadHeader(stream, fileHeader, sizeof fileHeader)) return -1;
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
     if (!ReadHeader(stream, info, BMP_INFO_READ)) return -1;
+    const uint32_t infoSize = U32(info);
     const int32_t width = I32(info + 4), fileHeight = I32(info + 8);
     const int bits = U16(info + 14);
     const uint32_t compression = U32(info + 16);
     if (width <= 0 || fileHeight == 0 || fileHeight == INT32_MIN) return -1;
     const int height = fileHeight < 0 ? -fileHeight : fileHeight;
     const RowOrder order{height, fileHeight > 0};
+    const int64_t fileSize = StreamSize(stream);
+    const int64_t dataOffset = U32(fileHeader + 10);
+    if (infoSize < BMP_INFO_HEADER || fileSize < 0 || BMP_FILE_HEADER + int64_t(infoSize) > fileSize) return -1;
 
-    if (bits <= 8) {
-        const size_t table = (size_t(1) << bits) * 4;
-        if (table > 4 && !ReadHeader(stream, info + BMP_INFO_READ, table - 4)) return -1;
-    } else if (compression == BI_BITFIELDS_) {
-        if (!ReadHeader(stream, info + BMP_INFO_READ, 8)) return -1;
-    }
+    const bool bitFields = compression == BI_BITFIELDS_;
+    if (bitFields && !ReadAt(stream, BMP_FILE_HEADER + BMP_INFO_HEADER, info + BMP_INFO_HEADER, infoSize >= 56 ? 16 : 12))
+        return -1;
     const uint32_t redMask = U32(info + 40), greenMask = U32(info + 44), blueMask = U32(info + 48);
+    const uint32_t alphaMask = U32(info + 52);
+    // The colour table follows the header (and the masks after a 40-byte
+    // one), and ends before the pixels.
+    uint8_t table[256 * 4] = {};
+    if (bits <= 8) {
+        const uint32_t full = 1u << bits, used = U32(info + 32);
+        const int64_t tableBytes = int64_t(used != 0 && used < full ? used : full) * 4;
+        const int64_t tableOffset = BMP_FILE_HEADER + int64_t(infoSize) + (bitFields && infoSize == BMP_INFO_HEADER ? 12 : 0);
+        if (tableOffset + tableBytes > dataOffset || !ReadAt(stream, tableOffset, table, size_t(tableBytes))) return -1;
+    }
+    // Masks must each cover bits of the pixel, share none, and be one run of
+    // bits (a channel is a shift and a width).
+    if (bitFields && (bits == 16 || bits == 32)) {
+        const uint64_t pixelBits = bits == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        const uint32_t masks[4] = {redMask, greenMask, blueMask, alphaMask};
+        uint32_t seen = 0;
+        for (int i = 0; i < 4; ++i) {
+            const uint64_t m = masks[i];
+            const uint64_t run = m == 0 ? 0 : m >> __builtin_ctzll(m);
+            if ((i < 3 && m == 0) || (m & seen) != 0 || m > pixelBits || (run & (run + 1)) != 0) return -1;
+            seen |= masks[i];
+        }
+    }
 
     // Which form the reader decodes itself; the rest goes to GDI.
     const bool stored = (compression == BI_RGB_ && (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) ||
@@ -155,18 +180,23 @@ int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
     int64_t pitch;
     if (rle || expand) {
         SetPaletteColorFormat(&format);
-        CopyBmpPalette(format, info + 40, 1 << bits);
+        CopyBmpPalette(format, table, 1 << bits);
         format.maxPaletteIndex = rle ? 255 : 15;
         pitch = RoundUp4(width);
     } else if (stored) {
         if (bits == 8) {
             SetPaletteColorFormat(&format);
-            CopyBmpPalette(format, info + 40, 256);
+            CopyBmpPalette(format, table, 256);
             format.maxPaletteIndex = 255;
         } else if (bits == 16) {
-            if (compression == BI_BITFIELDS_ && redMask == 0xF800 && greenMask == 0x07E0 && blueMask == 0x001F)
+            if (!bitFields || (redMask == 0x7C00 && greenMask == 0x03E0 && blueMask == 0x001F && alphaMask == 0))
+                SetX1r5g5b5ColorFormat(&format);
+            else if (redMask == 0xF800 && greenMask == 0x07E0 && blueMask == 0x001F && alphaMask == 0)
                 SetR5g6b5ColorFormat(&format);
-            else SetX1r5g5b5ColorFormat(&format);
+            else
+                // Any other masks (4-4-4-4, 1-5-5-5 with alpha ...) describe the
+                // pixels themselves.
+                SetupColorFormat(&format, 16, redMask, greenMask, blueMask, alphaMask);
         } else if (bits == 24) {
             SetRgb8ColorFormat(&format);
         } else if (compression == BI_BITFIELDS_) {
@@ -190,9 +220,7 @@ int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
     if (headerOnly != 0) return 0;
     image->pitch = int(pitch);
 
-    const int64_t fileSize = StreamSize(stream);
-    const int64_t dataOffset = U32(fileHeader + 10);
-    if (fileSize < 0 || dataOffset > fileSize) return -1;
+    if (dataOffset > fileSize) return -1;
     DataBlock in;
     if (!in.load(stream, dataOffset, fileSize - dataOffset)) return -1;
     const int64_t available = int64_t(in.size);
@@ -229,8 +257,6 @@ int ReadBmpImage(STREAMACCESS *stream, BASEIMAGE *image, int headerOnly)
     } else {
         // GDI gets a copy of the header as large as its size field says,
         // followed by room for the largest colour table or the masks.
-        const uint32_t infoSize = U32(info);
-        if (infoSize < BMP_INFO_HEADER || int64_t(infoSize) > fileSize - BMP_FILE_HEADER) return -1;
         const int64_t copySize = int64_t(infoSize) + 256 * 4 + 12;
         if (int64_t(width) * height > available * BMP_RLE_PIXELS_PER_BYTE) return -1;
         auto *header = static_cast<uint8_t *>(QN_ALLOC_ZEROED(size_t(copySize)));
