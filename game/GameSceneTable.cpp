@@ -27,8 +27,10 @@ struct SceneTableRecord {
 
 SceneTableRecord SceneTable;
 
-// Game scenes start from zero-filled storage: their constructors count on
-// members they leave alone being zero.
+// The one place a scene is made in zero-filled storage: the game scene is
+// always built that way, in the scene machine and wherever else one is made.
+// Every other scene, and every record the game scene owns, initialises its
+// own members and is made with a plain new.
 template <typename Scene> [[maybe_unused]] Scene *NewZeroFilled()
 {
     void *storage = ::operator new(sizeof(Scene));
