@@ -50,6 +50,11 @@ struct EffectSheet {
     Animation animations[ANIMATION_SLOT_COUNT]{};
 };
 
+// The explosions every enemy, the boss and its minions play in their common
+// effect slots; the game scene loads the sheet when it starts and its end
+// releases the graph.
+extern EffectSheet CommonEffects;
+
 // Where a slot table is drawn from. A sheet whose cells are not centred on
 // the slot position (the player's slashes) mirrors the origin with the
 // slot's facing.

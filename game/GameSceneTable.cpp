@@ -10,6 +10,7 @@
 #include "GameSceneTable.h"
 
 #include "GameOpening.h"
+#include "GameScene.h"
 #include "GameTitle.h"
 
 #include <cstdlib>
@@ -21,8 +22,9 @@ namespace {
 // Owns the live scene objects; null = that kind has no object. Filled in as
 // the scene classes arrive.
 struct SceneTableRecord {
-    OpeningScene *opening;
-    TitleScene *title;
+    OpeningScene *opening{};
+    TitleScene *title{};
+    GameScene *game{};
 };
 
 SceneTableRecord SceneTable;
@@ -31,7 +33,7 @@ SceneTableRecord SceneTable;
 // always built that way, in the scene machine and wherever else one is made.
 // Every other scene, and every record the game scene owns, initialises its
 // own members and is made with a plain new.
-template <typename Scene> [[maybe_unused]] Scene *NewZeroFilled()
+template <typename Scene> Scene *NewZeroFilled()
 {
     void *storage = ::operator new(sizeof(Scene));
     std::memset(storage, 0, sizeof(Scene));
@@ -50,6 +52,9 @@ void CreateSceneObject(SceneId scene)
     case SCENE_TITLE:
         SceneTable.title = new TitleScene();
         break;
+    case SCENE_GAME:
+        SceneTable.game = NewZeroFilled<GameScene>();
+        break;
     default:
         break;
     }
@@ -66,6 +71,10 @@ void DeleteSceneObject(SceneId scene)
         delete SceneTable.title;
         SceneTable.title = nullptr;
         break;
+    case SCENE_GAME:
+        delete SceneTable.game;
+        SceneTable.game = nullptr;
+        break;
     default:
         break;
     }
@@ -78,6 +87,8 @@ bool UpdateSceneObject(SceneId scene)
         return SceneTable.opening != nullptr && SceneTable.opening->Update();
     case SCENE_TITLE:
         return SceneTable.title != nullptr && SceneTable.title->Update();
+    case SCENE_GAME:
+        return SceneTable.game != nullptr && SceneTable.game->Update();
     default:
         return false;
     }
