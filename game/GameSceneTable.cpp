@@ -93,3 +93,8 @@ bool UpdateSceneObject(SceneId scene)
         return false;
     }
 }
+
+GameScene *GameSceneObject()
+{
+    return SceneTable.game;
+}
