@@ -22,6 +22,12 @@
 
 #include <cstdint>
 
+// The kind of a template index: the palette's upper half, else its lower.
+int32_t EnemyKindOfPalette(const Stage &stage, int32_t index);
+// Loads a kind's sheet (items: the item sheet given), table and sounds into
+// the template; a kind outside 1-21 leaves it as it is.
+void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph);
+
 constexpr int SIGN_COUNT = 9;          // control sign kinds 0-8
 constexpr int LIFE_GRAPH_COUNT = 3;    // frame, bar, drain bar
 

@@ -63,18 +63,25 @@ const KindFiles &FilesOf(int32_t kind)
 
 } // namespace
 
+int32_t EnemyKindOfPalette(const Stage &stage, int32_t index)
+{
+    const int32_t kind = stage.EnemyPaletteEntry(index, 0);
+    return kind != 0 ? kind : stage.EnemyPaletteEntry(index, 1);
+}
+
+void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph)
+{
+    if (kind < 1 || kind > ENEMY_KIND_LAST) return;
+    const KindFiles &files = FilesOf(kind);
+    type.kind = kind;
+    type.sheet = files.sheet != nullptr ? Quarn::LoadImageAsGraph(files.sheet, 0) : itemGraph;
+    LoadAnimation(type.animations, files.anim, files.elem);
+    for (int i = 0; i < 2; ++i)
+        if (files.sounds[i] != nullptr) type.sounds[i] = Quarn::LoadSoundFile(files.sounds[i], SOUND_BUFFERS, -1);
+}
+
 void GameScene::LoadEnemyTypes()
 {
-    for (int32_t j = 0; j < ENEMY_TYPE_COUNT; ++j) {
-        int32_t kind = stage->EnemyPaletteEntry(j, 0);
-        if (kind == 0) kind = stage->EnemyPaletteEntry(j, 1);
-        if (kind < 1 || kind > ENEMY_KIND_LAST) continue;
-        EnemyType &type = enemyTypes[j];
-        const KindFiles &files = FilesOf(kind);
-        type.kind = kind;
-        type.sheet = files.sheet != nullptr ? Quarn::LoadImageAsGraph(files.sheet, 0) : itemGraph;
-        LoadAnimation(type.animations, files.anim, files.elem);
-        for (int i = 0; i < 2; ++i)
-            if (files.sounds[i] != nullptr) type.sounds[i] = Quarn::LoadSoundFile(files.sounds[i], SOUND_BUFFERS, -1);
-    }
+    for (int32_t j = 0; j < ENEMY_TYPE_COUNT; ++j)
+        LoadEnemyType(enemyTypes[j], EnemyKindOfPalette(*stage, j), itemGraph);
 }

@@ -33,11 +33,25 @@ SceneTableRecord SceneTable;
 // always built that way, in the scene machine and wherever else one is made.
 // Every other scene, and every record the game scene owns, initialises its
 // own members and is made with a plain new.
-template <typename Scene> Scene *NewZeroFilled()
+//
+// The game scene's block (about 132 MB) is kept from one attempt to the
+// next and cleared again: mapping a fresh block of that size costs several
+// times the whole scene's loading, and on the 32-bit game a block found once
+// cannot later be missing for want of a free stretch of address space.
+void *GameSceneStorage;
+
+template <typename Scene> Scene *NewZeroFilled(void *&storage)
 {
-    void *storage = ::operator new(sizeof(Scene));
+    if (storage == nullptr) storage = ::operator new(sizeof(Scene));
     std::memset(storage, 0, sizeof(Scene));
     return new (storage) Scene();
+}
+
+// Ends the scene and keeps its block for the next one.
+template <typename Scene> void DestroyKeepingStorage(Scene *&scene)
+{
+    if (scene != nullptr) scene->~Scene();
+    scene = nullptr;
 }
 
 } // namespace
@@ -53,7 +67,7 @@ void CreateSceneObject(SceneId scene)
         SceneTable.title = new TitleScene();
         break;
     case SCENE_GAME:
-        SceneTable.game = NewZeroFilled<GameScene>();
+        SceneTable.game = NewZeroFilled<GameScene>(GameSceneStorage);
         break;
     default:
         break;
@@ -72,8 +86,7 @@ void DeleteSceneObject(SceneId scene)
         SceneTable.title = nullptr;
         break;
     case SCENE_GAME:
-        delete SceneTable.game;
-        SceneTable.game = nullptr;
+        DestroyKeepingStorage(SceneTable.game);
         break;
     default:
         break;
