@@ -24,13 +24,6 @@ namespace {
 constexpr int WARM_UPS = 2;
 constexpr int RUNS = 20;
 
-const char *const COMMON_SOUND_FILES[COMMON_SOUND_COUNT] = {
-    "GameData/se/common/1up.mp3",   "GameData/se/common/cure.wav",     "GameData/se/common/hit.wav",
-    "GameData/se/common/bomb.wav",  "GameData/se/common/start00.wav",  "GameData/se/common/start01.wav",
-    "GameData/se/common/pause.mp3", "GameData/se/common/bossdead.wav", "GameData/se/common/bomb2.wav",
-    "GameData/se/common/bomb3.wav",
-};
-
 const char *const HUD_FILES[] = {
     "GameData/img/item/item.png",           "GameData/img/system/life_000.png",
     "GameData/img/system/life_001.png",     "GameData/img/system/life_002.png",

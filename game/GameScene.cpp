@@ -8,16 +8,16 @@
 
 #include "Quarn.h"
 
-namespace {
-
-constexpr int SOUND_BUFFERS = 3;   // up to three overlapping plays
-
 const char *const COMMON_SOUND_FILES[COMMON_SOUND_COUNT] = {
     "GameData/se/common/1up.mp3",      "GameData/se/common/cure.wav",    "GameData/se/common/hit.wav",
     "GameData/se/common/bomb.wav",     "GameData/se/common/start00.wav", "GameData/se/common/start01.wav",
     "GameData/se/common/pause.mp3",    "GameData/se/common/bossdead.wav", "GameData/se/common/bomb2.wav",
     "GameData/se/common/bomb3.wav",
 };
+
+namespace {
+
+constexpr int SOUND_BUFFERS = 3;   // up to three overlapping plays
 
 const char *const LIFE_FILES[LIFE_GRAPH_COUNT] = {
     "GameData/img/system/life_000.png", "GameData/img/system/life_001.png", "GameData/img/system/life_002.png"};

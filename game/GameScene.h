@@ -22,6 +22,9 @@
 
 #include <cstdint>
 
+// The files of CommonSounds, in index order.
+extern const char *const COMMON_SOUND_FILES[COMMON_SOUND_COUNT];
+
 // The kind of a template index: the palette's upper half, else its lower.
 int32_t EnemyKindOfPalette(const Stage &stage, int32_t index);
 // Loads a kind's sheet (items: the item sheet given), table and sounds into
