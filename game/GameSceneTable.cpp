@@ -5,7 +5,8 @@
 // stays on that scene's black screen until Esc or the window closes.
 //
 // Test programs that run the scene machine on scenes of their own define
-// these three functions themselves; the linker then leaves this source out.
+// these three functions themselves (and do not ask for GameSceneObject); the
+// linker then leaves this source out.
 
 #include "GameSceneTable.h"
 
@@ -25,6 +26,7 @@ struct SceneTableRecord {
     OpeningScene *opening{};
     TitleScene *title{};
     GameScene *game{};
+    void *gameStorage{};   // kept from one game scene to the next, see below
 };
 
 SceneTableRecord SceneTable;
@@ -38,8 +40,6 @@ SceneTableRecord SceneTable;
 // next and cleared again: mapping a fresh block of that size costs several
 // times the whole scene's loading, and on the 32-bit game a block found once
 // cannot later be missing for want of a free stretch of address space.
-void *GameSceneStorage;
-
 template <typename Scene> Scene *NewZeroFilled(void *&storage)
 {
     if (storage == nullptr) storage = ::operator new(sizeof(Scene));
@@ -67,7 +67,7 @@ void CreateSceneObject(SceneId scene)
         SceneTable.title = new TitleScene();
         break;
     case SCENE_GAME:
-        SceneTable.game = NewZeroFilled<GameScene>(GameSceneStorage);
+        SceneTable.game = NewZeroFilled<GameScene>(SceneTable.gameStorage);
         break;
     default:
         break;
