@@ -8,7 +8,8 @@
 // the engine.
 //
 // Construction, spawning and destruction are GameScene.cpp, the enemy
-// templates GameSceneEnemyTypes.cpp.
+// templates GameSceneEnemyTypes.cpp, the frame update GameSceneUpdate.cpp,
+// the HUD GameSceneHud.cpp.
 //
 // With its templates held by value the scene is about 132 MB: never on the
 // stack.
@@ -54,6 +55,18 @@ public:
     // must be loaded: items 1-4 use it).
     void LoadEnemyTypes();
 
+    // The strip at the top of the screen: lives, the life gauge with its
+    // lagging drain bar, the items and, in the fight, the boss's gauge.
+    void DrawHud();
+
+    // ---- The phases (GameScenePhases.cpp) ----
+    void RunSectionTransition();
+    void RunBossEntrance();
+    void RunAfterBoss();
+    void RunStageClear();
+    void SpawnBossIfDue();
+    void CheckProgress();
+
     Player *player{};
     Stage *stage{};
     Enemy *enemies[ENEMY_SLOT_COUNT]{};
@@ -76,4 +89,17 @@ public:
     bool playerFinished{};
     int32_t fadeIn{};
     int32_t fadeOut{};
+
+private:
+    // ---- One frame (GameSceneUpdate.cpp) ----
+    void RunBanner();
+    void RunPause();
+    void StepWorld();
+    void UpdateEnemies();
+    void UpdateBoss();
+    void CollideBodies();
+    void HitWithProjectiles();
+    void AttackThePlayer();
+    void DrawWorld();
+    bool RunFades();
 };

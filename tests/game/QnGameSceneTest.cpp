@@ -104,7 +104,8 @@ TEST_F(GameSceneTest, ConstructionLoadsInItsOrderAndStartsFrozen)
     Build();
     std::vector<std::string> loads;
     for (const std::string &c : built)
-        if (c.rfind("LoadImageAsGraph ", 0) == 0 || c.rfind("LoadSoundFile ", 0) == 0 || c.rfind("OpenFileHandle ", 0) == 0)
+        if (c.rfind("LoadImageAsGraph ", 0) == 0 || c.rfind("LoadSoundFile ", 0) == 0 ||
+            c.rfind("OpenFileHandle ", 0) == 0)
             loads.push_back(c);
     // Milestones of the order: stage, player, signs 0-8, the ten shared
     // sounds (consecutive, in index order), the effect sheet then its
@@ -272,12 +273,18 @@ TEST_F(GameSceneTest, EachKindLoadsItsFilesIntoItsOwnTemplate)
     } cases[] = {
         {1, nullptr, "GameData/data/enemy/000itemanim.csv", {}},
         {4, nullptr, "GameData/data/enemy/000itemanim.csv", {}},
-        {5, "GameData/img/enemy/enemy005.png", "GameData/data/enemy/005chochinanim.csv", {"GameData/se/enemy/005fire.wav"}},
-        {9, "GameData/img/enemy/enemy009.png", "GameData/data/enemy/009gakianim.csv", {"GameData/se/enemy/008gaki.wav"}},
-        {10, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv", {"GameData/se/enemy/005fire.wav"}},
-        {11, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv", {"GameData/se/enemy/005fire.wav"}},
-        {12, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv", {"GameData/se/enemy/005fire.wav"}},
-        {17, "GameData/img/enemy/enemy017.png", "GameData/data/enemy/017tenagaanim.csv", {"GameData/se/enemy/017tenaga.wav"}},
+        {5, "GameData/img/enemy/enemy005.png", "GameData/data/enemy/005chochinanim.csv",
+         {"GameData/se/enemy/005fire.wav"}},
+        {9, "GameData/img/enemy/enemy009.png", "GameData/data/enemy/009gakianim.csv",
+         {"GameData/se/enemy/008gaki.wav"}},
+        {10, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv",
+         {"GameData/se/enemy/005fire.wav"}},
+        {11, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv",
+         {"GameData/se/enemy/005fire.wav"}},
+        {12, "GameData/img/enemy/enemy010.png", "GameData/data/enemy/010onibianim.csv",
+         {"GameData/se/enemy/005fire.wav"}},
+        {17, "GameData/img/enemy/enemy017.png", "GameData/data/enemy/017tenagaanim.csv",
+         {"GameData/se/enemy/017tenaga.wav"}},
         {18, "GameData/img/enemy/enemy018.png", "GameData/data/nullanim.csv", {}},
         {19, "GameData/img/enemy/enemy019.png", "GameData/data/enemy/019yukionnaanim.csv",
          {"GameData/se/enemy/019yukionna.mp3"}},
