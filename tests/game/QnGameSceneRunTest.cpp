@@ -1,6 +1,8 @@
 // The game scene on the real engine, made by the scene machine from the
 // game's archive as the title's start makes it: the generated stage 1's map
-// enemies, and builds and deletions that leave no graph or sound behind.
+// enemies, builds and deletions that leave no graph or sound behind, and
+// the window of frame 60 (the banner's letters and sign, the HUD) against
+// the generated pictures, saved as GameSceneFrame60.ppm beside the program.
 
 #include "GameRunState.h"
 #include "GameScene.h"
@@ -10,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,4 +97,73 @@ TEST_F(GameSceneRunTest, TwentyBuildsAndDeletionsLeaveNoGraphOrSoundBehind)
     for (int32_t h : sounds) EXPECT_EQ(Quarn::IsSoundHandlePlaying(h), -1) << h;
     DeleteSceneObject(SCENE_TITLE);
     EXPECT_EQ(Quarn::GetGraphCount(), graphsWithoutScene);
+}
+
+namespace {
+
+// Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
+// (x, y) of the capture, reduced to the screen's R5G6B5.
+testing::AssertionResult ShowsCell(const QnGameTest::Capture &shown, const char *picture, int cx, int cy, int w,
+                                   int h, int x, int y)
+{
+    Quarn::BASEIMAGE image = {};
+    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
+                              std::wstring(picture, picture + std::strlen(picture));
+    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0)
+        return testing::AssertionFailure() << picture << " unreadable";
+    int opaque = 0, wrong = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int r = 0, g = 0, b = 0, a = 0;
+            Quarn::GetBaseImagePixelRgba(&image, cx + i, cy + j, &r, &g, &b, &a);
+            if (a != 255) continue;
+            ++opaque;
+            const uint16_t want = QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
+            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + (x + i)] != want) ++wrong;
+        }
+    Quarn::FreeBaseImagePixels(&image);
+    if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
+    if (wrong > 0) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
+    return testing::AssertionSuccess();
+}
+
+// The capture as a binary PPM beside the test program, for a person to
+// look at.
+void SaveCapture(const QnGameTest::Capture &shown, const wchar_t *name)
+{
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring path = program;
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+    FILE *file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "P6\n%d %d\n255\n", shown.width, shown.height);
+    for (uint16_t p : shown.pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                      static_cast<unsigned char>(((p >> 5) & 63) << 2),
+                                      static_cast<unsigned char>((p & 31) << 3)};
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+TEST_F(GameSceneRunTest, FrameSixtyShowsTheBannerAndTheHud)
+{
+    EnterGame();
+    for (int frame = 1; frame <= 60; ++frame) ASSERT_TRUE(RunGameFrame()) << frame;
+    QnGameTest::Capture shown;
+    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
+    SaveCapture(shown, L"GameSceneFrame60.ppm");
+    ASSERT_EQ(shown.width, 320);
+    for (int k = 0; k < 5; ++k) {
+        const std::string letter = "system/ctrl_00" + std::to_string(k) + ".png";
+        EXPECT_TRUE(ShowsCell(shown, letter.c_str(), 0, 0, 24, 32, 104 + 24 * k, 96));
+    }
+    EXPECT_TRUE(ShowsCell(shown, "system/ctrl05.png", 0, 0, 48, 16, 224, 112));
+    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 0, 0, 16, 16, 2, 2));
+    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 16, 0, 16, 16, 80, 2));
+    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 2 * 8, 0, 8, 8, 26, 10)) << "two lives";
+    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 0, 0, 8, 8, 104, 10)) << "no items";
 }
