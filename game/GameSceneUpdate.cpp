@@ -60,6 +60,22 @@ Readings ReadingsOf(const Stage &s, const Character &c)
             s.TileAttributeAt(c.FrontEdgeX(), c.y - 8.0f), s.TileAttributeAt(c.FrontEdgeX(), c.y + 8.0f)};
 }
 
+// One enemy's or the boss's update with its readings. A finishing one is
+// deleted before its spawn request could be read; a live one's request is
+// made at once, so an enemy spawned into a later slot runs in this pass.
+template <typename Body> void UpdateBody(GameScene &scene, Body *&body)
+{
+    const Stage &s = *scene.stage;
+    const Readings r = ReadingsOf(s, *body);
+    if (body->Update(r.head, r.feet, scene.player->x, scene.player->y, s.CameraX(), s.CameraY(), r.ahead, r.below)) {
+        delete body;
+        body = nullptr;
+        return;
+    }
+    const Generater request = body->GetSpawnRequest();
+    if (request.kind > 0) scene.SpawnEnemy(request.kind, request.x, request.y, request.facing);
+}
+
 } // namespace
 
 bool GameScene::Update()
@@ -158,33 +174,13 @@ void GameScene::StepWorld()
 
 void GameScene::UpdateEnemies()
 {
-    const Stage &s = *stage;
-    for (Enemy *&enemy : enemies) {
-        if (enemy == nullptr) continue;
-        const Readings r = ReadingsOf(s, *enemy);
-        // A finishing enemy is gone before its request could be read.
-        if (enemy->Update(r.head, r.feet, player->x, player->y, s.CameraX(), s.CameraY(), r.ahead, r.below)) {
-            delete enemy;
-            enemy = nullptr;
-            continue;
-        }
-        const Generater request = enemy->GetSpawnRequest();
-        if (request.kind > 0) SpawnEnemy(request.kind, request.x, request.y, request.facing);
-    }
+    for (Enemy *&enemy : enemies)
+        if (enemy != nullptr) UpdateBody(*this, enemy);
 }
 
 void GameScene::UpdateBoss()
 {
-    if (boss == nullptr) return;
-    const Stage &s = *stage;
-    const Readings r = ReadingsOf(s, *boss);
-    if (boss->Update(r.head, r.feet, player->x, player->y, s.CameraX(), s.CameraY(), r.ahead, r.below)) {
-        delete boss;
-        boss = nullptr;
-        return;
-    }
-    const Generater request = boss->GetSpawnRequest();
-    if (request.kind > 0) SpawnEnemy(request.kind, request.x, request.y, request.facing);
+    if (boss != nullptr) UpdateBody(*this, boss);
     // The minions run with the boss once it is built.
 }
 
