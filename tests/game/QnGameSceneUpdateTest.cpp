@@ -297,3 +297,45 @@ TEST_F(GameSceneFrameTest, HudGaugesAndTheirDrainBars)
     EXPECT_EQ(drainsAt.front(), "PutGraphRect 189,3,0,0,128,8," + bossDrain + ",1,0");
     EXPECT_EQ(drainsAt.back(), "PutGraphRect 191,3,0,0,126,8," + bossDrain + ",1,0") << "shrinking toward 317";
 }
+
+TEST_F(GameSceneFrameTest, ASolidEnemyBlocksTheLaterSlotsAndThePlayerWhereItHasMoved)
+{
+    PastBanner();
+    for (Enemy *&e : scene->enemies) {
+        delete e;
+        e = nullptr;
+    }
+    const Animation none[ANIMATION_SLOT_COUNT] = {};
+    const int32_t noSounds[CHARACTER_SOUND_COUNT] = {};
+    // In the sky of stage 1: a block 32 wide and 16 high, feet at y 100,
+    // moving right by 3 a frame (box 384..416 before, 387..419 after).
+    const int32_t x0 = 400, y0 = 100;
+    Enemy *block = scene->enemies[0] = new Enemy(18, 0, 0, 0, none, noSounds, x0, y0, 1);
+    block->solidKind = SOLID_BLOCK;
+    block->backWidth = block->frontWidth = 16;
+    block->height = 16;
+    block->gravityOn = false;
+    block->vx = 3.0f;
+    // Slot 1 falls onto the block only where the block has moved to.
+    Enemy *faller = scene->enemies[1] = new Enemy(13, 0, 0, 0, none, noSounds, x0 + 18, y0 - 16 - 5, 1);
+    faller->backWidth = faller->frontWidth = 1;
+    faller->height = 8;
+    faller->airborne = true;
+    faller->vy = 7.0f;
+    // The player falls onto it too.
+    Player &p = *scene->player;
+    p.x = static_cast<float>(x0);
+    p.y = static_cast<float>(y0 - 16 - 5);
+    p.vx = 0.0f;
+    p.vy = 7.0f;
+    p.airborne = true;
+    p.inAir = true;
+    p.stateNo = PLAYER_FALLING;
+    Frame();
+    EXPECT_EQ(block->x, static_cast<float>(x0 + 3));
+    EXPECT_EQ(faller->y, static_cast<float>(y0 - 16 - 1)) << "met after the block's move";
+    EXPECT_TRUE(faller->IsTouching(0)) << "standing on slot 0";
+    EXPECT_FALSE(faller->IsAirborne());
+    EXPECT_EQ(p.y, static_cast<float>(y0 - 16 - 1));
+    EXPECT_TRUE(p.IsTouching(0));
+}
