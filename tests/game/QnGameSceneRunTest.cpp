@@ -2,8 +2,11 @@
 // game's archive as the title's start makes it: the generated stage 1's map
 // enemies, builds and deletions that leave no graph or sound behind, and
 // the window of frame 60 (the banner's letters and sign, the HUD) against
-// the generated pictures, saved as GameSceneFrame60.ppm beside the program.
+// the generated pictures, saved as GameSceneFrame60.ppm beside the program,
+// and the whole road from the title's start through stage 1 to its first
+// gate and back to the title on Esc.
 
+#include "GameInput.h"
 #include "GameRunState.h"
 #include "GameScene.h"
 #include "GameSceneTable.h"
@@ -166,4 +169,62 @@ TEST_F(GameSceneRunTest, FrameSixtyShowsTheBannerAndTheHud)
     EXPECT_TRUE(ShowsCell(shown, "item/item.png", 16, 0, 16, 16, 80, 2));
     EXPECT_TRUE(ShowsCell(shown, "system/number.png", 2 * 8, 0, 8, 8, 26, 10)) << "two lives";
     EXPECT_TRUE(ShowsCell(shown, "system/number.png", 0, 0, 8, 8, 104, 10)) << "no items";
+}
+
+TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAFreshTitle)
+{
+    auto key = [](int button, bool down) {
+        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
+    };
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_TITLE);
+    // Start from the menu once its fade-in is over; the scene machine
+    // makes the game scene when the title's fade-out ends.
+    int frame = 0;
+    for (; frame < 200 && RunState.scene != SCENE_GAME; ++frame) {
+        key(BUTTON_ATTACK, frame == 20);
+        ASSERT_TRUE(RunGameFrame());
+    }
+    key(BUTTON_ATTACK, false);
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    ASSERT_EQ(RunState.stage, 1);
+    GameScene *scene = GameSceneObject();
+    ASSERT_NE(scene, nullptr);
+    // A bot holds right and jumps (holding the button while it rises) when
+    // a wall is ahead or no floor lies 16 pixels ahead, until the gate of
+    // column 84 starts phase 1.
+    bool jumping = false;
+    for (frame = 0; frame < 3600 && RunState.phase != 1; ++frame) {
+        const Player &p = *scene->player;
+        const Stage &s = *scene->stage;
+        bool jump = false;
+        const bool wallAhead = p.wallFront != 0;
+        const bool floorAhead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
+        if (jumping && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
+            jump = true;
+        } else if (!jumping && !p.IsAirborne() && (wallAhead || !floorAhead)) {
+            jump = true;
+            jumping = true;
+        } else {
+            jumping = false;
+        }
+        key(BUTTON_RIGHT, true);
+        key(BUTTON_JUMP, jump);
+        ASSERT_TRUE(RunGameFrame()) << frame;
+        ASSERT_EQ(GameSceneObject(), scene) << "the same attempt all along, frame " << frame;
+    }
+    key(BUTTON_RIGHT, false);
+    key(BUTTON_JUMP, false);
+    EXPECT_EQ(RunState.phase, 1) << "stopped at x " << scene->player->x << ", y " << scene->player->y;
+    EXPECT_GE(scene->player->x, 84.0f * MAP_CELL - 16.0f);
+    EXPECT_GT(scene->player->GetLife(), 0);
+    // Esc: the game scene goes and a fresh title comes.
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
+    ASSERT_TRUE(RunGameFrame());
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 0;
+    EXPECT_EQ(RunState.scene, SCENE_TITLE);
+    EXPECT_EQ(GameSceneObject(), nullptr);
+    EXPECT_EQ(RunState.stage, 1);
+    EXPECT_EQ(RunState.lives, 2);
+    EXPECT_EQ(RunState.progress, 0);
 }

@@ -186,6 +186,12 @@ TEST_F(GameSceneTest, NineLivesStartsEveryAttemptAtLifeOne)
         EXPECT_EQ(scene->player->GetLife(), nine ? 1 : 28);
         EXPECT_EQ(scene->shownLife, scene->player->GetLife());
         EXPECT_EQ(scene->player->GetMaxLife(), 28);
+        // The HUD's life bar: 2 pixels a point.
+        CallLog.calls.clear();
+        scene->DrawHud();
+        const std::string bar = "PutGraphRect 21,3,0,0," + std::to_string(nine ? 2 : 56) + ",8," +
+                                std::to_string(scene->lifeGraphs[1]) + ",1,0";
+        EXPECT_LT(IndexOf(CallLog.calls, bar), CallLog.calls.size()) << bar;
         scene.reset();
     }
 }
