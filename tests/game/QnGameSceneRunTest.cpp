@@ -228,3 +228,23 @@ TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAF
     EXPECT_EQ(RunState.lives, 2);
     EXPECT_EQ(RunState.progress, 0);
 }
+
+TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSameProgress)
+{
+    GameScene &scene = EnterGame();
+    RunState.progress = 1;
+    scene.player->finished = true;   // the death sequence has run out
+    int frame = 0;
+    for (; frame < 400 && RunState.lives == 2; ++frame) ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(RunState.lives, 1);
+    // 149 frozen frames of fade-in and banner; the world's first step (frame
+    // 150) reads the finished player and starts the 30-frame fade-out.
+    EXPECT_EQ(frame, 149 + 30);
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    GameScene *next = GameSceneObject();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->fadeIn, 10) << "a fresh attempt";
+    EXPECT_EQ(next->player->x, static_cast<float>(next->stage->StartX()));
+    EXPECT_EQ(next->stage->StartX(), 2848) << "the restart point of progress 1";
+    EXPECT_EQ(RunState.progress, 1);
+}
