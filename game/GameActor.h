@@ -77,29 +77,29 @@ public:
     // The attack button went down in this frame or one of the n-1 before (n at most 6).
     bool AttackPressedWithin(int n) const;
 
-    float x;
-    float y;             // down is positive; an object's y is at its feet
-    int32_t facing;      // 1 right (the sheet's own orientation), -1 left
-    float vx;
-    float vy;
-    float ax;
-    float ay;            // gravity
-    float gravityScale;  // factor of ay in Integrate
-    int32_t timer;       // frames in the current state
-    int32_t sheet;       // graph handle of the sprite sheet
-    int32_t offsetX;     // the cell's top-left corner relative to (x, y)
-    int32_t offsetY;
-    int32_t cellWidth;
-    int32_t cellHeight;
-    Animation animations[ANIMATION_SLOT_COUNT];
-    int32_t animSlot;
-    int32_t frameIndex;
-    int32_t frameTimer;  // ticks in the current frame
-    int32_t animTime;    // ticks since the animation started
-    bool tinted;
-    int32_t invertTint[3];   // first pass: towards the inverted source
-    int32_t addTint[3];      // second pass: added
-    bool finished;
+    float x{};
+    float y{};             // down is positive; an object's y is at its feet
+    int32_t facing{};      // 1 right (the sheet's own orientation), -1 left
+    float vx{};
+    float vy{};
+    float ax{};
+    float ay{};            // gravity
+    float gravityScale{};  // factor of ay in Integrate
+    int32_t timer{};       // frames in the current state
+    int32_t sheet{};       // graph handle of the sprite sheet
+    int32_t offsetX{};     // the cell's top-left corner relative to (x, y)
+    int32_t offsetY{};
+    int32_t cellWidth{};
+    int32_t cellHeight{};
+    Animation animations[ANIMATION_SLOT_COUNT]{};
+    int32_t animSlot{};
+    int32_t frameIndex{};
+    int32_t frameTimer{};  // ticks in the current frame
+    int32_t animTime{};    // ticks since the animation started
+    bool tinted{};
+    int32_t invertTint[3]{};   // first pass: towards the inverted source
+    int32_t addTint[3]{};      // second pass: added
+    bool finished{};
 
 private:
     int32_t LastAnimationSlot(int32_t number) const;   // -1 when no slot holds it

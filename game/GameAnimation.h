@@ -21,20 +21,20 @@ constexpr int32_t FRAME_LIST_END = -1;      // the column of the end marker
 // Relative to the object's position, for the object facing right. A box
 // with x1 = x2 or y1 = y2 is empty and never overlaps.
 struct ClsnBox {
-    int32_t x1, y1, x2, y2;
+    int32_t x1{}, y1{}, x2{}, y2{};
 };
 
 struct AnimFrame {
-    int32_t column, row;   // the sheet cell; column -1 ends the frame list
-    int32_t duration;      // ticks the frame is shown
+    int32_t column{}, row{};   // the sheet cell; column -1 ends the frame list
+    int32_t duration{};      // ticks the frame is shown
 };
 
 struct Animation {
-    int32_t number;
-    int32_t loopFrame;   // the frame to continue with after the last one
-    AnimFrame frames[ANIMATION_FRAME_COUNT];
-    ClsnBox boxes[ANIMATION_FRAME_COUNT][FRAME_BOX_COUNT];
-    int32_t totalTime;   // durations of the frame lines, the end marker's included
+    int32_t number{};
+    int32_t loopFrame{};   // the frame to continue with after the last one
+    AnimFrame frames[ANIMATION_FRAME_COUNT]{};
+    ClsnBox boxes[ANIMATION_FRAME_COUNT][FRAME_BOX_COUNT]{};
+    int32_t totalTime{};   // durations of the frame lines, the end marker's included
 };
 
 // Fills a 100-slot table from a list file and an element file, read through

@@ -4,6 +4,8 @@
 
 #include "GameCharacter.h"
 
+EffectSheet CommonEffects;
+
 Character::Character()
     : keepInMap(false), maxLife(0), life(0), height(0), backWidth(0), frontWidth(0), inAir(false), stateNo(0),
       prevStateNo(0), airborne(false), gravityOn(true), ignoreMap(false), stateEntered(false), wallFront(0),

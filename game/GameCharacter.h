@@ -29,72 +29,89 @@ constexpr int32_t SOLID_NONE = 0;
 constexpr int32_t SOLID_BLOCK = 1;
 constexpr int32_t SOLID_PLATFORM = 2;
 
+// The state numbers every enemy, the boss and its minions share; each class
+// numbers its other states in an enumeration of its own beside its class,
+// and where a state shows one animation the animation has the state's number.
+enum SharedState : int32_t {
+    STATE_IDLE = 0,       // the kind's own idle state
+    STATE_IN_AIR = 41,
+    STATE_HURT = 5000,
+    STATE_DYING = 5200,
+    STATE_DEAD = 5300,    // hidden while its projectiles and effects end
+    STATE_PARKED = 5900,  // at its spawn point out of view
+};
+
 // A sheet of effect cells shared by the game scene's characters (the
 // common effects every enemy draws its third table from).
 struct EffectSheet {
-    int32_t graph;
-    int32_t originX, originY;      // the cell's top-left corner from the slot position
-    int32_t cellWidth, cellHeight;
-    Animation animations[ANIMATION_SLOT_COUNT];
+    int32_t graph{};
+    int32_t originX{}, originY{};      // the cell's top-left corner from the slot position
+    int32_t cellWidth{}, cellHeight{};
+    Animation animations[ANIMATION_SLOT_COUNT]{};
 };
+
+// The explosions every enemy, the boss and its minions play in their common
+// effect slots; the game scene loads the sheet when it starts and its end
+// releases the graph.
+extern EffectSheet CommonEffects;
 
 // Where a slot table is drawn from. A sheet whose cells are not centred on
 // the slot position (the player's slashes) mirrors the origin with the
 // slot's facing.
 struct SlotSheet {
-    const Animation *animations;   // ANIMATION_SLOT_COUNT of them
-    int32_t graph;
-    int32_t originX, originY;
-    int32_t cellWidth, cellHeight;
-    bool mirrorOrigin;
+    const Animation *animations{};   // ANIMATION_SLOT_COUNT of them
+    int32_t graph{};
+    int32_t originX{}, originY{};
+    int32_t cellWidth{}, cellHeight{};
+    bool mirrorOrigin{};
 };
 
 // One hit: carried by a projectile or a body attack and, as a character's
 // pendingHit, waiting for the victim's own update.
 struct HitRecord {
-    bool active;
-    int32_t damage;          // negative heals
-    float knockbackX;        // along the victim's own facing
-    float knockbackY;
-    bool launches;
-    int32_t priority;
-    bool severs;
-    int32_t attackId;        // the player's attack serial; 0 for map hazards
-    int32_t hurtTime;
-    int32_t invincibleTime;  // in pendingHit, the invincibility frames still left
+    bool active{};
+    int32_t damage{};          // negative heals
+    float knockbackX{};        // along the victim's own facing
+    float knockbackY{};
+    bool launches{};
+    int32_t priority{};
+    bool severs{};
+    int32_t attackId{};        // the player's attack serial; 0 for map hazards
+    int32_t hurtTime{};
+    int32_t invincibleTime{};  // in pendingHit, the invincibility frames still left
 };
 
 // A visual effect; it never hits anything.
 struct EffectSlot {
-    float x, y;
-    float vx, vy;            // vx along the facing
-    float ax, ay;
-    bool follow;             // takes the owner's position after every move and tick
-    int32_t facing;
-    int32_t anim;            // index into the table the slot is drawn from
-    int32_t frame;
-    int32_t frameTime;
-    int32_t age;
-    int32_t lifetime;        // frees itself when age reaches it
-    bool active;
+    float x{}, y{};
+    float vx{}, vy{};            // vx along the facing
+    float ax{}, ay{};
+    bool follow{};             // takes the owner's position after every move and tick
+    int32_t facing{};
+    int32_t anim{};            // index into the table the slot is drawn from
+    int32_t frame{};
+    int32_t frameTime{};
+    int32_t age{};
+    int32_t lifetime{};        // frees itself when age reaches it
+    bool active{};
 };
 
 // An attack projectile; only the owner's logic frees it.
 struct ProjectileSlot {
-    float x, y;
-    float vx, vy;            // vx and ax along the facing
-    float ax, ay;
-    bool follow;
-    int32_t facing;
-    int32_t anim;
-    int32_t frame;
-    int32_t frameTime;
-    int32_t age;
-    int32_t kind;            // the player's: the attacking state's number
-    int32_t step;            // the owner's own phase counter
-    HitRecord hit;
-    bool hitLanded;          // set by the game scene, read and cleared by the owner
-    bool active;
+    float x{}, y{};
+    float vx{}, vy{};            // vx and ax along the facing
+    float ax{}, ay{};
+    bool follow{};
+    int32_t facing{};
+    int32_t anim{};
+    int32_t frame{};
+    int32_t frameTime{};
+    int32_t age{};
+    int32_t kind{};            // the player's: the attacking state's number
+    int32_t step{};            // the owner's own phase counter
+    HitRecord hit{};
+    bool hitLanded{};          // set by the game scene, read and cleared by the owner
+    bool active{};
 };
 
 class Character : public Actor {
@@ -173,43 +190,43 @@ public:
                            int32_t camY);
     void DrawProjectiles(int32_t camX, int32_t camY);
 
-    bool keepInMap;
-    int32_t maxLife;
-    int32_t life;
-    int32_t height;
-    int32_t backWidth;
-    int32_t frontWidth;
-    bool inAir;
-    int32_t stateNo;
-    int32_t prevStateNo;
-    bool airborne;
-    bool gravityOn;
-    bool ignoreMap;
-    bool stateEntered;
-    int32_t wallFront;    // 0 none, 2 or more a wall, odd climbable
-    int32_t wallBack;
-    bool onSlope;
-    bool dropThrough;
-    float headMedium;
-    float feetMedium;
-    bool touching[ENEMY_SLOT_COUNT];
-    float lastMoveX;
-    float lastMoveY;
-    int32_t tileAtFeet;
-    int32_t tileBelowFeet;
-    int32_t sounds[CHARACTER_SOUND_COUNT];
-    int32_t effectGraph;
-    int32_t effectOriginX;
-    int32_t effectOriginY;
-    int32_t effectCellWidth;
-    int32_t effectCellHeight;
-    Animation effectAnimations[ANIMATION_SLOT_COUNT];
-    EffectSlot effects[CHARACTER_SLOT_COUNT];
-    EffectSlot sheetEffects[CHARACTER_SLOT_COUNT];
-    HitRecord pendingHit;
-    ProjectileSlot projectiles[CHARACTER_SLOT_COUNT];
-    bool hidden;
-    bool frozen;
+    bool keepInMap{};
+    int32_t maxLife{};
+    int32_t life{};
+    int32_t height{};
+    int32_t backWidth{};
+    int32_t frontWidth{};
+    bool inAir{};
+    int32_t stateNo{};
+    int32_t prevStateNo{};
+    bool airborne{};
+    bool gravityOn{};
+    bool ignoreMap{};
+    bool stateEntered{};
+    int32_t wallFront{};    // 0 none, 2 or more a wall, odd climbable
+    int32_t wallBack{};
+    bool onSlope{};
+    bool dropThrough{};
+    float headMedium{};
+    float feetMedium{};
+    bool touching[ENEMY_SLOT_COUNT]{};
+    float lastMoveX{};
+    float lastMoveY{};
+    int32_t tileAtFeet{};
+    int32_t tileBelowFeet{};
+    int32_t sounds[CHARACTER_SOUND_COUNT]{};
+    int32_t effectGraph{};
+    int32_t effectOriginX{};
+    int32_t effectOriginY{};
+    int32_t effectCellWidth{};
+    int32_t effectCellHeight{};
+    Animation effectAnimations[ANIMATION_SLOT_COUNT]{};
+    EffectSlot effects[CHARACTER_SLOT_COUNT]{};
+    EffectSlot sheetEffects[CHARACTER_SLOT_COUNT]{};
+    HitRecord pendingHit{};
+    ProjectileSlot projectiles[CHARACTER_SLOT_COUNT]{};
+    bool hidden{};
+    bool frozen{};
 
     // Records the state change and runs Self's handler of the new state.
     template <typename Self>

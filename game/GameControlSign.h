@@ -27,6 +27,6 @@ public:
     // hidden sign neither moves nor counts its timer.
     void UpdateAndDraw();
 
-    int32_t kind;
-    bool visible;
+    int32_t kind{};
+    bool visible{};
 };

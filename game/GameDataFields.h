@@ -12,15 +12,15 @@
 // Where the bytes come from: `next` returns the next byte 0-255, or -1 at the
 // end of the data (a byte 0xFF also ends it, as it does for a "File" handle).
 struct DataByteSource {
-    int (*next)(void *context);
-    void *context;
+    int (*next)(void *context){};
+    void *context{};
 };
 
 // A byte source over a caller's memory.
 struct DataMemorySource {
-    const uint8_t *bytes;
-    int64_t size;
-    int64_t at;
+    const uint8_t *bytes{};
+    int64_t size{};
+    int64_t at{};
 };
 DataByteSource MemoryByteSource(DataMemorySource *memory);
 
@@ -39,7 +39,7 @@ public:
 
 private:
     static int Next(void *context);
-    int32_t handle;
+    int32_t handle{};
 };
 
 bool DataFieldStartsWith(const char *text, const char *prefix);
@@ -86,7 +86,7 @@ public:
     float Real() const { return DataFieldReal(text); }
 
 private:
-    DataByteSource source;
-    char text[Capacity + 1];
+    DataByteSource source{};
+    char text[Capacity + 1]{};
     bool endsLine = false;
 };

@@ -28,21 +28,21 @@ constexpr int KEY_CODE_TABLE_SIZE = 256;   // entries 0-99 used, the rest 0
 constexpr int KEY_CODE_ESCAPE = 0x01;
 
 struct GameButtons {
-    int32_t left, up, right, down, attack, jump, dash, pause, item;
+    int32_t left{}, up{}, right{}, down{}, attack{}, jump{}, dash{}, pause{}, item{};
     // attack counter of this frame (entry 0) and the five frames before
-    int32_t attackHistory[ATTACK_HISTORY_SIZE];
+    int32_t attackHistory[ATTACK_HISTORY_SIZE]{};
 };
 
 struct ButtonAssignment {
-    int32_t keyCodes[ASSIGNMENT_SIZE];
-    int32_t padBits[ASSIGNMENT_SIZE];
+    int32_t keyCodes[ASSIGNMENT_SIZE]{};
+    int32_t padBits[ASSIGNMENT_SIZE]{};
 };
 
 struct GameInputRecord {
-    int32_t keyCounters[KEY_COUNTER_COUNT];   // by key code (DirectInput scan code)
-    int32_t padCounters[PAD_COUNTER_COUNT];   // by bit of the first joypad
-    GameButtons buttons;
-    ButtonAssignment assignment;              // filled by LoadOptions
+    int32_t keyCounters[KEY_COUNTER_COUNT]{};   // by key code (DirectInput scan code)
+    int32_t padCounters[PAD_COUNTER_COUNT]{};   // by bit of the first joypad
+    GameButtons buttons{};
+    ButtonAssignment assignment{};              // filled by LoadOptions
 };
 
 extern GameInputRecord GameInput;
@@ -58,7 +58,7 @@ int32_t ButtonCounter(int button);
 // Copies of the 16-entry assignment arrays, and the key configuration's way
 // back: entries 1-9 of both arrays, the pad bits first.
 struct AssignmentArray {
-    int32_t entries[ASSIGNMENT_SIZE];
+    int32_t entries[ASSIGNMENT_SIZE]{};
 };
 AssignmentArray GetKeyAssignment();
 AssignmentArray GetPadAssignment();

@@ -7,13 +7,13 @@
 #include <cstdint>
 
 struct GameLoopRecord {
-    int32_t refreshRate;       // measured once at start-up
-    bool flipPending;          // whether the frame being drawn is presented
-    double paceAccumulator;    // frames since the last present
+    int32_t refreshRate{};       // measured once at start-up
+    bool flipPending{};          // whether the frame being drawn is presented
+    double paceAccumulator{};    // frames since the last present
     // Frame deadlines: anchor + n x 1/60 s on the microsecond clock.
-    bool paceAnchored;
-    int64_t paceAnchor;
-    int64_t paceFrame;
+    bool paceAnchored{};
+    int64_t paceAnchor{};
+    int64_t paceFrame{};
 };
 
 extern GameLoopRecord GameLoop;

@@ -11,16 +11,16 @@ constexpr int MESSAGE_TEXT_SIZE = 256;
 constexpr int MESSAGE_TEXT_COUNT = 7;
 
 struct MessageWindowRecord {
-    char text[MESSAGE_TEXT_SIZE];    // the full text
-    char shown[MESSAGE_TEXT_SIZE];   // its revealed beginning, zero-terminated
-    int32_t shownLength;
-    int32_t stepFrames;              // frames between two reveal steps
-    int32_t holdFrames;              // frames a complete text stays (not waiting)
-    int32_t counter;                 // reveal rate, then hold time
-    int32_t x, y;
-    bool waitForAttack;
-    bool active;                     // scenes close the window by clearing it
-    bool complete;
+    char text[MESSAGE_TEXT_SIZE]{};    // the full text
+    char shown[MESSAGE_TEXT_SIZE]{};   // its revealed beginning, zero-terminated
+    int32_t shownLength{};
+    int32_t stepFrames{};              // frames between two reveal steps
+    int32_t holdFrames{};              // frames a complete text stays (not waiting)
+    int32_t counter{};                 // reveal rate, then hold time
+    int32_t x{}, y{};
+    bool waitForAttack{};
+    bool active{};                     // scenes close the window by clearing it
+    bool complete{};
 };
 
 extern MessageWindowRecord MessageWindow;

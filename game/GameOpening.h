@@ -22,14 +22,14 @@ public:
     bool Update();
     void SetStep(int32_t n);
 
-    OpeningPicture *pictures[OPENING_PICTURE_COUNT];
-    int32_t frameGraph;
-    int32_t step;          // 0-6, or 99 for the closing fade
-    int32_t stepTimer;     // frames in the current step
-    int32_t captureGraph;  // the screen shown during the closing fade, 0 for none
-    int32_t fadeIn;
-    int32_t fadeOut;
-    bool stepChanged;      // the step changed during this frame's update
+    OpeningPicture *pictures[OPENING_PICTURE_COUNT]{};
+    int32_t frameGraph{};
+    int32_t step{};          // 0-6, or 99 for the closing fade
+    int32_t stepTimer{};     // frames in the current step
+    int32_t captureGraph{};  // the screen shown during the closing fade, 0 for none
+    int32_t fadeIn{};
+    int32_t fadeOut{};
+    bool stepChanged{};      // the step changed during this frame's update
 
 private:
     bool RunStep(int32_t t);

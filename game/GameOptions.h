@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct GameOptionsRecord {
-    int32_t magnification;   // 1-3 after loading; 1 before
+    int32_t magnification{};   // 1-3 after loading; 1 before
 };
 
 extern GameOptionsRecord GameOptions;

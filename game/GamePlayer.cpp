@@ -51,7 +51,7 @@ Player::Player(int32_t startX, int32_t startY, int32_t startFacing)
     height = 32;
     backWidth = frontWidth = 8;
     maxLife = life = START_LIFE;
-    stateNo = 0;
+    stateNo = PLAYER_STANDING;
     inAir = false;
     effectGraph = Quarn::LoadImageAsGraph("GameData/img/player/effect.png", 0);
     effectOriginX = -24;
@@ -96,7 +96,7 @@ bool Player::Update(int32_t newHeadMedium, int32_t newFeetMedium, int32_t newTil
     tileBelowFeet = newTileBelowFeet;
 
     // 2-3. Flags that live one frame.
-    if (stateNo != 48 && ignoreMap) ignoreMap = false;
+    if (stateNo != PLAYER_DROPPING && ignoreMap) ignoreMap = false;
     turnedThisFrame = false;
     hidden = false;
     tinted = false;
@@ -116,10 +116,10 @@ bool Player::Update(int32_t newHeadMedium, int32_t newFeetMedium, int32_t newTil
     lastLife = life;
 
     // 7. A pending hit: every state but dying gives way to the hurt state.
-    if (pendingHit.active && stateNo != 5300) {
+    if (pendingHit.active && stateNo != PLAYER_DYING) {
         canAct = false;
         dashing = false;
-        ChangeState(5000);
+        ChangeState(PLAYER_HURT);
     }
 
     // 8-9. Input.
@@ -149,8 +149,8 @@ void Player::CatchWall()
 {
     canAct = false;
     dashing = false;
-    SetAnimation(110);
-    ChangeState(110);
+    SetAnimation(PLAYER_WALL_SLIDE);
+    ChangeState(PLAYER_WALL_SLIDE);
 }
 
 void Player::RunFreeActions()
@@ -163,40 +163,41 @@ void Player::RunFreeActions()
     const bool noSlash = liveAttacks == 0;
     if (inAir && AttackPressedWithin(5) && noSlash) {
         canAct = false;
-        SetAnimation(600);
-        ChangeState(600);
+        SetAnimation(PLAYER_AIR_SLASH);
+        ChangeState(PLAYER_AIR_SLASH);
     } else if (!inAir && b.dash == 1 && AttackPressedWithin(3) && noSlash) {
         canAct = false;
-        SetAnimation(400);
-        ChangeState(400);
+        SetAnimation(PLAYER_DASH_SLASH);
+        ChangeState(PLAYER_DASH_SLASH);
     } else if (!inAir && ForwardButton() > 0 && AttackPressedWithin(1) && noSlash) {
         canAct = false;
-        ChangeState(300);
+        ChangeState(PLAYER_WALKING_SLASH);
     } else if (!inAir && AttackPressedWithin(3) && noSlash) {
         canAct = false;
-        SetAnimation(200);
-        ChangeState(200);
-    } else if (!inAir && dropThrough && b.down > 0 && b.jump == 1 && stateNo != 48) {
+        SetAnimation(PLAYER_SLASH_1);
+        ChangeState(PLAYER_SLASH_1);
+    } else if (!inAir && dropThrough && b.down > 0 && b.jump == 1 && stateNo != PLAYER_DROPPING) {
         inAir = true;
         airborne = true;
         canAct = false;
         dashing = false;
-        SetAnimation(40);
-        ChangeState(48);
-    } else if (inAir && ForwardButton() > 0 && IsOdd(wallFront) && stateNo != 110 && vy >= 0.0f && !turnedThisFrame) {
+        SetAnimation(PLAYER_JUMP_SQUAT);
+        ChangeState(PLAYER_DROPPING);
+    } else if (inAir && ForwardButton() > 0 && IsOdd(wallFront) && stateNo != PLAYER_WALL_SLIDE && vy >= 0.0f &&
+               !turnedThisFrame) {
         CatchWall();
-    } else if (!inAir && b.dash == 1 && stateNo != 100) {
+    } else if (!inAir && b.dash == 1 && stateNo != PLAYER_DASH) {
         canAct = false;
         dashing = true;
-        SetAnimation(100);
-        ChangeState(100);
-    } else if (!inAir && b.jump == 1 && stateNo != 40) {
+        SetAnimation(PLAYER_DASH);
+        ChangeState(PLAYER_DASH);
+    } else if (!inAir && b.jump == 1 && stateNo != PLAYER_JUMP_SQUAT) {
         canAct = false;
-        SetAnimation(40);
-        ChangeState(40);
-    } else if (!inAir && ForwardButton() > 0 && stateNo != 20) {
-        SetAnimation(20);
-        ChangeState(20);
+        SetAnimation(PLAYER_JUMP_SQUAT);
+        ChangeState(PLAYER_JUMP_SQUAT);
+    } else if (!inAir && ForwardButton() > 0 && stateNo != PLAYER_WALKING) {
+        SetAnimation(PLAYER_WALKING);
+        ChangeState(PLAYER_WALKING);
     }
 }
 
@@ -204,32 +205,32 @@ void Player::RunCancels()
 {
     const bool noSlash = liveAttacks == 0;
     if (inAir && ForwardButton() > 0 && IsOdd(wallFront) && vy >= 0.0f && !turnedThisFrame &&
-        (stateNo == 112 || stateNo == 600 || stateNo == 601)) {
+        (stateNo == PLAYER_WALL_JUMP || stateNo == PLAYER_AIR_SLASH || stateNo == PLAYER_AIR_SLASH_END)) {
         CatchWall();
-    } else if (stateNo == 112 && AttackPressedWithin(5) && noSlash) {
+    } else if (stateNo == PLAYER_WALL_JUMP && AttackPressedWithin(5) && noSlash) {
         canAct = false;
-        SetAnimation(600);
-        ChangeState(600);
-    } else if (stateNo == 110 && AttackPressedWithin(5) && noSlash) {
+        SetAnimation(PLAYER_AIR_SLASH);
+        ChangeState(PLAYER_AIR_SLASH);
+    } else if (stateNo == PLAYER_WALL_SLIDE && AttackPressedWithin(5) && noSlash) {
         canAct = false;
-        ChangeState(700);
-    } else if (stateNo == 100 && AttackPressedWithin(3) && noSlash) {
+        ChangeState(PLAYER_WALL_SLASH);
+    } else if (stateNo == PLAYER_DASH && AttackPressedWithin(3) && noSlash) {
         canAct = false;
-        SetAnimation(400);
-        ChangeState(400);
-    } else if ((stateNo == 300 && timer > 5 && AttackPressedWithin(3)) ||
-               (stateNo == 47 && !inAir && AttackPressedWithin(3) && noSlash)) {
+        SetAnimation(PLAYER_DASH_SLASH);
+        ChangeState(PLAYER_DASH_SLASH);
+    } else if ((stateNo == PLAYER_WALKING_SLASH && timer > 5 && AttackPressedWithin(3)) ||
+               (stateNo == PLAYER_LANDING && !inAir && AttackPressedWithin(3) && noSlash)) {
         canAct = false;
-        SetAnimation(200);
-        ChangeState(200);
-    } else if (stateNo == 200 && frameIndex > 2 && frameIndex < 7 && AttackPressedWithin(3)) {
+        SetAnimation(PLAYER_SLASH_1);
+        ChangeState(PLAYER_SLASH_1);
+    } else if (stateNo == PLAYER_SLASH_1 && frameIndex > 2 && frameIndex < 7 && AttackPressedWithin(3)) {
         canAct = false;
-        SetAnimation(210);
-        ChangeState(210);
-    } else if (stateNo == 210 && frameIndex > 1 && frameIndex < 7 && AttackPressedWithin(3)) {
+        SetAnimation(PLAYER_SLASH_2);
+        ChangeState(PLAYER_SLASH_2);
+    } else if (stateNo == PLAYER_SLASH_2 && frameIndex > 1 && frameIndex < 7 && AttackPressedWithin(3)) {
         canAct = false;
-        SetAnimation(220);
-        ChangeState(220);
+        SetAnimation(PLAYER_SLASH_3);
+        ChangeState(PLAYER_SLASH_3);
     }
 }
 
@@ -279,12 +280,12 @@ void Player::Hold()
     timer = 0;
     prevStateNo = stateNo;
     if (inAir) {
-        ShowAnimation(44);
-        stateNo = 44;
+        ShowAnimation(PLAYER_FALLING);
+        stateNo = PLAYER_FALLING;
     } else {
-        if (CurrentAnimationNumber() == 300) SelectAnimationSlot(20);
-        else ShowAnimation(20);
-        stateNo = 20;
+        if (CurrentAnimationNumber() == PLAYER_WALKING_SLASH) SelectAnimationSlot(PLAYER_WALKING);
+        else ShowAnimation(PLAYER_WALKING);
+        stateNo = PLAYER_WALKING;
     }
     AdvanceAnimation();
 }
@@ -297,24 +298,24 @@ bool Player::WalkTo(int32_t targetX)
     canAct = false;
     const float target = static_cast<float>(targetX);
     const int32_t current = CurrentAnimationNumber();
-    if (current != 20) facing = target >= x ? 1 : -1;
-    if (current == 44) {
-        ChangeState(47);
+    if (current != PLAYER_WALKING) facing = target >= x ? 1 : -1;
+    if (current == PLAYER_FALLING) {
+        ChangeState(PLAYER_LANDING);
         AdvanceAnimation();
         return false;
     }
-    if (current == 47) {
-        RunHandler(47);
+    if (current == PLAYER_LANDING) {
+        RunHandler(PLAYER_LANDING);
         AdvanceAnimation();
         return false;
     }
-    ShowAnimation(20);
+    ShowAnimation(PLAYER_WALKING);
     if (animTime % 30 == 15) PlaySlot(PLAYER_SOUND_WALK);
     SetVelocityXForward(WALK_SPEED);
     if ((facing == 1 && x >= target) || (facing == -1 && x <= target)) {
         vx = 0.0f;
         x = target;
-        ChangeState(0);
+        ChangeState(PLAYER_STANDING);
         canAct = false;
         AdvanceAnimation();
         return true;

@@ -18,11 +18,46 @@ constexpr int AFTERIMAGE_COUNT = 30;
 // The sounds every character of the game scene shares; the game scene
 // loads them when it starts and its end releases them.
 struct CommonSoundsRecord {
-    int32_t handles[COMMON_SOUND_COUNT];
+    int32_t handles[COMMON_SOUND_COUNT]{};
 };
 extern CommonSoundsRecord CommonSounds;
 
 constexpr int COMMON_SOUND_CURE = 1;
+
+// The player's states. A state that shows one animation shows the one of
+// its own number, so these also name the body animations.
+enum PlayerState : int32_t {
+    PLAYER_STANDING = 0,
+    PLAYER_WALKING = 20,
+    PLAYER_JUMP_SQUAT = 40,       // also the drop-through's animation
+    PLAYER_RISING = 41,
+    PLAYER_FALLING = 44,
+    PLAYER_LANDING = 47,
+    PLAYER_DROPPING = 48,
+    PLAYER_DASH = 100,
+    PLAYER_DASH_BRAKE = 101,
+    PLAYER_WALL_SLIDE = 110,
+    PLAYER_WALL_KICK = 111,
+    PLAYER_WALL_JUMP = 112,
+    PLAYER_VICTORY = 180,
+    PLAYER_SLASH_1 = 200,
+    PLAYER_SLASH_2 = 210,
+    PLAYER_SLASH_3 = 220,
+    PLAYER_WALKING_SLASH = 300,
+    PLAYER_DASH_SLASH = 400,
+    PLAYER_AIR_SLASH = 600,
+    PLAYER_AIR_SLASH_END = 601,
+    PLAYER_AIR_SLASH_LANDING = 602,
+    PLAYER_WALL_SLASH = 700,
+    PLAYER_HURT = 5000,
+    PLAYER_DYING = 5300,
+};
+
+// Body animations that belong to no state of their own.
+constexpr int32_t PLAYER_ANIM_WALKING_SLASH_UPPER = 301;    // the walking slash's upper-body overlay, timers 0-2
+constexpr int32_t PLAYER_ANIM_WALKING_SLASH_FOLLOW = 302;   // and from timer 3 on
+constexpr int32_t PLAYER_ANIM_WALL_SLASH_END = 701;
+constexpr int32_t PLAYER_ANIM_HURT_RISING = 5030;           // hurt or dying while moving up
 
 // The player's sound slots.
 enum PlayerSound : int32_t {
@@ -52,13 +87,13 @@ enum PlayerEffect : int32_t {
 
 // A red translucent copy of one body cell left behind while dashing.
 struct AfterimageSlot {
-    int32_t x, y;
-    int32_t facing;
-    int32_t anim;        // index in the body table
-    int32_t frame;       // afterimages do not animate
-    int32_t age;
-    int32_t lifetime;    // frees itself when age reaches it
-    bool active;
+    int32_t x{}, y{};
+    int32_t facing{};
+    int32_t anim{};        // index in the body table
+    int32_t frame{};       // afterimages do not animate
+    int32_t age{};
+    int32_t lifetime{};    // frees itself when age reaches it
+    bool active{};
 };
 
 class Player : public Character {
@@ -96,22 +131,22 @@ public:
     void DrawSlashProjectiles(int32_t camX, int32_t camY);
     void DrawPlayer(int32_t camX, int32_t camY);
 
-    int32_t lastLife;
-    int32_t cureFlash;
-    bool canAct;
-    bool dashing;
-    bool turnedThisFrame;
-    AfterimageSlot afterimages[AFTERIMAGE_COUNT];
-    int32_t slashGraph;
-    int32_t slashOriginX;
-    int32_t slashOriginY;
-    int32_t slashCellWidth;
-    int32_t slashCellHeight;
-    Animation slashAnimations[ANIMATION_SLOT_COUNT];
-    int32_t liveAttacks;
-    int32_t nextAttackId;
-    bool wallSliding;
-    int32_t wallSlideTime;
+    int32_t lastLife{};
+    int32_t cureFlash{};
+    bool canAct{};
+    bool dashing{};
+    bool turnedThisFrame{};
+    AfterimageSlot afterimages[AFTERIMAGE_COUNT]{};
+    int32_t slashGraph{};
+    int32_t slashOriginX{};
+    int32_t slashOriginY{};
+    int32_t slashCellWidth{};
+    int32_t slashCellHeight{};
+    Animation slashAnimations[ANIMATION_SLOT_COUNT]{};
+    int32_t liveAttacks{};
+    int32_t nextAttackId{};
+    bool wallSliding{};
+    int32_t wallSlideTime{};
 
 private:
     void PlaySlot(int32_t slot) const;

@@ -17,7 +17,7 @@ enum class SlashEnd {
     Animation,          // age + 1 >= duration, or a hurt or dying player
     AnimationOrState,   // age + 1 >= duration, or the state is no longer the kind
     StateOnly,          // the state is no longer the kind
-    HeldAirSlash,       // age >= duration outside state 600, or a hurt or dying player
+    HeldAirSlash,       // age >= duration outside the air slash, or a hurt or dying player
 };
 
 struct SlashKind {
@@ -29,10 +29,14 @@ struct SlashKind {
 };
 
 constexpr SlashKind SLASH_KINDS[] = {
-    {300, 6, 5, false, SlashEnd::Animation},        {180, 8, 7, true, SlashEnd::StateOnly},
-    {200, 8, 7, true, SlashEnd::AnimationOrState},  {210, 9, 8, true, SlashEnd::AnimationOrState},
-    {220, 10, 9, true, SlashEnd::AnimationOrState}, {400, 10, 3, true, SlashEnd::Animation},
-    {600, 8, 1, true, SlashEnd::HeldAirSlash},      {700, 8, 1, true, SlashEnd::Animation},
+    {PLAYER_WALKING_SLASH, 6, 5, false, SlashEnd::Animation},
+    {PLAYER_VICTORY, 8, 7, true, SlashEnd::StateOnly},
+    {PLAYER_SLASH_1, 8, 7, true, SlashEnd::AnimationOrState},
+    {PLAYER_SLASH_2, 9, 8, true, SlashEnd::AnimationOrState},
+    {PLAYER_SLASH_3, 10, 9, true, SlashEnd::AnimationOrState},
+    {PLAYER_DASH_SLASH, 10, 3, true, SlashEnd::Animation},
+    {PLAYER_AIR_SLASH, 8, 1, true, SlashEnd::HeldAirSlash},
+    {PLAYER_WALL_SLASH, 8, 1, true, SlashEnd::Animation},
 };
 
 constexpr int32_t AIR_SLASH_HELD_DAMAGE = 10;
@@ -74,7 +78,7 @@ void Player::SelectSlashAnimation(int32_t slot, int32_t number)
 void Player::UpdateAttacks()
 {
     liveAttacks = 0;
-    const bool hurt = stateNo == 5000 || stateNo == 5300;
+    const bool hurt = stateNo == PLAYER_HURT || stateNo == PLAYER_DYING;
     for (int32_t slot = 0; slot < CHARACTER_SLOT_COUNT; ++slot) {
         ProjectileSlot &p = projectiles[slot];
         if (!p.active) continue;
@@ -92,7 +96,7 @@ void Player::UpdateAttacks()
         p.hit.hurtTime = 15;
         p.hit.invincibleTime = 60;
 
-        const bool follows = k->alwaysFollows || stateNo == 300;
+        const bool follows = k->alwaysFollows || stateNo == PLAYER_WALKING_SLASH;
         p.follow = follows;
         if (follows || p.age == 0) {
             p.x = x;
@@ -106,7 +110,7 @@ void Player::UpdateAttacks()
         case SlashEnd::Animation: ends = p.age + 1 >= duration() || hurt; break;
         case SlashEnd::AnimationOrState: ends = p.age + 1 >= duration() || stateNo != p.kind; break;
         case SlashEnd::StateOnly: ends = stateNo != p.kind; break;
-        case SlashEnd::HeldAirSlash: ends = (p.age >= duration() && stateNo != 600) || hurt; break;
+        case SlashEnd::HeldAirSlash: ends = (p.age >= duration() && stateNo != PLAYER_AIR_SLASH) || hurt; break;
         }
         if (ends) p.active = false;
     }

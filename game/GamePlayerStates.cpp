@@ -81,15 +81,15 @@ void Player::InputTurn()
 void Player::Fall()
 {
     inAir = true;
-    ChangeState(44);
+    ChangeState(PLAYER_FALLING);
 }
 
 void Player::Land()
 {
     inAir = false;
     dashing = false;
-    SetAnimation(47);
-    ChangeState(602);
+    SetAnimation(PLAYER_LANDING);
+    ChangeState(PLAYER_AIR_SLASH_LANDING);
 }
 
 void Player::DustPair()
@@ -102,15 +102,15 @@ void Player::DustPair()
 void Player::ReturnToStanding()
 {
     canAct = true;
-    SetAnimation(0);
-    ChangeState(0);
+    SetAnimation(PLAYER_STANDING);
+    ChangeState(PLAYER_STANDING);
 }
 
 void Player::LandOnGround(int32_t next)
 {
     inAir = false;
     canAct = true;
-    SetAnimation(47);
+    SetAnimation(PLAYER_LANDING);
     ChangeState(next);
 }
 
@@ -119,30 +119,30 @@ void Player::LandOnGround(int32_t next)
 void Player::RunHandler(int32_t state)
 {
     switch (state) {
-    case 0: Standing(); break;
-    case 20: Walking(); break;
-    case 40: JumpSquat(); break;
-    case 41: Rising(); break;
-    case 44: Falling(); break;
-    case 47: Landing(); break;
-    case 48: DroppingThrough(); break;
-    case 100: Dash(); break;
-    case 101: DashBrake(); break;
-    case 110: WallSlide(); break;
-    case 111: WallKick(); break;
-    case 112: WallJump(); break;
-    case 180: VictoryPose(); break;
-    case 200:
-    case 210:
-    case 220: Slash(state); break;
-    case 300: WalkingSlash(); break;
-    case 400: DashSlash(); break;
-    case 600: AirSlash(); break;
-    case 601: AirSlashEnd(); break;
-    case 602: AirSlashLanding(); break;
-    case 700: WallSlash(); break;
-    case 5000: Hurt(); break;
-    case 5300: Dying(); break;
+    case PLAYER_STANDING: Standing(); break;
+    case PLAYER_WALKING: Walking(); break;
+    case PLAYER_JUMP_SQUAT: JumpSquat(); break;
+    case PLAYER_RISING: Rising(); break;
+    case PLAYER_FALLING: Falling(); break;
+    case PLAYER_LANDING: Landing(); break;
+    case PLAYER_DROPPING: DroppingThrough(); break;
+    case PLAYER_DASH: Dash(); break;
+    case PLAYER_DASH_BRAKE: DashBrake(); break;
+    case PLAYER_WALL_SLIDE: WallSlide(); break;
+    case PLAYER_WALL_KICK: WallKick(); break;
+    case PLAYER_WALL_JUMP: WallJump(); break;
+    case PLAYER_VICTORY: VictoryPose(); break;
+    case PLAYER_SLASH_1:
+    case PLAYER_SLASH_2:
+    case PLAYER_SLASH_3: Slash(state); break;
+    case PLAYER_WALKING_SLASH: WalkingSlash(); break;
+    case PLAYER_DASH_SLASH: DashSlash(); break;
+    case PLAYER_AIR_SLASH: AirSlash(); break;
+    case PLAYER_AIR_SLASH_END: AirSlashEnd(); break;
+    case PLAYER_AIR_SLASH_LANDING: AirSlashLanding(); break;
+    case PLAYER_WALL_SLASH: WallSlash(); break;
+    case PLAYER_HURT: Hurt(); break;
+    case PLAYER_DYING: Dying(); break;
     default: break;
     }
 }
@@ -150,45 +150,46 @@ void Player::RunHandler(int32_t state)
 void Player::Standing()
 {
     if (airborne) return Fall();
-    ShowAnimation(0);
+    ShowAnimation(PLAYER_STANDING);
     vx = vy = 0.0f;
 }
 
 void Player::Walking()
 {
     if (airborne) return Fall();
-    if (CurrentAnimationNumber() == 300) SelectAnimationSlot(20);   // keeps the walk cycle's frame
-    ShowAnimation(20);
+    // keeps the walk cycle's frame
+    if (CurrentAnimationNumber() == PLAYER_WALKING_SLASH) SelectAnimationSlot(PLAYER_WALKING);
+    ShowAnimation(PLAYER_WALKING);
     Speed(WALK_SPEED);
     vy = 0.0f;
     if (animTime % 30 == 15) PlaySlot(PLAYER_SOUND_WALK);
     if (ForwardButton() == 0) {
-        SetAnimation(0);
-        ChangeState(0);
+        SetAnimation(PLAYER_STANDING);
+        ChangeState(PLAYER_STANDING);
     }
 }
 
 void Player::JumpSquat()
 {
-    ShowAnimation(40);
+    ShowAnimation(PLAYER_JUMP_SQUAT);
     vx *= 0.5f;
     if (Buttons().dash == 1 || Buttons().dash == 2) dashing = true;
     if (AnimationEnds()) {
         inAir = true;
         airborne = true;
         vy = dashing ? DASH_JUMP_SPEED : JUMP_SPEED;
-        SetAnimation(41);
-        ChangeState(41);
+        SetAnimation(PLAYER_RISING);
+        ChangeState(PLAYER_RISING);
     }
 }
 
 void Player::Rising()
 {
     canAct = true;
-    ShowAnimation(41);
+    ShowAnimation(PLAYER_RISING);
     if (Buttons().jump == 0) vy = 0.0f;
     AirSteering();
-    if (vy >= 0.0f) ChangeState(44);
+    if (vy >= 0.0f) ChangeState(PLAYER_FALLING);
 }
 
 void Player::Falling()
@@ -196,17 +197,17 @@ void Player::Falling()
     canAct = true;
     if (!airborne) {
         dashing = false;
-        return LandOnGround(47);
+        return LandOnGround(PLAYER_LANDING);
     }
     JumpCut();
-    ShowAnimation(vy < 0.0f ? 41 : 44);
+    ShowAnimation(vy < 0.0f ? PLAYER_RISING : PLAYER_FALLING);
     AirSteering();
     FallClamp();
 }
 
 void Player::Landing()
 {
-    ShowAnimation(47);
+    ShowAnimation(PLAYER_LANDING);
     vx = vy = 0.0f;
     if (timer == 0) PlaySlot(PLAYER_SOUND_LAND);
     if (AnimationEnds()) {
@@ -218,7 +219,7 @@ void Player::Landing()
 void Player::DroppingThrough()
 {
     // Sinks through the floor on timers 0 and 1, ignoring the map.
-    ShowAnimation(40);
+    ShowAnimation(PLAYER_JUMP_SQUAT);
     vx = 0.0f;
     if (timer == 0) vy = DROP_SPEED;
     ignoreMap = true;
@@ -227,15 +228,15 @@ void Player::DroppingThrough()
         inAir = true;
         airborne = true;
         ignoreMap = false;
-        ChangeState(44);
+        ChangeState(PLAYER_FALLING);
     }
 }
 
 void Player::Dash()
 {
     if (airborne) return Fall();
-    ShowAnimation(100);
-    if (timer == 0 && CurrentAnimationNumber() == 100 && prevStateNo != 100) {
+    ShowAnimation(PLAYER_DASH);
+    if (timer == 0 && CurrentAnimationNumber() == PLAYER_DASH && prevStateNo != PLAYER_DASH) {
         PlaySlot(PLAYER_SOUND_DASH);
         DustPair();
     }
@@ -243,7 +244,7 @@ void Player::Dash()
         // The dash restarts the other way; the restarted handler has done
         // this frame's work.
         TurnAround();
-        return ChangeState(100);
+        return ChangeState(PLAYER_DASH);
     }
     if (frameIndex > 0) Speed(DASH_SPEED);   // on frame 0 vx stays as it was
     vy = 0.0f;
@@ -251,19 +252,19 @@ void Player::Dash()
         inAir = true;
         airborne = true;
         vy = dashing ? DASH_JUMP_SPEED : JUMP_SPEED;
-        ChangeState(41);
+        ChangeState(PLAYER_RISING);
     } else if ((Buttons().dash == 0 && timer > 6) || animTime > 30) {
         dashing = false;
         canAct = true;
-        SetAnimation(101);
-        ChangeState(101);
+        SetAnimation(PLAYER_DASH_BRAKE);
+        ChangeState(PLAYER_DASH_BRAKE);
     }
 }
 
 void Player::DashBrake()
 {
     if (airborne) return Fall();
-    ShowAnimation(101);
+    ShowAnimation(PLAYER_DASH_BRAKE);
     vx *= 0.5f;
     vy = 0.0f;
     if (AnimationEnds()) ReturnToStanding();
@@ -271,46 +272,46 @@ void Player::DashBrake()
 
 void Player::WallSlide()
 {
-    if (!airborne) return LandOnGround(47);
+    if (!airborne) return LandOnGround(PLAYER_LANDING);
     wallSliding = true;
     if (animTime == 0) PlaySlot(PLAYER_SOUND_LAND);
     if (!JumpPressedLately()) {
-        ShowAnimation(110);
+        ShowAnimation(PLAYER_WALL_SLIDE);
         if (animTime < 3) vy = 0.0f;
         else vy = std::min(vy, WALL_SLIDE_SPEED);
         if (animTime == 2) TurnAround();   // now facing away from the wall
-        if (CurrentAnimationNumber() == 110 && animTime > 2 && (BackButton() == 0 || wallBack == 0)) {
+        if (CurrentAnimationNumber() == PLAYER_WALL_SLIDE && animTime > 2 && (BackButton() == 0 || wallBack == 0)) {
             canAct = true;
-            ChangeState(44);
+            ChangeState(PLAYER_FALLING);
         }
         return;
     }
     if (animTime > 2) TurnAround();   // facing the wall again
-    SetAnimation(111);
-    ChangeState(111);
+    SetAnimation(PLAYER_WALL_KICK);
+    ChangeState(PLAYER_WALL_KICK);
 }
 
 void Player::WallKick()
 {
     if (!airborne) {
         dashing = false;
-        return LandOnGround(47);
+        return LandOnGround(PLAYER_LANDING);
     }
     wallSliding = false;
-    ShowAnimation(111);
+    ShowAnimation(PLAYER_WALL_KICK);
     vy = 0.0f;
     if (timer == 0) SpawnStillEffect(TruncToInt(FrontEdgeX()), TruncToInt(y), false, EFFECT_WALL_KICK);
     if (Buttons().dash >= 1 && Buttons().dash <= 5) dashing = true;
     if (AnimationEnds()) {
         vy = WALL_JUMP_SPEED;
-        SetAnimation(112);
-        ChangeState(112);
+        SetAnimation(PLAYER_WALL_JUMP);
+        ChangeState(PLAYER_WALL_JUMP);
     }
 }
 
 void Player::WallJump()
 {
-    ShowAnimation(112);
+    ShowAnimation(PLAYER_WALL_JUMP);
     // Still facing the wall: pushed away from it for the first 3 frames.
     int32_t d = 0;
     if (timer < 3 || BackButton() > 0) d = -1;
@@ -319,14 +320,14 @@ void Player::WallJump()
     JumpCut();
     if (timer > 4 || BackButton() > 0) {
         if (BackButton() > 0) TurnAround();
-        ChangeState(44);
+        ChangeState(PLAYER_FALLING);
     }
 }
 
 void Player::VictoryPose()
 {
-    ShowAnimation(180);
-    if (timer == 0) StartProjectile(180);
+    ShowAnimation(PLAYER_VICTORY);
+    if (timer == 0) StartProjectile(PLAYER_VICTORY);
     if (timer == 9) PlaySlot(PLAYER_SOUND_WIN);
     vx = vy = 0.0f;
 }
@@ -340,7 +341,7 @@ void Player::Slash(int32_t state)
     ShowAnimation(state);
     vx = 0.0f;
     // The third slash sounds a little later than it starts.
-    if (timer == (state == 220 ? 3 : 0)) PlaySlot(PLAYER_SOUND_SLASH);
+    if (timer == (state == PLAYER_SLASH_3 ? 3 : 0)) PlaySlot(PLAYER_SOUND_SLASH);
     if (timer == 0) StartProjectile(state);
     if (AnimationEnds()) ReturnToStanding();
 }
@@ -352,24 +353,27 @@ void Player::WalkingSlash()
         return Fall();
     }
     if (timer == 0) {
-        if (CurrentAnimationNumber() == 20) SelectAnimationSlot(300);   // keeps the walk cycle's frame
-        else SetAnimation(300);
+        // keeps the walk cycle's frame
+        if (CurrentAnimationNumber() == PLAYER_WALKING) SelectAnimationSlot(PLAYER_WALKING_SLASH);
+        else SetAnimation(PLAYER_WALKING_SLASH);
         PlaySlot(PLAYER_SOUND_SLASH);
-        StartProjectile(300);
+        StartProjectile(PLAYER_WALKING_SLASH);
     }
-    if (CurrentAnimationNumber() == 300) {
+    if (CurrentAnimationNumber() == PLAYER_WALKING_SLASH) {
         // A one-frame upper-body overlay from the body sheet.
-        SpawnSheetEffect(TruncToInt(x), TruncToInt(y), true, 0.0f, 0.0f, 0.0f, 0.0f, facing, timer <= 2 ? 301 : 302, 1);
+        const int32_t overlay = timer <= 2 ? PLAYER_ANIM_WALKING_SLASH_UPPER : PLAYER_ANIM_WALKING_SLASH_FOLLOW;
+        SpawnSheetEffect(TruncToInt(x), TruncToInt(y), true, 0.0f, 0.0f, 0.0f, 0.0f, facing, overlay, 1);
         Speed(WALK_SPEED);
     } else {
         Speed(0.0f);
     }
     vy = 0.0f;
-    if (CurrentAnimationNumber() == 300 && animTime % 30 == 15) PlaySlot(PLAYER_SOUND_WALK);
-    if (ForwardButton() == 0 && CurrentAnimationNumber() != 0) SetAnimation(0);   // the legs stop, the slash goes on
+    if (CurrentAnimationNumber() == PLAYER_WALKING_SLASH && animTime % 30 == 15) PlaySlot(PLAYER_SOUND_WALK);
+    // The legs stop, the slash goes on.
+    if (ForwardButton() == 0 && CurrentAnimationNumber() != PLAYER_STANDING) SetAnimation(PLAYER_STANDING);
     if (timer > 12) {
         canAct = true;
-        ChangeState(CurrentAnimationNumber() == 0 ? 0 : 20);
+        ChangeState(CurrentAnimationNumber() == PLAYER_STANDING ? PLAYER_STANDING : PLAYER_WALKING);
     }
 }
 
@@ -377,11 +381,11 @@ void Player::DashSlash()
 {
     dashing = true;
     if (airborne) return Fall();
-    ShowAnimation(400);
+    ShowAnimation(PLAYER_DASH_SLASH);
     if (timer == 0) {
         PlaySlot(PLAYER_SOUND_SLASH);
-        StartProjectile(400);
-        if (CurrentAnimationNumber() == 400 && prevStateNo != 100) {
+        StartProjectile(PLAYER_DASH_SLASH);
+        if (CurrentAnimationNumber() == PLAYER_DASH_SLASH && prevStateNo != PLAYER_DASH) {
             PlaySlot(PLAYER_SOUND_DASH);
             DustPair();
         }
@@ -397,27 +401,27 @@ void Player::DashSlash()
 void Player::AirSlash()
 {
     if (!airborne) return Land();
-    ShowAnimation(600);
+    ShowAnimation(PLAYER_AIR_SLASH);
     InputTurn();
     JumpCut();
     AirSteering();
     if (timer == 0) {
         PlaySlot(PLAYER_SOUND_SLASH);
-        StartProjectile(600);
+        StartProjectile(PLAYER_AIR_SLASH);
     }
     // Holding attack keeps the slash going.
     if (timer + 1 < animations[animSlot].totalTime || Buttons().attack != 0) {
         FallClamp();
         return;
     }
-    SetAnimation(601);
-    ChangeState(601);
+    SetAnimation(PLAYER_AIR_SLASH_END);
+    ChangeState(PLAYER_AIR_SLASH_END);
 }
 
 void Player::AirSlashEnd()
 {
     if (!airborne) return Land();
-    ShowAnimation(601);
+    ShowAnimation(PLAYER_AIR_SLASH_END);
     InputTurn();
     JumpCut();
     AirSteering();
@@ -427,19 +431,19 @@ void Player::AirSlashEnd()
     }
     canAct = true;
     inAir = true;
-    ChangeState(vy < 0.0f ? 41 : 44);
+    ChangeState(vy < 0.0f ? PLAYER_RISING : PLAYER_FALLING);
 }
 
 void Player::AirSlashLanding()
 {
     // Waits on the ground until the air slash's projectile has ended.
     if (timer == 0) {
-        SetAnimation(47);
+        SetAnimation(PLAYER_LANDING);
         PlaySlot(PLAYER_SOUND_LAND);
     }
     vx = vy = 0.0f;
-    if (CurrentAnimationNumber() == 47 && AnimationEnds()) SetAnimation(0);
-    if (liveAttacks == 0 && CurrentAnimationNumber() == 0) {
+    if (CurrentAnimationNumber() == PLAYER_LANDING && AnimationEnds()) SetAnimation(PLAYER_STANDING);
+    if (liveAttacks == 0 && CurrentAnimationNumber() == PLAYER_STANDING) {
         inAir = false;
         ReturnToStanding();
     }
@@ -450,30 +454,30 @@ void Player::WallSlash()
     if (!airborne) return Land();
     wallSliding = true;
     if (timer == 0) {
-        SelectAnimationSlot(700);   // the slide's frame and animation time stay
+        SelectAnimationSlot(PLAYER_WALL_SLASH);   // the slide's frame and animation time stay
         PlaySlot(PLAYER_SOUND_SLASH);
-        StartProjectile(700);
+        StartProjectile(PLAYER_WALL_SLASH);
         if (frameIndex == 0) TurnAround();   // the slide had not turned away from the wall yet
     }
-    if (CurrentAnimationNumber() == 700 && animTime == 0) PlaySlot(PLAYER_SOUND_LAND);
-    if (timer == 2 && CurrentAnimationNumber() == 700) SetAnimation(701);
+    if (CurrentAnimationNumber() == PLAYER_WALL_SLASH && animTime == 0) PlaySlot(PLAYER_SOUND_LAND);
+    if (timer == 2 && CurrentAnimationNumber() == PLAYER_WALL_SLASH) SetAnimation(PLAYER_ANIM_WALL_SLASH_END);
     if (JumpPressedLately()) {
         TurnAround();
-        SetAnimation(111);
-        ChangeState(111);
+        SetAnimation(PLAYER_WALL_KICK);
+        ChangeState(PLAYER_WALL_KICK);
         return;
     }
     const int32_t current = CurrentAnimationNumber();
-    if (current == 700 && animTime < 3) vy = 0.0f;
+    if (current == PLAYER_WALL_SLASH && animTime < 3) vy = 0.0f;
     else vy = std::min(vy, WALL_SLIDE_SPEED);
-    if (current == 701 && animTime + 1 >= animations[animSlot].totalTime) {
+    if (current == PLAYER_ANIM_WALL_SLASH_END && animTime + 1 >= animations[animSlot].totalTime) {
         // Back to the slide, from its third frame.
-        SetAnimation(110);
+        SetAnimation(PLAYER_WALL_SLIDE);
         SetAnimationFrame(2);
-        ChangeState(110);
-    } else if ((current == 701 || animTime > 2) && (BackButton() == 0 || wallBack == 0)) {
+        ChangeState(PLAYER_WALL_SLIDE);
+    } else if ((current == PLAYER_ANIM_WALL_SLASH_END || animTime > 2) && (BackButton() == 0 || wallBack == 0)) {
         canAct = true;
-        ChangeState(44);
+        ChangeState(PLAYER_FALLING);
     }
 }
 
@@ -484,12 +488,12 @@ void Player::Hurt()
     if (hit.active) {
         hit.active = false;
         life -= hit.damage;
-        if (life < 1) return ChangeState(5300);
+        if (life < 1) return ChangeState(PLAYER_DYING);
         if (hit.damage > 0) PlaySlot(PLAYER_SOUND_DAMAGE);
         if (hit.launches) airborne = true;
         if (airborne) vy = hit.knockbackY;
     }
-    ShowAnimation(vy < 0.0f ? 5030 : 5000);
+    ShowAnimation(vy < 0.0f ? PLAYER_ANIM_HURT_RISING : int32_t{PLAYER_HURT});
     Speed(hit.knockbackX);
     FallClamp();
     if (timer >= hit.hurtTime) {
@@ -503,7 +507,7 @@ void Player::Hurt()
 void Player::Dying()
 {
     canAct = false;
-    ShowAnimation(5030);
+    ShowAnimation(PLAYER_ANIM_HURT_RISING);
     if (timer == 0) PlaySlot(PLAYER_SOUND_DEAD);
     if (timer >= 0 && timer <= 40 && timer % 8 == 0) {
         const int32_t r = GameRandom();

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 struct GameRandomRecord {
-    uint32_t state;
+    uint32_t state{};
 };
 
 extern GameRandomRecord GameRandomState;

@@ -21,21 +21,21 @@ constexpr int MUSIC_SLOT_COUNT = 8;
 constexpr int32_t STAGE_BACK_TO_TITLE = 99;
 
 struct RunStateRecord {
-    int32_t scene;           // a SceneId
-    int32_t stage;           // 1-5, or STAGE_BACK_TO_TITLE
-    int32_t progress;        // restart point within the stage
-    int32_t phase;           // the game scene's phase; 0 = normal play
-    int32_t phaseTimer;
-    int32_t subPhase;
-    int32_t lives;           // below 0 when the game scene ends: game over
-    int32_t items;
-    bool nineLives;
-    bool freeze;
-    bool bossGauge;
-    int32_t frameCounter;
-    bool flashRequested;     // cleared by the main loop at the start of every frame
-    int32_t flashColor[4];   // red, green, blue, alpha
-    int32_t music[MUSIC_SLOT_COUNT];   // sound handles of the current scene
+    int32_t scene{};           // a SceneId
+    int32_t stage{};           // 1-5, or STAGE_BACK_TO_TITLE
+    int32_t progress{};        // restart point within the stage
+    int32_t phase{};           // the game scene's phase; 0 = normal play
+    int32_t phaseTimer{};
+    int32_t subPhase{};
+    int32_t lives{};           // below 0 when the game scene ends: game over
+    int32_t items{};
+    bool nineLives{};
+    bool freeze{};
+    bool bossGauge{};
+    int32_t frameCounter{};
+    bool flashRequested{};     // cleared by the main loop at the start of every frame
+    int32_t flashColor[4]{};   // red, green, blue, alpha
+    int32_t music[MUSIC_SLOT_COUNT]{};   // sound handles of the current scene
 };
 
 // All zero at program start; the game's start-up sets scene and the rest.

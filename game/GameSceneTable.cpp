@@ -5,11 +5,13 @@
 // stays on that scene's black screen until Esc or the window closes.
 //
 // Test programs that run the scene machine on scenes of their own define
-// these three functions themselves; the linker then leaves this source out.
+// these three functions themselves (and do not ask for GameSceneObject); the
+// linker then leaves this source out.
 
 #include "GameSceneTable.h"
 
 #include "GameOpening.h"
+#include "GameScene.h"
 #include "GameTitle.h"
 
 #include <cstdlib>
@@ -21,19 +23,35 @@ namespace {
 // Owns the live scene objects; null = that kind has no object. Filled in as
 // the scene classes arrive.
 struct SceneTableRecord {
-    OpeningScene *opening;
-    TitleScene *title;
+    OpeningScene *opening{};
+    TitleScene *title{};
+    GameScene *game{};
+    void *gameStorage{};   // kept from one game scene to the next, see below
 };
 
 SceneTableRecord SceneTable;
 
-// Game scenes start from zero-filled storage: their constructors count on
-// members they leave alone being zero.
-template <typename Scene> [[maybe_unused]] Scene *NewZeroFilled()
+// The one place a scene is made in zero-filled storage: the game scene is
+// always built that way, in the scene machine and wherever else one is made.
+// Every other scene, and every record the game scene owns, initialises its
+// own members and is made with a plain new.
+//
+// The game scene's block (about 132 MB) is kept from one attempt to the
+// next and cleared again: mapping a fresh block of that size costs several
+// times the whole scene's loading, and on the 32-bit game a block found once
+// cannot later be missing for want of a free stretch of address space.
+template <typename Scene> Scene *NewZeroFilled(void *&storage)
 {
-    void *storage = ::operator new(sizeof(Scene));
+    if (storage == nullptr) storage = ::operator new(sizeof(Scene));
     std::memset(storage, 0, sizeof(Scene));
     return new (storage) Scene();
+}
+
+// Ends the scene and keeps its block for the next one.
+template <typename Scene> void DestroyKeepingStorage(Scene *&scene)
+{
+    if (scene != nullptr) scene->~Scene();
+    scene = nullptr;
 }
 
 } // namespace
@@ -47,6 +65,9 @@ void CreateSceneObject(SceneId scene)
         break;
     case SCENE_TITLE:
         SceneTable.title = new TitleScene();
+        break;
+    case SCENE_GAME:
+        SceneTable.game = NewZeroFilled<GameScene>(SceneTable.gameStorage);
         break;
     default:
         break;
@@ -64,6 +85,9 @@ void DeleteSceneObject(SceneId scene)
         delete SceneTable.title;
         SceneTable.title = nullptr;
         break;
+    case SCENE_GAME:
+        DestroyKeepingStorage(SceneTable.game);
+        break;
     default:
         break;
     }
@@ -76,7 +100,14 @@ bool UpdateSceneObject(SceneId scene)
         return SceneTable.opening != nullptr && SceneTable.opening->Update();
     case SCENE_TITLE:
         return SceneTable.title != nullptr && SceneTable.title->Update();
+    case SCENE_GAME:
+        return SceneTable.game != nullptr && SceneTable.game->Update();
     default:
         return false;
     }
+}
+
+GameScene *GameSceneObject()
+{
+    return SceneTable.game;
 }

@@ -15,3 +15,8 @@ void DeleteSceneObject(SceneId scene);
 // Runs one update of that kind's object; true when the scene is done. A kind
 // without an object, or a number outside 0-4, updates nothing (false).
 bool UpdateSceneObject(SceneId scene);
+
+class GameScene;
+// The live game scene, null when there is none (for programs that look
+// into the running stage).
+GameScene *GameSceneObject();

@@ -27,16 +27,16 @@ constexpr int ENEMY_PALETTE_HALVES = 2;
 // (ten reals). The caller zeroes it (and sets standingOn as it needs) first;
 // MapCollide only writes, never clears.
 struct MapHitCheck {
-    float moveX;
-    float moveY;
-    float wallRight;     // 2.0 the move right was cut; +1.0 a solid quarter right of the box
-    float wallLeft;      // 2.0 the move left (or none) was cut; +1.0 a solid quarter left of the box
-    float landed;        // 1.0 a fall cut on flat ground; 2.0 on a slope
-    float ceiling;       // 1.0 a rise (or no vertical move) was cut
-    float airborne;      // 1.0 unsupported, 0.0 standing; a preset -1.0 becomes 0.0
-    float dropThrough;   // 1.0 neither bottom corner on an odd attribute; a preset -1.0 stays
-    float hazard;        // 1.0 touched a hurting quarter; 2.0 fell out
-    float standingOn;    // the game scene's
+    float moveX{};
+    float moveY{};
+    float wallRight{};     // 2.0 the move right was cut; +1.0 a solid quarter right of the box
+    float wallLeft{};      // 2.0 the move left (or none) was cut; +1.0 a solid quarter left of the box
+    float landed{};        // 1.0 a fall cut on flat ground; 2.0 on a slope
+    float ceiling{};       // 1.0 a rise (or no vertical move) was cut
+    float airborne{};      // 1.0 unsupported, 0.0 standing; a preset -1.0 becomes 0.0
+    float dropThrough{};   // 1.0 neither bottom corner on an odd attribute; a preset -1.0 stays
+    float hazard{};        // 1.0 touched a hurting quarter; 2.0 fell out
+    float standingOn{};    // the game scene's
 };
 
 // One corner's landing line on a slope piece (the collision's own).
@@ -44,8 +44,8 @@ struct CornerLanding;
 
 // Where one tile's animation stands.
 struct TileCursor {
-    int32_t frameIndex;
-    int32_t timer;
+    int32_t frameIndex{};
+    int32_t timer{};
 };
 
 class Stage {
@@ -118,35 +118,35 @@ public:
     void ReadMap(DataByteSource source);
 
     // Fields in their order.
-    int32_t background;
-    int32_t wallSheet;
-    int32_t chipSheet;
-    int32_t foregroundSheet;
-    Animation chipAnimations[STAGE_TILE_COUNT];
-    Animation wallAnimations[STAGE_TILE_COUNT];
-    Animation foregroundAnimations[STAGE_TILE_COUNT];
-    float wallValues[STAGE_TILE_COUNT];          // read, not used
-    float foregroundValues[STAGE_TILE_COUNT];    // medium factors, 1.0 unless the file says
-    int32_t chipValues[STAGE_TILE_COUNT];        // tile attributes
-    TileCursor chipCursors[STAGE_TILE_COUNT];
-    TileCursor wallCursors[STAGE_TILE_COUNT];
-    TileCursor foregroundCursors[STAGE_TILE_COUNT];
-    int32_t chipPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS];
-    int32_t wallPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS];
-    int32_t foregroundPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS];
-    int32_t enemyPalette[STAGE_TILE_COUNT][ENEMY_PALETTE_HALVES];
-    int32_t wallLayer[MAP_ROWS][MAP_COLUMNS];
-    int32_t chipLayer[MAP_ROWS][MAP_COLUMNS];
-    int32_t foregroundLayer[MAP_ROWS][MAP_COLUMNS];
-    int32_t enemyLayer[MAP_ROWS][MAP_COLUMNS];
-    int32_t eventLayer[MAP_ROWS][MAP_COLUMNS];
-    int32_t followX;
-    int32_t followY;
-    int32_t cameraX;
-    int32_t cameraY;
-    int32_t startX;
-    int32_t startY;
-    int32_t startFacing;
+    int32_t background{};
+    int32_t wallSheet{};
+    int32_t chipSheet{};
+    int32_t foregroundSheet{};
+    Animation chipAnimations[STAGE_TILE_COUNT]{};
+    Animation wallAnimations[STAGE_TILE_COUNT]{};
+    Animation foregroundAnimations[STAGE_TILE_COUNT]{};
+    float wallValues[STAGE_TILE_COUNT]{};          // read, not used
+    float foregroundValues[STAGE_TILE_COUNT]{};    // medium factors, 1.0 unless the file says
+    int32_t chipValues[STAGE_TILE_COUNT]{};        // tile attributes
+    TileCursor chipCursors[STAGE_TILE_COUNT]{};
+    TileCursor wallCursors[STAGE_TILE_COUNT]{};
+    TileCursor foregroundCursors[STAGE_TILE_COUNT]{};
+    int32_t chipPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS]{};
+    int32_t wallPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS]{};
+    int32_t foregroundPalette[STAGE_TILE_COUNT][PALETTE_QUARTERS]{};
+    int32_t enemyPalette[STAGE_TILE_COUNT][ENEMY_PALETTE_HALVES]{};
+    int32_t wallLayer[MAP_ROWS][MAP_COLUMNS]{};
+    int32_t chipLayer[MAP_ROWS][MAP_COLUMNS]{};
+    int32_t foregroundLayer[MAP_ROWS][MAP_COLUMNS]{};
+    int32_t enemyLayer[MAP_ROWS][MAP_COLUMNS]{};
+    int32_t eventLayer[MAP_ROWS][MAP_COLUMNS]{};
+    int32_t followX{};
+    int32_t followY{};
+    int32_t cameraX{};
+    int32_t cameraY{};
+    int32_t startX{};
+    int32_t startY{};
+    int32_t startFacing{};
 
 private:
     void Load(int stage);

@@ -44,8 +44,8 @@ enum TitleSound : int {
 
 // A sheet with its own animation table, shared by several pictures.
 struct TitleSheet {
-    int32_t graph;
-    Animation animations[ANIMATION_SLOT_COUNT];
+    int32_t graph{};
+    Animation animations[ANIMATION_SLOT_COUNT]{};
 };
 
 class TitleScene {
@@ -62,26 +62,26 @@ public:
     void SetTitleMode(int32_t newMode);
     void ResetTitleInputs();
 
-    TitlePicture *pictures[TITLE_PICTURE_COUNT];   // index = kind
-    int32_t mode;          // a TitleMode
-    int32_t modeTimer;     // frames in the current mode
-    int32_t fadeIn;        // 10 after construction and every mode switch, counts down
-    int32_t fadeOut;       // 0 none; 1 starts a fade-out, then counts up
-    int32_t cursor;        // menu item, password digit or option item
-    int32_t subState;      // per mode
-    int32_t digits[TITLE_DIGIT_COUNT];   // password, thousands first
-    int32_t configDevice;  // key configuration: 0 none yet, 1 joypad, 2 keyboard
-    int32_t configStep;    // key configuration: 0-8 capturing, 9 confirm
-    int32_t editPadBits[ASSIGNMENT_SIZE];    // working copy of the assignment, entries 1-9
-    int32_t editKeyCodes[ASSIGNMENT_SIZE];
-    int32_t usedPadBits[TITLE_USED_COUNT];   // captured in the current pass, -1 free
-    int32_t usedKeyCodes[TITLE_USED_COUNT];
-    int32_t titleSounds[TITLE_SOUND_COUNT];
-    TitleSheet padNameSheet;
-    int32_t keyNameSheet;
-    int32_t keyNameHighlightSheet;
-    Animation keyNameAnimations[ANIMATION_SLOT_COUNT];
-    bool modeChanged;      // the mode was switched during this frame
+    TitlePicture *pictures[TITLE_PICTURE_COUNT]{};   // index = kind
+    int32_t mode{};          // a TitleMode
+    int32_t modeTimer{};     // frames in the current mode
+    int32_t fadeIn{};        // 10 after construction and every mode switch, counts down
+    int32_t fadeOut{};       // 0 none; 1 starts a fade-out, then counts up
+    int32_t cursor{};        // menu item, password digit or option item
+    int32_t subState{};      // per mode
+    int32_t digits[TITLE_DIGIT_COUNT]{};   // password, thousands first
+    int32_t configDevice{};  // key configuration: 0 none yet, 1 joypad, 2 keyboard
+    int32_t configStep{};    // key configuration: 0-8 capturing, 9 confirm
+    int32_t editPadBits[ASSIGNMENT_SIZE]{};    // working copy of the assignment, entries 1-9
+    int32_t editKeyCodes[ASSIGNMENT_SIZE]{};
+    int32_t usedPadBits[TITLE_USED_COUNT]{};   // captured in the current pass, -1 free
+    int32_t usedKeyCodes[TITLE_USED_COUNT]{};
+    int32_t titleSounds[TITLE_SOUND_COUNT]{};
+    TitleSheet padNameSheet{};
+    int32_t keyNameSheet{};
+    int32_t keyNameHighlightSheet{};
+    Animation keyNameAnimations[ANIMATION_SLOT_COUNT]{};
+    bool modeChanged{};      // the mode was switched during this frame
 
 private:
     bool UpdateMenu();

@@ -17,25 +17,25 @@ constexpr int TITLE_PICTURE_USED = 10;
 // The sheets and tables of the joypad and key name pictures (kinds 20-46),
 // loaded by the scene before its pictures and copied into each of them.
 struct TitleSharedSheets {
-    int32_t padSheet;
-    const Animation *padAnimations;
-    int32_t keySheet;
-    int32_t keyHighlightSheet;
-    const Animation *keyAnimations;
+    int32_t padSheet{};
+    const Animation *padAnimations{};
+    int32_t keySheet{};
+    int32_t keyHighlightSheet{};
+    const Animation *keyAnimations{};
 };
 
 // A copy of the scene's fields from its cursor to the captured codes: what
 // the kinds' rules read.
 struct TitlePictureFields {
-    int32_t cursor;
-    int32_t subState;
-    int32_t digits[TITLE_PICTURE_DIGITS];
-    int32_t configDevice;
-    int32_t configStep;
-    int32_t editPadBits[ASSIGNMENT_SIZE];
-    int32_t editKeyCodes[ASSIGNMENT_SIZE];
-    int32_t usedPadBits[TITLE_PICTURE_USED];
-    int32_t usedKeyCodes[TITLE_PICTURE_USED];
+    int32_t cursor{};
+    int32_t subState{};
+    int32_t digits[TITLE_PICTURE_DIGITS]{};
+    int32_t configDevice{};
+    int32_t configStep{};
+    int32_t editPadBits[ASSIGNMENT_SIZE]{};
+    int32_t editKeyCodes[ASSIGNMENT_SIZE]{};
+    int32_t usedPadBits[TITLE_PICTURE_USED]{};
+    int32_t usedKeyCodes[TITLE_PICTURE_USED]{};
 };
 
 class TitlePicture : public ScenePicture {

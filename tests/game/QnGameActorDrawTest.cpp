@@ -1,11 +1,11 @@
 // Actor::Draw's calls to the engine, recorded: this program links the actor
-// sources against recording versions of the three draw calls it makes (no
-// engine at all), so the exact call sequence shows: position truncation,
-// the source cell, the turn flag and the two tinted passes.
+// sources against the recording engine (no engine at all), so the exact
+// call sequence shows: position truncation, the source cell, the turn flag
+// and the two tinted passes.
 
 #include "GameActor.h"
 
-#include "QnGameDrawRecorder.h"
+#include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -192,7 +192,7 @@ TEST(GameAnimationLoad, ListAndElementRules)
     auto t = NewTable();
     for (const BlockCase &c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(t->value.slots, 0x11, sizeof t->value.slots);
+        std::memset(static_cast<void *>(t->value.slots), 0x11, sizeof t->value.slots);
         LoadText(t->value.slots, c.list, c.elements);
         c.check(t->value.slots);
         EXPECT_TRUE(t->GuardsIntact());

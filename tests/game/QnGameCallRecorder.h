@@ -1,7 +1,7 @@
-// The log of the recording programs, which link game sources against
-// recording versions of the engine calls they make (no engine at all): each
-// recorder appends one line "Name a,b,c" and a test takes the lines to
-// compare them with the exact calls it expects.
+// The one call log of the recording programs, which link game sources
+// against the recording engine (QnGameRecordingEngine.h; no engine at all):
+// each recorded call appends one line "Name a,b,c" and a test takes the
+// lines to compare them with the exact calls it expects.
 #pragma once
 
 #include <sstream>
@@ -21,7 +21,7 @@ int RecordCall(const char *name, Values... values)
 {
     std::ostringstream text;
     text << name;
-    const char *separator = " ";
+    [[maybe_unused]] const char *separator = " ";
     ((text << separator << values, separator = ","), ...);
     CallLog.calls.push_back(text.str());
     return 0;

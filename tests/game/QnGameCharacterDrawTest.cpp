@@ -1,13 +1,13 @@
 // Character drawing recorded: this program links the character and actor
-// sources against recording versions of the engine's three draw calls (no
-// engine at all), so every cell, blend change and colour shows in order,
-// and the slot tables can be watched advancing as they are drawn.
+// sources against the recording engine (no engine at all), so every cell,
+// blend change and colour shows in order, and the slot tables can be
+// watched advancing as they are drawn.
 
 #include "GameCharacter.h"
 #include "GameRunState.h"
 #include "GameSceneTable.h"
 
-#include "QnGameDrawRecorder.h"
+#include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -22,14 +22,14 @@ namespace {
 
 bool IsLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
-void ResetInput() { std::memset(&GameInput.buttons, 0, sizeof GameInput.buttons); }
+void ResetInput() { GameInput.buttons = {}; }
 
 class MessageWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ResetInput();
-        std::memset(&MessageWindow, 0, sizeof MessageWindow);
+        MessageWindow = {};
     }
     void TearDown() override { ResetInput(); }
 
@@ -162,7 +162,7 @@ protected:
     void SetUp() override
     {
         ResetInput();
-        std::memset(&MessageWindow, 0, sizeof MessageWindow);
+        MessageWindow = {};
         scene = std::make_unique<OpeningScene>();
     }
     void TearDown() override

@@ -30,7 +30,7 @@ int TotalTime(const Player &p, int number)
 int Plays(int slot)
 {
     int n = 0;
-    for (const std::string &c : EngineCalls.calls) n += c == PlayerSoundPlay(slot);
+    for (const std::string &c : CallLog.calls) n += c == PlayerSoundPlay(slot);
     return n;
 }
 
@@ -148,7 +148,7 @@ TEST_F(PlayerTest, DashSoundDustSpeedRestartAndBrake)
     EXPECT_EQ(speeds.back(), 4.0f);
     EXPECT_EQ(Plays(PLAYER_SOUND_DASH), 1);
     // Back at timer 7: the dash restarts the other way, silently.
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     Frame(B_DASH | B_LEFT);
     EXPECT_EQ(p.GetStateNo(), 100);
     EXPECT_EQ(p.prevStateNo, 100);
@@ -295,7 +295,7 @@ TEST_F(WallTest, WallSlashReturnsToTheSlideAtFrameTwo)
     Player &p = *player;
     CatchTheWall();
     for (int i = 0; i < 3; ++i) Frame(B_RIGHT);
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     Frame(B_RIGHT | B_ATTACK);
     EXPECT_EQ(p.GetStateNo(), 700);
     EXPECT_EQ(Plays(PLAYER_SOUND_SLASH), 1);
@@ -360,7 +360,7 @@ TEST_F(PlayerTest, SlashComboThreeSteps)
     EXPECT_EQ(Plays(PLAYER_SOUND_SLASH), 2);
     guard = 0;
     while (p.CurrentFrame() < 2 && guard++ < 20) Frame();
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     Frame(B_ATTACK);
     EXPECT_EQ(p.GetStateNo(), 220);
     EXPECT_EQ(Plays(PLAYER_SOUND_SLASH), 0);
@@ -491,7 +491,7 @@ TEST_F(PlayerTest, HurtKnockbackAndRecovery)
     Player &p = *player;
     Frame();
     p.ReceiveHit(HitRecord{true, 10, -1.5f, 0, false, 3, false, 7, 15, 60});
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     const float x = p.x;
     Frame();
     EXPECT_EQ(p.GetStateNo(), 5000);
@@ -516,7 +516,7 @@ TEST_F(PlayerTest, DeathSparksBurstHiddenAndFinished)
     p.x = 300;
     Frame();
     p.ReceiveHit(HitRecord{true, 28, -1.5f, 0, false, 3, false, 7, 15, 60});
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     for (int t = 0; t <= 110; ++t) {
         p.Update(1, 1, 0, 1);   // no drawing: the effects stay in their slots in spawn order
         EXPECT_EQ(ActiveEffects(p, EFFECT_DEATH_BURST), t >= 20 ? 1 : 0) << t;

@@ -1,5 +1,5 @@
-// What the player tests share: the recorded engine calls (sounds, blends and
-// cells; see QnGamePlayerEngine.cpp), scripted buttons counted as the game
+// What the player tests share: the recording engine's answers for the player
+// (QnGamePlayerEngine.cpp), scripted buttons counted as the game
 // counts them, and the player's share of one game frame in the game
 // scene's order: item use, Update with the four map readings, movement
 // through the map with the player's event checks, the camera, and
@@ -12,6 +12,7 @@
 #include "GameStage.h"
 
 #include "QnGameCharacterSupport.h"
+#include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -27,30 +28,29 @@ constexpr int EFFECT_GRAPH = 32;
 constexpr int SLASH_GRAPH = 33;
 constexpr int SOUND_BASE = 500;   // the player's nine sounds are 500-508 in slot order
 
-struct EngineCallsRecord {
-    std::vector<std::string> calls;
+// What the player's scripted engine calls answer (QnGamePlayerEngine.cpp):
+// the three sheets above by path, the sounds from SOUND_BASE in load order.
+struct PlayerEngineRecord {
     std::set<int> playing;   // what IsSoundHandlePlaying reports as playing
     int soundsLoaded = 0;
 };
-extern EngineCallsRecord EngineCalls;
+extern PlayerEngineRecord PlayerEngine;
 
-inline void Note(const std::string &call)
-{
-    EngineCalls.calls.push_back(call);
-}
+// A fresh recording engine answering for the player.
+void ScriptPlayerEngine();
 
 // The recorded calls starting with the prefix, in order.
 inline std::vector<std::string> CallsStartingWith(const std::string &prefix)
 {
     std::vector<std::string> found;
-    for (const std::string &c : EngineCalls.calls)
+    for (const std::string &c : CallLog.calls)
         if (c.compare(0, prefix.size(), prefix) == 0) found.push_back(c);
     return found;
 }
 
 inline std::string PlayOf(int handle)
 {
-    return "Play " + std::to_string(handle) + ",1,1";
+    return "PlaySoundHandle " + std::to_string(handle) + ",1,1";
 }
 
 inline std::string PlayerSoundPlay(int slot)
@@ -90,15 +90,13 @@ protected:
     {
         RunState = {};
         GameInput = {};
-        EngineCalls.calls.clear();
-        EngineCalls.playing.clear();
-        EngineCalls.soundsLoaded = 0;
+        ScriptPlayerEngine();
         CommonSounds = {};
         for (int i = 0; i < COMMON_SOUND_COUNT; ++i) CommonSounds.handles[i] = COMMON_BASE + i;
         map = std::make_unique<PaintedStage>();
         map->Fill(0, 256, MAP_COLUMNS * MAP_CELL, 288, 1);   // flat floor: feet at 255
         player = std::make_unique<Player>(160, 255, 1);
-        EngineCalls.calls.clear();
+        CallLog.calls.clear();
     }
     void TearDown() override
     {

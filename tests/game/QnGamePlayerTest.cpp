@@ -50,8 +50,8 @@ int SlashDuration(const Player &p, int number)
 TEST_F(PlayerTest, Construction)
 {
     RunState = {};
-    EngineCalls.calls.clear();
-    EngineCalls.soundsLoaded = 0;
+    CallLog.calls.clear();
+    PlayerEngine.soundsLoaded = 0;
     auto p = std::make_unique<Player>(123, 45, -1);
     EXPECT_EQ(p->x, 123.0f);
     EXPECT_EQ(p->y, 45.0f);
@@ -77,12 +77,12 @@ TEST_F(PlayerTest, Construction)
     for (int number : {180, 200, 210, 220, 300, 400, 600, 700}) EXPECT_GT(SlashDuration(*p, number), 0) << number;
     for (int k = 0; k <= 7; ++k) EXPECT_GT(p->effectAnimations[k].totalTime, 0) << k;
     const std::vector<std::string> expected = {
-        "Load GameData/se/player/walljump.wav 3,-1", "Load GameData/se/player/dash.wav 3,-1",
-        "Load GameData/se/player/walk.wav 3,-1",     "Load GameData/se/player/wallfall.wav 3,-1",
-        "Load GameData/se/player/waterin.wav 3,-1",  "Load GameData/se/player/damage.wav 3,-1",
-        "Load GameData/se/player/dead.wav 3,-1",     "Load GameData/se/player/slash.wav 3,-1",
-        "Load GameData/se/player/win.wav 3,-1"};
-    EXPECT_EQ(CallsStartingWith("Load "), expected);
+        "LoadSoundFile GameData/se/player/walljump.wav,3,-1", "LoadSoundFile GameData/se/player/dash.wav,3,-1",
+        "LoadSoundFile GameData/se/player/walk.wav,3,-1",     "LoadSoundFile GameData/se/player/wallfall.wav,3,-1",
+        "LoadSoundFile GameData/se/player/waterin.wav,3,-1",  "LoadSoundFile GameData/se/player/damage.wav,3,-1",
+        "LoadSoundFile GameData/se/player/dead.wav,3,-1",     "LoadSoundFile GameData/se/player/slash.wav,3,-1",
+        "LoadSoundFile GameData/se/player/win.wav,3,-1"};
+    EXPECT_EQ(CallsStartingWith("LoadSoundFile "), expected);
     for (int i = 0; i < PLAYER_SOUND_COUNT; ++i) EXPECT_EQ(p->sounds[i], SOUND_BASE + i);
 }
 
@@ -285,11 +285,11 @@ TEST_F(PlayerTest, AHealPlaysCureOnceAndFlashesGreenFromTheNextUpdate)
     p.life = 20;
     p.lastLife = 20;
     Frame();
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     p.ReceiveHit(HitRecord{true, -5, 0, 0, false, 0, false, 0, 0, 0});
     EXPECT_EQ(p.GetLife(), 25);
-    EXPECT_TRUE(CallsStartingWith("Play ").empty());
-    EngineCalls.playing.insert(COMMON_BASE + 1);   // an earlier cure still playing is restarted
+    EXPECT_TRUE(CallsStartingWith("PlaySoundHandle ").empty());
+    PlayerEngine.playing.insert(COMMON_BASE + 1);   // an earlier cure still playing is restarted
     std::vector<int> green;
     for (int i = 0; i < 14; ++i) {
         RunState.frameCounter = 100 + i;
@@ -300,8 +300,9 @@ TEST_F(PlayerTest, AHealPlaysCureOnceAndFlashesGreenFromTheNextUpdate)
             EXPECT_TRUE(p.effects[0].follow);
         }
     }
-    EXPECT_EQ(CallsStartingWith("Play "), (std::vector<std::string>{PlayOf(COMMON_BASE + 1)}));
-    EXPECT_EQ(CallsStartingWith("Stop "), (std::vector<std::string>{"Stop " + std::to_string(COMMON_BASE + 1)}));
+    EXPECT_EQ(CallsStartingWith("PlaySoundHandle "), (std::vector<std::string>{PlayOf(COMMON_BASE + 1)}));
+    EXPECT_EQ(CallsStartingWith("StopSoundHandle "),
+              (std::vector<std::string>{"StopSoundHandle " + std::to_string(COMMON_BASE + 1)}));
     EXPECT_EQ(green, (std::vector<int>{100, 101, 104, 105, 108, 109}));
 }
 
@@ -363,9 +364,9 @@ TEST_F(PlayerTest, SplashesOnlyWhenTheMediumChanges)
     int k = 0;
     for (const Step &s : steps) {
         p.ClearSlots();
-        EngineCalls.calls.clear();
+        CallLog.calls.clear();
         p.Update(s.head, s.feet, 0, 1);
-        const std::vector<std::string> plays = CallsStartingWith("Play ");
+        const std::vector<std::string> plays = CallsStartingWith("PlaySoundHandle ");
         if (s.splashY == 0) {
             EXPECT_TRUE(plays.empty()) << k;
             EXPECT_FALSE(p.effects[0].active) << k;
@@ -394,9 +395,9 @@ TEST_F(PlayerTest, SplashesFromTheStageReadings)
     EXPECT_EQ(p.effects[0].y, 16.0f * 15 + 2);
     EXPECT_EQ(p.feetMedium, 0.0f);
     EXPECT_EQ(p.headMedium, 1.0f);
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     Frame();
-    EXPECT_TRUE(CallsStartingWith("Play ").empty());
+    EXPECT_TRUE(CallsStartingWith("PlaySoundHandle ").empty());
 }
 
 // ---- The game scene's controls ----
@@ -573,26 +574,27 @@ TEST_F(PlayerTest, AfterimagesFadeInAndFreeze)
     p.AddAfterimage(50, 60, 1, 0, 0, 0);
     std::vector<std::string> blends;
     for (int tick = 0; tick < 8; ++tick) {
-        EngineCalls.calls.clear();
+        CallLog.calls.clear();
         p.DrawAfterimages(0, 0);
-        for (const std::string &c : CallsStartingWith("Blend 1,")) blends.push_back(c.substr(8));
+        for (const std::string &c : CallsStartingWith("SelectBlendMode 1,")) blends.push_back(c.substr(18));
     }
     EXPECT_EQ(blends, (std::vector<std::string>{"32", "200", "60", "88", "116", "144", "172"}));
     for (const AfterimageSlot &a : p.afterimages) EXPECT_FALSE(a.active);
 
     // One cell: red, translucent, mirrored, then the blend reset.
     p.AddAfterimage(100, 200, -1, p.FindAnimationSlot(100), 1, 6);
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     RunState.freeze = true;
     p.DrawAfterimages(10, 20);
     p.DrawAfterimages(10, 20);
     const AnimFrame f = p.animations[p.FindAnimationSlot(100)].frames[1];
-    const std::string cell = "Put 58,133," + std::to_string(f.column * 64) + "," + std::to_string(f.row * 64) +
+    const std::string cell = "PutGraphRect 58,133," + std::to_string(f.column * 64) + "," + std::to_string(f.row * 64) +
                              ",64,64," + std::to_string(BODY_GRAPH) + ",1,1";
-    const std::vector<std::string> once = {"Bright 255,0,0", "Blend 1,32", cell, "Bright 255,255,255", "Blend 0,255"};
+    const std::vector<std::string> once = {"SetBrightColor 255,0,0", "SelectBlendMode 1,32", cell,
+                                           "SetBrightColor 255,255,255", "SelectBlendMode 0,255"};
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(EngineCalls.calls, twice);
+    EXPECT_EQ(CallLog.calls, twice);
     EXPECT_EQ(p.afterimages[0].age, 0);
 }
 
@@ -607,16 +609,17 @@ TEST_F(PlayerTest, SlashCellsMirrorAroundThePlayer)
     const ProjectileSlot s = p.GetProjectile(0);
     const AnimFrame f = p.slashAnimations[s.anim].frames[0];
     const std::string source = std::to_string(f.column * 96) + "," + std::to_string(f.row * 96);
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     p.DrawSlashProjectiles(0, 0);
     p.facing = -1;
     p.UpdateAttacks();
     RunState.freeze = true;
     p.DrawSlashProjectiles(0, 0);
     p.DrawSlashProjectiles(0, 0);
-    EXPECT_EQ(EngineCalls.calls,
-              (std::vector<std::string>{"Put 128,176," + source + ",96,96,33,1,0", "Put 96,176," + source + ",96,96,33,1,1",
-                                        "Put 96,176," + source + ",96,96,33,1,1"}));
+    EXPECT_EQ(CallLog.calls,
+              (std::vector<std::string>{"PutGraphRect 128,176," + source + ",96,96,33,1,0",
+                                        "PutGraphRect 96,176," + source + ",96,96,33,1,1",
+                                        "PutGraphRect 96,176," + source + ",96,96,33,1,1"}));
     EXPECT_EQ(p.projectiles[0].age, 1);
 }
 
@@ -632,20 +635,22 @@ TEST_F(PlayerTest, DrawPlayerOrder)
     p.UpdateAttacks();
     p.SpawnEffect(100, 100, false, 0, 0, 0, 0, 1, EFFECT_DUST_AHEAD, 5);
     p.SetTint(1, 2, 3, 4, 5, 6);
-    EngineCalls.calls.clear();
+    CallLog.calls.clear();
     p.DrawPlayer(0, 0);
     std::vector<std::string> shape;
-    for (const std::string &c : EngineCalls.calls) {
-        if (c.compare(0, 4, "Put ") != 0) {
+    for (const std::string &c : CallLog.calls) {
+        if (c.compare(0, 13, "PutGraphRect ") != 0) {
             shape.push_back(c);
             continue;
         }
         int graph = 0;
-        std::sscanf(c.c_str(), "Put %*d,%*d,%*d,%*d,%*d,%*d,%d", &graph);
+        std::sscanf(c.c_str(), "PutGraphRect %*d,%*d,%*d,%*d,%*d,%*d,%d", &graph);
         shape.push_back(graph == BODY_GRAPH ? "body" : graph == SLASH_GRAPH ? "slash" : "effect");
     }
-    EXPECT_EQ(shape, (std::vector<std::string>{"Bright 255,0,0", "Blend 1,32", "body", "Bright 255,255,255",
-                                               "Blend 0,255", "Blend 10,255", "Bright 1,2,3", "body", "body",
-                                               "Blend 2,255", "Bright 4,5,6", "body", "body", "Blend 0,255",
-                                               "Bright 255,255,255", "slash", "effect"}));
+    EXPECT_EQ(shape, (std::vector<std::string>{"SetBrightColor 255,0,0", "SelectBlendMode 1,32", "body",
+                                               "SetBrightColor 255,255,255", "SelectBlendMode 0,255",
+                                               "SelectBlendMode 10,255", "SetBrightColor 1,2,3", "body", "body",
+                                               "SelectBlendMode 2,255", "SetBrightColor 4,5,6", "body", "body",
+                                               "SelectBlendMode 0,255", "SetBrightColor 255,255,255", "slash",
+                                               "effect"}));
 }

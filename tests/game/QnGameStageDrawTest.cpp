@@ -1,18 +1,16 @@
 // The stage's drawing and tile animation and the control signs, as the
-// engine sees them: this program links the stage and sign sources with
-// recording versions of the engine calls they make (no engine at all), so
-// each test reads the exact draw calls. The recording "File" handles serve
-// the generated data tree, so signs load their real tables; pictures are
-// numbered in load order.
+// engine sees them: this program links the stage and sign sources with the
+// recording engine (no engine at all), so each test reads the exact draw
+// calls. Its "File" handles serve the generated data tree, so signs load
+// their real tables; a sign's pictures are numbered from 1 in load order.
 
 #include "GameControlSign.h"
 #include "GameRunState.h"
 #include "GameScreen.h"
 #include "GameStage.h"
 
-#include "QnGameDrawRecorder.h"
+#include "QnGameRecordingEngine.h"
 #include "QnGameDataTestSupport.h"
-#include "Quarn.h"
 
 #include <gtest/gtest.h>
 
@@ -30,59 +28,7 @@ RunStateRecord RunState;
 using QnGameTest::RecordCall;
 using QnGameTest::TakeCalls;
 
-namespace {
-
-struct EngineFilesRecord {
-    std::vector<std::string> pictures;   // paths in load order; graph n is pictures[n - 1]
-    std::vector<std::string> opened;     // data files in open order
-    QnGameTest::GeneratedFileHandles files;
-    int32_t nextFile = 1;
-};
-
-EngineFilesRecord EngineFiles;
-
-} // namespace
-
-// ---- Recording engine and screen ----
-
-namespace Quarn {
-
-HandleValue OpenFileHandle(const char *path, int)
-{
-    EngineFiles.opened.push_back(path);
-    if (!EngineFiles.files.Open(path, EngineFiles.nextFile)) return 0;
-    return EngineFiles.nextFile++;
-}
-
-int CloseFileHandle(HandleValue handle)
-{
-    EngineFiles.files.Close(static_cast<int>(handle));
-    return 0;
-}
-
-int8_t ReadFileHandleChar(HandleValue handle)
-{
-    return EngineFiles.files.ReadChar(static_cast<int>(handle));
-}
-
-int LoadImageAsGraph(const char *path, int)
-{
-    EngineFiles.pictures.push_back(path);
-    return static_cast<int>(EngineFiles.pictures.size());
-}
-
-int LoadSoundFile(const char *, int, int)
-{
-    return -1;
-}
-
-int PutGraph(int x, int y, int graph, int transFlag)
-{
-    return RecordCall("PutGraph", x, y, graph, transFlag);
-}
-
-} // namespace Quarn
-
+// The game's screen fade, logged with the engine's calls.
 void FadeScreen(int red, int green, int blue, int alpha)
 {
     RecordCall("FadeScreen", red, green, blue, alpha);
@@ -310,10 +256,24 @@ std::vector<Drawn> DrawsOf(const std::vector<std::string> &calls)
     return draws;
 }
 
+// The paths the logged calls of that name opened or loaded, in order.
+std::vector<std::string> LoggedPaths(const char *name)
+{
+    std::vector<std::string> paths;
+    for (const std::string &call : QnGameTest::CallsNamed({name})) {
+        const size_t start = call.find(' ') + 1;
+        paths.push_back(call.substr(start, call.rfind(',') - start));
+    }
+    return paths;
+}
+
+// A visible sign, made with an empty log; its pictures are numbered from 1.
 std::unique_ptr<ControlSign> ShownSign(int kind)
 {
-    EngineFiles.pictures.clear();
-    EngineFiles.opened.clear();
+    QnGameTest::ResetRecordingEngine();
+    QnGameTest::Engine.script.LoadImageAsGraph = [](const char *, int) {
+        return static_cast<int>(LoggedPaths("LoadImageAsGraph").size());
+    };
     auto sign = std::make_unique<ControlSign>(kind);
     sign->SetVisible(true);
     return sign;
@@ -352,9 +312,10 @@ TEST(GameControlSign, KindsLoadTheirPicturesAndStartInPlace)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         auto sign = ShownSign(c.kind);
-        EXPECT_EQ(EngineFiles.pictures, std::vector<std::string>{c.picture});
-        ASSERT_GE(EngineFiles.opened.size(), 2u);
-        EXPECT_EQ(EngineFiles.opened[EngineFiles.opened.size() - 2], c.table);
+        EXPECT_EQ(LoggedPaths("LoadImageAsGraph"), std::vector<std::string>{c.picture});
+        const std::vector<std::string> opened = LoggedPaths("OpenFileHandle");
+        ASSERT_GE(opened.size(), 2u);
+        EXPECT_EQ(opened[opened.size() - 2], c.table);
         EXPECT_FALSE(std::make_unique<ControlSign>(c.kind)->IsVisible());
         TakeCalls();
         sign->UpdateAndDraw();
@@ -369,7 +330,7 @@ TEST(GameControlSign, KindsLoadTheirPicturesAndStartInPlace)
     }
     // A kind without a picture loads none and draws from graph 0.
     auto none = ShownSign(9);
-    EXPECT_TRUE(EngineFiles.pictures.empty());
+    EXPECT_TRUE(LoggedPaths("LoadImageAsGraph").empty());
     TakeCalls();
 }
 

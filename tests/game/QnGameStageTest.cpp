@@ -693,7 +693,8 @@ TEST(GameStageFiles, MutatedStageOneFilesBuildAndCollideCleanly)
         }
         // The tile tables keep the last round's values (any value is as good
         // as another); the palettes and layers start empty.
-        std::memset(s.chipPalette, 0, reinterpret_cast<char *>(&s.followX) - reinterpret_cast<char *>(s.chipPalette));
+        std::memset(static_cast<void *>(s.chipPalette), 0,
+                    reinterpret_cast<char *>(&s.followX) - reinterpret_cast<char *>(s.chipPalette));
         ReadTiles(s, Stage::TileKind::Chip, damaged[0]);
         ReadTiles(s, Stage::TileKind::Wall, damaged[1]);
         ReadTiles(s, Stage::TileKind::Foreground, damaged[2]);

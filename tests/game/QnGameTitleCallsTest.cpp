@@ -1,8 +1,7 @@
 // The title scene as the engine sees it: this program links the title and
-// the game sources it needs with recording versions of every engine call
-// they make (a link-time seam; the shipped game calls the engine itself).
-// Loads return numbered handles and are logged with their paths; "File"
-// handles read the generated loose tree, so the pictures carry their real
+// the game sources it needs with the recording engine. Loads return handles
+// numbered from 100 and are logged with their paths; "File" handles read the
+// generated loose tree, so the pictures carry their real
 // animation tables; sounds remember whether they play, and a test may mark
 // a music slot as playing. Input is set on the button counters per frame,
 // as the merge would leave them.
@@ -13,7 +12,7 @@
 #include "GameSeams.h"
 #include "GameTitle.h"
 #include "QnGameDataTestSupport.h"
-#include "Quarn.h"
+#include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -28,141 +27,22 @@
 
 namespace {
 
-struct EngineCallsRecord {
-    std::vector<std::string> calls;
-    std::map<std::string, std::vector<int>> graphs;   // path -> handles of its loads, in order
-    std::map<int, std::string> sounds;   // handle -> path
-    std::set<int> playing;
-    QnGameTest::GeneratedFileHandles files;
-    int nextHandle = 100;
-};
+using QnGameTest::CallLog;
+using QnGameTest::Engine;
 
-EngineCallsRecord EngineCalls;
-
-void Note(const std::string &call) { EngineCalls.calls.push_back(call); }
-
-std::string Args(std::initializer_list<long long> values)
+// The log without the white colour every plain draw leaves behind, as the
+// title's checks read it.
+std::vector<std::string> Logged()
 {
-    std::string text;
-    for (long long v : values) text += (text.empty() ? "" : ",") + std::to_string(v);
-    return text;
+    std::vector<std::string> kept;
+    for (const std::string &call : CallLog.calls)
+        if (call != "SetBrightColor 255,255,255") kept.push_back(call);
+    return kept;
 }
 
 uint32_t Packed(int red, int green, int blue) { return static_cast<uint32_t>(0x01000000 | red << 16 | green << 8 | blue); }
 
 } // namespace
-
-// ---- Recording engine ------------------------------------------------------------
-
-namespace Quarn {
-
-int LoadSoundFile(const char *path, int bufferCount, int bufferOwner)
-{
-    const int handle = EngineCalls.nextHandle++;
-    EngineCalls.sounds[handle] = path;
-    Note(std::string("sound ") + path + " " + Args({bufferCount, bufferOwner}));
-    return handle;
-}
-
-int LoadImageAsGraph(const char *path, int flag)
-{
-    const int handle = EngineCalls.nextHandle++;
-    EngineCalls.graphs[path].push_back(handle);
-    Note(std::string("graph ") + path + " " + Args({flag}));
-    return handle;
-}
-
-int ReleaseAllGraphs(int)
-{
-    Note("release graphs");
-    return 0;
-}
-
-int DeleteAllSoundHandles(int)
-{
-    Note("delete sounds");
-    return 0;
-}
-
-int PlaySoundHandle(int handle, int playType, int restart)
-{
-    EngineCalls.playing.insert(handle);
-    Note("play " + Args({handle, playType, restart}));
-    return 0;
-}
-
-int StopSoundHandle(int handle)
-{
-    EngineCalls.playing.erase(handle);
-    Note("stop " + Args({handle}));
-    return 0;
-}
-
-// Reports 2 for handle 0 (a slot nobody loaded): only 1 counts as playing.
-int IsSoundHandlePlaying(int handle)
-{
-    if (handle == 0) return 2;
-    return EngineCalls.playing.count(handle) ? 1 : 0;
-}
-
-int SetSoundHandleVolume(int volume, int handle)
-{
-    Note("volume " + Args({volume, handle}));
-    return 0;
-}
-
-int SelectBlendMode(int mode, int param)
-{
-    Note("blend " + Args({mode, param}));
-    return 0;
-}
-
-int SetBrightColor(int red, int green, int blue)
-{
-    if (red != 255 || green != 255 || blue != 255) Note("bright " + Args({red, green, blue}));
-    return 0;
-}
-
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill)
-{
-    Note("box " + Args({x1, y1, x2, y2, color, fill}));
-    return 0;
-}
-
-uint32_t PackScreenColor(int red, int green, int blue) { return Packed(red, green, blue); }
-
-int DrawDefaultFontText(int x, int y, const char *text, uint32_t color, uint32_t edgeColor)
-{
-    Note("text " + Args({x, y, color, edgeColor}) + " " + text);
-    return 0;
-}
-
-int PutGraphRect(int x, int y, int srcX, int srcY, int width, int height, int graph, int transFlag, int turnFlag)
-{
-    Note("put " + Args({x, y, srcX, srcY, width, height, graph, transFlag, turnFlag}));
-    return 0;
-}
-
-// "File" handles over the generated loose tree, numbered with the graphs and
-// sounds.
-HandleValue OpenFileHandle(const char *path, int)
-{
-    Note(std::string("open ") + path);
-    if (!EngineCalls.files.Open(path, EngineCalls.nextHandle)) return 0;
-    return EngineCalls.nextHandle++;
-}
-
-int CloseFileHandle(HandleValue handle)
-{
-    return EngineCalls.files.Close(static_cast<int>(handle));
-}
-
-int8_t ReadFileHandleChar(HandleValue handle)
-{
-    return EngineCalls.files.ReadChar(static_cast<int>(handle));
-}
-
-} // namespace Quarn
 
 // The input merge is not run here; the record only has to exist.
 GameSeamsRecord GameSeams;
@@ -184,28 +64,32 @@ class TitleCalls : public testing::Test {
 protected:
     void SetUp() override
     {
-        EngineCalls = EngineCallsRecord();
+        QnGameTest::ResetRecordingEngine(100);
+        // Handle 0 (a slot nobody loaded) reports 2: only 1 counts as playing.
+        Engine.script.IsSoundHandlePlaying = [](int handle) {
+            return handle == 0 ? 2 : Engine.playing.count(handle) != 0 ? 1 : 0;
+        };
         RunState = {};
         GameInput = {};
         frame = 0;
         scene.reset();
         scene = std::make_unique<TitleScene>();
-        loads = EngineCalls.calls;
-        EngineCalls.calls.clear();
+        loads = Logged();
+        CallLog.calls.clear();
     }
     void TearDown() override
     {
         scene.reset();
-        EngineCalls.files.CloseAll();
+        QnGameTest::ResetRecordingEngine();
     }
 
     // One frame; the calls it made are in `calls`.
     bool Frame()
     {
-        EngineCalls.calls.clear();
+        CallLog.calls.clear();
         ++frame;
         const bool done = scene->Update();
-        calls = EngineCalls.calls;
+        calls = Logged();
         return done;
     }
     // Frames until the fade-in is over (frame 10), without input.
@@ -234,13 +118,15 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string &c : calls)
-            if (c.rfind("play ", 0) == 0 || c.rfind("stop ", 0) == 0 || c.rfind("volume ", 0) == 0) out.push_back(c);
+            if (c.rfind("PlaySoundHandle ", 0) == 0 || c.rfind("StopSoundHandle ", 0) == 0 ||
+                c.rfind("SetSoundHandleVolume ", 0) == 0)
+                out.push_back(c);
         return out;
     }
     std::string PlayedSound(int sound) const
     {
         const std::string h = std::to_string(scene->titleSounds[sound]);
-        return "stop " + h + "|play " + h + ",1,1";
+        return "StopSoundHandle " + h + "|PlaySoundHandle " + h + ",1,1";
     }
     static std::string Joined(const std::vector<std::string> &parts)
     {
@@ -260,27 +146,27 @@ protected:
 TEST_F(TitleCalls, ConstructionLoadsSoundsMusicAndNameSheetsBeforeThePictures)
 {
     std::vector<std::string> expected;
-    for (const char *path : TitleSounds) expected.push_back(std::string("sound ") + path + " 3,-1");
-    expected.push_back("sound GameData/bgm/01title.mp3 3,-1");
-    expected.push_back("sound GameData/bgm/02option.mp3 3,-1");
-    expected.push_back("graph GameData/img/title/keycon04.png 0");
-    expected.push_back("open GameData/data/title//keycon04anim.csv");
-    expected.push_back("open GameData/data/title//keycon04elem.csv");
-    expected.push_back("graph GameData/img/title/keycon05.png 0");
-    expected.push_back("graph GameData/img/title/keycon06.png 0");
-    expected.push_back("open GameData/data/title//keycon05anim.csv");
-    expected.push_back("open GameData/data/title//keycon05elem.csv");
+    for (const char *path : TitleSounds) expected.push_back(std::string("LoadSoundFile ") + path + ",3,-1");
+    expected.push_back("LoadSoundFile GameData/bgm/01title.mp3,3,-1");
+    expected.push_back("LoadSoundFile GameData/bgm/02option.mp3,3,-1");
+    expected.push_back("LoadImageAsGraph GameData/img/title/keycon04.png,0");
+    expected.push_back("OpenFileHandle GameData/data/title//keycon04anim.csv,0");
+    expected.push_back("OpenFileHandle GameData/data/title//keycon04elem.csv,0");
+    expected.push_back("LoadImageAsGraph GameData/img/title/keycon05.png,0");
+    expected.push_back("LoadImageAsGraph GameData/img/title/keycon06.png,0");
+    expected.push_back("OpenFileHandle GameData/data/title//keycon05anim.csv,0");
+    expected.push_back("OpenFileHandle GameData/data/title//keycon05elem.csv,0");
     // Picture 0: the null pair, then its sheet.
-    expected.push_back("open GameData/data/nullanim.csv");
-    expected.push_back("open GameData/data/nullelem.csv");
-    expected.push_back("graph GameData/img/title/title00.png 0");
+    expected.push_back("OpenFileHandle GameData/data/nullanim.csv,0");
+    expected.push_back("OpenFileHandle GameData/data/nullelem.csv,0");
+    expected.push_back("LoadImageAsGraph GameData/img/title/title00.png,0");
     ASSERT_GE(loads.size(), expected.size());
     EXPECT_EQ(expected, std::vector<std::string>(loads.begin(), loads.begin() + static_cast<long>(expected.size())));
 
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(TitleSounds[i], EngineCalls.sounds[scene->titleSounds[i]]) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(TitleSounds[i], Engine.sounds[scene->titleSounds[i]]) << i;
     for (int i = 5; i < TITLE_SOUND_COUNT; ++i) EXPECT_EQ(0, scene->titleSounds[i]) << i;
-    EXPECT_EQ("GameData/bgm/01title.mp3", EngineCalls.sounds[RunState.music[0]]);
-    EXPECT_EQ("GameData/bgm/02option.mp3", EngineCalls.sounds[RunState.music[1]]);
+    EXPECT_EQ("GameData/bgm/01title.mp3", Engine.sounds[RunState.music[0]]);
+    EXPECT_EQ("GameData/bgm/02option.mp3", Engine.sounds[RunState.music[1]]);
     for (int slot = 2; slot < MUSIC_SLOT_COUNT; ++slot) EXPECT_EQ(0, RunState.music[slot]) << slot;
 
     EXPECT_EQ(TITLE_MODE_MENU, scene->mode);
@@ -294,9 +180,9 @@ TEST_F(TitleCalls, ConstructionLoadsSoundsMusicAndNameSheetsBeforeThePictures)
     for (int slot = 0; slot < 100; ++slot) ASSERT_EQ(slot, scene->keyNameAnimations[slot].number) << slot;
 
     scene.reset();
-    ASSERT_GE(EngineCalls.calls.size(), 2u);
-    EXPECT_EQ("release graphs", EngineCalls.calls[EngineCalls.calls.size() - 2]);
-    EXPECT_EQ("delete sounds", EngineCalls.calls.back());
+    ASSERT_GE(CallLog.calls.size(), 2u);
+    EXPECT_EQ("ReleaseAllGraphs", CallLog.calls[CallLog.calls.size() - 2]);
+    EXPECT_EQ("DeleteAllSoundHandles", CallLog.calls.back());
 }
 
 TEST_F(TitleCalls, PicturesTakeTheirKindsSheetPositionCellAndTable)
@@ -344,7 +230,7 @@ TEST_F(TitleCalls, PicturesTakeTheirKindsSheetPositionCellAndTable)
             EXPECT_EQ(0, p.CurrentAnimationNumber());
             if (row.sheet != nullptr) {
                 // Kinds sharing a row load the sheet once each.
-                const std::vector<int> &handles = EngineCalls.graphs[std::string("GameData/img/title/") + row.sheet];
+                const std::vector<int> &handles = Engine.graphs[std::string("GameData/img/title/") + row.sheet];
                 ASSERT_EQ(static_cast<size_t>(row.lastKind - row.firstKind + 1), handles.size());
                 EXPECT_EQ(handles[static_cast<size_t>(n)], p.sheet);
                 for (size_t slot = 0; slot < row.numbers.size(); ++slot)
@@ -373,14 +259,14 @@ TEST_F(TitleCalls, FadeInIgnoresInputAndPlaysTheTitleMusicOnce)
         GameInput.buttons.attack = f;   // held since frame 1, but also
         GameInput.buttons.pause = 1;    // pressed anew every frame
         Frame();
-        EXPECT_TRUE(Has("blend 1," + std::to_string(250 - 25 * (f - 1)))) << "frame " << f;
+        EXPECT_TRUE(Has("SelectBlendMode 1," + std::to_string(250 - 25 * (f - 1)))) << "frame " << f;
         EXPECT_EQ(0, scene->cursor) << "frame " << f;
         EXPECT_EQ(0, scene->fadeOut) << "frame " << f;
         if (f == 1) {
             std::vector<std::string> expected;
-            for (int32_t h : RunState.music) expected.push_back("stop " + std::to_string(h));
-            for (int32_t h : RunState.music) expected.push_back("volume 255," + std::to_string(h));
-            expected.push_back("play " + title + ",1,1");
+            for (int32_t h : RunState.music) expected.push_back("StopSoundHandle " + std::to_string(h));
+            for (int32_t h : RunState.music) expected.push_back("SetSoundHandleVolume 255," + std::to_string(h));
+            expected.push_back("PlaySoundHandle " + title + ",1,1");
             EXPECT_EQ(expected, SoundCalls());
         } else {
             EXPECT_TRUE(SoundCalls().empty()) << "frame " << f;
@@ -388,13 +274,13 @@ TEST_F(TitleCalls, FadeInIgnoresInputAndPlaysTheTitleMusicOnce)
     }
     GameInput.buttons = {};
     Frame();
-    EXPECT_FALSE(Has("blend 1,0")) << "no fade from frame 11";
+    EXPECT_FALSE(Has("SelectBlendMode 1,0")) << "no fade from frame 11";
     EXPECT_EQ(11, scene->modeTimer);
 }
 
 TEST_F(TitleCalls, TitleMusicWaitsWhileTheOptionMusicPlays)
 {
-    EngineCalls.playing.insert(RunState.music[1]);
+    Engine.playing.insert(RunState.music[1]);
     Frame();
     EXPECT_TRUE(SoundCalls().empty());
 }
@@ -437,18 +323,18 @@ TEST_F(TitleCalls, PasswordItemOnlyRefuses)
     }
     Frame();
     EXPECT_TRUE(SoundCalls().empty());
-    EXPECT_FALSE(Has("blend 1,25")) << "no fade-out started";
+    EXPECT_FALSE(Has("SelectBlendMode 1,25")) << "no fade-out started";
 }
 
 TEST_F(TitleCalls, StartFadesTheMusicAndReportsDoneThirtyFramesLater)
 {
     PastFadeIn();
     const std::string title = std::to_string(RunState.music[0]);
-    ASSERT_EQ(1u, EngineCalls.playing.count(RunState.music[0])) << "playing since frame 1";
+    ASSERT_EQ(1u, Engine.playing.count(RunState.music[0])) << "playing since frame 1";
     const int decided = frame + 1;
     EXPECT_FALSE(Tap(&GameButtons::attack));
     std::vector<std::string> expected = {PlayedSound(TITLE_SOUND_DECIDE)};
-    for (int32_t h : RunState.music) expected.push_back("volume 230," + std::to_string(h));
+    for (int32_t h : RunState.music) expected.push_back("SetSoundHandleVolume 230," + std::to_string(h));
     EXPECT_EQ(Joined(expected), Joined(SoundCalls()));
 
     int doneAt = 0;
@@ -458,7 +344,8 @@ TEST_F(TitleCalls, StartFadesTheMusicAndReportsDoneThirtyFramesLater)
         EXPECT_EQ(0, scene->cursor);
         const int k = frame - decided;
         if (k <= 10) {
-            EXPECT_TRUE(Has("volume " + std::to_string(230 - 25 * k) + "," + title)) << "fade-out frame " << k;
+            EXPECT_TRUE(Has("SetSoundHandleVolume " + std::to_string(230 - 25 * k) + "," + title))
+                << "fade-out frame " << k;
         }
     }
     EXPECT_EQ(decided + 30, doneAt);
@@ -467,7 +354,7 @@ TEST_F(TitleCalls, StartFadesTheMusicAndReportsDoneThirtyFramesLater)
     // Without the title music playing the volume is left alone.
     SetUp();
     PastFadeIn();
-    EngineCalls.playing.clear();
+    Engine.playing.clear();
     Tap(&GameButtons::pause);
     EXPECT_EQ(PlayedSound(TITLE_SOUND_DECIDE), Joined(SoundCalls()));
     EXPECT_EQ(2, scene->fadeOut);
@@ -476,7 +363,7 @@ TEST_F(TitleCalls, StartFadesTheMusicAndReportsDoneThirtyFramesLater)
 TEST_F(TitleCalls, OptionsOpenTenFramesAfterTheDecideWithTheHelpBar)
 {
     PastFadeIn();
-    EngineCalls.playing.clear();   // the volumes of the fade are another test's
+    Engine.playing.clear();   // the volumes of the fade are another test's
     Tap(&GameButtons::up);
     ASSERT_EQ(2, scene->cursor);
     const int decided = frame + 1;
@@ -490,7 +377,7 @@ TEST_F(TitleCalls, OptionsOpenTenFramesAfterTheDecideWithTheHelpBar)
     EXPECT_EQ(0, scene->cursor);
     EXPECT_EQ(0, scene->fadeOut);
     EXPECT_EQ(9, scene->fadeIn) << "10, then this frame's fade step";
-    EXPECT_TRUE(Has("blend 1,250"));
+    EXPECT_TRUE(Has("SelectBlendMode 1,250"));
     for (int kind = 3; kind < TITLE_PICTURE_COUNT; ++kind) {
         EXPECT_EQ(0, scene->pictures[kind]->timer) << kind;
     }
@@ -501,11 +388,13 @@ TEST_F(TitleCalls, OptionsOpenTenFramesAfterTheDecideWithTheHelpBar)
     Frame();
     EXPECT_EQ(1, scene->modeTimer);
     const std::string white = std::to_string(Packed(255, 255, 255));
-    const std::vector<std::string> bar = {"blend 1,128", "box 0,224,320,240," + std::to_string(Packed(0, 0, 0)) + ",1",
-                                          "blend 0,255", "text 16,227," + white + ",0 キーコンフィグ画面に移動"};
+    const std::vector<std::string> bar = {"SelectBlendMode 1,128",
+                                          "DrawRectangle 0,224,320,240," + std::to_string(Packed(0, 0, 0)) + ",1",
+                                          "SelectBlendMode 0,255",
+                                          "DrawDefaultFontText 16,227,キーコンフィグ画面に移動," + white + ",0"};
     auto at = std::search(calls.begin(), calls.end(), bar.begin(), bar.end());
     ASSERT_NE(calls.end(), at) << "help bar";
-    EXPECT_EQ("blend 1,225", *(at + 4)) << "the fade-in after the bar";
+    EXPECT_EQ("SelectBlendMode 1,225", *(at + 4)) << "the fade-in after the bar";
 
     // Esc is not read by the option screen.
     GameInput.keyCounters[KEY_CODE_ESCAPE] = 1;
@@ -551,12 +440,14 @@ TEST_F(TitleCalls, HelpTextFollowsTheItemOrTheCaptureStep)
         Frame();
         std::vector<std::string> texts;
         for (const std::string &c : calls)
-            if (c.rfind("text ", 0) == 0) texts.push_back(c);
+            if (c.rfind("DrawDefaultFontText ", 0) == 0) texts.push_back(c);
         if (row.text == nullptr) {
             EXPECT_TRUE(texts.empty());
-            EXPECT_TRUE(Has("box 0,224,320,240," + std::to_string(Packed(0, 0, 0)) + ",1")) << "the bar still shows";
+            EXPECT_TRUE(Has("DrawRectangle 0,224,320,240," + std::to_string(Packed(0, 0, 0)) + ",1"))
+                << "the bar still shows";
         } else {
-            EXPECT_EQ(std::vector<std::string>{"text 16,227," + white + ",0 " + row.text}, texts);
+            EXPECT_EQ(std::vector<std::string>{"DrawDefaultFontText 16,227," + std::string(row.text) + "," + white + ",0"},
+                      texts);
         }
     }
 }
@@ -576,16 +467,16 @@ TEST_F(TitleCalls, LongIdleMenuLoopsTheOptionMusic)
 {
     PastFadeIn();
     const std::string option = std::to_string(RunState.music[1]);
-    EngineCalls.playing.clear();
+    Engine.playing.clear();
     scene->modeTimer = 3000;
     Frame();
     EXPECT_TRUE(SoundCalls().empty()) << "modeTimer 3000 is not above 3000";
-    EngineCalls.playing.insert(RunState.music[0]);
+    Engine.playing.insert(RunState.music[0]);
     Frame();
     EXPECT_TRUE(SoundCalls().empty()) << "the title music still plays";
-    EngineCalls.playing.clear();
+    Engine.playing.clear();
     Frame();
-    EXPECT_TRUE(Has("play " + option + ",3,1"));
+    EXPECT_TRUE(Has("PlaySoundHandle " + option + ",3,1"));
     Frame();
     EXPECT_TRUE(SoundCalls().empty()) << "looping now";
 }
@@ -599,17 +490,17 @@ TEST_F(TitleCalls, MenuDrawsItsThreePicturesInKindOrderWithTheCursorsCell)
         Frame();
         std::vector<std::string> puts;
         for (const std::string &c : calls)
-            if (c.rfind("put ", 0) == 0) puts.push_back(c);
+            if (c.rfind("PutGraphRect ", 0) == 0) puts.push_back(c);
         const auto graph = [](const char *name) {
-            return std::to_string(EngineCalls.graphs[std::string("GameData/img/title/") + name].at(0));
+            return std::to_string(Engine.graphs[std::string("GameData/img/title/") + name].at(0));
         };
         const std::vector<std::string> expected = {
-            "put 0,0,0,0,320,240," + graph("title00.png") + ",1,0",
-            "put 36,16,0,0,248,80," + graph("title01.png") + ",1,0",
-            "put 64,144," + std::to_string(112 * item) + ",0,112,48," + graph("title02.png") + ",1,0",
+            "PutGraphRect 0,0,0,0,320,240," + graph("title00.png") + ",1,0",
+            "PutGraphRect 36,16,0,0,248,80," + graph("title01.png") + ",1,0",
+            "PutGraphRect 64,144," + std::to_string(112 * item) + ",0,112,48," + graph("title02.png") + ",1,0",
         };
         EXPECT_EQ(expected, puts);
-        EXPECT_FALSE(Has("blend 1,0"));
+        EXPECT_FALSE(Has("SelectBlendMode 1,0"));
     }
 }
 
@@ -617,15 +508,16 @@ TEST_F(TitleCalls, BackdropDarkensRightAfterItselfOnlyOnTheOptionScreen)
 {
     TitlePicture &back = *scene->pictures[3];
     const std::string put =
-        "put 0,0,0,0,320,240," + std::to_string(EngineCalls.graphs["GameData/img/title/back.png"].at(0)) + ",1,0";
-    const std::string box = "box 0,0,320,240," + std::to_string(Packed(0, 0, 0)) + ",1";
+        "PutGraphRect 0,0,0,0,320,240," + std::to_string(Engine.graphs["GameData/img/title/back.png"].at(0)) + ",1,0";
+    const std::string box = "DrawRectangle 0,0,320,240," + std::to_string(Packed(0, 0, 0)) + ",1";
     for (int32_t mode : {TITLE_MODE_MENU, TITLE_MODE_PASSWORD, TITLE_MODE_OPTIONS}) {
         SCOPED_TRACE(mode);
-        EngineCalls.calls.clear();
+        CallLog.calls.clear();
         back.UpdateTitlePicture(mode, TitlePictureFields{});
-        std::vector<std::string> expected = {put, "blend 0,255"};
-        if (mode == TITLE_MODE_OPTIONS) expected.insert(expected.end(), {"blend 1,125", box, "blend 0,255"});
-        EXPECT_EQ(expected, EngineCalls.calls);
+        std::vector<std::string> expected = {put, "SelectBlendMode 0,255"};
+        if (mode == TITLE_MODE_OPTIONS)
+            expected.insert(expected.end(), {"SelectBlendMode 1,125", box, "SelectBlendMode 0,255"});
+        EXPECT_EQ(expected, Logged());
     }
     EXPECT_EQ(3, back.timer);
 }

@@ -1,0 +1,97 @@
+// Every object of the game scene other than the player: the enemies of
+// kinds 5-21 and the pick-up items of kinds 1-4, each made from one of the
+// game scene's 256 enemy templates (EnemyType: the kind's sheet, animation
+// table and sounds, filled by GameScene::LoadEnemyTypes). The game scene
+// keeps up to 128 in its slots, runs Update once per frame, reads the spawn
+// request each leaves, tests hits with AttackPlayer and TakeProjectileHit,
+// draws them and deletes one whose Update returns true. The boss and its
+// minions derive from Enemy.
+//
+// Like every character an enemy is large (two animation tables): create it
+// on the heap.
+#pragma once
+
+#include "GameCharacter.h"
+
+#include <cstdint>
+
+constexpr int ENEMY_TYPE_COUNT = 256;       // templates, addressed by the enemy layer's values
+constexpr int ENEMY_COUNTER_COUNT = 10;
+constexpr int ENEMY_KIND_LAST = 21;         // kinds 1-4 are items, 5-21 enemies
+
+// What all enemies of one kind share and what costs a file load. Kind 0 is
+// an empty template.
+struct EnemyType {
+    int32_t kind{};
+    int32_t sheet{};
+    Animation animations[ANIMATION_SLOT_COUNT]{};
+    int32_t sounds[CHARACTER_SOUND_COUNT]{};   // entries 0 and 1 are used
+};
+
+// An object an enemy or the boss asks the game scene to create after its
+// update; kind 0 = none.
+struct Generater {
+    int32_t kind{};
+    int32_t x{};
+    int32_t y{};
+    int32_t facing{};
+};
+
+class Enemy : public Character {
+public:
+    // A map placement passes its cell's row and column; a spawn request or
+    // a drop passes row 0, column 0.
+    Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
+          const Animation (&kindAnimations)[ANIMATION_SLOT_COUNT], const int32_t (&kindSounds)[CHARACTER_SOUND_COUNT],
+          int32_t startX, int32_t startY, int32_t startFacing);
+    ~Enemy() = default;
+
+    // One frame; true when the game scene is to delete the enemy.
+    bool Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX, float newPlayerY, int32_t camX,
+                int32_t camY, int32_t newTileAtFeet, int32_t newTileBelowFeet);
+    void ChangeState(int32_t n) { ChangeStateOf(*this, n); }
+    void DispatchState();
+    // Put back at the spawn point with its counters cleared; also called by
+    // the game scene for every enemy when a section transition starts.
+    void ParkedState();
+
+    // The hit this enemy lands on the player this frame (inactive for none).
+    HitRecord AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
+                           Animation playerAnimation);
+    void TakeProjectileHit(ProjectileSlot projectile, Animation projectileAnimation);
+    Generater GetSpawnRequest() const { return spawnRequest; }
+    int32_t GetSolidKind() const { return solidKind; }
+    int32_t GetKind() const { return kind; }
+
+    void StartCommonEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,
+                           int32_t slotFacing, int32_t anim, int32_t lifetime);
+    void SetProjectileAnimation(int32_t slot, int32_t number);
+    void UpdateProjectiles();
+
+    int32_t kind{};
+    int32_t mapRow{};
+    int32_t mapColumn{};
+    int32_t spawnX{};
+    int32_t spawnY{};
+    int32_t cameraX{};
+    int32_t cameraY{};
+    float playerX{};
+    float playerY{};
+    bool respawns{};
+    bool leftScreen{};
+    bool touchingPlayer{};
+    bool staggers{};
+    bool untouchable{};
+    int32_t solidKind{};
+    bool stoodOn{};
+    HitRecord bodyHit{};
+    EffectSlot commonEffects[CHARACTER_SLOT_COUNT]{};
+    Generater spawnRequest{};
+    int32_t counters[ENEMY_COUNTER_COUNT]{};
+    bool alwaysActive{};
+
+protected:
+    // The boss's and the minions' start: the Character alone, row and
+    // column 0; the derived constructor sets everything else.
+    Enemy() = default;
+};

@@ -1,0 +1,250 @@
+// The game scene on the real engine, made by the scene machine from the
+// game's archive as the title's start makes it: the generated stage 1's map
+// enemies, builds and deletions that leave no graph or sound behind, and
+// the window of frame 60 (the banner's letters and sign, the HUD) against
+// the generated pictures, saved as GameSceneFrame60.ppm beside the program,
+// and the whole road from the title's start through stage 1 to its first
+// gate and back to the title on Esc.
+
+#include "GameInput.h"
+#include "GameRunState.h"
+#include "GameScene.h"
+#include "GameSceneTable.h"
+#include "QnGameRealEngine.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class GameSceneRunTest : public QnGameTest::RealGameTest {
+protected:
+    // Opening, title, then the game scene, as the scene machine goes.
+    GameScene &EnterGame()
+    {
+        ChangeScene();
+        ChangeScene();
+        EXPECT_EQ(RunState.scene, SCENE_GAME);
+        GameScene *scene = GameSceneObject();
+        EXPECT_NE(scene, nullptr);
+        return *scene;
+    }
+};
+
+} // namespace
+
+TEST_F(GameSceneRunTest, GeneratedStageOnePlacesItsMapEnemiesFromTheirTemplates)
+{
+    GameScene &scene = EnterGame();
+    const Stage &s = *scene.stage;
+    std::vector<int32_t> placed;   // template index per placement, row-major
+    for (int32_t row = 0; row < MAP_ROWS; ++row) {
+        for (int32_t column = 0; column < MAP_COLUMNS; ++column) {
+            const int32_t upper = s.EnemyCellAt(row, column, 0);
+            const int32_t index = upper != 0 ? upper : s.EnemyCellAt(row, column, 1);
+            if (index != 0) placed.push_back(index);
+        }
+    }
+    const size_t expected = std::min<size_t>(placed.size(), ENEMY_SLOT_COUNT);
+    for (size_t slot = 0; slot < ENEMY_SLOT_COUNT; ++slot) {
+        SCOPED_TRACE(slot);
+        if (slot >= expected) {
+            EXPECT_EQ(scene.enemies[slot], nullptr);
+            continue;
+        }
+        ASSERT_NE(scene.enemies[slot], nullptr);
+        const EnemyType &type = scene.enemyTypes[placed[slot]];
+        EXPECT_EQ(scene.enemies[slot]->kind, type.kind);
+        EXPECT_EQ(scene.enemies[slot]->sheet, type.sheet);
+    }
+    EXPECT_EQ(scene.player->GetLife(), 28);
+    EXPECT_GT(scene.itemGraph, 0) << "the item sheet is in the archive";
+    EXPECT_GT(CommonSounds.handles[0], 0);
+}
+
+TEST_F(GameSceneRunTest, TwentyBuildsAndDeletionsLeaveNoGraphOrSoundBehind)
+{
+    // The count with no scene at all, then the opening made again.
+    DeleteSceneObject(SCENE_OPENING);
+    const int graphsWithoutScene = Quarn::GetGraphCount();
+    CreateSceneObject(SCENE_OPENING);
+    int graphsOfOneScene = -1;
+    std::vector<int32_t> sounds;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        if (attempt == 0) {
+            EnterGame();
+        } else {
+            // A lost life: the same stage again.
+            ChangeScene();
+            ASSERT_NE(GameSceneObject(), nullptr);
+        }
+        if (attempt == 0) graphsOfOneScene = Quarn::GetGraphCount();
+        EXPECT_GT(graphsOfOneScene, graphsWithoutScene);
+        EXPECT_EQ(Quarn::GetGraphCount(), graphsOfOneScene) << "no growth from attempt to attempt";
+        for (int32_t h : CommonSounds.handles) sounds.push_back(h);
+        EXPECT_EQ(Quarn::IsSoundHandlePlaying(CommonSounds.handles[0]), 0) << "loaded and silent";
+    }
+    ReturnToTitle();
+    EXPECT_EQ(GameSceneObject(), nullptr);
+    EXPECT_EQ(RunState.scene, SCENE_TITLE);
+    // Every game scene's sounds went with it.
+    for (int32_t h : sounds) EXPECT_EQ(Quarn::IsSoundHandlePlaying(h), -1) << h;
+    DeleteSceneObject(SCENE_TITLE);
+    EXPECT_EQ(Quarn::GetGraphCount(), graphsWithoutScene);
+}
+
+namespace {
+
+// Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
+// (x, y) of the capture, reduced to the screen's R5G6B5.
+testing::AssertionResult ShowsCell(const QnGameTest::Capture &shown, const char *picture, int cx, int cy, int w,
+                                   int h, int x, int y)
+{
+    Quarn::BASEIMAGE image = {};
+    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
+                              std::wstring(picture, picture + std::strlen(picture));
+    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0)
+        return testing::AssertionFailure() << picture << " unreadable";
+    int opaque = 0, wrong = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int r = 0, g = 0, b = 0, a = 0;
+            Quarn::GetBaseImagePixelRgba(&image, cx + i, cy + j, &r, &g, &b, &a);
+            if (a != 255) continue;
+            ++opaque;
+            const uint16_t want = QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
+            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + (x + i)] != want) ++wrong;
+        }
+    Quarn::FreeBaseImagePixels(&image);
+    if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
+    if (wrong > 0) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
+    return testing::AssertionSuccess();
+}
+
+// The capture as a binary PPM beside the test program, for a person to
+// look at.
+void SaveCapture(const QnGameTest::Capture &shown, const wchar_t *name)
+{
+    wchar_t program[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring path = program;
+    path = path.substr(0, path.find_last_of(L"\\/") + 1) + name;
+    FILE *file = _wfopen(path.c_str(), L"wb");
+    if (file == nullptr) return;
+    std::fprintf(file, "P6\n%d %d\n255\n", shown.width, shown.height);
+    for (uint16_t p : shown.pixels) {
+        const unsigned char rgb[3] = {static_cast<unsigned char>((p >> 11) << 3),
+                                      static_cast<unsigned char>(((p >> 5) & 63) << 2),
+                                      static_cast<unsigned char>((p & 31) << 3)};
+        std::fwrite(rgb, 1, 3, file);
+    }
+    std::fclose(file);
+}
+
+} // namespace
+
+TEST_F(GameSceneRunTest, FrameSixtyShowsTheBannerAndTheHud)
+{
+    EnterGame();
+    for (int frame = 1; frame <= 60; ++frame) ASSERT_TRUE(RunGameFrame()) << frame;
+    QnGameTest::Capture shown;
+    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
+    SaveCapture(shown, L"GameSceneFrame60.ppm");
+    ASSERT_EQ(shown.width, 320);
+    for (int k = 0; k < 5; ++k) {
+        const std::string letter = "system/ctrl_00" + std::to_string(k) + ".png";
+        EXPECT_TRUE(ShowsCell(shown, letter.c_str(), 0, 0, 24, 32, 104 + 24 * k, 96));
+    }
+    EXPECT_TRUE(ShowsCell(shown, "system/ctrl05.png", 0, 0, 48, 16, 224, 112));
+    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 0, 0, 16, 16, 2, 2));
+    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 16, 0, 16, 16, 80, 2));
+    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 2 * 8, 0, 8, 8, 26, 10)) << "two lives";
+    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 0, 0, 8, 8, 104, 10)) << "no items";
+}
+
+TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAFreshTitle)
+{
+    auto key = [](int button, bool down) {
+        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
+    };
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_TITLE);
+    // Start from the menu once its fade-in is over; the scene machine
+    // makes the game scene when the title's fade-out ends.
+    int frame = 0;
+    for (; frame < 200 && RunState.scene != SCENE_GAME; ++frame) {
+        key(BUTTON_ATTACK, frame == 20);
+        ASSERT_TRUE(RunGameFrame());
+    }
+    key(BUTTON_ATTACK, false);
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    ASSERT_EQ(RunState.stage, 1);
+    GameScene *scene = GameSceneObject();
+    ASSERT_NE(scene, nullptr);
+    // A bot holds right and jumps (holding the button while it rises) when
+    // a wall is ahead or no floor lies 16 pixels ahead, until the gate of
+    // column 84 starts phase 1.
+    bool jumping = false;
+    for (frame = 0; frame < 3600 && RunState.phase != 1; ++frame) {
+        const Player &p = *scene->player;
+        const Stage &s = *scene->stage;
+        bool jump = false;
+        const bool wallAhead = p.wallFront != 0;
+        const bool floorAhead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
+        if (jumping && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
+            jump = true;
+        } else if (!jumping && !p.IsAirborne() && (wallAhead || !floorAhead)) {
+            jump = true;
+            jumping = true;
+        } else {
+            jumping = false;
+        }
+        key(BUTTON_RIGHT, true);
+        key(BUTTON_JUMP, jump);
+        ASSERT_TRUE(RunGameFrame()) << frame;
+        ASSERT_EQ(GameSceneObject(), scene) << "the same attempt all along, frame " << frame;
+    }
+    key(BUTTON_RIGHT, false);
+    key(BUTTON_JUMP, false);
+    EXPECT_EQ(RunState.phase, 1) << "stopped at x " << scene->player->x << ", y " << scene->player->y;
+    EXPECT_GE(scene->player->x, 84.0f * MAP_CELL - 16.0f);
+    EXPECT_GT(scene->player->GetLife(), 0);
+    // Esc: the game scene goes and a fresh title comes.
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
+    ASSERT_TRUE(RunGameFrame());
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 0;
+    EXPECT_EQ(RunState.scene, SCENE_TITLE);
+    EXPECT_EQ(GameSceneObject(), nullptr);
+    EXPECT_EQ(RunState.stage, 1);
+    EXPECT_EQ(RunState.lives, 2);
+    EXPECT_EQ(RunState.progress, 0);
+}
+
+TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSameProgress)
+{
+    GameScene &scene = EnterGame();
+    RunState.progress = 1;
+    scene.player->finished = true;   // the death sequence has run out
+    int frame = 0;
+    for (; frame < 400 && RunState.lives == 2; ++frame) ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(RunState.lives, 1);
+    // 149 frozen frames of fade-in and banner; the world's first step (frame
+    // 150) reads the finished player and starts the 30-frame fade-out.
+    EXPECT_EQ(frame, 149 + 30);
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    GameScene *next = GameSceneObject();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->fadeIn, 10) << "a fresh attempt";
+    EXPECT_EQ(next->player->x, static_cast<float>(next->stage->StartX()));
+    EXPECT_EQ(next->stage->StartX(), 2848) << "the restart point of progress 1";
+    EXPECT_EQ(RunState.progress, 1);
+}
