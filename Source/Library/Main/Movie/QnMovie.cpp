@@ -21,6 +21,8 @@
 #include "File/QnFile.h"
 #include "Sound/QnSound.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 namespace Quarn {
@@ -58,10 +60,12 @@ TheoraStreamInfo Info(MovieRecord *m)
     return info;
 }
 
-// Movie time of the stream's current frame, in microseconds.
+// Movie time of the stream's current frame, in microseconds. Rounded up:
+// truncated, the clock would read the time as the frame before and step the
+// movie back one frame at the next update.
 int64_t PlayTimeOfCurrentFrame(MovieRecord *m)
 {
-    return static_cast<int64_t>(1000000.0 / m->frameRate * GetTheoraFrameIndex(m->stream));
+    return static_cast<int64_t>(std::ceil(1000000.0 / m->frameRate * GetTheoraFrameIndex(m->stream)));
 }
 
 void CloseFileStream(MovieRecord *m)
@@ -167,17 +171,20 @@ void AdvanceTheoraClock(MovieRecord *m)
     const uint64_t now = static_cast<uint64_t>(MovieSystem.clock());
     const uint64_t elapsed = now - m->clockStamp;
     if (m->rate < 0.999999999 || m->rate > 1.0000000001) {
-        const uint64_t factor = static_cast<uint64_t>(static_cast<int64_t>(m->rate * 65536.0));
-        m->playTime += static_cast<int64_t>(MulDiv(elapsed, factor, 65536));
+        // 16.16 fixed point; a negative rate takes time off.
+        const int64_t factor = static_cast<int64_t>(m->rate * 65536.0);
+        const int64_t scaled = static_cast<int64_t>(MulDiv(elapsed, static_cast<uint64_t>(std::llabs(factor)), 65536));
+        m->playTime += factor < 0 ? -scaled : scaled;
     } else {
         m->playTime += static_cast<int64_t>(elapsed);
     }
     m->clockStamp = now;
 
+    // A clock run back past the start (a negative rate) holds frame 0.
     const uint64_t fps16 = static_cast<uint64_t>(static_cast<int64_t>(info.frameRate * 65536.0));
-    int frame = static_cast<int32_t>(static_cast<uint32_t>(
-        MulDiv(static_cast<uint64_t>(m->playTime), fps16, 1000000ULL * 65536ULL)));
-    // A negative rate runs the clock backwards past the start: hold frame 0.
+    int frame = m->playTime <= 0 ? 0
+                                 : static_cast<int32_t>(static_cast<uint32_t>(
+                                       MulDiv(static_cast<uint64_t>(m->playTime), fps16, 1000000ULL * 65536ULL)));
     if (frame < 0) frame = 0;
     const int count = info.frameCount;
     if (frame >= count) frame = Loops(m) ? frame % count : count - 1;
