@@ -245,10 +245,12 @@ TEST_F(MovieTest, WrapRestartsOnlyAShorterSoundFromTheTop)
         const int movie = Open(file);
         ASSERT_NE(movie, -1);
         const MovieRecord *m = GetMovieRecord(movie);
+        const int64_t start = FakeNow;
         ASSERT_EQ(StartMoviePlayback(movie, 3, 0), 0);
-        for (int wrap = 0; wrap < 2; ++wrap) {
-            FakeNow += 600000;   // frame 14 of this lap
-            GetMovieFrameIndex(movie);
+        // A lap of 16 frames at 24 fps lasts 666,667 us.
+        for (int64_t lap = 0; lap < 2; ++lap) {
+            FakeNow = start + lap * 666667 + 600000;   // frame 14 of the lap
+            EXPECT_EQ(GetMovieFrameIndex(movie), 14);
             StopSoundHandle(m->sound);
             SetSoundHandlePositionMs(200, m->sound);
             FakeNow += 100000;   // past the end: the wrap
@@ -259,7 +261,6 @@ TEST_F(MovieTest, WrapRestartsOnlyAShorterSoundFromTheTop)
                 EXPECT_EQ(IsSoundHandlePlaying(m->sound), 1);
                 EXPECT_LT(GetSoundHandlePositionMs(m->sound), 150);
             }
-            FakeNow = FakeNow - 700000 + 666666 + 1;   // back in step with the lap
         }
     }
 }

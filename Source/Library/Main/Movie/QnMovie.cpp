@@ -172,7 +172,9 @@ void AdvanceTheoraClock(MovieRecord *m)
     const uint64_t elapsed = now - m->clockStamp;
     if (m->rate < 0.999999999 || m->rate > 1.0000000001) {
         // 16.16 fixed point; a negative rate takes time off.
-        const int64_t factor = static_cast<int64_t>(m->rate * 65536.0);
+        // Rates beyond any use are held where the factor still fits.
+        const double clamped = m->rate < -1e9 ? -1e9 : m->rate > 1e9 ? 1e9 : m->rate;
+        const int64_t factor = static_cast<int64_t>(clamped * 65536.0);
         const int64_t scaled = static_cast<int64_t>(MulDiv(elapsed, static_cast<uint64_t>(std::llabs(factor)), 65536));
         m->playTime += factor < 0 ? -scaled : scaled;
     } else {
