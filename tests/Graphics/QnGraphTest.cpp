@@ -481,6 +481,8 @@ TEST_F(GraphTest, MirroredLoadsAndFailures)
     WriteBytes(text, "plain text, no picture\n");
     EXPECT_EQ(LoadImageAsGraphW(text.c_str(), 0), -1);
     EXPECT_TRUE(Logged(log, L"Image File Load Error : " + text + L" \n"));
+    // No image reader takes it, so it was tried as a movie first.
+    EXPECT_TRUE(Logged(log, L"ムービーファイルオープン処理時にエラーが発生しました"));
     std::string png = ReadBytes(pair);
     png.resize(png.size() / 2);
     const std::wstring corrupt = folder.file(L"corrupt.png");

@@ -1,13 +1,21 @@
-// The movie area's engine-only functions: what library start-up and end
-// call, and what graphs ask of movies (opening a file that no image reader
-// takes, the frame-update callback, deleting a graph's movie). Provided by
-// StandIn/QnMovieStandIn.cpp until the movie handles are built; SetupOggGlue
-// lives with the Theora streams (QnUseCLibOggTheora.cpp).
+// The movie area's engine-only half (Movie/QnMovie.cpp): the "Movie" handle
+// record, the area's state record with the play clock's time source, what
+// library start-up and end call, and what graphs ask of movies (opening a
+// file that no image reader takes, the frame-update callback, the frame sync
+// before each draw, deleting a graph's movie). The operations programs call
+// are in Quarn/QnMovie.h; the platform layer's hooks in Movie/QnMoviePlatform.h;
+// SetupOggGlue lives with the Theora streams (QnUseCLibOggTheora.cpp).
 #pragma once
+
+#include "Base/QnHandle.h"
+#include "Quarn/QnImage.h"
+#include "Quarn/QnMovie.h"
 
 #include <cstdint>
 
 namespace Quarn {
+
+struct TheoraStream;
 
 int SetupMovieSystem();
 int ShutdownMovieSystem();
@@ -20,30 +28,83 @@ int PrepareMoviesForDisplayChange();
 // After a screen-mode change or device reset.
 int RestoreMoviesAfterModeChange();
 
-struct GRAPHDATA;
-// Brings the movie's frame up to date for the elapsed play time before a
-// graph showing it is drawn (the draw calls pass no graph record). 0, or -1
-// for a bad movie handle.
-int SyncMovieFrame(int movie, GRAPHDATA *graph);
-
 // The three movie-open settings a graph load copies: frames holding colour
-// left and alpha right, the alpha choice with the platform frame kind, and a
-// third kept with the movie.
+// left and alpha right, the alpha choice with the platform frame kind, and
+// the option handed to the Theora stream.
 struct MovieOpenParams {
     int32_t colorAndAlphaSideBySide;
     int32_t alphaFromFrame;
-    int32_t spare;
+    int32_t theoraOption;
 };
 int InitMovieOpenParams(MovieOpenParams *params);
 
-struct MOVIEDATA;
-using MovieUpdateCallback = void (*)(MOVIEDATA *movie, void *userValue);
+struct MovieRecord;
+using MovieUpdateCallback = void (*)(MovieRecord *movie, void *userValue);
 
-// -1 when the data is no movie it can open.
+struct MovieRecord {
+    HandleHeader header;
+    int32_t playType;            // 1 play and return, 3 loop (bit 1 = loop); never 0
+    int32_t theora;              // 1 when a Theora stream plays it
+    TheoraStream *stream;
+    uint64_t clockStamp;         // microsecond count at the last clock update
+    int64_t playTime;            // microseconds of movie time played
+    int32_t totalTimeMs;
+    intptr_t fileStream;         // what the Theora stream reads
+    int32_t fileStreamIsMemory;
+    double frameRate;
+    int32_t soundLongerThanMovie;
+    int32_t frameUploaded;       // set by the graph's frame transfer
+    int32_t sound;               // "Sound" handle of the track, -1 when none
+    int32_t soundFrequency;
+    int32_t soundLengthMs;
+    double rate;
+    uint64_t lastFrameChange;
+    int64_t stopPosition;        // platform movies, 100-ns units
+    int32_t width;
+    int32_t height;
+    MovieOpenParams openParams;
+    int32_t playing;             // the user's play state
+    int32_t stopped;             // 1 while the clock does not run
+    int32_t callbackRan;
+    int32_t frameKind;           // always 0 here
+    BASEIMAGE frameImage;        // the platform paths' frame
+    int32_t framePixelsBorrowed;
+    int32_t frameChanged;
+    BASEIMAGE *currentFrameImage;   // borrowed: the stream's image or frameImage
+    int32_t yGraph;
+    int32_t uvGraph;
+    MovieUpdateCallback updateCallback;
+    void *userValue;
+};
+
+// Settings that survive start-up and end: what InitMovieOpenParams copies.
+struct MovieOpenSettingsRecord {
+    int32_t rightHalfAlpha;
+    int32_t useFrameAlpha;
+    int32_t theoraOption;        // stored negated
+};
+
+struct MovieSystemRecord {
+    int32_t setUp;
+    MovieOpenSettingsRecord openSettings;
+    // The play clock's microsecond count; tests put their own clock here.
+    int64_t (*clock)();
+};
+extern MovieSystemRecord MovieSystem;
+
+// -1 when the data is no movie it can open. asyncContext non-zero: the open
+// runs in a load worker, which ends the handle's load.
 int OpenMovieHandle(const MovieOpenParams *params, const wchar_t *path, const void *fileImage, int fileImageSize,
-                    int *width, int *height, int movieFlag, int asyncFlag);
-MOVIEDATA *GetMovieRecord(int movie);
+                    int *width, int *height, int platformFlag, int asyncContext);
+MovieRecord *GetMovieRecord(int movie);
 int SetMovieUpdateCallback(int movie, MovieUpdateCallback callback, void *userValue);
-int DeleteMovieHandle(int movie);   // -1 for -1
+// The frame kept up to date for the elapsed play time, then the update
+// callback. The graph record is for platform movies; the Theora clock
+// ignores it. 0, or -1 for a bad movie handle.
+struct GRAPHDATA;
+int SyncMovieFrame(int movie, GRAPHDATA *graph);
+// frameChanged receives 1 when the frame changed since it was last read.
+BASEIMAGE *GetMovieFrameImage(int movie, int *frameChanged, int noImage);
+int InvalidateMovieSurface(int movie);
 
 } // namespace Quarn
