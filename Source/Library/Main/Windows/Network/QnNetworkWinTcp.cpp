@@ -161,6 +161,7 @@ int ConnectOnHandle(const int32_t settings[2], int handle, int ipv6, const uint8
     r->accepted = 0;
     r->packetMode = settings[0] == 0 ? 1 : 0;
     r->autoClose = settings[1] == 0 ? 1 : 0;
+    r->queuedConnect = fromWorker ? 1 : 0;
     std::memcpy(r->ipv6 ? r->ipv6Address : r->ipv4Address, address, r->ipv6 ? 16 : 4);
     r->port = NetworkOrderPort(port);
     if (r->packetMode) StartPacketState(r);
