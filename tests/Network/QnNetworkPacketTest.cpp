@@ -3,8 +3,8 @@
 // connections in one process, sends that pile up while the socket takes
 // nothing, hostile length words and random byte streams, a peer that closes
 // in the middle of a packet, clearing in the middle of a packet, the
-// teardown of a connection with data queued, and the queued forms of
-// connect, send and receive.
+// teardown of a connection with data queued or a packet half received, and
+// the queued forms of connect, send and receive.
 
 #include "QnLogCapture.h"
 #include "QnNetworkTestSupport.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <numeric>
 
 using namespace Quarn;
@@ -156,16 +157,19 @@ TEST_P(PacketTest, LargeTransfersBothWaysLoseNothing)
     int a = -1, b = -1;
     Pair(&a, &b);
     ASSERT_NE(b, -1);
-    constexpr size_t TOTAL = 16u << 20;
+    // 4 MiB each way in the normal run; the long form (64 MiB each way,
+    // about a minute per family under Wine) runs behind QUARN_LONG_FUZZ, as
+    // the other long loops do.
+    const bool longForm = std::getenv("QUARN_LONG_FUZZ") != nullptr;
+    const size_t total = longForm ? 64u << 20 : 4u << 20;
     std::string fromA, fromB, atA, atB;
-    uint64_t sizes = 99;
-    std::string chunk(65536, '\0');
+    uint64_t sizes = ipv6() ? 0x5176 : 0x5174;
     auto sendSome = [&](int handle, std::string *sent, uint64_t seed) {
-        while (sent->size() < TOTAL && GetNetWorkSendDataLength(handle) < (4 << 20)) {
-        const size_t n = std::min<size_t>(1 + QnTest::SplitMix(sizes) % 65536, TOTAL - sent->size());
-        const std::string piece = Pattern(n, seed + sent->size());
-        ASSERT_EQ(NetWorkSend(handle, piece.data(), static_cast<int>(n)), 0);
-        *sent += piece;
+        while (sent->size() < total && GetNetWorkSendDataLength(handle) < (4 << 20)) {
+            const size_t n = std::min<size_t>(1 + QnTest::SplitMix(sizes) % 65536, total - sent->size());
+            const std::string piece = Pattern(n, seed + sent->size());
+            ASSERT_EQ(NetWorkSend(handle, piece.data(), static_cast<int>(n)), 0);
+            *sent += piece;
         }
     };
     auto takeAll = [&](int handle, std::string *got) {
@@ -180,8 +184,8 @@ TEST_P(PacketTest, LargeTransfersBothWaysLoseNothing)
         sendSome(b, &fromB, 2);
         takeAll(a, &atA);
         takeAll(b, &atB);
-        return atA.size() == TOTAL && atB.size() == TOTAL;
-    }, 60000));
+        return atA.size() == total && atB.size() == total;
+    }, longForm ? 600000 : 60000));
     EXPECT_TRUE(atB == fromA);
     EXPECT_TRUE(atA == fromB);
 }
@@ -354,18 +358,75 @@ TEST_P(PacketTest, QueuedConnectSendAndReceiveRunOnTheWorkers)
     EXPECT_EQ(GetHandleAsyncResult(handle), 0);
     EXPECT_STREQ(got, "world");
 
-    // A queued connect never waits: one the peer refuses later stays
-    // connecting, like a refused connect without the wait.
-    int closedPort = 0;
-    RawSocket::Listen(ipv6(), &closedPort);
-    const int refused = QnTest::EngineConnect(ipv6(), closedPort, false);
-    ASSERT_NE(refused, -1);
-    ASSERT_TRUE(PumpUntil([&] { return IsHandleLoading(refused) != 1; }));
-    ASSERT_EQ(SetAsyncLoadEnabled(0), 0);
-    EXPECT_EQ(GetNetWorkAcceptState(refused), 0);
-    EXPECT_EQ(NetWorkTakeLost(), -1);
-    EXPECT_EQ(NetWorkClose(refused), 0);
     EXPECT_EQ(NetWorkClose(handle), 0);
+}
+
+TEST_P(PacketTest, AQueuedConnectThatIsRefusedLeavesNoHandle)
+{
+    // Both the waiting and the non-waiting form: a queued connect never waits.
+    for (const bool wait : {true, false}) {
+        int closedPort = 0;
+        RawSocket::Listen(ipv6(), &closedPort);
+        ASSERT_EQ(SetAsyncLoadEnabled(1), 0);
+        const int refused = QnTest::EngineConnect(ipv6(), closedPort, wait);
+        ASSERT_EQ(SetAsyncLoadEnabled(0), 0);
+        ASSERT_NE(refused, -1) << wait;
+        // The refusal fails the connection and the frame pump deletes it; it
+        // is never handed out as new or as lost.
+        ASSERT_TRUE(PumpUntil([&] { return RecordOf(refused) == nullptr; }, QnTest::NETWORK_WAIT_MS, 1)) << wait;
+        EXPECT_EQ(QnTest::NetworkHandleCount(), 0);
+        EXPECT_EQ(GetNetWorkAcceptState(refused), -1);
+        EXPECT_EQ(NetWorkTakeLost(), -1);
+        EXPECT_EQ(NetWorkTakeNewAccepted(), -1);
+    }
+}
+
+// Hands the peer's rest of a packet over the first time the engine's
+// teardown finds nothing to read on its socket, so the rest arrives while
+// the connection is being closed; counts what the engine reads after that.
+struct RestDuringClose {
+    static inline SOCKET engineSide = INVALID_SOCKET;
+    static inline const RawSocket *peer = nullptr;
+    static inline std::string rest;
+    static inline int readAfterRest = 0;
+    static int WINAPI Recv(UINT_PTR s, char *buffer, int length, int flags)
+    {
+        const int got = recv(s, buffer, length, flags);
+        if (s != engineSide || peer == nullptr) return got;
+        if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK && !rest.empty()) {
+            peer->SendAll(rest.data(), rest.size());
+            rest.clear();
+            WSASetLastError(WSAEWOULDBLOCK);
+        } else if (got > 0 && rest.empty()) {
+            readAfterRest += got;
+        }
+        return got;
+    }
+};
+
+TEST_P(PacketTest, ClosingFinishesAPacketWhoseRestArrivesMeanwhile)
+{
+    RawSocket client;
+    const int handle = Accept(&client);
+    ASSERT_NE(handle, -1);
+    const std::string payload = Pattern(100, 11);
+    const std::string head = LengthWord(100) + payload.substr(0, 50);
+    ASSERT_TRUE(client.SendAll(head.data(), head.size()));
+    ASSERT_TRUE(PumpUntil([&] { return RecordOf(handle)->bytesExpected == 50; }));
+
+    RestDuringClose::engineSide = RecordOf(handle)->socket;
+    RestDuringClose::peer = &client;
+    RestDuringClose::rest = payload.substr(50);
+    RestDuringClose::readAfterRest = 0;
+    LateBoundApi.recv = RestDuringClose::Recv;
+    EXPECT_EQ(NetWorkClose(handle), 0);
+    RestDuringClose::peer = nullptr;
+    EXPECT_TRUE(RestDuringClose::rest.empty()) << "the close never looked for the rest";
+    EXPECT_EQ(RestDuringClose::readAfterRest, 50);
+    EXPECT_EQ(RecordOf(handle), nullptr);
+    // Nothing was left unread at the close, so the peer sees an orderly
+    // close rather than a reset.
+    EXPECT_TRUE(client.SeesClose());
 }
 
 } // namespace

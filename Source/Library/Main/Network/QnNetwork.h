@@ -60,6 +60,7 @@ struct NetworkRecord {
     int32_t accepted;
     int32_t packetMode;
     int32_t autoClose;
+    int32_t queuedConnect;    // connected by a worker: nobody waits, so a refusal fails the connection
     UINT_PTR socket;
     int32_t bytesExpected;    // payload of the arriving packet not yet received
     RingBuffer receiveRing;

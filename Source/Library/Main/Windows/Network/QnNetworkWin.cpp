@@ -259,10 +259,15 @@ LRESULT HandleSocketEvent(HWND, UINT, WPARAM wParam, LPARAM lParam)
         return AcceptNetWork();
     case FD_CONNECT:
         // A refused connect leaves the record connecting: a waiting connect
-        // times out, a non-waiting one is never reported up or lost.
+        // times out, a non-waiting one is never reported up or lost. A queued
+        // connect has nobody waiting and its caller no handle it could check
+        // for the refusal: the connection fails and the frame pump deletes it.
         if (error == 0) {
             record->connected = 1;
             record->connecting = 0;
+        } else if (record->queuedConnect != 0) {
+            record->connecting = 0;
+            record->error = 1;
         }
         return 1;
     case FD_CLOSE:

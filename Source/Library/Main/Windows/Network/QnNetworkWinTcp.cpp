@@ -144,6 +144,16 @@ int SendWorker(AsyncLoadItem *item)
 
 // ---- Connect ---------------------------------------------------------------------------
 
+// A packet goes out as its length word and then its payload, two sends: with
+// Nagle's rule on, the payload would wait for the peer to acknowledge the
+// word, which a peer delays by up to a few hundred milliseconds.
+void SendPacketsUndelayed(NetworkRecord *r)
+{
+    if (!r->packetMode) return;
+    const BOOL on = TRUE;
+    Ws().setsockopt(r->socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
 int ConnectOnHandle(const int32_t settings[2], int handle, int ipv6, const uint8_t *address, int port, int noWait,
                     int fromWorker)
 {
@@ -161,6 +171,7 @@ int ConnectOnHandle(const int32_t settings[2], int handle, int ipv6, const uint8
     r->accepted = 0;
     r->packetMode = settings[0] == 0 ? 1 : 0;
     r->autoClose = settings[1] == 0 ? 1 : 0;
+    r->queuedConnect = fromWorker ? 1 : 0;
     std::memcpy(r->ipv6 ? r->ipv6Address : r->ipv4Address, address, r->ipv6 ? 16 : 4);
     r->port = NetworkOrderPort(port);
     if (r->packetMode) StartPacketState(r);
@@ -169,6 +180,7 @@ int ConnectOnHandle(const int32_t settings[2], int handle, int ipv6, const uint8
     if (r->socket == INVALID_SOCKET) return WriteNetworkLog(L"ws2_32.dll が動作していません、ソケットの作成に失敗しました_2");
     if (Ws().WSAAsyncSelect(r->socket, NetworkState.window, NETWORK_SOCKET_MESSAGE, CONNECT_EVENTS) != 0)
         return WriteNetworkLog(L"WSAAsyncSelectでエラーが発生しました");
+    SendPacketsUndelayed(r);
     sockaddr_storage target;
     const int length = FillSocketAddress(&target, ipv6, address, r->port);
     if (Ws().connect(r->socket, reinterpret_cast<const sockaddr *>(&target), length) == SOCKET_ERROR &&
@@ -579,6 +591,7 @@ int AcceptNetWork()
         DeleteHandle(handle);
         return -1;
     }
+    SendPacketsUndelayed(r);
     if (r->ipv6) {
         const sockaddr_in6 *a = reinterpret_cast<const sockaddr_in6 *>(&peer);
         std::memcpy(r->ipv6Address, &a->sin6_addr, 16);
