@@ -680,6 +680,7 @@ int ServiceStreamSounds()
         }
         TrackedLockLeave(&SoundSystem.streamListLock);
     }
+    ServiceToneBuffers();
     return 0;
 }
 
