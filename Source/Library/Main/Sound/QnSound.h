@@ -364,6 +364,17 @@ extern SoundSystemRecord SoundSystem;
 // The "Sound" type's lock, taken before any sound list lock.
 TrackedLock *SoundTypeLock();
 
+// The "Sound" type's lock for one scope. The lock keeps its owner's source
+// name for diagnosis: the short tail is copied faster on every enter, which
+// the per-frame services feel.
+class SoundLockScope {
+public:
+    SoundLockScope(const char *file, int line) { TrackedLockEnter(SoundTypeLock(), file, line); }
+    ~SoundLockScope() { TrackedLockLeave(SoundTypeLock()); }
+    SoundLockScope(const SoundLockScope &) = delete;
+    SoundLockScope &operator=(const SoundLockScope &) = delete;
+};
+
 int SetupSoundSystem();
 int ShutdownSoundSystem();
 int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading);

@@ -61,17 +61,29 @@ void MixSound(SoundRecord *sound, int frames, int16_t *accumulator)
     }
 }
 
+// Every "Sound" handle from the lowest slot in use, under the type's lock.
+void MixEverySound(int frames, int16_t *accumulator)
+{
+    SoundLockScope lock(QN_SOURCE_TAIL, __LINE__);
+    const HandleTypeManager &manager = HandleTypeManagers[HANDLE_TYPE_SOUND];
+    for (int slot = manager.lowestSlot; manager.slots != nullptr && slot <= manager.highestSlot; ++slot) {
+        HandleHeader *header = slot >= 0 && slot < manager.maximum ? manager.slots[slot] : nullptr;
+        if (header == nullptr || header->asyncLoadCount != 0) continue;
+        MixSound(reinterpret_cast<SoundRecord *>(header), frames, accumulator);
+    }
+}
+
 } // namespace
 
 int BeginSoundCapture(const wchar_t *path)
 {
     if (!SoundSystemFlags.setUp || !SoundSystemFlags.softwareMixMode || CaptureState.capturing || path == nullptr)
         return -1;
-    OutputFileHandle file = CreateOutputFile(path);
-    if (file == nullptr) return WriteLogFormatUtf16(L"サウンドキャプチャ保存用のファイルが開けませんでした。");
+    // The header is written over this placeholder when the capture ends.
     const uint8_t placeholder[CAPTURE_HEADER_BYTES] = {};
-    if (WriteOutputFile(file, placeholder, CAPTURE_HEADER_BYTES, nullptr) != 0) {
-        CloseOutputFile(file);
+    OutputFileHandle file = CreateOutputFile(path);
+    if (file == nullptr || WriteOutputFile(file, placeholder, CAPTURE_HEADER_BYTES, nullptr) != 0) {
+        if (file != nullptr) CloseOutputFile(file);
         return WriteLogFormatUtf16(L"サウンドキャプチャ保存用のファイルが開けませんでした。");
     }
     CaptureState.file = file;
@@ -90,14 +102,7 @@ int MixSoftwareSounds(int frames)
         accumulator = static_cast<int16_t *>(QN_ALLOC_ZEROED(static_cast<size_t>(frames) * CAPTURE_FRAME_BYTES));
         if (accumulator == nullptr) return -1;
     }
-    TrackedLockEnter(SoundTypeLock(), QN_SOURCE_TAIL, __LINE__);
-    const HandleTypeManager &manager = HandleTypeManagers[HANDLE_TYPE_SOUND];
-    for (int slot = manager.lowestSlot; manager.slots != nullptr && slot <= manager.highestSlot; ++slot) {
-        HandleHeader *header = slot >= 0 && slot < manager.maximum ? manager.slots[slot] : nullptr;
-        if (header == nullptr || header->asyncLoadCount != 0) continue;
-        MixSound(reinterpret_cast<SoundRecord *>(header), frames, accumulator);
-    }
-    TrackedLockLeave(SoundTypeLock());
+    MixEverySound(frames, accumulator);
     int result = 0;
     if (accumulator != nullptr) {
         result = WriteOutputFile(CaptureState.file, accumulator, frames * CAPTURE_FRAME_BYTES, nullptr);

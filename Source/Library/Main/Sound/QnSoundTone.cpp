@@ -30,14 +30,6 @@ constexpr int MUTE_DELAY_MS = 16;
 constexpr int STOP_VOLUME = -5000;
 constexpr float TWO_PI = 6.28318530717958647692f;
 
-class ToneLock {
-public:
-    ToneLock() { TrackedLockEnter(SoundTypeLock(), QN_SOURCE_TAIL, __LINE__); }
-    ~ToneLock() { TrackedLockLeave(SoundTypeLock()); }
-    ToneLock(const ToneLock &) = delete;
-    ToneLock &operator=(const ToneLock &) = delete;
-};
-
 WAVEFORMATEX ToneFormat()
 {
     WAVEFORMATEX format = {};
@@ -159,7 +151,7 @@ int RefillToneBuffer(int index)
 int SetToneFrequency(int hz)
 {
     if (!SoundSystemFlags.setUp || hz < 1 || hz > TONE_MAX_HZ) return -1;
-    ToneLock lock;
+    SoundLockScope lock(QN_SOURCE_TAIL, __LINE__);
     if (hz == ToneState.frequency) return 0;
     const int previous = ToneState.current;
     ToneState.current = (previous + 1) % 3;
@@ -205,7 +197,7 @@ int SetToneFrequency(int hz)
 int StartTone()
 {
     if (!SoundSystemFlags.setUp) return -1;
-    ToneLock lock;
+    SoundLockScope lock(QN_SOURCE_TAIL, __LINE__);
     if (ToneState.playing) return 0;
     if (ToneState.frequency == 0 && SetToneFrequency(TONE_DEFAULT_HZ) != 0) return -1;
     StartMuted(&ToneState.records[ToneState.current], ToneNow());
@@ -216,7 +208,7 @@ int StartTone()
 int StopTone()
 {
     if (!SoundSystemFlags.setUp) return 0;
-    ToneLock lock;
+    SoundLockScope lock(QN_SOURCE_TAIL, __LINE__);
     if (!ToneState.playing) return 0;
     ToneRecord &tone = ToneState.records[ToneState.current];
     SetChannel0Volume(&tone, STOP_VOLUME);
@@ -230,7 +222,7 @@ int StopTone()
 void ServiceToneBuffers()
 {
     if (!SoundSystemFlags.setUp || !ToneServiceDue()) return;
-    ToneLock lock;
+    SoundLockScope lock(QN_SOURCE_TAIL, __LINE__);
     const int now = ToneNow();
     for (ToneRecord &tone : ToneState.records) ServiceOne(&tone, now);
 }
