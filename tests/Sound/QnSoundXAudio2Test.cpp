@@ -504,7 +504,8 @@ TEST(XAudio2Library, EndLeavesNoVoiceNoModuleAndNoAllocation)
     EXPECT_EQ(PlaySoundHandle(handle, 1, 1), 0);
     D_XAUDIO2_PERFORMANCE_DATA data = {};
     static_cast<D_IXAudio2_8 *>(GetSoundDeviceInterface())->GetPerformanceData(&data);
-    EXPECT_EQ(data.TotalSourceVoiceCount, 3u);
+    // The sound's three buffers and the three tone buffers.
+    EXPECT_EQ(data.TotalSourceVoiceCount, 6u);
     EXPECT_EQ(EndLibraryLocked(), 0);
     EXPECT_EQ(GetModuleHandleW(L"XAudio2_8.dll"), nullptr);
     EXPECT_EQ(IsSoundOutputReady(), 0);

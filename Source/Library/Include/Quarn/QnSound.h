@@ -103,4 +103,16 @@ int GetSoundHandleLengthMs(int handle);
 int MillisecondsToSamples(int rate, int milliseconds);
 int SamplesToMilliseconds(int rate, int samples);
 
+
+// Tones: a continuous sine beep of 1..22,050 Hz (1,500 Hz when none was set).
+int SetToneFrequency(int hz);
+int StartTone();
+int StopTone();
+
+// Software-mix mode only: advances every playing sound by that many frames,
+// appending their 16-bit stereo 44,100-Hz mix to the open capture file.
+int BeginSoundCapture(const wchar_t *path);
+int MixSoftwareSounds(int frames);
+int FinishSoundCapture();
+
 } // namespace Quarn

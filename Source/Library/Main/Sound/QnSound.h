@@ -364,6 +364,17 @@ extern SoundSystemRecord SoundSystem;
 // The "Sound" type's lock, taken before any sound list lock.
 TrackedLock *SoundTypeLock();
 
+// The "Sound" type's lock for one scope. The lock keeps its owner's source
+// name for diagnosis: the short tail is copied faster on every enter, which
+// the per-frame services feel.
+class SoundLockScope {
+public:
+    SoundLockScope(const char *file, int line) { TrackedLockEnter(SoundTypeLock(), file, line); }
+    ~SoundLockScope() { TrackedLockLeave(SoundTypeLock()); }
+    SoundLockScope(const SoundLockScope &) = delete;
+    SoundLockScope &operator=(const SoundLockScope &) = delete;
+};
+
 int SetupSoundSystem();
 int ShutdownSoundSystem();
 int CreateSoundHandle(int is3D, int keepOnDeleteAll, int loading);
@@ -560,10 +571,44 @@ int SetStreamSoundPosition(int bytes, int handle);
 int SetStreamSoundPositionMs(int milliseconds, int handle);
 int GetStreamSoundTotalFrames(int handle);
 
-// ---- Tones and capture (stand-ins until they exist) --------------------------------
+// ---- Tones and capture (QnSoundTone.cpp, QnSoundCapture.cpp) ------------------------
+
+// One of the three tone buffers: mono 16-bit 44,100 Hz, 22,050 frames,
+// played looping and refilled from a one-period table.
+struct ToneRecord {
+    SoundBufferRecord buffer;
+    int32_t writePosition;   // next frame to write
+    int32_t wavePosition;    // next frame of the table
+    int32_t waveLength;      // frames in one period
+    int16_t *waveTable;
+    int32_t waveCapacity;    // bytes allocated for the table
+    int32_t unmuteRequest, unmuteTime;   // full volume 16 ms after the time (ms)
+    int32_t stopRequest, stopTime;       // stopped 16 ms after the time (ms)
+};
+
+struct ToneStateRecord {
+    int32_t frequency;   // Hz, 0 = none yet
+    int32_t playing;
+    int32_t current;     // record that sounds, 0..2
+    ToneRecord records[3];
+};
+extern ToneStateRecord ToneState;
+
+struct CaptureStateRecord {
+    int32_t capturing;
+    int32_t frames;
+    void *file;   // OutputFileHandle
+};
+extern CaptureStateRecord CaptureState;
 
 int SetupToneBuffers();
 int ShutdownToneBuffers();
+// Writes 5,512 frames of the record's table at its write position; 0 / -1.
+int RefillToneBuffer(int index);
+// The refill, delayed unmute and delayed stop of the three records, under
+// the "Sound" type's lock, which it takes only while a tone sounds or a
+// delayed step is pending; the stream service calls it every pass.
+void ServiceToneBuffers();
 int FinishSoundCapture();
 // Stops (1) or restarts (0) the sounding tone around a suspension.
 int SuspendToneBuffer(int suspend);

@@ -30,17 +30,7 @@ constexpr int DISK_LEAD = 3264, MEMORY_LEAD = 192;
 // Buffer sizes in 1/256 s: 13 s from disk, 1 s from memory.
 constexpr int DISK_BUFFER = 3328, MEMORY_BUFFER = 256;
 
-// The "Sound" type's lock for one scope. The lock keeps its owner's source
-// name for diagnosis: the short tail is copied faster on every enter, which
-// the per-frame service feels.
-class SoundLock {
-public:
-    SoundLock(const char *file, int line) { TrackedLockEnter(SoundTypeLock(), file, line); }
-    ~SoundLock() { TrackedLockLeave(SoundTypeLock()); }
-    SoundLock(const SoundLock &) = delete;
-    SoundLock &operator=(const SoundLock &) = delete;
-};
-#define QN_STREAM_SOUND_LOCK() SoundLock soundLock(QN_SOURCE_TAIL, __LINE__)
+#define QN_STREAM_SOUND_LOCK() SoundLockScope soundLock(QN_SOURCE_TAIL, __LINE__)
 
 int Align(const SoundRecord *s) { return s->format.nBlockAlign > 0 ? s->format.nBlockAlign : 1; }
 int AverageBytes(const SoundRecord *s) { return static_cast<int>(s->format.nAvgBytesPerSec); }
@@ -680,6 +670,7 @@ int ServiceStreamSounds()
         }
         TrackedLockLeave(&SoundSystem.streamListLock);
     }
+    ServiceToneBuffers();
     return 0;
 }
 
