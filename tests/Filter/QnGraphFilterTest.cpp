@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,13 +50,13 @@ protected:
         for (int graph : graphs_) ReleaseGraph(graph);
     }
 
-    int MakeGraph(int w, int h, int seed)
+    int MakeGraph(int w, int h, int seed, uint32_t alphaOr = 0)
     {
         BASEIMAGE image = {};
         EXPECT_EQ(CreateArgb8BaseImage(w, h, &image), 0);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const uint32_t v = Pattern(x, y, seed);
+                const uint32_t v = Pattern(x, y, seed) | alphaOr;
                 std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.pitch + x * 4, &v, 4);
             }
         const int graph = MakeGraphFromBaseImage(&image);
@@ -281,6 +281,26 @@ TEST_F(GraphFilterFrontEnd, ABlendGraphSmallerThanTheAreaReadsZeroBeyondIt)
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             ASSERT_EQ(out2[y * 12 + x], x < 2 && y < 2 ? blend[(4 + y) * 8 + 6 + x] : 0u) << x << "," << y;
+}
+
+TEST_F(GraphFilterFrontEnd, AFilteredGraphDrawsItsNewPixels)
+{
+    // Opaque, so the draw shows the colours as they are; the filter rewrites
+    // only part of the graph, so whatever the draw keeps besides the pixels
+    // must be brought up to date.
+    const int g = MakeGraph(16, 8, 1, 0xFF000000u);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(PutGraph(0, 0, g, 1), 0);
+    ASSERT_EQ(ApplyGraphFilterRectTo(g, g, 4, 2, 12, 6, 4, 2, GRAPH_FILTER_INVERT), 0);
+    ASSERT_EQ(PutGraph(0, 0, g, 1), 0);
+    const Picture expected = Pixels(g);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t original = Pattern(x, y, 1) | 0xFF000000u;
+            ASSERT_EQ(expected[y * 16 + x], x >= 4 && x < 12 && y >= 2 && y < 6 ? InvertColor(original) : original);
+            ASSERT_EQ(GetMemImgPixel(&GraphicsState.screenImage, x, y) & 0xFFFFFFu, expected[y * 16 + x] & 0xFFFFFFu)
+                << x << "," << y;
+        }
 }
 
 TEST_F(GraphFilterFrontEnd, ShaderCacheResetClearsEverySlot)
