@@ -357,80 +357,67 @@ int RefreshGraphFilterPlatform()
 
 namespace {
 
-int GraphWidthHeight(int graph, int *width, int *height)
+struct GraphSize {
+    int width = 0, height = 0;
+};
+// The graph's size; zero for anything but a graph, which the run refuses.
+GraphSize SizeOf(int graph)
 {
-    *width = *height = 0;
-    return QueryGraphSize(graph, width, height);
+    GraphSize size;
+    QueryGraphSize(graph, &size.width, &size.height);
+    return size;
 }
 
 } // namespace
 
+// The public entries differ only in the arguments they hand on with their
+// own parameter list.
+#define QN_RUN_FILTER_WITH_PARAMS(last, ...)                                                                           \
+    va_list params;                                                                                                    \
+    va_start(params, last);                                                                                            \
+    const int result = RunGraphFilterOrBlend(__VA_ARGS__, params);                                                     \
+    va_end(params);                                                                                                    \
+    return result
+
 int ApplyGraphFilter(int graph, int type, ...)
 {
-    int w, h;
-    GraphWidthHeight(graph, &w, &h);
-    va_list params;
-    va_start(params, type);
-    const int result = RunGraphFilterOrBlend(0, graph, -1, graph, 0, type, 0, 0, w, h, 0, 0, 0, 0, 0, params);
-    va_end(params);
-    return result;
+    const GraphSize size = SizeOf(graph);
+    QN_RUN_FILTER_WITH_PARAMS(type, 0, graph, -1, graph, 0, type, 0, 0, size.width, size.height, 0, 0, 0, 0, 0);
 }
 
 int ApplyGraphFilterTo(int source, int destination, int type, ...)
 {
-    int w, h;
-    GraphWidthHeight(source, &w, &h);
-    va_list params;
-    va_start(params, type);
-    const int result = RunGraphFilterOrBlend(0, source, -1, destination, 0, type, 0, 0, w, h, 0, 0, 0, 0, 0, params);
-    va_end(params);
-    return result;
+    const GraphSize size = SizeOf(source);
+    QN_RUN_FILTER_WITH_PARAMS(type, 0, source, -1, destination, 0, type, 0, 0, size.width, size.height, 0, 0, 0, 0, 0);
 }
 
 int ApplyGraphFilterRectTo(int source, int destination, int x1, int y1, int x2, int y2, int destX, int destY,
                            int type, ...)
 {
-    va_list params;
-    va_start(params, type);
-    const int result =
-        RunGraphFilterOrBlend(0, source, -1, destination, 0, type, x1, y1, x2, y2, 0, 0, 0, destX, destY, params);
-    va_end(params);
-    return result;
+    QN_RUN_FILTER_WITH_PARAMS(type, 0, source, -1, destination, 0, type, x1, y1, x2, y2, 0, 0, 0, destX, destY);
 }
 
 int ApplyGraphBlend(int graph, int blendGraph, int ratio, int type, ...)
 {
-    int w, h;
-    GraphWidthHeight(graph, &w, &h);
-    va_list params;
-    va_start(params, type);
-    const int result =
-        RunGraphFilterOrBlend(1, graph, blendGraph, graph, ratio, type, 0, 0, w, h, 0, 0, 0, 0, 0, params);
-    va_end(params);
-    return result;
+    const GraphSize size = SizeOf(graph);
+    QN_RUN_FILTER_WITH_PARAMS(type, 1, graph, blendGraph, graph, ratio, type, 0, 0, size.width, size.height, 0, 0, 0, 0,
+                              0);
 }
 
 int ApplyGraphBlendTo(int source, int blendGraph, int destination, int ratio, int type, ...)
 {
-    int w, h;
-    GraphWidthHeight(source, &w, &h);
-    va_list params;
-    va_start(params, type);
-    const int result =
-        RunGraphFilterOrBlend(1, source, blendGraph, destination, ratio, type, 0, 0, w, h, 0, 0, 0, 0, 0, params);
-    va_end(params);
-    return result;
+    const GraphSize size = SizeOf(source);
+    QN_RUN_FILTER_WITH_PARAMS(type, 1, source, blendGraph, destination, ratio, type, 0, 0, size.width, size.height, 0,
+                              0, 0, 0, 0);
 }
 
 int ApplyGraphBlendRectTo(int source, int blendGraph, int destination, int x1, int y1, int x2, int y2, int blendX,
                           int blendY, int destX, int destY, int ratio, int type, ...)
 {
-    va_list params;
-    va_start(params, type);
-    const int result = RunGraphFilterOrBlend(1, source, blendGraph, destination, ratio, type, x1, y1, x2, y2, blendX,
-                                             blendY, 1, destX, destY, params);
-    va_end(params);
-    return result;
+    QN_RUN_FILTER_WITH_PARAMS(type, 1, source, blendGraph, destination, ratio, type, x1, y1, x2, y2, blendX, blendY, 1,
+                              destX, destY);
 }
+
+#undef QN_RUN_FILTER_WITH_PARAMS
 
 } // namespace Quarn
