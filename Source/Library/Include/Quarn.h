@@ -38,6 +38,7 @@
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnMask.h"
+#include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"
 #include "Quarn/QnSoundStream.h"
 #include "Quarn/QnSoundSoft.h"

@@ -33,6 +33,8 @@ struct VTX2D_BLEND;
 struct VTX3D_TEX;
 struct VTX3D_LIT;
 struct VTX3D_SHADER;
+struct FilterCallRecord;
+struct GraphFilterParamBlock;
 
 // apiKind values of GraphicsPlatformState.
 constexpr int GRAPHICS_API_NONE = 0;
@@ -118,6 +120,10 @@ int G_Hw_SetBackgroundColor(int red, int green, int blue);
 float *G_Hw_ReadPixelF(float *color, int x, int y);
 int G_Hw_SetZBufferFormat(int width, int height, int bits);
 void G_Hw_ReleaseIdleStagingTextures();
+// Graph filters: the back end's twin, else the software renderer's one pass
+// on the destination itself.
+int G_Hw_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params);
+int G_Hw_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work);
 int G_Hw_FlushVertexBatch(int postToMainThread);
 
 } // namespace Quarn

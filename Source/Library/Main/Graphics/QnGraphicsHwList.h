@@ -432,3 +432,52 @@ QN_HW_OP(Rule, MaskReleaseSurfaces, int, 0, (), (), G_D3D9_MaskReleaseSurfaces, 
 QN_HW_OP(Rule, MaskSetDrawTarget, int, 0, (), (), G_D3D9_MaskSetDrawTarget, G_D3D11_MaskSetDrawTarget)
 QN_HW_OP(Rule, MaskUpdateTexture, int, 0, (const RECT *rect), (rect), G_D3D9_MaskUpdateTexture,
          G_D3D11_MaskUpdateTexture)
+
+// ---- Graph filters and blends -----------------------------------------------------------------
+// Begin and PrepareGraphs have a software branch (written by hand); the others
+// do nothing without a back end. Colours travel as four floats r, g, b, a.
+QN_HW_OP(Own, FilterBegin, int, 0, (FilterCallRecord *info, GraphFilterParamBlock *params), (info, params),
+         G_D3D9_FilterBegin, G_D3D11_FilterBegin)
+QN_HW_OP(Own, FilterPrepareGraphs, int, 0, (FilterCallRecord *info, int *source, int *work), (info, source, work),
+         G_D3D9_FilterPrepareGraphs, G_D3D11_FilterPrepareGraphs)
+QN_HW_OP(Rule, FilterTransferResult, int, 0, (FilterCallRecord *info, int work, int result), (info, work, result),
+         G_D3D9_FilterTransferResult, G_D3D11_FilterTransferResult)
+QN_HW_OP(Rule, FilterEnd, int, 0, (), (), G_D3D9_FilterEnd, G_D3D11_FilterEnd)
+QN_HW_OP(Rule, BlendBasic, int, 0, (FilterCallRecord *info, int pma), (info, pma), G_D3D9_BlendBasic,
+         G_D3D11_BlendBasic)
+QN_HW_OP(Rule, BlendRgbaMix, int, 0, (FilterCallRecord *info, int red, int green, int blue, int alpha, int pma),
+         (info, red, green, blue, alpha, pma), G_D3D9_BlendRgbaMix, G_D3D11_BlendRgbaMix)
+QN_HW_OP(Rule, FilterMono, int, 0, (FilterCallRecord *info, float cb, float cr), (info, cb, cr), G_D3D9_FilterMono,
+         G_D3D11_FilterMono)
+QN_HW_OP(Rule, FilterGauss, int, 0, (FilterCallRecord *info, int width, float strength, const float *weights),
+         (info, width, strength, weights), G_D3D9_FilterGauss, G_D3D11_FilterGauss)
+QN_HW_OP(Rule, FilterDownScale, int, 0, (FilterCallRecord *info, int factor), (info, factor), G_D3D9_FilterDownScale,
+         G_D3D11_FilterDownScale)
+QN_HW_OP(Rule, FilterBrightClip, int, 0,
+         (FilterCallRecord *info, int compare, float threshold, int fillFlag, const float *fillColor, int pma),
+         (info, compare, threshold, fillFlag, fillColor, pma), G_D3D9_FilterBrightClip, G_D3D11_FilterBrightClip)
+QN_HW_OP(Rule, FilterBrightScale, int, 0, (FilterCallRecord *info, int low, int high, int pma),
+         (info, low, high, pma), G_D3D9_FilterBrightScale, G_D3D11_FilterBrightScale)
+QN_HW_OP(Rule, FilterHsb, int, 0,
+         (FilterCallRecord *info, int kind, float hue, float saturation, float brightness, int pma),
+         (info, kind, hue, saturation, brightness, pma), G_D3D9_FilterHsb, G_D3D11_FilterHsb)
+QN_HW_OP(Rule, FilterInvert, int, 0, (FilterCallRecord *info, int pma), (info, pma), G_D3D9_FilterInvert,
+         G_D3D11_FilterInvert)
+QN_HW_OP(Rule, FilterLevel, int, 0,
+         (FilterCallRecord *info, float inLow, float inHigh, float gamma, float outLow, float outHigh, int pma),
+         (info, inLow, inHigh, gamma, outLow, outHigh, pma), G_D3D9_FilterLevel, G_D3D11_FilterLevel)
+QN_HW_OP(Rule, FilterTwoColor, int, 0,
+         (FilterCallRecord *info, float threshold, const float *lowColor, const float *highColor, int pma),
+         (info, threshold, lowColor, highColor, pma), G_D3D9_FilterTwoColor, G_D3D11_FilterTwoColor)
+QN_HW_OP(Rule, FilterGradientMap, int, 0, (FilterCallRecord *info, int gradient, int reverse, int pma),
+         (info, gradient, reverse, pma), G_D3D9_FilterGradientMap, G_D3D11_FilterGradientMap)
+QN_HW_OP(Rule, FilterPremulAlpha, int, 0, (FilterCallRecord *info), (info), G_D3D9_FilterPremulAlpha,
+         G_D3D11_FilterPremulAlpha)
+QN_HW_OP(Rule, FilterInterpAlpha, int, 0, (FilterCallRecord *info), (info), G_D3D9_FilterInterpAlpha,
+         G_D3D11_FilterInterpAlpha)
+QN_HW_OP(Rule, FilterYuvToRgb, int, 0, (FilterCallRecord *info, int uvGraph), (info, uvGraph),
+         G_D3D9_FilterYuvToRgb, G_D3D11_FilterYuvToRgb)
+QN_HW_OP(Rule, FilterBicubic, int, 0, (FilterCallRecord *info, int value1, int value2), (info, value1, value2),
+         G_D3D9_FilterBicubic, G_D3D11_FilterBicubic)
+QN_HW_OP(Rule, FilterLanczos3, int, 0, (FilterCallRecord *info, int value1, int value2), (info, value1, value2),
+         G_D3D9_FilterLanczos3, G_D3D11_FilterLanczos3)

@@ -10,6 +10,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
+#include "Filter/QnGraphFilter.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 
 namespace Quarn {
@@ -181,6 +182,26 @@ int G_Hw_FlushVertexBatch(int postToMainThread)
     const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
     if (backEnd == nullptr || backEnd->FlushVertexBatch == nullptr) return 0;
     return backEnd->FlushVertexBatch(-1, postToMainThread);
+}
+
+int G_Hw_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params)
+{
+    const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
+    if (backEnd != nullptr) return backEnd->FilterBegin != nullptr ? backEnd->FilterBegin(info, params) : 0;
+    // The software loops finish in one call; a work copy is only needed when
+    // the result moves.
+    info->passCount = 1;
+    info->workCopy = info->sourceRect[0] != info->destX || info->sourceRect[1] != info->destY ? 1 : 0;
+    return 0;
+}
+
+int G_Hw_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work)
+{
+    const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
+    if (backEnd != nullptr)
+        return backEnd->FilterPrepareGraphs != nullptr ? backEnd->FilterPrepareGraphs(info, source, work) : 0;
+    *work = info->destination;
+    return 0;
 }
 
 } // namespace Quarn

@@ -1,0 +1,108 @@
+// The graph filter and blend area's engine-only half: the record of one call
+// that the front end (QnGraphFilter.cpp) hands to every per-type function, to
+// the lock functions and to the back ends' filter passes; the converted
+// parameters the back ends receive at the start of a call; the shader slots
+// the back ends fill; and the per-type software functions. The public entries
+// are in Quarn/QnGraphFilter.h.
+#pragma once
+
+#include "Quarn/QnGraphFilter.h"
+#include "Quarn/QnImage.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <windows.h>
+
+namespace Quarn {
+
+struct GRAPHDATA;
+
+// One filter or blend call. Field order is the one the back ends read.
+struct FilterCallRecord {
+    int32_t kind;            // 0 filter, 1 blend
+    int32_t type;            // GraphFilterType or GraphBlendType
+    int32_t source;          // graph or shadow map read by this pass
+    int32_t blendGraph;      // -1 for filters
+    int32_t destination;     // graph or shadow map written by this pass
+    int32_t clearSource;     // DownScale: the down-scale-in-place rule applies
+    float blendRatio;        // 0.0 to 1.0
+    int32_t passIndex;
+    int32_t sourceRect[4];   // x1, y1, x2, y2 after clipping, right and bottom exclusive
+    int32_t scaleFactor;     // 1, or DownScale's 2, 4 or 8
+    int32_t blendX, blendY;  // the blend graph's area, moved with the source clipping
+    int32_t blendPosFlag;    // the blend position was given by the caller
+    int32_t destX, destY;    // where the result lands
+    int32_t passCount;       // set by G_Hw_FilterBegin
+    int32_t workCopy;        // set by G_Hw_FilterBegin for the back ends
+    int32_t workWidth, workHeight;   // set by LockGraphFilterImages
+    BASEIMAGE sourceImage;   // 32-bit copies: bytes blue, green, red, alpha; pitch width x 4
+    BASEIMAGE blendImage;
+    BASEIMAGE destImage;
+    GRAPHDATA *sourceGraph;
+    GRAPHDATA *destGraph;
+    GRAPHDATA *blendGraphData;
+    GRAPHDATA *drawScreenGraph;   // the draw screen when it is a multisampled graph
+};
+
+// The converted parameters of one call, zero-filled; the back ends read them
+// in G_Hw_FilterBegin.
+struct GraphFilterParamBlock {
+    int32_t ints[6];
+    float floats[12];
+    int32_t pma;
+};
+
+constexpr int GRAPH_FILTER_SHADER_SLOTS = 631;
+
+// The back ends' pixel-shader slots (-1 not loaded); slots 27 and 28 are the
+// level filter's gamma-curve graph and the gamma it was built for.
+struct GraphFilterRecord {
+    int32_t shaderCache[GRAPH_FILTER_SHADER_SLOTS];
+};
+extern GraphFilterRecord GraphFilter;
+// The cache's own name, for the back ends.
+inline int32_t (&GraphFilterShaderCache())[GRAPH_FILTER_SHADER_SLOTS] { return GraphFilter.shaderCache; }
+
+int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination, int ratio, int type, int x1, int y1,
+                          int x2, int y2, int blendX, int blendY, int blendPosFlag, int destX, int destY,
+                          va_list params);
+
+// The three images of the record: the area is the rectangle's size (or the
+// source rectangle's), replaced by width and height when both are 0 or more.
+// With newDestination the destination image is new and zero-filled, else a
+// copy of the destination graph under the area. 0 or -1 (nothing kept).
+int LockGraphFilterImages(FilterCallRecord *info, int newDestination, int width, int height, const RECT *rect);
+// Frees the copies, writing the destination image into the destination graph
+// at the destination position first. 0.
+int UnlockGraphFilterImages(FilterCallRecord *info);
+// A new 32-bit copy of the graph's area (whole graph without a rectangle);
+// parts beyond the graph read as zero. Shadow maps are refused. 0 or -1.
+int CopyGraphToBaseImage(int graph, BASEIMAGE *image, const RECT *rect);
+
+// ---- The per-type functions: 0, or -1 when the images could not be locked ----------------
+
+int SoftBlendBasic(FilterCallRecord *info, int pma);
+int SoftBlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma);
+int SoftFilterMono(FilterCallRecord *info, float cb, float cr);
+int SoftFilterGauss(FilterCallRecord *info, int width, float strength);
+int SoftFilterDownScale(FilterCallRecord *info, int factor);
+int SoftFilterBrightClip(FilterCallRecord *info, int compare, float threshold, int fillFlag, const float *fillColor,
+                         int pma);
+int SoftFilterBrightnessScale(FilterCallRecord *info, int low, int high, int pma);
+int SoftFilterHsb(FilterCallRecord *info, int kind, float hue, float saturation, float brightness, int pma);
+int SoftFilterInvert(FilterCallRecord *info, int pma);
+int SoftFilterLevel(FilterCallRecord *info, float inLow, float inHigh, float gamma, float outLow, float outHigh,
+                    int pma);
+int SoftFilterTwoColor(FilterCallRecord *info, float threshold, const float *lowColor, const float *highColor, int pma);
+int SoftFilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int pma);
+int SoftFilterPremultipliedAlpha(FilterCallRecord *info);
+int SoftFilterInterpolatedAlpha(FilterCallRecord *info);
+int SoftFilterYuvToRgb(FilterCallRecord *info, int uvGraph);
+int SoftFilterBicubic(FilterCallRecord *info, int value1, int value2);
+int SoftFilterLanczos3(FilterCallRecord *info, int value1, int value2);
+
+// Platform hooks of the cache reset and of the second entry; both do nothing.
+int ResetGraphFilterShaderCachePlatform();
+int GraphFilterPlatformHook();
+
+} // namespace Quarn
