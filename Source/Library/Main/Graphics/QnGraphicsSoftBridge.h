@@ -17,7 +17,8 @@ int G_Sw_DrawGraphAtPoint(int x, int y, GRAPHDATA *graph, int transFlag);
 int G_Sw_DrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHDATA *graph, int transFlag);
 // The graph mapped onto a quadrangle whose corners come top-left, top-right,
 // bottom-left, bottom-right, as the two triangles 1-2-3 and 2-3-4; a null
-// graph fills them with colour 0. Always 0.
+// graph fills them with colour 0; a corner beyond +-8191 pixels draws
+// nothing. Always 0.
 int G_Sw_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPHDATA *graph,
                        int transFlag);
 // The same with each corner truncated toward zero (held inside the int range).

@@ -29,6 +29,10 @@ int TruncToInt(double value)
     return static_cast<int>(std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
+// The triangle rasteriser holds positions in 14.18 fixed point: a corner
+// beyond +-8191 pixels would wrap around, so such a quadrangle draws nothing.
+constexpr int QUAD_REACH = 8191;
+
 } // namespace
 
 int G_Sw_DrawGraphAtPoint(int x, int y, GRAPHDATA *graph, int transFlag)
@@ -49,6 +53,8 @@ int G_Sw_DrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHDATA *graph, in
 int G_Sw_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPHDATA *graph,
                        int transFlag)
 {
+    for (int c : {x1, y1, x2, y2, x3, y3, x4, y4})
+        if (c < -QUAD_REACH || c > QUAD_REACH) return 0;
     const GraphicsStateRecord &g = GraphicsState;
     const int w = graph != nullptr ? graph->width : 0, h = graph != nullptr ? graph->height : 0;
     const MemImgTriVertex v[4] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
