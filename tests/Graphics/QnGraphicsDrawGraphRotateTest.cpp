@@ -7,6 +7,7 @@
 // handles, empty areas, the rectangle variants' temporary graphs, and scales
 // and angles that no float-to-int conversion can hold.
 
+#include "QnGraphicsHardwareGraph.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsTestLibrary.h"
 
@@ -457,15 +458,11 @@ protected:
     void SetUp() override
     {
         DrawGraphRotate::SetUp();
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.apiKind = 1;
-        image_ = LookupLoadedGraph(graph_)->image;
-        image_->request.software = 0;
+        hardware_ = std::make_unique<QnTest::HardwareGraphScope>(graph_);
     }
     void TearDown() override
     {
-        image_->request.software = 1;
-        backEnds_.reset();
+        hardware_.reset();
         DrawGraphRotate::TearDown();
     }
     // The calls of one operation, each as its recorded argument words.
@@ -487,8 +484,7 @@ protected:
     template <class T> static uint64_t B(T value) { return QnTest::HwBits(value); }
     static uint64_t I(int value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
 
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
-    ORIGIMAGE *image_ = nullptr;
+    std::unique_ptr<QnTest::HardwareGraphScope> hardware_;
 };
 
 TEST_F(DrawGraphRotateHardware, QuadranglesReachTheDispatcherTopLeftTopRightBottomLeftBottomRight)

@@ -7,6 +7,7 @@
 // at the ends of the int range; PutBaseImage, the temporary graphs, copying
 // the screen into a graph and loading an image to draw it once.
 
+#include "QnGraphicsHardwareGraph.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
@@ -705,17 +706,12 @@ protected:
     void SetUp() override
     {
         DrawGraph::SetUp();
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.apiKind = 1;
-        image_ = LookupLoadedGraph(graph_)->image;
-        image_->request.software = 0;
+        hardware_ = std::make_unique<QnTest::HardwareGraphScope>(graph_);
+        image_ = hardware_->image();
     }
     void TearDown() override
     {
-        image_->request.software = 1;
-        GraphicsState.hardware = 0;
-        GraphicsState.canSubtractBlend = 0;
-        backEnds_.reset();
+        hardware_.reset();
         DrawGraph::TearDown();
     }
     static std::vector<std::string> Calls(const std::vector<std::string> &ops)
@@ -731,7 +727,7 @@ protected:
     std::string Graph() const { return std::to_string(reinterpret_cast<intptr_t>(LookupLoadedGraph(graph_))); }
     static std::string F(float value) { return std::to_string(QnTest::HwBits(value)); }
 
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::HardwareGraphScope> hardware_;
     ORIGIMAGE *image_ = nullptr;
 };
 
