@@ -8,6 +8,7 @@
 // and angles that no float-to-int conversion can hold.
 
 #include "QnGraphicsHardwareGraph.h"
+#include "QnGraphicsPatternGraph.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsTestLibrary.h"
 
@@ -40,21 +41,7 @@ constexpr uint16_t BACKGROUND = 0x4208;   // no graph pixel has this value
 const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
 
-// A w x h R5G6B5 graph whose pixel (x, y) names its place (ox + x, oy + y)
-// in a larger pattern: red the column, green twice the row, blue 1.
-int MakePatternGraph(int width, int height, int ox = 0, int oy = 0)
-{
-    BASEIMAGE image = {};
-    CreateBaseImageOfFormat(width, height, GetMemImgColorFormat(MEMIMG_COLOR_16, 0, 0), &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint16_t v = static_cast<uint16_t>((ox + x) << 11 | (oy + y) << 6 | 1);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.pitch + x * 2, &v, 2);
-        }
-    const int graph = NewGraphFromBaseImage(&image, nullptr);
-    DiscardBaseImage(&image);
-    return graph;
-}
+using QnTest::MakePatternGraph;
 
 using Screen = std::vector<uint16_t>;
 
