@@ -7,6 +7,8 @@
 // at the ends of the int range; PutBaseImage, the temporary graphs, copying
 // the screen into a graph and loading an image to draw it once.
 
+#include "QnGraphicsHardwareGraph.h"
+#include "QnGraphicsPatternGraph.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
@@ -45,32 +47,13 @@ constexpr uint16_t BACKGROUND = 0x4208;   // no graph pixel has this value
 const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
 
-// Pixel (x, y) of a test graph names its own position: red x, green 2y,
-// blue 1, so a drawn pixel tells where in the graph it came from.
-uint16_t GraphPixel(int x, int y) { return static_cast<uint16_t>(x << 11 | y << 6 | 1); }
+// A drawn pixel of a pattern graph tells where in the graph it came from.
+uint16_t GraphPixel(int x, int y) { return QnTest::PatternPixel(x, y); }
 int SourceX(uint16_t pixel) { return pixel >> 11; }
 int SourceY(uint16_t pixel) { return (pixel >> 6) & 0x1F; }
 
-// An R5G6B5 image of GraphPixel values.
-BASEIMAGE MakePatternImage(int width, int height)
-{
-    BASEIMAGE image = {};
-    CreateBaseImageOfFormat(width, height, GetMemImgColorFormat(MEMIMG_COLOR_16, 0, 0), &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint16_t v = GraphPixel(x, y);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.pitch + x * 2, &v, 2);
-        }
-    return image;
-}
-
-int MakePatternGraph(int width, int height)
-{
-    BASEIMAGE image = MakePatternImage(width, height);
-    const int graph = NewGraphFromBaseImage(&image, nullptr);
-    DiscardBaseImage(&image);
-    return graph;
-}
+using QnTest::MakePatternGraph;
+using QnTest::MakePatternImage;
 
 // The back screen as 16-bit values, and the picture a test expects on it.
 struct Picture {
@@ -705,17 +688,12 @@ protected:
     void SetUp() override
     {
         DrawGraph::SetUp();
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.apiKind = 1;
-        image_ = LookupLoadedGraph(graph_)->image;
-        image_->request.software = 0;
+        hardware_ = std::make_unique<QnTest::HardwareGraphScope>(graph_);
+        image_ = hardware_->image();
     }
     void TearDown() override
     {
-        image_->request.software = 1;
-        GraphicsState.hardware = 0;
-        GraphicsState.canSubtractBlend = 0;
-        backEnds_.reset();
+        hardware_.reset();
         DrawGraph::TearDown();
     }
     static std::vector<std::string> Calls(const std::vector<std::string> &ops)
@@ -731,7 +709,7 @@ protected:
     std::string Graph() const { return std::to_string(reinterpret_cast<intptr_t>(LookupLoadedGraph(graph_))); }
     static std::string F(float value) { return std::to_string(QnTest::HwBits(value)); }
 
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::HardwareGraphScope> hardware_;
     ORIGIMAGE *image_ = nullptr;
 };
 

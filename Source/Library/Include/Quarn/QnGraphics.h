@@ -224,6 +224,73 @@ int PutGraphRectStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, in
                           int transFlag);
 int PutGraphRectStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
                            int graph, int transFlag);
+// ---- Rotated and quadrangle drawing of graphs ----
+// Results as for PutGraph. Angles are radians, clockwise on the screen; the
+// turn flag mirrors the graph left to right about its own centre.
+
+// The graph's top-left, top-right, bottom-right and bottom-left corners at
+// (x1, y1) .. (x4, y4).
+int PutGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int graph, int transFlag);
+int PutGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                  int transFlag);
+// Rotated and scaled about the graph's centre, which lands on (x, y). The
+// Fast forms take sines from a table (angles within +-10 radians) and work
+// in float.
+int PutGraphRotated(int x, int y, double scale, double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRotatedF(float x, float y, double scale, double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRotatedFast(int x, int y, float scale, float angle, int graph, int transFlag, int turnFlag);
+int PutGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int transFlag, int turnFlag);
+// Rotated and scaled about the graph's point (cx, cy), which lands on (x, y);
+// angle 0 and scale 1 is PutGraph (or PutGraphTurned) at (x - cx, y - cy).
+int PutGraphRotatedAt(int x, int y, int cx, int cy, double scale, double angle, int graph, int transFlag,
+                      int turnFlag);
+int PutGraphRotatedAtF(float x, float y, float cx, float cy, double scale, double angle, int graph, int transFlag,
+                       int turnFlag);
+int PutGraphRotatedAtFast(int x, int y, int cx, int cy, float scale, float angle, int graph, int transFlag,
+                          int turnFlag);
+int PutGraphRotatedAtFastF(float x, float y, float cx, float cy, float scale, float angle, int graph, int transFlag,
+                           int turnFlag);
+// The same with separate x and y scales.
+int PutGraphRotatedXY(int x, int y, int cx, int cy, double xScale, double yScale, double angle, int graph,
+                      int transFlag, int turnFlag);
+int PutGraphRotatedXYF(float x, float y, float cx, float cy, double xScale, double yScale, double angle, int graph,
+                       int transFlag, int turnFlag);
+int PutGraphRotatedXYFast(int x, int y, int cx, int cy, float xScale, float yScale, float angle, int graph,
+                          int transFlag, int turnFlag);
+int PutGraphRotatedXYFastF(float x, float y, float cx, float cy, float xScale, float yScale, float angle, int graph,
+                           int transFlag, int turnFlag);
+// The source rectangle (srcX, srcY, width, height) of the graph drawn by the
+// call named after it, through a temporary graph: -1 for a width or height
+// of 0 or less, else 0 whatever the draw gave.
+int PutGraphRectQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int srcX, int srcY, int width,
+                     int height, int graph, int transFlag);
+int PutGraphRectQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int srcX,
+                      int srcY, int width, int height, int graph, int transFlag);
+int PutGraphRectRotated(int x, int y, int srcX, int srcY, int width, int height, double scale, double angle,
+                        int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedF(float x, float y, int srcX, int srcY, int width, int height, double scale, double angle,
+                         int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedFast(int x, int y, int srcX, int srcY, int width, int height, float scale, float angle,
+                            int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedFastF(float x, float y, int srcX, int srcY, int width, int height, float scale, float angle,
+                             int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedAt(int x, int y, int srcX, int srcY, int width, int height, int cx, int cy, double scale,
+                          double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedAtF(float x, float y, int srcX, int srcY, int width, int height, float cx, float cy,
+                           double scale, double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedAtFast(int x, int y, int srcX, int srcY, int width, int height, int cx, int cy, float scale,
+                              float angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedAtFastF(float x, float y, int srcX, int srcY, int width, int height, float cx, float cy,
+                               float scale, float angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedXY(int x, int y, int srcX, int srcY, int width, int height, int cx, int cy, double xScale,
+                          double yScale, double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedXYF(float x, float y, int srcX, int srcY, int width, int height, float cx, float cy,
+                           double xScale, double yScale, double angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedXYFast(int x, int y, int srcX, int srcY, int width, int height, int cx, int cy, float xScale,
+                              float yScale, float angle, int graph, int transFlag, int turnFlag);
+int PutGraphRectRotatedXYFastF(float x, float y, int srcX, int srcY, int width, int height, float cx, float cy,
+                               float xScale, float yScale, float angle, int graph, int transFlag, int turnFlag);
+
 // Through a temporary graph, transparent when the image's format has alpha.
 // Always 0.
 int PutBaseImage(int x, int y, BASEIMAGE *image);

@@ -15,5 +15,20 @@ int G_Sw_DrawGraphAtPoint(int x, int y, GRAPHDATA *graph, int transFlag);
 // The graph stretched onto (x1, y1)-(x2, y2), right and bottom exclusive; a
 // corner pair given reversed mirrors that axis. Always 0.
 int G_Sw_DrawGraphStretched(int x1, int y1, int x2, int y2, GRAPHDATA *graph, int transFlag);
+// The graph mapped onto a quadrangle whose corners come top-left, top-right,
+// bottom-left, bottom-right, as the two triangles 1-2-3 and 2-3-4; a null
+// graph fills them with colour 0; a corner beyond +-8191 pixels draws
+// nothing. Always 0.
+int G_Sw_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPHDATA *graph,
+                       int transFlag);
+// The same with each corner truncated toward zero (held inside the int range).
+int G_Sw_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                        GRAPHDATA *graph, int transFlag);
+// The graph rotated by angle about its centre, placed at the truncated centre
+// (cx, cy), scaled by scale along both axes; turn mirrors it. Always 0.
+int G_Sw_DrawGraphRotated(float cx, float cy, double scale, double angle, GRAPHDATA *graph, int transFlag,
+                          int turnFlag);
+int G_Sw_DrawGraphRotatedF(float cx, float cy, float scale, float angle, GRAPHDATA *graph, int transFlag,
+                           int turnFlag);
 
 } // namespace Quarn

@@ -1,0 +1,103 @@
+// The graph draw bracket shared by the sources that draw graphs (at a point,
+// stretched, rotated, onto quadrangles): the order of checks before a draw,
+// the mask and subtraction bracket around it, the bounds arithmetic kept in
+// 64 bits, and the temporary derived graph of the rectangle calls. Only the
+// graph-drawing sources of this folder include it.
+#pragma once
+
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Base/QnHandle.h"
+#include "Filter/QnMask.h"
+#include "Movie/QnMovie.h"
+#include "System/QnWindow.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace Quarn::GraphDraw {
+
+inline int32_t Saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Truncation toward zero, held inside the 64-bit range (and 0 for NaN) so
+// that any scale factor converts safely.
+inline int64_t TruncSaturating(double value)
+{
+    if (!(value == value)) return 0;
+    return static_cast<int64_t>(std::clamp(value, -9.0e18, 9.0e18));
+}
+
+// What one draw covers, in 64 bits so that coordinates near the int range's
+// ends cannot overflow on the way to the clamp.
+struct DrawBounds {
+    int64_t x1, y1, x2, y2;
+};
+
+// The bounds clamped edge by edge into the draw area, for the mask and the
+// subtraction emulation; a draw wholly inside passes unchanged.
+inline RECT ClampIntoDrawArea(const DrawBounds &b)
+{
+    const RECT &area = GraphicsState.drawArea;
+    return RECT{Saturate(std::clamp<int64_t>(b.x1, area.left, area.right)),
+                Saturate(std::clamp<int64_t>(b.y1, area.top, area.bottom)),
+                Saturate(std::clamp<int64_t>(b.x2, area.left, area.right)),
+                Saturate(std::clamp<int64_t>(b.y2, area.top, area.bottom))};
+}
+
+inline bool HasHardwareTexture(const GRAPHDATA *graph) { return graph->image != nullptr && IsHardwareOrigImage(graph->image); }
+
+// The graph draw bracket after its first step (the initialised flag, which
+// only PutGraph tests). bounds(graph) gives the rectangle the draw covers,
+// asked for only when a mask is active or subtraction is emulated; hw(graph,
+// blend) and sw(graph) are the dispatcher call and the bridge call.
+template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds bounds, Hw hw, Sw sw)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    if (g.drawAreaEmpty) return 0;
+    WaitWhileInactive();
+    GRAPHDATA *graph = LookupLoadedGraph(handle);
+    if (graph == nullptr) return -1;
+    GRAPHDATA *blend = nullptr;
+    if (g.blendGraph > 0) {
+        blend = LookupGraph(g.blendGraph, 1);
+        if (CheckBlendGraphSize(graph) < 0) return -1;
+    }
+    if (graph->movie != -1) SyncMovieFrame(graph->movie, nullptr);
+    if (g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
+
+    const bool textured = HasHardwareTexture(graph);
+    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && textured;
+    if (!emulate && !MaskScreenState.maskActive) return textured ? hw(graph, blend) : sw(graph);
+
+    const RECT r = ClampIntoDrawArea(bounds(graph));
+    if (MaskScreenState.maskActive) SaveMaskAreaBeforeDraw(r.left, r.top, r.right, r.bottom);
+    int result;
+    if (emulate) {
+        BeginSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+        result = hw(graph, blend);
+        EndSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+    } else {
+        result = textured ? hw(graph, blend) : sw(graph);
+    }
+    if (MaskScreenState.maskActive) ApplyMaskAfterDraw(r.left, r.top, r.right, r.bottom);
+    return result;
+}
+
+// A temporary graph of the source rectangle, drawn by draw(temporary) and
+// deleted; 0 whatever happened (a failed derivation makes the draw fail
+// quietly).
+template <class Draw> int DrawThroughDerivedGraph(int sx, int sy, int w, int h, int handle, Draw draw)
+{
+    if (w <= 0 || h <= 0) return -1;
+    const int temporary = DeriveGraphFromRect(sx, sy, w, h, handle);
+    draw(temporary);
+    if (temporary != -1) DeleteHandle(temporary);
+    return 0;
+}
+
+} // namespace Quarn::GraphDraw
