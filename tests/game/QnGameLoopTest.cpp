@@ -280,6 +280,10 @@ TEST_F(GameLoopTest, RealFramesRunAtSixtyPerSecond)
     std::printf("600 frames in %.3f s: %.2f frames per second (longest frame %lld us, %d over 20 ms)\n", seconds,
                 fps, static_cast<long long>(longest), late);
     // The first frame anchors the deadlines: 599 periods follow it.
+    // Pacing never runs ahead of the clock. How far behind it falls depends on
+    // what else the machine runs, so the upper bound only catches a pacer that
+    // stalls; the deadlines themselves are checked on a scripted clock in the
+    // pacing tests of the logic program.
     EXPECT_GE(seconds, 599.0 / 60.0 - 0.002);
-    EXPECT_LE(seconds, 12.0);
+    EXPECT_LE(seconds, 120.0);
 }
