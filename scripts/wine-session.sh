@@ -21,9 +21,15 @@ fi
 if [ ! -f "$prefix/.quarn-ready" ]; then
     "$WINE" wineboot --init </dev/null >/dev/null 2>&1
     # Without a window manager Wine waits 2 s on every window hide unless
-    # its windows are unmanaged.
-    "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-    touch "$prefix/.quarn-ready"
+    # its windows are unmanaged; Wine then draws their captions itself. The
+    # prefix counts as ready only once the value is there.
+    for attempt in 1 2 3; do
+        "$WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+        if "$WINE" reg query 'HKCU\Software\Wine\X11 Driver' /v Managed </dev/null 2>/dev/null | grep -q Managed; then
+            touch "$prefix/.quarn-ready"
+            break
+        fi
+    done
 else
     "$WINE" wineboot </dev/null >/dev/null 2>&1
 fi
