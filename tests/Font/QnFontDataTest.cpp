@@ -72,7 +72,7 @@ std::vector<uint8_t> UnpackHeader(const std::vector<uint8_t> &file)
 
 // ---- Files built by the tests ----------------------------------------------------------------------
 
-struct GlyphSpec {
+struct ExpectedGlyph {
     uint32_t code;
     int16_t x, y, advance;
     uint16_t width, height;
@@ -83,7 +83,7 @@ struct GlyphSpec {
 uint32_t PitchOf(int imageType, int width) { return imageType == 0 ? (width + 7) / 8 : imageType == 1 ? (width + 1) / 2 : width; }
 
 // A file as the writer lays it out, with the cell size and line height given.
-std::vector<uint8_t> BuildFontData(int imageType, uint16_t cellSize, uint16_t height, const std::vector<GlyphSpec> &glyphs,
+std::vector<uint8_t> BuildFontData(int imageType, uint16_t cellSize, uint16_t height, const std::vector<ExpectedGlyph> &glyphs,
                                    uint16_t leadingExtra = 0)
 {
     std::vector<uint8_t> header(368 + 32 * glyphs.size()), images;
@@ -98,7 +98,7 @@ std::vector<uint8_t> BuildFontData(int imageType, uint16_t cellSize, uint16_t he
     std::memcpy(header.data() + 296, &height, 2);
     header[300] = static_cast<uint8_t>(imageType);
     for (size_t i = 0; i < glyphs.size(); ++i) {
-        const GlyphSpec &g = glyphs[i];
+        const ExpectedGlyph &g = glyphs[i];
         uint8_t *r = header.data() + 368 + 32 * i;
         const uint32_t pitch = PitchOf(imageType, g.width);
         std::vector<uint8_t> stored = g.rows;
@@ -142,7 +142,7 @@ std::vector<uint8_t> Pattern(int imageType, int width, int height, int seed)
     return rows;
 }
 
-std::vector<GlyphSpec> MixedGlyphs()
+std::vector<ExpectedGlyph> MixedGlyphs()
 {
     return {
         {'A', 1, 2, 9, 7, 10, Pattern(0, 7, 10, 1), false},
@@ -393,23 +393,23 @@ TEST_F(FontDataTest, EdgeAtLoadMakesTheEdgedTwin)
 
 TEST_F(FontDataTest, CodesComeFromTheTableTheListOrASubstitute)
 {
-    const std::vector<GlyphSpec> glyphs = MixedGlyphs();
+    const std::vector<ExpectedGlyph> glyphs = MixedGlyphs();
     const std::vector<uint8_t> file = BuildFontData(0, 16, 16, glyphs);
     const int font = LoadFontDataFromMemory(file.data(), static_cast<int>(file.size()), 0);
     ASSERT_GT(font, 0);
-    for (const GlyphSpec &spec : glyphs) {
-        SCOPED_TRACE(spec.code);
-        const FontGlyphEntry *g = Glyph(font, spec.code);
+    for (const ExpectedGlyph &glyph : glyphs) {
+        SCOPED_TRACE(glyph.code);
+        const FontGlyphEntry *g = Glyph(font, glyph.code);
         ASSERT_NE(g, nullptr);
-        EXPECT_EQ(g->width, spec.width);
-        EXPECT_EQ(g->height, spec.height);
-        EXPECT_EQ(g->xOffset, spec.x);
-        EXPECT_EQ(g->yOffset, spec.y);
-        EXPECT_EQ(g->advance, spec.advance);
+        EXPECT_EQ(g->width, glyph.width);
+        EXPECT_EQ(g->height, glyph.height);
+        EXPECT_EQ(g->xOffset, glyph.x);
+        EXPECT_EQ(g->yOffset, glyph.y);
+        EXPECT_EQ(g->advance, glyph.advance);
         std::vector<uint8_t> bits;
-        for (int y = 0; y < spec.height; ++y)
-            for (int x = 0; x < spec.width; ++x) bits.push_back((spec.rows[y * PitchOf(0, spec.width) + x / 8] >> (7 - x % 8)) & 1);
-        EXPECT_EQ(CellBits(font, spec.code), bits);
+        for (int y = 0; y < glyph.height; ++y)
+            for (int x = 0; x < glyph.width; ++x) bits.push_back((glyph.rows[y * PitchOf(0, glyph.width) + x / 8] >> (7 - x % 8)) & 1);
+        EXPECT_EQ(CellBits(font, glyph.code), bits);
     }
     EXPECT_EQ(LookupFontRecord(font)->wideCodeCount, 1);
     // A code the file lacks comes from a substitution font.

@@ -423,10 +423,10 @@ class Enemies(unittest.TestCase):
         import enemies
         import enemyfiles as ef
         giant = next(k for k in ef.KINDS if k.number == 7)
-        spec = dict(enemies.SPECS[7])
-        spec["timing"] = {n: t for n, t in spec["timing"].items() if n != 47}
+        design = dict(enemies.DESIGNS[7])
+        design["timing"] = {n: t for n, t in design["timing"].items() if n != 47}
         with self.assertRaises(enemies.MissingPiece) as caught:
-            enemies.kind_sheet(giant, spec)
+            enemies.kind_sheet(giant, design)
         self.assertIn("007datara", str(caught.exception))
         self.assertIn("47", str(caught.exception))
 

@@ -345,7 +345,7 @@ def paint_block(img):
 
 # Timings: number -> (durations, loop frame or "last"); boxes: the body box
 # and per attack the box of each hurting frame.
-SPECS = {
+DESIGNS = {
     5: dict(paint=paint_lantern, box=(-10, -28, 10, -2),
             timing={0: ([8] * 4, 0), 5: ([4] * 3, "last"), 10: ([10] * 4, "last"), 200: ([4, 4], 0),
                     201: ([3] * 3, "last")},
@@ -471,26 +471,26 @@ def check_complete(label, required, drawn, sounds_wanted, sounds_made):
         raise MissingPiece("%s: no sound %s" % (label, ", ".join(absent)))
 
 
-def kind_sheet(kind, spec):
+def kind_sheet(kind, design):
     """The sheet and the animation slots of one kind."""
     derived = [n for n in (5000, 5300, 5301) if n in kind.required]
     check_complete("enemy %03d%s" % (kind.number, kind.name), kind.required,
-                   list(spec["timing"]) + derived, [], [])
+                   list(design["timing"]) + derived, [], [])
     numbers = kind.required
-    columns = max(len(t[0]) for t in spec["timing"].values())
+    columns = max(len(t[0]) for t in design["timing"].values())
     builder = SheetBuilder(kind.cell, kind.origin, numbers, max(columns, len(HURT_TIMING[0])))
-    hits = spec.get("hits", {})
-    for number, (durations, loop) in spec["timing"].items():
+    hits = design.get("hits", {})
+    for number, (durations, loop) in design["timing"].items():
         if number not in builder.row_of:
             raise MissingPiece("enemy %03d%s: animation %d is not in its list" % (kind.number, kind.name, number))
-        cells = draw_cells(kind.cell, kind.origin, spec["paint"], number, len(durations))
+        cells = draw_cells(kind.cell, kind.origin, design["paint"], number, len(durations))
         if number in kind.body:
-            boxes = [spec["box"]] * len(durations)
+            boxes = [design["box"]] * len(durations)
         else:
             boxes = hits.get(number, [None] * len(durations))
         builder.add(number, cells, durations, loop, boxes)
-    base = draw_cells(kind.cell, kind.origin, spec["paint"], 0, 1)[0]
-    add_derived(builder, base, numbers, 5000, 5300, 5301, spec["box"])
+    base = draw_cells(kind.cell, kind.origin, design["paint"], 0, 1)[0]
+    add_derived(builder, base, numbers, 5000, 5300, 5301, design["box"])
     return px.settle(builder.image), builder.slots(numbers)
 
 
@@ -614,10 +614,10 @@ def generate(tree):
     sounds = enemy_sounds()
     for kind in ef.KINDS:
         check_complete("enemy %03d%s" % (kind.number, kind.name), [], [], kind.sounds, sounds)
-        spec = SPECS.get(kind.number)
-        if spec is None:
+        design = DESIGNS.get(kind.number)
+        if design is None:
             raise MissingPiece("enemy %03d%s: nothing is drawn for it" % (kind.number, kind.name))
-        sheet, slots = kind_sheet(kind, spec)
+        sheet, slots = kind_sheet(kind, design)
         tree.png(kind.sheet, sheet, cell=kind.cell)
         at.write_pair(tree, kind.pair[0], kind.pair[1], slots)
     block = px.new(*ef.BLOCK_CELL)
