@@ -1,6 +1,7 @@
 // The opening's step machine: which pictures show in which step, when each
 // text starts, the fades, the hand-over from step to step and the skip into
 // the closing fade, which captures the screen and fades it out with the music.
+// The step change and the capture are shared with the ending.
 
 #include "GameOpening.h"
 
@@ -25,8 +26,7 @@ constexpr int StoryPictureOfStep[7] = {-1, -1, 4, 5, 6, 7, -1};
 
 } // namespace
 
-OpeningScene::OpeningScene()
-    : pictures(), frameGraph(0), step(0), stepTimer(0), captureGraph(0), fadeIn(10), fadeOut(0), stepChanged(false)
+OpeningScene::OpeningScene() : pictures()
 {
     RunState.music[0] = Quarn::LoadSoundFile("GameData/bgm/00opening.mp3", 3, -1);
     frameGraph = Quarn::LoadImageAsGraph("GameData/img/op/frame.png", 0);
@@ -43,7 +43,7 @@ OpeningScene::~OpeningScene()
     Quarn::DeleteAllSoundHandles();
 }
 
-void OpeningScene::SetStep(int32_t n)
+void StoryScene::SetStep(int32_t n)
 {
     step = n;
     stepTimer = 0;
@@ -102,12 +102,12 @@ bool OpeningScene::RunStep(int32_t t)
 }
 
 // A new capture replaces the previous one, so repeated skips keep one graph.
-void OpeningScene::CaptureAndClose()
+void StoryScene::CaptureAndClose()
 {
     if (captureGraph != 0) Quarn::ReleaseGraph(captureGraph);
     captureGraph = Quarn::CreateBlankGraph(ScreenWidth, ScreenHeight, 0);
     Quarn::CopyScreenToGraph(0, 0, ScreenWidth, ScreenHeight, captureGraph);
-    SetStep(OPENING_CLOSING_STEP);
+    SetStep(STORY_CLOSING_STEP);
 }
 
 bool OpeningScene::Update()

@@ -9,9 +9,30 @@
 #include <cstdint>
 
 constexpr int OPENING_PICTURE_COUNT = 32;
-constexpr int OPENING_CLOSING_STEP = 99;
+constexpr int STORY_CLOSING_STEP = 99;
+constexpr int OPENING_CLOSING_STEP = STORY_CLOSING_STEP;
 
-class OpeningScene {
+// What the opening and the ending share: the step and its timer, the
+// picture frame, the fades and the closing fade over a capture of the screen.
+class StoryScene {
+public:
+    // A new step with a fresh fade-in and the message window closed.
+    void SetStep(int32_t n);
+
+    int32_t frameGraph{};
+    int32_t step{};          // the story step, or STORY_CLOSING_STEP for the closing fade
+    int32_t stepTimer{};     // frames in the current step
+    int32_t captureGraph{};  // the screen shown during the closing fade, 0 for none
+    int32_t fadeIn{10};
+    int32_t fadeOut{};
+    bool stepChanged{};      // the step changed during this frame's update
+
+protected:
+    // Captures the screen as it is now and starts the closing fade.
+    void CaptureAndClose();
+};
+
+class OpeningScene : public StoryScene {
 public:
     OpeningScene();
     ~OpeningScene();
@@ -20,19 +41,10 @@ public:
 
     // One frame; true when the opening is done.
     bool Update();
-    void SetStep(int32_t n);
 
     OpeningPicture *pictures[OPENING_PICTURE_COUNT]{};
-    int32_t frameGraph{};
-    int32_t step{};          // 0-6, or 99 for the closing fade
-    int32_t stepTimer{};     // frames in the current step
-    int32_t captureGraph{};  // the screen shown during the closing fade, 0 for none
-    int32_t fadeIn{};
-    int32_t fadeOut{};
-    bool stepChanged{};      // the step changed during this frame's update
 
 private:
     bool RunStep(int32_t t);
     void StoryStep(int32_t t, int entry, int32_t fadeAt, int32_t next);
-    void CaptureAndClose();
 };

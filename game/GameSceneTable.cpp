@@ -1,8 +1,6 @@
 // The scene table: one owning pointer per scene kind and the three calls the
 // scene machine and the main loop make on it. A scene class joins the game
-// here: its header, its row in Create/Delete/Update. Kinds whose class is not
-// in the game yet have no object, so their update does nothing; the game then
-// stays on that scene's black screen until Esc or the window closes.
+// here: its header, its row in Create/Delete/Update.
 //
 // Test programs that run the scene machine on scenes of their own define
 // these three functions themselves (and do not ask for GameSceneObject); the
@@ -10,7 +8,9 @@
 
 #include "GameSceneTable.h"
 
+#include "GameEnding.h"
 #include "GameOpening.h"
+#include "GameOver.h"
 #include "GameScene.h"
 #include "GameTitle.h"
 
@@ -26,6 +26,8 @@ struct SceneTableRecord {
     OpeningScene *opening{};
     TitleScene *title{};
     GameScene *game{};
+    GameOverScene *gameOver{};
+    EndingScene *ending{};
     void *gameStorage{};   // kept from one game scene to the next, see below
 };
 
@@ -69,6 +71,12 @@ void CreateSceneObject(SceneId scene)
     case SCENE_GAME:
         SceneTable.game = NewZeroFilled<GameScene>(SceneTable.gameStorage);
         break;
+    case SCENE_GAME_OVER:
+        SceneTable.gameOver = new GameOverScene();
+        break;
+    case SCENE_ENDING:
+        SceneTable.ending = new EndingScene();
+        break;
     default:
         break;
     }
@@ -88,6 +96,14 @@ void DeleteSceneObject(SceneId scene)
     case SCENE_GAME:
         DestroyKeepingStorage(SceneTable.game);
         break;
+    case SCENE_GAME_OVER:
+        delete SceneTable.gameOver;
+        SceneTable.gameOver = nullptr;
+        break;
+    case SCENE_ENDING:
+        delete SceneTable.ending;
+        SceneTable.ending = nullptr;
+        break;
     default:
         break;
     }
@@ -102,6 +118,10 @@ bool UpdateSceneObject(SceneId scene)
         return SceneTable.title != nullptr && SceneTable.title->Update();
     case SCENE_GAME:
         return SceneTable.game != nullptr && SceneTable.game->Update();
+    case SCENE_GAME_OVER:
+        return SceneTable.gameOver != nullptr && SceneTable.gameOver->Update();
+    case SCENE_ENDING:
+        return SceneTable.ending != nullptr && SceneTable.ending->Update();
     default:
         return false;
     }

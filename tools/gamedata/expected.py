@@ -145,6 +145,59 @@ def opening_story(picture, frame):
     return screen.convert("RGB")
 
 
+# The game-over screen once its fade-in is over, stage 1 without nine lives:
+# the backdrop, the caption, the menu's cell 0 (continue chosen) and the
+# password caption and digits 0 4 7 1, each digit a 16 x 32 cell.
+GAME_OVER_CAPTION = (16, 16)
+GAME_OVER_MENU = (48, 64)
+GAME_OVER_MENU_CELL = (80, 32)
+GAME_OVER_PASSWORD = (216, 176)
+GAME_OVER_DIGITS = (224, 192)
+GAME_OVER_DIGIT_CELL = (16, 32)
+GAME_OVER_STAGE_ONE = (0, 4, 7, 1)
+
+
+def game_over(gameover_dir):
+    def picture(name):
+        return Image.open(os.path.join(gameover_dir, name)).convert("RGBA")
+    screen = blank()
+    put(screen, picture("gameover00.png"), (0, 0))
+    put(screen, picture("gameover01.png"), GAME_OVER_CAPTION)
+    mw, mh = GAME_OVER_MENU_CELL
+    put(screen, picture("gameover02.png").crop((0, 0, mw, mh)), GAME_OVER_MENU)
+    put(screen, picture("gameover03.png"), GAME_OVER_PASSWORD)
+    digits = picture("gameover04.png")
+    dw, dh = GAME_OVER_DIGIT_CELL
+    for k, digit in enumerate(GAME_OVER_STAGE_ONE):
+        put(screen, digits.crop((dw * digit, 0, dw * (digit + 1), dh)), (GAME_OVER_DIGITS[0] + dw * k, GAME_OVER_DIGITS[1]))
+    return screen.convert("RGB")
+
+
+# The ending with its closing text complete: the illustration under the
+# picture frame, the caption strip over both (its right end past the
+# screen's edge), and the closing text, entry 6 of the message table.
+ENDING_CAPTION_AT = (24, 0)
+ENDING_MESSAGE_LINES = ["\u4f53\u9a13\u7248\u3067\u904a\u3079\u308b\u306e\u306f\u3053\u3053\u307e\u3067"
+                        "\u3067\u3059\u3002 ",
+                        "\u88fd\u54c1\u7248\u3067\u306f\u5168\uff15\u30b9\u30c6\u30fc\u30b8\u306b"
+                        "\u52a0\u3048\u3001 ",
+                        "\u3044\u304f\u3064\u304b\u306e\u304a\u307e\u3051\u8981\u7d20\u3092\u7528"
+                        "\u610f\u3059\u308b\u4e88\u5b9a\u3067\u3059\u3002 ",
+                        "\u88fd\u54c1\u7248\u3092\u304a\u697d\u3057\u307f\u306b\uff01"]
+
+
+def ending(picture, frame, caption):
+    screen = blank()
+    put(screen, picture, OPENING_PICTURE_AT)
+    put(screen, frame, (0, 0))
+    x, y = ENDING_CAPTION_AT
+    put(screen, caption.crop((0, 0, SCREEN[0] - x, min(caption.height, SCREEN[1] - y))), ENDING_CAPTION_AT)
+    x, y = OPENING_MESSAGE_AT
+    for k, line in enumerate(ENDING_MESSAGE_LINES):
+        draw_bitmap_text(screen, (x, y + k * OPENING_MESSAGE_PITCH), line, WHITE)
+    return screen.convert("RGB")
+
+
 def cell(sheet, column, row, size):
     return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
 
@@ -175,6 +228,9 @@ def generate(tree, root):
         tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
     tree.binary_png("expected/opening-caption.png", opening_caption())
     tree.binary_png("expected/opening-story.png", opening_story(picture("op", "op01.3.png"), picture("op", "frame.png")))
+    tree.binary_png("expected/game-over.png", game_over(os.path.join(root, "GameData", "img", "gameover")))
+    tree.binary_png("expected/ending.png",
+                    ending(picture("op", "op01.0.png"), picture("op", "frame.png"), picture("ed", "t_ed00.png")))
     tree.binary_png("expected/character-effects.png",
                     character_effects(picture("player", "akane.png"), picture("player", "effect.png")))
     tree.binary_png("expected/player-slash.png",
