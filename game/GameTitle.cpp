@@ -1,8 +1,9 @@
 // The title scene's construction and frame: its sounds, music, shared name
 // sheets and 47 pictures; the per-frame order (hide every picture, run the
 // mode, draw the shown pictures in kind order, the option screen's help bar,
-// the fades); the mode switch; and the menu of mode 0. The option screen and
-// the password entry are modes of their own in sources of their own.
+// the fades); the mode switch; and the menu of mode 0. The option screen
+// (GameTitleOptions.cpp) and the password entry (GameTitlePassword.cpp) are
+// modes of their own in sources of their own.
 
 #include "GameTitle.h"
 
@@ -12,14 +13,14 @@
 
 namespace {
 
-constexpr int FadeSteps = 10;
+constexpr int FadeSteps = TITLE_FADE_STEPS;
 constexpr int FadeStrength = 25;
-constexpr int ModeSwitchAfter = 10;   // fade-out frames before a mode switch
+constexpr int ModeSwitchAfter = TITLE_MODE_SWITCH_AFTER;
 constexpr int StartGameAfter = 30;    // fade-out frames before the game starts
 constexpr int IdleBeforeLoop = 3000;  // frames of silence on the menu before the option music loops
 constexpr int MenuItemCount = 3;
-constexpr int TitleMusicSlot = 0;
-constexpr int OptionMusicSlot = 1;
+constexpr int TitleMusicSlot = TITLE_MUSIC_SLOT;
+constexpr int OptionMusicSlot = TITLE_OPTION_MUSIC_SLOT;
 constexpr int SoundBuffers = 3;
 constexpr int SoundPlayOnce = 1;
 
@@ -59,13 +60,13 @@ template <size_t N> const char *TextAt(const char *const (&texts)[N], int32_t in
     return index >= 0 && static_cast<size_t>(index) < N ? texts[index] : nullptr;
 }
 
+} // namespace
+
 // The engine may report other values than 0 and 1 (errors); only 1 is playing.
-bool MusicSlotPlaying(int slot)
+bool TitleScene::MusicSlotPlaying(int slot)
 {
     return Quarn::IsSoundHandlePlaying(RunState.music[slot]) == 1;
 }
-
-} // namespace
 
 const char *OptionItemHelpText(int32_t item) { return TextAt(OptionItemHelpTexts, item); }
 

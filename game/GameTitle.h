@@ -20,6 +20,10 @@ constexpr int TITLE_PICTURE_COUNT = 47;
 constexpr int TITLE_SOUND_COUNT = 30;   // 0-4 used
 constexpr int TITLE_USED_COUNT = 10;
 constexpr int TITLE_DIGIT_COUNT = 4;
+constexpr int TITLE_FADE_STEPS = 10;          // fade-in frames after every mode switch
+constexpr int TITLE_MODE_SWITCH_AFTER = 10;   // fade-out frames before a mode switch
+constexpr int TITLE_MUSIC_SLOT = 0;
+constexpr int TITLE_OPTION_MUSIC_SLOT = 1;
 
 enum TitleMode : int32_t {
     TITLE_MODE_MENU = 0,
@@ -87,10 +91,37 @@ private:
     bool UpdateMenu();
     bool UpdatePassword();
     bool UpdateOptions();
+    void UpdateOptionMenu();
+    // The key configuration: a fresh pass over the current assignment, one
+    // frame of it, and the two capture steps (true when they handled a
+    // button that went down this frame).
+    void BeginKeyConfig();
+    void UpdateKeyConfig();
+    bool CapturePadButton();
+    bool CaptureKey();
+    bool CaptureInput(const int32_t *counters, int count, int32_t *used, int32_t *edited, int32_t device);
     void DrawHelpBar();
     void PlayTitleSound(int sound);
+    static bool MusicSlotPlaying(int slot);
     TitlePictureFields PictureFields() const;
 };
+
+// The key configuration's device once its first capture decided it.
+enum KeyConfigDevice : int32_t {
+    KEY_CONFIG_UNDECIDED = 0,
+    KEY_CONFIG_JOYPAD = 1,
+    KEY_CONFIG_KEYBOARD = 2,
+};
+constexpr int KEY_CONFIG_CONFIRM_STEP = 9;
+// The button each capture step assigns (left, up, down, right, attack,
+// jump, dash, pause, item).
+int32_t KeyConfigStepButton(int32_t step);
+
+// A menu value one step past either end comes round to the other end.
+inline int32_t WrapIntoRange(int32_t value, int32_t low, int32_t high)
+{
+    return value > high ? low : value < low ? high : value;
+}
 
 // The help bar's texts of the option screen: by option item, and by capture
 // step of the key configuration (9 = the confirm screen). Null outside.

@@ -1,11 +1,16 @@
 // The title's pictures: the row of each kind (sheet, animation pair,
 // position, cell), the name pictures of the key configuration built from
-// the scene's shared sheets, and the per-frame update with the kinds' rules.
+// the scene's shared sheets, and the per-frame update with the kinds' rules
+// (the password digits, state and cursor; the option menu's cursor,
+// magnification and arrows; the key configuration's device, step mark and
+// the pad and key names of the nine rows).
 // The title scene creates, shows and updates them.
 
 #include "GameTitlePicture.h"
 
+#include "GameOptions.h"
 #include "GameScreen.h"
+#include "GameTitle.h"
 #include "Quarn.h"
 
 #include <cstring>
@@ -27,6 +32,19 @@ constexpr int KeyNameX = 224;
 
 constexpr int MenuKind = 2;
 constexpr int BackKind = 3;
+constexpr int DigitFirst = 6;          // kinds 6-9: the password digits
+constexpr int PasswordStateKind = 10;
+constexpr int DigitCursorKind = 11;
+constexpr int DigitCursorLeft = 96;
+constexpr int DigitPitch = 32;
+constexpr int OptionCursorKind = 13;
+constexpr int MagnificationKind = 14;
+constexpr int ArrowsKind = 15;
+constexpr int DeviceKind = 17;
+constexpr int StepMarkKind = 19;
+constexpr int MagnificationItem = 1;
+constexpr int HighlightedPadName = 32;   // the pad names' second half is highlighted
+constexpr int MagnificationHighlight = 3;
 constexpr int OptionsMode = 2;         // the option screen darkens its backdrop
 constexpr int OptionsDarkening = 125;
 
@@ -122,10 +140,51 @@ void TitlePicture::ShowAnimation(int32_t number)
     if (CurrentAnimationNumber() != number) SetAnimation(number);
 }
 
+// The kind's rule over the scene's fields: which animation shows, where,
+// and whether the picture is drawn this frame.
+void TitlePicture::ApplyRule(const TitlePictureFields &f)
+{
+    const bool capturing = f.configStep < KEY_CONFIG_CONFIRM_STEP;
+    if (kind == MenuKind) {
+        ShowAnimation(f.cursor);
+    } else if (kind >= DigitFirst && kind < DigitFirst + TITLE_PICTURE_DIGITS) {
+        SetAnimation(f.digits[kind - DigitFirst]);
+    } else if (kind == PasswordStateKind) {
+        ShowAnimation(f.subState);
+    } else if (kind == DigitCursorKind) {
+        x = static_cast<float>(DigitCursorLeft + DigitPitch * f.cursor);
+    } else if (kind == OptionCursorKind) {
+        SetAnimation(f.cursor);
+    } else if (kind == MagnificationKind) {
+        SetAnimation(GameOptions.magnification - 1 + (f.cursor == MagnificationItem ? MagnificationHighlight : 0));
+    } else if (kind == ArrowsKind) {
+        if (f.cursor != MagnificationItem) {
+            hideThisFrame = true;
+            RestartAnimation();
+        }
+    } else if (kind == DeviceKind) {
+        SetAnimation(f.configDevice);
+    } else if (kind == StepMarkKind) {
+        SetAnimation(f.configStep);
+        y = static_cast<float>(NamesTop + NameCellHeight * f.configStep);
+        hideThisFrame = !capturing;
+    } else if (kind >= PadNameFirst && kind < KeyNameFirst) {
+        const int row = kind - PadNameFirst;
+        const bool pad = f.configDevice == KEY_CONFIG_UNDECIDED || f.configDevice == KEY_CONFIG_JOYPAD;
+        SetAnimation(f.editPadBits[KeyConfigStepButton(row)] + (pad && f.configStep == row ? HighlightedPadName : 0));
+    } else if (kind >= KeyNameFirst && kind < KeyHighlightFirst + NameRows) {
+        const bool highlight = kind >= KeyHighlightFirst;
+        const int row = kind - (highlight ? KeyHighlightFirst : KeyNameFirst);
+        SetAnimation(KeyTableIndexOf(f.editKeyCodes[KeyConfigStepButton(row)]));
+        const bool keys = f.configDevice == KEY_CONFIG_UNDECIDED || f.configDevice == KEY_CONFIG_KEYBOARD;
+        if (highlight && !(keys && f.configStep == row)) hideThisFrame = true;
+    }
+}
+
 void TitlePicture::UpdateTitlePicture(int32_t mode, TitlePictureFields fields)
 {
     hideThisFrame = false;
-    if (kind == MenuKind) ShowAnimation(fields.cursor);
+    ApplyRule(fields);
     AdvanceAnimation();
     if (!hideThisFrame) Draw(0, 0);
     if (kind == BackKind && mode == OptionsMode) FadeScreen(0, 0, 0, OptionsDarkening);

@@ -51,6 +51,7 @@ public:
     bool hideThisFrame = false;
 
 private:
+    void ApplyRule(const TitlePictureFields &fields);
     // Switches to the numbered animation unless it already shows; a number
     // the table lacks leaves the current one.
     void ShowAnimation(int32_t number);
