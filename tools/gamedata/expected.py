@@ -198,6 +198,73 @@ def ending(picture, frame, caption):
     return screen.convert("RGB")
 
 
+# The key configuration at step 0 once its fade-in is over, with the default
+# assignment and no device chosen yet: the backdrop darkened, the caption,
+# the device line and the button names with the step-0 mark, the pad and key
+# names of the nine rows (row 0's pad name in its highlighted half, row 0's
+# key name highlighted), and the help bar with step 0's text.
+KEY_CONFIG_DARKENING = 125
+HELP_BAR_ALPHA = 128
+HELP_BAR_TOP = 224
+HELP_TEXT_AT = (16, 227)
+KEY_CONFIG_HELP = "\u5de6\u306b\u6b69\u304f\uff0f\u30ab\u30fc\u30bd\u30eb\u306e\u79fb\u52d5"
+NAME_CELL = (64, 16)
+NAMES_TOP = 64
+PAD_NAMES_X = 128
+KEY_NAMES_X = 224
+PAD_NAME_COLUMNS = 8
+KEY_NAME_COLUMNS = 10
+PAD_HIGHLIGHT = 32
+# By capture step (left, up, down, right, attack, jump, dash, pause, item):
+# the default pad bits and the key table's index of the default keys.
+DEFAULT_STEP_PAD_BITS = (1, 3, 0, 2, 7, 6, 11, 12, 13)
+DEFAULT_STEP_KEY_INDEXES = (13, 14, 16, 15, 87, 89, 3, 8, 2)
+
+
+def darken_565(screen, box, strength):
+    """A black fill at that strength over the box, as the 16-bit screen
+    blends it: each 5- or 6-bit field d becomes d - floor(strength d / 255)."""
+    pixels = screen.load()
+    x1, y1, x2, y2 = box
+    for y in range(y1, y2):
+        for x in range(x1, x2):
+            r, g, b, a = pixels[x, y]
+            fields = []
+            for value, bits in ((r, 5), (g, 6), (b, 5)):
+                d = value >> (8 - bits)
+                d -= strength * d // 255
+                fields.append((d << (8 - bits)) | (d >> (2 * bits - 8)))
+            pixels[x, y] = (fields[0], fields[1], fields[2], a)
+
+
+def grid_cell(sheet, number, columns, size):
+    w, h = size
+    c, r = number % columns, number // columns
+    return sheet.crop((c * w, r * h, (c + 1) * w, (r + 1) * h))
+
+
+def key_config(title_dir):
+    def picture(name):
+        return Image.open(os.path.join(title_dir, name)).convert("RGBA")
+    screen = blank()
+    put(screen, picture("back.png"), (0, 0))
+    darken_565(screen, (0, 0) + SCREEN, KEY_CONFIG_DARKENING)
+    put(screen, picture("keycon00.png"), (16, 16))
+    put(screen, picture("keycon01.png").crop((0, 0, 176, 16)), (112, 48))
+    put(screen, picture("keycon02.png"), (48, 64))
+    put(screen, picture("keycon03.png").crop((0, 0) + NAME_CELL), (48, NAMES_TOP))
+    pads, keys, highlighted = picture("keycon04.png"), picture("keycon05.png"), picture("keycon06.png")
+    for row in range(9):
+        y = NAMES_TOP + NAME_CELL[1] * row
+        pad = DEFAULT_STEP_PAD_BITS[row] + (PAD_HIGHLIGHT if row == 0 else 0)
+        put(screen, grid_cell(pads, pad, PAD_NAME_COLUMNS, NAME_CELL), (PAD_NAMES_X, y))
+        put(screen, grid_cell(keys, DEFAULT_STEP_KEY_INDEXES[row], KEY_NAME_COLUMNS, NAME_CELL), (KEY_NAMES_X, y))
+    put(screen, grid_cell(highlighted, DEFAULT_STEP_KEY_INDEXES[0], KEY_NAME_COLUMNS, NAME_CELL), (KEY_NAMES_X, NAMES_TOP))
+    darken_565(screen, (0, HELP_BAR_TOP) + SCREEN, HELP_BAR_ALPHA)
+    draw_bitmap_text(screen, HELP_TEXT_AT, KEY_CONFIG_HELP, WHITE)
+    return screen.convert("RGB")
+
+
 def cell(sheet, column, row, size):
     return sheet.crop((column * size, row * size, (column + 1) * size, (row + 1) * size))
 
@@ -226,6 +293,7 @@ def generate(tree, root):
     title_dir = os.path.join(root, "GameData", "img", "title")
     for item in range(3):
         tree.binary_png("expected/title-menu-%d.png" % item, title_menu(title_dir, item))
+    tree.binary_png("expected/key-config.png", key_config(title_dir))
     tree.binary_png("expected/opening-caption.png", opening_caption())
     tree.binary_png("expected/opening-story.png", opening_story(picture("op", "op01.3.png"), picture("op", "frame.png")))
     tree.binary_png("expected/game-over.png", game_over(os.path.join(root, "GameData", "img", "gameover")))
