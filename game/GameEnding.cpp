@@ -37,12 +37,7 @@ EndingScene::EndingScene() : pictures()
 
 EndingScene::~EndingScene()
 {
-    for (EndingPicture *&picture : pictures) {
-        delete picture;
-        picture = nullptr;
-    }
-    Quarn::ReleaseAllGraphs();
-    Quarn::DeleteAllSoundHandles();
+    DeletePicturesAndReleaseAll(pictures);
 }
 
 bool EndingScene::Update()

@@ -35,12 +35,7 @@ OpeningScene::OpeningScene() : pictures()
 
 OpeningScene::~OpeningScene()
 {
-    for (OpeningPicture *&picture : pictures) {
-        delete picture;
-        picture = nullptr;
-    }
-    Quarn::ReleaseAllGraphs();
-    Quarn::DeleteAllSoundHandles();
+    DeletePicturesAndReleaseAll(pictures);
 }
 
 void StoryScene::SetStep(int32_t n)

@@ -33,12 +33,7 @@ GameOverScene::GameOverScene()
 
 GameOverScene::~GameOverScene()
 {
-    for (GameOverPicture *&picture : pictures) {
-        delete picture;
-        picture = nullptr;
-    }
-    Quarn::ReleaseAllGraphs();
-    Quarn::DeleteAllSoundHandles();
+    DeletePicturesAndReleaseAll(pictures);
 }
 
 // A sound starts again from the top when it is played while still playing.

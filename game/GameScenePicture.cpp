@@ -73,6 +73,12 @@ const FixedPictureRow EndingPictureRows[EndingPictureCount] = {
 
 } // namespace
 
+void ReleaseEveryGraphAndSound()
+{
+    Quarn::ReleaseAllGraphs();
+    Quarn::DeleteAllSoundHandles();
+}
+
 void ScenePicture::LoadNullTableAndSheet(const char *sheetPath)
 {
     LoadAnimation(animations, "GameData/data/nullanim.csv", "GameData/data/nullelem.csv");

@@ -8,7 +8,22 @@
 
 #include "GameActor.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// Releases every graph and every sound handle of the engine.
+void ReleaseEveryGraphAndSound();
+
+// How every front-end scene ends: its pictures are deleted, then every graph
+// and every sound handle of the engine is released.
+template <typename Picture, size_t N> void DeletePicturesAndReleaseAll(Picture *(&pictures)[N])
+{
+    for (Picture *&picture : pictures) {
+        delete picture;
+        picture = nullptr;
+    }
+    ReleaseEveryGraphAndSound();
+}
 
 // A picture's sheet, position, cell and table, by kind (GameScenePicture.cpp).
 struct FixedPictureRow;

@@ -98,12 +98,7 @@ TitleScene::TitleScene()
 
 TitleScene::~TitleScene()
 {
-    for (TitlePicture *&picture : pictures) {
-        delete picture;
-        picture = nullptr;
-    }
-    Quarn::ReleaseAllGraphs();
-    Quarn::DeleteAllSoundHandles();
+    DeletePicturesAndReleaseAll(pictures);
 }
 
 void TitleScene::ResetTitleInputs()
@@ -125,6 +120,20 @@ void TitleScene::SetTitleMode(int32_t newMode)
     fadeOut = 0;
     modeChanged = true;
     for (TitlePicture *picture : pictures) picture->RestartAnimation();
+}
+
+// Up and down move the cursor with the move sound; it comes round at either end.
+void TitleScene::MoveMenuCursor(int32_t itemCount)
+{
+    if (RepeatUp()) {
+        cursor -= 1;
+        PlayTitleSound(TITLE_SOUND_MOVE);
+    }
+    if (RepeatDown()) {
+        cursor += 1;
+        PlayTitleSound(TITLE_SOUND_MOVE);
+    }
+    cursor = WrapIntoRange(cursor, 0, itemCount - 1);
 }
 
 void TitleScene::PlayTitleSound(int sound)
@@ -206,16 +215,7 @@ bool TitleScene::UpdateMenu()
     if (modeTimer > IdleBeforeLoop && !MusicSlotPlaying(TitleMusicSlot) && !MusicSlotPlaying(OptionMusicSlot))
         PlayMusicLoop(OptionMusicSlot);
     if (fadeIn == 0 && fadeOut == 0) {
-        if (RepeatUp()) {
-            cursor -= 1;
-            PlayTitleSound(TITLE_SOUND_MOVE);
-        }
-        if (RepeatDown()) {
-            cursor += 1;
-            PlayTitleSound(TITLE_SOUND_MOVE);
-        }
-        if (cursor >= MenuItemCount) cursor = 0;
-        if (cursor < 0) cursor = MenuItemCount - 1;
+        MoveMenuCursor(MenuItemCount);
         const GameButtons &buttons = GameInput.buttons;
         if (buttons.attack == 1 || buttons.pause == 1) {
             if (cursor == TITLE_ITEM_PASSWORD) {

@@ -102,6 +102,7 @@ private:
     bool CaptureInput(const int32_t *counters, int count, int32_t *used, int32_t *edited, int32_t device);
     void DrawHelpBar();
     void PlayTitleSound(int sound);
+    void MoveMenuCursor(int32_t itemCount);
     static bool MusicSlotPlaying(int slot);
     TitlePictureFields PictureFields() const;
 };

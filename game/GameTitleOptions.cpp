@@ -82,15 +82,7 @@ bool TitleScene::UpdateOptions()
 
 void TitleScene::UpdateOptionMenu()
 {
-    if (RepeatUp()) {
-        cursor -= 1;
-        PlayTitleSound(TITLE_SOUND_MOVE);
-    }
-    if (RepeatDown()) {
-        cursor += 1;
-        PlayTitleSound(TITLE_SOUND_MOVE);
-    }
-    cursor = WrapIntoRange(cursor, 0, OptionItemCount - 1);
+    MoveMenuCursor(OptionItemCount);
     if (cursor == OptionMagnification) {
         // Takes effect at the next start, when the settings file is read.
         int32_t &magnification = GameOptions.magnification;

@@ -48,4 +48,23 @@ protected:
     bool started_ = false;
 };
 
+// The whole program as WinMain runs it, from a cleared run state, with the
+// keys the reader gives frame by frame: Game.exe's exit code.
+inline int RunProgramWithKeys(int (*readKeys)(uint8_t keys[256]))
+{
+    RunState = {};
+    GameLoop = {};
+    GameInput = {};
+    UseScriptedInput();
+    GameSeams.readKeyState = readKeys;
+    RunUnpaced();
+    RecordMessages();
+    Quarn::EnableDirect3DRendering(0);
+    Quarn::SetAllowDoubleStart(1);
+    Quarn::SetRunWhileInactive(1);
+    const int result = RunGame();
+    ResetGameSeams();
+    return result;
+}
+
 } // namespace QnGameTest
