@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int FadeSteps = 10;
-constexpr int FadeStrength = 25;
 constexpr int MusicSlot = 0;
 constexpr int SoundBuffers = 3;
 constexpr int TextStartsAt = 10;   // stepTimer of the text's first frame
@@ -68,16 +67,8 @@ bool EndingScene::Update()
     }
     StepMessageWindow();
     if (step == STORY_CLOSING_STEP) Quarn::PutGraph(0, 0, captureGraph, 0);
-    if (fadeIn > 0) {
-        if (fadeIn == FadeSteps) PlayMusicLoop(MusicSlot);
-        FadeScreen(0, 0, 0, fadeIn * FadeStrength);
-        fadeIn -= 1;
-    }
-    if (fadeOut > 0) {
-        FadeScreen(0, 0, 0, fadeOut * FadeStrength);
-        SetMusicVolume(255 - fadeOut * FadeStrength);
-        fadeOut += 1;
-    }
+    if (fadeIn == FadeSteps) PlayMusicLoop(MusicSlot);
+    StepSceneFades(fadeIn, fadeOut, true);
     // The window's step above runs first, so the press that closes the
     // complete text also starts the closing fade.
     const GameButtons &buttons = GameInput.buttons;

@@ -120,14 +120,8 @@ bool OpeningScene::Update()
     }
     StepMessageWindow();
     if (step == OPENING_CLOSING_STEP) Quarn::PutGraph(0, 0, captureGraph, 0);
-    if (fadeIn > 0) {
-        FadeScreen(0, 0, 0, fadeIn * FadeStrength);
-        fadeIn -= 1;
-    }
-    if (fadeOut > 0) {
-        FadeScreen(0, 0, 0, fadeOut * FadeStrength);
-        fadeOut += 1;
-    }
+    // The closing step takes the music down by its own timer.
+    StepSceneFades(fadeIn, fadeOut, false);
     const GameButtons &buttons = GameInput.buttons;
     if (buttons.pause == 1 || buttons.attack == 1 || (step == OPENING_CLOSING_STEP && stepTimer == 0)) CaptureAndClose();
     return done;

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int FadeSteps = 10;
-constexpr int FadeStrength = 25;
 constexpr int DoneAfter = 30;   // fade-out frames before the scene ends
 constexpr int SoundBuffers = 3;
 constexpr int CursorSound = 0;
@@ -72,14 +71,6 @@ bool GameOverScene::Update()
     }
     for (GameOverPicture *picture : pictures)
         if (picture->IsVisible()) picture->Update(selection, passwordDigits);
-    if (fadeIn > 0) {
-        FadeScreen(0, 0, 0, fadeIn * FadeStrength);
-        fadeIn -= 1;
-    }
-    if (fadeOut > 0) {
-        FadeScreen(0, 0, 0, fadeOut * FadeStrength);
-        SetMusicVolume(255 - fadeOut * FadeStrength);
-        fadeOut += 1;
-    }
+    StepSceneFades(fadeIn, fadeOut, true);
     return done;
 }

@@ -48,6 +48,20 @@ void FadeScreen(int red, int green, int blue, int alpha)
     Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
 }
 
+void StepSceneFades(int32_t &fadeIn, int32_t &fadeOut, bool musicFollows)
+{
+    constexpr int strength = 25;
+    if (fadeIn > 0) {
+        FadeScreen(0, 0, 0, fadeIn * strength);
+        fadeIn -= 1;
+    }
+    if (fadeOut > 0) {
+        FadeScreen(0, 0, 0, fadeOut * strength);
+        if (musicFollows) SetMusicVolume(255 - fadeOut * strength);
+        fadeOut += 1;
+    }
+}
+
 void DrawTextLines(int x, int y, int pitch, const char *text, uint32_t color)
 {
     // The game's texts are shorter than the buffer; a longer one is cut.

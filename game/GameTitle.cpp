@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int FadeSteps = TITLE_FADE_STEPS;
-constexpr int FadeStrength = 25;
 constexpr int ModeSwitchAfter = TITLE_MODE_SWITCH_AFTER;
 constexpr int StartGameAfter = 30;    // fade-out frames before the game starts
 constexpr int IdleBeforeLoop = 3000;  // frames of silence on the menu before the option music loops
@@ -184,15 +183,7 @@ bool TitleScene::Update()
     for (TitlePicture *picture : pictures)
         if (picture->IsVisible()) picture->UpdateTitlePicture(mode, fields);
     if (mode == TITLE_MODE_OPTIONS) DrawHelpBar();
-    if (fadeIn > 0) {
-        FadeScreen(0, 0, 0, FadeStrength * fadeIn);
-        fadeIn -= 1;
-    }
-    if (fadeOut > 0) {
-        FadeScreen(0, 0, 0, FadeStrength * fadeOut);
-        if (MusicSlotPlaying(TitleMusicSlot)) SetMusicVolume(255 - FadeStrength * fadeOut);
-        fadeOut += 1;
-    }
+    StepSceneFades(fadeIn, fadeOut, fadeOut > 0 && MusicSlotPlaying(TitleMusicSlot));
     return done;
 }
 
