@@ -37,6 +37,7 @@
 #include "Quarn/QnGraphicsShape.h"
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnGraphicsPolygon.h"
 #include "Quarn/QnMask.h"
 #include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"
