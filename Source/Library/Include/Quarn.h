@@ -38,6 +38,7 @@
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphicsPolygon.h"
+#include "Quarn/QnGraphicsBuffer.h"
 #include "Quarn/QnMask.h"
 #include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"

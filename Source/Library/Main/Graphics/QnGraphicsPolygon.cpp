@@ -3,7 +3,8 @@
 // gauge draw their quadrangles with, the arrays drawn with the program's own
 // shaders, the texture address modes, and the Direct3D 11 element lists of
 // the vertex records that the back ends build their input layouts from.
-// Programs call the entry points; only a hardware back end draws them, the
+// The draws from vertex and index buffers (QnGraphicsBuffer.cpp) are here
+// too. Programs call the entry points; only a hardware back end draws them, the
 // software renderer answers 0. The bright colour and the blend parameter are
 // folded into a copy of the vertices in GraphicsState.workBuffer, which lives
 // until graphics end; an untinted, opaque draw hands the program's own array
@@ -11,6 +12,7 @@
 
 #include "Graphics/QnGraphicsPolygon.h"
 
+#include "Graphics/QnGraphicsBuffer.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsDrawGraph.h"
@@ -20,6 +22,7 @@
 #include "Image/QnMemImg.h"
 #include "Movie/QnMovie.h"
 #include "System/QnWindow.h"
+#include "Quarn/QnGraphicsBuffer.h"
 #include "Quarn/QnMemory.h"
 
 #include <algorithm>
@@ -182,19 +185,30 @@ struct ResolvedGraph {
     bool draws;
 };
 
-// The wait, the handle and the movie frame. False for a bad or loading graph.
-bool ResolveGraph(int graph, ResolvedGraph *out)
+// The wait, the handle, the buffers' handles (moreHandles, checked before the
+// movie frame is brought up to date) and the movie frame. False for a bad or
+// loading handle.
+template <class MoreHandles> bool ResolveGraph(int graph, ResolvedGraph *out, MoreHandles moreHandles)
 {
     if (CheckInactiveWait()) WaitWhileInactive();
-    if (graph == UNTEXTURED_GRAPH) {
+    GRAPHDATA *record = nullptr;
+    if (graph != UNTEXTURED_GRAPH) {
+        record = LookupLoadedGraph(graph);
+        if (record == nullptr) return false;
+    }
+    if (!moreHandles()) return false;
+    if (record == nullptr) {
         *out = {nullptr, GraphicsState.hardware != 0};
         return true;
     }
-    GRAPHDATA *record = LookupLoadedGraph(graph);
-    if (record == nullptr) return false;
     if (record->movie != -1) SyncMovieFrame(record->movie, nullptr);
     *out = {record, HasHardwareTexture(record)};
     return true;
+}
+
+bool ResolveGraph(int graph, ResolvedGraph *out)
+{
+    return ResolveGraph(graph, out, [] { return true; });
 }
 
 // The mask and subtraction bracket around one dispatch; area gives the
@@ -498,6 +512,173 @@ int DrawIndexedTrianglesUserShader3D(const VTX3D_SHADER *vertices, int vertexCou
 {
     return DrawIndexedVertexListUserShader3D(vertices, vertexCount, indices, TriangleListCount(polygonCount),
                                              PRIMITIVE_TRIANGLE_LIST);
+}
+
+// ---- Vertex and index buffers ------------------------------------------------------------------------
+
+namespace {
+
+bool IsRangeInside(int first, int count, int total)
+{
+    return first >= 0 && count >= 0 && int64_t{first} + count <= total;
+}
+
+// An indexed range: indices from firstIndex on, vertices from baseVertex +
+// lowestVertex on, all inside their buffers.
+bool IsIndexedRangeInside(const VERTEXBUFFERDATA *v, const INDEXBUFFERDATA *i, int baseVertex, int lowestVertex,
+                          int vertexCount, int firstIndex, int indexCount)
+{
+    return baseVertex >= 0 && lowestVertex >= 0 && IsRangeInside(firstIndex, indexCount, i->count) &&
+           IsRangeInside(0, vertexCount, v->count) && int64_t{baseVertex} + lowestVertex + vertexCount <= v->count;
+}
+
+// Steps of the array draws without the colour scaling: the buffer is drawn
+// as stored. handles() looks the buffers up (after the graph, before the
+// movie frame); dispatch(record) draws.
+template <class Handles, class Dispatch>
+int DrawFromBuffers(int graph, int primitiveType, Handles handles, Dispatch dispatch)
+{
+    ResolvedGraph resolved;
+    if (!ResolveGraph(graph, &resolved, handles)) return -1;
+    if (!IsPrimitiveType(primitiveType)) return 0;
+    GraphicsStateRecord &g = GraphicsState;
+    if (g.hardware && !g.transforms.state3DSent) BeginHardware3DDraw(0);
+    return RunPolygonBracket(resolved.draws, [] { return GraphicsState.drawArea; },
+                             [&] { return dispatch(resolved.record); });
+}
+
+// The program's shaders: the handles and the range checked, no wait, no
+// graph, no bracket; the back end sends the 3D state.
+template <class Handles, class Dispatch> int DrawFromBuffersUserShader(int primitiveType, Handles handles, Dispatch dispatch)
+{
+    if (!handles()) return -1;
+    if (!IsPrimitiveType(primitiveType)) return 0;
+    return dispatch();
+}
+
+} // namespace
+
+int DrawVertexBufferRange3D(int vertexBuffer, int primitiveType, int firstVertex, int vertexCount, int graph,
+                            int transFlag)
+{
+    VERTEXBUFFERDATA *v = nullptr;
+    return DrawFromBuffers(
+        graph, primitiveType,
+        [&] { return (v = LookupVertexBuffer(vertexBuffer)) != nullptr && IsRangeInside(firstVertex, vertexCount, v->count); },
+        [&](GRAPHDATA *record) {
+            return G_Hw_DrawVertexBuffer3D(v, primitiveType, firstVertex, vertexCount, record, transFlag);
+        });
+}
+
+int DrawVertexBuffer3D(int vertexBuffer, int primitiveType, int graph, int transFlag)
+{
+    VERTEXBUFFERDATA *v = nullptr;
+    return DrawFromBuffers(
+        graph, primitiveType, [&] { return (v = LookupVertexBuffer(vertexBuffer)) != nullptr; },
+        [&](GRAPHDATA *record) { return G_Hw_DrawVertexBuffer3D(v, primitiveType, 0, v->count, record, transFlag); });
+}
+
+int DrawVertexBufferTriangles3D(int vertexBuffer, int graph, int transFlag)
+{
+    return DrawVertexBuffer3D(vertexBuffer, PRIMITIVE_TRIANGLE_LIST, graph, transFlag);
+}
+
+int DrawIndexedVertexBufferRange3D(int vertexBuffer, int indexBuffer, int primitiveType, int baseVertex,
+                                   int lowestVertex, int vertexCount, int firstIndex, int indexCount, int graph,
+                                   int transFlag)
+{
+    VERTEXBUFFERDATA *v = nullptr;
+    INDEXBUFFERDATA *i = nullptr;
+    return DrawFromBuffers(
+        graph, primitiveType,
+        [&] {
+            return (v = LookupVertexBuffer(vertexBuffer)) != nullptr && (i = LookupIndexBuffer(indexBuffer)) != nullptr &&
+                   IsIndexedRangeInside(v, i, baseVertex, lowestVertex, vertexCount, firstIndex, indexCount);
+        },
+        [&](GRAPHDATA *record) {
+            return G_Hw_DrawIndexedVertexBuffer3D(v, i, primitiveType, baseVertex, lowestVertex, vertexCount,
+                                                  firstIndex, indexCount, record, transFlag);
+        });
+}
+
+int DrawIndexedVertexBuffer3D(int vertexBuffer, int indexBuffer, int primitiveType, int graph, int transFlag)
+{
+    VERTEXBUFFERDATA *v = nullptr;
+    INDEXBUFFERDATA *i = nullptr;
+    return DrawFromBuffers(
+        graph, primitiveType,
+        [&] {
+            return (v = LookupVertexBuffer(vertexBuffer)) != nullptr && (i = LookupIndexBuffer(indexBuffer)) != nullptr;
+        },
+        [&](GRAPHDATA *record) {
+            return G_Hw_DrawIndexedVertexBuffer3D(v, i, primitiveType, 0, 0, v->count, 0, i->count, record, transFlag);
+        });
+}
+
+int DrawIndexedVertexBufferTriangles3D(int vertexBuffer, int indexBuffer, int graph, int transFlag)
+{
+    return DrawIndexedVertexBuffer3D(vertexBuffer, indexBuffer, PRIMITIVE_TRIANGLE_LIST, graph, transFlag);
+}
+
+int DrawVertexBufferRangeUserShader3D(int vertexBuffer, int primitiveType, int firstVertex, int vertexCount)
+{
+    return DrawFromBuffersUserShader(
+        primitiveType,
+        [&] {
+            const VERTEXBUFFERDATA *v = LookupVertexBuffer(vertexBuffer);
+            return v != nullptr && IsRangeInside(firstVertex, vertexCount, v->count);
+        },
+        [&] { return G_Hw_DrawVertexBufferUserShader3D(vertexBuffer, primitiveType, firstVertex, vertexCount); });
+}
+
+int DrawVertexBufferUserShader3D(int vertexBuffer, int primitiveType)
+{
+    const VERTEXBUFFERDATA *v = nullptr;
+    return DrawFromBuffersUserShader(
+        primitiveType, [&] { return (v = LookupVertexBuffer(vertexBuffer)) != nullptr; },
+        [&] { return G_Hw_DrawVertexBufferUserShader3D(vertexBuffer, primitiveType, 0, v->count); });
+}
+
+int DrawVertexBufferTrianglesUserShader3D(int vertexBuffer)
+{
+    return DrawVertexBufferUserShader3D(vertexBuffer, PRIMITIVE_TRIANGLE_LIST);
+}
+
+int DrawIndexedVertexBufferRangeUserShader3D(int vertexBuffer, int indexBuffer, int primitiveType, int baseVertex,
+                                             int lowestVertex, int vertexCount, int firstIndex, int indexCount)
+{
+    return DrawFromBuffersUserShader(
+        primitiveType,
+        [&] {
+            const VERTEXBUFFERDATA *v = LookupVertexBuffer(vertexBuffer);
+            const INDEXBUFFERDATA *i = LookupIndexBuffer(indexBuffer);
+            return v != nullptr && i != nullptr &&
+                   IsIndexedRangeInside(v, i, baseVertex, lowestVertex, vertexCount, firstIndex, indexCount);
+        },
+        [&] {
+            return G_Hw_DrawIndexedVertexBufferUserShader3D(vertexBuffer, indexBuffer, primitiveType, baseVertex,
+                                                            lowestVertex, vertexCount, firstIndex, indexCount);
+        });
+}
+
+int DrawIndexedVertexBufferUserShader3D(int vertexBuffer, int indexBuffer, int primitiveType)
+{
+    const VERTEXBUFFERDATA *v = nullptr;
+    const INDEXBUFFERDATA *i = nullptr;
+    return DrawFromBuffersUserShader(
+        primitiveType,
+        [&] {
+            return (v = LookupVertexBuffer(vertexBuffer)) != nullptr && (i = LookupIndexBuffer(indexBuffer)) != nullptr;
+        },
+        [&] {
+            return G_Hw_DrawIndexedVertexBufferUserShader3D(vertexBuffer, indexBuffer, primitiveType, 0, 0, v->count,
+                                                            0, i->count);
+        });
+}
+
+int DrawIndexedVertexBufferTrianglesUserShader3D(int vertexBuffer, int indexBuffer)
+{
+    return DrawIndexedVertexBufferUserShader3D(vertexBuffer, indexBuffer, PRIMITIVE_TRIANGLE_LIST);
 }
 
 // ---- Texture address modes ---------------------------------------------------------------------------
