@@ -5,7 +5,7 @@
 // behind, and what the buffer draws hand to their dispatchers.
 
 #include "QnGraphicsPatternGraph.h"
-#include "QnGraphicsRecordingBackEnd.h"
+#include "QnGraphicsRecordedCalls.h"
 #include "QnLogCapture.h"
 
 #include "Graphics/QnGraph.h"
@@ -35,20 +35,8 @@ std::vector<uint8_t> Bytes(size_t count, uint8_t seed)
     return bytes;
 }
 
-std::vector<QnTest::HwCall> CallsOf(const std::string &op)
-{
-    std::vector<QnTest::HwCall> seen;
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-        if (call.op == op) seen.push_back(call);
-    return seen;
-}
-
-bool AnyDrawCall()
-{
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-        if (call.op.rfind("Draw", 0) == 0) return true;
-    return false;
-}
+using QnTest::AnyDrawCall;
+using QnTest::CallsOf;
 
 class Buffers : public testing::Test {
 protected:

@@ -7,7 +7,7 @@
 // rows check that nothing is drawn; every row checks the refusals.
 
 #include "QnGraphicsPatternGraph.h"
-#include "QnGraphicsRecordingBackEnd.h"
+#include "QnGraphicsRecordedCalls.h"
 #include "QnGraphicsTestLibrary.h"
 
 #include "Graphics/QnGraph.h"
@@ -130,47 +130,10 @@ std::vector<EntryCase> ShaderEntries()
     };
 }
 
-std::vector<QnTest::HwCall> CallsOf(const std::string &op)
-{
-    std::vector<QnTest::HwCall> seen;
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-        if (call.op == op) seen.push_back(call);
-    return seen;
-}
-
-bool AnyDrawCall()
-{
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-        if (call.op.rfind("Draw", 0) == 0) return true;
-    return false;
-}
-
-std::vector<std::string> Ops()
-{
-    std::vector<std::string> ops;
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls) ops.push_back(call.op);
-    return ops;
-}
+using QnTest::AnyDrawCall;
+using QnTest::CallsOf;
 
 template <class T> const T *Pointer(uint64_t word) { return reinterpret_cast<const T *>(static_cast<uintptr_t>(word)); }
-
-std::string RectText(const RECT &r)
-{
-    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
-}
-
-// "before r;after r;" for every mask step the back end saw.
-std::string MaskCalls()
-{
-    std::string seen;
-    for (const QnTest::HwCall &call : QnTest::RecordingState().calls) {
-        if (call.op != "MaskBeginDraw" && call.op != "MaskEndDraw") continue;
-        seen += (call.op == "MaskBeginDraw" ? "before " : "after ") +
-                (call.rects.empty() ? std::string("null") : RectText(call.rects[0])) + ";";
-    }
-    return seen;
-}
 
 // A 32 x 32 pattern graph on the back screen with the default draw state.
 class Polygon : public testing::Test {
@@ -422,22 +385,22 @@ TEST_P(PolygonHardware, ThreeDFormsSendThe3DStateAnd2DFormsThe2DProjection)
     ASSERT_GE(DrawVertexList3D(t3.data(), 3, 4, UNTEXTURED_GRAPH, 0), 0);
     std::vector<std::string> expected = {"ApplyWorldMatrix", "ApplyViewMatrix", "FlushVertexBatch",
                                          "RefreshProjectionMatrix", "ApplyTextureTransform", "DrawVertices3D"};
-    EXPECT_EQ(Ops(), expected);
+    EXPECT_EQ(QnTest::RecordedOps(), expected);
     EXPECT_EQ(t.state3DSent, 1);
     // A second 3D draw sends nothing more; a 2D draw then sends its projection.
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawVertexList3D(t3.data(), 3, 4, UNTEXTURED_GRAPH, 0), 0);
-    EXPECT_EQ(Ops(), std::vector<std::string>{"DrawVertices3D"});
+    EXPECT_EQ(QnTest::RecordedOps(), std::vector<std::string>{"DrawVertices3D"});
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawVertexList2D(t2.data(), 3, 4, UNTEXTURED_GRAPH, 0), 0);
     expected = {"FlushVertexBatch", "RefreshProjectionMatrix", "DrawVertices2D"};
-    EXPECT_EQ(Ops(), expected);
+    EXPECT_EQ(QnTest::RecordedOps(), expected);
     // The 2D user-shader form runs the 2D preamble, the 3D one leaves it to the back end.
     const VTX3D_SHADER shader[3] = {};
     t.state3DSent = 0;
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawVertexListUserShader3D(shader, 3, 4), 0);
-    EXPECT_EQ(Ops(), std::vector<std::string>{"DrawVerticesUserShader3D"});
+    EXPECT_EQ(QnTest::RecordedOps(), std::vector<std::string>{"DrawVerticesUserShader3D"});
 }
 
 TEST_P(PolygonHardware, UntexturedDrawsSendNoGraphAndShaderDrawsAreNeverScaled)
@@ -463,20 +426,20 @@ TEST_P(PolygonHardware, AMaskBracketsListsWithTheDrawAreaAndSimpleListsWithTheir
     MaskScreenState.maskActive = 1;
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawVertexList2D(t2.data(), 3, 4, graph_, 0), 0);
-    EXPECT_EQ(MaskCalls(), "before 5,6,300,200;after 5,6,300,200;");
+    EXPECT_EQ(QnTest::RecordedMaskSteps(), "before 5,6,300,200;after 5,6,300,200;");
 
     // Box (9.5 - 1, 20.25 - 1) .. (40.75 + 1, 30 + 1), truncated.
     const VTX2D_SIMPLE inside[3] = {{9.5f, 30, 0, 0, 0xFFFFFFFFu}, {40.75f, 20.25f, 0, 0, 0xFFFFFFFFu},
                                     {20, 25, 0, 0, 0xFFFFFFFFu}};
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawSimpleVertexList2D(inside, 3, 4, graph_, 0, 0), 0);
-    EXPECT_EQ(MaskCalls(), "before 8,19,41,31;after 8,19,41,31;");
+    EXPECT_EQ(QnTest::RecordedMaskSteps(), "before 8,19,41,31;after 8,19,41,31;");
     // Reaching past the draw area, each edge is clamped into it.
     const VTX2D_SIMPLE outside[3] = {{-50, 100, 0, 0, 0xFFFFFFFFu}, {100, -40, 0, 0, 0xFFFFFFFFu},
                                      {100, 100, 0, 0, 0xFFFFFFFFu}};
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawSimpleVertexList2D(outside, 3, 4, graph_, 0, 0), 0);
-    EXPECT_EQ(MaskCalls(), "before 5,6,101,101;after 5,6,101,101;");
+    EXPECT_EQ(QnTest::RecordedMaskSteps(), "before 5,6,101,101;after 5,6,101,101;");
     MaskScreenState.maskActive = 0;
 }
 
@@ -488,7 +451,7 @@ TEST_P(PolygonHardware, SubtractionIsEmulatedAroundTheDrawWhereTheDeviceCannot)
     QnTest::RecordingState().calls.clear();
     ASSERT_GE(DrawVertexList3D(t3.data(), 3, 4, graph_, 0), 0);
     std::vector<std::string> draws;
-    for (const std::string &op : Ops())
+    for (const std::string &op : QnTest::RecordedOps())
         if (op == "FillBox" || op == "DrawVertices3D") draws.push_back(op);
     const std::vector<std::string> expected = {"FillBox", "DrawVertices3D", "FillBox"};
     EXPECT_EQ(draws, expected);
@@ -571,7 +534,7 @@ TEST_P(PolygonHardware, AddressModesStoreFlushAndSendOnlyChanges)
     g.drawSettingsChanged = 0;
     EXPECT_EQ(SetSamplerAddressMode(1, -1), 0);
     std::vector<std::string> expected = {"FlushVertexBatch", "ApplyTextureAddress"};
-    EXPECT_EQ(Ops(), expected);
+    EXPECT_EQ(QnTest::RecordedOps(), expected);
     EXPECT_EQ(CallsOf("ApplyTextureAddress")[0].args, (std::vector<uint64_t>{1, static_cast<uint64_t>(-1)}));
     EXPECT_EQ(g.drawSettingsChanged, 1);
     for (int s = 0; s < TEXTURE_STAGES; ++s) EXPECT_EQ(g.textureAddressW[s], 1) << s;

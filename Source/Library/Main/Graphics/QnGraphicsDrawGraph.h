@@ -88,6 +88,30 @@ template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds 
     return result;
 }
 
+// The mask and subtraction bracket of draws that only a device draws
+// (polygons, graphs in 3D): draws says whether the dispatch happens at all;
+// area() gives the rectangle, asked for only when a mask is active or
+// subtraction is emulated. 0 when nothing was drawn.
+template <class Area, class Dispatch> int RunDeviceDrawBracket(bool draws, Area area, Dispatch dispatch)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && draws;
+    if (!emulate && !MaskScreenState.maskActive) return draws ? dispatch() : 0;
+
+    const RECT r = area();
+    if (MaskScreenState.maskActive) SaveMaskAreaBeforeDraw(r.left, r.top, r.right, r.bottom);
+    int result = 0;
+    if (emulate) {
+        BeginSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+        result = dispatch();
+        EndSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+    } else if (draws) {
+        result = dispatch();
+    }
+    if (MaskScreenState.maskActive) ApplyMaskAfterDraw(r.left, r.top, r.right, r.bottom);
+    return result;
+}
+
 // A temporary graph of the source rectangle, drawn by draw(temporary) and
 // deleted; 0 whatever happened (a failed derivation makes the draw fail
 // quietly).

@@ -85,6 +85,7 @@ namespace {
 using GraphDraw::ClampIntoDrawArea;
 using GraphDraw::DrawBounds;
 using GraphDraw::HasHardwareTexture;
+using GraphDraw::RunDeviceDrawBracket;
 using GraphDraw::TruncSaturating;
 
 bool IsPrimitiveType(int type) { return type >= PRIMITIVE_POINT_LIST && type <= PRIMITIVE_TRIANGLE_FAN; }
@@ -211,28 +212,6 @@ bool ResolveGraph(int graph, ResolvedGraph *out)
     return ResolveGraph(graph, out, [] { return true; });
 }
 
-// The mask and subtraction bracket around one dispatch; area gives the
-// rectangle, asked for only when a mask is active or subtraction emulated.
-template <class Area, class Dispatch> int RunPolygonBracket(bool draws, Area area, Dispatch dispatch)
-{
-    const GraphicsStateRecord &g = GraphicsState;
-    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && draws;
-    if (!emulate && !MaskScreenState.maskActive) return draws ? dispatch() : 0;
-
-    const RECT r = area();
-    if (MaskScreenState.maskActive) SaveMaskAreaBeforeDraw(r.left, r.top, r.right, r.bottom);
-    int result = 0;
-    if (emulate) {
-        BeginSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
-        result = dispatch();
-        EndSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
-    } else if (draws) {
-        result = dispatch();
-    }
-    if (MaskScreenState.maskActive) ApplyMaskAfterDraw(r.left, r.top, r.right, r.bottom);
-    return result;
-}
-
 enum class Space { Flat, Deep };
 
 // The standard array draw: refusals, graph, 3D preamble, colour scaling, 2D
@@ -253,7 +232,7 @@ int DrawArray(const Vertex *vertices, int count, int primitiveType, int graph, D
         if (sent == nullptr) return -1;
     }
     if (space == Space::Flat && g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
-    return RunPolygonBracket(resolved.draws, [] { return GraphicsState.drawArea; },
+    return RunDeviceDrawBracket(resolved.draws, [] { return GraphicsState.drawArea; },
                              [&] { return dispatch(sent, resolved.record); });
 }
 
@@ -445,7 +424,7 @@ int DrawSimpleVertexList2D(const VTX2D_SIMPLE *vertices, int vertexCount, int pr
     }
     GraphicsStateRecord &g = GraphicsState;
     if (g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
-    const int result = RunPolygonBracket(resolved.draws, [&] { return SimpleVertexBox(block, vertexCount); }, [&] {
+    const int result = RunDeviceDrawBracket(resolved.draws, [&] { return SimpleVertexBox(block, vertexCount); }, [&] {
         return G_Hw_DrawGraphVertices2D(block, vertexCount, primitiveType, resolved.record, transFlag, 0, 0, 0, 0, 0);
     });
     QN_FREE(block);
@@ -543,7 +522,7 @@ int DrawFromBuffers(int graph, int primitiveType, Handles handles, Dispatch disp
     if (!IsPrimitiveType(primitiveType)) return 0;
     GraphicsStateRecord &g = GraphicsState;
     if (g.hardware && !g.transforms.state3DSent) BeginHardware3DDraw(0);
-    return RunPolygonBracket(resolved.draws, [] { return GraphicsState.drawArea; },
+    return RunDeviceDrawBracket(resolved.draws, [] { return GraphicsState.drawArea; },
                              [&] { return dispatch(resolved.record); });
 }
 

@@ -1,0 +1,52 @@
+// Test helper: what the recording back end saw, read the ways the drawing
+// tests ask it: the calls of one operation, whether any draw reached it, the
+// operations in order, and the mask steps with their rectangles.
+#pragma once
+
+#include "QnGraphicsRecordingBackEnd.h"
+
+#include <string>
+#include <vector>
+
+namespace QnTest {
+
+inline std::vector<HwCall> CallsOf(const std::string &op)
+{
+    std::vector<HwCall> seen;
+    for (const HwCall &call : RecordingState().calls)
+        if (call.op == op) seen.push_back(call);
+    return seen;
+}
+
+inline bool AnyDrawCall()
+{
+    for (const HwCall &call : RecordingState().calls)
+        if (call.op.rfind("Draw", 0) == 0) return true;
+    return false;
+}
+
+inline std::vector<std::string> RecordedOps()
+{
+    std::vector<std::string> ops;
+    for (const HwCall &call : RecordingState().calls) ops.push_back(call.op);
+    return ops;
+}
+
+// "before r;after r;" for every mask step, r as "x1,y1,x2,y2".
+inline std::string RecordedMaskSteps()
+{
+    std::string seen;
+    for (const HwCall &call : RecordingState().calls) {
+        if (call.op != "MaskBeginDraw" && call.op != "MaskEndDraw") continue;
+        std::string rect = "null";
+        if (!call.rects.empty()) {
+            const RECT &r = call.rects[0];
+            rect = std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                   std::to_string(r.bottom);
+        }
+        seen += (call.op == "MaskBeginDraw" ? "before " : "after ") + rect + ";";
+    }
+    return seen;
+}
+
+} // namespace QnTest
