@@ -87,10 +87,7 @@ protected:
     void SetUp() override
     {
         Billboard::SetUp();
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(GetParam() == 1, GetParam() == 2);
-        GraphicsPlatformState.apiKind = GetParam();
-        GraphicsState.hardware = 1;
-        GraphicsState.canSubtractBlend = 1;
+        device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
         record_ = LookupLoadedGraph(graph_);
         saved_ = *record_;
         record_->image->request.software = 0;
@@ -109,9 +106,7 @@ protected:
     {
         *record_ = saved_;
         record_->image->request.software = 1;
-        GraphicsState.hardware = 0;
-        GraphicsState.canSubtractBlend = 0;
-        backEnds_.reset();
+        device_.reset();
         Billboard::TearDown();
     }
     template <class V> static void Capture(std::vector<V> *into)
@@ -139,13 +134,10 @@ protected:
     GRAPHDATA saved_;
     std::vector<VTX2D_TEX> flat_;
     std::vector<VTX3D_SHADER> shader_;
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::RecordingDeviceScope> device_;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, BillboardHardware, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == 1 ? "Direct3D9" : "Direct3D11");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, BillboardHardware, testing::Values(1, 2), QnTest::BackEndKindName);
 
 void ExpectCorners(const std::vector<std::pair<float, float>> &actual,
                    const std::vector<std::pair<float, float>> &expected)

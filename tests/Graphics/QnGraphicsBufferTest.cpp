@@ -58,31 +58,23 @@ protected:
         SetNewGraphColorDepth(16);
         graph_ = QnTest::MakePatternGraph(16, 16);
         ASSERT_GT(graph_, 0);
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(GetParam() == 1, GetParam() == 2);
-        GraphicsPlatformState.apiKind = GetParam();
-        GraphicsState.hardware = 1;
-        GraphicsState.canSubtractBlend = 1;
+        device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
         LookupLoadedGraph(graph_)->image->request.software = 0;
         QnTest::RecordingState().calls.clear();
     }
     void TearDown() override
     {
         if (GRAPHDATA *g = LookupLoadedGraph(graph_)) g->image->request.software = 1;
-        GraphicsState.hardware = 0;
+        device_.reset();
         Buffers::TearDown();
-        GraphicsState.canSubtractBlend = 0;
-        backEnds_.reset();
     }
     int Kind() const { return GetParam(); }
 
     int graph_ = -1;
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::RecordingDeviceScope> device_;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, BuffersHardware, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == 1 ? "Direct3D9" : "Direct3D11");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, BuffersHardware, testing::Values(1, 2), QnTest::BackEndKindName);
 
 } // namespace
 

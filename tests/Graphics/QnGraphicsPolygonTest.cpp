@@ -173,31 +173,23 @@ protected:
     void SetUp() override
     {
         Polygon::SetUp();
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(GetParam() == 1, GetParam() == 2);
-        GraphicsPlatformState.apiKind = GetParam();
-        GraphicsState.hardware = 1;
-        GraphicsState.canSubtractBlend = 1;
+        device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
         LookupLoadedGraph(graph_)->image->request.software = 0;
         QnTest::RecordingState().calls.clear();
     }
     void TearDown() override
     {
         LookupLoadedGraph(graph_)->image->request.software = 1;
-        GraphicsState.hardware = 0;
-        GraphicsState.canSubtractBlend = 0;
-        backEnds_.reset();
+        device_.reset();
         Polygon::TearDown();
     }
     int Kind() const { return GetParam(); }
     uint64_t Record() const { return QnTest::HwBits(LookupLoadedGraph(graph_)); }
 
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::RecordingDeviceScope> device_;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, PolygonHardware, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == 1 ? "Direct3D9" : "Direct3D11");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, PolygonHardware, testing::Values(1, 2), QnTest::BackEndKindName);
 
 } // namespace
 

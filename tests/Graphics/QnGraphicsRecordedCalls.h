@@ -1,14 +1,48 @@
-// Test helper: what the recording back end saw, read the ways the drawing
+// Test helper: the recording back end plugged in as the drawing device of a
+// library that runs in software, and what it saw, read the ways the drawing
 // tests ask it: the calls of one operation, whether any draw reached it, the
 // operations in order, and the mask steps with their rectangles.
 #pragma once
 
 #include "QnGraphicsRecordingBackEnd.h"
 
+#include "Graphics/QnGraphicsState.h"
+
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 namespace QnTest {
+
+// The recording back end as the drawing device of kind 1 (Direct3D 9) or 2
+// (Direct3D 11), a device that can subtract, for the scope; the software
+// renderer comes back at its end.
+class RecordingDeviceScope {
+public:
+    explicit RecordingDeviceScope(int kind) : backEnds_(kind == 1, kind == 2)
+    {
+        Quarn::GraphicsPlatformState.apiKind = kind;
+        Quarn::GraphicsState.hardware = 1;
+        Quarn::GraphicsState.canSubtractBlend = 1;
+    }
+    ~RecordingDeviceScope()
+    {
+        Quarn::GraphicsState.hardware = 0;
+        Quarn::GraphicsState.canSubtractBlend = 0;
+    }
+    RecordingDeviceScope(const RecordingDeviceScope &) = delete;
+    RecordingDeviceScope &operator=(const RecordingDeviceScope &) = delete;
+
+private:
+    ScopedRecordingBackEnds backEnds_;
+};
+
+// Names of the tests parameterised by that kind.
+inline std::string BackEndKindName(const testing::TestParamInfo<int> &info)
+{
+    return info.param == 1 ? "Direct3D9" : "Direct3D11";
+}
 
 inline std::vector<HwCall> CallsOf(const std::string &op)
 {

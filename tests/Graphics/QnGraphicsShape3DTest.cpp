@@ -45,10 +45,7 @@ class Shape3DHardware : public testing::TestWithParam<int> {
 protected:
     void SetUp() override
     {
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(GetParam() == 1, GetParam() == 2);
-        GraphicsPlatformState.apiKind = GetParam();
-        GraphicsState.hardware = 1;
-        GraphicsState.canSubtractBlend = 1;
+        device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
         QnTest::RecordingState().effects[{GetParam(), "DrawIndexedVertices3DLit"}] = [this] {
             const QnTest::HwCall &call = QnTest::RecordingState().calls.back();
             const auto *v = reinterpret_cast<const VTX3D_LIT *>(static_cast<uintptr_t>(call.args[0]));
@@ -64,13 +61,11 @@ protected:
     }
     void TearDown() override
     {
-        GraphicsState.hardware = 0;
-        GraphicsState.canSubtractBlend = 0;
         GraphicsState.doublePrecision3D = 0;
         GraphicsState.lightTable.lightingOff = 0;
         GraphicsState.blendGraph = -1;
         SelectBlendMode(BLEND_NONE, 255);
-        backEnds_.reset();
+        device_.reset();
     }
     // The one mesh the call drew.
     Mesh Drawn(const std::function<int()> &draw)
@@ -82,13 +77,10 @@ protected:
     }
 
     std::vector<Mesh> meshes_;
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
+    std::unique_ptr<QnTest::RecordingDeviceScope> device_;
 };
 
-INSTANTIATE_TEST_SUITE_P(BothBackEnds, Shape3DHardware, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == 1 ? "Direct3D9" : "Direct3D11");
-                         });
+INSTANTIATE_TEST_SUITE_P(BothBackEnds, Shape3DHardware, testing::Values(1, 2), QnTest::BackEndKindName);
 
 const uint32_t White = 0xFFFFFF;
 

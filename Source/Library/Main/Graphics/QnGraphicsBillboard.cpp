@@ -281,26 +281,25 @@ template <typename T> T ScreenX(const Vec3Of<T> &p, const Mat44Of<T> &m)
     return x / w;
 }
 
+Vec3Of<float> Unit(float x, float y, float z) { return UnitVector(x, y, z); }
+Vec3Of<double> Unit(double x, double y, double z) { return UnitVectorD(x, y, z); }
+
+// The screen x of the position against that of the point half the width
+// along the camera's right axis (column 0 of the view) to its left.
+template <typename T> T PixelWidth(const Vec3Of<T> &position, T width)
+{
+    RefreshDerivedMatrices();
+    const TransformsRecord &t = GraphicsState.transforms;
+    const Mat44Of<T> &view = Pick<T>(t.view);
+    const Mat44Of<T> &blend = Pick<T>(t.blend);
+    const Vec3Of<T> right = Unit(view.m[0][0], view.m[1][0], view.m[2][0]);
+    const Vec3Of<T> edge = Sub3(position, Scale3(right, width / 2));
+    return (ScreenX<T>(position, blend) - ScreenX<T>(edge, blend)) * 2;
+}
+
 } // namespace
 
-double QueryBillboardPixelWidthD(VEC3D position, double width)
-{
-    RefreshDerivedMatrices();
-    const TransformsRecord &t = GraphicsState.transforms;
-    const VEC3D r = UnitVectorD(t.view.d.m[0][0], t.view.d.m[1][0], t.view.d.m[2][0]);
-    const double half = width / 2;
-    const VEC3D edge = {position.x - r.x * half, position.y - r.y * half, position.z - r.z * half};
-    return (ScreenX<double>(position, t.blend.d) - ScreenX<double>(edge, t.blend.d)) * 2;
-}
-
-float QueryBillboardPixelWidth(VEC3F position, float width)
-{
-    RefreshDerivedMatrices();
-    const TransformsRecord &t = GraphicsState.transforms;
-    const VEC3F r = UnitVector(t.view.f.m[0][0], t.view.f.m[1][0], t.view.f.m[2][0]);
-    const float half = width / 2;
-    const VEC3F edge = {position.x - r.x * half, position.y - r.y * half, position.z - r.z * half};
-    return (ScreenX<float>(position, t.blend.f) - ScreenX<float>(edge, t.blend.f)) * 2;
-}
+double QueryBillboardPixelWidthD(VEC3D position, double width) { return PixelWidth<double>(position, width); }
+float QueryBillboardPixelWidth(VEC3F position, float width) { return PixelWidth<float>(position, width); }
 
 } // namespace Quarn
