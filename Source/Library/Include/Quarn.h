@@ -40,6 +40,7 @@
 #include "Quarn/QnGraphicsPolygon.h"
 #include "Quarn/QnGraphicsBuffer.h"
 #include "Quarn/QnGraphics3DDraw.h"
+#include "Quarn/QnGraphicsTile.h"
 #include "Quarn/QnMask.h"
 #include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"
