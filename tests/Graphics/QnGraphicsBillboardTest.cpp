@@ -6,7 +6,7 @@
 // rectangles; the software rows check that nothing draws and that bad graphs
 // are refused. The pixel width of billboards is checked on both.
 
-#include "QnGraphicsPatternGraph.h"
+#include "QnGraphicsPatternScreen.h"
 #include "QnGraphicsRecordedCalls.h"
 
 #include "Graphics/QnGraph.h"
@@ -88,12 +88,9 @@ protected:
     {
         Billboard::SetUp();
         device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
-        record_ = LookupLoadedGraph(graph_);
-        saved_ = *record_;
-        record_->image->request.software = 0;
         // The first draw piece of a graph alone in a 128 x 64 texture.
-        std::memset(&record_->drawList, 0, sizeof record_->drawList);
-        record_->drawList.count = 1;
+        textured_ = std::make_unique<QnTest::PretendTexturedGraph>(graph_, 128, 64);
+        record_ = textured_->record();
         const float corners[4][4] = {{0, 0, 0, 0}, {64, 0, 0.5f, 0}, {0, 32, 0, 0.5f}, {64, 32, 0.5f, 0.5f}};
         std::memcpy(record_->drawList.pieces[0].vertices, corners, sizeof corners);
         QnTest::RecordingState().effects[{GetParam(), "DrawGraphVertices2D"}] = [this] { Capture<VTX2D_TEX>(&flat_); };
@@ -104,8 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        *record_ = saved_;
-        record_->image->request.software = 1;
+        textured_.reset();
         device_.reset();
         Billboard::TearDown();
     }
@@ -130,8 +126,8 @@ protected:
         return c;
     }
 
+    std::unique_ptr<QnTest::PretendTexturedGraph> textured_;
     GRAPHDATA *record_ = nullptr;
-    GRAPHDATA saved_;
     std::vector<VTX2D_TEX> flat_;
     std::vector<VTX3D_SHADER> shader_;
     std::unique_ptr<QnTest::RecordingDeviceScope> device_;

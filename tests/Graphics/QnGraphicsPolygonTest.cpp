@@ -6,7 +6,7 @@
 // converted and fitted vertices, and the texture address modes. The software
 // rows check that nothing is drawn; every row checks the refusals.
 
-#include "QnGraphicsPatternGraph.h"
+#include "QnGraphicsPatternScreen.h"
 #include "QnGraphicsRecordedCalls.h"
 #include "QnGraphicsTestLibrary.h"
 
@@ -31,8 +31,6 @@ namespace {
 
 const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
-
-constexpr uint16_t BACKGROUND = 0x4208;
 
 uint32_t Argb(int a, int r, int g, int b)
 {
@@ -136,34 +134,14 @@ using QnTest::CallsOf;
 template <class T> const T *Pointer(uint64_t word) { return reinterpret_cast<const T *>(static_cast<uintptr_t>(word)); }
 
 // A 32 x 32 pattern graph on the back screen with the default draw state.
-class Polygon : public testing::Test {
+class Polygon : public QnTest::PatternGraphScreen {
 protected:
-    void SetUp() override
-    {
-        SetNewGraphColorDepth(16);
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-        ASSERT_EQ(ResetDrawClipRect(), 0);
-        FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
-        graph_ = QnTest::MakePatternGraph(32, 32);
-        ASSERT_GT(graph_, 0);
-    }
     void TearDown() override
     {
-        MaskScreenState.maskActive = 0;
         SelectBlendMode(BLEND_NONE, 255);
         SetBrightColor(255, 255, 255);
-        ResetDrawClipRect();
-        ReleaseAllGraphs(0);
+        PatternGraphScreen::TearDown();
     }
-    bool ScreenUntouched() const
-    {
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x)
-                if (GetMemImgPixel(&GraphicsState.screenImage, x, y) != BACKGROUND) return false;
-        return true;
-    }
-
-    int graph_ = -1;
 };
 
 // The same, drawn through the recording back end as Direct3D 9 (1) or 11
@@ -457,22 +435,15 @@ TEST_P(PolygonHardware, SubtractionIsEmulatedAroundTheDrawWhereTheDeviceCannot)
 
 // The converted vertices, caught while the call runs (the block is freed
 // after it). The graph's draw list is made to describe a place in a larger
-// texture by hand; the software graph's record is put back afterwards.
+// texture.
 TEST_P(PolygonHardware, SimpleListsBecomeTexturedVerticesAtThe2DDepth)
 {
     GraphicsState.hardware = 0;   // made as a software graph
     const int graph = QnTest::MakePatternGraph(24, 24);
     GraphicsState.hardware = 1;
     ASSERT_GT(graph, 0);
-    GRAPHDATA *record = LookupLoadedGraph(graph);
-    const GRAPHDATA saved = *record;
-    TEXTUREPIECE piece = {};
-    piece.textureWidth = piece.textureHeight = 32;
-    std::memset(&record->drawList, 0, sizeof record->drawList);
-    record->drawList.count = 1;
-    record->drawList.pieces[0].piece = &piece;
-    record->drawList.pieces[0].textureXF = 8.0f;
-    record->image->request.software = 0;
+    QnTest::PretendTexturedGraph textured(graph, 32, 32);
+    textured.firstPiece().textureXF = 8.0f;
 
     std::vector<VTX2D_TEX> seen;
     QnTest::RecordingState().effects[{Kind(), "DrawGraphVertices2D"}] = [&] {
@@ -499,8 +470,8 @@ TEST_P(PolygonHardware, SimpleListsBecomeTexturedVerticesAtThe2DDepth)
         EXPECT_FLOAT_EQ(seen[0].u, fit ? 0.25f : 0.0f);
     }
     // A graph filling its texture exactly keeps the coordinates with the flag.
-    piece.textureWidth = piece.textureHeight = 24;
-    record->drawList.pieces[0].textureXF = 0.0f;
+    textured.texture().textureWidth = textured.texture().textureHeight = 24;
+    textured.firstPiece().textureXF = 0.0f;
     seen.clear();
     ASSERT_GE(DrawSimpleVertexList2D(v, 3, PRIMITIVE_TRIANGLE_LIST, graph, 1, 1), 0);
     ASSERT_EQ(seen.size(), 3u);
@@ -508,9 +479,6 @@ TEST_P(PolygonHardware, SimpleListsBecomeTexturedVerticesAtThe2DDepth)
     EXPECT_EQ(seen[2].v, 0.5f);
 
     QnTest::RecordingState().effects.clear();
-    *record = saved;
-    record->image->request.software = 1;
-    ReleaseGraph(graph);
 }
 
 // ---- Texture address modes -----------------------------------------------------------------------------

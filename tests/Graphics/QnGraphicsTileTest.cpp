@@ -4,7 +4,7 @@
 // bounded work; with the recording back end as Direct3D 9 and 11, the tiles'
 // quadrangles, the mask rectangle and the gauge's triangles.
 
-#include "QnGraphicsPatternGraph.h"
+#include "QnGraphicsPatternScreen.h"
 #include "QnGraphicsRecordedCalls.h"
 #include "QnGraphicsTestLibrary.h"
 
@@ -34,32 +34,15 @@ const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
 
 constexpr int SCREEN_W = 320, SCREEN_H = 240;
-constexpr uint16_t BACKGROUND = 0x4208;   // no pattern pixel has this value
-
-uint16_t ScreenPixel(int x, int y) { return static_cast<uint16_t>(GetMemImgPixel(&GraphicsState.screenImage, x, y)); }
+constexpr uint16_t BACKGROUND = QnTest::PATTERN_BACKGROUND;
 
 bool Same(const RECT &a, const RECT &b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-class Tile : public testing::Test {
+class Tile : public QnTest::PatternGraphScreen {
 protected:
-    void SetUp() override
-    {
-        SetNewGraphColorDepth(16);
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-        ASSERT_EQ(ResetDrawClipRect(), 0);
-        FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
-        graph_ = QnTest::MakePatternGraph(32, 32);
-        ASSERT_GT(graph_, 0);
-    }
-    void TearDown() override
-    {
-        MaskScreenState.maskActive = 0;
-        ResetDrawClipRect();
-        ReleaseAllGraphs(0);
-    }
     // Pixels inside the rectangle against expected(x, y), BACKGROUND outside;
     // the number of differences.
     static int Differences(const RECT &inside, const std::function<uint16_t(int, int)> &expected)
@@ -72,8 +55,6 @@ protected:
             }
         return wrong;
     }
-
-    int graph_ = -1;
 };
 
 } // namespace
@@ -96,7 +77,7 @@ TEST_F(Tile, TheTiledPatternFillsTheRectangleAndNothingElse)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+        ClearScreen();
         const RECT before = GraphicsState.drawArea;
         ASSERT_EQ(PutGraphTiled(c.x1, c.y1, c.x2, c.y2, c.ox, c.oy, 1.0, 0.0, graph_, 0), 0);
         EXPECT_TRUE(Same(GraphicsState.drawArea, before));
@@ -158,14 +139,14 @@ TEST_F(ChipMap, CellsComeFromTheTableByTheMapsValues)
     EXPECT_EQ(ScreenPixel(58, 20), BACKGROUND);
 
     // A stride wider than the drawn columns skips the rest of each row.
-    FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+    ClearScreen();
     ASSERT_EQ(PutChipMap(0, 0, 2, 2, map, 3, 3, table_, 0), 0);
     EXPECT_TRUE(CellShows(0, 16, 1));
     EXPECT_TRUE(CellShows(16, 16, 0));
     EXPECT_TRUE(CellShows(32, 0, -1));
 
     const int32_t empty[6] = {-1, -1, -1, -1, -1, -1};
-    FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+    ClearScreen();
     EXPECT_EQ(PutChipMap(10, 20, 3, 2, empty, 3, 3, table_, 0), 0);
     EXPECT_EQ(Differences({0, 0, 0, 0}, [](int, int) { return BACKGROUND; }), 0);
 }
@@ -200,7 +181,7 @@ TEST_F(ChipMap, WindowsAreCutToTheMap)
             EXPECT_TRUE(CellShows(100 + 16 * c, 50 + 16 * r, c < 3 ? map[r * 3 + c] : -1)) << c << "," << r;
 
     // Starting a column before the map: column 0 lands one cell right of the position.
-    FillMemImgRect(&GraphicsState.screenImage, nullptr, BACKGROUND);
+    ClearScreen();
     ASSERT_EQ(PutChipMapWindow(3, 2, map, 3, table_, 0, -1, 1, 3, 5, 100, 50), 0);
     EXPECT_TRUE(CellShows(100, 50, -1));
     EXPECT_TRUE(CellShows(116, 50, map[3]));
@@ -217,13 +198,8 @@ protected:
     {
         Tile::SetUp();
         device_ = std::make_unique<QnTest::RecordingDeviceScope>(GetParam());
-        record_ = LookupLoadedGraph(graph_);
-        saved_ = *record_;
-        record_->image->request.software = 0;
-        std::memset(&record_->drawList, 0, sizeof record_->drawList);
-        piece_.textureWidth = piece_.textureHeight = 64;
-        record_->drawList.count = 1;
-        record_->drawList.pieces[0].piece = &piece_;
+        textured_ = std::make_unique<QnTest::PretendTexturedGraph>(graph_, 64, 64);
+        record_ = textured_->record();
         QnTest::RecordingState().effects[{GetParam(), "DrawGraphVertices2D"}] = [this] {
             const QnTest::HwCall &call = QnTest::RecordingState().calls.back();
             const auto *v = reinterpret_cast<const VTX2D_TEX *>(static_cast<uintptr_t>(call.args[0]));
@@ -233,15 +209,13 @@ protected:
     }
     void TearDown() override
     {
-        *record_ = saved_;
-        record_->image->request.software = 1;
+        textured_.reset();
         device_.reset();
         Tile::TearDown();
     }
 
+    std::unique_ptr<QnTest::PretendTexturedGraph> textured_;
     GRAPHDATA *record_ = nullptr;
-    GRAPHDATA saved_;
-    TEXTUREPIECE piece_ = {};
     std::vector<std::vector<VTX2D_TEX>> triangles_;
     std::unique_ptr<QnTest::RecordingDeviceScope> device_;
 };
