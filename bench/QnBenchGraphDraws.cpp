@@ -1,7 +1,8 @@
-// Graph draws: PutGraph of 16-, 32- and 64-pixel sprites and PutGraphRect of
-// 16 x 16 cells of a sprite sheet on the started engine's back screen,
-// against the memory-image blit called directly on the same images in the
-// same run: what the draw bracket and the bridge cost on the game's road.
+// Graph draws: PutGraph of 16-, 32- and 64-pixel sprites, PutGraphRect of
+// 16 x 16 cells of a sprite sheet and PutChipMap of a map of such cells on
+// the started engine's back screen, against the memory-image blit called
+// directly on the same images in the same run: what the draw bracket and the
+// bridge cost on the game's road.
 
 #include "QnBench.h"
 #include "QnBenchSprites.h"
@@ -51,9 +52,9 @@ int MakeSpriteGraph(SpriteKind kind, int size, const std::vector<uint32_t> &word
     return graph;
 }
 
-// The 256 x 256 sheet of 16 x 16 cells: keyed where (x & 15) + (y & 15) < 6,
-// else the image-like data.
-int MakeSheetGraph()
+// The 256 x 256 sheet of 16 x 16 cells in the 16-bit screen's format: keyed
+// where (x & 15) + (y & 15) < 6, else the image-like data.
+BASEIMAGE MakeSheetImage()
 {
     const std::vector<unsigned char> data = QnBench::ImageLikeData();
     BASEIMAGE base{};
@@ -64,6 +65,12 @@ int MakeSheetGraph()
             const uint16_t v = (x & 15) + (y & 15) < 6 ? uint16_t(0xF81F) : uint16_t(Rgb565(p[0], p[1], p[2]));
             std::memcpy(static_cast<uint8_t *>(base.pixels) + y * base.pitch + x * 2, &v, 2);
         }
+    return base;
+}
+
+int MakeSheetGraph()
+{
+    BASEIMAGE base = MakeSheetImage();
     Quarn::SetNewGraphAlpha(0);
     const int graph = Quarn::NewGraphFromBaseImage(&base, nullptr);
     Quarn::DiscardBaseImage(&base);
@@ -89,7 +96,7 @@ bool StartEngine(int bits)
 // Engine and reference alternate three times on the same refilled screen;
 // the best rate of each counts, so that a busy moment of the machine hurts
 // neither side alone.
-void Compare(const std::string &name, MEMIMG *screen, double pixels, int draws, const std::function<void(int)> &engine,
+void Compare(const std::string &title, MEMIMG *screen, double pixels, int draws, const std::function<void(int)> &engine,
              const std::function<void(int)> &reference, bool quick)
 {
     double bestEngine = 0, bestReference = 0;
@@ -99,7 +106,7 @@ void Compare(const std::string &name, MEMIMG *screen, double pixels, int draws, 
         QnBench::FillBlitBackground(screen);
         bestReference = std::max(bestReference, QnBench::BlitRate(pixels, draws, reference, quick));
     }
-    QnBench::PrintCompared("Graph draws " + name, bestEngine, "MemImageBlit direct", bestReference, "Mpix/s");
+    QnBench::PrintCompared(title, bestEngine, "MemImageBlit direct", bestReference, "Mpix/s");
 }
 
 void RunSprites(SpriteKind kind, const char *kindName, bool quick)
@@ -120,7 +127,7 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
             std::printf("Graph draws %s %d: no graph\n", kindName, size);
             continue;
         }
-        Compare(std::string(kindName) + " " + std::to_string(size) + "x" + std::to_string(size), screen,
+        Compare("Graph draws " + std::string(kindName) + " " + std::to_string(size) + "x" + std::to_string(size), screen,
                 double(size) * size, kDraws,
                 [&](int i) { Quarn::PutGraph(positions[i].x64, positions[i].y64, graph, trans); },
                 [&](int i) { Quarn::MemImageBlit(screen, image, positions[i].x64, positions[i].y64, trans, nullptr); },
@@ -134,7 +141,7 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
         const std::vector<QnBench::TileCell> cells = QnBench::TileCells();
         if (sheet > 0 && sheetImage != nullptr) {
             Compare(
-                "key16 cells of a 256x256 sheet", screen, 256, 300,
+                "Graph draws key16 cells of a 256x256 sheet", screen, 256, 300,
                 [&](int k) {
                     const QnBench::TileCell &c = cells[size_t(k)];
                     Quarn::PutGraphRect(c.dx, c.dy, c.sx, c.sy, 16, 16, sheet, 1, 0);
@@ -154,6 +161,42 @@ void RunSprites(SpriteKind kind, const char *kindName, bool quick)
     Quarn::EndLibraryLocked();
 }
 
+// A 20 x 15 map of the sheet's 256 cells as divided graphs, drawn by one
+// PutChipMap per pass, against one MemImageBlit per cell of the same chips.
+void RunChipMap(const QnBench::Options &options)
+{
+    if (!StartEngine(16)) {
+        std::printf("Chip map: the engine did not start\n");
+        return;
+    }
+    Quarn::SetTransparentColorKey(255, 0, 255);
+    BASEIMAGE sheet = MakeSheetImage();
+    int32_t table[256];
+    const int made = Quarn::MakeDividedGraphsFromBaseImageSimple(&sheet, 256, 16, 16, 16, 16, table);
+    Quarn::DiscardBaseImage(&sheet);
+    if (made < 0) {
+        std::printf("Chip map: no chips\n");
+        Quarn::EndLibraryLocked();
+        return;
+    }
+    int32_t map[20 * 15];
+    QnBench::SplitMix64 rng(0xC41F);
+    for (int32_t &cell : map) cell = int32_t(rng.Below(256));
+    const MEMIMG *chips[256];
+    for (int i = 0; i < 256; ++i) chips[i] = Quarn::GetGraphMemImg(table[i]);
+    MEMIMG *screen = &Quarn::GraphicsState.screenImage;
+    Compare(
+        "Chip map 20x15 of 16x16 chips", screen, 76800, 1,
+        [&](int) { Quarn::PutChipMap(0, 0, 20, 15, map, 20, 20, table, 1); },
+        [&](int) {
+            for (int k = 0; k < 20 * 15; ++k)
+                Quarn::MemImageBlit(screen, chips[map[k]], 16 * (k % 20), 16 * (k / 20), 1, nullptr);
+        },
+        options.quick);
+    Quarn::ReleaseAllGraphs(0);
+    Quarn::EndLibraryLocked();
+}
+
 void Run(const QnBench::Options &options)
 {
     RunSprites(ALPHA16, "alpha16", options.quick);
@@ -162,5 +205,6 @@ void Run(const QnBench::Options &options)
 }
 
 QnBench::Register registration("graph-draws", Run);
+QnBench::Register chipMapRegistration("chip-map", RunChipMap);
 
 } // namespace

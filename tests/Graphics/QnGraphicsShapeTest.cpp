@@ -640,6 +640,16 @@ TEST_F(ShapeScreen, HardwareShapesReachTheirDispatchers)
     for (const std::string &call : DrawCalls())
         for (const char *shape : {"FillBox", "DrawSegment", "DrawQuad", "DrawTriangle2D", "DrawLineList"})
             EXPECT_NE(call.rfind(shape, 0), 0u) << call;
+    // Four untextured vertices of a triangle strip.
+    int strips = 0;
+    for (const QnTest::HwCall &call : QnTest::RecordingState().calls) {
+        if (call.op != "DrawGraphVertices2D") continue;
+        ++strips;
+        EXPECT_EQ(call.args[1], 4u);
+        EXPECT_EQ(call.args[2], 5u);
+        EXPECT_EQ(call.args[3], 0u);
+    }
+    EXPECT_EQ(strips, 1);
 
     // A dispatcher's failure is passed on, and the mask is still applied.
     QnTest::RecordingState().answers[{1, "FillBox"}] = -1;

@@ -51,6 +51,37 @@ inline RECT ClampIntoDrawArea(const DrawBounds &b)
 
 inline bool HasHardwareTexture(const GRAPHDATA *graph) { return graph->image != nullptr && IsHardwareOrigImage(graph->image); }
 
+// The mask and subtraction bracket of one draw: hw() when the draw goes to
+// the device (textured), else sw(); subtraction is emulated only on the
+// device. area() gives the rectangle, asked for only when a mask is active
+// or subtraction is emulated.
+template <class Area, class Hw, class Sw> int RunGraphBracket(bool textured, Area area, Hw hw, Sw sw)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && textured;
+    if (!emulate && !MaskScreenState.maskActive) return textured ? hw() : sw();
+
+    const RECT r = area();
+    if (MaskScreenState.maskActive) SaveMaskAreaBeforeDraw(r.left, r.top, r.right, r.bottom);
+    int result;
+    if (emulate) {
+        BeginSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+        result = hw();
+        EndSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
+    } else {
+        result = textured ? hw() : sw();
+    }
+    if (MaskScreenState.maskActive) ApplyMaskAfterDraw(r.left, r.top, r.right, r.bottom);
+    return result;
+}
+
+// The same for draws that only a device draws (polygons, graphs in 3D):
+// draws says whether the dispatch happens at all; 0 when nothing was drawn.
+template <class Area, class Dispatch> int RunDeviceDrawBracket(bool draws, Area area, Dispatch dispatch)
+{
+    return RunGraphBracket(draws, area, dispatch, [] { return 0; });
+}
+
 // The graph draw bracket after its first step (the initialised flag, which
 // only PutGraph tests). bounds(graph) gives the rectangle the draw covers,
 // asked for only when a mask is active or subtraction is emulated; hw(graph,
@@ -70,22 +101,8 @@ template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds 
     if (graph->movie != -1) SyncMovieFrame(graph->movie, nullptr);
     if (g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
 
-    const bool textured = HasHardwareTexture(graph);
-    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && textured;
-    if (!emulate && !MaskScreenState.maskActive) return textured ? hw(graph, blend) : sw(graph);
-
-    const RECT r = ClampIntoDrawArea(bounds(graph));
-    if (MaskScreenState.maskActive) SaveMaskAreaBeforeDraw(r.left, r.top, r.right, r.bottom);
-    int result;
-    if (emulate) {
-        BeginSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
-        result = hw(graph, blend);
-        EndSubtractBlendEmulation(r.left, r.top, r.right, r.bottom);
-    } else {
-        result = textured ? hw(graph, blend) : sw(graph);
-    }
-    if (MaskScreenState.maskActive) ApplyMaskAfterDraw(r.left, r.top, r.right, r.bottom);
-    return result;
+    return RunGraphBracket(HasHardwareTexture(graph), [&] { return ClampIntoDrawArea(bounds(graph)); },
+                           [&] { return hw(graph, blend); }, [&] { return sw(graph); });
 }
 
 // A temporary graph of the source rectangle, drawn by draw(temporary) and

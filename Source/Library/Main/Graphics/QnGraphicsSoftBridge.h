@@ -6,6 +6,8 @@
 // subtraction emulation and mask bracket before; the bridges test nothing.
 #pragma once
 
+#include <cstdint>
+
 namespace Quarn {
 
 struct GRAPHDATA;
@@ -30,5 +32,13 @@ int G_Sw_DrawGraphRotated(float cx, float cy, double scale, double angle, GRAPHD
                           int turnFlag);
 int G_Sw_DrawGraphRotatedF(float cx, float cy, float scale, float angle, GRAPHDATA *graph, int transFlag,
                            int turnFlag);
+// The rectangle tiled with the graph (angle exactly 0: scaled blits, else
+// quadrangles). Always 0.
+int G_Sw_DrawGraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
+                        GRAPHDATA *graph, int transFlag);
+// The chip map cell by cell through G_Sw_DrawGraphAtPoint; -1 for a bad chip
+// (mapWidth is not read).
+int G_Sw_DrawChipMap(int x, int y, int columns, int rows, const int32_t *map, int mapStride, int mapWidth,
+                     const int32_t *chipTable, int transFlag);
 
 } // namespace Quarn

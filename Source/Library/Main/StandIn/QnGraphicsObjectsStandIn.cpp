@@ -1,6 +1,6 @@
-// Neutral shaders, constant buffers, vertex and index buffers and shadow maps
-// until they exist: their types are registered with records of the handle
-// header alone, and no shadow map is ever drawn.
+// Neutral shaders, constant buffers and shadow maps until they exist: their
+// types are registered with records of the handle header alone, and no
+// shadow map is ever drawn.
 
 #include "Graphics/QnGraphicsObjects.h"
 
@@ -16,8 +16,6 @@ GraphicsHandleRecordInfo HeaderOnly() { return {static_cast<int32_t>(sizeof(Hand
 
 GraphicsHandleRecordInfo ShaderHandleRecordInfo() { return HeaderOnly(); }
 GraphicsHandleRecordInfo ConstantBufferHandleRecordInfo() { return HeaderOnly(); }
-GraphicsHandleRecordInfo VertexBufferHandleRecordInfo() { return HeaderOnly(); }
-GraphicsHandleRecordInfo IndexBufferHandleRecordInfo() { return HeaderOnly(); }
 GraphicsHandleRecordInfo ShadowMapHandleRecordInfo() { return HeaderOnly(); }
 SHADOWMAPDATA *LookupShadowMap(int) { return nullptr; }
 int QueryShadowMapSize(int, int *, int *) { return -1; }
