@@ -107,7 +107,7 @@ const std::vector<DispatcherCase> &DispatcherCases()
     return cases;
 }
 
-// Which back end a rule reaches with apiKind `kind`: 0 none, 1, 2, or 3 both.
+// Which back end a rule reaches with backEnd `kind`: 0 none, 1, 2, or 3 both.
 int ReachedKind(Rule rule, int kind)
 {
     switch (rule) {
@@ -121,10 +121,10 @@ int ReachedKind(Rule rule, int kind)
     return 0;
 }
 
-// Runs the body with apiKind set, the platform state restored afterwards.
+// Runs the body with backEnd set, the platform state restored afterwards.
 struct ApiKindScope {
-    explicit ApiKindScope(int kind) : saved(GraphicsPlatformState.apiKind) { GraphicsPlatformState.apiKind = kind; }
-    ~ApiKindScope() { GraphicsPlatformState.apiKind = saved; }
+    explicit ApiKindScope(int kind) : saved(GraphicsPlatformState.backEnd) { GraphicsPlatformState.backEnd = kind; }
+    ~ApiKindScope() { GraphicsPlatformState.backEnd = saved; }
     int saved;
 };
 
@@ -358,7 +358,7 @@ TEST(GraphicsHwTest, DeviceChoice)
         GraphicsState.noHardware = c.noHardware;
         GraphicsState.hardware = 0;
         GraphicsPlatformState.d3d11Forbidden = c.d3d11Forbidden;
-        GraphicsPlatformState.apiKind = 0;
+        GraphicsPlatformState.backEnd = 0;
         RecordingState().answers[{1, "InitializeHardware"}] = c.d3d9Result;
         RecordingState().answers[{2, "InitializeHardware"}] = c.d3d11Result;
         for (int kind : {1, 2})
@@ -368,7 +368,7 @@ TEST(GraphicsHwTest, DeviceChoice)
         SetDDraw7CreateFailuresForTest(c.ddrawFailures);
 
         EXPECT_EQ(G_Hw_InitializeHardware(), c.expectedResult);
-        EXPECT_EQ(GraphicsPlatformState.apiKind, c.expectedApiKind);
+        EXPECT_EQ(GraphicsPlatformState.backEnd, c.expectedApiKind);
         EXPECT_EQ(GraphicsState.hardware, c.expectedHardware);
         std::vector<std::string> calls;
         for (const HwCall &call : TakeCalls()) calls.push_back(std::to_string(call.kind) + ":" + call.op);
