@@ -148,6 +148,39 @@ TEST(GraphicsHwTest, RecordingBackEndFillsEveryEntry)
     EXPECT_EQ(GetGraphicsBackEnd(3), nullptr);
 }
 
+// Every entry of the Direct3D 9 record is filled exactly where its twin column
+// names a twin; the recording record fills every entry.
+TEST(GraphicsHwTest, Direct3D9RecordHasAnEntryForEveryNamedTwin)
+{
+    struct Row {
+        const char *name;
+        bool hasTwin;
+    };
+    static const Row rows[] = {
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    {#name, QN_HW_HAS_TWIN(d3d9Twin) == 1},
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+    };
+    static_assert(sizeof rows / sizeof rows[0] == GRAPHICS_HW_OP_COUNT);
+    const auto *builtIn = reinterpret_cast<void (*const *)()>(&Direct3D9BackEndRecord);
+    const auto *recording = reinterpret_cast<void (*const *)()>(&QnTest::RecordingBackEnd<1>());
+    int named = 0;
+    for (int i = 0; i < GRAPHICS_HW_OP_COUNT; ++i) {
+        EXPECT_EQ(builtIn[i] != nullptr, rows[i].hasTwin) << rows[i].name;
+        if (rows[i].hasTwin) {
+            EXPECT_NE(recording[i], nullptr) << rows[i].name;
+            ++named;
+        }
+    }
+    EXPECT_GT(named, GRAPHICS_HW_OP_COUNT / 2);
+    // Without a replacement the device choice's own record answers.
+    const GraphicsBackEndRecord *saved = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, saved);
+}
+
 // ---- Without a back end ------------------------------------------------------------------------
 
 TEST(GraphicsHwTest, WithoutBackEndEveryRuleDispatcherGivesItsFixedValue)
@@ -332,7 +365,8 @@ TEST(GraphicsHwTest, DeviceChoice)
 {
     struct Case {
         const char *what;
-        bool d3d9, d3d11;
+        int d3d9;   // 0 none, 1 the recording record, 2 the device choice's own row
+        bool d3d11;
         int noHardware, d3d11Forbidden;
         int d3d9Result, d3d11Result;
         int ddrawFailures;
@@ -347,6 +381,9 @@ TEST(GraphicsHwTest, DeviceChoice)
         {"Direct3D 11 forbidden, 9 fails", true, true, 0, 1, -1, 0, 0, 0, 0, 0, {"1:InitializeHardware"}},
         {"hardware off", true, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
         {"timing object fails", false, false, 1, 0, 0, 0, 1, -1, 0, 0, {}},
+        // The built-in Direct3D 9 row cannot start yet: software, with the timing object.
+        {"Direct3D 11 fails, the built-in 9 row fails", 2, true, 0, 0, 0, -1, 0, 0, 0, 0, {"2:InitializeHardware"}},
+        {"hardware off, built-in 9 row", 2, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
     };
     // The software renderer makes the real DirectDraw 7 timing object.
     LoadLateBoundApis();
@@ -354,7 +391,8 @@ TEST(GraphicsHwTest, DeviceChoice)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceChoiceScope restore;
-        ScopedRecordingBackEnds backEnds(c.d3d9, c.d3d11);
+        ScopedRecordingBackEnds backEnds(c.d3d9 == 1, c.d3d11);
+        if (c.d3d9 == 2) RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
         GraphicsState.noHardware = c.noHardware;
         GraphicsState.hardware = 0;
         GraphicsPlatformState.d3d11Forbidden = c.d3d11Forbidden;
