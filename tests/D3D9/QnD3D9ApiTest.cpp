@@ -308,6 +308,12 @@ TEST_P(D3D9ApiTest, ReleasesDoNothingTheSecondTime)
 {
     QnTest::LogCapture log;
     EXPECT_EQ(G_D3D9_ApiTestCooperativeLevel(), 0);
+    // While the object lives it names its kind, whatever back end draws.
+    const int kind = GetParam().extended ? GRAPHICS_API_KIND_D3D9EX : GRAPHICS_API_KIND_D3D9;
+    EXPECT_EQ(G_D3D9_GetApiKind(), kind);
+    EXPECT_EQ(G_Hw_GetApiKind(), kind);
+    EXPECT_EQ(G_D3D9_GetDevice(), D3D9DeviceState.device);
+    EXPECT_EQ(G_D3D9_HasDevice(), 1);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(G_D3D9_ApiReleaseDeviceAndSwapChain(), 0);
         EXPECT_EQ(G_D3D9_ApiReleaseObject(), 0u);
@@ -321,6 +327,7 @@ TEST_P(D3D9ApiTest, ReleasesDoNothingTheSecondTime)
     EXPECT_EQ(D3D9DeviceState.swapChain, nullptr);
     // The extended pointer is left to the next creation.
     EXPECT_EQ(G_D3D9_ApiHasObjectEx(), GetParam().extended ? 1 : 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
 }
 
 // ---- A lost device --------------------------------------------------------------------------------

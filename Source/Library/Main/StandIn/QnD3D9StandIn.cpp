@@ -10,8 +10,24 @@
 
 namespace Quarn {
 
-// Twins defined elsewhere: QN_D3D9_OWN_<twin> marks them.
+// Twins not made from the list: QN_D3D9_OWN_<twin> marks them. Start-up is
+// written out below; the others are built in the back end's sources.
 #define QN_D3D9_OWN_G_D3D9_InitializeHardware ~, 1
+// Windows/D3D9/QnD3D9Device.cpp
+#define QN_D3D9_OWN_G_D3D9_SelectDirect3D9 ~, 1
+#define QN_D3D9_OWN_G_D3D9_ChooseVertexProcessing ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetLevel10Option ~, 1
+#define QN_D3D9_OWN_G_D3D9_NotifyGraphCreateOption ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetOutputWindow ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetVideoMemory ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterCount ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterDescription ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterGuid ~, 1
+#define QN_D3D9_OWN_G_D3D9_SelectAdapterByGuid ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetApiKind ~, 1
+#define QN_D3D9_OWN_G_D3D9_HasDevice ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetDevice ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetBackBuffer ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -299,6 +299,18 @@ ULONG G_D3D9_ApiReleaseObject();             // what Release returned; 0 without
 int G_D3D9_ApiReleaseDeviceAndSwapChain();   // 0; logs only when a device existed
 int G_D3D9_ApiTestCooperativeLevel();        // 1 lost (resettable or not), else 0
 
+// ---- Start-up ---------------------------------------------------------------------------------
+
+// The adapter device creation and the format checks use: the one chosen by
+// its identifier, else the default adapter.
+int G_D3D9_ChosenAdapter();
+// Creates the Direct3D object (the extended one unless noEx), releasing any
+// former one; 0, or -1 after logging.
+int G_D3D9_ApiCreateObject();
+// Fills the adapter list once per process, from the back end's object or,
+// without one, from a temporary object; 0, or -1 when d3d9.dll is missing.
+int G_D3D9_EnsureAdaptersEnumerated();
+
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);
 

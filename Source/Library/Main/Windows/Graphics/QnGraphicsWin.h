@@ -23,6 +23,8 @@ struct GraphicsPlatformStateRecord {
     int32_t backEnd;                   // GRAPHICS_BACKEND_NONE, _D3D9 or _D3D11
     int32_t d3d11Forbidden;            // setting: never try Direct3D 11
     int32_t multiThreadedDevice;       // setting: a device usable from several threads
+    int32_t adapterIndex;              // setting: the adapter chosen by its identifier ...
+    int32_t adapterChosen;             // ... once one was chosen, else the default adapter
     HWND outputWindow;                 // extra window the picture is presented to
     double outputScaleX;
     double outputScaleY;

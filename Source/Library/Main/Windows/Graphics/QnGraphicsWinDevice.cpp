@@ -35,10 +35,6 @@ int StartSoftwareScreen()
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 // The built-in back ends by kind. Start-up tries Direct3D 11 (unless
 // forbidden), then Direct3D 9; the first whose start succeeds draws.
 struct BackEndChoice {
