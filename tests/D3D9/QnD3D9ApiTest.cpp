@@ -302,6 +302,75 @@ TEST_P(D3D9ApiTest, BufferCreationAnswersZeroOrMinusOne)
     D3D9DeviceState.device = device;
 }
 
+// ---- Formats and the scene ------------------------------------------------------------------------
+
+TEST_P(D3D9ApiTest, FormatColorDataDepthChecksAndTheMultisampleSearch)
+{
+    struct ColorCase {
+        D3DFORMAT format;
+        int colorBits, channelCount, channelBits, floatFlag;
+        uint32_t red, alpha;
+    };
+    const ColorCase colors[] = {
+        {D3DFMT_X8R8G8B8, 32, 0, 0, 0, 0xFF0000, 0},
+        {D3DFMT_A4R4G4B4, 16, 0, 0, 0, 0xF00, 0xF000},
+        {D3DFMT_A8B8G8R8, 32, 0, 0, 0, 0xFF, 0xFF000000},
+        {D3DFMT_G16R16F, 0, 2, 16, 1, 0, 0},
+        {D3DFMT_L8, 0, 1, 8, 0, 0, 0},
+    };
+    for (const ColorCase &c : colors) {
+        const COLORFORMAT *data = G_D3D9_GetFormatColorData(c.format);
+        ASSERT_NE(data, nullptr) << c.format;
+        EXPECT_EQ(G_D3D9_GetFormatColorData(c.format), data);
+        if (c.channelCount == 0) {
+            EXPECT_EQ(data->colorBits, c.colorBits) << c.format;
+            EXPECT_EQ(data->redMask, c.red) << c.format;
+            EXPECT_EQ(data->alphaMask, c.alpha) << c.format;
+        } else {
+            EXPECT_EQ(data->channelCount, c.channelCount) << c.format;
+            EXPECT_EQ(data->channelBits, c.channelBits) << c.format;
+            EXPECT_EQ(data->floatFlag, c.floatFlag) << c.format;
+        }
+    }
+    for (D3DFORMAT none : {D3DFMT_DXT1, D3DFMT_DXT5, D3DFMT_D16, D3DFMT_UNKNOWN})
+        EXPECT_EQ(G_D3D9_GetFormatColorData(none), nullptr) << none;
+
+    // Measured here: D32 refused, D24X8 and D16 accepted against the 32-bit screen.
+    EXPECT_EQ(G_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D24X8), 0);
+    EXPECT_EQ(G_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D16), 0);
+    EXPECT_EQ(G_D3D9_CheckDepthFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_D32), -1);
+
+    // Only 4 samples with one quality level: 8 comes down to 4, quality to 0.
+    int count = 8, quality = 5;
+    EXPECT_EQ(G_D3D9_ApiFindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0, 0), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(quality, 0);
+    count = 8;
+    quality = 5;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
+    EXPECT_EQ(count, 8);
+    EXPECT_EQ(quality, 0);
+    count = 0;
+    quality = 3;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
+    EXPECT_EQ(quality, 0);
+}
+
+TEST_P(D3D9ApiTest, TheSceneOpensAndClosesOnce)
+{
+    ObserverScope observer;
+    D3D9DeviceState.inScene = 0;
+    G_D3D9_BeginSceneIfNeeded();
+    G_D3D9_BeginSceneIfNeeded();
+    EXPECT_EQ(D3D9DeviceState.inScene, 1);
+    G_D3D9_EndSceneIfNeeded();
+    G_D3D9_EndSceneIfNeeded();
+    EXPECT_EQ(D3D9DeviceState.inScene, 0);
+    std::vector<std::string> methods;
+    for (const D3D9ApiCall &call : TakeObserved()) methods.push_back(call.method);
+    EXPECT_EQ(methods, (std::vector<std::string>{"BeginScene", "EndScene"}));
+}
+
 // ---- Releases -----------------------------------------------------------------------------------
 
 TEST_P(D3D9ApiTest, ReleasesDoNothingTheSecondTime)

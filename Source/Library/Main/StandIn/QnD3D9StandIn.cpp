@@ -28,6 +28,9 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_HasDevice ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetDevice ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetBackBuffer ~, 1
+// Windows/D3D9/QnD3D9Formats.cpp
+#define QN_D3D9_OWN_G_D3D9_GetScreenColorData ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetDisplayColorData ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -9,6 +9,7 @@
 
 #include "Base/QnASyncLoad.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Quarn/QnImage.h"
 
 #include <cstdint>
 #include <d3d9.h>
@@ -19,6 +20,7 @@ namespace Quarn {
 constexpr int D3D9_TEXTURE_FORMAT_COUNT = 49;
 constexpr int D3D9_ADAPTER_MAX = 32;
 constexpr int D3D9_DEPTH_FORMAT_COUNT = 3;   // the 16-, 24- and 32-bit depth settings
+constexpr int D3D9_FORMAT_COLOR_DATA_COUNT = 26;
 
 // The texture format of each engine colour-format index; 0 where none is
 // available. Chosen anew at every device creation.
@@ -90,6 +92,11 @@ struct D3D9DeviceStateRecord {
     D3DADAPTER_IDENTIFIER9 adapters[D3D9_ADAPTER_MAX];
     int32_t adaptersEnumerated;        // once per process
 
+    // The colour data of the formats G_D3D9_GetFormatColorData knows, made on
+    // its first call, in the order of its table.
+    COLORFORMAT formatColorData[D3D9_FORMAT_COLOR_DATA_COUNT];
+    int32_t formatColorDataMade;
+
     // Tests only: sees every call that reaches a wrapper. Null in normal runs.
     D3D9ApiObserver apiObserver;
 };
@@ -115,7 +122,28 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
     X(GetAdapterModeCount, GetAdapterModeCount, UINT, (UINT adapter, D3DFORMAT format), (adapter, format))             \
     X(GetAdapterMonitor, GetAdapterMonitor, HMONITOR, (UINT adapter), (adapter))                                       \
     X(ObjectGetDeviceCaps, GetDeviceCaps, HRESULT, (UINT adapter, D3DDEVTYPE type, D3DCAPS9 * caps),                   \
-      (adapter, type, caps))
+      (adapter, type, caps))                                                                                           \
+    X(CheckDeviceFormat, CheckDeviceFormat, HRESULT,                                                                   \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE resource,                  \
+       D3DFORMAT format),                                                                                              \
+      (adapter, type, adapterFormat, usage, resource, format))                                                         \
+    X(CheckDepthStencilMatch, CheckDepthStencilMatch, HRESULT,                                                         \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat, D3DFORMAT depthFormat),         \
+      (adapter, type, adapterFormat, targetFormat, depthFormat))                                                       \
+    X(CheckDeviceMultiSampleType, CheckDeviceMultiSampleType, HRESULT,                                                 \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed, D3DMULTISAMPLE_TYPE samples, DWORD * quality),  \
+      (adapter, type, format, windowed, samples, quality))                                                             \
+    X(EnumAdapterModes, EnumAdapterModes, HRESULT, (UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE * mode), \
+      (adapter, format, index, mode))
+
+// The float, int and bool constant setters of one shader stage (Vertex, Pixel).
+#define QN_D3D9_SHADER_CONSTANT_METHODS(X, stage)                                                                      \
+    X(Set##stage##ShaderConstantF, Set##stage##ShaderConstantF, HRESULT,                                               \
+      (UINT first, const float *values, UINT count), (first, values, count))                                           \
+    X(Set##stage##ShaderConstantI, Set##stage##ShaderConstantI, HRESULT,                                               \
+      (UINT first, const int *values, UINT count), (first, values, count))                                             \
+    X(Set##stage##ShaderConstantB, Set##stage##ShaderConstantB, HRESULT,                                               \
+      (UINT first, const BOOL *values, UINT count), (first, values, count))
 
 // Methods of the held device, direct only: X(name, method, result, (parameters), (arguments)).
 #define QN_D3D9_DEVICE_METHODS(X)                                                                                      \
@@ -172,18 +200,8 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
       (UINT stream, IDirect3DVertexBuffer9 * buffer, UINT offset, UINT stride), (stream, buffer, offset, stride))      \
     X(SetVertexShader, SetVertexShader, HRESULT, (IDirect3DVertexShader9 * shader), (shader))                          \
     X(SetPixelShader, SetPixelShader, HRESULT, (IDirect3DPixelShader9 * shader), (shader))                             \
-    X(SetVertexShaderConstantF, SetVertexShaderConstantF, HRESULT, (UINT first, const float *values, UINT count),      \
-      (first, values, count))                                                                                          \
-    X(SetVertexShaderConstantI, SetVertexShaderConstantI, HRESULT, (UINT first, const int *values, UINT count),        \
-      (first, values, count))                                                                                          \
-    X(SetVertexShaderConstantB, SetVertexShaderConstantB, HRESULT, (UINT first, const BOOL *values, UINT count),       \
-      (first, values, count))                                                                                          \
-    X(SetPixelShaderConstantF, SetPixelShaderConstantF, HRESULT, (UINT first, const float *values, UINT count),        \
-      (first, values, count))                                                                                          \
-    X(SetPixelShaderConstantI, SetPixelShaderConstantI, HRESULT, (UINT first, const int *values, UINT count),          \
-      (first, values, count))                                                                                          \
-    X(SetPixelShaderConstantB, SetPixelShaderConstantB, HRESULT, (UINT first, const BOOL *values, UINT count),         \
-      (first, values, count))                                                                                          \
+    QN_D3D9_SHADER_CONSTANT_METHODS(X, Vertex)                                                                         \
+    QN_D3D9_SHADER_CONSTANT_METHODS(X, Pixel)                                                                          \
     X(SetRenderState, SetRenderState, HRESULT, (D3DRENDERSTATETYPE state, DWORD value), (state, value))                \
     X(SetSamplerState, SetSamplerState, HRESULT, (DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value),               \
       (sampler, type, value))                                                                                          \
@@ -310,6 +328,22 @@ int G_D3D9_ApiCreateObject();
 // Fills the adapter list once per process, from the back end's object or,
 // without one, from a temporary object; 0, or -1 when d3d9.dll is missing.
 int G_D3D9_EnsureAdaptersEnumerated();
+
+// 0 when the depth format passes both checks against the adapter and target formats, else -1.
+int G_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                            D3DFORMAT depthFormat);
+// Lowers *count until the colour format, then D16, takes it, and caps
+// *quality below the levels both offer; 0, or -1 when exact and the count
+// asked for is refused (quality then 0). The Api form posts the search to
+// the main thread when async is set.
+int G_D3D9_FindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact);
+int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async);
+int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request);
+// The colour data of a texture or surface format, null for a format without one (DXT among them).
+const COLORFORMAT *G_D3D9_GetFormatColorData(D3DFORMAT format);
+// The scene opens lazily before a draw and closes before presenting, copies and device tests.
+void G_D3D9_BeginSceneIfNeeded();
+void G_D3D9_EndSceneIfNeeded();
 
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);

@@ -190,6 +190,17 @@ int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request)
     return RunForwarded(request, &CreateIndexBufferChecked);
 }
 
+int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async)
+{
+    if (async == 0) return G_D3D9_FindMultiSampleQuality(format, count, quality, exact);
+    return Forward(&G_D3D9_ApiFindMultiSampleQualityOnMainThread, format, count, quality, exact);
+}
+
+int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request)
+{
+    return RunForwarded(request, &G_D3D9_FindMultiSampleQuality);
+}
+
 // ---- The object, the device and the library --------------------------------------------------------
 
 int G_D3D9_ApiLoadLibrary()
