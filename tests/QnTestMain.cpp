@@ -5,7 +5,8 @@
 // never share a log file and none is left in the build tree. A program
 // started as a fresh child runs only that child's entry. A crash ends the
 // program with the exception's code (never through the system's debugger,
-// whose exit status a test runner would read as success).
+// whose exit status a test runner would read as success). Graphics start-up
+// is set to the software renderer before anything runs.
 
 #include "QnLogCapture.h"
 #include "QnTestProcess.h"
@@ -35,6 +36,9 @@ int main(int argc, char **argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(EndOnCrash);
+    // Programs draw on the software renderer unless a test chooses a device
+    // itself: whether a start-up reaches hardware is no business of theirs.
+    Quarn::SelectGraphicsApi(0);
     const int childResult = QnTest::RunFreshChildIfAsked();
     if (childResult >= 0) return childResult;
     testing::InitGoogleTest(&argc, argv);

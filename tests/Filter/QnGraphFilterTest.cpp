@@ -321,7 +321,7 @@ protected:
     void SetUp() override
     {
         backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.apiKind = GRAPHICS_API_D3D9;
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
         savedShaders_ = GraphicsState.shaderPipeline;
         GraphicsState.shaderPipeline = 1;
         QnTest::RecordingState().effects[{1, "FilterBegin"}] = [this] {

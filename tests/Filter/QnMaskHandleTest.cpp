@@ -818,7 +818,7 @@ TEST_F(MaskHandles, EachDrawRefreshesTheChangedRectangleOnce)
     const std::string expected[] = {"0,236,6,240", "300,0,320,10", "317,5,320,7", "20,30,25,31", "", "", text};
     for (int kind : {1, 2}) {
         QnTest::ScopedRecordingBackEnds backEnds(true, true);
-        GraphicsPlatformState.apiKind = kind;
+        GraphicsPlatformState.backEnd = kind;
         GraphicsState.hardware = 1;
         for (size_t i = 0; i < draws.size(); ++i) {
             QnTest::RecordingState().calls.clear();

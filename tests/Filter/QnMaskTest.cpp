@@ -427,7 +427,7 @@ TEST_P(MaskScreen, HardwarePathReachesTheMaskDispatchers)
 {
     for (int kind : {1, 2}) {
         QnTest::ScopedRecordingBackEnds backEnds(true, true);
-        GraphicsPlatformState.apiKind = kind;
+        GraphicsPlatformState.backEnd = kind;
         GraphicsState.hardware = 1;
         ASSERT_EQ(OpenMaskScreen(), 0);
         ASSERT_EQ(CreateMaskScreenBuffer(1, 400, 200), 0);
@@ -471,7 +471,7 @@ TEST_P(MaskScreen, HardwareGrowthRunsTheSetUpStepsInOrder)
 {
     for (int kind : {1, 2}) {
         QnTest::ScopedRecordingBackEnds backEnds(true, true);
-        GraphicsPlatformState.apiKind = kind;
+        GraphicsPlatformState.backEnd = kind;
         GraphicsState.hardware = 1;
         QnTest::RecordingState().answers[{kind, "MaskScreenSetupStep1"}] = 0;
         QnTest::RecordingState().answers[{kind, "MaskScreenSetupStep2"}] = 0;
@@ -501,7 +501,7 @@ TEST_P(MaskScreen, HardwareGrowthRunsTheSetUpStepsInOrder)
     }
     // Without a back end every dispatcher answers 0.
     QnTest::ScopedRecordingBackEnds backEnds(true, true);
-    GraphicsPlatformState.apiKind = 0;
+    GraphicsPlatformState.backEnd = 0;
     const RECT r = {0, 0, 1, 1};
     EXPECT_EQ(G_Hw_MaskScreenSetupStep0(), 0);
     EXPECT_EQ(G_Hw_MaskScreenSetupStep1(1, 1), 0);

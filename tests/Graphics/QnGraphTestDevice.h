@@ -52,9 +52,9 @@ public:
         using namespace Quarn;
         GraphDevice() = GraphDeviceRecord{};
         saved_ = GraphicsState;
-        savedKind_ = GraphicsPlatformState.apiKind;
-        previous_ = RegisterGraphicsBackEnd(GRAPHICS_API_D3D9, &BackEnd());
-        GraphicsPlatformState.apiKind = GRAPHICS_API_D3D9;
+        savedKind_ = GraphicsPlatformState.backEnd;
+        previous_ = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &BackEnd());
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
         GraphicsState.hardware = 1;
         GraphicsState.maxTextureSize = GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = maxTexture;
         GraphicsState.pow2TexturesOnly = 0;
@@ -70,8 +70,8 @@ public:
     {
         using namespace Quarn;
         if (registered_) TerminateHandleType(HANDLE_TYPE_GRAPH);
-        RegisterGraphicsBackEnd(GRAPHICS_API_D3D9, previous_);
-        GraphicsPlatformState.apiKind = savedKind_;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, previous_);
+        GraphicsPlatformState.backEnd = savedKind_;
         GraphicsState.hardware = saved_.hardware;
         GraphicsState.maxTextureSize = saved_.maxTextureSize;
         GraphicsState.maxTextureWidth = saved_.maxTextureWidth;

@@ -80,7 +80,7 @@ protected:
         Graphics3DFixture::SetUp();
         SentLog().clear();
         RegisterGraphicsBackEnd(1, &record_);
-        GraphicsPlatformState.apiKind = 1;
+        GraphicsPlatformState.backEnd = 1;
         GraphicsState.hardware = 1;
     }
     void TearDown() override

@@ -16,7 +16,7 @@ public:
     explicit HardwareGraphScope(int graph)
         : backEnds_(true, false), image_(Quarn::LookupLoadedGraph(graph)->image)
     {
-        Quarn::GraphicsPlatformState.apiKind = 1;
+        Quarn::GraphicsPlatformState.backEnd = 1;
         image_->request.software = 0;
     }
     ~HardwareGraphScope()

@@ -107,7 +107,7 @@ const std::vector<DispatcherCase> &DispatcherCases()
     return cases;
 }
 
-// Which back end a rule reaches with apiKind `kind`: 0 none, 1, 2, or 3 both.
+// Which back end a rule reaches with backEnd `kind`: 0 none, 1, 2, or 3 both.
 int ReachedKind(Rule rule, int kind)
 {
     switch (rule) {
@@ -121,10 +121,10 @@ int ReachedKind(Rule rule, int kind)
     return 0;
 }
 
-// Runs the body with apiKind set, the platform state restored afterwards.
+// Runs the body with backEnd set, the platform state restored afterwards.
 struct ApiKindScope {
-    explicit ApiKindScope(int kind) : saved(GraphicsPlatformState.apiKind) { GraphicsPlatformState.apiKind = kind; }
-    ~ApiKindScope() { GraphicsPlatformState.apiKind = saved; }
+    explicit ApiKindScope(int kind) : saved(GraphicsPlatformState.backEnd) { GraphicsPlatformState.backEnd = kind; }
+    ~ApiKindScope() { GraphicsPlatformState.backEnd = saved; }
     int saved;
 };
 
@@ -146,6 +146,39 @@ TEST(GraphicsHwTest, RecordingBackEndFillsEveryEntry)
     EXPECT_EQ(RegisterGraphicsBackEnd(0, &QnTest::RecordingBackEnd<1>()), nullptr);
     EXPECT_EQ(GetGraphicsBackEnd(0), nullptr);
     EXPECT_EQ(GetGraphicsBackEnd(3), nullptr);
+}
+
+// Every entry of the Direct3D 9 record is filled exactly where its twin column
+// names a twin; the recording record fills every entry.
+TEST(GraphicsHwTest, Direct3D9RecordHasAnEntryForEveryNamedTwin)
+{
+    struct Row {
+        const char *name;
+        bool hasTwin;
+    };
+    static const Row rows[] = {
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    {#name, QN_HW_HAS_TWIN(d3d9Twin) == 1},
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+    };
+    static_assert(sizeof rows / sizeof rows[0] == GRAPHICS_HW_OP_COUNT);
+    const auto *builtIn = reinterpret_cast<void (*const *)()>(&Direct3D9BackEndRecord);
+    const auto *recording = reinterpret_cast<void (*const *)()>(&QnTest::RecordingBackEnd<1>());
+    int named = 0;
+    for (int i = 0; i < GRAPHICS_HW_OP_COUNT; ++i) {
+        EXPECT_EQ(builtIn[i] != nullptr, rows[i].hasTwin) << rows[i].name;
+        if (rows[i].hasTwin) {
+            EXPECT_NE(recording[i], nullptr) << rows[i].name;
+            ++named;
+        }
+    }
+    EXPECT_GT(named, GRAPHICS_HW_OP_COUNT / 2);
+    // Without a replacement the device choice's own record answers.
+    const GraphicsBackEndRecord *saved = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, saved);
 }
 
 // ---- Without a back end ------------------------------------------------------------------------
@@ -332,7 +365,8 @@ TEST(GraphicsHwTest, DeviceChoice)
 {
     struct Case {
         const char *what;
-        bool d3d9, d3d11;
+        int d3d9;   // 0 none, 1 the recording record, 2 the device choice's own row
+        bool d3d11;
         int noHardware, d3d11Forbidden;
         int d3d9Result, d3d11Result;
         int ddrawFailures;
@@ -347,6 +381,9 @@ TEST(GraphicsHwTest, DeviceChoice)
         {"Direct3D 11 forbidden, 9 fails", true, true, 0, 1, -1, 0, 0, 0, 0, 0, {"1:InitializeHardware"}},
         {"hardware off", true, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
         {"timing object fails", false, false, 1, 0, 0, 0, 1, -1, 0, 0, {}},
+        // The built-in Direct3D 9 row cannot start yet: software, with the timing object.
+        {"Direct3D 11 fails, the built-in 9 row fails", 2, true, 0, 0, 0, -1, 0, 0, 0, 0, {"2:InitializeHardware"}},
+        {"hardware off, built-in 9 row", 2, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
     };
     // The software renderer makes the real DirectDraw 7 timing object.
     LoadLateBoundApis();
@@ -354,11 +391,12 @@ TEST(GraphicsHwTest, DeviceChoice)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DeviceChoiceScope restore;
-        ScopedRecordingBackEnds backEnds(c.d3d9, c.d3d11);
+        ScopedRecordingBackEnds backEnds(c.d3d9 == 1, c.d3d11);
+        if (c.d3d9 == 2) RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
         GraphicsState.noHardware = c.noHardware;
         GraphicsState.hardware = 0;
         GraphicsPlatformState.d3d11Forbidden = c.d3d11Forbidden;
-        GraphicsPlatformState.apiKind = 0;
+        GraphicsPlatformState.backEnd = 0;
         RecordingState().answers[{1, "InitializeHardware"}] = c.d3d9Result;
         RecordingState().answers[{2, "InitializeHardware"}] = c.d3d11Result;
         for (int kind : {1, 2})
@@ -368,7 +406,7 @@ TEST(GraphicsHwTest, DeviceChoice)
         SetDDraw7CreateFailuresForTest(c.ddrawFailures);
 
         EXPECT_EQ(G_Hw_InitializeHardware(), c.expectedResult);
-        EXPECT_EQ(GraphicsPlatformState.apiKind, c.expectedApiKind);
+        EXPECT_EQ(GraphicsPlatformState.backEnd, c.expectedApiKind);
         EXPECT_EQ(GraphicsState.hardware, c.expectedHardware);
         std::vector<std::string> calls;
         for (const HwCall &call : TakeCalls()) calls.push_back(std::to_string(call.kind) + ":" + call.op);

@@ -148,9 +148,12 @@ public:
     explicit ScopedRecordingBackEnds(bool d3d9, bool d3d11)
         : saved_(Quarn::GraphicsPlatformState)
     {
+        // A kind left out gets a record without entries in place of the
+        // built-in back end, so that nothing of a real device is reached.
+        static const Quarn::GraphicsBackEndRecord none = {};
         RecordingState() = {};
-        Quarn::RegisterGraphicsBackEnd(1, d3d9 ? &RecordingBackEnd<1>() : nullptr);
-        Quarn::RegisterGraphicsBackEnd(2, d3d11 ? &RecordingBackEnd<2>() : nullptr);
+        Quarn::RegisterGraphicsBackEnd(1, d3d9 ? &RecordingBackEnd<1>() : &none);
+        Quarn::RegisterGraphicsBackEnd(2, d3d11 ? &RecordingBackEnd<2>() : &none);
     }
     ~ScopedRecordingBackEnds()
     {

@@ -84,7 +84,7 @@ TEST_F(GraphicsScreen, StartWithoutAModeGivesTheDefaultsInSoftware)
     const GraphicsStateRecord &g = GraphicsState;
     EXPECT_EQ(PrintMode(CurrentMode()), "640x480x16");
     EXPECT_EQ(GetTargetScreen(), SCREEN_FRONT);
-    EXPECT_EQ(GraphicsPlatformState.apiKind, 0);
+    EXPECT_EQ(GraphicsPlatformState.backEnd, 0);
     EXPECT_EQ(IsHardwareRendering(), 0);
     EXPECT_EQ(g.screenImage.width, 640);
     EXPECT_EQ(g.screenImage.store->colorType, MEMIMG_COLOR_16);
@@ -568,7 +568,7 @@ TEST_F(GraphicsScreen, SubtractionIsEmulatedBetweenTwoInversions)
     QnTest::ScopedRecordingBackEnds backEnds(true, false);
     GraphicsStateRecord &g = GraphicsState;
     const int savedHardware = g.hardware;
-    GraphicsPlatformState.apiKind = 1;
+    GraphicsPlatformState.backEnd = 1;
     g.hardware = 1;
     g.canSubtractBlend = 0;
     SelectBlendMode(BLEND_SUB, 100);

@@ -175,7 +175,7 @@ struct RecordingHardware {
     int savedHardware = GraphicsState.hardware;
     RecordingHardware()
     {
-        GraphicsPlatformState.apiKind = 1;
+        GraphicsPlatformState.backEnd = 1;
         GraphicsState.hardware = 1;
         QnTest::RecordingState().calls.clear();
     }

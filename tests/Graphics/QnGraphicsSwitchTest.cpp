@@ -36,7 +36,7 @@ struct Switches : testing::Test {
     void SetUp() override
     {
         backEnds = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.apiKind = 1;
+        GraphicsPlatformState.backEnd = 1;
         GraphicsState.hardware = 1;
         GraphicsState.fog = {0, 3, 0xFFFFFFFFu, 0.0f, 1500.0f, 0.0f};
         GraphicsState.zCompare2D = GraphicsState.zCompare3D = 4;
@@ -113,7 +113,7 @@ TEST_F(Switches, FogSettersFlushStoreAndTellTheDevice)
 
     // In software the values are kept for later and no device hears of them.
     GraphicsState.hardware = 0;
-    GraphicsPlatformState.apiKind = 0;
+    GraphicsPlatformState.backEnd = 0;
     Forget();
     EXPECT_EQ(ToggleFog(0), 0);
     EXPECT_EQ(SetFogColor(1, 2, 3), 0);

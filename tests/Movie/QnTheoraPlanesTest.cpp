@@ -60,7 +60,7 @@ TEST(TheoraPlanes, AShaderModelOf200GetsALumaAndAChromaGraph)
         EXPECT_EQ(GetTheoraUvGraph(plain.stream), -1);
     }
     QnTest::ScopedRecordingBackEnds backEnds(true, false);
-    GraphicsPlatformState.apiKind = 1;
+    GraphicsPlatformState.backEnd = 1;
     QnTest::RecordingState().answers[{1, "GetShaderVersion"}] = 200;
     {
         OpenClip shaded(clip);
@@ -104,5 +104,5 @@ TEST(TheoraPlanes, AShaderModelOf200GetsALumaAndAChromaGraph)
         EXPECT_EQ(ReleaseGraph(y, 0), 0);
         EXPECT_EQ(GetTheoraYGraph(shaded.stream), -1);
     }
-    GraphicsPlatformState.apiKind = 0;
+    GraphicsPlatformState.backEnd = 0;
 }

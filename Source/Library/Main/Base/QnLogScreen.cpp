@@ -28,7 +28,6 @@ constexpr int FORMAT_UNITS = 2048;
 constexpr int FORMAT_BYTES = 2048;
 constexpr int DEFAULT_TAB_WIDTH = 4;
 constexpr int OWN_FONT_THICKNESS = 4;
-constexpr int API_KIND_D3D11_DEVICE = 3;   // what G_Hw_GetApiKind answers for a Direct3D 11 device
 
 // Units that never reach the buffer: BEL, BS, VT, FF, CR and '?'.
 bool IsDroppedUnit(wchar_t unit)
@@ -209,7 +208,7 @@ int ScreenLogFormatNarrow(const char *format, ...)
 int IsScreenLogDeviceReady()
 {
     if (WindowState.mainWindow == nullptr) return 0;
-    if (G_Hw_GetApiKind() == API_KIND_D3D11_DEVICE) return 1;
+    if (G_Hw_GetApiKind() == GRAPHICS_API_KIND_D3D11) return 1;
     return G_Hw_GetDirectDraw() != nullptr ? 1 : 0;
 }
 

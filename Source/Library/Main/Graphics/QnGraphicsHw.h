@@ -1,10 +1,10 @@
 // The graphics front end's door to the device back ends: the G_Hw_
 // dispatchers, the twins' declarations and the back-end record, all made from
 // the one list in QnGraphicsHwList.h. The front end calls only the
-// dispatchers; a back end implements its twins in its own sources, fills a
-// GraphicsBackEndRecord with them and hands it over with
-// RegisterGraphicsBackEnd. No Direct3D type appears here: device objects
-// travel as opaque pointers.
+// dispatchers; a back end implements its twins in its own sources and fills a
+// GraphicsBackEndRecord with them (QN_HW_BACKEND_RECORD), which the device
+// choice's table names. No Direct3D type appears here: device objects travel
+// as opaque pointers.
 #pragma once
 
 #include "Math/QnMath.h"
@@ -36,10 +36,17 @@ struct VTX3D_SHADER;
 struct FilterCallRecord;
 struct GraphFilterParamBlock;
 
-// apiKind values of GraphicsPlatformState.
-constexpr int GRAPHICS_API_NONE = 0;
-constexpr int GRAPHICS_API_D3D9 = 1;
-constexpr int GRAPHICS_API_D3D11 = 2;
+// Which back end draws: GraphicsPlatformState.backEnd and the index of the
+// back-end records.
+constexpr int GRAPHICS_BACKEND_NONE = 0;
+constexpr int GRAPHICS_BACKEND_D3D9 = 1;
+constexpr int GRAPHICS_BACKEND_D3D11 = 2;
+
+// What G_Hw_GetApiKind answers: the kind of device object that exists.
+constexpr int GRAPHICS_API_KIND_NONE = 0;
+constexpr int GRAPHICS_API_KIND_D3D9 = 1;     // a plain Direct3D 9 object
+constexpr int GRAPHICS_API_KIND_D3D9EX = 2;   // the extended Direct3D 9 object
+constexpr int GRAPHICS_API_KIND_D3D11 = 3;    // a Direct3D 11 device
 
 // ---- Helpers of the generators ------------------------------------------------------------
 
@@ -70,11 +77,31 @@ constexpr int GRAPHICS_HW_OP_COUNT = 0
 static_assert(sizeof(GraphicsBackEndRecord) == GRAPHICS_HW_OP_COUNT * sizeof(void (*)()),
               "every row of the list is one entry of the back-end record");
 
-// Hands a back end's record to the front end for apiKind 1 (Direct3D 9) or 2
-// (Direct3D 11); null takes it away. Returns the record it replaced. A back end
-// calls it from its own sources; the dispatchers only ever read the table.
-const GraphicsBackEndRecord *RegisterGraphicsBackEnd(int apiKind, const GraphicsBackEndRecord *record);
-const GraphicsBackEndRecord *GetGraphicsBackEnd(int apiKind);
+// A back end's record, filled from its twin column of the list:
+//
+//     const GraphicsBackEndRecord Direct3D9BackEndRecord = {
+//     #define QN_HW_OP QN_HW_BACKEND_RECORD(D3D9)
+//     #include "Graphics/QnGraphicsHwList.h"
+//     #undef QN_HW_OP
+//     };
+//
+// A named twin enters by address, so a twin that no source defines fails the
+// link; a NoTwin column leaves the entry null.
+#define QN_HW_RECORD_ENTRY_0(twin) nullptr,
+#define QN_HW_RECORD_ENTRY_1(twin) &twin,
+#define QN_HW_RECORD_ENTRY(twin) QN_HW_CAT(QN_HW_RECORD_ENTRY_, QN_HW_HAS_TWIN(twin))(twin)
+#define QN_HW_BACKEND_RECORD_D3D9(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                    \
+    QN_HW_RECORD_ENTRY(d3d9Twin)
+#define QN_HW_BACKEND_RECORD_D3D11(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                   \
+    QN_HW_RECORD_ENTRY(d3d11Twin)
+#define QN_HW_BACKEND_RECORD(column) QN_HW_BACKEND_RECORD_##column
+
+// For tests: puts a record in place of the built-in back end of kind 1
+// (Direct3D 9) or 2 (Direct3D 11) of the device choice; null takes the
+// replacement away again. Returns the record it replaced. GetGraphicsBackEnd
+// answers the replacement, else the built-in record, else null.
+const GraphicsBackEndRecord *RegisterGraphicsBackEnd(int backEnd, const GraphicsBackEndRecord *record);
+const GraphicsBackEndRecord *GetGraphicsBackEnd(int backEnd);
 
 // ---- The twins --------------------------------------------------------------------------------
 
@@ -104,7 +131,7 @@ const GraphicsBackEndRecord *GetGraphicsBackEnd(int apiKind);
 
 // The dispatchers written by hand (rule Own in the list).
 void *G_Hw_GetDirectDraw();   // the software renderer's DirectDraw 7 object, or null
-// Presenting: the back end's twin by apiKind, else the software renderer's path.
+// Presenting: the back end's twin by backEnd, else the software renderer's path.
 int G_Hw_PresentFrame();
 int G_Hw_BltScreenToWindow(HWND window, const RECT *source, const RECT *destination);
 int G_Hw_SetFrontScreenMode(int target);
@@ -112,7 +139,7 @@ int G_Hw_SetOutputWindow(HWND window, double scaleX, double scaleY);
 int G_Hw_SetOutputWindowAlt(HWND window, double scaleX, double scaleY);
 const void *G_Hw_GetD3D11GraphTexture(int graph);
 const void *G_Hw_GetD3D11GraphRtv(int graph);
-int G_Hw_GetApiKind();        // 1 or 2 a Direct3D 9 object (2 extended), 3 a Direct3D 11 device, else 0
+int G_Hw_GetApiKind();        // a GRAPHICS_API_KIND_ value
 int G_Hw_InitializeHardware();
 int G_Hw_TerminateHardware();
 int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int refreshRate);

@@ -2,18 +2,18 @@
 // asks of a device back end is one row here; the dispatchers (G_Hw_...), the
 // twins' declarations (G_D3D9_..., G_D3D11_...) and the back-end record with
 // one entry per operation are all generated from it (QnGraphicsHw.h). A back
-// end fills a GraphicsBackEndRecord in its own sources and registers it; the
-// front end never names a back end.
+// end fills its GraphicsBackEndRecord from its twin column in its own
+// sources; only the device choice's table names the records.
 //
 // A row:
 //   QN_HW_OP(rule, name, result, noBackEndValue, (parameters), (arguments), d3d9Twin, d3d11Twin)
 // rule says how the dispatcher picks a back end:
-//   Rule         apiKind 1: the Direct3D 9 entry, 2: the Direct3D 11 entry, else noBackEndValue
-//   D3D9Always   the Direct3D 9 entry whatever apiKind is (it works before a device exists)
-//   D3D11Always  the Direct3D 11 entry whatever apiKind is
-//   D3D9Only     the Direct3D 9 entry while apiKind is 1, else noBackEndValue
-//   D3D11Only    the Direct3D 11 entry while apiKind is 2, else noBackEndValue
-//   Both         both entries, whatever apiKind is (settings both back ends keep); 0
+//   Rule         backEnd 1: the Direct3D 9 entry, 2: the Direct3D 11 entry, else noBackEndValue
+//   D3D9Always   the Direct3D 9 entry whatever backEnd is (it works before a device exists)
+//   D3D11Always  the Direct3D 11 entry whatever backEnd is
+//   D3D9Only     the Direct3D 9 entry while backEnd is 1, else noBackEndValue
+//   D3D11Only    the Direct3D 11 entry while backEnd is 2, else noBackEndValue
+//   Both         both entries, whatever backEnd is (settings both back ends keep); 0
 //   Own          the dispatcher is written by hand in QnGraphicsWinDispatch.cpp
 //   EntryOnly    no dispatcher: an entry another dispatcher calls
 // Without a registered record for the chosen kind, or with an empty entry, the
@@ -36,8 +36,8 @@ QN_HW_OP(D3D9Always, SelectAdapterByGuid, int, 0, (const GUID *guid), (guid), G_
 QN_HW_OP(Own, GetDirectDraw, void *, nullptr, (), (), NoTwin, NoTwin)
 QN_HW_OP(D3D9Always, GetVideoMemory, int, 0, (int *total, int *available), (total, available), G_D3D9_GetVideoMemory,
          NoTwin)
-QN_HW_OP(D3D9Only, GetD3D9Device, const void *, nullptr, (), (), G_D3D9_GetD3D9Device, NoTwin)
-QN_HW_OP(D3D9Only, GetD3D9BackBuffer, const void *, nullptr, (), (), G_D3D9_GetD3D9BackBuffer, NoTwin)
+QN_HW_OP(D3D9Only, GetD3D9Device, const void *, nullptr, (), (), G_D3D9_GetDevice, NoTwin)
+QN_HW_OP(D3D9Only, GetD3D9BackBuffer, const void *, nullptr, (), (), G_D3D9_GetBackBuffer, NoTwin)
 QN_HW_OP(D3D11Only, GetD3D11Device, const void *, nullptr, (), (), NoTwin, G_D3D11_GetDevice)
 QN_HW_OP(D3D11Only, GetD3D11Context, const void *, nullptr, (), (), NoTwin, G_D3D11_GetContext)
 QN_HW_OP(D3D11Always, GetD3D11FeatureLevel, int, -1, (), (), NoTwin, G_D3D11_GetFeatureLevel)

@@ -20,21 +20,31 @@ struct GraphicsPlatformStateRecord {
     int32_t displayModeChanged;
     // 0 default, 1 keep desktop composition, 2 turn it off while the device exists.
     int32_t desktopCompositionOption;
-    int32_t apiKind;                   // GRAPHICS_API_NONE, _D3D9 or _D3D11
+    int32_t backEnd;                   // GRAPHICS_BACKEND_NONE, _D3D9 or _D3D11
     int32_t d3d11Forbidden;            // setting: never try Direct3D 11
     int32_t multiThreadedDevice;       // setting: a device usable from several threads
+    int32_t adapterIndex;              // setting: the adapter chosen by its identifier ...
+    int32_t adapterChosen;             // ... once one was chosen, else the default adapter
     HWND outputWindow;                 // extra window the picture is presented to
     double outputScaleX;
     double outputScaleY;
     int32_t blackFrameCount;           // frames that still paint the full-screen border black
     int32_t gdiDrawing;                // the program draws with GDI onto the window
 
-    // The registered back ends, by apiKind (entry 0 stays null).
+    // Records tests put in place of the built-in back ends, by backEnd
+    // (entry 0 stays null).
     const GraphicsBackEndRecord *backEnds[3];
 };
 extern GraphicsPlatformStateRecord GraphicsPlatformState;
 
-// The back end that apiKind names, or null (no back end, or none registered).
+// The built-in back ends' records, each filled in its own folder.
+extern const GraphicsBackEndRecord Direct3D9BackEndRecord;
+
+// The device choice's record of a back-end kind, null for a kind it has no
+// row for (the table beside G_Hw_InitializeHardware).
+const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd);
+
+// The back end that backEnd names, or null (no back end, or none registered).
 const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 
 // Full-screen display mode of the software renderer; 0 or -1.

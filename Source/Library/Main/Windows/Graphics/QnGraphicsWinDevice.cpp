@@ -16,6 +16,7 @@
 #include "Windows/Graphics/QnGraphicsWin.h"
 
 #include <ddraw.h>
+#include <initializer_list>
 
 namespace Quarn {
 
@@ -34,24 +35,39 @@ int StartSoftwareScreen()
     return 0;
 }
 
+// The built-in back ends by kind. Start-up tries Direct3D 11 (unless
+// forbidden), then Direct3D 9; the first whose start succeeds draws.
+struct BackEndChoice {
+    int backEnd;
+    const GraphicsBackEndRecord *record;
+};
+constexpr BackEndChoice BACK_END_CHOICES[] = {
+    {GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord},
+};
+
 } // namespace
+
+const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd)
+{
+    for (const BackEndChoice &choice : BACK_END_CHOICES)
+        if (choice.backEnd == backEnd) return choice.record;
+    return nullptr;
+}
 
 int G_Hw_InitializeHardware()
 {
     GraphicsPlatformStateRecord &platform = GraphicsPlatformState;
-    // The back end that succeeds sets hardware itself.
+    // The back end that succeeds sets hardware itself. A record a test put in
+    // place of a row runs instead of it; one without a row adds none.
     if (!GraphicsState.noHardware) {
-        if (!platform.d3d11Forbidden) {
-            platform.apiKind = GRAPHICS_API_D3D11;
-            const GraphicsBackEndRecord *backEnd = GetGraphicsBackEnd(GRAPHICS_API_D3D11);
-            if (backEnd != nullptr && backEnd->InitializeHardware != nullptr && backEnd->InitializeHardware() == 0)
-                return 0;
+        for (int backEnd : {GRAPHICS_BACKEND_D3D11, GRAPHICS_BACKEND_D3D9}) {
+            if (backEnd == GRAPHICS_BACKEND_D3D11 && platform.d3d11Forbidden) continue;
+            const GraphicsBackEndRecord *record = GetGraphicsBackEnd(backEnd);
+            if (record == nullptr || record->InitializeHardware == nullptr) continue;
+            platform.backEnd = backEnd;
+            if (record->InitializeHardware() == 0) return 0;
         }
-        platform.apiKind = GRAPHICS_API_D3D9;
-        const GraphicsBackEndRecord *backEnd = GetGraphicsBackEnd(GRAPHICS_API_D3D9);
-        if (backEnd != nullptr && backEnd->InitializeHardware != nullptr && backEnd->InitializeHardware() == 0)
-            return 0;
-        platform.apiKind = GRAPHICS_API_NONE;
+        platform.backEnd = GRAPHICS_BACKEND_NONE;
     }
 
     return StartSoftwareScreen();

@@ -1,9 +1,10 @@
 // The hardware dispatchers: every G_Hw_ operation of the front end picks the
-// back end by apiKind and forwards its arguments unchanged to that back end's
+// back end by backEnd and forwards its arguments unchanged to that back end's
 // entry, or returns its fixed value when no back end runs (the software
 // renderer). The rule-following dispatchers are generated from the list in
 // QnGraphicsHwList.h; the exceptions to the rule are written out below.
-// Back ends register their records here and nowhere else.
+// The records come from the device choice's table; tests may put their own
+// in place of a built-in one here.
 
 #include "Windows/D3D9/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
@@ -17,26 +18,27 @@ namespace Quarn {
 
 GraphicsPlatformStateRecord GraphicsPlatformState = {};
 
-const GraphicsBackEndRecord *RegisterGraphicsBackEnd(int apiKind, const GraphicsBackEndRecord *record)
+const GraphicsBackEndRecord *RegisterGraphicsBackEnd(int backEnd, const GraphicsBackEndRecord *record)
 {
-    if (apiKind != GRAPHICS_API_D3D9 && apiKind != GRAPHICS_API_D3D11) return nullptr;
-    const GraphicsBackEndRecord *previous = GraphicsPlatformState.backEnds[apiKind];
-    GraphicsPlatformState.backEnds[apiKind] = record;
+    if (backEnd != GRAPHICS_BACKEND_D3D9 && backEnd != GRAPHICS_BACKEND_D3D11) return nullptr;
+    const GraphicsBackEndRecord *previous = GraphicsPlatformState.backEnds[backEnd];
+    GraphicsPlatformState.backEnds[backEnd] = record;
     return previous;
 }
 
-const GraphicsBackEndRecord *GetGraphicsBackEnd(int apiKind)
+const GraphicsBackEndRecord *GetGraphicsBackEnd(int backEnd)
 {
-    if (apiKind != GRAPHICS_API_D3D9 && apiKind != GRAPHICS_API_D3D11) return nullptr;
-    return GraphicsPlatformState.backEnds[apiKind];
+    if (backEnd != GRAPHICS_BACKEND_D3D9 && backEnd != GRAPHICS_BACKEND_D3D11) return nullptr;
+    const GraphicsBackEndRecord *replacement = GraphicsPlatformState.backEnds[backEnd];
+    return replacement != nullptr ? replacement : BuiltInGraphicsBackEnd(backEnd);
 }
 
-const GraphicsBackEndRecord *ActiveGraphicsBackEnd() { return GetGraphicsBackEnd(GraphicsPlatformState.apiKind); }
+const GraphicsBackEndRecord *ActiveGraphicsBackEnd() { return GetGraphicsBackEnd(GraphicsPlatformState.backEnd); }
 
 namespace {
 
-const GraphicsBackEndRecord *D3D9BackEnd() { return GraphicsPlatformState.backEnds[GRAPHICS_API_D3D9]; }
-const GraphicsBackEndRecord *D3D11BackEnd() { return GraphicsPlatformState.backEnds[GRAPHICS_API_D3D11]; }
+const GraphicsBackEndRecord *D3D9BackEnd() { return GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D9); }
+const GraphicsBackEndRecord *D3D11BackEnd() { return GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11); }
 
 // The back end a rule-following dispatcher reaches, by its rule.
 const GraphicsBackEndRecord *RuleBackEnd() { return ActiveGraphicsBackEnd(); }
@@ -44,11 +46,11 @@ const GraphicsBackEndRecord *D3D9AlwaysBackEnd() { return D3D9BackEnd(); }
 const GraphicsBackEndRecord *D3D11AlwaysBackEnd() { return D3D11BackEnd(); }
 const GraphicsBackEndRecord *D3D9OnlyBackEnd()
 {
-    return GraphicsPlatformState.apiKind == GRAPHICS_API_D3D9 ? D3D9BackEnd() : nullptr;
+    return GraphicsPlatformState.backEnd == GRAPHICS_BACKEND_D3D9 ? D3D9BackEnd() : nullptr;
 }
 const GraphicsBackEndRecord *D3D11OnlyBackEnd()
 {
-    return GraphicsPlatformState.apiKind == GRAPHICS_API_D3D11 ? D3D11BackEnd() : nullptr;
+    return GraphicsPlatformState.backEnd == GRAPHICS_BACKEND_D3D11 ? D3D11BackEnd() : nullptr;
 }
 
 } // namespace
@@ -97,7 +99,7 @@ namespace {
 // loading, while the library runs on Direct3D 11.
 GRAPHDATA *Direct3D11GraphRecord(int graph)
 {
-    if (!LibraryFlags.initialised || GraphicsPlatformState.apiKind != GRAPHICS_API_D3D11) return nullptr;
+    if (!LibraryFlags.initialised || GraphicsPlatformState.backEnd != GRAPHICS_BACKEND_D3D11) return nullptr;
     return ReadyHandleRecord<GRAPHDATA>(graph, HANDLE_TYPE_GRAPH);
 }
 
@@ -120,14 +122,14 @@ const void *G_Hw_GetD3D11GraphRtv(int graph)
 
 int G_Hw_GetApiKind()
 {
-    // Direct3D 9 answers 1 for its object, 2 for the extended one; Direct3D 11
-    // answers 3 for its device.
+    // Direct3D 9 answers for its object (plain or extended), Direct3D 11 for
+    // its device.
     if (D3D9BackEnd() != nullptr && D3D9BackEnd()->GetApiKind != nullptr) {
         const int kind = D3D9BackEnd()->GetApiKind();
-        if (kind != 0) return kind;
+        if (kind != GRAPHICS_API_KIND_NONE) return kind;
     }
     if (D3D11BackEnd() != nullptr && D3D11BackEnd()->GetApiKind != nullptr) return D3D11BackEnd()->GetApiKind();
-    return 0;
+    return GRAPHICS_API_KIND_NONE;
 }
 
 int G_Hw_TerminateHardware()
@@ -136,11 +138,11 @@ int G_Hw_TerminateHardware()
     const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
     if (backEnd != nullptr && backEnd->TerminateHardware != nullptr) {
         const int twinResult = backEnd->TerminateHardware();
-        if (GraphicsPlatformState.apiKind == GRAPHICS_API_D3D11) result = twinResult;
+        if (GraphicsPlatformState.backEnd == GRAPHICS_BACKEND_D3D11) result = twinResult;
     }
     // The software renderer's timing object goes with graphics: kept, it
     // would outlive COM and be released by the next start-up after COM ended.
-    if (GraphicsPlatformState.apiKind != GRAPHICS_API_D3D9 && GraphicsPlatformState.apiKind != GRAPHICS_API_D3D11)
+    if (GraphicsPlatformState.backEnd != GRAPHICS_BACKEND_D3D9 && GraphicsPlatformState.backEnd != GRAPHICS_BACKEND_D3D11)
         G_DDraw7_Release();
     FreeMonitorTable();
     return result;

@@ -1,5 +1,5 @@
 // The presenting dispatchers: each hands over to the hardware back end that
-// apiKind names, and otherwise runs the software renderer's own path. The
+// backEnd names, and otherwise runs the software renderer's own path. The
 // software flip copies the screen memory image straight into the window
 // through GDI (the bitmap header describes the image's own rows, so nothing
 // is converted or copied on the way), paced by the DirectDraw 7 blank wait;
@@ -22,14 +22,14 @@ namespace {
 
 const GraphicsBackEndRecord *HardwareBackEnd()
 {
-    const int kind = GraphicsPlatformState.apiKind;
-    return kind == GRAPHICS_API_D3D9 || kind == GRAPHICS_API_D3D11 ? GetGraphicsBackEnd(kind) : nullptr;
+    const int kind = GraphicsPlatformState.backEnd;
+    return kind == GRAPHICS_BACKEND_D3D9 || kind == GRAPHICS_BACKEND_D3D11 ? GetGraphicsBackEnd(kind) : nullptr;
 }
 
 bool HasHardwareApi()
 {
-    const int kind = GraphicsPlatformState.apiKind;
-    return kind == GRAPHICS_API_D3D9 || kind == GRAPHICS_API_D3D11;
+    const int kind = GraphicsPlatformState.backEnd;
+    return kind == GRAPHICS_BACKEND_D3D9 || kind == GRAPHICS_BACKEND_D3D11;
 }
 
 // The window shows its picture through UpdateLayeredWindow only with both
@@ -301,7 +301,7 @@ int EnableGdiDrawing(int flag)
 {
     GraphicsPlatformState.gdiDrawing = flag;
     // A live Direct3D 9 device shows GDI drawing only in its dialog-box mode.
-    if (GraphicsPlatformState.apiKind == GRAPHICS_API_D3D9 && G_Hw_HasDevice()) {
+    if (GraphicsPlatformState.backEnd == GRAPHICS_BACKEND_D3D9 && G_Hw_HasDevice()) {
         G_Hw_SetDialogBoxMode(0);
         if (flag != 0) G_Hw_SetDialogBoxMode(1);
     }

@@ -1,0 +1,68 @@
+// Neutral stand-in of the Direct3D 9 twins not built yet: one function per
+// Direct3D 9 twin of the hardware list, made from the list itself, each
+// answering its row's value without a back end, so that the back end's record
+// links and every front-end path behaves as on the software renderer. Device
+// start-up answers -1, so graphics start-up falls to the software renderer.
+// A source that builds twins of its own lists them below, and the stand-in
+// leaves them out; the last one deletes this file.
+
+#include "Graphics/QnGraphicsHw.h"
+
+namespace Quarn {
+
+// Twins not made from the list: QN_D3D9_OWN_<twin> marks them. Start-up is
+// written out below; the others are built in the back end's sources.
+#define QN_D3D9_OWN_G_D3D9_InitializeHardware ~, 1
+// Windows/D3D9/QnD3D9Device.cpp
+#define QN_D3D9_OWN_G_D3D9_SelectDirect3D9 ~, 1
+#define QN_D3D9_OWN_G_D3D9_ChooseVertexProcessing ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetLevel10Option ~, 1
+#define QN_D3D9_OWN_G_D3D9_NotifyGraphCreateOption ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetOutputWindow ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetVideoMemory ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterCount ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterDescription ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetAdapterGuid ~, 1
+#define QN_D3D9_OWN_G_D3D9_SelectAdapterByGuid ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetApiKind ~, 1
+#define QN_D3D9_OWN_G_D3D9_HasDevice ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetDevice ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetBackBuffer ~, 1
+// Windows/D3D9/QnD3D9Formats.cpp
+#define QN_D3D9_OWN_G_D3D9_GetScreenColorData ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetDisplayColorData ~, 1
+
+// Rows whose twin an earlier row already names: defined once, for that row.
+#define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
+
+namespace {
+
+template <class... A> void Unused(A &&...) {}
+
+} // namespace
+
+#define QN_D3D9_OR_00 0
+#define QN_D3D9_OR_01 1
+#define QN_D3D9_OR_10 1
+#define QN_D3D9_OR_11 1
+#define QN_D3D9_SKIPPED(name, twin)                                                                                     \
+    QN_HW_CAT(QN_D3D9_OR_, QN_HW_CAT(QN_HW_SECOND(QN_HW_CAT(QN_D3D9_OWN_, twin), 0),                                   \
+                                     QN_HW_SECOND(QN_HW_CAT(QN_D3D9_SHARED_ROW_, name), 0)))
+#define QN_D3D9_STUB_1(name, twin, result, noBackEnd, params, args)
+#define QN_D3D9_STUB_0(name, twin, result, noBackEnd, params, args)                                                     \
+    result twin params                                                                                                 \
+    {                                                                                                                  \
+        Unused args;                                                                                                   \
+        return noBackEnd;                                                                                              \
+    }
+#define QN_D3D9_TWIN_0(name, twin, result, noBackEnd, params, args)
+#define QN_D3D9_TWIN_1(name, twin, result, noBackEnd, params, args)                                                     \
+    QN_HW_CAT(QN_D3D9_STUB_, QN_D3D9_SKIPPED(name, twin))(name, twin, result, noBackEnd, params, args)
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    QN_HW_CAT(QN_D3D9_TWIN_, QN_HW_HAS_TWIN(d3d9Twin))(name, d3d9Twin, result, noBackEnd, params, args)
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+
+int G_D3D9_InitializeHardware() { return -1; }
+
+} // namespace Quarn

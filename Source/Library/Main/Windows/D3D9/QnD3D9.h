@@ -1,0 +1,351 @@
+// The Direct3D 9 back end's own header, read only by the sources of this
+// folder (and the back end's tests): its state record D3D9DeviceState and
+// the wrappers through which every Direct3D 9 call passes. The wrappers are
+// written once, as the method lists below; QnD3D9Api.cpp makes the direct
+// wrapper, the forwarding wrapper and the main-thread callback of each row.
+// The front end reaches this back end only through its record
+// (Direct3D9BackEndRecord) and the twins of the hardware list.
+#pragma once
+
+#include "Base/QnASyncLoad.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Quarn/QnImage.h"
+
+#include <cstdint>
+#include <d3d9.h>
+#include <windows.h>
+
+namespace Quarn {
+
+constexpr int D3D9_TEXTURE_FORMAT_COUNT = 49;
+constexpr int D3D9_ADAPTER_MAX = 32;
+constexpr int D3D9_DEPTH_FORMAT_COUNT = 3;   // the 16-, 24- and 32-bit depth settings
+constexpr int D3D9_FORMAT_COLOR_DATA_COUNT = 26;
+
+// The texture format of each engine colour-format index; 0 where none is
+// available. Chosen anew at every device creation.
+struct D3D9TextureFormatTable {
+    D3DFORMAT formats[D3D9_TEXTURE_FORMAT_COUNT];
+};
+
+// One call that reached a wrapper, as the observer sees it: the method's
+// name, its arguments (a resource's interface pointer first, floats as their
+// bit patterns) and the calling thread.
+constexpr int D3D9_OBSERVED_ARGUMENT_MAX = 10;
+struct D3D9ApiCall {
+    const char *method;
+    int32_t argumentCount;
+    uintptr_t arguments[D3D9_OBSERVED_ARGUMENT_MAX];
+    DWORD threadId;
+};
+using D3D9ApiObserver = void (*)(const D3D9ApiCall &call);
+
+struct D3D9DeviceStateRecord {
+    HMODULE module;                    // "d3d9.dll"
+    IDirect3D9 *object;                // one reference
+    IDirect3D9Ex *objectEx;            // the same object when it came from Direct3DCreate9Ex; no reference
+    IDirect3DDevice9 *device;          // one reference
+    IDirect3DDevice9Ex *deviceEx;      // the same device when it came from CreateDeviceEx; no reference
+    IDirect3DSwapChain9 *swapChain;    // swap chain 0; one reference
+    int32_t shaderPipelineOff;
+    int32_t level10Option;             // read by the built-in 3D shaders' set-up
+    int32_t noEx;                      // 1 forbids the extended object and device for the process
+    int32_t softwareVertexProcessing;  // 1 creates the device with software vertex processing only
+    int32_t quadDrawMode;
+    int32_t depthSizeSet;              // the program chose the depth buffer's size
+    int32_t depthBitsSet;              // ... or its depth
+    D3DCAPS9 caps;                     // of the created device; maximum texture sizes of 0 read 256
+    int32_t mixedVertexProcessing;     // the device runs mixed ("hardware") vertex processing
+    int32_t textureBlendStages;
+    int32_t tempRegister;              // D3DPMISCCAPS_TSSARGTEMP
+    int32_t blendOp;                   // D3DPMISCCAPS_BLENDOP
+    int32_t backBufferLock;            // draw-target reads lock the back buffer itself
+    float pixelCentreX;                // added by filled circles and ellipses to each span's ends
+    float pixelCentreY;
+    D3DFORMAT screenFormat;
+    D3D9TextureFormatTable textureFormats;
+    D3DFORMAT depthFormats[D3D9_DEPTH_FORMAT_COUNT];
+    void (*restoreCallback)(void *);
+    void *restoreArgument;
+    void (*lostCallback)(void *);
+    void *lostArgument;
+    IDirect3DSurface9 *backBuffer;     // back buffer 0; one reference
+    int32_t subBackBufferWidth;
+    int32_t subBackBufferHeight;
+    IDirect3DTexture9 *subBackBufferTexture;   // may be null; one reference
+    IDirect3DSurface9 *subBackBufferSurface;   // one reference
+    IDirect3DSurface9 *depthSurface;   // the screen's depth-stencil surface
+    int32_t depthWidth;
+    int32_t depthHeight;
+    int32_t depthBits;
+    IDirect3DSurface9 *lockStagingSurface;   // draw-target lock: the staging surface in use
+    int32_t lockStagingIndex;                // ... its pool index
+    IDirect3DSurface9 *lockedSurface;        // ... or the surface locked directly
+    int32_t borderRepaintCount;
+    DWORD vertexShaderVersion;         // read before the device is created
+    int32_t vertexShader20;            // shader-model flags; all 0 under software vertex processing
+    int32_t pixelShader20;
+    int32_t vertexShader30;            // the two 3.0 flags are set together or not at all
+    int32_t pixelShader30;
+    int32_t inScene;                   // between BeginScene and EndScene
+    int32_t adapterCount;
+    D3DADAPTER_IDENTIFIER9 adapters[D3D9_ADAPTER_MAX];
+    int32_t adaptersEnumerated;        // once per process
+
+    // The colour data of the formats G_D3D9_GetFormatColorData knows, made on
+    // its first call, in the order of its table.
+    COLORFORMAT formatColorData[D3D9_FORMAT_COLOR_DATA_COUNT];
+    int32_t formatColorDataMade;
+
+    // Tests only: sees every call that reaches a wrapper. Null in normal runs.
+    D3D9ApiObserver apiObserver;
+};
+extern D3D9DeviceStateRecord D3D9DeviceState;
+
+// ---- The wrapped methods ---------------------------------------------------------------------
+//
+// Each row names the wrapper, the method, its result, its parameters and the
+// arguments that pass them on. Every row gets a direct wrapper
+// G_D3D9_Api<Name>, which calls the method and returns its result unchanged.
+// Rows of the forwarded lists instead get G_D3D9_Api<Name>(..., int async),
+// G_D3D9_Api<Name>Direct(...) and G_D3D9_Api<Name>OnMainThread(request): with
+// async 0 the wrapper is the direct call; otherwise it posts the call to the
+// main thread with RunOnMainThread and returns what that returns (-1 when it
+// refuses, without calling the method).
+
+// Methods of the held Direct3D 9 object: X(name, method, result, (parameters), (arguments)).
+#define QN_D3D9_OBJECT_METHODS(X)                                                                                      \
+    X(GetAdapterCount, GetAdapterCount, UINT, (), ())                                                                  \
+    X(GetAdapterDisplayMode, GetAdapterDisplayMode, HRESULT, (UINT adapter, D3DDISPLAYMODE * mode), (adapter, mode))   \
+    X(GetAdapterIdentifier, GetAdapterIdentifier, HRESULT,                                                             \
+      (UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9 * identifier), (adapter, flags, identifier))                  \
+    X(GetAdapterModeCount, GetAdapterModeCount, UINT, (UINT adapter, D3DFORMAT format), (adapter, format))             \
+    X(GetAdapterMonitor, GetAdapterMonitor, HMONITOR, (UINT adapter), (adapter))                                       \
+    X(ObjectGetDeviceCaps, GetDeviceCaps, HRESULT, (UINT adapter, D3DDEVTYPE type, D3DCAPS9 * caps),                   \
+      (adapter, type, caps))                                                                                           \
+    X(CheckDeviceFormat, CheckDeviceFormat, HRESULT,                                                                   \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE resource,                  \
+       D3DFORMAT format),                                                                                              \
+      (adapter, type, adapterFormat, usage, resource, format))                                                         \
+    X(CheckDepthStencilMatch, CheckDepthStencilMatch, HRESULT,                                                         \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat, D3DFORMAT depthFormat),         \
+      (adapter, type, adapterFormat, targetFormat, depthFormat))                                                       \
+    X(CheckDeviceMultiSampleType, CheckDeviceMultiSampleType, HRESULT,                                                 \
+      (UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed, D3DMULTISAMPLE_TYPE samples, DWORD * quality),  \
+      (adapter, type, format, windowed, samples, quality))                                                             \
+    X(EnumAdapterModes, EnumAdapterModes, HRESULT, (UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE * mode), \
+      (adapter, format, index, mode))
+
+// The float, int and bool constant setters of one shader stage (Vertex, Pixel).
+#define QN_D3D9_SHADER_CONSTANT_METHODS(X, stage)                                                                      \
+    X(Set##stage##ShaderConstantF, Set##stage##ShaderConstantF, HRESULT,                                               \
+      (UINT first, const float *values, UINT count), (first, values, count))                                           \
+    X(Set##stage##ShaderConstantI, Set##stage##ShaderConstantI, HRESULT,                                               \
+      (UINT first, const int *values, UINT count), (first, values, count))                                             \
+    X(Set##stage##ShaderConstantB, Set##stage##ShaderConstantB, HRESULT,                                               \
+      (UINT first, const BOOL *values, UINT count), (first, values, count))
+
+// Methods of the held device, direct only: X(name, method, result, (parameters), (arguments)).
+#define QN_D3D9_DEVICE_METHODS(X)                                                                                      \
+    X(BeginScene, BeginScene, HRESULT, (), ())                                                                         \
+    X(EndScene, EndScene, HRESULT, (), ())                                                                             \
+    X(Clear, Clear, HRESULT, (DWORD count, const D3DRECT *rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil), \
+      (count, rects, flags, color, z, stencil))                                                                        \
+    X(StretchRect, StretchRect, HRESULT,                                                                               \
+      (IDirect3DSurface9 * source, const RECT *sourceRect, IDirect3DSurface9 *destination,                             \
+       const RECT *destinationRect, D3DTEXTUREFILTERTYPE filter),                                                      \
+      (source, sourceRect, destination, destinationRect, filter))                                                      \
+    X(TestCooperativeLevelDirect, TestCooperativeLevel, HRESULT, (), ())                                               \
+    X(GetAvailableTextureMem, GetAvailableTextureMem, UINT, (), ())                                                    \
+    X(CreateVertexBufferDirect, CreateVertexBuffer, HRESULT,                                                           \
+      (UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 * *buffer, HANDLE * shared),          \
+      (length, usage, fvf, pool, buffer, shared))                                                                      \
+    X(CreateIndexBufferDirect, CreateIndexBuffer, HRESULT,                                                             \
+      (UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9 * *buffer, HANDLE * shared),    \
+      (length, usage, format, pool, buffer, shared))                                                                   \
+    X(GetBackBuffer, GetBackBuffer, HRESULT,                                                                           \
+      (UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9 * *surface),                             \
+      (swapChain, index, type, surface))                                                                               \
+    X(GetDepthStencilSurface, GetDepthStencilSurface, HRESULT, (IDirect3DSurface9 * *surface), (surface))              \
+    X(GetDeviceCaps, GetDeviceCaps, HRESULT, (D3DCAPS9 * caps), (caps))                                                \
+    X(GetMaterial, GetMaterial, HRESULT, (D3DMATERIAL9 * material), (material))                                        \
+    X(GetRenderTargetData, GetRenderTargetData, HRESULT,                                                               \
+      (IDirect3DSurface9 * renderTarget, IDirect3DSurface9 * destination), (renderTarget, destination))                \
+    X(CreateVertexDeclaration, CreateVertexDeclaration, HRESULT,                                                       \
+      (const D3DVERTEXELEMENT9 *elements, IDirect3DVertexDeclaration9 **declaration), (elements, declaration))         \
+    X(CreateVolumeTexture, CreateVolumeTexture, HRESULT,                                                               \
+      (UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,                  \
+       IDirect3DVolumeTexture9 * *texture, HANDLE * shared),                                                           \
+      (width, height, depth, levels, usage, format, pool, texture, shared))                                            \
+    X(DrawPrimitive, DrawPrimitive, HRESULT, (D3DPRIMITIVETYPE type, UINT start, UINT count), (type, start, count))    \
+    X(DrawIndexedPrimitive, DrawIndexedPrimitive, HRESULT,                                                             \
+      (D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount, UINT startIndex, UINT count),           \
+      (type, baseVertex, minIndex, vertexCount, startIndex, count))                                                    \
+    X(DrawPrimitiveUP, DrawPrimitiveUP, HRESULT,                                                                       \
+      (D3DPRIMITIVETYPE type, UINT count, const void *vertices, UINT stride), (type, count, vertices, stride))          \
+    X(DrawIndexedPrimitiveUP, DrawIndexedPrimitiveUP, HRESULT,                                                         \
+      (D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT count, const void *indices,                        \
+       D3DFORMAT indexFormat, const void *vertices, UINT stride),                                                      \
+      (type, minIndex, vertexCount, count, indices, indexFormat, vertices, stride))                                    \
+    X(LightEnable, LightEnable, HRESULT, (DWORD index, BOOL enable), (index, enable))                                  \
+    X(SetLight, SetLight, HRESULT, (DWORD index, const D3DLIGHT9 *light), (index, light))                              \
+    X(SetMaterial, SetMaterial, HRESULT, (const D3DMATERIAL9 *material), (material))                                   \
+    X(SetDepthStencilSurface, SetDepthStencilSurface, HRESULT, (IDirect3DSurface9 * surface), (surface))               \
+    X(SetRenderTarget, SetRenderTarget, HRESULT, (DWORD index, IDirect3DSurface9 * surface), (index, surface))         \
+    X(SetDialogBoxMode, SetDialogBoxMode, HRESULT, (BOOL enable), (enable))                                            \
+    X(SetFVF, SetFVF, HRESULT, (DWORD fvf), (fvf))                                                                     \
+    X(SetVertexDeclaration, SetVertexDeclaration, HRESULT, (IDirect3DVertexDeclaration9 * declaration), (declaration)) \
+    X(SetIndices, SetIndices, HRESULT, (IDirect3DIndexBuffer9 * indices), (indices))                                   \
+    X(SetStreamSource, SetStreamSource, HRESULT,                                                                       \
+      (UINT stream, IDirect3DVertexBuffer9 * buffer, UINT offset, UINT stride), (stream, buffer, offset, stride))      \
+    X(SetVertexShader, SetVertexShader, HRESULT, (IDirect3DVertexShader9 * shader), (shader))                          \
+    X(SetPixelShader, SetPixelShader, HRESULT, (IDirect3DPixelShader9 * shader), (shader))                             \
+    QN_D3D9_SHADER_CONSTANT_METHODS(X, Vertex)                                                                         \
+    QN_D3D9_SHADER_CONSTANT_METHODS(X, Pixel)                                                                          \
+    X(SetRenderState, SetRenderState, HRESULT, (D3DRENDERSTATETYPE state, DWORD value), (state, value))                \
+    X(SetSamplerState, SetSamplerState, HRESULT, (DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value),               \
+      (sampler, type, value))                                                                                          \
+    X(SetTexture, SetTexture, HRESULT, (DWORD stage, IDirect3DBaseTexture9 * texture), (stage, texture))               \
+    X(SetTextureStageState, SetTextureStageState, HRESULT, (DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value),  \
+      (stage, type, value))                                                                                            \
+    X(SetTransform, SetTransform, HRESULT, (D3DTRANSFORMSTATETYPE state, const D3DMATRIX *matrix), (state, matrix))    \
+    X(SetScissorRect, SetScissorRect, HRESULT, (const RECT *rect), (rect))                                             \
+    X(SetViewport, SetViewport, HRESULT, (const D3DVIEWPORT9 *viewport), (viewport))
+
+// Methods of the held device that a worker may need: X(name, result, (parameters), (arguments)).
+#define QN_D3D9_DEVICE_FORWARDED_METHODS(X)                                                                            \
+    X(ColorFill, HRESULT, (IDirect3DSurface9 * surface, const RECT *rect, D3DCOLOR color), (surface, rect, color))     \
+    X(CreateTexture, HRESULT,                                                                                          \
+      (UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,                              \
+       IDirect3DTexture9 * *texture, HANDLE * shared),                                                                 \
+      (width, height, levels, usage, format, pool, texture, shared))                                                   \
+    X(CreateCubeTexture, HRESULT,                                                                                      \
+      (UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture9 * *texture,          \
+       HANDLE * shared),                                                                                               \
+      (edge, levels, usage, format, pool, texture, shared))                                                            \
+    X(CreateRenderTarget, HRESULT,                                                                                     \
+      (UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL lockable,           \
+       IDirect3DSurface9 * *surface, HANDLE * shared),                                                                 \
+      (width, height, format, samples, quality, lockable, surface, shared))                                            \
+    X(CreateDepthStencilSurface, HRESULT,                                                                              \
+      (UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL discard,            \
+       IDirect3DSurface9 * *surface, HANDLE * shared),                                                                 \
+      (width, height, format, samples, quality, discard, surface, shared))                                             \
+    X(CreateOffscreenPlainSurface, HRESULT,                                                                            \
+      (UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9 * *surface, HANDLE * shared),        \
+      (width, height, format, pool, surface, shared))                                                                  \
+    X(CreateVertexShader, HRESULT, (const DWORD *code, IDirect3DVertexShader9 **shader), (code, shader))               \
+    X(CreatePixelShader, HRESULT, (const DWORD *code, IDirect3DPixelShader9 **shader), (code, shader))                 \
+    X(UpdateSurface, HRESULT,                                                                                          \
+      (IDirect3DSurface9 * source, const RECT *sourceRect, IDirect3DSurface9 *destination, const POINT *destinationAt), \
+      (source, sourceRect, destination, destinationAt))                                                                \
+    X(UpdateTexture, HRESULT, (IDirect3DBaseTexture9 * source, IDirect3DBaseTexture9 * destination),                   \
+      (source, destination))
+
+// Methods of a resource passed as the first argument, direct only:
+// X(interface word, interface, method, result, (parameters), (arguments)).
+#define QN_D3D9_RESOURCE_METHODS(X)                                                                                    \
+    X(Surface, IDirect3DSurface9, GetDesc, HRESULT, (D3DSURFACE_DESC * desc), (desc))
+
+// Methods of a resource that a worker may need, same columns. Release takes
+// any interface and no interface word.
+#define QN_D3D9_RESOURCE_FORWARDED_METHODS(X)                                                                          \
+    X(Texture, IDirect3DTexture9, GetSurfaceLevel, HRESULT, (UINT level, IDirect3DSurface9 * *surface),                \
+      (level, surface))                                                                                                \
+    X(Texture, IDirect3DTexture9, LockRect, HRESULT,                                                                   \
+      (UINT level, D3DLOCKED_RECT * locked, const RECT *rect, DWORD flags), (level, locked, rect, flags))              \
+    X(Texture, IDirect3DTexture9, UnlockRect, HRESULT, (UINT level), (level))                                          \
+    X(CubeTexture, IDirect3DCubeTexture9, GetCubeMapSurface, HRESULT,                                                  \
+      (D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9 * *surface), (face, level, surface))                       \
+    X(CubeTexture, IDirect3DCubeTexture9, LockRect, HRESULT,                                                           \
+      (D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT * locked, const RECT *rect, DWORD flags),                     \
+      (face, level, locked, rect, flags))                                                                              \
+    X(CubeTexture, IDirect3DCubeTexture9, UnlockRect, HRESULT, (D3DCUBEMAP_FACES face, UINT level), (face, level))     \
+    X(Surface, IDirect3DSurface9, LockRect, HRESULT, (D3DLOCKED_RECT * locked, const RECT *rect, DWORD flags),         \
+      (locked, rect, flags))                                                                                           \
+    X(Surface, IDirect3DSurface9, UnlockRect, HRESULT, (), ())                                                         \
+    X(VertexBuffer, IDirect3DVertexBuffer9, Lock, HRESULT, (UINT offset, UINT size, void **data, DWORD flags),         \
+      (offset, size, data, flags))                                                                                     \
+    X(VertexBuffer, IDirect3DVertexBuffer9, Unlock, HRESULT, (), ())                                                   \
+    X(IndexBuffer, IDirect3DIndexBuffer9, Lock, HRESULT, (UINT offset, UINT size, void **data, DWORD flags),           \
+      (offset, size, data, flags))                                                                                     \
+    X(IndexBuffer, IDirect3DIndexBuffer9, Unlock, HRESULT, (), ())                                                     \
+    X(, IUnknown, Release, ULONG, (), ())
+
+// Parameter lists with the resource in front or the async flag behind.
+#define QN_D3D9_PREPEND(first, ...) (first __VA_OPT__(, ) __VA_ARGS__)
+#define QN_D3D9_PREPEND2(first, second, ...) (first, second __VA_OPT__(, ) __VA_ARGS__)
+#define QN_D3D9_APPEND(last, ...) (__VA_ARGS__ __VA_OPT__(, ) last)
+#define QN_D3D9_SURROUND(first, last, ...) (first, __VA_ARGS__ __VA_OPT__(, ) last)
+
+#define QN_D3D9_DECLARE_HELD(name, method, result, params, args) result G_D3D9_Api##name params;
+#define QN_D3D9_DECLARE_DEVICE_FORWARDED(name, result, params, args)                                                   \
+    result G_D3D9_Api##name QN_D3D9_APPEND(int async, QN_HW_UNPAREN params);                                           \
+    result G_D3D9_Api##name##Direct params;                                                                            \
+    int G_D3D9_Api##name##OnMainThread(MainThreadRequest *request);
+#define QN_D3D9_DECLARE_RESOURCE(word, type, method, result, params, args)                                             \
+    result G_D3D9_Api##word##method QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params);
+#define QN_D3D9_DECLARE_RESOURCE_FORWARDED(word, type, method, result, params, args)                                   \
+    result G_D3D9_Api##word##method QN_D3D9_SURROUND(type *self, int async, QN_HW_UNPAREN params);                     \
+    result G_D3D9_Api##word##method##Direct QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params);                        \
+    int G_D3D9_Api##word##method##OnMainThread(MainThreadRequest *request);
+
+QN_D3D9_OBJECT_METHODS(QN_D3D9_DECLARE_HELD)
+QN_D3D9_DEVICE_METHODS(QN_D3D9_DECLARE_HELD)
+QN_D3D9_DEVICE_FORWARDED_METHODS(QN_D3D9_DECLARE_DEVICE_FORWARDED)
+QN_D3D9_RESOURCE_METHODS(QN_D3D9_DECLARE_RESOURCE)
+QN_D3D9_RESOURCE_FORWARDED_METHODS(QN_D3D9_DECLARE_RESOURCE_FORWARDED)
+
+// The buffer creations workers use: five arguments (no shared handle) and the
+// async flag; 0, or -1 for a failing call or without a device.
+int G_D3D9_ApiCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 **buffer,
+                                 int async);
+int G_D3D9_ApiCreateVertexBufferOnMainThread(MainThreadRequest *request);
+int G_D3D9_ApiCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DIndexBuffer9 **buffer, int async);
+int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request);
+
+// ---- The object, the device and the library --------------------------------------------------
+
+int G_D3D9_ApiLoadLibrary();                 // 0, or -1 after logging
+int G_D3D9_ApiFreeLibrary();                 // 0; logs only while loaded
+int G_D3D9_ApiHasObject();
+int G_D3D9_ApiHasObjectEx();
+int G_D3D9_ApiHasDevice();
+IDirect3DDevice9 *G_D3D9_ApiGetDevice();
+ULONG G_D3D9_ApiReleaseObject();             // what Release returned; 0 without an object
+int G_D3D9_ApiReleaseDeviceAndSwapChain();   // 0; logs only when a device existed
+int G_D3D9_ApiTestCooperativeLevel();        // 1 lost (resettable or not), else 0
+
+// ---- Start-up ---------------------------------------------------------------------------------
+
+// The adapter device creation and the format checks use: the one chosen by
+// its identifier, else the default adapter.
+int G_D3D9_ChosenAdapter();
+// Creates the Direct3D object (the extended one unless noEx), releasing any
+// former one; 0, or -1 after logging.
+int G_D3D9_ApiCreateObject();
+// Fills the adapter list once per process, from the back end's object or,
+// without one, from a temporary object; 0, or -1 when d3d9.dll is missing.
+int G_D3D9_EnsureAdaptersEnumerated();
+
+// 0 when the depth format passes both checks against the adapter and target formats, else -1.
+int G_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                            D3DFORMAT depthFormat);
+// Lowers *count until the colour format, then D16, takes it, and caps
+// *quality below the levels both offer; 0, or -1 when exact and the count
+// asked for is refused (quality then 0). The Api form posts the search to
+// the main thread when async is set.
+int G_D3D9_FindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact);
+int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async);
+int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request);
+// The colour data of a texture or surface format, null for a format without one (DXT among them).
+const COLORFORMAT *G_D3D9_GetFormatColorData(D3DFORMAT format);
+// The scene opens lazily before a draw and closes before presenting, copies and device tests.
+void G_D3D9_BeginSceneIfNeeded();
+void G_D3D9_EndSceneIfNeeded();
+
+// Tests: sets the observer every wrapper reports to; returns the previous one.
+D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);
+
+} // namespace Quarn

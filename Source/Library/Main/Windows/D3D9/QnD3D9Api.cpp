@@ -1,0 +1,263 @@
+// The Direct3D 9 interface wrappers: one function per method the back end
+// calls, made from the method lists of QnD3D9.h, plus the loading of
+// "d3d9.dll" and the release of the object, the device and its swap chain.
+// The wrappers keep no state, check nothing and log only the releases: every
+// result goes back to the caller. Methods a worker may need during an
+// asynchronous load also have a forwarding form that runs the call on the
+// main thread through RunOnMainThread, since the device is only ever touched
+// there. Every other source of this back end calls Direct3D 9 through here.
+
+#include "Windows/D3D9/QnD3D9.h"
+
+#include "Base/QnLog.h"
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace Quarn {
+
+namespace {
+
+// A forwarded call: the request RunOnMainThread needs, then the operands,
+// one pointer-sized slot each, in the method's order (a resource first).
+constexpr int FORWARDED_OPERAND_MAX = 8;
+struct ForwardedCall {
+    MainThreadRequest header;
+    uintptr_t operands[FORWARDED_OPERAND_MAX];
+};
+
+template <class T> uintptr_t ToSlot(T value)
+{
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<uintptr_t>(value);
+    } else if constexpr (std::is_same_v<T, float>) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits;
+    } else {
+        return static_cast<uintptr_t>(value);
+    }
+}
+
+template <class T> T FromSlot(uintptr_t slot)
+{
+    if constexpr (std::is_pointer_v<T>) {
+        return reinterpret_cast<T>(slot);
+    } else if constexpr (std::is_same_v<T, float>) {
+        const uint32_t bits = static_cast<uint32_t>(slot);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    } else {
+        return static_cast<T>(slot);
+    }
+}
+
+// Tells the observer, when there is one, what is about to be called.
+template <class... A> void NoteCall(const char *method, A... arguments)
+{
+    const D3D9ApiObserver observer = D3D9DeviceState.apiObserver;
+    if (observer == nullptr) return;
+    D3D9ApiCall call = {method, 0, {}, GetCurrentThreadId()};
+    [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
+        if (call.argumentCount < D3D9_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
+    };
+    (note(ToSlot(arguments)), ...);
+    observer(call);
+}
+
+// The worker's side: packs the operands and waits for the main thread.
+template <class... A> int Forward(MainThreadCallback callback, A... arguments)
+{
+    static_assert(sizeof...(A) <= FORWARDED_OPERAND_MAX, "a forwarded call has at most eight operands");
+    ForwardedCall request = {};
+    request.header.callback = callback;
+    int slot = 0;
+    ((request.operands[slot++] = ToSlot(arguments)), ...);
+    return RunOnMainThread(&request.header);
+}
+
+// The main thread's side: unpacks the operands into the direct call.
+template <class R, class... A, size_t... I>
+int CallWithOperands(R (*direct)(A...), const uintptr_t *operands, std::index_sequence<I...>)
+{
+    return static_cast<int>(direct(FromSlot<A>(operands[I])...));
+}
+
+template <class R, class... A> int RunForwarded(MainThreadRequest *request, R (*direct)(A...))
+{
+    const ForwardedCall *call = reinterpret_cast<const ForwardedCall *>(request);
+    return CallWithOperands(direct, call->operands, std::index_sequence_for<A...>{});
+}
+
+// The buffer creations of workers: no shared handle, and 0 / -1 for the result.
+template <class Buffer, class Format>
+int CreateBufferChecked(HRESULT (*direct)(UINT, DWORD, Format, D3DPOOL, Buffer **, HANDLE *), UINT length,
+                        DWORD usage, Format format, D3DPOOL pool, Buffer **buffer)
+{
+    if (D3D9DeviceState.device == nullptr) return -1;
+    return SUCCEEDED(direct(length, usage, format, pool, buffer, nullptr)) ? 0 : -1;
+}
+
+int CreateVertexBufferChecked(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 **buffer)
+{
+    return CreateBufferChecked(&G_D3D9_ApiCreateVertexBufferDirect, length, usage, fvf, pool, buffer);
+}
+
+int CreateIndexBufferChecked(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9 **buffer)
+{
+    return CreateBufferChecked(&G_D3D9_ApiCreateIndexBufferDirect, length, usage, format, pool, buffer);
+}
+
+} // namespace
+
+// ---- The wrappers, from the lists ----------------------------------------------------------------
+
+#define QN_D3D9_DEFINE_OBJECT(name, method, result, params, args)                                                      \
+    result G_D3D9_Api##name params                                                                                     \
+    {                                                                                                                  \
+        NoteCall QN_D3D9_PREPEND("Object" #method, QN_HW_UNPAREN args);                                                \
+        return D3D9DeviceState.object->method args;                                                                    \
+    }
+#define QN_D3D9_DEFINE_DEVICE(name, method, result, params, args)                                                      \
+    result G_D3D9_Api##name params                                                                                     \
+    {                                                                                                                  \
+        NoteCall QN_D3D9_PREPEND(#method, QN_HW_UNPAREN args);                                                         \
+        return D3D9DeviceState.device->method args;                                                                    \
+    }
+#define QN_D3D9_DEFINE_DEVICE_FORWARDED(name, result, params, args)                                                    \
+    QN_D3D9_DEFINE_DEVICE(name##Direct, name, result, params, args)                                                    \
+    result G_D3D9_Api##name QN_D3D9_APPEND(int async, QN_HW_UNPAREN params)                                            \
+    {                                                                                                                  \
+        if (async == 0) return G_D3D9_Api##name##Direct args;                                                          \
+        return static_cast<result>(Forward QN_D3D9_PREPEND(&G_D3D9_Api##name##OnMainThread, QN_HW_UNPAREN args));     \
+    }                                                                                                                  \
+    int G_D3D9_Api##name##OnMainThread(MainThreadRequest *request)                                                     \
+    {                                                                                                                  \
+        return RunForwarded(request, &G_D3D9_Api##name##Direct);                                                       \
+    }
+#define QN_D3D9_DEFINE_RESOURCE_AS(wrapper, word, type, method, result, params, args)                                  \
+    result wrapper QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params)                                                   \
+    {                                                                                                                  \
+        NoteCall QN_D3D9_PREPEND2(#word #method, self, QN_HW_UNPAREN args);                                           \
+        return self->method args;                                                                                      \
+    }
+#define QN_D3D9_DEFINE_RESOURCE(word, type, method, result, params, args)                                              \
+    QN_D3D9_DEFINE_RESOURCE_AS(G_D3D9_Api##word##method, word, type, method, result, params, args)
+#define QN_D3D9_DEFINE_RESOURCE_FORWARDED(word, type, method, result, params, args)                                    \
+    QN_D3D9_DEFINE_RESOURCE_AS(G_D3D9_Api##word##method##Direct, word, type, method, result, params, args)             \
+    result G_D3D9_Api##word##method QN_D3D9_SURROUND(type *self, int async, QN_HW_UNPAREN params)                    \
+    {                                                                                                                  \
+        if (async == 0) return G_D3D9_Api##word##method##Direct QN_D3D9_PREPEND(self, QN_HW_UNPAREN args);            \
+        return static_cast<result>(                                                                                    \
+            Forward QN_D3D9_PREPEND2(&G_D3D9_Api##word##method##OnMainThread, self, QN_HW_UNPAREN args));              \
+    }                                                                                                                  \
+    int G_D3D9_Api##word##method##OnMainThread(MainThreadRequest *request)                                             \
+    {                                                                                                                  \
+        return RunForwarded(request, &G_D3D9_Api##word##method##Direct);                                               \
+    }
+
+QN_D3D9_OBJECT_METHODS(QN_D3D9_DEFINE_OBJECT)
+QN_D3D9_DEVICE_METHODS(QN_D3D9_DEFINE_DEVICE)
+QN_D3D9_DEVICE_FORWARDED_METHODS(QN_D3D9_DEFINE_DEVICE_FORWARDED)
+QN_D3D9_RESOURCE_METHODS(QN_D3D9_DEFINE_RESOURCE)
+QN_D3D9_RESOURCE_FORWARDED_METHODS(QN_D3D9_DEFINE_RESOURCE_FORWARDED)
+
+int G_D3D9_ApiCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 **buffer,
+                                 int async)
+{
+    if (D3D9DeviceState.device == nullptr) return -1;
+    if (async == 0) return CreateVertexBufferChecked(length, usage, fvf, pool, buffer);
+    return Forward(&G_D3D9_ApiCreateVertexBufferOnMainThread, length, usage, fvf, pool, buffer);
+}
+
+int G_D3D9_ApiCreateVertexBufferOnMainThread(MainThreadRequest *request)
+{
+    return RunForwarded(request, &CreateVertexBufferChecked);
+}
+
+int G_D3D9_ApiCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                IDirect3DIndexBuffer9 **buffer, int async)
+{
+    if (D3D9DeviceState.device == nullptr) return -1;
+    if (async == 0) return CreateIndexBufferChecked(length, usage, format, pool, buffer);
+    return Forward(&G_D3D9_ApiCreateIndexBufferOnMainThread, length, usage, format, pool, buffer);
+}
+
+int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request)
+{
+    return RunForwarded(request, &CreateIndexBufferChecked);
+}
+
+int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async)
+{
+    if (async == 0) return G_D3D9_FindMultiSampleQuality(format, count, quality, exact);
+    return Forward(&G_D3D9_ApiFindMultiSampleQualityOnMainThread, format, count, quality, exact);
+}
+
+int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request)
+{
+    return RunForwarded(request, &G_D3D9_FindMultiSampleQuality);
+}
+
+// ---- The object, the device and the library --------------------------------------------------------
+
+int G_D3D9_ApiLoadLibrary()
+{
+    // Loaded once: a second load would take a reference the one release never gives back.
+    if (D3D9DeviceState.module != nullptr) return 0;
+    D3D9DeviceState.module = LoadLibraryW(L"d3d9.dll");
+    if (D3D9DeviceState.module == nullptr) return WriteLogTextUtf16(L"d3d9.dll の読み込みに失敗しました\n");
+    return 0;
+}
+
+int G_D3D9_ApiFreeLibrary()
+{
+    if (D3D9DeviceState.module == nullptr) return 0;
+    WriteLogTextUtf16(L"d3d9.dll の解放 1\n");
+    FreeLibrary(D3D9DeviceState.module);
+    D3D9DeviceState.module = nullptr;
+    return 0;
+}
+
+int G_D3D9_ApiHasObject() { return D3D9DeviceState.object != nullptr ? 1 : 0; }
+int G_D3D9_ApiHasObjectEx() { return D3D9DeviceState.objectEx != nullptr ? 1 : 0; }
+int G_D3D9_ApiHasDevice() { return D3D9DeviceState.device != nullptr ? 1 : 0; }
+IDirect3DDevice9 *G_D3D9_ApiGetDevice() { return D3D9DeviceState.device; }
+
+ULONG G_D3D9_ApiReleaseObject()
+{
+    // The extended pointer stays: it is read only while an object exists, and
+    // the next creation clears it.
+    if (D3D9DeviceState.object == nullptr) return 0;
+    const ULONG result = G_D3D9_ApiReleaseDirect(D3D9DeviceState.object);
+    D3D9DeviceState.object = nullptr;
+    return result;
+}
+
+int G_D3D9_ApiReleaseDeviceAndSwapChain()
+{
+    if (D3D9DeviceState.swapChain != nullptr) {
+        G_D3D9_ApiReleaseDirect(D3D9DeviceState.swapChain);
+        D3D9DeviceState.swapChain = nullptr;
+    }
+    if (D3D9DeviceState.device != nullptr) {
+        WriteLogTextUtf16(L"Direct3DDevice9 の解放 2\n");
+        G_D3D9_ApiReleaseDirect(D3D9DeviceState.device);
+        D3D9DeviceState.device = nullptr;
+        D3D9DeviceState.deviceEx = nullptr;
+    }
+    return 0;
+}
+
+int G_D3D9_ApiTestCooperativeLevel() { return G_D3D9_ApiTestCooperativeLevelDirect() != D3D_OK ? 1 : 0; }
+
+D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer)
+{
+    const D3D9ApiObserver previous = D3D9DeviceState.apiObserver;
+    D3D9DeviceState.apiObserver = observer;
+    return previous;
+}
+
+} // namespace Quarn
