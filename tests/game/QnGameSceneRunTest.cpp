@@ -4,7 +4,8 @@
 // the window of frame 60 (the banner's letters and sign, the HUD) against
 // the generated pictures, saved as GameSceneFrame60.ppm beside the program,
 // and the whole road from the title's start through stage 1 to its first
-// gate and back to the title on Esc.
+// gate and back to the title on Esc, and a defeated (stand-in) boss whose
+// stage is cleared and faded out to the ending.
 
 #include "GameInput.h"
 #include "GameRunState.h"
@@ -247,4 +248,38 @@ TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSamePro
     EXPECT_EQ(next->player->x, static_cast<float>(next->stage->StartX()));
     EXPECT_EQ(next->stage->StartX(), 2848) << "the restart point of progress 1";
     EXPECT_EQ(RunState.progress, 1);
+}
+
+TEST_F(GameSceneRunTest, ADefeatedBossClearsTheStageAndTheSceneMachineGoesToTheEnding)
+{
+    GameScene &scene = EnterGame();
+    // The fight is on at the arena: the stand-in boss comes at once.
+    RunState.progress = 3;
+    RunState.bossGauge = true;
+    ASSERT_TRUE(RunGameFrame());
+    ASSERT_NE(scene.boss, nullptr);
+    scene.boss->stateNo = STATE_DYING;
+    ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(RunState.phase, 3);
+    scene.boss->finished = true;
+    for (int frame = 0; frame < 200 && RunState.phase != 4; ++frame) ASSERT_TRUE(RunGameFrame());
+    ASSERT_EQ(RunState.phase, 4);
+    EXPECT_EQ(scene.boss, nullptr);
+    EXPECT_EQ(RunState.progress, 4);
+    int frames = 0;
+    bool clearMusic = false;
+    for (; frames < 600 && RunState.scene == SCENE_GAME; ++frames) {
+        ASSERT_TRUE(RunGameFrame());
+        if (RunState.scene != SCENE_GAME) break;
+        clearMusic = clearMusic || Quarn::IsSoundHandlePlaying(RunState.music[2]) == 1;
+        if (frames == 300) {
+            EXPECT_EQ(scene.player->GetStateNo(), PLAYER_VICTORY);
+        }
+    }
+    EXPECT_TRUE(clearMusic);
+    EXPECT_EQ(frames, 391 + 29) << "the fade-out's last frame, 30 frames from T 391";
+    EXPECT_EQ(RunState.scene, SCENE_ENDING);
+    EXPECT_EQ(RunState.stage, 2);
+    EXPECT_EQ(RunState.progress, 0);
+    EXPECT_EQ(GameSceneObject(), nullptr);
 }
