@@ -37,6 +37,10 @@ struct Generater {
     int32_t facing{};
 };
 
+// The game's hit rule: an inactive candidate never lands, and while the
+// target's invincibility counter runs only a hit of priority 0 does.
+bool HitLands(const HitRecord &pending, const HitRecord &candidate);
+
 class Enemy : public Character {
 public:
     // A map placement passes its cell's row and column; a spawn request or
@@ -50,14 +54,20 @@ public:
     bool Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX, float newPlayerY, int32_t camX,
                 int32_t camY, int32_t newTileAtFeet, int32_t newTileBelowFeet);
     void ChangeState(int32_t n) { ChangeStateOf(*this, n); }
+    // The off-view rule, then the kind's behaviour.
     void DispatchState();
     // Put back at the spawn point with its counters cleared; also called by
     // the game scene for every enemy when a section transition starts.
     void ParkedState();
+    void HurtState();
+    void DyingState();
+    void DeadState();
 
     // The hit this enemy lands on the player this frame (inactive for none).
     HitRecord AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
                            Animation playerAnimation);
+    // One of the player's strokes: copied into pendingHit when it touches a
+    // hittable body and is not the stroke that hit last.
     void TakeProjectileHit(ProjectileSlot projectile, Animation projectileAnimation);
     Generater GetSpawnRequest() const { return spawnRequest; }
     int32_t GetSolidKind() const { return solidKind; }
@@ -67,6 +77,12 @@ public:
                            int32_t slotFacing, int32_t anim, int32_t lifetime);
     void SetProjectileAnimation(int32_t slot, int32_t number);
     void UpdateProjectiles();
+
+    // Ahead of the enemy is positive; below it is positive.
+    float DistanceToPlayerX() const { return (playerX - x) * static_cast<float>(facing); }
+    float DistanceToPlayerY() const { return playerY - y; }
+    // Both probes ahead of the feet are on an empty tile shape.
+    bool LedgeAhead() const;
 
     int32_t kind{};
     int32_t mapRow{};
@@ -94,4 +110,12 @@ protected:
     // The boss's and the minions' start: the Character alone, row and
     // column 0; the derived constructor sets everything else.
     Enemy() = default;
+    // Writes the body's hit for this frame with the kind's damage.
+    void ArmBody(int32_t damage);
+    // The shared states 5000, 5200, 5300 and 5900; false for any other.
+    bool RunSharedState();
+
+private:
+    void ItemBehaviour();
+    bool AnySlotActive() const;
 };

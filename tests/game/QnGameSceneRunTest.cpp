@@ -191,6 +191,11 @@ TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAF
     ASSERT_EQ(RunState.stage, 1);
     GameScene *scene = GameSceneObject();
     ASSERT_NE(scene, nullptr);
+    // The road alone: the enemies are taken out, so the bot only walks.
+    for (Enemy *&enemy : scene->enemies) {
+        delete enemy;
+        enemy = nullptr;
+    }
     // A bot holds right and jumps (holding the button while it rises) when
     // a wall is ahead or no floor lies 16 pixels ahead, until the gate of
     // column 84 starts phase 1.
