@@ -4,8 +4,10 @@
 // the window of frame 60 (the banner's letters and sign, the HUD) against
 // the generated pictures, saved as GameSceneFrame60.ppm beside the program,
 // and the whole road from the title's start through stage 1 to its first
-// gate and back to the title on Esc, and a defeated (stand-in) boss whose
-// stage is cleared and faded out to the ending.
+// gate and back to the title on Esc, a defeated (stand-in) boss whose
+// stage is cleared and faded out to the ending, and a ghoul slashed to
+// death whose explosion shows on its tenth dying frame (saved as
+// GameSceneGhoulExplosion.ppm).
 
 #include "GameInput.h"
 #include "GameRunState.h"
@@ -287,4 +289,53 @@ TEST_F(GameSceneRunTest, ADefeatedBossClearsTheStageAndTheSceneMachineGoesToTheE
     EXPECT_EQ(RunState.stage, 2);
     EXPECT_EQ(RunState.progress, 0);
     EXPECT_EQ(GameSceneObject(), nullptr);
+}
+
+TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
+{
+    GameScene &scene = EnterGame();
+    for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
+    Enemy *ghoul = nullptr;
+    for (Enemy *e : scene.enemies)
+        if (e != nullptr && e->kind == 8) {
+            ghoul = e;
+            break;
+        }
+    ASSERT_NE(ghoul, nullptr);
+    Player &p = *scene.player;
+    p.x = ghoul->x - 48.0f;
+    p.y = ghoul->y;
+    p.facing = 1;
+    auto key = [](int button, bool down) {
+        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
+    };
+    // She walks at it slashing until it falls.
+    int frame = 0;
+    for (; frame < 600 && ghoul->GetStateNo() != STATE_DYING; ++frame) {
+        key(BUTTON_RIGHT, true);
+        key(BUTTON_ATTACK, frame % 12 == 0);
+        ASSERT_TRUE(RunGameFrame());
+    }
+    key(BUTTON_RIGHT, false);
+    key(BUTTON_ATTACK, false);
+    ASSERT_EQ(ghoul->GetStateNo(), STATE_DYING);
+    // Out of the picture: she and her strokes step back.
+    p.x -= 120.0f;
+    p.ClearAllSlots();
+    while (ghoul->GetStateNo() == STATE_DYING && ghoul->Timer() <= 10) ASSERT_TRUE(RunGameFrame());
+    ASSERT_EQ(ghoul->Timer(), 11) << "the frame its dying timer was 10";
+    const EffectSlot *explosion = nullptr;
+    for (const EffectSlot &e : ghoul->commonEffects)
+        if (e.active) explosion = &e;
+    ASSERT_NE(explosion, nullptr);
+    EXPECT_EQ(explosion->x, static_cast<float>(static_cast<int32_t>(ghoul->x)));
+    QnGameTest::Capture shown;
+    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
+    SaveCapture(shown, L"GameSceneGhoulExplosion.ppm");
+    const AnimFrame &first = CommonEffects.animations[explosion->anim].frames[0];
+    const Stage &s = *scene.stage;
+    EXPECT_TRUE(ShowsCell(shown, "system/effect.png", first.column * CommonEffects.cellWidth,
+                          first.row * CommonEffects.cellHeight, CommonEffects.cellWidth, CommonEffects.cellHeight,
+                          static_cast<int>(explosion->x) + CommonEffects.originX - s.CameraX(),
+                          static_cast<int>(explosion->y) + CommonEffects.originY - s.CameraY()));
 }
