@@ -271,6 +271,12 @@ TEST_F(EnemyTest, AStaggeringKindIsHurtByAWoundButDiesOfAKillingBlow)
         EXPECT_EQ(wounded->CurrentAnimationNumber(), 5000);
         EXPECT_EQ(wounded->vx, -2.0f) << "pushed backwards";
         EXPECT_FALSE(wounded->staggers) << "cleared every frame";
+        // After hurtTime frames it is in the air (its landing state).
+        int frames = 0;
+        for (; frames < 30 && wounded->GetStateNo() == STATE_HURT; ++frames) Frame(*wounded);
+        EXPECT_EQ(frames, 11) << "timer 11 > hurtTime 10";
+        EXPECT_EQ(wounded->GetStateNo(), STATE_IN_AIR);
+        EXPECT_TRUE(wounded->inAir);
 
         const auto killed = Make(kind);
         Frame(*killed);
@@ -319,6 +325,27 @@ TEST_F(EnemyTest, DyingExplodesOnTimer10EndsOnTimer21AndTheDeadLeaveWhenTheirSlo
     for (const EffectSlot &s : tall->commonEffects)
         if (s.active) at.emplace_back(s.x, s.y);
     EXPECT_EQ(at, (std::vector<std::pair<float, float>>{{144, 200}, {176, 200}, {144, 168}, {176, 168}}));
+
+    // Cut in two: the halves drift apart and only they show.
+    const auto severed = Make(8, 0, 0);
+    Frame(*severed);
+    severed->pendingHit = Stroke(8, 35);
+    severed->pendingHit.severs = true;
+    severed->Update(1, 1, 100.0f, 200.0f, camX, camY, 0, 0);   // not yet drawn, so not yet moved
+    ASSERT_EQ(Active(severed->effects), 2);
+    const EffectSlot &back = severed->effects[0];
+    const EffectSlot &front = severed->effects[1];
+    EXPECT_EQ(back.anim, 7);
+    EXPECT_EQ(front.anim, 8);
+    EXPECT_EQ(back.vx, -1.0f);
+    EXPECT_EQ(back.ax, 0.05f);
+    EXPECT_EQ(front.vx, 1.0f);
+    EXPECT_EQ(front.ax, -0.05f);
+    EXPECT_EQ(back.lifetime, 20);
+    for (int frame = 1; frame <= 20; ++frame) {
+        Frame(*severed);
+        ASSERT_TRUE(severed->hidden) << frame;
+    }
 
     // A flying projectile keeps a dead enemy, hidden and harmless.
     const auto shooter = Make(8, 0, 0);
