@@ -81,6 +81,10 @@ struct HitRecord {
     int32_t invincibleTime{};  // in pendingHit, the invincibility frames still left
 };
 
+// The hit the map's hazards and the enemies' bodies and projectiles deal:
+// pushed back, priority 1, hurt for 15 frames, 60 frames of invincibility.
+HitRecord PlainHit(int32_t damage, int32_t attackId);
+
 // A visual effect; it never hits anything.
 struct EffectSlot {
     float x{}, y{};

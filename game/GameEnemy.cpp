@@ -204,16 +204,7 @@ void Enemy::DispatchState()
 
 void Enemy::ArmBody(int32_t damage)
 {
-    bodyHit.active = true;
-    bodyHit.damage = damage;
-    bodyHit.knockbackX = -1.0f;
-    bodyHit.knockbackY = 0.0f;
-    bodyHit.launches = false;
-    bodyHit.priority = 1;
-    bodyHit.severs = false;
-    bodyHit.attackId = 1;
-    bodyHit.hurtTime = 15;
-    bodyHit.invincibleTime = 60;
+    bodyHit = PlainHit(damage, 1);
 }
 
 bool Enemy::RunSharedState()
