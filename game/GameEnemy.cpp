@@ -84,11 +84,6 @@ void PlayCommon(int index)
     Quarn::PlaySoundHandle(CommonSounds.handles[index], 1, 1);
 }
 
-bool IsItem(int32_t kind)
-{
-    return kind >= ITEM_LIFE && kind <= ITEM_LARGE_HEAL;
-}
-
 bool HasValues(int32_t kind)
 {
     return kind >= 1 && kind <= ENEMY_KIND_LAST;
@@ -192,14 +187,24 @@ void Enemy::DispatchState()
         ChangeState(STATE_PARKED);
         return;
     }
-    if (IsItem(kind)) {
-        ItemBehaviour();
-    } else if (HasValues(kind)) {
-        // The kinds' own states come with their behaviours; every kind
-        // already hurts with its body and goes through the shared states.
-        if (KIND_VALUES[kind].bodyDamage > 0) ArmBody(KIND_VALUES[kind].bodyDamage);
-        RunSharedState();
+    // Every frame begins with the body's hit (a harmless state takes it away).
+    if (HasValues(kind) && KIND_VALUES[kind].bodyDamage > 0) ArmBody(KIND_VALUES[kind].bodyDamage);
+    switch (kind) {
+    case ITEM_LIFE: case ITEM_STOCK: case ITEM_SMALL_HEAL: case ITEM_LARGE_HEAL: ItemBehaviour(); return;
+    case 6: Umbrella(); return;
+    case 7: Giant(); return;
+    case 8: Biter(); return;
+    case 9: Spitter(); return;
+    case 15: Centipede(); return;
+    case 16: LongLegs(); return;
+    case 19: SnowWoman(); return;
+    case 20: SnowMan(); return;
+    case 21: Snowball(); return;
+    default: break;
     }
+    // The flying kinds' own states come with their behaviours; they already
+    // go through the shared states.
+    if (HasValues(kind)) RunSharedState();
 }
 
 void Enemy::ArmBody(int32_t damage)
@@ -394,6 +399,12 @@ void Enemy::SetProjectileAnimation(int32_t slot, int32_t number)
 
 void Enemy::UpdateProjectiles()
 {
-    // Only the owner's logic moves and frees its projectiles; the kinds
-    // that shoot bring theirs with their behaviours.
+    // Only the owner's logic frees its projectiles; each also goes when its
+    // cell leaves the view.
+    for (int32_t k = 0; k < CHARACTER_SLOT_COUNT; ++k) {
+        ProjectileSlot &p = projectiles[k];
+        if (!p.active || !RunGroundProjectile(k) || !p.active) continue;
+        if (!IsOnScreen(p.x, p.y, offsetX, offsetY, cellWidth, cellHeight, p.facing, cameraX, cameraY))
+            p.active = false;
+    }
 }

@@ -115,7 +115,40 @@ protected:
     // The shared states 5000, 5200, 5300 and 5900; false for any other.
     bool RunSharedState();
 
+    // ---- The terms of the behaviours' state tables (GameEnemyGround.cpp) ----
+    // A state change ends a state's frame, so the terms that may change
+    // state say whether they did.
+    void AnimOnEntry(int32_t number);   // set on the state's first frame only
+    void Stop() { vx = vy = 0.0f; }
+    bool AnimationEnds() const;         // this is the current animation's last tick
+    bool InRange(float a, float b, float c, float d) const;
+    bool Behind() const { return DistanceToPlayerX() < 0.0f; }
+    void TakeOff();                     // into the air: state 41
+    bool AirCheck();                    // airborne: into state 41
+    bool Landing(int32_t next);         // on the ground: into next
+    void PlayKindSound(int32_t n) const;
+    // An effect from the enemy's own sheet that stands for its animation's length.
+    void SpawnStill(int32_t px, int32_t py, float svx, float svy, float say, int32_t number);
+    // Age 0 of step 0: the projectile is put in play.
+    void PlaceProjectile(int32_t slot, float px, float py, bool follow, float pvx, float pvy, int32_t number);
+    // Into step 1 with the second animation; step 1 frees the slot at its end.
+    void Burst(int32_t slot, int32_t number);
+    void RunBurst(int32_t slot);
+
 private:
     void ItemBehaviour();
     bool AnySlotActive() const;
+
+    // ---- The ground kinds (GameEnemyGround.cpp) ----
+    void Umbrella();
+    void Giant();
+    void Biter();
+    void Spitter();
+    void Centipede();
+    void LongLegs();
+    void SnowWoman();
+    void SnowMan();
+    void Snowball();
+    // Their projectiles; false for a kind without any.
+    bool RunGroundProjectile(int32_t slot);
 };

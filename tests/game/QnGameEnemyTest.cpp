@@ -271,12 +271,13 @@ TEST_F(EnemyTest, AStaggeringKindIsHurtByAWoundButDiesOfAKillingBlow)
         EXPECT_EQ(wounded->CurrentAnimationNumber(), 5000);
         EXPECT_EQ(wounded->vx, -2.0f) << "pushed backwards";
         EXPECT_FALSE(wounded->staggers) << "cleared every frame";
-        // After hurtTime frames it is in the air (its landing state).
+        // After hurtTime frames it goes to its landing state, which, on the
+        // ground, lands it at once.
         int frames = 0;
         for (; frames < 30 && wounded->GetStateNo() == STATE_HURT; ++frames) Frame(*wounded);
         EXPECT_EQ(frames, 11) << "timer 11 > hurtTime 10";
-        EXPECT_EQ(wounded->GetStateNo(), STATE_IN_AIR);
-        EXPECT_TRUE(wounded->inAir);
+        EXPECT_EQ(wounded->prevStateNo, STATE_IN_AIR);
+        EXPECT_EQ(wounded->GetStateNo(), STATE_IDLE);
 
         const auto killed = Make(kind);
         Frame(*killed);
@@ -348,7 +349,7 @@ TEST_F(EnemyTest, DyingExplodesOnTimer10EndsOnTimer21AndTheDeadLeaveWhenTheirSlo
     }
 
     // A flying projectile keeps a dead enemy, hidden and harmless.
-    const auto shooter = Make(8, 0, 0);
+    const auto shooter = Make(7, 0, 0);   // a kind with no projectile logic of its own
     shooter->projectiles[3].active = true;
     KillAndDie(*shooter);
     for (int f = 0; f < 30; ++f) {

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -338,4 +339,40 @@ TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
                           first.row * CommonEffects.cellHeight, CommonEffects.cellWidth, CommonEffects.cellHeight,
                           static_cast<int>(explosion->x) + CommonEffects.originX - s.CameraX(),
                           static_cast<int>(explosion->y) + CommonEffects.originY - s.CameraY()));
+}
+
+TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
+{
+    EnterGame();
+    for (int32_t kind : {6, 7, 8, 9, 15, 16, 19, 20}) {
+        SCOPED_TRACE(kind);
+        // A fresh attempt for each, past its banner.
+        ChangeScene();
+        ASSERT_NE(GameSceneObject(), nullptr);
+        GameScene &scene = *GameSceneObject();
+        for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
+        Enemy *enemy = nullptr;
+        for (Enemy *e : scene.enemies)
+            if (e != nullptr && e->kind == kind) {
+                enemy = e;
+                break;
+            }
+        ASSERT_NE(enemy, nullptr) << "placed in stage 1";
+        // 100 pixels in front of it, dropped onto the ground there.
+        Player &p = *scene.player;
+        p.x = enemy->x + 100.0f * static_cast<float>(enemy->facing);
+        p.y = enemy->y - 40.0f;
+        p.airborne = p.inAir = true;
+        std::set<int32_t> states;
+        for (int frame = 0; frame < 600; ++frame) {
+            p.life = p.GetMaxLife();   // she only watches
+            ASSERT_TRUE(RunGameFrame());
+            ASSERT_EQ(GameSceneObject(), &scene);
+            ASSERT_EQ(RunState.phase, 0);
+            states.insert(enemy->GetStateNo());
+            ASSERT_GE(enemy->x, 0.0f);
+            ASSERT_LE(enemy->x, static_cast<float>(MAP_COLUMNS * MAP_CELL));
+        }
+        EXPECT_GE(states.size(), 2u) << "it changed state";
+    }
 }
