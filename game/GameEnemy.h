@@ -126,6 +126,7 @@ protected:
     void TakeOff();                     // into the air: state 41
     bool AirCheck();                    // airborne: into state 41
     bool Landing(int32_t next);         // on the ground: into next
+    void Turning(int32_t next);         // stand, turn on timer 5, into next at the end
     void PlayKindSound(int32_t n) const;
     // An effect from the enemy's own sheet that stands for its animation's length.
     void SpawnStill(int32_t px, int32_t py, float svx, float svy, float say, int32_t number);

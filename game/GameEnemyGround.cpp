@@ -84,6 +84,14 @@ bool Enemy::Landing(int32_t next)
     return true;
 }
 
+void Enemy::Turning(int32_t next)
+{
+    AnimOnEntry(TURNING);
+    Stop();
+    if (timer == 5) TurnAround();
+    if (AnimationEnds()) ChangeState(next);
+}
+
 void Enemy::PlayKindSound(int32_t n) const
 {
     Quarn::PlaySoundHandle(sounds[n], 1, 1);
@@ -140,10 +148,7 @@ void Enemy::Umbrella()
         return;
     case TURNING:
         if (AirCheck()) return;
-        AnimOnEntry(TURNING);
-        Stop();
-        if (timer == 5) TurnAround();
-        if (AnimationEnds()) ChangeState(JUMP_SQUAT);
+        Turning(JUMP_SQUAT);
         return;
     case JUMP_SQUAT:
         AnimOnEntry(JUMP_SQUAT);
@@ -190,10 +195,7 @@ void Enemy::Giant()
         return;
     case TURNING:
         if (AirCheck()) return;
-        AnimOnEntry(TURNING);
-        Stop();
-        if (timer == 5) TurnAround();
-        if (AnimationEnds()) ChangeState(prevStateNo == STATE_IDLE ? JUMP_SQUAT : int32_t{STATE_IDLE});
+        Turning(prevStateNo == STATE_IDLE ? JUMP_SQUAT : int32_t{STATE_IDLE});
         return;
     case JUMP_SQUAT:
         if (AirCheck()) return;
@@ -374,10 +376,7 @@ void Enemy::LongLegs()
         return;
     case TURNING:
         if (AirCheck()) return;
-        AnimOnEntry(TURNING);
-        Stop();
-        if (timer == 5) TurnAround();
-        if (AnimationEnds()) ChangeState(STATE_IDLE);
+        Turning(STATE_IDLE);
         return;
     case STATE_IN_AIR:
         Landing(STATE_IDLE);
@@ -426,10 +425,7 @@ void Enemy::SnowMan()
         else if ((prevStateNo != ATTACK && timer > 5) || timer > 40) ChangeState(ATTACK);
         return;
     case TURNING:
-        AnimOnEntry(TURNING);
-        Stop();
-        if (timer == 5) TurnAround();
-        if (AnimationEnds()) ChangeState(STATE_IDLE);
+        Turning(STATE_IDLE);
         return;
     case ATTACK:
         AnimOnEntry(ATTACK);
