@@ -89,13 +89,20 @@ void FillEffect(EffectSlot &e, int32_t px, int32_t py, bool follow, float vx, fl
 
 } // namespace
 
-void Character::SpawnEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,
-                            int32_t slotFacing, int32_t anim, int32_t lifetime)
+void Character::SpawnEffectIn(EffectSlot (&table)[CHARACTER_SLOT_COUNT], int32_t px, int32_t py, bool slotFollow,
+                              float svx, float svy, float sax, float say, int32_t slotFacing, int32_t anim,
+                              int32_t lifetime)
 {
-    EffectSlot *e = FirstFree(effects);
+    EffectSlot *e = FirstFree(table);
     if (e == nullptr) return;
     FillEffect(*e, px, py, slotFollow, svx, svy, sax, say, slotFacing, lifetime);
     e->anim = anim;
+}
+
+void Character::SpawnEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,
+                            int32_t slotFacing, int32_t anim, int32_t lifetime)
+{
+    SpawnEffectIn(effects, px, py, slotFollow, svx, svy, sax, say, slotFacing, anim, lifetime);
 }
 
 void Character::SpawnSheetEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,

@@ -81,6 +81,10 @@ struct HitRecord {
     int32_t invincibleTime{};  // in pendingHit, the invincibility frames still left
 };
 
+// The hit the map's hazards and the enemies' bodies and projectiles deal:
+// pushed back, priority 1, hurt for 15 frames, 60 frames of invincibility.
+HitRecord PlainHit(int32_t damage, int32_t attackId);
+
 // A visual effect; it never hits anything.
 struct EffectSlot {
     float x{}, y{};
@@ -148,6 +152,10 @@ public:
     // ---- Slots: the first free one, or nothing when all 30 are in use ----
     void SpawnEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,
                      int32_t slotFacing, int32_t anim, int32_t lifetime);
+    // The same into any table of effects (an enemy's common effects).
+    static void SpawnEffectIn(EffectSlot (&table)[CHARACTER_SLOT_COUNT], int32_t px, int32_t py, bool slotFollow,
+                              float svx, float svy, float sax, float say, int32_t slotFacing, int32_t anim,
+                              int32_t lifetime);
     // The animation is the last body animation with the number; none keeps
     // the slot's previous anim.
     void SpawnSheetEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,

@@ -8,10 +8,7 @@
 
 #include "GameCharacter.h"
 
-namespace {
-
-// The two hazard hits the map deals; the fall out of the map kills outright.
-HitRecord HazardHit(int32_t damage)
+HitRecord PlainHit(int32_t damage, int32_t attackId)
 {
     HitRecord hit{};
     hit.active = true;
@@ -21,10 +18,19 @@ HitRecord HazardHit(int32_t damage)
     hit.launches = false;
     hit.priority = 1;
     hit.severs = false;
-    hit.attackId = 0;
+    hit.attackId = attackId;
     hit.hurtTime = 15;
     hit.invincibleTime = 60;
     return hit;
+}
+
+namespace {
+
+// The two hazard hits the map deals (attack id 0: no attack); the fall out
+// of the map kills outright.
+HitRecord HazardHit(int32_t damage)
+{
+    return PlainHit(damage, 0);
 }
 
 constexpr int32_t HAZARD_DAMAGE = 10;

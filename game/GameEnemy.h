@@ -37,6 +37,10 @@ struct Generater {
     int32_t facing{};
 };
 
+// The game's hit rule: an inactive candidate never lands, and while the
+// target's invincibility counter runs only a hit of priority 0 does.
+bool HitLands(const HitRecord &pending, const HitRecord &candidate);
+
 class Enemy : public Character {
 public:
     // A map placement passes its cell's row and column; a spawn request or
@@ -50,14 +54,20 @@ public:
     bool Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX, float newPlayerY, int32_t camX,
                 int32_t camY, int32_t newTileAtFeet, int32_t newTileBelowFeet);
     void ChangeState(int32_t n) { ChangeStateOf(*this, n); }
+    // The off-view rule, then the kind's behaviour.
     void DispatchState();
     // Put back at the spawn point with its counters cleared; also called by
     // the game scene for every enemy when a section transition starts.
     void ParkedState();
+    void HurtState();
+    void DyingState();
+    void DeadState();
 
     // The hit this enemy lands on the player this frame (inactive for none).
     HitRecord AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
                            Animation playerAnimation);
+    // One of the player's strokes: copied into pendingHit when it touches a
+    // hittable body and is not the stroke that hit last.
     void TakeProjectileHit(ProjectileSlot projectile, Animation projectileAnimation);
     Generater GetSpawnRequest() const { return spawnRequest; }
     int32_t GetSolidKind() const { return solidKind; }
@@ -67,6 +77,12 @@ public:
                            int32_t slotFacing, int32_t anim, int32_t lifetime);
     void SetProjectileAnimation(int32_t slot, int32_t number);
     void UpdateProjectiles();
+
+    // Ahead of the enemy is positive; below it is positive.
+    float DistanceToPlayerX() const { return (playerX - x) * static_cast<float>(facing); }
+    float DistanceToPlayerY() const { return playerY - y; }
+    // Both probes ahead of the feet are on an empty tile shape.
+    bool LedgeAhead() const;
 
     int32_t kind{};
     int32_t mapRow{};
@@ -94,4 +110,46 @@ protected:
     // The boss's and the minions' start: the Character alone, row and
     // column 0; the derived constructor sets everything else.
     Enemy() = default;
+    // Writes the body's hit for this frame with the kind's damage.
+    void ArmBody(int32_t damage);
+    // The shared states 5000, 5200, 5300 and 5900; false for any other.
+    bool RunSharedState();
+
+    // ---- The terms of the behaviours' state tables (GameEnemyGround.cpp) ----
+    // A state change ends a state's frame, so the terms that may change
+    // state say whether they did.
+    void AnimOnEntry(int32_t number);   // set on the state's first frame only
+    void Stop() { vx = vy = 0.0f; }
+    bool AnimationEnds() const;         // this is the current animation's last tick
+    bool InRange(float a, float b, float c, float d) const;
+    bool Behind() const { return DistanceToPlayerX() < 0.0f; }
+    void TakeOff();                     // into the air: state 41
+    bool AirCheck();                    // airborne: into state 41
+    bool Landing(int32_t next);         // on the ground: into next
+    void Turning(int32_t next);         // stand, turn on timer 5, into next at the end
+    void PlayKindSound(int32_t n) const;
+    // An effect from the enemy's own sheet that stands for its animation's length.
+    void SpawnStill(int32_t px, int32_t py, float svx, float svy, float say, int32_t number);
+    // Age 0 of step 0: the projectile is put in play.
+    void PlaceProjectile(int32_t slot, float px, float py, bool follow, float pvx, float pvy, int32_t number);
+    // Into step 1 with the second animation; step 1 frees the slot at its end.
+    void Burst(int32_t slot, int32_t number);
+    void RunBurst(int32_t slot);
+
+private:
+    void ItemBehaviour();
+    bool AnySlotActive() const;
+
+    // ---- The ground kinds (GameEnemyGround.cpp) ----
+    void Umbrella();
+    void Giant();
+    void Biter();
+    void Spitter();
+    void Centipede();
+    void LongLegs();
+    void SnowWoman();
+    void SnowMan();
+    void Snowball();
+    // Their projectiles; false for a kind without any.
+    bool RunGroundProjectile(int32_t slot);
 };

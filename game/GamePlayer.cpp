@@ -299,14 +299,14 @@ bool Player::WalkTo(int32_t targetX)
     const float target = static_cast<float>(targetX);
     const int32_t current = CurrentAnimationNumber();
     if (current != PLAYER_WALKING) facing = target >= x ? 1 : -1;
-    if (current == PLAYER_FALLING) {
-        ChangeState(PLAYER_LANDING);
+    if (current == PLAYER_FALLING || current == PLAYER_LANDING) {
+        if (current == PLAYER_FALLING) ChangeState(PLAYER_LANDING);
+        else RunHandler(PLAYER_LANDING);
         AdvanceAnimation();
-        return false;
-    }
-    if (current == PLAYER_LANDING) {
-        RunHandler(PLAYER_LANDING);
-        AdvanceAnimation();
+        // Her own update does not run while she is walked, so the landing's
+        // time is counted here; otherwise it would never end and the walk
+        // would never start.
+        if (stateNo == PLAYER_LANDING) ++timer;
         return false;
     }
     ShowAnimation(PLAYER_WALKING);

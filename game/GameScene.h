@@ -9,7 +9,7 @@
 //
 // Construction, spawning and destruction are GameScene.cpp, the enemy
 // templates GameSceneEnemyTypes.cpp, the frame update GameSceneUpdate.cpp,
-// the HUD GameSceneHud.cpp.
+// the phases GameScenePhases.cpp, the HUD GameSceneHud.cpp.
 //
 // With its templates held by value the scene is about 132 MB: never on the
 // stack.
@@ -102,4 +102,6 @@ private:
     void AttackThePlayer();
     void DrawWorld();
     bool RunFades();
+    // The player's own move through the map while a phase holds the world.
+    void MovePlayerThroughMap();
 };

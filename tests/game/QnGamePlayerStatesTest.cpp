@@ -565,9 +565,8 @@ TEST_F(PlayerTest, UnknownStatesDoNothing)
 
 // ---- The generated stage 1 ----
 
-// A bot holds right and jumps (holding the button while it rises) when a
-// wall is ahead or no floor lies 16 pixels ahead; from the start it must
-// reach the first gate, which starts phase 1, without falling out.
+// The stage bot (QnGamePlayerSupport.h) must reach the first gate from the
+// start, which starts phase 1, without falling out.
 TEST_F(PlayerTest, ABotWalksStageOneToTheFirstGate)
 {
     RunState.stage = 1;
@@ -577,22 +576,11 @@ TEST_F(PlayerTest, ABotWalksStageOneToTheFirstGate)
     ASSERT_EQ(s.StartY(), 255);
     player = std::make_unique<Player>(s.StartX(), s.StartY(), s.StartFacing());
     Player &p = *player;
-    bool jumping = false;
+    StageBot bot;
     bool fell = false;
     int frames = 0;
     for (; frames < 3000 && RunState.phase != 1; ++frames) {
-        unsigned held = B_RIGHT;
-        const bool wallAhead = p.wallFront != 0;
-        const bool floorAhead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
-        if (jumping && (p.GetStateNo() == 40 || (p.IsAirborne() && p.vy < 0.0f))) {
-            held |= B_JUMP;
-        } else if (!jumping && !p.IsAirborne() && (wallAhead || !floorAhead)) {
-            held |= B_JUMP;
-            jumping = true;
-        } else {
-            jumping = false;
-        }
-        Frame(held);
+        Frame(bot.Buttons(p, s));
         fell = fell || lastCheck.hazard == 2.0f;
     }
     EXPECT_EQ(RunState.phase, 1) << "stopped at x " << p.x << ", y " << p.y << " in state " << p.GetStateNo();

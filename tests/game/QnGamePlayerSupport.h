@@ -82,6 +82,29 @@ inline void Press(unsigned held)
     b.attackHistory[0] = b.attack;
 }
 
+// A bot for the generated stage 1: it holds right and jumps (holding the
+// button while it rises) when a wall is ahead or the floor 16 pixels ahead
+// is missing or hurts. Buttons gives this frame's held buttons for Press.
+struct StageBot {
+    bool jumping = false;
+
+    unsigned Buttons(const Player &p, const Stage &s)
+    {
+        unsigned held = B_RIGHT;
+        const int32_t ahead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f);
+        const bool floorAhead = ahead != 0 && ahead < 20;
+        if (jumping && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
+            held |= B_JUMP;
+        } else if (!jumping && !p.IsAirborne() && (p.wallFront != 0 || !floorAhead)) {
+            held |= B_JUMP;
+            jumping = true;
+        } else {
+            jumping = false;
+        }
+        return held;
+    }
+};
+
 // A player on a painted stage, a clean run state and input, and the frame
 // helper.
 class PlayerTest : public testing::Test {

@@ -416,6 +416,14 @@ TEST_F(PlayerTest, WalkToTheTarget)
     RunMoveProtocol(p, noObstacles, *map->stage, 1);
     EXPECT_EQ(p.x, 160.0f);
     EXPECT_EQ(p.CurrentAnimationNumber(), 47);
+    // Her state time is counted while she is walked, so the landing ends
+    // with its animation (two calls so far) and the walk starts.
+    const int32_t landing = p.CurrentAnimation().totalTime;
+    int calls = 2;
+    for (; calls < 60 && p.CurrentAnimationNumber() == 47; ++calls) p.WalkTo(300);
+    EXPECT_EQ(calls, landing);
+    p.WalkTo(300);
+    EXPECT_EQ(p.CurrentAnimationNumber(), 20);
 
     p.SetAnimation(0);
     p.facing = -1;

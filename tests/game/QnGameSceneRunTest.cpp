@@ -4,7 +4,10 @@
 // the window of frame 60 (the banner's letters and sign, the HUD) against
 // the generated pictures, saved as GameSceneFrame60.ppm beside the program,
 // and the whole road from the title's start through stage 1 to its first
-// gate and back to the title on Esc.
+// gate and back to the title on Esc, a defeated (stand-in) boss whose
+// stage is cleared and faded out to the ending, and a ghoul slashed to
+// death whose explosion shows on its tenth dying frame (saved as
+// GameSceneGhoulExplosion.ppm).
 
 #include "GameInput.h"
 #include "GameRunState.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +194,11 @@ TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAF
     ASSERT_EQ(RunState.stage, 1);
     GameScene *scene = GameSceneObject();
     ASSERT_NE(scene, nullptr);
+    // The road alone: the enemies are taken out, so the bot only walks.
+    for (Enemy *&enemy : scene->enemies) {
+        delete enemy;
+        enemy = nullptr;
+    }
     // A bot holds right and jumps (holding the button while it rises) when
     // a wall is ahead or no floor lies 16 pixels ahead, until the gate of
     // column 84 starts phase 1.
@@ -247,4 +256,123 @@ TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSamePro
     EXPECT_EQ(next->player->x, static_cast<float>(next->stage->StartX()));
     EXPECT_EQ(next->stage->StartX(), 2848) << "the restart point of progress 1";
     EXPECT_EQ(RunState.progress, 1);
+}
+
+TEST_F(GameSceneRunTest, ADefeatedBossClearsTheStageAndTheSceneMachineGoesToTheEnding)
+{
+    GameScene &scene = EnterGame();
+    // The fight is on at the arena: the stand-in boss comes at once.
+    RunState.progress = 3;
+    RunState.bossGauge = true;
+    ASSERT_TRUE(RunGameFrame());
+    ASSERT_NE(scene.boss, nullptr);
+    scene.boss->stateNo = STATE_DYING;
+    ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(RunState.phase, 3);
+    scene.boss->finished = true;
+    for (int frame = 0; frame < 200 && RunState.phase != 4; ++frame) ASSERT_TRUE(RunGameFrame());
+    ASSERT_EQ(RunState.phase, 4);
+    EXPECT_EQ(scene.boss, nullptr);
+    EXPECT_EQ(RunState.progress, 4);
+    int frames = 0;
+    bool clearMusic = false;
+    for (; frames < 600 && RunState.scene == SCENE_GAME; ++frames) {
+        ASSERT_TRUE(RunGameFrame());
+        if (RunState.scene != SCENE_GAME) break;
+        clearMusic = clearMusic || Quarn::IsSoundHandlePlaying(RunState.music[2]) == 1;
+        if (frames == 300) {
+            EXPECT_EQ(scene.player->GetStateNo(), PLAYER_VICTORY);
+        }
+    }
+    EXPECT_TRUE(clearMusic);
+    EXPECT_EQ(frames, 391 + 29) << "the fade-out's last frame, 30 frames from T 391";
+    EXPECT_EQ(RunState.scene, SCENE_ENDING);
+    EXPECT_EQ(RunState.stage, 2);
+    EXPECT_EQ(RunState.progress, 0);
+    EXPECT_EQ(GameSceneObject(), nullptr);
+}
+
+TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
+{
+    GameScene &scene = EnterGame();
+    for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
+    Enemy *ghoul = nullptr;
+    for (Enemy *e : scene.enemies)
+        if (e != nullptr && e->kind == 8) {
+            ghoul = e;
+            break;
+        }
+    ASSERT_NE(ghoul, nullptr);
+    Player &p = *scene.player;
+    p.x = ghoul->x - 48.0f;
+    p.y = ghoul->y;
+    p.facing = 1;
+    auto key = [](int button, bool down) {
+        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
+    };
+    // She walks at it slashing until it falls.
+    int frame = 0;
+    for (; frame < 600 && ghoul->GetStateNo() != STATE_DYING; ++frame) {
+        key(BUTTON_RIGHT, true);
+        key(BUTTON_ATTACK, frame % 12 == 0);
+        ASSERT_TRUE(RunGameFrame());
+    }
+    key(BUTTON_RIGHT, false);
+    key(BUTTON_ATTACK, false);
+    ASSERT_EQ(ghoul->GetStateNo(), STATE_DYING);
+    // Out of the picture: she and her strokes step back.
+    p.x -= 120.0f;
+    p.ClearAllSlots();
+    while (ghoul->GetStateNo() == STATE_DYING && ghoul->Timer() <= 10) ASSERT_TRUE(RunGameFrame());
+    ASSERT_EQ(ghoul->Timer(), 11) << "the frame its dying timer was 10";
+    const EffectSlot *explosion = nullptr;
+    for (const EffectSlot &e : ghoul->commonEffects)
+        if (e.active) explosion = &e;
+    ASSERT_NE(explosion, nullptr);
+    EXPECT_EQ(explosion->x, static_cast<float>(static_cast<int32_t>(ghoul->x)));
+    QnGameTest::Capture shown;
+    ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
+    SaveCapture(shown, L"GameSceneGhoulExplosion.ppm");
+    const AnimFrame &first = CommonEffects.animations[explosion->anim].frames[0];
+    const Stage &s = *scene.stage;
+    EXPECT_TRUE(ShowsCell(shown, "system/effect.png", first.column * CommonEffects.cellWidth,
+                          first.row * CommonEffects.cellHeight, CommonEffects.cellWidth, CommonEffects.cellHeight,
+                          static_cast<int>(explosion->x) + CommonEffects.originX - s.CameraX(),
+                          static_cast<int>(explosion->y) + CommonEffects.originY - s.CameraY()));
+}
+
+TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
+{
+    EnterGame();
+    for (int32_t kind : {6, 7, 8, 9, 15, 16, 19, 20}) {
+        SCOPED_TRACE(kind);
+        // A fresh attempt for each, past its banner.
+        ChangeScene();
+        ASSERT_NE(GameSceneObject(), nullptr);
+        GameScene &scene = *GameSceneObject();
+        for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
+        Enemy *enemy = nullptr;
+        for (Enemy *e : scene.enemies)
+            if (e != nullptr && e->kind == kind) {
+                enemy = e;
+                break;
+            }
+        ASSERT_NE(enemy, nullptr) << "placed in stage 1";
+        // 100 pixels in front of it, dropped onto the ground there.
+        Player &p = *scene.player;
+        p.x = enemy->x + 100.0f * static_cast<float>(enemy->facing);
+        p.y = enemy->y - 40.0f;
+        p.airborne = p.inAir = true;
+        std::set<int32_t> states;
+        for (int frame = 0; frame < 600; ++frame) {
+            p.life = p.GetMaxLife();   // she only watches
+            ASSERT_TRUE(RunGameFrame());
+            ASSERT_EQ(GameSceneObject(), &scene);
+            ASSERT_EQ(RunState.phase, 0);
+            states.insert(enemy->GetStateNo());
+            ASSERT_GE(enemy->x, 0.0f);
+            ASSERT_LE(enemy->x, static_cast<float>(MAP_COLUMNS * MAP_CELL));
+        }
+        EXPECT_GE(states.size(), 2u) << "it changed state";
+    }
 }

@@ -1,9 +1,10 @@
 // The game scene's frame and HUD as the engine sees them, in the recording
 // program of the scene's construction: the fade-in and the stage-start
-// banner frame by frame, the pause and the item, stand-in enemies leaving,
-// spawning and blocking, the death's fade-out, and the HUD's gauges.
+// banner frame by frame, the pause and the item, enemies leaving, spawning
+// and blocking, the death's fade-out, and the HUD's gauges.
 
 #include "GameInput.h"
+#include "GameRandom.h"
 #include "GameRunState.h"
 #include "GameScene.h"
 #include "QnGameRecordingEngine.h"
@@ -198,13 +199,26 @@ TEST_F(GameSceneFrameTest, FinishedEnemiesGoBeforeTheirRequestsAndLiveOnesSpawn)
     scene->enemies[0] = new Enemy(13, 0, 0, 0, none, noSounds, static_cast<int32_t>(x), static_cast<int32_t>(y), 1);
     scene->enemies[0]->finished = true;
     scene->enemies[0]->spawnRequest = {13, 1, 2, 1};
-    scene->enemies[3] = new Enemy(13, 0, 0, 0, none, noSounds, static_cast<int32_t>(x), static_cast<int32_t>(y), 1);
-    scene->enemies[3]->spawnRequest = {13, 50, 60, -1};
+    // Slot 3, placed by the map (so it parks rather than finishes), ends its
+    // dying with a drop: the shared generator is set where its next draws
+    // drop a small heal.
+    Enemy *dying = scene->enemies[3] =
+        new Enemy(13, 1, 1, 0, none, noSounds, static_cast<int32_t>(x), static_cast<int32_t>(y), 1);
+    dying->stateNo = STATE_DYING;
+    dying->timer = 21;
+    for (uint32_t seed = 1;; ++seed) {
+        GameRandomState.state = seed;
+        if (GameRandom() % 8 == 0 && GameRandom() % 100 < 60) {
+            GameRandomState.state = seed;
+            break;
+        }
+    }
     Frame();
     ASSERT_NE(scene->enemies[0], nullptr) << "the live enemy's request fills the freed slot";
-    EXPECT_EQ(scene->enemies[0]->x, 50.0f);
-    EXPECT_EQ(scene->enemies[0]->y, 60.0f);
-    EXPECT_EQ(scene->enemies[0]->facing, -1);
+    EXPECT_EQ(scene->enemies[0]->kind, 3);
+    EXPECT_EQ(scene->enemies[0]->x, static_cast<float>(static_cast<int32_t>(x)));
+    EXPECT_EQ(scene->enemies[0]->y, static_cast<float>(static_cast<int32_t>(y) - 8));
+    EXPECT_EQ(scene->enemies[0]->facing, 1);
     EXPECT_EQ(scene->enemies[1], nullptr) << "the finished one's request was never read";
 }
 
@@ -310,14 +324,17 @@ TEST_F(GameSceneFrameTest, ASolidEnemyBlocksTheLaterSlotsAndThePlayerWhereItHasM
     // In the sky of stage 1: a block 32 wide and 16 high, feet at y 100,
     // moving right by 3 a frame (box 384..416 before, 387..419 after).
     const int32_t x0 = 400, y0 = 100;
-    Enemy *block = scene->enemies[0] = new Enemy(18, 0, 0, 0, none, noSounds, x0, y0, 1);
+    // Bodies of no kind: only what the test gives them.
+    Enemy *block = scene->enemies[0] = new Enemy(0, 0, 0, 0, none, noSounds, x0, y0, 1);
+    block->alwaysActive = true;
     block->solidKind = SOLID_BLOCK;
     block->backWidth = block->frontWidth = 16;
     block->height = 16;
     block->gravityOn = false;
     block->vx = 3.0f;
     // Slot 1 falls onto the block only where the block has moved to.
-    Enemy *faller = scene->enemies[1] = new Enemy(13, 0, 0, 0, none, noSounds, x0 + 18, y0 - 16 - 5, 1);
+    Enemy *faller = scene->enemies[1] = new Enemy(0, 0, 0, 0, none, noSounds, x0 + 18, y0 - 16 - 5, 1);
+    faller->alwaysActive = true;
     faller->backWidth = faller->frontWidth = 1;
     faller->height = 8;
     faller->airborne = true;

@@ -1,9 +1,12 @@
-// Stand-in for the enemies until their core, items and hits are built: an
-// enemy keeps what it is made with and stands where it was placed, its
-// update reports it finished when its flag is set, it lands no hit and
-// takes none. Building the enemy core deletes this source.
+// Enemies that stand still for the game scene's phase tests, linked in
+// place of the game's enemy sources: each keeps what it is made with and
+// stands where it was placed, lands no hit, takes none, finishes when its
+// flag is set, and logs every ParkedState call as "ParkedState kind,row,column"
+// in the call log, so a test sees which enemies a transition parked and in
+// which order. With inert enemies a bot crosses a whole stage.
 
 #include "GameEnemy.h"
+#include "QnGameCallRecorder.h"
 
 #include <cstring>
 
@@ -13,9 +16,7 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
     : kind(enemyKind), mapRow(row), mapColumn(column), spawnX(startX), spawnY(startY)
 {
     sheet = sheetGraph;
-    effectGraph = sheetGraph;
     std::memcpy(animations, kindAnimations, sizeof animations);
-    std::memcpy(effectAnimations, kindAnimations, sizeof effectAnimations);
     std::memcpy(sounds, kindSounds, sizeof sounds);
     x = static_cast<float>(startX);
     y = static_cast<float>(startY);
@@ -29,7 +30,10 @@ bool Enemy::Update(int32_t, int32_t, float, float, int32_t, int32_t, int32_t, in
 
 void Enemy::DispatchState() {}
 
-void Enemy::ParkedState() {}
+void Enemy::ParkedState()
+{
+    QnGameTest::RecordCall("ParkedState", kind, mapRow, mapColumn);
+}
 
 HitRecord Enemy::AttackPlayer(HitRecord, int32_t, int32_t, int32_t, int32_t, Animation)
 {
@@ -43,4 +47,3 @@ void Enemy::StartCommonEffect(int32_t, int32_t, bool, float, float, float, float
 void Enemy::SetProjectileAnimation(int32_t, int32_t) {}
 
 void Enemy::UpdateProjectiles() {}
-
