@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -309,4 +310,21 @@ TEST_F(TransformText, BadHandlesEmptyTextsAndHostileInput)
         EXPECT_EQ(area.left, 40);
         EXPECT_EQ(area.bottom, 210);
     }
+}
+
+TEST_F(TransformText, ScaledFormattedMembersEdgeAsTheirRowSays)
+{
+    SetDefaultFontType(FONT_TYPE_PLAIN_EDGE);
+    const uint16_t grey = 0x8410;
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical: edge in the text colour" : "horizontal: edge in 0");
+        FillMemImgRect(&GraphicsState.screenImage, nullptr, grey);
+        const int result = vertical ? DrawDefaultFontTextScaledVerticalFormat(150, 20, 2.0, 2.0, white_, "%d", 42)
+                                    : DrawDefaultFontTextScaledFormat(10, 20, 2.0, 2.0, white_, "%d", 42);
+        EXPECT_EQ(result, 0);
+        const std::vector<uint16_t> got = Screen();
+        EXPECT_GT(std::count(got.begin(), got.end(), static_cast<uint16_t>(white_)), 40);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0) > 40, !vertical);
+    }
+    SetDefaultFontType(FONT_TYPE_PLAIN);
 }

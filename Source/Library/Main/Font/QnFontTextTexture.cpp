@@ -19,6 +19,7 @@
 #include "Quarn/QnGraphicsShape.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Quarn {
 
@@ -60,6 +61,8 @@ private:
 };
 
 int Trunc(double value) { return TruncDoubleToInt(value); }
+// A side of a narrowed area, held in the int range.
+LONG Side(int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 float F(double value) { return static_cast<float>(value); }
 
 // Quad corners of the source's top left, top right, bottom right and bottom
@@ -138,8 +141,9 @@ void DrawVertical(const GlyphGeometry &q, const FontGlyphEntry *glyph, const Fon
             PutFramedTurned(q.gx - 1, q.gy - 1, q.w + 2, q.h + 2, graph, x1, y1, x2, y2, q.o);
             return;
         }
-        const NarrowedGlyphArea area(RECT{Trunc(x1 - Trunc((q.h + 2) * q.sx)) - 1, Trunc(y1) - 1, Trunc(x1) + 1,
-                                          Trunc(y2) + 1});
+        const NarrowedGlyphArea area(RECT{Side(int64_t{Trunc(x1 - Trunc((q.h + 2) * q.sx))} - 1),
+                                          Side(int64_t{Trunc(y1)} - 1), Side(int64_t{Trunc(x1)} + 1),
+                                          Side(int64_t{Trunc(y2)} + 1)});
         PutFramedTurned(q.gx - 1, q.gy - 1, q.w + 2, q.h + 2, graph, x1, y1, x2, y2, q.o);
         return;
     }
@@ -154,8 +158,7 @@ void DrawVertical(const GlyphGeometry &q, const FontGlyphEntry *glyph, const Fon
     int gw = 0, gh = 0;
     QueryGraphSize(font->cacheGraph, &gw, &gh);
     const int turnedWidth = edge ? gw / 2 : gw;
-    const NarrowedGlyphArea area(RECT{static_cast<LONG>(right - q.h - 1), static_cast<LONG>(top),
-                                      static_cast<LONG>(right + 1), static_cast<LONG>(top + q.w)});
+    const NarrowedGlyphArea area(RECT{Side(right - q.h - 1), Side(top), Side(right + 1), Side(top + q.w)});
     const double x = static_cast<double>(right + q.gy), y = static_cast<double>(top - q.gx);
     PutTurnedQuad(x, y, x - gh, y + turnedWidth, q.o, graph);
 }

@@ -26,18 +26,11 @@ template <class Hw> int DrawTexturedPrimitives(const TEXPRIMLIST *list, int corn
 {
     if (!LibraryFlags.initialised) return -1;
     GraphicsStateRecord &g = GraphicsState;
-    if (g.drawAreaEmpty) return 0;
-    WaitWhileInactive();
-    if (list == nullptr) return -1;
-    GRAPHDATA *graph = LookupLoadedGraph(list->graph);
-    if (graph == nullptr) return -1;
+    if (list == nullptr) return g.drawAreaEmpty ? 0 : -1;
     GRAPHDATA *blend = nullptr;
-    if (g.blendGraph > 0) {
-        blend = LookupGraph(g.blendGraph, 1);
-        if (CheckBlendGraphSize(graph) < 0) return -1;
-    }
-    if (graph->movie != -1) SyncMovieFrame(graph->movie, nullptr);
-    if (g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
+    int stop = 0;
+    GRAPHDATA *graph = OpenGraphDraw(list->graph, &blend, &stop);
+    if (graph == nullptr) return stop;
     // Nothing to draw, and no corners to take a box from.
     if (list->count <= 0 || list->corners == nullptr) return 0;
 

@@ -271,6 +271,13 @@ int RoundedPath(PathPoint *path, float x1, float y1, float x2, float y2, float r
     return size;
 }
 
+// The same for the caller's corners, which address pixel edges.
+int ShiftedRoundedPath(PathPoint *path, float x1, float y1, float x2, float y2, float rx, float ry, int k)
+{
+    const float s = EdgeShift();
+    return RoundedPath(path, x1 + s, y1 + s, x2 + s, y2 + s, rx, ry, k);
+}
+
 // Filled: per segment the band of the edge (two triangles) and the fan to the
 // centre; where a segment joins two different centres (the straight edges of
 // the rounded rectangle) the fan becomes the quadrangle between them.
@@ -697,11 +704,10 @@ int FillSmoothRoundedRectangle(float x1, float y1, float x2, float y2, float rx,
                                uint32_t color)
 {
     if (!AllFinite({x1, y1, x2, y2, rx, ry})) return 0;
-    const float s = EdgeShift();
     const int k = ClampCornerSegments(segments);
     SmoothFrame frame(color);
     PathPoint path[4 * MAX_CORNER_SEGMENTS + 1];
-    const int count = RoundedPath(path, x1 + s, y1 + s, x2 + s, y2 + s, rx, ry, k);
+    const int count = ShiftedRoundedPath(path, x1, y1, x2, y2, rx, ry, k);
     CornerList list;
     FillPath(list, path, count, rx + 0.5f, ry + 0.5f);
     // The middle between the four corner centres.
@@ -716,11 +722,10 @@ int OutlineSmoothRoundedRectangle(float x1, float y1, float x2, float y2, float 
                                   uint32_t color, float thickness)
 {
     if (!AllFinite({x1, y1, x2, y2, rx, ry, thickness})) return 0;
-    const float s = EdgeShift();
     const int k = ClampCornerSegments(segments);
     SmoothFrame frame(color);
     PathPoint path[4 * MAX_CORNER_SEGMENTS + 1];
-    const int count = RoundedPath(path, x1 + s, y1 + s, x2 + s, y2 + s, rx, ry, k);
+    const int count = ShiftedRoundedPath(path, x1, y1, x2, y2, rx, ry, k);
     CornerList list;
     OutlinePath(list, path, count, rx + 0.5f, ry + 0.5f, thickness);
     const int p = frame.premultiplied();
