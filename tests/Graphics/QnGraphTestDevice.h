@@ -1,7 +1,9 @@
 // A pretend hardware device for graph tests: a back end that answers whether
 // a device exists, makes texture pieces (or refuses to), and notes every image
 // transfer, texture release and pixel lock, so that graphs take the hardware road without
-// Direct3D. Its limits (maximum texture size, powers of two, square textures,
+// Direct3D. It also notes every 2D graph draw the front end hands it (with
+// the bright colour, draw area and blend graph in force) and every blend mode
+// it is told, in one sequence. Its limits (maximum texture size, powers of two, square textures,
 // palette textures) are GraphicsState's device fields, set by the test. The
 // "Graph" handle type is registered for the scope when graphics has not done
 // it.
@@ -14,6 +16,10 @@
 #include "Base/QnHandle.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 
+#include "Quarn/QnGraphicsShape.h"
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace QnTest {
@@ -24,6 +30,21 @@ struct GraphTransfer {
     const void *pixels;   // the transferred image's pixels
     int width, height;    // the transferred image's size
     int wholeImage;
+};
+
+// One event at the device: a graph draw ("point", "stretched", "quad",
+// "quadF", "list") or a blend mode applied ("blend", mode and parameter in
+// at[0] and at[1]).
+struct GraphDraw {
+    std::string op;
+    const Quarn::GRAPHDATA *graph = nullptr;
+    RECT source = {};            // the graph's rectangle of its image
+    float at[8] = {};            // point: x, y; stretched: x1, y1, x2, y2; quadrangles: four corners
+    std::vector<Quarn::TEXCORNER> corners;   // lists: every corner
+    int transFlag = 0;
+    uint32_t bright = 0;         // 0xRRGGBB in force
+    RECT area = {};              // the draw area in force
+    bool blendGraph = false;     // a blend graph came along
 };
 
 struct GraphDeviceRecord {
@@ -37,6 +58,8 @@ struct GraphDeviceRecord {
     int unlockAnswer = 0;  // UnlockGraphPixels' answer
     int locks = 0;
     int unlocks = 0;
+    std::vector<GraphDraw> draws;
+    uint32_t bright = 0xFFFFFF;   // as last told
 };
 
 inline GraphDeviceRecord &GraphDevice()
@@ -51,6 +74,7 @@ public:
     {
         using namespace Quarn;
         GraphDevice() = GraphDeviceRecord{};
+        GraphDevice().bright = GraphicsState.brightColor & 0xFFFFFF;
         saved_ = GraphicsState;
         savedKind_ = GraphicsPlatformState.backEnd;
         previous_ = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &BackEnd());
@@ -113,6 +137,81 @@ private:
         ++GraphDevice().unlocks;
         return GraphDevice().unlockAnswer;
     }
+    static GraphDraw Noted(const char *op, const Quarn::GRAPHDATA *graph, const Quarn::GRAPHDATA *blend, int transFlag)
+    {
+        GraphDraw d;
+        d.op = op;
+        d.graph = graph;
+        if (graph != nullptr) d.source = RECT{graph->x, graph->y, graph->x + graph->width, graph->y + graph->height};
+        d.transFlag = transFlag;
+        d.bright = GraphDevice().bright;
+        d.area = Quarn::GraphicsState.drawArea;
+        d.blendGraph = blend != nullptr;
+        return d;
+    }
+    static int AtPoint(int, int, float x, float y, Quarn::GRAPHDATA *graph, Quarn::GRAPHDATA *blend, int trans, int)
+    {
+        GraphDraw d = Noted("point", graph, blend, trans);
+        d.at[0] = x;
+        d.at[1] = y;
+        GraphDevice().draws.push_back(d);
+        return 0;
+    }
+    static int Stretched(int, int, int, int, float x1, float y1, float x2, float y2, Quarn::GRAPHDATA *graph,
+                         Quarn::GRAPHDATA *blend, int trans, int)
+    {
+        GraphDraw d = Noted("stretched", graph, blend, trans);
+        const float at[4] = {x1, y1, x2, y2};
+        std::copy(at, at + 4, d.at);
+        GraphDevice().draws.push_back(d);
+        return 0;
+    }
+    template <class T>
+    static int Quad(const char *op, T x1, T y1, T x2, T y2, T x3, T y3, T x4, T y4, Quarn::GRAPHDATA *graph,
+                    Quarn::GRAPHDATA *blend, int trans)
+    {
+        GraphDraw d = Noted(op, graph, blend, trans);
+        const T at[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+        for (int i = 0; i < 8; ++i) d.at[i] = static_cast<float>(at[i]);
+        GraphDevice().draws.push_back(d);
+        return 0;
+    }
+    static int QuadI(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, Quarn::GRAPHDATA *graph,
+                     Quarn::GRAPHDATA *blend, int trans, int)
+    {
+        return Quad("quad", x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans);
+    }
+    static int QuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                     Quarn::GRAPHDATA *graph, Quarn::GRAPHDATA *blend, int trans, int)
+    {
+        return Quad("quadF", x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans);
+    }
+    static int QuadList(const Quarn::TEXPRIMLIST *list, Quarn::GRAPHDATA *graph, Quarn::GRAPHDATA *blend)
+    {
+        GraphDraw d = Noted("list", graph, blend, list->transFlag);
+        d.corners.assign(list->corners, list->corners + 4 * list->count);
+        GraphDevice().draws.push_back(d);
+        return 0;
+    }
+    static int RefreshColor(uint32_t color)
+    {
+        GraphDevice().bright = color & 0xFFFFFF;
+        return 0;
+    }
+    static int ApplyBright(int red, int green, int blue)
+    {
+        GraphDevice().bright = static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+                               static_cast<uint32_t>(blue);
+        return 0;
+    }
+    static int ApplyBlend(int mode, int param)
+    {
+        GraphDraw d = Noted("blend", nullptr, nullptr, 0);
+        d.at[0] = static_cast<float>(mode);
+        d.at[1] = static_cast<float>(param);
+        GraphDevice().draws.push_back(d);
+        return 0;
+    }
     static const Quarn::GraphicsBackEndRecord &BackEnd()
     {
         static const Quarn::GraphicsBackEndRecord record = [] {
@@ -123,6 +222,14 @@ private:
             r.BltImageToGraph = Transfer;
             r.LockGraphPixels = LockPixels;
             r.UnlockGraphPixels = UnlockPixels;
+            r.DrawGraphAtPoint = AtPoint;
+            r.DrawGraphStretched = Stretched;
+            r.DrawGraphQuad = QuadI;
+            r.DrawGraphQuadF = QuadF;
+            r.DrawGraphQuadList = QuadList;
+            r.RefreshDrawColor = RefreshColor;
+            r.ApplyDrawBright = ApplyBright;
+            r.ApplyBlendMode = ApplyBlend;
             return r;
         }();
         return record;

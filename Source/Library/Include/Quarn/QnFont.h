@@ -208,6 +208,173 @@ int DrawDefaultFontTextVerticalFormatW(int x, int y, uint32_t colour, const wcha
 int DrawDefaultFontTextVerticalFormatF(float x, float y, uint32_t colour, const char *format, ...);
 int DrawDefaultFontTextVerticalFormatFW(float x, float y, uint32_t colour, const wchar_t *format, ...);
 
+// Scaled: the text stretched by scaleX, scaleY from (x, y). Edges of the
+// Format members as in the plain family.
+int DrawFontTextScaled(int x, int y, double scaleX, double scaleY, const char *string, uint32_t colour, int font,
+                       uint32_t edgeColour = 0, int vertical = 0);
+int DrawFontTextScaledW(int x, int y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour, int font,
+                        uint32_t edgeColour = 0, int vertical = 0);
+int DrawFontTextScaledF(float x, float y, double scaleX, double scaleY, const char *string, uint32_t colour, int font,
+                        uint32_t edgeColour = 0, int vertical = 0);
+int DrawFontTextScaledFW(float x, float y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                         int font, uint32_t edgeColour = 0, int vertical = 0);
+int DrawDefaultFontTextScaled(int x, int y, double scaleX, double scaleY, const char *string, uint32_t colour,
+                              uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledW(int x, int y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                               uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledF(float x, float y, double scaleX, double scaleY, const char *string, uint32_t colour,
+                               uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledFW(float x, float y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                                uint32_t edgeColour = 0);
+int DrawFontTextScaledVertical(int x, int y, double scaleX, double scaleY, const char *string, uint32_t colour,
+                               int font, uint32_t edgeColour = 0);
+int DrawFontTextScaledVerticalW(int x, int y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                                int font, uint32_t edgeColour = 0);
+int DrawFontTextScaledVerticalF(float x, float y, double scaleX, double scaleY, const char *string, uint32_t colour,
+                                int font, uint32_t edgeColour = 0);
+int DrawFontTextScaledVerticalFW(float x, float y, double scaleX, double scaleY, const wchar_t *string,
+                                 uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledVertical(int x, int y, double scaleX, double scaleY, const char *string, uint32_t colour,
+                                      uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledVerticalW(int x, int y, double scaleX, double scaleY, const wchar_t *string,
+                                       uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledVerticalF(float x, float y, double scaleX, double scaleY, const char *string,
+                                       uint32_t colour, uint32_t edgeColour = 0);
+int DrawDefaultFontTextScaledVerticalFW(float x, float y, double scaleX, double scaleY, const wchar_t *string,
+                                        uint32_t colour, uint32_t edgeColour = 0);
+int DrawFontTextScaledFormat(int x, int y, double scaleX, double scaleY, uint32_t colour, int font, const char *format,
+                             ...);
+int DrawFontTextScaledFormatW(int x, int y, double scaleX, double scaleY, uint32_t colour, int font,
+                              const wchar_t *format, ...);
+int DrawFontTextScaledFormatF(float x, float y, double scaleX, double scaleY, uint32_t colour, int font,
+                              const char *format, ...);
+int DrawFontTextScaledFormatFW(float x, float y, double scaleX, double scaleY, uint32_t colour, int font,
+                               const wchar_t *format, ...);
+int DrawDefaultFontTextScaledFormat(int x, int y, double scaleX, double scaleY, uint32_t colour, const char *format,
+                                    ...);
+int DrawDefaultFontTextScaledFormatW(int x, int y, double scaleX, double scaleY, uint32_t colour,
+                                     const wchar_t *format, ...);
+int DrawDefaultFontTextScaledFormatF(float x, float y, double scaleX, double scaleY, uint32_t colour,
+                                     const char *format, ...);
+int DrawDefaultFontTextScaledFormatFW(float x, float y, double scaleX, double scaleY, uint32_t colour,
+                                      const wchar_t *format, ...);
+int DrawFontTextScaledVerticalFormat(int x, int y, double scaleX, double scaleY, uint32_t colour, int font,
+                                     const char *format, ...);
+int DrawFontTextScaledVerticalFormatW(int x, int y, double scaleX, double scaleY, uint32_t colour, int font,
+                                      const wchar_t *format, ...);
+int DrawFontTextScaledVerticalFormatF(float x, float y, double scaleX, double scaleY, uint32_t colour, int font,
+                                      const char *format, ...);
+int DrawFontTextScaledVerticalFormatFW(float x, float y, double scaleX, double scaleY, uint32_t colour, int font,
+                                       const wchar_t *format, ...);
+int DrawDefaultFontTextScaledVerticalFormat(int x, int y, double scaleX, double scaleY, uint32_t colour,
+                                            const char *format, ...);
+int DrawDefaultFontTextScaledVerticalFormatW(int x, int y, double scaleX, double scaleY, uint32_t colour,
+                                             const wchar_t *format, ...);
+int DrawDefaultFontTextScaledVerticalFormatF(float x, float y, double scaleX, double scaleY, uint32_t colour,
+                                             const char *format, ...);
+int DrawDefaultFontTextScaledVerticalFormatFW(float x, float y, double scaleX, double scaleY, uint32_t colour,
+                                              const wchar_t *format, ...);
+// Quadrangle: the text's image with its top left, top right, bottom right
+// and bottom left corners at (x1, y1) .. (x4, y4); the string comes last.
+int DrawFontTextQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int font,
+                     uint32_t edgeColour, int vertical, const char *string);
+int DrawFontTextQuadW(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int font,
+                      uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawFontTextQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t colour,
+                      int font, uint32_t edgeColour, int vertical, const char *string);
+int DrawFontTextQuadFW(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t colour,
+                       int font, uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawDefaultFontTextQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour,
+                            uint32_t edgeColour, int vertical, const char *string);
+int DrawDefaultFontTextQuadW(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour,
+                             uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawDefaultFontTextQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                             uint32_t colour, uint32_t edgeColour, int vertical, const char *string);
+int DrawDefaultFontTextQuadFW(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                              uint32_t colour, uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawFontTextQuadFormat(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int font,
+                           uint32_t edgeColour, int vertical, const char *format, ...);
+int DrawFontTextQuadFormatW(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour, int font,
+                            uint32_t edgeColour, int vertical, const wchar_t *format, ...);
+int DrawFontTextQuadFormatF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                            uint32_t colour, int font, uint32_t edgeColour, int vertical, const char *format, ...);
+int DrawFontTextQuadFormatFW(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                             uint32_t colour, int font, uint32_t edgeColour, int vertical, const wchar_t *format, ...);
+int DrawDefaultFontTextQuadFormat(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour,
+                                  uint32_t edgeColour, int vertical, const char *format, ...);
+int DrawDefaultFontTextQuadFormatW(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, uint32_t colour,
+                                   uint32_t edgeColour, int vertical, const wchar_t *format, ...);
+int DrawDefaultFontTextQuadFormatF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                   uint32_t colour, uint32_t edgeColour, int vertical, const char *format, ...);
+int DrawDefaultFontTextQuadFormatFW(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                                    uint32_t colour, uint32_t edgeColour, int vertical, const wchar_t *format, ...);
+// Rotated: scaled by scaleX, scaleY and turned by angle (radians, clockwise)
+// about (centreX, centreY) of the unscaled text, which lands on (x, y).
+int DrawFontTextRotated(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                        uint32_t colour, int font, uint32_t edgeColour, int vertical, const char *string);
+int DrawFontTextRotatedW(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                         uint32_t colour, int font, uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawFontTextRotatedF(float x, float y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                         uint32_t colour, int font, uint32_t edgeColour, int vertical, const char *string);
+int DrawFontTextRotatedFW(float x, float y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                          uint32_t colour, int font, uint32_t edgeColour, int vertical, const wchar_t *string);
+int DrawDefaultFontTextRotated(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                               double angle, uint32_t colour, uint32_t edgeColour, int vertical, const char *string);
+int DrawDefaultFontTextRotatedW(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                const wchar_t *string);
+int DrawDefaultFontTextRotatedF(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, uint32_t colour, uint32_t edgeColour, int vertical, const char *string);
+int DrawDefaultFontTextRotatedFW(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                                 double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                 const wchar_t *string);
+int DrawFontTextRotatedFormat(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
+                              uint32_t colour, int font, uint32_t edgeColour, int vertical, const char *format, ...);
+int DrawFontTextRotatedFormatW(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                               double angle, uint32_t colour, int font, uint32_t edgeColour, int vertical,
+                               const wchar_t *format, ...);
+int DrawFontTextRotatedFormatF(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                               double angle, uint32_t colour, int font, uint32_t edgeColour, int vertical,
+                               const char *format, ...);
+int DrawFontTextRotatedFormatFW(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                                double angle, uint32_t colour, int font, uint32_t edgeColour, int vertical,
+                                const wchar_t *format, ...);
+int DrawDefaultFontTextRotatedFormat(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                     double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                     const char *format, ...);
+int DrawDefaultFontTextRotatedFormatW(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                      double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                      const wchar_t *format, ...);
+int DrawDefaultFontTextRotatedFormatF(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                                      double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                      const char *format, ...);
+int DrawDefaultFontTextRotatedFormatFW(float x, float y, double scaleX, double scaleY, double centreX, double centreY,
+                                       double angle, uint32_t colour, uint32_t edgeColour, int vertical,
+                                       const wchar_t *format, ...);
+// Numbers: the label, "=" and the number (or the number alone), drawn
+// horizontally with DrawFontTextW. -1 for a null label or one longer than
+// 1,792 units. Floats with digits decimals, ints in the radix.
+int DrawFontTextLabeledFloat(int x, int y, const char *label, double value, int digits, uint32_t colour, int font,
+                             uint32_t edgeColour = 0);
+int DrawFontTextLabeledFloatW(int x, int y, const wchar_t *label, double value, int digits, uint32_t colour, int font,
+                              uint32_t edgeColour = 0);
+int DrawDefaultFontTextLabeledFloat(int x, int y, const char *label, double value, int digits, uint32_t colour,
+                                    uint32_t edgeColour = 0);
+int DrawDefaultFontTextLabeledFloatW(int x, int y, const wchar_t *label, double value, int digits, uint32_t colour,
+                                     uint32_t edgeColour = 0);
+int DrawFontTextLabeledInt(int x, int y, const char *label, int value, int radix, uint32_t colour, int font,
+                           uint32_t edgeColour = 0);
+int DrawFontTextLabeledIntW(int x, int y, const wchar_t *label, int value, int radix, uint32_t colour, int font,
+                            uint32_t edgeColour = 0);
+int DrawDefaultFontTextLabeledInt(int x, int y, const char *label, int value, int radix, uint32_t colour,
+                                  uint32_t edgeColour = 0);
+int DrawDefaultFontTextLabeledIntW(int x, int y, const wchar_t *label, int value, int radix, uint32_t colour,
+                                   uint32_t edgeColour = 0);
+int DrawFontTextFloat(int x, int y, double value, int digits, uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawDefaultFontTextFloat(int x, int y, double value, int digits, uint32_t colour, uint32_t edgeColour = 0);
+int DrawFontTextInt(int x, int y, int value, int radix, uint32_t colour, int font, uint32_t edgeColour = 0);
+int DrawDefaultFontTextInt(int x, int y, int value, int radix, uint32_t colour, uint32_t edgeColour = 0);
+
 // ---- Measuring text ----------------------------------------------------------------------------
 // As the drawing functions would lay the text out, nothing drawn. length
 // counts UTF-16 units of the text (narrow text: of its conversion); a

@@ -46,4 +46,67 @@ int PlotPixels(const PLOTPOINT *points, int count);
 constexpr uint64_t FLOOD_NO_BOUNDARY = ~0ull;
 int FloodFillTarget(int x, int y, uint32_t fillColor, uint64_t boundaryColor);
 
+// ---- Anti-aliased shapes ----
+// Float coordinates; the edges get a one-pixel coverage ramp drawn through
+// tiny alpha patterns with bilinear filtering, tinted by the shape's colour.
+// Only a hardware back end draws them: with the software renderer they
+// change nothing (small triangles excepted, which fall back to the plain
+// triangle). Every state they change for the draw comes back before they
+// return; the result is always 0.
+
+// One corner of a textured primitive: screen position and pattern
+// coordinates (0 to 1 across the graph).
+struct TEXCORNER {
+    float x, y;
+    float u, v;
+};
+
+// Primitives for DrawTexturedQuadF (four corners each, covered by the
+// triangles 0-1-2 and 3-2-1) or DrawTexturedTrianglesF (three corners each).
+struct TEXPRIMLIST {
+    int32_t count;
+    TEXCORNER *corners;
+    int32_t graph;
+    int32_t transFlag;
+};
+
+// The drawing cores: -1 before library start-up, for a bad graph or a blend
+// graph that does not fit; 0 when nothing draws (an empty draw area, a graph
+// without a device texture); otherwise the back end's result.
+int DrawTexturedQuadF(const TEXPRIMLIST *list);
+int DrawTexturedTrianglesF(const TEXPRIMLIST *list);
+
+int DrawSmoothRectangle(float x1, float y1, float x2, float y2, uint32_t color, int fill, float thickness);
+int DrawSmoothLine(float x1, float y1, float x2, float y2, uint32_t color, float thickness);
+// segments: corners of the polygon standing for the circle (at most 256).
+int DrawSmoothCircle(float cx, float cy, float r, int segments, uint32_t color, int fill, float thickness);
+int DrawSmoothEllipse(float cx, float cy, float rx, float ry, int segments, uint32_t color, int fill,
+                      float thickness);
+int DrawSmoothTriangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color, int fill,
+                       float thickness);
+int DrawSmoothQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t color,
+                   int fill, float thickness);
+// segments: points per corner arc, 2 to 64.
+int DrawSmoothRoundedRectangle(float x1, float y1, float x2, float y2, float rx, float ry, int segments,
+                               uint32_t color, int fill, float thickness);
+
+int FillSmoothRectangle(float x1, float y1, float x2, float y2, uint32_t color);
+int OutlineSmoothRectangle(float x1, float y1, float x2, float y2, uint32_t color, float thickness);
+int FillSmoothCircle(float cx, float cy, float r, int segments, uint32_t color);
+int OutlineSmoothCircle(float cx, float cy, float r, int segments, uint32_t color, float thickness);
+int FillSmoothEllipse(float cx, float cy, float rx, float ry, int segments, uint32_t color);
+int OutlineSmoothEllipse(float cx, float cy, float rx, float ry, int segments, uint32_t color, float thickness);
+int FillSmoothTriangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color);
+int OutlineSmoothTriangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color,
+                          float thickness);
+int FillSmoothQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t color);
+int OutlineSmoothQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                      uint32_t color, float thickness);
+// The rectangle and radii as DrawSmoothRoundedRectangle leaves them:
+// ordered corners, radii within half the size, 2 to 64 segments.
+int FillSmoothRoundedRectangle(float x1, float y1, float x2, float y2, float rx, float ry, int segments,
+                               uint32_t color);
+int OutlineSmoothRoundedRectangle(float x1, float y1, float x2, float y2, float rx, float ry, int segments,
+                                  uint32_t color, float thickness);
+
 } // namespace Quarn

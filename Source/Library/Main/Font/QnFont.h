@@ -234,6 +234,9 @@ struct FontTextScratchRecord {
     int32_t placedComplete;
     FontGlyphBox placedBoxes[FONT_TEXT_STATIC_UNITS];   // the grey text path's overlap test
     int16_t placedOrder[FONT_TEXT_STATIC_UNITS];
+    // The bright colour the texture glyph drawer last gave the renderer, so
+    // that edge and body passes send it only when it changes.
+    uint32_t glyphBright;
 };
 
 // What the default font is asked to be, from the stored default values.
@@ -498,10 +501,35 @@ void DrawFontGlyphThroughTexture(const FontGlyphEntry *glyph, FontRecord *font, 
 
 // ---- Text draw paths (QnFontTextPath.cpp) -----------------------------------------------
 
+// The texture paths (QnFontTextTexture.cpp): the text core straight onto
+// the draw target, plain, scaled or rotated (0, also when the font has no
+// texture cache); the quadrangle path draws the text into the font's
+// text-image graphs first and maps them onto the corners (top left, top
+// right, bottom right, bottom left), -1 when the text is empty or the graphs
+// cannot be made.
 int DrawFontTextTexturePath(int x, int y, float xf, float yf, int intPosition, const wchar_t *string,
                             uint32_t colour, FontRecord *font, uint32_t edgeColour, int vertical);
+int DrawFontTextScaledTexturePath(int x, int y, float xf, float yf, int intPosition, double scaleX, double scaleY,
+                                  const wchar_t *string, uint32_t colour, FontRecord *font, uint32_t edgeColour,
+                                  int vertical);
+int DrawFontTextRotatedTexturePath(int x, int y, float xf, float yf, int intPosition, double scaleX, double scaleY,
+                                   double centreX, double centreY, double angle, const wchar_t *string,
+                                   uint32_t colour, FontRecord *font, uint32_t edgeColour, int vertical);
+int DrawFontTextQuadTexturePath(const int (&corners)[8], const float (&cornersF)[8], int intPosition,
+                                const wchar_t *string, uint32_t colour, FontRecord *font, uint32_t edgeColour,
+                                int vertical);
 int DrawFontTextMemoryPath(int x, int y, const wchar_t *string, uint32_t colour, FontRecord *font,
                            uint32_t edgeColour, int vertical);
+// The transforming memory-image paths: the text rendered into the work image
+// and stretched, turned or mapped onto the corners (top left, top right,
+// bottom right, bottom left) with the software renderer. Always 0.
+int DrawFontTextScaledMemoryPath(int x, int y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                                 FontRecord *font, uint32_t edgeColour, int vertical);
+int DrawFontTextRotatedMemoryPath(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                  double angle, const wchar_t *string, uint32_t colour, FontRecord *font,
+                                  uint32_t edgeColour, int vertical);
+int DrawFontTextQuadMemoryPath(const int (&corners)[8], const wchar_t *string, uint32_t colour, FontRecord *font,
+                               uint32_t edgeColour, int vertical);
 // The draw area of both the front end and the software renderer, taken as
 // given: the paths set it for their own drawing and put the caller's back.
 void SetFontTextDrawArea(const RECT &area);

@@ -8,7 +8,7 @@
 // are converted in the font's text encoding first. Programs call these; the
 // game draws all its text with DrawDefaultFontText.
 
-#include "Font/QnFont.h"
+#include "Font/QnFontTextBracket.h"
 
 #include "Base/QnCharPrint.h"
 #include "Base/QnCharString.h"
@@ -27,7 +27,6 @@ namespace Quarn {
 
 namespace {
 
-constexpr wchar_t BAD_HANDLE_LOG[] = L"フォントハンドル値が異常です\n";
 // Narrow strings of up to this many units convert on the stack.
 constexpr int STACK_CONVERT_UNITS = 504;
 
@@ -108,52 +107,23 @@ struct PlainPosition {
 int DrawPlainText(const PlainPosition &p, const wchar_t *string, uint32_t colour, int font, uint32_t edgeColour,
                   int vertical)
 {
-    GraphicsStateRecord &g = GraphicsState;
-    if (string == nullptr || string[0] == 0 || g.drawAreaEmpty) return 0;
-    if (!WindowState.active && !WindowState.activationInProgress) WaitWhileInactive();
-    FontRecord *record = LookupFontRecord(font);
-    if (record == nullptr) return WriteLogTextUtf16(BAD_HANDLE_LOG);
-    if (g.hardware) BeginHardware2DDraw();
-
-    const auto drawPath = [&] {
-        if (record->textureCache)
-            return DrawFontTextTexturePath(p.x, p.y, p.xf, p.yf, p.intPosition, string, colour, record, edgeColour,
-                                           vertical);
-        return DrawFontTextMemoryPath(p.x, p.y, string, colour, record, edgeColour, vertical);
-    };
-    const bool emulate = g.blendMode == BLEND_SUB && !g.canSubtractBlend && record->textureCache;
-    const bool masked = MaskScreenState.maskActive != 0;
-    if (!emulate && !masked) return drawPath();
-
     // The rectangle the text may cover: one line of the font's size from the
     // anchor to the draw area's far edge.
-    const RECT &area = g.drawArea;
-    const int64_t size = QueryFontSize(font);
-    int64_t left = p.anchorX, top = p.anchorY, right, bottom;
-    if (vertical) {
-        right = left + size + 3;
-        bottom = area.bottom;
-    } else {
-        right = area.right;
-        bottom = top + size + 3;
-    }
-    if (left >= area.right) return 0;
-    const auto clampX = [&](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, area.left, area.right)); };
-    const auto clampY = [&](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, area.top, area.bottom)); };
-    const RECT rect = {clampX(left), clampY(top), clampX(right), clampY(bottom)};
-
-    if (masked) SaveMaskAreaBeforeDraw(rect.left, rect.top, rect.right, rect.bottom);
-    int result;
-    if (emulate) {
-        BeginSubtractBlendEmulation(rect.left, rect.top, rect.right, rect.bottom);
-        result = DrawFontTextTexturePath(p.x, p.y, p.xf, p.yf, p.intPosition, string, colour, record, edgeColour,
-                                         vertical);
-        EndSubtractBlendEmulation(rect.left, rect.top, rect.right, rect.bottom);
-    } else {
-        result = drawPath();
-    }
-    if (masked) ApplyMaskAfterDraw(rect.left, rect.top, rect.right, rect.bottom);
-    return result;
+    const auto cover = [&](FontRecord *) {
+        const RECT &area = GraphicsState.drawArea;
+        const int64_t size = QueryFontSize(font);
+        if (vertical) return FontTextBracket::Cover{p.anchorX, p.anchorY, p.anchorX + size + 3, area.bottom, true, true};
+        return FontTextBracket::Cover{p.anchorX, p.anchorY, area.right, p.anchorY + size + 3, true, true};
+    };
+    return FontTextBracket::Run(
+        string, font, cover,
+        [&](FontRecord *record) {
+            return DrawFontTextTexturePath(p.x, p.y, p.xf, p.yf, p.intPosition, string, colour, record, edgeColour,
+                                           vertical);
+        },
+        [&](FontRecord *record) {
+            return DrawFontTextMemoryPath(p.x, p.y, string, colour, record, edgeColour, vertical);
+        });
 }
 
 // The font's leading extra for the rectangle's anchor; 0 for a bad handle,

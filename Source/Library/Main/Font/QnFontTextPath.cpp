@@ -8,13 +8,16 @@
 // the blend graph apply to the finished text. Anti-aliased text in blend
 // mode 0 is the exception: it is blended straight onto the target with the
 // blit's own arithmetic whenever that gives the blit's result. The drawing workers
-// (QnFontTextDraw.cpp) call these; the scaled, rotated and quadrangle paths
-// start from RenderFontTextToWorkImage.
+// (QnFontTextDraw.cpp, QnFontTextDrawTransform.cpp) call these; the scaled,
+// rotated and quadrangle paths start from RenderFontTextToWorkImage and
+// stretch, turn or map the work image's text with the software renderer.
 
 #include "Font/QnFont.h"
 
 #include "Graphics/QnGraphics.h"
 #include "Image/QnMemImg.h"
+#include "Base/QnRuntime.h"
+#include "Quarn/QnMemImgTriangle.h"
 
 #include <algorithm>
 #include <iterator>
@@ -268,6 +271,127 @@ int DrawFontTextThroughWorkImage(int x, int y, const wchar_t *string, uint32_t c
     }
     SetFontTextDrawArea(savedArea);
     SetMemImgDrawBright(savedBright);
+    return 0;
+}
+
+// ---- Transforming memory-image paths -------------------------------------------------------------
+
+namespace {
+
+// The part of wanted inside limit; empty (not inverted) when they miss.
+RECT IntersectArea(int64_t left, int64_t top, int64_t right, int64_t bottom, const RECT &limit)
+{
+    RECT r = {ClampToInt(std::max<int64_t>(left, limit.left)), ClampToInt(std::max<int64_t>(top, limit.top)),
+              ClampToInt(std::min<int64_t>(right, limit.right)), ClampToInt(std::min<int64_t>(bottom, limit.bottom))};
+    if (r.right < r.left) r.right = r.left;
+    if (r.bottom < r.top) r.bottom = r.top;
+    return r;
+}
+
+int64_t TruncScaled(double extent, double scale) { return TruncDoubleToInt(extent * scale); }
+
+// The text rendered into the work image and a view of its rectangle; the
+// caller's draw area is back in force, the bright colour is white until
+// the caller restores savedBright. False when there is nothing to show.
+struct TextView {
+    MEMIMG view;
+    int size[2];
+    uint32_t savedBright;
+};
+bool RenderTextView(FontRecord *font, const wchar_t *string, uint32_t colour, uint32_t edgeColour, int vertical,
+                    TextView *out)
+{
+    MEMIMG *image = nullptr;
+    RECT text, savedArea;
+    RenderFontTextToWorkImage(font, string, colour, edgeColour, vertical, &image, out->size, &text, &savedArea,
+                              &out->savedBright);
+    SetFontTextDrawArea(savedArea);
+    out->view = {};
+    if (image == nullptr || !IsMemImgValid(image) || text.right <= 0 || text.bottom <= 0) return false;
+    DeriveMemImgRect(&out->view, image, 0, 0, text.right, text.bottom);
+    return GraphicsState.softDrawImage != nullptr && IsMemImgValid(&out->view);
+}
+
+} // namespace
+
+int DrawFontTextScaledMemoryPath(int x, int y, double scaleX, double scaleY, const wchar_t *string, uint32_t colour,
+                                 FontRecord *font, uint32_t edgeColour, int vertical)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    MEMIMG *image = nullptr;
+    int size[2] = {0, 0};
+    RECT text, savedArea;
+    uint32_t savedBright = 0;
+    RenderFontTextToWorkImage(font, string, colour, edgeColour, vertical, &image, size, &text, &savedArea,
+                              &savedBright);
+    // Vertical text was rendered from the right of its rectangle.
+    const int64_t x0 = vertical ? TruncDoubleToInt(x - (size[0] - font->height) * scaleX) : x;
+    const RECT area = IntersectArea(x0, y, x0 + TruncScaled(text.right, scaleX) + 3,
+                                    int64_t{y} + TruncScaled(text.bottom, scaleY) + 3, savedArea);
+    SetFontTextDrawArea(area);
+    if (image != nullptr && IsMemImgValid(image) && g.softDrawImage != nullptr && area.left < area.right &&
+        area.top < area.bottom) {
+        // The whole work image stretched; the narrowed area keeps the text.
+        // The stretch itself takes no margin: widening it by 3 pixels would
+        // stretch an unscaled text by that much too.
+        const RECT whole = {ClampToInt(x0), y, ClampToInt(x0 + TruncScaled(image->width, scaleX)),
+                            ClampToInt(int64_t{y} + TruncScaled(image->height, scaleY))};
+        MemImageBlitScaled(g.softDrawImage, image, &whole, 1, g.softBlendGraphImage);
+    }
+    SetFontTextDrawArea(savedArea);
+    SetMemImgDrawBright(savedBright);
+    return 0;
+}
+
+int DrawFontTextRotatedMemoryPath(int x, int y, double scaleX, double scaleY, double centreX, double centreY,
+                                  double angle, const wchar_t *string, uint32_t colour, FontRecord *font,
+                                  uint32_t edgeColour, int vertical)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    TextView t;
+    if (RenderTextView(font, string, colour, edgeColour, vertical, &t)) {
+        const double w = t.size[0], h = t.size[1];
+        if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0) {
+            MemImageBlit(g.softDrawImage, &t.view, TruncDoubleToInt(x - centreX), TruncDoubleToInt(y - centreY), 1,
+                         g.softBlendGraphImage);
+        } else if (angle == 0.0) {
+            const int x1 = TruncDoubleToInt(x - scaleX * centreX), y1 = TruncDoubleToInt(y - scaleY * centreY);
+            const RECT rect = {x1, y1, TruncDoubleToInt(x1 + w * scaleX), TruncDoubleToInt(y1 + h * scaleY)};
+            MemImageBlitScaled(g.softDrawImage, &t.view, &rect, 1, g.softBlendGraphImage);
+        } else {
+            // The view turns about its own centre: put that where the
+            // turned centre of the text lands.
+            const float dx = static_cast<float>((w * 0.5 - centreX) * scaleX);
+            const float dy = static_cast<float>((h * 0.5 - centreY) * scaleY);
+            float s = 0.0f, c = 1.0f;
+            FloatSinCos(static_cast<float>(angle), &s, &c);
+            MemImageBlitRotated(g.softDrawImage, &t.view, TruncFloatToInt(static_cast<float>(x) + dx * c - dy * s),
+                                TruncFloatToInt(static_cast<float>(y) + dx * s + dy * c), static_cast<float>(angle),
+                                static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0,
+                                g.softBlendGraphImage);
+        }
+    }
+    if (IsMemImgValid(&t.view)) ReleaseMemImg(&t.view);
+    SetMemImgDrawBright(t.savedBright);
+    return 0;
+}
+
+int DrawFontTextQuadMemoryPath(const int (&corners)[8], const wchar_t *string, uint32_t colour, FontRecord *font,
+                               uint32_t edgeColour, int vertical)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    TextView t;
+    if (RenderTextView(font, string, colour, edgeColour, vertical, &t)) {
+        const int w = t.view.width, h = t.view.height;
+        const MemImgTriVertex first[3] = {
+            {corners[0], corners[1], 0, 0}, {corners[2], corners[3], w, 0}, {corners[6], corners[7], 0, h}};
+        const MemImgTriVertex second[3] = {
+            {corners[2], corners[3], w, 0}, {corners[6], corners[7], 0, h}, {corners[4], corners[5], w, h}};
+        MemImageTriangle(g.softDrawImage, &t.view, first, 1, g.softBlendGraphImage, 0);
+        MemImageTriangle(g.softDrawImage, &t.view, second, 1, g.softBlendGraphImage, 0);
+    }
+    if (IsMemImgValid(&t.view)) ReleaseMemImg(&t.view);
+    SetMemImgDrawBright(t.savedBright);
     return 0;
 }
 

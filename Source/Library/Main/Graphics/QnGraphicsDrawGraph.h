@@ -86,20 +86,36 @@ template <class Area, class Dispatch> int RunDeviceDrawBracket(bool draws, Area 
 // only PutGraph tests). bounds(graph) gives the rectangle the draw covers,
 // asked for only when a mask is active or subtraction is emulated; hw(graph,
 // blend) and sw(graph) are the dispatcher call and the bridge call.
-template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds bounds, Hw hw, Sw sw)
+// The steps every graph draw takes first: nothing on an empty draw area,
+// the inactive wait, the handle and blend-graph checks, the movie frame and
+// the hardware's 2D start. Null when the draw stops here, with its result
+// in *stop (0 for the empty area, -1 for a bad handle or blend graph).
+inline GRAPHDATA *OpenGraphDraw(int handle, GRAPHDATA **blend, int *stop)
 {
     GraphicsStateRecord &g = GraphicsState;
-    if (g.drawAreaEmpty) return 0;
+    *stop = 0;
+    *blend = nullptr;
+    if (g.drawAreaEmpty) return nullptr;
     WaitWhileInactive();
+    *stop = -1;
     GRAPHDATA *graph = LookupLoadedGraph(handle);
-    if (graph == nullptr) return -1;
-    GRAPHDATA *blend = nullptr;
+    if (graph == nullptr) return nullptr;
     if (g.blendGraph > 0) {
-        blend = LookupGraph(g.blendGraph, 1);
-        if (CheckBlendGraphSize(graph) < 0) return -1;
+        *blend = LookupGraph(g.blendGraph, 1);
+        if (CheckBlendGraphSize(graph) < 0) return nullptr;
     }
     if (graph->movie != -1) SyncMovieFrame(graph->movie, nullptr);
     if (g.hardware && !g.transforms.state2DSent) BeginHardware2DDraw();
+    return graph;
+}
+
+template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds bounds, Hw hw, Sw sw)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    GRAPHDATA *blend = nullptr;
+    int stop = 0;
+    GRAPHDATA *graph = OpenGraphDraw(handle, &blend, &stop);
+    if (graph == nullptr) return stop;
 
     return RunGraphBracket(HasHardwareTexture(graph), [&] { return ClampIntoDrawArea(bounds(graph)); },
                            [&] { return hw(graph, blend); }, [&] { return sw(graph); });
