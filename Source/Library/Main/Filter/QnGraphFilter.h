@@ -55,9 +55,21 @@ struct GraphFilterParamBlock {
 constexpr int GRAPH_FILTER_SHADER_SLOTS = 631;
 
 // The back ends' pixel-shader slots (-1 not loaded); slots 27 and 28 are the
-// level filter's gamma-curve graph and the gamma it was built for.
+// level filter's gamma-curve graph and the gamma it was built for (float bits).
+constexpr int LEVEL_GAMMA_GRAPH_SLOT = 27;
+constexpr int LEVEL_GAMMA_GRAPH_GAMMA_SLOT = 28;
+// A gamma no caller asks for, so that the first level filter builds its curve.
+constexpr float LEVEL_GAMMA_UNBUILT = -10000000.0f;
+
+// The software level filter's gamma curve and the gamma it was built for.
+struct LevelGammaTableRecord {
+    int32_t curve[256];
+    float gamma = LEVEL_GAMMA_UNBUILT;
+};
+
 struct GraphFilterRecord {
     int32_t shaderCache[GRAPH_FILTER_SHADER_SLOTS];
+    LevelGammaTableRecord levelGammaTable;
 };
 extern GraphFilterRecord GraphFilter;
 // The cache's own name, for the back ends.
