@@ -280,11 +280,27 @@ int CopyGraphToBaseImage(int graph, BASEIMAGE *image, const RECT *rect)
         FreeBaseImagePixels(image);
         return -1;
     }
-    const uint32_t opaque = view.format.alphaWidth == 0 ? 0xFF000000u : 0;
+    const COLORFORMAT &f = view.format;
+    const uint32_t opaque = f.alphaWidth == 0 ? 0xFF000000u : 0;
+    // The usual 32-bit layouts are copied row by row, any other converted
+    // pixel by pixel.
+    const bool argb8 = f.compressedCode == 0 && f.bytesPerPixel == 4 && f.redMask == 0xFF0000u &&
+                       f.greenMask == 0xFF00u && f.blueMask == 0xFFu && (f.alphaMask == 0xFF000000u || f.alphaWidth == 0);
+    const int across = inside.right - inside.left;
     for (int y = 0; y < inside.bottom - inside.top; ++y) {
         uint8_t *row = static_cast<uint8_t *>(image->pixels) + (inside.top - area.top + y) * image->pitch +
                        (inside.left - area.left) * 4;
-        for (int x = 0; x < inside.right - inside.left; ++x) {
+        if (argb8) {
+            const uint8_t *from = static_cast<const uint8_t *>(view.pixels) + y * view.pitch;
+            for (int x = 0; x < across; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, from + x * 4, 4);
+                argb = opaque != 0 ? (argb & 0xFFFFFFu) | opaque : argb;
+                std::memcpy(row + x * 4, &argb, 4);
+            }
+            continue;
+        }
+        for (int x = 0; x < across; ++x) {
             const uint32_t argb = GetBaseImagePixelArgb(&view, x, y) | opaque;
             std::memcpy(row + x * 4, &argb, 4);
         }

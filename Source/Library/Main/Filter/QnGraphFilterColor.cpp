@@ -236,23 +236,32 @@ int SoftFilterLevel(FilterCallRecord *info, float inLow, float inHigh, float gam
     const int inRange = static_cast<int>(inMax * 255.0f) - inBase;
     const int outBase = static_cast<int>(outMin * 255.0f);
     const int outRange = static_cast<int>(outMax * 255.0f) - outBase;
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    const int32_t *curve = table.curve;
-    ForEachWorkPixel(*info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
-        int bgr[3];
-        StraightColor(s, pma, bgr);
-        for (int c = 0; c < 3; ++c) {
-            int index;
-            if (inRange == 0) {
-                // An empty input range is a step at its one value.
-                index = bgr[c] < inBase ? 0 : 255;
-            } else {
-                index = std::clamp((bgr[c] - inBase) * 256 / inRange, 0, 255);
-            }
-            d[c] = StoredColor((outBase * 256 + outRange * curve[index]) >> 8, s[3], pma);
+    // Every straight channel value's result, so that the loop divides nothing.
+    uint8_t level[256];
+    for (int c = 0; c < 256; ++c) {
+        int index;
+        if (inRange == 0) {
+            // An empty input range is a step at its one value.
+            index = c < inBase ? 0 : 255;
+        } else {
+            index = std::clamp((c - inBase) * 256 / inRange, 0, 255);
         }
-        d[3] = s[3];
-    });
+        level[c] = static_cast<uint8_t>((outBase * 256 + outRange * table.curve[index]) >> 8);
+    }
+    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    if (pma) {
+        ForEachWorkPixel(*info, [&level](const uint8_t *s, const uint8_t *, uint8_t *d) {
+            int bgr[3];
+            StraightColor(s, 1, bgr);
+            for (int c = 0; c < 3; ++c) d[c] = StoredColor(level[bgr[c]], s[3], 1);
+            d[3] = s[3];
+        });
+    } else {
+        ForEachWorkPixel(*info, [&level](const uint8_t *s, const uint8_t *, uint8_t *d) {
+            for (int c = 0; c < 3; ++c) d[c] = level[s[c]];
+            d[3] = s[3];
+        });
+    }
     return UnlockGraphFilterImages(info);
 }
 
