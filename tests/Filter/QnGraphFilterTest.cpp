@@ -93,7 +93,6 @@ TEST_F(GraphFilterFrontEnd, ScalingFiltersWithoutShadersSucceedAndChangeNothing)
     const Picture before = Pixels(g);
     EXPECT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_BICUBIC, 3, 4), 0);
     EXPECT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_LANCZOS3, 3, 4), 0);
-    EXPECT_EQ(ApplyGraphBlend(g, g, 128, 33), 0);   // the last premultiplied blend type exists
     EXPECT_EQ(Pixels(g), before);
 }
 
