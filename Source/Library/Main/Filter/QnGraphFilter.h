@@ -67,9 +67,20 @@ struct LevelGammaTableRecord {
     float gamma = LEVEL_GAMMA_UNBUILT;
 };
 
+// The Gaussian blur's kernel: n = width / 2 normalised weights, w0 for the
+// centre and wk for the four pixels at distances 2k - 1 and 2k, built for one
+// parameter and width.
+constexpr float GAUSS_KERNEL_UNBUILT = -10000000.0f;
+struct GaussKernelCacheRecord {
+    float parameter = GAUSS_KERNEL_UNBUILT;
+    int32_t width = 0;   // 8, 16 or 32
+    float weights[16] = {};
+};
+
 struct GraphFilterRecord {
     int32_t shaderCache[GRAPH_FILTER_SHADER_SLOTS];
     LevelGammaTableRecord levelGammaTable;
+    GaussKernelCacheRecord gaussKernelCache;
 };
 extern GraphFilterRecord GraphFilter;
 // The cache's own name, for the back ends.
