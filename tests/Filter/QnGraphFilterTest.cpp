@@ -73,20 +73,6 @@ TEST_F(GraphFilterFrontEnd, BadTypesRectanglesAndHandlesAreRefusedWithNothingCha
     EXPECT_EQ(Pixels(d), before[2]);
 }
 
-TEST_F(GraphFilterFrontEnd, UvGraphsOfFullHalfOrQuarterSizeAreAccepted)
-{
-    const int s = MakeGraph(40, 20, 1);
-    const struct {
-        int w, h, result;
-    } cases[] = {{40, 20, 0}, {20, 20, 0}, {10, 5, 0}, {40, 10, 0}, {20, 5, 0},
-                 {13, 20, -1}, {30, 20, -1}, {40, 7, -1}, {80, 20, -1}, {21, 10, -1}};
-    for (const auto &c : cases) {
-        const int uv = MakeGraph(c.w, c.h, 2);
-        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB, uv), c.result) << c.w << "x" << c.h;
-        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uv), c.result) << c.w << "x" << c.h;
-    }
-}
-
 TEST_F(GraphFilterFrontEnd, ScalingFiltersWithoutShadersSucceedAndChangeNothing)
 {
     const int g = MakeGraph(16, 16, 1);
@@ -254,6 +240,21 @@ TEST_F(GraphFilterFrontEnd, ShaderCacheResetClearsEverySlot)
 // ---- The shader path, through the recording back end -----------------------------------------
 
 class GraphFilterShaderPath : public QnTest::FilterShaderPath {};
+
+// The size check alone: on the shader path an accepted call reaches the back end.
+TEST_F(GraphFilterShaderPath, UvGraphsOfFullHalfOrQuarterSizeAreAccepted)
+{
+    const int s = MakeGraph(40, 20, 1);
+    const struct {
+        int w, h, result;
+    } cases[] = {{40, 20, 0}, {20, 20, 0}, {10, 5, 0}, {40, 10, 0}, {20, 5, 0},
+                 {13, 20, -1}, {30, 20, -1}, {40, 7, -1}, {80, 20, -1}, {21, 10, -1}};
+    for (const auto &c : cases) {
+        const int uv = MakeGraph(c.w, c.h, 2);
+        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB, uv), c.result) << c.w << "x" << c.h;
+        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uv), c.result) << c.w << "x" << c.h;
+    }
+}
 
 TEST_F(GraphFilterShaderPath, OnePassRunsInOrderWithoutTheSoftwareLoop)
 {

@@ -100,13 +100,11 @@ int SoftFilterMono(FilterCallRecord *info, float cb, float cr)
         static_cast<int>((0.34414f * cbUnit - 0.71414f * crUnit) * 255.0f * 4096.0f),
         static_cast<int>(crUnit * 1.402f * 255.0f * 4096.0f),
     };
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    ForEachWorkPixel(*info, [&offset](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [&offset](const uint8_t *s, const uint8_t *, uint8_t *d) {
         const int luminance = FilterLuminance(s[0], s[1], s[2]);
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::clamp((luminance + offset[c]) >> 12, 0, 255));
         d[3] = s[3];
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterPremultipliedAlpha(FilterCallRecord *info)
@@ -115,13 +113,11 @@ int SoftFilterPremultipliedAlpha(FilterCallRecord *info)
         G_Hw_FilterPremulAlpha(info);
         return 0;
     }
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
     // A shift, not the premultiply table: an opaque 255 becomes 254.
-    ForEachWorkPixel(*info, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3]) >> 8);
         d[3] = s[3];
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterInterpolatedAlpha(FilterCallRecord *info)
@@ -130,13 +126,11 @@ int SoftFilterInterpolatedAlpha(FilterCallRecord *info)
         G_Hw_FilterInterpAlpha(info);
         return 0;
     }
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    ForEachWorkPixel(*info, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
         const unsigned a = s[3];
         for (int c = 0; c < 3; ++c) d[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, 255u * s[c] / a));
         d[3] = s[3];
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterBrightClip(FilterCallRecord *info, int compare, float threshold, int fillFlag, const float *fillColor,
@@ -178,11 +172,9 @@ int SoftFilterTwoColor(FilterCallRecord *info, float threshold, const float *low
     uint8_t low[4], high[4];
     FloatColorPixel(lowColor, pma, low);
     FloatColorPixel(highColor, pma, high);
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    ForEachWorkPixel(*info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         CopyPixel(FilterLuminanceOf(s, pma) < limit ? low : high, d);
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int pma)
@@ -206,12 +198,10 @@ int SoftFilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int
         for (int c = 0; c < 3; ++c) entry[c] = StoredColor(entry[c], entry[3], pma);
     }
     FreeBaseImagePixels(&image);
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
     // The entry's alpha replaces the source's; indices stop at 254.
-    ForEachWorkPixel(*info, [&table, pma](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [&table, pma](const uint8_t *s, const uint8_t *, uint8_t *d) {
         CopyPixel(table[FilterLuminanceOf(s, pma) >> 12], d);
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterLevel(FilterCallRecord *info, float inLow, float inHigh, float gamma, float outLow, float outHigh,

@@ -118,8 +118,7 @@ int SoftFilterHsb(FilterCallRecord *info, int kind, float hue, float saturation,
     // Beyond +-256 the brightened channels would leave 0..255.
     const int brightStep = static_cast<int>(ClampedFloat(bright * 256.0f, -256.0f, 256.0f));
     const int fixedHue = hueStep >= HUE_CIRCLE ? hueStep - HUE_CIRCLE : hueStep;
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    ForEachWorkPixel(*info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         int bgr[3];
         StraightColor(s, pma, bgr);
         for (int &c : bgr) c = brightStep > 0 ? c + (((255 - c) * brightStep) >> 8) : (c * (brightStep + 256)) >> 8;
@@ -133,7 +132,6 @@ int SoftFilterHsb(FilterCallRecord *info, int kind, float hue, float saturation,
         PureColorOfHue(h, pure);
         Synthesise(pure, std::min(256, ((satStep + 256) * p.saturation) >> 8), p.lightness, s, d, pma);
     });
-    return UnlockGraphFilterImages(info);
 }
 
 int SoftFilterBrightnessScale(FilterCallRecord *info, int low, int high, int pma)
@@ -147,8 +145,7 @@ int SoftFilterBrightnessScale(FilterCallRecord *info, int low, int high, int pma
     }
     // 255 with 12 fraction bits over the range; a reversed range inverts.
     const int scale = 255 * 4096 / (hi - lo);
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
-    ForEachWorkPixel(*info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         int bgr[3];
         StraightColor(s, pma, bgr);
         const HslPixel p = Analyse(bgr);
@@ -156,7 +153,6 @@ int SoftFilterBrightnessScale(FilterCallRecord *info, int low, int high, int pma
         PureColorOfPixel(p, bgr, pure);
         Synthesise(pure, p.saturation, std::clamp(((p.lightness - lo) * scale) >> 12, 0, 255), s, d, pma);
     });
-    return UnlockGraphFilterImages(info);
 }
 
 } // namespace Quarn

@@ -37,6 +37,16 @@ template <class Pixel> void ForEachWorkPixel(const FilterCallRecord &info, Pixel
     }
 }
 
+// Locks the images (a new destination, or a copy of the destination graph's
+// pixels), runs pixel over the work area and writes the result back; -1 when
+// the images cannot be locked.
+template <class Pixel> int FilterEachPixel(FilterCallRecord *info, int newDestination, Pixel pixel)
+{
+    if (LockGraphFilterImages(info, newDestination, -1, -1, nullptr) < 0) return -1;
+    ForEachWorkPixel(*info, pixel);
+    return UnlockGraphFilterImages(info);
+}
+
 // Luma with 12 fraction bits; the weights sum to 4094, so white gives
 // 1,043,970 and the integer part never passes 254.
 inline int FilterLuminance(int blue, int green, int red) { return 2404 * green + 1224 * red + 466 * blue; }
