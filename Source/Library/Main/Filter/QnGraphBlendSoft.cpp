@@ -50,7 +50,7 @@ template <int Formula> int BlendTarget(int s, int b)
     else if constexpr (Formula == GRAPH_BLEND_BURN) return std::max(255 + 256 * (s - 255) / (b + 1), 0);
     else if constexpr (Formula == GRAPH_BLEND_DARKEN) return std::min(s, b);
     else if constexpr (Formula == GRAPH_BLEND_LIGHTEN) return std::max(s, b);
-    else if constexpr (Formula == GRAPH_BLEND_SOFT_LIGHT) return SoftLightTarget(s, b);
+    else if constexpr (Formula == GRAPH_BLEND_SOFT_LIGHT) return GraphFilter.softLightTable[b][s];
     else if constexpr (Formula == GRAPH_BLEND_HARD_LIGHT) return b < 128 ? (2 * s * b) >> 8 : LightUpperHalf(s, b);
     else return std::min((2 * ((128 - b) * s + 128 * b)) >> 8, 255);   // exclusion
 }
@@ -140,6 +140,11 @@ int SoftBlendBasic(FilterCallRecord *info, int pma)
     if (formula < 0 || formula >= BLEND_FORMULAS) return -1;
     const BlendLoopFunction loop = BLEND_LOOPS.loops[formula][premultiplied ? 1 : 0];
     if (loop == nullptr) return -1;
+    if (formula == GRAPH_BLEND_SOFT_LIGHT && !GraphFilter.softLightTableBuilt) {
+        for (int b = 0; b < 256; ++b)
+            for (int s = 0; s < 256; ++s) GraphFilter.softLightTable[b][s] = static_cast<uint8_t>(SoftLightTarget(s, b));
+        GraphFilter.softLightTableBuilt = 1;
+    }
     const BlendWeights weights = {static_cast<int>(info->blendRatio * 256.0f)};
     if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
     loop(*info, weights);

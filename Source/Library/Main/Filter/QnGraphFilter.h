@@ -81,6 +81,10 @@ struct GraphFilterRecord {
     int32_t shaderCache[GRAPH_FILTER_SHADER_SLOTS];
     LevelGammaTableRecord levelGammaTable;
     GaussKernelCacheRecord gaussKernelCache;
+    // The soft-light blend's target colour [blend][source], made by the first
+    // soft-light blend: three powers per pixel are slower than any image.
+    uint8_t softLightTable[256][256];
+    int32_t softLightTableBuilt;
 };
 extern GraphFilterRecord GraphFilter;
 // The cache's own name, for the back ends.
