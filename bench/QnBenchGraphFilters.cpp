@@ -108,19 +108,9 @@ struct FilterCase {
     int reference;   // 0 memcpy, 1 pixman blur of 13 taps, 2 of 29, 3.. pixman blend op index + 3
 };
 
-void RunGraphFilters(const QnBench::Options &options)
+// The figures, on a started engine; the images are gone before it ends.
+void MeasureGraphFilters(const QnBench::Options &options)
 {
-    Quarn::SetSkipSound(1);
-    Quarn::SetSkipInput(1);
-    Quarn::SetRunWhileInactive(1);
-    Quarn::ChangeWindowMode(1);
-    Quarn::SetWindowExtendRate(1.0, -1.0);
-    Quarn::RequestScreenMode(WIDTH, HEIGHT, 32, 60);
-    Quarn::SelectGraphicsApi(0);
-    if (Quarn::InitLibraryLocked() < 0) {
-        std::printf("Graph filters: the engine did not start\n");
-        return;
-    }
     const std::vector<unsigned char> data = QnBench::ImageLikeData();
     const std::vector<uint8_t> bytesA =
         Argb8Area(data, 0, 0, [](int x, int y) { return QnBench::SpriteAlpha(x & 63, y & 63); });
@@ -131,7 +121,6 @@ void RunGraphFilters(const QnBench::Options &options)
               c = Quarn::MakeGraphFromBaseImage(&imageC.base);
     if (a < 0 || b < 0 || c < 0) {
         std::printf("Graph filters: the graphs cannot be made\n");
-        Quarn::EndLibraryLocked();
         return;
     }
     const auto refill = [&] {
@@ -229,6 +218,22 @@ void RunGraphFilters(const QnBench::Options &options)
     for (pixman_image_t *image : {source, dest, blurSource, blurDest}) pixman_image_unref(image);
 #endif
     for (int g : {a, b, c}) Quarn::ReleaseGraph(g);
+}
+
+void RunGraphFilters(const QnBench::Options &options)
+{
+    Quarn::SetSkipSound(1);
+    Quarn::SetSkipInput(1);
+    Quarn::SetRunWhileInactive(1);
+    Quarn::ChangeWindowMode(1);
+    Quarn::SetWindowExtendRate(1.0, -1.0);
+    Quarn::RequestScreenMode(WIDTH, HEIGHT, 32, 60);
+    Quarn::SelectGraphicsApi(0);
+    if (Quarn::InitLibraryLocked() < 0) {
+        std::printf("Graph filters: the engine did not start\n");
+        return;
+    }
+    MeasureGraphFilters(options);
     Quarn::EndLibraryLocked();
 }
 
