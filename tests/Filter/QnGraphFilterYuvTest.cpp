@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -62,33 +63,29 @@ TEST_F(YuvFilter, SubsampledPlanesShareOneSamplePerBlock)
     }
 }
 
-TEST_F(YuvFilter, ARectangleAwayFromTheCornerReadsChromaFromTheCorner)
+// A 4 x 2 luma graph over a 2 x 2 plane: half width, full height, so each
+// row's pair of pixels shares the sample (pair, row).
+TEST_F(YuvFilter, RectanglesReadChromaFromTheCornerAndLeaveBrokenBlocks)
 {
     const int y = MakeGraph(4, 2, {Luma(10), Luma(20), Luma(30), Luma(40), Luma(50), Luma(60), Luma(70), Luma(80)});
     const int uv = MakeGraph(2, 2, {Chroma(100, 150), Chroma(200, 50), Chroma(0, 0), Chroma(255, 255)});
-    const int dest = MakeGraph(4, 2, 3);
-    Picture expected = Pixels(dest);
-    ASSERT_EQ(ApplyGraphFilterRectTo(y, dest, 2, 0, 4, 2, 0, 0, GRAPH_FILTER_Y2UV1_TO_RGB, uv), 0);
-    // Half width, full height: each row's pair takes sample (0, row), not
-    // the sample under the rectangle.
-    expected[0] = Rgb(30, 100, 150);
-    expected[1] = Rgb(40, 100, 150);
-    expected[4] = Rgb(70, 0, 0);
-    expected[5] = Rgb(80, 0, 0);
-    EXPECT_EQ(Pixels(dest), expected);
-}
-
-TEST_F(YuvFilter, PixelsOutsideWholeBlocksKeepTheDestination)
-{
-    const int y = MakeGraph(4, 2, {Luma(10), Luma(20), Luma(30), Luma(40), Luma(50), Luma(60), Luma(70), Luma(80)});
-    const int uv = MakeGraph(2, 2, {Chroma(128, 128), Chroma(128, 128), Chroma(128, 128), Chroma(128, 128)});
-    const int dest = MakeGraph(4, 2, 4);
-    Picture expected = Pixels(dest);
-    // Three columns of a half-width plane (two columns per sample): the
-    // third has no whole block.
-    ASSERT_EQ(ApplyGraphFilterRectTo(y, dest, 0, 0, 3, 2, 0, 0, GRAPH_FILTER_Y2UV1_TO_RGB, uv), 0);
-    for (int i : {0, 1, 4, 5}) expected[size_t(i)] = Rgb(int(10 * (i + 1)), 128, 128);
-    EXPECT_EQ(Pixels(dest), expected);
+    const struct {
+        const char *what;
+        int x1, x2;
+        std::vector<std::pair<int, uint32_t>> written;   // destination index, pixel
+    } cases[] = {
+        // Away from the corner the chroma still starts at sample (0, 0).
+        {"right half", 2, 4, {{0, Rgb(30, 100, 150)}, {1, Rgb(40, 100, 150)}, {4, Rgb(70, 0, 0)}, {5, Rgb(80, 0, 0)}}},
+        // The third column has no whole block and keeps the destination's pixel.
+        {"three columns", 0, 3, {{0, Rgb(10, 100, 150)}, {1, Rgb(20, 100, 150)}, {4, Rgb(50, 0, 0)}, {5, Rgb(60, 0, 0)}}},
+    };
+    for (const auto &c : cases) {
+        const int dest = MakeGraph(4, 2, 3);
+        Picture expected = Pixels(dest);
+        ASSERT_EQ(ApplyGraphFilterRectTo(y, dest, c.x1, 0, c.x2, 2, 0, 0, GRAPH_FILTER_Y2UV1_TO_RGB, uv), 0) << c.what;
+        for (const auto &[index, pixel] : c.written) expected[size_t(index)] = pixel;
+        EXPECT_EQ(Pixels(dest), expected) << c.what;
+    }
 }
 
 TEST_F(YuvFilter, SizesWithoutALayoutAndTypesWithoutAPlaneChangeNothing)
