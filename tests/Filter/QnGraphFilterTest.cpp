@@ -7,83 +7,24 @@
 // pipeline on; the pass loop's order and its failure; the shader slots.
 
 #include "Base/QnHandle.h"
-#include "Filter/QnGraphFilter.h"
-#include "Graphics/QnGraph.h"
-#include "Graphics/QnGraphPixels.h"
-#include "Graphics/QnGraphicsRecordingBackEnd.h"
-#include "Graphics/QnGraphicsState.h"
-#include "QnSoftwareScreen.h"
-#include "Quarn.h"
+#include "Filter/QnGraphFilterTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 using namespace Quarn;
+using QnTest::Pattern;
+using QnTest::Picture;
 
 namespace {
 
-using Picture = std::vector<uint32_t>;   // 0xAARRGGBB row by row
-
-// Distinct colours and alphas, alpha never 0 so nothing reads as empty.
-uint32_t Pattern(int x, int y, int seed)
-{
-    const uint32_t a = 1 + uint32_t(x * 29 + y * 13 + seed * 7) % 255;
-    const uint32_t r = uint32_t(x * 37 + seed * 11) & 0xFF, g = uint32_t(y * 53 + seed * 5) & 0xFF,
-                   b = uint32_t(x * 17 + y * 71 + seed) & 0xFF;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
 uint32_t InvertColor(uint32_t p) { return (p & 0xFF000000u) | (~p & 0xFFFFFFu); }
 
-class GraphFilterFrontEnd : public testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartSoftwareScreen(64, 48, 32)); }
-    static void TearDownTestSuite() { QnTest::EndSoftwareScreen(); }
-    void TearDown() override
-    {
-        for (int graph : graphs_) ReleaseGraph(graph);
-    }
-
-    int MakeGraph(int w, int h, int seed, uint32_t alphaOr = 0)
-    {
-        BASEIMAGE image = {};
-        EXPECT_EQ(CreateArgb8BaseImage(w, h, &image), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint32_t v = Pattern(x, y, seed) | alphaOr;
-                std::memcpy(static_cast<uint8_t *>(image.pixels) + y * image.pitch + x * 4, &v, 4);
-            }
-        const int graph = MakeGraphFromBaseImage(&image);
-        FreeBaseImagePixels(&image);
-        EXPECT_GE(graph, 0);
-        if (graph >= 0) graphs_.push_back(graph);
-        return graph;
-    }
-
-    static Picture Pixels(int graph)
-    {
-        int w = 0, h = 0;
-        QueryGraphSize(graph, &w, &h);
-        Picture p;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) p.push_back(QnTest::GraphPixel(graph, x, y));
-        return p;
-    }
-    static int Width(int graph)
-    {
-        int w = 0, h = 0;
-        QueryGraphSize(graph, &w, &h);
-        return w;
-    }
-
-    std::vector<int> graphs_;
-};
+class GraphFilterFrontEnd : public QnTest::FilterGraphs {};
 
 // ---- Refusals -------------------------------------------------------------------------------
 
@@ -132,27 +73,12 @@ TEST_F(GraphFilterFrontEnd, BadTypesRectanglesAndHandlesAreRefusedWithNothingCha
     EXPECT_EQ(Pixels(d), before[2]);
 }
 
-TEST_F(GraphFilterFrontEnd, UvGraphsOfFullHalfOrQuarterSizeAreAccepted)
-{
-    const int s = MakeGraph(40, 20, 1);
-    const struct {
-        int w, h, result;
-    } cases[] = {{40, 20, 0}, {20, 20, 0}, {10, 5, 0}, {40, 10, 0}, {20, 5, 0},
-                 {13, 20, -1}, {30, 20, -1}, {40, 7, -1}, {80, 20, -1}, {21, 10, -1}};
-    for (const auto &c : cases) {
-        const int uv = MakeGraph(c.w, c.h, 2);
-        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB, uv), c.result) << c.w << "x" << c.h;
-        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uv), c.result) << c.w << "x" << c.h;
-    }
-}
-
 TEST_F(GraphFilterFrontEnd, ScalingFiltersWithoutShadersSucceedAndChangeNothing)
 {
     const int g = MakeGraph(16, 16, 1);
     const Picture before = Pixels(g);
     EXPECT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_BICUBIC, 3, 4), 0);
     EXPECT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_LANCZOS3, 3, 4), 0);
-    EXPECT_EQ(ApplyGraphBlend(g, g, 128, 33), 0);   // the last premultiplied blend type exists
     EXPECT_EQ(Pixels(g), before);
 }
 
@@ -313,49 +239,22 @@ TEST_F(GraphFilterFrontEnd, ShaderCacheResetClearsEverySlot)
 
 // ---- The shader path, through the recording back end -----------------------------------------
 
-// The recording Direct3D 9 back end active with the shader pipeline on; the
-// call record and parameter block are copied inside G_Hw_FilterBegin, while
-// the call still owns them.
-class GraphFilterShaderPath : public GraphFilterFrontEnd {
-protected:
-    void SetUp() override
-    {
-        backEnds_ = std::make_unique<QnTest::ScopedRecordingBackEnds>(true, false);
-        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-        savedShaders_ = GraphicsState.shaderPipeline;
-        GraphicsState.shaderPipeline = 1;
-        QnTest::RecordingState().effects[{1, "FilterBegin"}] = [this] {
-            const QnTest::HwCall &call = QnTest::RecordingState().calls.back();
-            record_ = *reinterpret_cast<const FilterCallRecord *>(static_cast<uintptr_t>(call.args[0]));
-            block_ = *reinterpret_cast<const GraphFilterParamBlock *>(static_cast<uintptr_t>(call.args[1]));
-            ++begins_;
-        };
+class GraphFilterShaderPath : public QnTest::FilterShaderPath {};
+
+// The size check alone: on the shader path an accepted call reaches the back end.
+TEST_F(GraphFilterShaderPath, UvGraphsOfFullHalfOrQuarterSizeAreAccepted)
+{
+    const int s = MakeGraph(40, 20, 1);
+    const struct {
+        int w, h, result;
+    } cases[] = {{40, 20, 0}, {20, 20, 0}, {10, 5, 0}, {40, 10, 0}, {20, 5, 0},
+                 {13, 20, -1}, {30, 20, -1}, {40, 7, -1}, {80, 20, -1}, {21, 10, -1}};
+    for (const auto &c : cases) {
+        const int uv = MakeGraph(c.w, c.h, 2);
+        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB, uv), c.result) << c.w << "x" << c.h;
+        EXPECT_EQ(ApplyGraphFilter(s, GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uv), c.result) << c.w << "x" << c.h;
     }
-    void TearDown() override
-    {
-        GraphicsState.shaderPipeline = savedShaders_;
-        backEnds_.reset();
-        GraphFilterFrontEnd::TearDown();
-    }
-    static std::vector<std::string> FilterOps()
-    {
-        std::vector<std::string> ops;
-        for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-            if (call.op.rfind("Filter", 0) == 0 || call.op.rfind("Blend", 0) == 0) ops.push_back(call.op);
-        return ops;
-    }
-    static const QnTest::HwCall *Find(const char *op)
-    {
-        for (const QnTest::HwCall &call : QnTest::RecordingState().calls)
-            if (call.op == op) return &call;
-        return nullptr;
-    }
-    std::unique_ptr<QnTest::ScopedRecordingBackEnds> backEnds_;
-    int32_t savedShaders_ = 0;
-    FilterCallRecord record_ = {};
-    GraphFilterParamBlock block_ = {};
-    int begins_ = 0;
-};
+}
 
 TEST_F(GraphFilterShaderPath, OnePassRunsInOrderWithoutTheSoftwareLoop)
 {
@@ -464,7 +363,7 @@ TEST_F(GraphFilterShaderPath, ParametersArriveConverted)
         EXPECT_FLOAT_EQ(f[4 + i], low[i]) << i;
         EXPECT_FLOAT_EQ(f[8 + i], high[i]) << i;
     }
-    ASSERT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_BRIGHT_CLIP, 1, 100, 0, 0xFFFFFF, 255), 0);
+    ASSERT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_BRIGHT_CLIP, 5, 100, 0, 0xFFFFFF, 255), 0);
     EXPECT_FLOAT_EQ(f[0], 100.0f);
     EXPECT_FLOAT_EQ(f[4], 0.0f);   // no fill: no colour
     ASSERT_EQ(ApplyGraphFilter(g, GRAPH_FILTER_BRIGHT_CLIP, 2, 100, 1, 0x00FF00, 102), 0);

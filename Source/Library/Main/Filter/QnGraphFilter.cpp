@@ -177,6 +177,35 @@ GRAPHDATA *DrawScreenIfMultisampled()
     return GraphHasMultisample(target) ? LookupLoadedGraph(target) : nullptr;
 }
 
+// An in-place down-scale leaves zeros in every channel where its source
+// area was, except under the result, which the zeros never cover.
+void ClearAroundDownScale(const FilterCallRecord &info)
+{
+    const RECT area = {info.sourceRect[0], info.sourceRect[1], info.sourceRect[2], info.sourceRect[3]};
+    const RECT result = {info.destX, info.destY, info.destX + (area.right - area.left) / info.scaleFactor,
+                         info.destY + (area.bottom - area.top) / info.scaleFactor};
+    // An output too small for one pixel wrote nothing, and nothing is cleared.
+    if (result.right <= result.left || result.bottom <= result.top) return;
+    BASEIMAGE zeros = {};
+    if (CreateArgb8BaseImage(area.right - area.left, area.bottom - area.top, &zeros) < 0) return;
+    std::memset(zeros.pixels, 0, static_cast<size_t>(zeros.pitch) * zeros.height);
+    // The area less the result: the bands above and below it, and the parts
+    // left and right of it between them.
+    const LONG top = std::clamp(result.top, area.top, area.bottom), bottom = std::clamp(result.bottom, top, area.bottom);
+    const LONG left = std::clamp(result.left, area.left, area.right), right = std::clamp(result.right, left, area.right);
+    const RECT pieces[4] = {{area.left, area.top, area.right, top},
+                            {area.left, bottom, area.right, area.bottom},
+                            {area.left, top, left, bottom},
+                            {right, top, area.right, bottom}};
+    for (const RECT &piece : pieces) {
+        if (piece.right <= piece.left || piece.bottom <= piece.top) continue;
+        const RECT from = {0, 0, piece.right - piece.left, piece.bottom - piece.top};
+        BltBitmapOrBaseImageToGraphAt(nullptr, nullptr, nullptr, 0, &zeros, nullptr, &from, piece.left, piece.top,
+                                      info.destination);
+    }
+    FreeBaseImagePixels(&zeros);
+}
+
 } // namespace
 
 int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination, int ratio, int type, int x1, int y1,
@@ -258,6 +287,7 @@ int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination,
     info.source = source;
     info.destination = destination;
     G_Hw_FilterTransferResult(&info, work, lastResult);
+    if (info.clearSource && source == destination && result == 0 && lastResult == 0) ClearAroundDownScale(info);
     // A type function that failed is a failed call.
     return result < 0 || lastResult < 0 ? -1 : 0;
 }
@@ -280,11 +310,27 @@ int CopyGraphToBaseImage(int graph, BASEIMAGE *image, const RECT *rect)
         FreeBaseImagePixels(image);
         return -1;
     }
-    const uint32_t opaque = view.format.alphaWidth == 0 ? 0xFF000000u : 0;
+    const COLORFORMAT &f = view.format;
+    const uint32_t opaque = f.alphaWidth == 0 ? 0xFF000000u : 0;
+    // The usual 32-bit layouts are copied row by row, any other converted
+    // pixel by pixel.
+    const bool argb8 = f.compressedCode == 0 && f.bytesPerPixel == 4 && f.redMask == 0xFF0000u &&
+                       f.greenMask == 0xFF00u && f.blueMask == 0xFFu && (f.alphaMask == 0xFF000000u || f.alphaWidth == 0);
+    const int across = inside.right - inside.left;
     for (int y = 0; y < inside.bottom - inside.top; ++y) {
         uint8_t *row = static_cast<uint8_t *>(image->pixels) + (inside.top - area.top + y) * image->pitch +
                        (inside.left - area.left) * 4;
-        for (int x = 0; x < inside.right - inside.left; ++x) {
+        if (argb8) {
+            const uint8_t *from = static_cast<const uint8_t *>(view.pixels) + y * view.pitch;
+            for (int x = 0; x < across; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, from + x * 4, 4);
+                argb = opaque != 0 ? (argb & 0xFFFFFFu) | opaque : argb;
+                std::memcpy(row + x * 4, &argb, 4);
+            }
+            continue;
+        }
+        for (int x = 0; x < across; ++x) {
             const uint32_t argb = GetBaseImagePixelArgb(&view, x, y) | opaque;
             std::memcpy(row + x * 4, &argb, 4);
         }

@@ -55,9 +55,36 @@ struct GraphFilterParamBlock {
 constexpr int GRAPH_FILTER_SHADER_SLOTS = 631;
 
 // The back ends' pixel-shader slots (-1 not loaded); slots 27 and 28 are the
-// level filter's gamma-curve graph and the gamma it was built for.
+// level filter's gamma-curve graph and the gamma it was built for (float bits).
+constexpr int LEVEL_GAMMA_GRAPH_SLOT = 27;
+constexpr int LEVEL_GAMMA_GRAPH_GAMMA_SLOT = 28;
+// A gamma no caller asks for, so that the first level filter builds its curve.
+constexpr float LEVEL_GAMMA_UNBUILT = -10000000.0f;
+
+// The software level filter's gamma curve and the gamma it was built for.
+struct LevelGammaTableRecord {
+    int32_t curve[256];
+    float gamma = LEVEL_GAMMA_UNBUILT;
+};
+
+// The Gaussian blur's kernel: n = width / 2 normalised weights, w0 for the
+// centre and wk for the four pixels at distances 2k - 1 and 2k, built for one
+// parameter and width.
+constexpr float GAUSS_KERNEL_UNBUILT = -10000000.0f;
+struct GaussKernelCacheRecord {
+    float parameter = GAUSS_KERNEL_UNBUILT;
+    int32_t width = 0;   // 8, 16 or 32
+    float weights[16] = {};
+};
+
 struct GraphFilterRecord {
     int32_t shaderCache[GRAPH_FILTER_SHADER_SLOTS];
+    LevelGammaTableRecord levelGammaTable;
+    GaussKernelCacheRecord gaussKernelCache;
+    // The soft-light blend's target colour [blend][source], made by the first
+    // soft-light blend: three powers per pixel are slower than any image.
+    uint8_t softLightTable[256][256];
+    int32_t softLightTableBuilt;
 };
 extern GraphFilterRecord GraphFilter;
 // The cache's own name, for the back ends.

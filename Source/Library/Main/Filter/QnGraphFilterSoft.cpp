@@ -1,46 +1,21 @@
-// The software pixel functions of the graph filters and blends that the front
-// end (QnGraphFilter.cpp) calls once per call: each hands its values to its
-// hardware dispatcher while the shader pipeline is up, otherwise locks 32-bit
-// copies of the areas (bytes blue, green, red, alpha), runs its loop and
-// writes the result back. Bicubic and Lanczos-3 scaling exist on the shader
-// path only.
+// The simplest software filter and blend functions that the front end
+// (QnGraphFilter.cpp) calls once per call: the invert filter, the RGBA mix
+// blend, and bicubic and Lanczos-3 scaling, which exist on the shader path
+// only. Each hands its values to its hardware dispatcher while the shader
+// pipeline is up, otherwise locks 32-bit copies of the areas (bytes blue,
+// green, red, alpha), runs its loop and writes the result back.
 
-#include "Filter/QnGraphFilter.h"
+#include "Filter/QnGraphFilterPixels.h"
 
 #include "Graphics/QnGraphicsHw.h"
-#include "Graphics/QnGraphicsState.h"
-#include "Image/QnBaseImage.h"
 
 #include <cstdint>
 
 namespace Quarn {
 
-namespace {
-
-bool ShaderPath() { return GraphicsState.shaderPipeline == 1; }
-
-uint8_t *PixelRow(const BASEIMAGE &image, int y) { return static_cast<uint8_t *>(image.pixels) + y * image.pitch; }
-
-// Runs pixel(source, blend, destination) over the work area, the blend row
-// null for filters.
-template <class Pixel> void ForEachWorkPixel(const FilterCallRecord &info, Pixel pixel)
-{
-    for (int y = 0; y < info.workHeight; ++y) {
-        const uint8_t *s = PixelRow(info.sourceImage, y);
-        const uint8_t *b = info.blendImage.pixels != nullptr ? PixelRow(info.blendImage, y) : nullptr;
-        uint8_t *d = PixelRow(info.destImage, y);
-        for (int x = 0; x < info.workWidth; ++x, s += 4, d += 4) {
-            pixel(s, b, d);
-            if (b != nullptr) b += 4;
-        }
-    }
-}
-
-} // namespace
-
 int SoftFilterInvert(FilterCallRecord *info, int pma)
 {
-    if (ShaderPath()) {
+    if (FilterShaderPath()) {
         G_Hw_FilterInvert(info, pma);
         return 0;
     }
@@ -64,7 +39,7 @@ int SoftFilterInvert(FilterCallRecord *info, int pma)
 
 int SoftBlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma)
 {
-    if (ShaderPath()) {
+    if (FilterShaderPath()) {
         G_Hw_BlendRgbaMix(info, red, green, blue, alpha, pma);
         return 0;
     }
@@ -86,13 +61,13 @@ int SoftBlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int a
 
 int SoftFilterBicubic(FilterCallRecord *info, int value1, int value2)
 {
-    if (ShaderPath()) G_Hw_FilterBicubic(info, value1, value2);
+    if (FilterShaderPath()) G_Hw_FilterBicubic(info, value1, value2);
     return 0;
 }
 
 int SoftFilterLanczos3(FilterCallRecord *info, int value1, int value2)
 {
-    if (ShaderPath()) G_Hw_FilterLanczos3(info, value1, value2);
+    if (FilterShaderPath()) G_Hw_FilterLanczos3(info, value1, value2);
     return 0;
 }
 
