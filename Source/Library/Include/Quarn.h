@@ -24,6 +24,7 @@
 #include "Quarn/QnImage.h"
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSound3D.h"
+#include "Quarn/QnSoundMusic.h"
 #include "Quarn/QnMovie.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"

@@ -9,6 +9,7 @@
 #include "Quarn/QnFile.h"
 #include "Quarn/QnSound.h"
 #include "Quarn/QnSound3D.h"
+#include "Quarn/QnSoundMusic.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnSoundStream.h"
 #include "Quarn/QnSoundSoft.h"
@@ -348,6 +349,10 @@ struct SoundOutputStateRecord {
     int32_t useSoftwareSoundBuffers;
     int32_t midiMode;
     int32_t outputSampleRate;
+    // MCI sequencer: the open device and the temporary MIDI file it plays.
+    uint32_t mciDevice;
+    wchar_t temporaryMidiPath[1536];
+    int32_t temporaryFileInUse;
     void *primaryBuffer;   // IDirectSoundBuffer
     void *silentBuffer;    // IDirectSoundBuffer
     HANDLE streamThread;
@@ -490,11 +495,27 @@ struct SoftSoundRecord {
     int32_t lead;                  // the data kept ahead of the play position: one to two leads
     int32_t playing;
 };
-// The "Music" record; it grows with its own area.
+// The record behind a "Music" handle: a MIDI file image and its play state.
 struct MusicRecord {
     HandleHeader header;
-    int32_t volume;
+    int32_t playing;
+    int32_t startedSeen;   // the player has reported it playing since its start
+    int32_t volume;        // 0..255
+    void *data;            // the file image, owned
+    int32_t dataSize;
+    int32_t startTime;     // ms of the player's clock at the start
+    void *segment;         // the player's object for the piece
 };
+
+// The one background music and the piece the MIDI player plays.
+struct MusicStateRecord {
+    int32_t backgroundHandle;    // 0: none
+    int32_t backgroundIsSound;   // the background music is a "Sound" handle
+    int32_t midiPlaying;
+    int32_t currentHandle;
+    int32_t loop;
+};
+extern MusicStateRecord MusicState;
 
 constexpr int SOUND_SINE_STEPS = 65536;
 
@@ -821,6 +842,23 @@ void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platform
 int SetupSoundDecoders();
 int ShutdownSoundDecoders();
 int StopBackgroundMusic();
+int MusicDeleteCallback(HandleHeader *record);
+// A live "Music" record, or null; a loading one only when allowed.
+MusicRecord *LookupMusicRecord(int handle, int allowLoading);
+int OpenMusicImageWorker(int handle, const void *image, int size, int loadingFlag);
+
+// The MIDI player (Windows/Sound/QnSoundWinMidi.cpp).
+int WinCreateMusicSegment(MusicRecord *music);
+int WinReleaseMusicSegment(MusicRecord *music);
+int WinPlayMusic(MusicRecord *music, int playType);
+int WinStopMusic(MusicRecord *music);
+int WinUpdateMusicState(MusicRecord *music);
+int WinIsMusicPlaying(MusicRecord *music);
+int WinGetMusicPosition(MusicRecord *music);
+int WinGetMusicPlayPosition();
+int WinSetMusicVolume(int volume);
+// The temporary MIDI file goes with the output.
+int ShutdownMidiOutput();
 int ServiceStreamSounds();
 int ServiceSoftSoundPlayers();
 int UpdateMusicPlayState();

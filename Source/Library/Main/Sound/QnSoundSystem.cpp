@@ -70,8 +70,6 @@ int InitMusicRecord(HandleHeader *header)
     return 0;
 }
 
-int MusicDeleteCallback(HandleHeader *) { return 0; }
-
 int KeepSoundOnDeleteAll(HandleHeader *header) { return reinterpret_cast<SoundRecord *>(header)->keepOnDeleteAll; }
 int KeepIfSoftSoundPlayer(HandleHeader *header) { return reinterpret_cast<SoftSoundRecord *>(header)->isPlayer; }
 int KeepIfPlainSoftSound(HandleHeader *header) { return !reinterpret_cast<SoftSoundRecord *>(header)->isPlayer; }
