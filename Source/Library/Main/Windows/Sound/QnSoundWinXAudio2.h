@@ -239,7 +239,7 @@ int ShutdownXAudio2Output();
 // Source voices are made by either engine object through the same slot;
 // without sends a voice plays into the mastering voice.
 HRESULT XAudio2CreateSourceVoice(D_IXAudio2SourceVoice **voice, const WAVEFORMATEX *format,
-                                 D_IXAudio2VoiceCallback *callback, const D_XAUDIO2_VOICE_SENDS *sends);
+                                 D_IXAudio2VoiceCallback *callback, const D_XAUDIO2_VOICE_SENDS *sends = nullptr);
 
 // 3D buffers (Windows/Sound/QnSoundWin3D.cpp): the reverb effect and the
 // submix voice it runs on, holding native preset 0 and switched off; a
