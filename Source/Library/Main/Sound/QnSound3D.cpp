@@ -476,31 +476,34 @@ int GetReverbPresetParams(ReverbParams *params, int preset)
 
 // ---- The next play --------------------------------------------------------------------
 
-int SetNextPlay3DPosition(VEC3F position, int handle)
+namespace {
+
+// Stores a scaled value for the next play of a 3D sound.
+template <class Value>
+int SetNextPlay3D(int handle, const Value &value, Value SoundRecord::*stored, uint8_t SoundRecord::*flag)
 {
     SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(position)) return -1;
-    sound->nextPlayPosition = Metres(position);
-    sound->nextPlayPositionSet = 1;
+    if (sound == nullptr || !Finite(value)) return -1;
+    sound->*stored = Metres(value);
+    sound->*flag = 1;
     return 0;
+}
+
+} // namespace
+
+int SetNextPlay3DPosition(VEC3F position, int handle)
+{
+    return SetNextPlay3D(handle, position, &SoundRecord::nextPlayPosition, &SoundRecord::nextPlayPositionSet);
 }
 
 int SetNextPlay3DRange(float range, int handle)
 {
-    SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(range)) return -1;
-    sound->nextPlayRange = Metres(range);
-    sound->nextPlayRangeSet = 1;
-    return 0;
+    return SetNextPlay3D(handle, range, &SoundRecord::nextPlayRange, &SoundRecord::nextPlayRangeSet);
 }
 
 int SetNextPlay3DVelocity(VEC3F velocity, int handle)
 {
-    SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(velocity)) return -1;
-    sound->nextPlayVelocity = Metres(velocity);
-    sound->nextPlayVelocitySet = 1;
-    return 0;
+    return SetNextPlay3D(handle, velocity, &SoundRecord::nextPlayVelocity, &SoundRecord::nextPlayVelocitySet);
 }
 
 } // namespace Quarn
