@@ -362,34 +362,37 @@ void Calc3DVolumePan(SoundBufferRecord *buffer)
 
 // ---- Per sound ------------------------------------------------------------------------
 
-int SetSoundHandle3DPosition(VEC3F position, int handle)
+namespace {
+
+// A scaled value for every buffer of a 3D sound, then kept in the sound.
+template <class Value, class BufferSetter>
+int SetSound3DKept(int handle, const Value &value, Value SoundRecord::*kept, BufferSetter setter)
 {
     SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(position)) return -1;
-    const VEC3F at = Metres(position);
-    EachBuffer(sound, [&](SoundBufferRecord *b) { SoundBufferSet3DPosition(b, &at); });
-    sound->position3D = at;
+    if (sound == nullptr || !Finite(value)) return -1;
+    const Value scaled = Metres(value);
+    EachBuffer(sound, [&](SoundBufferRecord *b) { setter(b, scaled); });
+    sound->*kept = scaled;
     return 0;
+}
+
+} // namespace
+
+int SetSoundHandle3DPosition(VEC3F position, int handle)
+{
+    return SetSound3DKept(handle, position, &SoundRecord::position3D,
+                          [](SoundBufferRecord *b, const VEC3F &v) { SoundBufferSet3DPosition(b, &v); });
 }
 
 int SetSoundHandle3DVelocity(VEC3F velocity, int handle)
 {
-    SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(velocity)) return -1;
-    const VEC3F v = Metres(velocity);
-    EachBuffer(sound, [&](SoundBufferRecord *b) { SoundBufferSet3DVelocity(b, &v); });
-    sound->velocity3D = v;
-    return 0;
+    return SetSound3DKept(handle, velocity, &SoundRecord::velocity3D,
+                          [](SoundBufferRecord *b, const VEC3F &v) { SoundBufferSet3DVelocity(b, &v); });
 }
 
 int SetSoundHandle3DRange(float range, int handle)
 {
-    SoundRecord *sound = Lookup3D(handle);
-    if (sound == nullptr || !Finite(range)) return -1;
-    const float r = Metres(range);
-    EachBuffer(sound, [&](SoundBufferRecord *b) { SoundBufferSet3DRange(b, r); });
-    sound->range3D = r;
-    return 0;
+    return SetSound3DKept(handle, range, &SoundRecord::range3D, &SoundBufferSet3DRange);
 }
 
 int SetSoundHandle3DInnerRadius(float radius, int handle)
