@@ -60,6 +60,22 @@ TEST(SoundWithoutDevice, SoundSystemFailsAndTheLibraryRunsSilent)
     EXPECT_EQ(InitLibraryLocked(), 0);
     EXPECT_EQ(IsSoundOutputReady(), 0);
     EXPECT_EQ(PumpWindowMessagesLocked(), 0);
+    // Music and 3D sound refuse too.
+    const unsigned char midi[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 96};
+    ReverbParams params = {};
+    EXPECT_EQ(OpenMusicImage(midi, sizeof midi), -1);
+    EXPECT_EQ(PlayMusicImage(midi, sizeof midi, 1), -1);
+    EXPECT_EQ(PlayMusicFileW(L"none.mid", 1), -1);
+    EXPECT_EQ(IsMusicHandlePlaying(1), -1);
+    EXPECT_EQ(LoadSoundFileAsMusicW(L"none.wav"), -1);
+    EXPECT_EQ(LoadMusicFromResourceW(MAKEINTRESOURCEW(1), L"MIDI"), -1);
+    EXPECT_EQ(IsBackgroundMusicPlaying(), 0);
+    EXPECT_EQ(SetSoundListenerPoseUpY({0, 0, 0}, {0, 0, 1}), -1);
+    EXPECT_EQ(SetSoundListenerConeAngles(1.0f, 2.0f), -1);
+    EXPECT_EQ(GetReverbPresetParams(&params, 0), -1);
+    EXPECT_EQ(SetAllSoundsReverbPreset(0, 0), -1);
+    EXPECT_EQ(SetSound3DOneMetre(2.0f), 0) << "stored for the next start";
+    EXPECT_EQ(SetSound3DOneMetre(0.0f), 0);
     EXPECT_EQ(EndLibraryLocked(), 0);
     SetSkipWindow(0);
 }

@@ -23,6 +23,8 @@
 #include "Quarn/QnWindow.h"
 #include "Quarn/QnImage.h"
 #include "Quarn/QnSound.h"
+#include "Quarn/QnSound3D.h"
+#include "Quarn/QnSoundMusic.h"
 #include "Quarn/QnMovie.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnGraphics.h"

@@ -8,6 +8,8 @@
 
 #include "Quarn/QnFile.h"
 #include "Quarn/QnSound.h"
+#include "Quarn/QnSound3D.h"
+#include "Quarn/QnSoundMusic.h"
 #include "Quarn/QnSoundDecode.h"
 #include "Quarn/QnSoundStream.h"
 #include "Quarn/QnSoundSoft.h"
@@ -73,6 +75,101 @@ struct SoundBuffer3DBlock {
     float innerRadius;
 };
 
+// ---- 3D records laid out as X3DAudio and the XAudio2 reverb expect them ----------
+//
+// MinGW ships no X3DAudio header: the records are declared here, packed to
+// one byte as the library reads them.
+#pragma pack(push, 1)
+struct D_X3DAUDIO_CONE {
+    float InnerAngle, OuterAngle;
+    float InnerVolume, OuterVolume;
+    float InnerLPF, OuterLPF;
+    float InnerReverb, OuterReverb;
+};
+struct D_X3DAUDIO_DISTANCE_CURVE_POINT {
+    float Distance;
+    float DSPSetting;
+};
+struct D_X3DAUDIO_DISTANCE_CURVE {
+    D_X3DAUDIO_DISTANCE_CURVE_POINT *pPoints;
+    UINT32 PointCount;
+};
+struct D_X3DAUDIO_LISTENER {
+    VEC3F OrientFront;
+    VEC3F OrientTop;
+    VEC3F Position;
+    VEC3F Velocity;
+    D_X3DAUDIO_CONE *pCone;
+};
+struct D_X3DAUDIO_EMITTER {
+    D_X3DAUDIO_CONE *pCone;
+    VEC3F OrientFront;
+    VEC3F OrientTop;
+    VEC3F Position;
+    VEC3F Velocity;
+    float InnerRadius;
+    float InnerRadiusAngle;
+    UINT32 ChannelCount;
+    float ChannelRadius;
+    float *pChannelAzimuths;
+    D_X3DAUDIO_DISTANCE_CURVE *pVolumeCurve;
+    D_X3DAUDIO_DISTANCE_CURVE *pLFECurve;
+    D_X3DAUDIO_DISTANCE_CURVE *pLPFDirectCurve;
+    D_X3DAUDIO_DISTANCE_CURVE *pLPFReverbCurve;
+    D_X3DAUDIO_DISTANCE_CURVE *pReverbCurve;
+    float CurveDistanceScaler;
+    float DopplerScaler;
+};
+struct D_X3DAUDIO_DSP_SETTINGS {
+    float *pMatrixCoefficients;
+    float *pDelayTimes;
+    UINT32 SrcChannelCount;
+    UINT32 DstChannelCount;
+    float LPFDirectCoefficient;
+    float LPFReverbCoefficient;
+    float ReverbLevel;
+    float DopplerFactor;
+    float EmitterToListenerAngle;
+    float EmitterToListenerDistance;
+    float EmitterVelocityComponent;
+    float ListenerVelocityComponent;
+};
+// The published I3DL2 form of a reverb preset.
+struct D_XAUDIO2FX_REVERB_I3DL2_PARAMETERS {
+    float WetDryMix;
+    INT32 Room;
+    INT32 RoomHF;
+    float RoomRolloffFactor;
+    float DecayTime;
+    float DecayHFRatio;
+    INT32 Reflections;
+    float ReflectionsDelay;
+    INT32 Reverb;
+    float ReverbDelay;
+    float Diffusion;
+    float Density;
+    float HFReference;
+};
+// The native reverb record of XAudio2 2.8; 2.7's is the same without its
+// last field.
+struct D_XAUDIO2FX_REVERB_PARAMETERS {
+    ReverbParams params;
+    BOOL DisableLateField;
+};
+#pragma pack(pop)
+#if defined(__x86_64__)
+static_assert(sizeof(D_X3DAUDIO_LISTENER) == 56 && sizeof(D_X3DAUDIO_EMITTER) == 128 &&
+                  sizeof(D_X3DAUDIO_DSP_SETTINGS) == 56,
+              "the 64-bit X3DAudio records");
+#else
+static_assert(sizeof(D_X3DAUDIO_LISTENER) == 52 && sizeof(D_X3DAUDIO_EMITTER) == 100 &&
+                  sizeof(D_X3DAUDIO_DSP_SETTINGS) == 48,
+              "the 32-bit X3DAudio records");
+#endif
+static_assert(sizeof(ReverbParams) == 52 && sizeof(D_XAUDIO2FX_REVERB_PARAMETERS) == 56,
+              "the native reverb record is 52 bytes for 2.7 and 56 for 2.8");
+static_assert(sizeof(D_XAUDIO2FX_REVERB_I3DL2_PARAMETERS) == 52, "an I3DL2 preset is 52 bytes");
+
 struct SoundBufferRecord {
     int32_t valid;
     int32_t pan;                                  // -10000 left only .. 10000 right only
@@ -96,11 +193,16 @@ struct SoundBufferRecord {
     int32_t dirty3D;
     float volume3D;                               // the engine's own 3D model
     float pan3D;
+    // X3DAudio's view of the buffer; its pointers are set before each
+    // calculation, so that a record may move.
+    D_X3DAUDIO_EMITTER emitter;
+    D_X3DAUDIO_CONE emitterCone;
+    float channelAzimuths[SOUNDBUFFER_MAX_CHANNELS];
     void *platformObject;                         // IDirectSoundBuffer (or a voice)
     void *reverbSubmixVoice;
     void *reverbEffect;
     void *voiceCallback;
-    uint8_t reverbParams[56];
+    D_XAUDIO2FX_REVERB_PARAMETERS reverbParams;   // 2.7 sends the first 52 bytes
     int32_t voiceChannels;
     // XAudio2: the volumes, pan and frequency ratio the voice was last
     // given, so that a play repeating them makes no voice call.
@@ -160,9 +262,56 @@ bool NextCursorRegion(BufferWriteCursor *cursor, uint8_t **at, int32_t **written
 // Writes silence through a cursor; the sample width comes from the format.
 int FillBufferSilence(const WAVEFORMATEX *format, BufferWriteCursor *cursor, int bytes);
 
-// ---- 3D hooks of the buffer layer ----------------------------------------------
+// ---- 3D sound (QnSound3D.cpp, Windows/Sound/QnSoundWin3D.cpp) --------------------
+
+// The listener. The one-metre scale survives start-up; the rest is reset
+// when the output starts.
+struct SoundListenerPoseRecord {
+    VEC3F position;   // metres
+    VEC3F front;
+    VEC3F up;         // (0, 0, 0) until a pose is set: it only tells changes
+    VEC3F side;
+    VEC3F velocity;   // metres
+    float coneInnerAngle;
+    float coneOuterAngle;
+    float coneInnerVolume;
+    float coneOuterVolume;
+};
+struct SoundListenerRecord {
+    float oneMetre;   // world units per metre
+    SoundListenerPoseRecord pose;
+};
+extern SoundListenerRecord SoundListener;
+
+// Test hooks: how many 3D results were computed and listener changes
+// refreshed the 3D sounds, and the last reverb record sent to a submix.
+struct Sound3DHooksRecord {
+    int32_t recomputations;
+    int32_t refreshes;
+    int32_t reverbBytesSent;
+    uint8_t reverbSent[sizeof(D_XAUDIO2FX_REVERB_PARAMETERS)];
+};
+extern Sound3DHooksRecord Sound3DHooks;
+
+constexpr int REVERB_PRESET_COUNT = 30;
+extern const D_XAUDIO2FX_REVERB_I3DL2_PARAMETERS ReverbPresetTable[REVERB_PRESET_COUNT];
+void ConvertI3DL2Preset28(const D_XAUDIO2FX_REVERB_I3DL2_PARAMETERS *preset, D_XAUDIO2FX_REVERB_PARAMETERS *native);
+void ConvertI3DL2Preset27(const D_XAUDIO2FX_REVERB_I3DL2_PARAMETERS *preset, ReverbParams *native);
+// The converted table of the XAudio2 version that runs (output start-up).
+void BuildNativeReverbPresets();
+// The converted preset in the 52-byte form; -1 for a bad number or without
+// XAudio2.
+int WinGetReverbPreset(int preset, ReverbParams *out);
 
 int WinSoundBufferInit3D(SoundBufferRecord *buffer, SoundBufferRecord *source, int is3D);
+// The X3DAudio listener from the engine's (output start-up and every
+// listener setter).
+void WinSetListener();
+// The engine's own model of a buffer's 3D volume and pan (DirectSound).
+void Calc3DVolumePan(SoundBufferRecord *buffer);
+int Refresh3DSounds();
+int SoundBufferSetReverbPreset(SoundBufferRecord *buffer, int preset);
+int SoundBufferSetReverbParams(SoundBufferRecord *buffer, const ReverbParams *params);
 int SoundBufferSet3DPosition(SoundBufferRecord *buffer, const VEC3F *position);
 int SoundBufferSet3DVelocity(SoundBufferRecord *buffer, const VEC3F *velocity);
 int SoundBufferSet3DRange(SoundBufferRecord *buffer, float range);
@@ -189,6 +338,10 @@ struct SoundOutputStateRecord {
     uint32_t outputChannelMask;
     int32_t outputChannelCount;
     uint8_t x3dAudioInstance[20];
+    D_X3DAUDIO_LISTENER x3dListener;
+    D_X3DAUDIO_CONE x3dListenerCone;
+    D_XAUDIO2FX_REVERB_PARAMETERS reverbPresets28[REVERB_PRESET_COUNT];
+    ReverbParams reverbPresets27[REVERB_PRESET_COUNT];
     // Test hooks: make start-up act as if "XAudio2_8.dll" or the 2.7 class
     // were not there.
     int32_t hideXAudio2_8;
@@ -196,6 +349,10 @@ struct SoundOutputStateRecord {
     int32_t useSoftwareSoundBuffers;
     int32_t midiMode;
     int32_t outputSampleRate;
+    // MCI sequencer: the open device and the temporary MIDI file it plays.
+    uint32_t mciDevice;
+    wchar_t temporaryMidiPath[1536];
+    int32_t temporaryFileInUse;
     void *primaryBuffer;   // IDirectSoundBuffer
     void *silentBuffer;    // IDirectSoundBuffer
     HANDLE streamThread;
@@ -292,7 +449,7 @@ struct SoundRecord {
     int32_t *pcmRefCount;           // the last handle frees block and counter
     int32_t currentBuffer;          // round robin of the latest play
     int32_t reverbPreset;
-    uint8_t reverbParams[52];
+    ReverbParams reverbParams;
     int32_t channelVolume[SOUNDBUFFER_MAX_CHANNELS];      // hundredths of a decibel
     int32_t channelVolume255[SOUNDBUFFER_MAX_CHANNELS];   // as last set on the 0..255 scale
     int32_t pan;
@@ -338,11 +495,27 @@ struct SoftSoundRecord {
     int32_t lead;                  // the data kept ahead of the play position: one to two leads
     int32_t playing;
 };
-// The "Music" record; it grows with its own area.
+// The record behind a "Music" handle: a MIDI file image and its play state.
 struct MusicRecord {
     HandleHeader header;
-    int32_t volume;
+    int32_t playing;
+    int32_t startedSeen;   // the player has reported it playing since its start
+    int32_t volume;        // 0..255
+    void *data;            // the file image, owned
+    int32_t dataSize;
+    int32_t startTime;     // ms of the player's clock at the start
+    void *segment;         // the player's object for the piece
 };
+
+// The one background music and the piece the MIDI player plays.
+struct MusicStateRecord {
+    int32_t backgroundHandle;    // 0: none
+    int32_t backgroundIsSound;   // the background music is a "Sound" handle
+    int32_t midiPlaying;
+    int32_t currentHandle;
+    int32_t loop;
+};
+extern MusicStateRecord MusicState;
 
 constexpr int SOUND_SINE_STEPS = 65536;
 
@@ -669,6 +842,23 @@ void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platform
 int SetupSoundDecoders();
 int ShutdownSoundDecoders();
 int StopBackgroundMusic();
+int MusicDeleteCallback(HandleHeader *record);
+// A live "Music" record, or null; a loading one only when allowed.
+MusicRecord *LookupMusicRecord(int handle, int allowLoading);
+int OpenMusicImageWorker(int handle, const void *image, int size, int loadingFlag);
+
+// The MIDI player (Windows/Sound/QnSoundWinMidi.cpp).
+int WinCreateMusicSegment(MusicRecord *music);
+int WinReleaseMusicSegment(MusicRecord *music);
+int WinPlayMusic(MusicRecord *music, int playType);
+int WinStopMusic(MusicRecord *music);
+int WinUpdateMusicState(MusicRecord *music);
+int WinIsMusicPlaying(MusicRecord *music);
+int WinGetMusicPosition(MusicRecord *music);
+int WinGetMusicPlayPosition();
+int WinSetMusicVolume(int volume);
+// The temporary MIDI file goes with the output.
+int ShutdownMidiOutput();
 int ServiceStreamSounds();
 int ServiceSoftSoundPlayers();
 int UpdateMusicPlayState();

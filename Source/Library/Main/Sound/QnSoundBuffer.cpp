@@ -626,6 +626,10 @@ int MixReverbTail(SoundBufferRecord *) { return -1; }
 
 int MixHasObject(SoundBufferRecord *) { return 0; }
 
+int MixCalc3D(SoundBufferRecord *) { return 0; }
+
+int MixSetReverb(SoundBufferRecord *, const ReverbParams *) { return 0; }
+
 int MixIntoAccumulator(SoundBufferRecord *buffer, int frames, int16_t *accumulator)
 {
     int advance = frames;
@@ -669,6 +673,8 @@ const SoundOutputRecord SoftwareMixSoundOutput = {
     .ReverbTail = MixReverbTail,
     .HasObject = MixHasObject,
     .Mix = MixIntoAccumulator,
+    .Calc3D = MixCalc3D,
+    .SetReverb = MixSetReverb,
 };
 
 // ---- Silence through a write cursor -------------------------------------------------

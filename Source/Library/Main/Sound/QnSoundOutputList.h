@@ -31,3 +31,8 @@ QN_SOUND_OP(Unlock, int, (SoundBufferRecord * buffer, void *pointer1, int size1,
 QN_SOUND_OP(ReverbTail, int, (SoundBufferRecord * buffer))
 QN_SOUND_OP(HasObject, int, (SoundBufferRecord * buffer))
 QN_SOUND_OP(Mix, int, (SoundBufferRecord * buffer, int frames, int16_t *accumulator))
+// The 3D result of a buffer: the emitter through X3DAudio, the engine's own
+// model, or nothing in the software mix.
+QN_SOUND_OP(Calc3D, int, (SoundBufferRecord * buffer))
+// A native reverb record for a 3D buffer's submix (XAudio2 only).
+QN_SOUND_OP(SetReverb, int, (SoundBufferRecord * buffer, const ReverbParams *params))

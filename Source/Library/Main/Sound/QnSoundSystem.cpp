@@ -46,6 +46,7 @@ int InitSoundRecordDefaults(HandleHeader *header)
 {
     SoundRecord *sound = reinterpret_cast<SoundRecord *>(header);
     sound->reverbPreset = 0;
+    if (WinGetReverbPreset(0, &sound->reverbParams) != 0) sound->reverbParams = ReverbParams{};
     for (int i = 0; i < SOUNDBUFFER_MAX_CHANNELS; ++i) {
         sound->channelVolume[i] = 0;
         sound->channelVolume255[i] = 255;
@@ -68,8 +69,6 @@ int InitMusicRecord(HandleHeader *header)
     reinterpret_cast<MusicRecord *>(header)->volume = 255;
     return 0;
 }
-
-int MusicDeleteCallback(HandleHeader *) { return 0; }
 
 int KeepSoundOnDeleteAll(HandleHeader *header) { return reinterpret_cast<SoundRecord *>(header)->keepOnDeleteAll; }
 int KeepIfSoftSoundPlayer(HandleHeader *header) { return reinterpret_cast<SoftSoundRecord *>(header)->isPlayer; }

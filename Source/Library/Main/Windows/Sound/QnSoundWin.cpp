@@ -244,6 +244,7 @@ int InitSoundOutput()
 int ShutdownSoundOutput()
 {
     if (SoundOutputState.deviceInterface == nullptr) return 0;
+    ShutdownMidiOutput();
     if (SoundOutputState.xaudio2Version != 0) {
         const int result = ShutdownXAudio2Output();
         ChooseSoundOutput();

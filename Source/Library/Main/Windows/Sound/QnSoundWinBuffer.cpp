@@ -8,7 +8,11 @@
 
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
+#include "System/QnSystem.h"
+
 #include <dsound.h>
+
+#include <cmath>
 
 namespace Quarn {
 
@@ -126,6 +130,30 @@ int DsBufferSetFrequency(SoundBufferRecord *buffer, int hz)
     return 0;
 }
 
+float LinearGain(int level) { return static_cast<float>(std::pow(10.0, level / 2000.0)); }
+
+int LevelOf(float gain)
+{
+    if (!(gain > 0.0f)) return DSBVOLUME_MIN;
+    return Clamp(static_cast<int>(100.0f * 20.0f * std::log10(gain)), DSBVOLUME_MIN, DSBVOLUME_MAX);
+}
+
+// A 3D buffer's level and pan from its two channel volumes, its stored pan
+// and the two results of the engine's model: the levels of both sides, the
+// louder one the volume and their difference the pan.
+void Levels3D(const SoundBufferRecord *buffer, int *level, int *pan)
+{
+    const float p = buffer->pan3D, f = buffer->volume3D;
+    float left = LinearGain(buffer->channelVolume[0]) * (p < 0.0f ? 1.0f + p : 1.0f);
+    float right = LinearGain(buffer->channelVolume[buffer->format.nChannels > 1 ? 1 : 0]) * (p > 0.0f ? 1.0f - p : 1.0f);
+    const int storedPan = Clamp(buffer->pan, -SOUND_PAN_LIMIT, SOUND_PAN_LIMIT);
+    if (storedPan > 0) left *= LinearGain(-storedPan);
+    if (storedPan < 0) right *= LinearGain(storedPan);
+    const int leftLevel = LevelOf(f * left), rightLevel = LevelOf(f * right);
+    *level = leftLevel > rightLevel ? leftLevel : rightLevel;
+    *pan = Clamp(rightLevel - leftLevel, -SOUND_PAN_LIMIT, SOUND_PAN_LIMIT);
+}
+
 int DsBufferApplyVolumePan(SoundBufferRecord *buffer)
 {
     if (buffer->platformObject == nullptr) return -1;
@@ -136,6 +164,12 @@ int DsBufferApplyVolumePan(SoundBufferRecord *buffer)
         return 0;
     }
     int volume = 0, pan = 0;
+    if (buffer->is3D) {
+        Levels3D(buffer, &volume, &pan);
+        object->SetPan(pan);
+        object->SetVolume(volume);
+        return 0;
+    }
     DirectSoundVolumePan(buffer->channelVolume[0], Clamp(buffer->pan, -SOUND_PAN_LIMIT, SOUND_PAN_LIMIT), &volume,
                          &pan);
     object->SetPan(pan);
@@ -166,6 +200,17 @@ int DsBufferUnlock(SoundBufferRecord *buffer, void *pointer1, int size1, void *p
                : 0;
 }
 
+// DirectSound has no 3D of its own here: the engine's model gives the
+// buffer's volume and pan.
+int DsBufferCalc3D(SoundBufferRecord *buffer)
+{
+    Calc3DVolumePan(buffer);
+    return DsBufferApplyVolumePan(buffer);
+}
+
+// No reverb without XAudio2.
+int DsBufferSetReverb(SoundBufferRecord *, const ReverbParams *) { return 0; }
+
 } // namespace
 
 void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan)
@@ -188,11 +233,26 @@ void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platform
     }
 }
 
-// Only a 3D buffer under XAudio2 has a reverb whose tail is waited for, and
-// 3D buffers get plain voices for now: nothing is ever pending.
+// Only a 3D buffer under XAudio2 has a reverb: it stays on for a while
+// after the buffer stops, so that its tail is heard. 0 while that is
+// pending, -1 once nothing is.
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer)
 {
-    (void)buffer;
+    constexpr int32_t TAIL_MS = 3000;
+    if (SoundOutputState.xaudio2Version == 0 || buffer->reverbSubmixVoice == nullptr || buffer->reverbTailState == 0)
+        return -1;
+    if (buffer->playing) return 0;
+    const int32_t now = GetMillisecondCount();
+    if (buffer->reverbTailState == 1) {
+        buffer->reverbTailState = 2;
+        buffer->reverbTailStart = now;
+        return 0;
+    }
+    int64_t elapsed = static_cast<int64_t>(now) - buffer->reverbTailStart;
+    if (now < buffer->reverbTailStart) elapsed += 0x7FFFFFFF;
+    if (elapsed < TAIL_MS) return 0;
+    buffer->reverbTailState = 0;
+    static_cast<D_IXAudio2SubmixVoice *>(buffer->reverbSubmixVoice)->DisableEffect(0, D_XAUDIO2_COMMIT_NOW);
     return -1;
 }
 
@@ -215,6 +275,8 @@ const SoundOutputRecord DirectSoundOutput = {
     .ReverbTail = WinSoundBufferReverbTail,
     .HasObject = WinSoundBufferHasObject,
     .Mix = NoSoundBufferMix,
+    .Calc3D = DsBufferCalc3D,
+    .SetReverb = DsBufferSetReverb,
 };
 
 const SoundOutputRecord *GetSoundOutputRecord(int kind)

@@ -20,8 +20,9 @@ constexpr GUID IID_IXAudio2_7 = {0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6, 0xE2, 
 constexpr float SPEED_OF_SOUND = 343.5f;
 
 using XAudio2CreateFunction = HRESULT(WINAPI *)(D_IXAudio2_8 **, UINT32, UINT32);
-using X3DAudioInitialize28Function = HRESULT(WINAPI *)(UINT32, float, BYTE *);
-using X3DAudioInitialize27Function = void(WINAPI *)(UINT32, float, BYTE *);
+// X3DAudio's entry points use the C calling convention.
+using X3DAudioInitialize28Function = HRESULT(__cdecl *)(UINT32, float, BYTE *);
+using X3DAudioInitialize27Function = void(__cdecl *)(UINT32, float, BYTE *);
 
 template <typename Function>
 Function EntryPoint(FARPROC proc)
@@ -190,6 +191,7 @@ int StartXAudio2Output()
                                                                                SPEED_OF_SOUND,
                                                                                Out().x3dAudioInstance);
     }
+    BuildNativeReverbPresets();
     return 0;
 }
 
@@ -203,17 +205,16 @@ int ShutdownXAudio2Output()
 }
 
 HRESULT XAudio2CreateSourceVoice(D_IXAudio2SourceVoice **voice, const WAVEFORMATEX *format,
-                                 D_IXAudio2VoiceCallback *callback)
+                                 D_IXAudio2VoiceCallback *callback, const D_XAUDIO2_VOICE_SENDS *sends)
 {
-    // Flags 0, at most twice the data's rate, no sends: the voice plays into
-    // the mastering voice.
+    // Flags 0, at most twice the data's rate.
     constexpr float MAX_FREQUENCY_RATIO = 2.0f;
     IUnknown *device = Out().deviceInterface;
     if (Out().xaudio2Version == 8)
         return static_cast<D_IXAudio2_8 *>(device)->CreateSourceVoice(voice, format, 0, MAX_FREQUENCY_RATIO, callback,
-                                                                      nullptr, nullptr);
+                                                                      sends, nullptr);
     return static_cast<D_IXAudio2_7 *>(device)->CreateSourceVoice(voice, format, 0, MAX_FREQUENCY_RATIO, callback,
-                                                                  nullptr, nullptr);
+                                                                  sends, nullptr);
 }
 
 } // namespace Quarn

@@ -83,8 +83,15 @@ struct D_XAUDIO2_PERFORMANCE_DATA {
     UINT32 ActiveXmaStreams;
 };
 
+struct D_XAUDIO2_FILTER_PARAMETERS {
+    int Type;
+    float Frequency;
+    float OneOverQ;
+};
+
 #pragma pack(pop)
 
+constexpr int D_XAUDIO2_LOW_PASS_FILTER = 0;
 constexpr UINT32 D_XAUDIO2_COMMIT_NOW = 0;
 constexpr UINT32 D_XAUDIO2_DEFAULT_CHANNELS = 0;
 constexpr UINT32 D_XAUDIO2_SEND_USEFILTER = 0x80;
@@ -229,9 +236,18 @@ public:
 // then cleared and the caller goes on with DirectSound).
 int StartXAudio2Output();
 int ShutdownXAudio2Output();
-// Source voices are made by either engine object through the same slot.
+// Source voices are made by either engine object through the same slot;
+// without sends a voice plays into the mastering voice.
 HRESULT XAudio2CreateSourceVoice(D_IXAudio2SourceVoice **voice, const WAVEFORMATEX *format,
-                                 D_IXAudio2VoiceCallback *callback);
+                                 D_IXAudio2VoiceCallback *callback, const D_XAUDIO2_VOICE_SENDS *sends = nullptr);
+
+// 3D buffers (Windows/Sound/QnSoundWin3D.cpp): the reverb effect and the
+// submix voice it runs on, holding native preset 0 and switched off; a
+// native reverb record sent to the submix; the recomputation through
+// X3DAudio.
+HRESULT XAudio2CreateReverbSubmix(SoundBufferRecord *buffer, UINT32 channels);
+int XAudio2BufferSetReverb(SoundBufferRecord *buffer, const ReverbParams *params);
+int XAudio2BufferCalc3D(SoundBufferRecord *buffer);
 
 // The XAudio2 output's record of buffer operations; position, frequency and
 // lock are the record's own answers.

@@ -28,6 +28,20 @@ SOUNDBUFFER_CALLBACK *Callback(const SoundBufferRecord *buffer)
     return static_cast<SOUNDBUFFER_CALLBACK *>(buffer->voiceCallback);
 }
 
+// The voices and effect of a buffer, those that exist.
+void DestroyVoices(SoundBufferRecord *buffer)
+{
+    // DestroyVoice returns once the voice's callbacks are over, so the
+    // callback object can go right after.
+    if (buffer->platformObject != nullptr) Voice(buffer)->DestroyVoice();
+    if (buffer->reverbSubmixVoice != nullptr)
+        static_cast<D_IXAudio2SubmixVoice *>(buffer->reverbSubmixVoice)->DestroyVoice();
+    if (buffer->reverbEffect != nullptr) static_cast<IUnknown *>(buffer->reverbEffect)->Release();
+    buffer->platformObject = nullptr;
+    buffer->reverbSubmixVoice = nullptr;
+    buffer->reverbEffect = nullptr;
+}
+
 void FreeCallback(SoundBufferRecord *buffer)
 {
     if (buffer->voiceCallback == nullptr) return;
@@ -149,8 +163,23 @@ int XAudio2BufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX
     if (memory == nullptr) return -1;
     buffer->voiceCallback = new (memory) SOUNDBUFFER_CALLBACK(buffer);
 
+    // A 3D voice sends through filters to the mastering voice and to its
+    // own reverb submix.
+    D_XAUDIO2_SEND_DESCRIPTOR sendList[2] = {};
+    D_XAUDIO2_VOICE_SENDS sends = {2, sendList};
+    if (is3D) {
+        if (FAILED(XAudio2CreateReverbSubmix(buffer, voiceFormat.nChannels))) {
+            DestroyVoices(buffer);
+            FreeCallback(buffer);
+            return -1;
+        }
+        sendList[0] = {D_XAUDIO2_SEND_USEFILTER, SoundOutputState.masteringVoice};
+        sendList[1] = {D_XAUDIO2_SEND_USEFILTER, buffer->reverbSubmixVoice};
+    }
     D_IXAudio2SourceVoice *voice = nullptr;
-    if (FAILED(XAudio2CreateSourceVoice(&voice, &voiceFormat, Callback(buffer))) || voice == nullptr) {
+    if (FAILED(XAudio2CreateSourceVoice(&voice, &voiceFormat, Callback(buffer), is3D ? &sends : nullptr)) ||
+        voice == nullptr) {
+        DestroyVoices(buffer);
         FreeCallback(buffer);
         return -1;
     }
@@ -160,13 +189,7 @@ int XAudio2BufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX
 
 int XAudio2BufferRelease(SoundBufferRecord *buffer)
 {
-    // DestroyVoice returns once the voice's callbacks are over, so the
-    // callback object can go right after.
-    if (buffer->platformObject != nullptr) Voice(buffer)->DestroyVoice();
-    if (buffer->reverbSubmixVoice != nullptr)
-        static_cast<D_IXAudio2SubmixVoice *>(buffer->reverbSubmixVoice)->DestroyVoice();
-    buffer->platformObject = nullptr;
-    buffer->reverbSubmixVoice = nullptr;
+    DestroyVoices(buffer);
     FreeCallback(buffer);
     return 0;
 }
@@ -293,6 +316,8 @@ const SoundOutputRecord XAudio2SoundOutput = {
     .ReverbTail = WinSoundBufferReverbTail,
     .HasObject = WinSoundBufferHasObject,
     .Mix = NoSoundBufferMix,
+    .Calc3D = XAudio2BufferCalc3D,
+    .SetReverb = XAudio2BufferSetReverb,
 };
 
 } // namespace Quarn
