@@ -488,3 +488,58 @@ TEST_F(HandleTest, WaitsNoticeAHandleTheLoadDeletedMeanwhile)
         ASSERT_TRUE(QnTest::ServeUntil([] { return GetPendingAsyncLoadCount() == 0; }));
     }
 }
+
+TEST_F(HandleTest, DeletionWaitsForEveryLoadOfTheRecordNotOnlyTheLatest)
+{
+    // No workers: the queued load stays queued. The record's other load is
+    // one without an item, ended by a thread of the test once the deletion
+    // has cancelled the queued one.
+    ASSERT_EQ(InitAsyncLoadSystem(GetCallingThreadId()), 0);
+    LoadProbe queued;
+    const HandleValue handle = CreateHandle(TEST_TYPE, 1, -1);
+    ASSERT_GE(QnTest::QueueTestLoad(CountRun, handle, &queued), 0);
+    struct Ender {
+        HandleValue handle;
+        volatile LONG result = 1;
+        static DWORD WINAPI Run(void *self)
+        {
+            Ender *e = static_cast<Ender *>(self);
+            QnTest::WaitUntil([] { return GetPendingAsyncLoadCount() == 0; });
+            e->result = EndHandleAsyncLoad(e->handle);
+            return 0;
+        }
+    } ender{handle};
+    const HANDLE thread = CreateThread(nullptr, 0, &Ender::Run, &ender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(DeleteHandle(handle), 0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(ender.result, 0) << "the record lived until its last load ended";
+    EXPECT_EQ(queued.ran, 0);
+    EXPECT_EQ(DeletedCount, 1);
+    EXPECT_EQ(LookupHandle(handle), nullptr);
+    ShutdownAsyncLoadSystem();
+}
+
+// The network entries delete a handle while they already hold its type's
+// lock: the wait must leave every level of it, or the worker can never end
+// its load.
+TEST_F(HandleTest, ADeletionInsideTheTypesLockLetsTheWorkerEndItsLoad)
+{
+    QnTest::AsyncWorkers workers(4);
+    ASSERT_TRUE(workers.started());
+    LoadProbe probe;
+    const HandleValue handle = Create();
+    ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
+    ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
+    TrackedLock *lock = &HandleTypeManagers[TEST_TYPE].lock;
+    TrackedLockEnter(lock, __FILE__, __LINE__);
+    TrackedLockEnter(lock, __FILE__, __LINE__);
+    EXPECT_EQ(DeleteHandle(handle), 0);
+    EXPECT_EQ(lock->depth, 2) << "the caller's levels are held again";
+    EXPECT_EQ(lock->ownerThreadId, GetCurrentThreadId());
+    TrackedLockLeave(lock);
+    TrackedLockLeave(lock);
+    EXPECT_EQ(probe.ran, 1);
+    EXPECT_EQ(DeletedCount, 1);
+}
