@@ -536,7 +536,7 @@ TEST_F(HandleTest, ADeletionInsideTheTypesLockLetsTheWorkerEndItsLoad)
     TrackedLockEnter(lock, __FILE__, __LINE__);
     TrackedLockEnter(lock, __FILE__, __LINE__);
     EXPECT_EQ(DeleteHandle(handle), 0);
-    EXPECT_EQ(lock->depth, 2) << "the caller's levels are held again";
+    EXPECT_EQ(lock->section.RecursionCount, 2) << "the caller's levels are held again";
     EXPECT_EQ(lock->ownerThreadId, GetCurrentThreadId());
     TrackedLockLeave(lock);
     TrackedLockLeave(lock);

@@ -87,12 +87,14 @@ int ChooseSlot(const HandleTypeManager *manager, HandleValue wished)
 HandleHeader *WaitWhileLoading(HandleTypeManager *manager, HandleValue handle, HandleHeader *record)
 {
     while (record != nullptr && record->asyncLoadCount != 0) {
-        const int levels = TrackedLockLeaveAll(&manager->lock);
+        // The critical section counts the levels its owner holds.
+        const LONG levels = manager->lock.section.RecursionCount;
+        for (LONG i = 0; i < levels; ++i) QN_TYPE_UNLOCK(manager);
         // A worker may be blocked on a main-thread request; only serving it
         // lets the load finish.
         ServiceMainThreadRequests();
         SleepMilliseconds(0);
-        TrackedLockEnterLevels(&manager->lock, levels, __FILE__, __LINE__);
+        for (LONG i = 0; i < levels; ++i) QN_TYPE_LOCK(manager);
         record = ValidateHandle(manager, handle);
     }
     return record;

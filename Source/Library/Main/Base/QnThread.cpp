@@ -16,7 +16,6 @@ int TrackedLockInit(TrackedLock *lock)
     lock->ownerFile[0] = 0;
     lock->ownerLine = 0;
     lock->ownerThreadId = 0;
-    lock->depth = 0;
     return 0;
 }
 
@@ -36,28 +35,12 @@ int TrackedLockEnter(TrackedLock *lock, const char *file, int line)
     lock->ownerFile[length] = 0;
     lock->ownerLine = line;
     lock->ownerThreadId = thread;
-    ++lock->depth;
     return 0;
 }
 
 int TrackedLockLeave(TrackedLock *lock)
 {
-    --lock->depth;
     LeaveCriticalSection(&lock->section);
-    return 0;
-}
-
-int TrackedLockLeaveAll(TrackedLock *lock)
-{
-    // Read while still held: the depth belongs to the calling owner.
-    const int levels = lock->depth;
-    for (int i = 0; i < levels; ++i) TrackedLockLeave(lock);
-    return levels;
-}
-
-int TrackedLockEnterLevels(TrackedLock *lock, int levels, const char *file, int line)
-{
-    for (int i = 0; i < levels; ++i) TrackedLockEnter(lock, file, line);
     return 0;
 }
 

@@ -16,17 +16,12 @@ struct TrackedLock {
     char ownerFile[512];     // last enterer's source path, at most 511 characters
     int32_t ownerLine;
     uint32_t ownerThreadId;
-    int32_t depth;           // how many times the owner has entered it
 };
 
 int TrackedLockInit(TrackedLock *lock);
 int TrackedLockDelete(TrackedLock *lock);
 int TrackedLockEnter(TrackedLock *lock, const char *file, int line);
 int TrackedLockLeave(TrackedLock *lock);
-// For a wait on another thread that needs the lock: the owner leaves every
-// level it holds (the count is returned) and later enters as many again.
-int TrackedLockLeaveAll(TrackedLock *lock);
-int TrackedLockEnterLevels(TrackedLock *lock, int levels, const char *file, int line);
 
 struct ThreadRecord;
 using ThreadFunction = void (*)(ThreadRecord *record, void *parameter);
