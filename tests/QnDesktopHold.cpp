@@ -24,6 +24,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int)
         if (marker == INVALID_HANDLE_VALUE) return 1;
         CloseHandle(marker);
     }
-    Sleep(INFINITE);
+    // The thread answers what the system sends it: a holder that never
+    // pumped would keep other programs waiting on it, up to their end.
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     return 0;
 }
