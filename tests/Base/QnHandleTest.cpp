@@ -451,21 +451,32 @@ TEST_F(HandleTest, DeletingAQueuedLoadCancelsItWithoutRunningIt)
     EXPECT_EQ(DeletedCount, 1);
 }
 
+// Also when the deleting thread already holds the type's lock, as the
+// network entries do: the wait must leave every level of it, or the worker
+// could never end its load.
 TEST_F(HandleTest, DeletingARunningLoadWaitsWhileServingItsRequests)
 {
     QnTest::AsyncWorkers workers(4);
     ASSERT_TRUE(workers.started());
-    LoadProbe probe;
-    const HandleValue handle = Create();
-    ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
-    // The load cannot end before this thread serves its request, which only
-    // the deletion's wait does.
-    ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
-    EXPECT_EQ(DeleteHandle(handle), 0);
-    EXPECT_EQ(probe.requestServedOnMainThread, 1);
-    EXPECT_EQ(probe.ran, 1);
-    EXPECT_EQ(DeletedCount, 1);
-    EXPECT_EQ(LookupHandle(handle), nullptr);
+    TrackedLock *lock = &HandleTypeManagers[TEST_TYPE].lock;
+    for (const int held : {0, 2}) {
+        SCOPED_TRACE(held);
+        LoadProbe probe;
+        DeletedCount = 0;
+        const HandleValue handle = Create();
+        ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
+        // The load cannot end before this thread serves its request, which
+        // only the deletion's wait does.
+        ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
+        for (int i = 0; i < held; ++i) TrackedLockEnter(lock, __FILE__, __LINE__);
+        EXPECT_EQ(DeleteHandle(handle), 0);
+        EXPECT_EQ(held == 0 ? 0 : lock->section.RecursionCount, held) << "the caller's levels are held again";
+        for (int i = 0; i < held; ++i) TrackedLockLeave(lock);
+        EXPECT_EQ(probe.requestServedOnMainThread, 1);
+        EXPECT_EQ(probe.ran, 1);
+        EXPECT_EQ(DeletedCount, 1);
+        EXPECT_EQ(LookupHandle(handle), nullptr);
+    }
 }
 
 TEST_F(HandleTest, WaitsNoticeAHandleTheLoadDeletedMeanwhile)
@@ -519,27 +530,4 @@ TEST_F(HandleTest, DeletionWaitsForEveryLoadOfTheRecordNotOnlyTheLatest)
     EXPECT_EQ(DeletedCount, 1);
     EXPECT_EQ(LookupHandle(handle), nullptr);
     ShutdownAsyncLoadSystem();
-}
-
-// The network entries delete a handle while they already hold its type's
-// lock: the wait must leave every level of it, or the worker can never end
-// its load.
-TEST_F(HandleTest, ADeletionInsideTheTypesLockLetsTheWorkerEndItsLoad)
-{
-    QnTest::AsyncWorkers workers(4);
-    ASSERT_TRUE(workers.started());
-    LoadProbe probe;
-    const HandleValue handle = Create();
-    ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
-    ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
-    TrackedLock *lock = &HandleTypeManagers[TEST_TYPE].lock;
-    TrackedLockEnter(lock, __FILE__, __LINE__);
-    TrackedLockEnter(lock, __FILE__, __LINE__);
-    EXPECT_EQ(DeleteHandle(handle), 0);
-    EXPECT_EQ(lock->section.RecursionCount, 2) << "the caller's levels are held again";
-    EXPECT_EQ(lock->ownerThreadId, GetCurrentThreadId());
-    TrackedLockLeave(lock);
-    TrackedLockLeave(lock);
-    EXPECT_EQ(probe.ran, 1);
-    EXPECT_EQ(DeletedCount, 1);
 }

@@ -6,6 +6,7 @@
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
 #include "Sound/QnSound.h"
+#include "QnOtherWindow.h"
 #include "QnSoundTestSupport.h"
 #include "System/QnWindow.h"
 #include "Quarn.h"
@@ -16,37 +17,7 @@ using namespace Quarn;
 
 namespace {
 
-LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Another top-level window, to take the foreground from the engine's.
-class OtherWindow {
-public:
-    OtherWindow()
-    {
-        WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = OtherWindowProc;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"QnSoundOtherWindow";
-        RegisterClassExW(&c);
-        window_ = CreateWindowExW(0, L"QnSoundOtherWindow", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200,
-                                  100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
-    ~OtherWindow()
-    {
-        DestroyWindow(window_);
-        UnregisterClassW(L"QnSoundOtherWindow", GetModuleHandleW(nullptr));
-    }
-    OtherWindow(const OtherWindow &) = delete;
-    OtherWindow &operator=(const OtherWindow &) = delete;
-    HWND get() const { return window_; }
-
-private:
-    HWND window_ = nullptr;
-};
+using QnTest::OtherWindow;
 
 // The library with its window in front.
 struct SoundAndWindow : testing::Test {
@@ -79,8 +50,8 @@ TEST_F(SoundAndWindow, DeactivationSuspendsAndActivationResumesThePlayingBuffers
     for (int i : {0, 1, 3}) ASSERT_EQ(SoundBufferPlay(&sound->buffers[i], 1), 0);
 
     const OtherWindow other;
-    ASSERT_NE(other.get(), nullptr);
-    SetForegroundWindow(other.get());
+    ASSERT_NE(other.window, nullptr);
+    SetForegroundWindow(other.window);
     ASSERT_EQ(IsWindowActive(), 0);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(SoundBufferGetStatus(&sound->buffers[i]), 0) << i;
@@ -111,8 +82,8 @@ TEST_F(SoundAndWindow, DeactivationStopsAPlayingPlayerAndActivationRestartsIt)
     ASSERT_EQ(SoundBufferGetStatus(bufferOf(playing)), 1);
 
     const OtherWindow other;
-    ASSERT_NE(other.get(), nullptr);
-    SetForegroundWindow(other.get());
+    ASSERT_NE(other.window, nullptr);
+    SetForegroundWindow(other.window);
     ASSERT_EQ(IsWindowActive(), 0);
     EXPECT_EQ(SoundBufferGetStatus(bufferOf(playing)), 0) << "stopped with the window";
     EXPECT_EQ(SoundBufferGetStatus(bufferOf(halted)), 0);
