@@ -41,6 +41,25 @@ if ! cmp -s "$fonts" "$prefix/.quarn-fonts.reg"; then
     "$WINE" regedit /S "Z:${fonts//\//\\}" </dev/null >/dev/null 2>&1 && cp "$fonts" "$prefix/.quarn-fonts.reg"
 fi
 
+# Wine ends its desktop process a second after the last program on the
+# desktop; the next program to need one starts a new desktop process that
+# holds that program's error output, and a test runner then waits on that
+# pipe long after the test ended. DesktopHold (built with the tests) keeps
+# the desktop wineboot started, whose output is /dev/null, for the session.
+holder=${QUARN_DESKTOP_HOLDER:-$(dirname "$prefix")/tests/DesktopHold.exe}
+if [ -f "$holder" ]; then
+    marker="$prefix/.quarn-desktop-held"
+    rm -f "$marker"
+    "$WINE" "$holder" "Z:${marker//\//\\}" </dev/null >/dev/null 2>&1 &
+    # The bound only keeps a holder that cannot start from stopping the session.
+    for _ in $(seq 600); do
+        [ -f "$marker" ] && break
+        sleep 0.1
+    done
+    [ -f "$marker" ] || echo "wine-session: the desktop holder did not start" >&2
+    rm -f "$marker"
+fi
+
 "$@"
 rc=$?
 "$WINESERVER" -k </dev/null >/dev/null 2>&1

@@ -451,21 +451,32 @@ TEST_F(HandleTest, DeletingAQueuedLoadCancelsItWithoutRunningIt)
     EXPECT_EQ(DeletedCount, 1);
 }
 
+// Also when the deleting thread already holds the type's lock, as the
+// network entries do: the wait must leave every level of it, or the worker
+// could never end its load.
 TEST_F(HandleTest, DeletingARunningLoadWaitsWhileServingItsRequests)
 {
     QnTest::AsyncWorkers workers(4);
     ASSERT_TRUE(workers.started());
-    LoadProbe probe;
-    const HandleValue handle = Create();
-    ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
-    // The load cannot end before this thread serves its request, which only
-    // the deletion's wait does.
-    ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
-    EXPECT_EQ(DeleteHandle(handle), 0);
-    EXPECT_EQ(probe.requestServedOnMainThread, 1);
-    EXPECT_EQ(probe.ran, 1);
-    EXPECT_EQ(DeletedCount, 1);
-    EXPECT_EQ(LookupHandle(handle), nullptr);
+    TrackedLock *lock = &HandleTypeManagers[TEST_TYPE].lock;
+    for (const int held : {0, 2}) {
+        SCOPED_TRACE(held);
+        LoadProbe probe;
+        DeletedCount = 0;
+        const HandleValue handle = Create();
+        ASSERT_GE(QnTest::QueueTestLoad(RequestThenEnd, handle, &probe), 0);
+        // The load cannot end before this thread serves its request, which
+        // only the deletion's wait does.
+        ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() == 1; }));
+        for (int i = 0; i < held; ++i) TrackedLockEnter(lock, __FILE__, __LINE__);
+        EXPECT_EQ(DeleteHandle(handle), 0);
+        EXPECT_EQ(held == 0 ? 0 : lock->section.RecursionCount, held) << "the caller's levels are held again";
+        for (int i = 0; i < held; ++i) TrackedLockLeave(lock);
+        EXPECT_EQ(probe.requestServedOnMainThread, 1);
+        EXPECT_EQ(probe.ran, 1);
+        EXPECT_EQ(DeletedCount, 1);
+        EXPECT_EQ(LookupHandle(handle), nullptr);
+    }
 }
 
 TEST_F(HandleTest, WaitsNoticeAHandleTheLoadDeletedMeanwhile)
@@ -487,4 +498,36 @@ TEST_F(HandleTest, WaitsNoticeAHandleTheLoadDeletedMeanwhile)
         EXPECT_EQ(LookupHandle(handle), nullptr);
         ASSERT_TRUE(QnTest::ServeUntil([] { return GetPendingAsyncLoadCount() == 0; }));
     }
+}
+
+TEST_F(HandleTest, DeletionWaitsForEveryLoadOfTheRecordNotOnlyTheLatest)
+{
+    // No workers: the queued load stays queued. The record's other load is
+    // one without an item, ended by a thread of the test once the deletion
+    // has cancelled the queued one.
+    ASSERT_EQ(InitAsyncLoadSystem(GetCallingThreadId()), 0);
+    LoadProbe queued;
+    const HandleValue handle = CreateHandle(TEST_TYPE, 1, -1);
+    ASSERT_GE(QnTest::QueueTestLoad(CountRun, handle, &queued), 0);
+    struct Ender {
+        HandleValue handle;
+        volatile LONG result = 1;
+        static DWORD WINAPI Run(void *self)
+        {
+            Ender *e = static_cast<Ender *>(self);
+            QnTest::WaitUntil([] { return GetPendingAsyncLoadCount() == 0; });
+            e->result = EndHandleAsyncLoad(e->handle);
+            return 0;
+        }
+    } ender{handle};
+    const HANDLE thread = CreateThread(nullptr, 0, &Ender::Run, &ender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(DeleteHandle(handle), 0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(ender.result, 0) << "the record lived until its last load ended";
+    EXPECT_EQ(queued.ran, 0);
+    EXPECT_EQ(DeletedCount, 1);
+    EXPECT_EQ(LookupHandle(handle), nullptr);
+    ShutdownAsyncLoadSystem();
 }

@@ -97,63 +97,103 @@ TEST(LibraryFlags, DecodeUtf16CharCode)
     }
 }
 
+// The wait runs here on a millisecond clock the test steps by one on every
+// read, so its course does not depend on how the machine schedules the test:
+// it must end on the first read at or past its end, never before it and
+// never a read later.
 class WaitTest : public ::testing::Test {
 protected:
-    // As library start-up does: the microsecond clock runs on the
-    // performance counter.
     void SetUp() override
     {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        WindowState.performanceFrequency = frequency.QuadPart;
-        WindowState.usePerformanceCounter = 1;
-        // The first pump makes the API lock's events, which is slow enough to
-        // spoil a timed wait.
+        LoadLateBoundApis();
+        // The first pump makes the API lock's events.
         PumpWindowMessagesLocked();
+        saved_ = LateBoundApi.timeGetTime;
+        WindowState.usePerformanceCounter = 0;
+        TestThread = GetCurrentThreadId();
+        Now = 5000;
+        LateBoundApi.timeGetTime = &SteppingClock;
     }
-    void TearDown() override { WindowState.usePerformanceCounter = 0; }
-    static double ElapsedMs(int milliseconds)
+    void TearDown() override
     {
-        LARGE_INTEGER frequency, start, end;
-        QueryPerformanceFrequency(&frequency);
-        QueryPerformanceCounter(&start);
-        EXPECT_EQ(WaitMilliseconds(milliseconds), 0);
-        QueryPerformanceCounter(&end);
-        return static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+        LateBoundApi.timeGetTime = saved_;
+        WindowState.usePerformanceCounter = 0;
     }
+    static inline volatile DWORD Now = 0;
+    static inline volatile DWORD LastRead = 0;   // the test thread's last reading
+    static inline DWORD TestThread = 0;
+    static DWORD WINAPI SteppingClock()
+    {
+        const DWORD now = Now;
+        Now = now + 1;
+        if (GetCurrentThreadId() == TestThread) LastRead = now;
+        return now;
+    }
+    // The reading the wait ended on, counted from the one it started on.
+    static DWORD WaitedMs(int milliseconds)
+    {
+        const DWORD start = Now;
+        EXPECT_EQ(WaitMilliseconds(milliseconds), 0);
+        return LastRead - start;
+    }
+
+private:
+    decltype(LateBoundApi.timeGetTime) saved_ = nullptr;
 };
 
-TEST_F(WaitTest, NeverReturnsEarlyAndOversleepsLittle)
+TEST_F(WaitTest, EndsOnTheFirstReadingAtOrPastItsEnd)
 {
-    for (const int milliseconds : {0, 3, 4, 5, 100}) {
-        SCOPED_TRACE(milliseconds);
-        const double elapsed = ElapsedMs(milliseconds);
-        // The clock counts whole microseconds.
-        EXPECT_GE(elapsed, milliseconds - 0.002);
-        // Catches a wait that never ends or loops again; a machine running
-        // many test programs at once may hold the thread back for a while.
-        EXPECT_LT(elapsed, milliseconds + 1000.0);
+    // A zero wait still reads the clock once more before it ends.
+    const struct {
+        int milliseconds;
+        DWORD endsAt;
+    } cases[] = {{0, 1}, {3, 3}, {4, 4}, {5, 5}, {100, 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        EXPECT_EQ(WaitedMs(c.milliseconds), c.endsAt);
     }
 }
 
 TEST_F(WaitTest, WaitEndsOnTimeEvenAfterAnEndWasRequested)
 {
     SetQuitRequested();
-    const double elapsed = ElapsedMs(30);
+    const DWORD waited = WaitedMs(30);
     ClearQuitRequested();
-    EXPECT_GE(elapsed, 30.0 - 0.002);
-    EXPECT_LT(elapsed, 1030.0);
+    EXPECT_EQ(waited, 30u);
 }
 
+// On the performance counter, as library start-up sets it: the wait never
+// returns early (a busy machine can only make it later).
+TEST_F(WaitTest, OnThePerformanceCounterItNeverReturnsEarly)
+{
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    WindowState.performanceFrequency = frequency.QuadPart;
+    WindowState.usePerformanceCounter = 1;
+    QueryPerformanceCounter(&start);
+    EXPECT_EQ(WaitMilliseconds(20), 0);
+    QueryPerformanceCounter(&end);
+    // The clock counts whole microseconds.
+    EXPECT_GE(static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart),
+              20.0 - 0.002);
+}
+
+// Without any clock a spin would never end: the wait sleeps the time out
+// instead (a wait that never ended would meet the program's time limit).
 TEST_F(WaitTest, WithoutAnyClockTheWaitSleepsInstead)
 {
-    WindowState.usePerformanceCounter = 0;
     LateBoundApiTable saved = LateBoundApi;
     LateBoundApi.winmm = nullptr;
-    const double elapsed = ElapsedMs(20);
+    const DWORD before = Now;
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    EXPECT_EQ(WaitMilliseconds(20), 0);
+    QueryPerformanceCounter(&end);
     LateBoundApi = saved;
-    EXPECT_GE(elapsed, 19.0);
-    EXPECT_LT(elapsed, 1020.0);
+    EXPECT_EQ(Now, before) << "no clock was read";
+    EXPECT_GE(static_cast<double>(end.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart),
+              19.0);
 }
 
 } // namespace

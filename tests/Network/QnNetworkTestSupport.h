@@ -20,7 +20,10 @@
 
 namespace QnTest {
 
-constexpr int NETWORK_WAIT_MS = 2000;
+// Every wait ends on its event; the bound only keeps a fault from hanging
+// the run, and a loaded two-core machine may take seconds for a loopback
+// round through the workers.
+constexpr int NETWORK_WAIT_MS = 30000;
 
 struct NetworkLibraryEnvironment : testing::Environment {
     void SetUp() override

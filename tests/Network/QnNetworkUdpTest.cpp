@@ -222,13 +222,22 @@ TEST_P(UdpTest, QueuedOpenSendAndReceive)
     ASSERT_TRUE(PumpUntil([&] { return IsHandleLoading(sender) == 0; }));
     EXPECT_EQ(GetHandleAsyncResult(sender), 5);
     ASSERT_TRUE(WaitReady(receiver));
+    // A queued receive writes its answers when it runs: everything it is
+    // given must outlive the wait, the sender's address included.
     char got[8] = {};
     int from = 0;
-    ASSERT_EQ(Recv(receiver, &from, got, sizeof got), 0);
+    NETADDRESS4 address4 = {};
+    NETADDRESS6 address6 = {};
+    ASSERT_EQ(ipv6() ? NetWorkUdpRecvIPv6(receiver, &address6, &from, got, sizeof got, 0)
+                     : NetWorkUdpRecv(receiver, &address4, &from, got, sizeof got, 0),
+              0);
     ASSERT_TRUE(PumpUntil([&] { return IsHandleLoading(receiver) == 0; }));
     EXPECT_EQ(GetHandleAsyncResult(receiver), 5);
     EXPECT_STREQ(got, "queue");
     EXPECT_EQ(from, LocalPort(sender));
+    EXPECT_EQ(ipv6() ? std::memcmp(address6.bytes, QnTest::Loopback6().bytes, 16)
+                     : std::memcmp(address4.bytes, QnTest::Loopback4().bytes, 4),
+              0);
     ASSERT_EQ(SetAsyncLoadEnabled(0), 0);
 }
 

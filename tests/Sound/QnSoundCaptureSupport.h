@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,6 +76,38 @@ inline std::vector<int16_t> WithoutSilentFrames(const std::vector<int16_t> &samp
         kept.push_back(samples[i + 1]);
     }
     return kept;
+}
+
+// Samples at the end of the capture after its last frame louder than
+// `level` on either side.
+inline size_t QuietSamplesAtTheEnd(const std::vector<int16_t> &samples, int level = 0)
+{
+    size_t end = samples.size() & ~size_t{1};
+    while (end >= 2 && std::abs(samples[end - 2]) <= level && std::abs(samples[end - 1]) <= level) end -= 2;
+    return samples.size() - end;
+}
+
+// Frames louder than `level` on either side.
+inline size_t LoudFrames(const std::vector<int16_t> &samples, int level)
+{
+    size_t loud = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2)
+        loud += std::abs(samples[i]) > level || std::abs(samples[i + 1]) > level ? 1 : 0;
+    return loud;
+}
+
+// Waits until the capture holds `loudFrames` frames louder than `level`
+// and then `quietSamples` samples no louder: the mixer has passed a whole
+// sound on to the sink. The bound only keeps a fault from hanging the run.
+inline bool WaitForSoundThenQuiet(size_t loudFrames, size_t quietSamples, int level)
+{
+    for (int i = 0; i < 6000; ++i) {
+        const std::vector<int16_t> samples = ReadCapture();
+        if (LoudFrames(samples, level) >= loudFrames && QuietSamplesAtTheEnd(samples, level) >= quietSamples)
+            return true;
+        Sleep(5);
+    }
+    return false;
 }
 
 // How many of the first `count` samples differ from the expected ones.

@@ -50,16 +50,21 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
 
 using QnTest::CaptureFileWindowsPath;
 
-// Plays a sound handle once and waits until it stops (the bound only
-// catches a sound that never ends), then a little longer so that the mixer
-// passes the tail on to the sink.
+// What counts as sound in the capture, and how long the quiet after a
+// played sound must last before the next one: 0.2 s, which also parts the
+// sounds of one capture.
+constexpr int QUIET_LEVEL = 100;
+constexpr size_t QUIET_AFTER = 2 * 8820;
+
+// Plays a sound of at least 1/2 s once and waits until it stops and the
+// mixer has passed it on whole: the capture gains its sounding frames and
+// then the quiet after it. The bounds only catch a sound that never ends.
 bool PlayOnceToTheEnd(int handle)
 {
+    const size_t before = QnTest::LoudFrames(QnTest::ReadCapture(), QUIET_LEVEL);
     if (PlaySoundHandle(handle, 1, 1) != 0) return false;
-    const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 30000) Sleep(5);
-    Sleep(400);
-    return true;
+    for (int i = 0; i < 6000 && IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
+    return QnTest::WaitForSoundThenQuiet(before + 22050, QUIET_AFTER, QUIET_LEVEL);
 }
 
 struct ToneMeasure {
@@ -116,11 +121,12 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         const DWORD start = GetTickCount();
         while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 30000) Sleep(5);
         EXPECT_EQ(SoundBufferGetStatus(&buffer), 0);
-        Sleep(200);   // let the mixer pass the tail on
+        EXPECT_TRUE(QnTest::WaitForSoundThenQuiet(22050, QUIET_AFTER, QUIET_LEVEL));
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }
-    const std::vector<int16_t> samples = QnTest::ReadCapture();
+    // Without the silence a late system mixer puts in the middle.
+    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
     ASSERT_GT(samples.size(), 88200u) << "nothing captured";
     for (int channel = 0; channel < 2; ++channel) {
         const ToneMeasure m = Measure(samples, channel);
@@ -211,6 +217,8 @@ TEST_P(GamesRoad, FullVolumeHalfVolumeAndFullRightPanArriveAsLoaded)
         }
     }
     ASSERT_EQ(tones.size(), 3u) << "three tones with silence between them";
+    // Without the silence a late system mixer puts in the middle.
+    for (std::vector<int16_t> &tone : tones) tone = QnTest::WithoutSilentFrames(tone);
     const ToneMeasure full = Measure(tones[0], 0);
     EXPECT_NEAR(full.frames, loaded.frames, loaded.frames * 0.02);
     EXPECT_NEAR(full.hz, loaded.hz, loaded.hz * 0.02);
@@ -298,8 +306,8 @@ TEST(SoundCapture, APlayedVorbisFileMixesAsTheLibraryDecodesIt)
 TEST(SoundCapture, APlayedVorbisFileArrivesWithTheDecodesLevelAndLength)
 {
     QnTest::Bytes file;
-    const std::vector<int16_t> decoded = DecodedFixture(&file);
-    ASSERT_EQ(decoded.size(), 44100u * 2);
+    const std::vector<int16_t> decodedWhole = DecodedFixture(&file);
+    ASSERT_EQ(decodedWhole.size(), 44100u * 2);
     const std::wstring path = CaptureFileWindowsPath();
     DeleteFileW(path.c_str());
     {
@@ -313,7 +321,10 @@ TEST(SoundCapture, APlayedVorbisFileArrivesWithTheDecodesLevelAndLength)
         ShutdownSoundSystem();
         ShutdownSoundDecoders();
     }
-    const std::vector<int16_t> captured = ReadCapture(path);
+    // Both without silent frames: the capture may hold a late system
+    // mixer's silence in the middle.
+    const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(ReadCapture(path));
+    const std::vector<int16_t> decoded = QnTest::WithoutSilentFrames(decodedWhole);
     DeleteFileW(path.c_str());
     for (int channel = 0; channel < 2; ++channel) {
         const ToneMeasure played = Measure(captured, channel);

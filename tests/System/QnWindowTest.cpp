@@ -13,6 +13,8 @@
 #include "QnTestProcess.h"
 #include "Quarn.h"
 
+#include "QnOtherWindow.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -117,31 +119,7 @@ int RecordActivation(int state, void *data)
     return 0;
 }
 
-LRESULT CALLBACK OtherWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// Another top-level window of this program that can take the foreground.
-struct OtherWindow {
-    HWND window = nullptr;
-    OtherWindow()
-    {
-        WNDCLASSEXW c = {};
-        c.cbSize = sizeof c;
-        c.lpfnWndProc = OtherWindowProc;
-        c.hInstance = GetModuleHandleW(nullptr);
-        c.lpszClassName = L"QnOtherWindow";
-        RegisterClassExW(&c);
-        window = CreateWindowExW(0, L"QnOtherWindow", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
-                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    }
-    ~OtherWindow()
-    {
-        DestroyWindow(window);
-        UnregisterClassW(L"QnOtherWindow", GetModuleHandleW(nullptr));
-    }
-};
+using QnTest::OtherWindow;
 
 struct ServedRequest {
     MainThreadRequest header;

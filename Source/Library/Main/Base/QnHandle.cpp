@@ -81,15 +81,20 @@ int ChooseSlot(const HandleTypeManager *manager, HandleValue wished)
 // Called with the type's lock held and returns with it held, the record
 // validated again: the lock is left while waiting so that the worker can end
 // the load, and the handle may have been deleted meanwhile. Null when it was.
+// Every level the caller holds is left, not only this function's: a type
+// operation that already holds the lock (the network entries do) would
+// otherwise keep the worker out for ever.
 HandleHeader *WaitWhileLoading(HandleTypeManager *manager, HandleValue handle, HandleHeader *record)
 {
     while (record != nullptr && record->asyncLoadCount != 0) {
-        QN_TYPE_UNLOCK(manager);
+        // The critical section counts the levels its owner holds.
+        const LONG levels = manager->lock.section.RecursionCount;
+        for (LONG i = 0; i < levels; ++i) QN_TYPE_UNLOCK(manager);
         // A worker may be blocked on a main-thread request; only serving it
         // lets the load finish.
         ServiceMainThreadRequests();
         SleepMilliseconds(0);
-        QN_TYPE_LOCK(manager);
+        for (LONG i = 0; i < levels; ++i) QN_TYPE_LOCK(manager);
         record = ValidateHandle(manager, handle);
     }
     return record;
@@ -271,11 +276,15 @@ int DeleteHandle(HandleValue handle)
     QN_TYPE_LOCK(manager);
     HandleHeader *record = ValidateHandle(manager, handle);
     if (record != nullptr && record->asyncLoadCount != 0) {
-        // A queued load that has not started is simply cancelled; one that is
-        // running (or has no item) must finish first.
-        const bool mustWait =
-            record->asyncLoadItemIndex < 0 || RemoveAsyncLoadItem(record->asyncLoadItemIndex, 1) == -2;
-        if (mustWait) record = WaitWhileLoading(manager, handle, record);
+        // The latest queued load, if it has not started, is simply cancelled.
+        // Every other load of the record (one running, an earlier one still
+        // queued, or one without an item) must finish first: a worker must
+        // never meet the record, or the type, gone in the middle of its work.
+        if (record->asyncLoadItemIndex >= 0 && RemoveAsyncLoadItem(record->asyncLoadItemIndex, 1) == 0) {
+            --record->asyncLoadCount;
+            record->asyncLoadItemIndex = -1;
+        }
+        record = WaitWhileLoading(manager, handle, record);
     }
     if (record == nullptr) {
         QN_TYPE_UNLOCK(manager);

@@ -113,9 +113,11 @@ int ConnectWorker(AsyncLoadItem *item)
     const auto [packetModeOff, autoCloseOff, handle, ipv6, port, noWait, address] = ConnectArguments::Unpack(item);
     const int32_t settings[2] = {packetModeOff, autoCloseOff};
     const int result = ConnectOnHandle(settings, handle, ipv6, address.bytes, port, noWait, 1);
+    // A failed connection goes as its load ends, under the type's lock: once
+    // the load has ended the worker touches nothing of the type, which
+    // networking's end may then take down.
+    if (result < 0) DeleteHandleWhenLoaded(handle);
     EndHandleAsyncLoad(handle);
-    // The load has ended, so the deletion need not wait for this worker.
-    if (result < 0) DeleteHandle(handle);
     return 0;
 }
 

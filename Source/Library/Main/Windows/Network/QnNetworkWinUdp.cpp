@@ -172,9 +172,9 @@ void StoreResult(int handle, int result)
 int OpenWorker(AsyncLoadItem *item)
 {
     const auto [handle, ipv6, port] = OpenArguments::Unpack(item);
-    const int result = UdpOpenOnHandle(handle, ipv6, port, 1);
+    // A failed open goes as its load ends (see the TCP connect worker).
+    if (UdpOpenOnHandle(handle, ipv6, port, 1) != 0) DeleteHandleWhenLoaded(handle);
     EndHandleAsyncLoad(handle);
-    if (result != 0) DeleteHandle(handle);
     return 0;
 }
 
