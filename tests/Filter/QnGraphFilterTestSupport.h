@@ -107,7 +107,7 @@ protected:
     void SetUp() override
     {
         backEnds_ = std::make_unique<ScopedRecordingBackEnds>(true, false);
-        Quarn::GraphicsPlatformState.apiKind = Quarn::GRAPHICS_API_D3D9;
+        Quarn::GraphicsPlatformState.backEnd = Quarn::GRAPHICS_BACKEND_D3D9;
         savedShaders_ = Quarn::GraphicsState.shaderPipeline;
         Quarn::GraphicsState.shaderPipeline = 1;
         RecordingState().effects[{1, "FilterBegin"}] = [this] {

@@ -22,7 +22,7 @@ class RecordingDeviceScope {
 public:
     explicit RecordingDeviceScope(int kind) : backEnds_(kind == 1, kind == 2)
     {
-        Quarn::GraphicsPlatformState.apiKind = kind;
+        Quarn::GraphicsPlatformState.backEnd = kind;
         Quarn::GraphicsState.hardware = 1;
         Quarn::GraphicsState.canSubtractBlend = 1;
     }

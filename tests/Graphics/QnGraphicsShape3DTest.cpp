@@ -283,7 +283,7 @@ TEST_P(Shape3DHardware, PrimitivesReachTheirDispatchersInFloat)
 
     // Without a device nothing is drawn and the answer is 0.
     GraphicsState.hardware = 0;
-    GraphicsPlatformState.apiKind = 0;
+    GraphicsPlatformState.backEnd = 0;
     EXPECT_EQ(DrawSegmentIn3D({0, 0, 0}, {1, 1, 1}, 7), 0);
     EXPECT_EQ(DrawTriangleIn3D({0, 0, 0}, {1, 1, 1}, {0, 1, 0}, 7, 1), 0);
     EXPECT_EQ(DrawSphereMesh({0, 0, 0}, 1, 0, White, 0, 1), 0);

@@ -79,7 +79,7 @@ public:
             for (auto pattern : {GetSquarePatternGraph8, GetLinePatternGraph8, GetOutlinePatternGraph16,
                                  GetRingPatternGraph16})
                 LookupGraph(pattern(premultiplied), 0)->image->request.software = 0;
-        GraphicsPlatformState.apiKind = kind;
+        GraphicsPlatformState.backEnd = kind;
         GraphicsState.hardware = 1;
         GraphicsState.canSubtractBlend = 1;
         GraphicsState.pixelCenterOffset = kind == 2 ? 1 : 0;
