@@ -139,11 +139,13 @@ int CreateDeviceShader(int shader, int vertexKind, const void *byteCode, int siz
                : 0;
 }
 
-// The end of every asynchronous creation: a failed one leaves no handle.
+// The end of every asynchronous creation: a failed one leaves no handle. The
+// deletion is asked for before the load ends, so that nobody waiting for the
+// load can see the failed handle alive.
 int EndCreationJob(int handle, int result)
 {
+    if (result < 0) DeleteHandleWhenLoaded(handle);
     EndHandleAsyncLoad(handle);
-    if (result < 0) DeleteHandle(handle);
     return 0;
 }
 
@@ -589,7 +591,12 @@ int BindRenderTargetSlot(int slot, int graph, int surface, int mip)
     }
     G_Hw_RefreshTargetAlpha();
     if (G_Hw_SetRenderTargetSlot(slot, graph, surface, mip) < 0) return -1;
-    if (slot == 0) ResetCameraForDrawTarget(previous);
+    // The new draw target gets its own draw area and camera, as when it is
+    // selected the plain way.
+    if (slot == 0 && !g.keepSettingsOnTargetChange) {
+        SetDrawClipRect(0, 0, g.targetWidth, g.targetHeight);
+        ResetCameraForDrawTarget(previous);
+    }
     return 0;
 }
 
