@@ -188,7 +188,9 @@ int FinishCreation(int handle, int result, int inAsyncLoad)
     return handle;
 }
 
-template <class Call> int WithWideName(const char *name, Call call)
+// Calls the UTF-16 twin with the narrow name converted, or with null when
+// the name is null or cannot be converted (which the twin refuses).
+template <class Call> auto WithWideName(const char *name, Call call)
 {
     if (name == nullptr) return call(nullptr);
     const WideText wide(name);
@@ -303,7 +305,7 @@ int LoadShaderFileCore(int vertexKind, const wchar_t *path, int async)
     const int shader = AddShaderHandle(0);
     if (shader == -1) return -1;
     if (async) {
-        wchar_t fullPath[SHADER_PATH_BYTES / sizeof(wchar_t)];
+        wchar_t fullPath[SHADER_PATH_BYTES / sizeof(wchar_t)] = {};
         MakeFullPath(path, fullPath, sizeof fullPath, nullptr);
         return QueueCreation(shader, ShaderFileArguments::Pack(ShaderFileJob, shader, vertexKind, fullPath));
     }
@@ -327,15 +329,9 @@ int CreateShaderFromMemoryCore(int vertexKind, const void *byteCode, int size, i
 int LoadVertexShaderFileW(const wchar_t *path) { return LoadShaderFileCore(1, path, IsAsyncLoadEnabled()); }
 int LoadPixelShaderFileW(const wchar_t *path) { return LoadShaderFileCore(0, path, IsAsyncLoadEnabled()); }
 
-int LoadVertexShaderFile(const char *path)
-{
-    return WithWideName(path, [](const wchar_t *wide) { return wide != nullptr ? LoadVertexShaderFileW(wide) : -1; });
-}
+int LoadVertexShaderFile(const char *path) { return WithWideName(path, LoadVertexShaderFileW); }
 
-int LoadPixelShaderFile(const char *path)
-{
-    return WithWideName(path, [](const wchar_t *wide) { return wide != nullptr ? LoadPixelShaderFileW(wide) : -1; });
-}
+int LoadPixelShaderFile(const char *path) { return WithWideName(path, LoadPixelShaderFileW); }
 
 int CreateVertexShaderFromMemory(const void *byteCode, int size)
 {
@@ -384,9 +380,7 @@ int GetShaderConstCount(const char *name, int shader)
 
 const float *GetShaderConstDefault(const char *name, int shader)
 {
-    if (name == nullptr) return nullptr;
-    const WideText wide(name);
-    return wide.failed() ? nullptr : GetShaderConstDefaultW(wide.get(), shader);
+    return WithWideName(name, [shader](const wchar_t *wide) { return GetShaderConstDefaultW(wide, shader); });
 }
 
 int GetShaderConstIndex(const char *name, int shader)
