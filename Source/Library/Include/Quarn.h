@@ -41,6 +41,7 @@
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphicsPolygon.h"
 #include "Quarn/QnGraphicsBuffer.h"
+#include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphics3DDraw.h"
 #include "Quarn/QnGraphicsTile.h"
 #include "Quarn/QnMask.h"

@@ -1,6 +1,5 @@
-// Neutral shaders, constant buffers and shadow maps until they exist: their
-// types are registered with records of the handle header alone, and no
-// shadow map is ever drawn.
+// Neutral shadow maps until they exist: the type is registered with records
+// of the handle header alone, and no shadow map is ever drawn.
 
 #include "Graphics/QnGraphicsObjects.h"
 
@@ -14,8 +13,6 @@ GraphicsHandleRecordInfo HeaderOnly() { return {static_cast<int32_t>(sizeof(Hand
 
 } // namespace
 
-GraphicsHandleRecordInfo ShaderHandleRecordInfo() { return HeaderOnly(); }
-GraphicsHandleRecordInfo ConstantBufferHandleRecordInfo() { return HeaderOnly(); }
 GraphicsHandleRecordInfo ShadowMapHandleRecordInfo() { return HeaderOnly(); }
 SHADOWMAPDATA *LookupShadowMap(int) { return nullptr; }
 int QueryShadowMapSize(int, int *, int *) { return -1; }
