@@ -111,7 +111,6 @@ inline GRAPHDATA *OpenGraphDraw(int handle, GRAPHDATA **blend, int *stop)
 
 template <class Bounds, class Hw, class Sw> int RunGraphDraw(int handle, Bounds bounds, Hw hw, Sw sw)
 {
-    GraphicsStateRecord &g = GraphicsState;
     GRAPHDATA *blend = nullptr;
     int stop = 0;
     GRAPHDATA *graph = OpenGraphDraw(handle, &blend, &stop);
