@@ -294,7 +294,7 @@ TEST_P(ShadersHardware, ResetsTestTheirOwnLimits)
 TEST_F(Shaders, WithoutProgrammableShadersSettersDoNothingAndSucceed)
 {
     QnTest::ScopedRecordingBackEnds backEnds(true, false);
-    GraphicsPlatformState.apiKind = 1;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
     const MAT44F m = CountingMatrix(0);
     const std::function<int()> calls[] = {
         [] { return SetPixelShaderFloat4(5000, 1, 2, 3, 4); },
@@ -312,7 +312,7 @@ TEST_F(Shaders, WithoutProgrammableShadersSettersDoNothingAndSucceed)
         EXPECT_EQ(calls[i](), 0);
     }
     EXPECT_TRUE(RecordingState().calls.empty());
-    GraphicsPlatformState.apiKind = 0;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
 }
 
 // ---- Shaders -------------------------------------------------------------------------------------
