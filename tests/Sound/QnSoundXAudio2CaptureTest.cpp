@@ -213,32 +213,31 @@ TEST_F(XAudio2Capture, APlayedVorbisFileArrivesAsTheLibraryDecodesIt)
 // background, and the sink records the file's 440-Hz tone at -6 dB.
 TEST_F(XAudio2Capture, AnMp3GivenAsMusicIsHeardAsASound)
 {
-    Attempts([&] {
-        ASSERT_EQ(PlayMusicFileW(QN_SOUND_FIXTURES L"/sine128.mp3", 1), 0);
-        ASSERT_EQ(MusicState.backgroundIsSound, 1);
-        const int handle = MusicState.backgroundHandle;
-        EXPECT_EQ(IsBackgroundMusicPlaying(), 1);
-        // Half a second of the left side after the encoder's quiet start:
-        // 440 sign changes, peaks of about half the full scale. The bound
-        // only keeps a fault from hanging.
-        constexpr size_t HALF_SECOND = 44100, START = 8820;
-        std::vector<int16_t> captured;
-        for (int i = 0; i < 2000 && captured.size() < START + HALF_SECOND; ++i) {
-            captured = AfterLeadingSilence(ReadCapture());
-            Sleep(5);
-        }
-        ASSERT_GE(captured.size(), START + HALF_SECOND);
-        int crossings = 0, peak = 0;
-        for (size_t i = START + 2; i < START + HALF_SECOND; i += 2) {
-            crossings += (captured[i - 2] < 0) != (captured[i] < 0) ? 1 : 0;
-            peak = std::max(peak, std::abs(static_cast<int>(captured[i])));
-        }
-        EXPECT_NEAR(crossings, 440, 9);
-        EXPECT_NEAR(peak, 16384, 1640);
-        EXPECT_EQ(StopBackgroundMusic(), 0);
-        EXPECT_EQ(LookupSoundRecord(handle, 1), nullptr);
-        EXPECT_EQ(IsBackgroundMusicPlaying(), 0);
-    });
+    ASSERT_EQ(PlayMusicFileW(QN_SOUND_FIXTURES L"/sine128.mp3", 1), 0);
+    ASSERT_EQ(MusicState.backgroundIsSound, 1);
+    const int handle = MusicState.backgroundHandle;
+    EXPECT_EQ(IsBackgroundMusicPlaying(), 1);
+    // Half a second of the left side after the encoder's quiet start:
+    // 440 sign changes, peaks of about half the full scale. The capture is
+    // read without silent frames, which a late system mixer may put in. The
+    // bound only keeps a fault from hanging.
+    constexpr size_t HALF_SECOND = 44100, START = 8820;
+    std::vector<int16_t> captured;
+    for (int i = 0; i < 6000 && captured.size() < START + HALF_SECOND; ++i) {
+        captured = WithoutSilentFrames(ReadCapture());
+        Sleep(5);
+    }
+    ASSERT_GE(captured.size(), START + HALF_SECOND);
+    int crossings = 0, peak = 0;
+    for (size_t i = START + 2; i < START + HALF_SECOND; i += 2) {
+        crossings += (captured[i - 2] < 0) != (captured[i] < 0) ? 1 : 0;
+        peak = std::max(peak, std::abs(static_cast<int>(captured[i])));
+    }
+    EXPECT_NEAR(crossings, 440, 9);
+    EXPECT_NEAR(peak, 16384, 1640);
+    EXPECT_EQ(StopBackgroundMusic(), 0);
+    EXPECT_EQ(LookupSoundRecord(handle, 1), nullptr);
+    EXPECT_EQ(IsBackgroundMusicPlaying(), 0);
 }
 
 } // namespace
