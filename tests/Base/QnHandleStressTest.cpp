@@ -117,6 +117,9 @@ TEST(HandleStress, ThreadsCyclingHandlesWhileLoadsAreDeletedAtRandom)
         }
         if (next(4) == 0) ServiceMainThreadRequests();
     }
+    // However slowly the workers are scheduled, some of the loads still
+    // alive run, one of them through the main thread, before the rest go.
+    ASSERT_TRUE(QnTest::ServeUntil([] { return Counters.loadsRun > 0 && Counters.requests > 0; }, 60000));
     for (const HandleValue handle : live) ASSERT_EQ(DeleteHandle(handle), 0);
     deleted.insert(deleted.end(), live.begin(), live.end());
 
