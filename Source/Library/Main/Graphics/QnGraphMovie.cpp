@@ -32,9 +32,8 @@ namespace {
 
 // Keyboard, joypads and mouse buttons.
 constexpr int ANY_INPUT = 7;
-// Platform movies whose frames come as YUV surfaces; their frames never go
-// through the row copy.
-constexpr int FRAME_KIND_YUV = 2;
+// The platform frame kind whose frames never take the plain row copy.
+constexpr int FRAME_KIND_NO_ROW_COPY = 2;
 
 bool SideBySide(const MovieRecord *movie) { return movie->openParams.colorAndAlphaSideBySide == 1; }
 
@@ -70,7 +69,7 @@ void CopyFrameToMemImg(GRAPHDATA *graph, MovieRecord *movie, BASEIMAGE *frame)
     const int width = std::min(view.width, ColourWidth(movie, *frame));
     const int height = std::min(view.height, frame->height);
     if (width <= 0 || height <= 0) return;
-    if (movie->frameKind != FRAME_KIND_YUV && store.colorFormat->colorBits == frame->format.colorBits &&
+    if (movie->frameKind != FRAME_KIND_NO_ROW_COPY && store.colorFormat->colorBits == frame->format.colorBits &&
         !SideBySide(movie)) {
         const size_t rowBytes = size_t(width) * store.colorFormat->bytesPerPixel;
         for (int y = 0; y < height; ++y)
