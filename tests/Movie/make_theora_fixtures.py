@@ -10,6 +10,10 @@ b.y4m, c.y4m: 32 x 32, 4:2:2 and 4:4:4, 4 frames of seeded noise, so that
 every pixel takes its own chroma.
 d.y4m: a 40 x 24 picture, 4:2:0, 4 frames of seeded noise; the encoder
 codes it in a 48 x 32 frame with the picture inside.
+e.y4m: 32 x 16, 4 frames, frame i solid COLORS[i].
+f.y4m: 32 x 16, 4 frames of colour and alpha side by side: the left half
+COLORS[i], the right half the grey of luma GREYS[i].
+g.y4m: 320 x 240, 4 frames, frame i solid COLORS[i].
 """
 
 import os
@@ -34,6 +38,27 @@ def clip_a():
         for row in range(8, 16):
             cb[row * (w // 2) + left // 2: row * (w // 2) + left // 2 + 8] = bytes([WHITE[1]]) * 8
             cr[row * (w // 2) + left // 2: row * (w // 2) + left // 2 + 8] = bytes([WHITE[2]]) * 8
+        frames.append(bytes(y) + bytes(cb) + bytes(cr))
+    return "YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C420jpeg\n" % (w, h), frames
+
+
+# Luma of the alpha halves of clip f, limited range.
+GREYS = [16, 80, 160, 235]
+
+
+def solid(w, h, count, color_of):
+    frames = []
+    for i in range(count):
+        y = bytearray(w * h)
+        cb = bytearray(w * h // 4)
+        cr = bytearray(w * h // 4)
+        for row in range(h):
+            for col in range(w):
+                c = color_of(i, col)
+                y[row * w + col] = c[0]
+                if row % 2 == 0 and col % 2 == 0:
+                    cb[row // 2 * (w // 2) + col // 2] = c[1]
+                    cr[row // 2 * (w // 2) + col // 2] = c[2]
         frames.append(bytes(y) + bytes(cb) + bytes(cr))
     return "YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C420jpeg\n" % (w, h), frames
 
@@ -64,6 +89,10 @@ def main(argv):
     write(os.path.join(folder, "b.y4m"), *noise(32, 32, "422", 2))
     write(os.path.join(folder, "c.y4m"), *noise(32, 32, "444", 3))
     write(os.path.join(folder, "d.y4m"), *noise(40, 24, "420jpeg", 4))
+    write(os.path.join(folder, "e.y4m"), *solid(32, 16, 4, lambda i, x: COLORS[i]))
+    write(os.path.join(folder, "f.y4m"),
+          *solid(32, 16, 4, lambda i, x: COLORS[i] if x < 16 else (GREYS[i], 128, 128)))
+    write(os.path.join(folder, "g.y4m"), *solid(320, 240, 4, lambda i, x: COLORS[i]))
     return 0
 
 

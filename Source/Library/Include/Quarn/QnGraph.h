@@ -218,6 +218,34 @@ int GetGraphLoadedPaletteEntry(int graph, int index, int *red, int *green, int *
 int SetGraphPaletteEntry(int graph, int index, uint32_t color);
 int ResetGraphPalette(int graph);
 
+// ---- Movie graphs -------------------------------------------------------------------------
+
+// A graph loaded from a movie file plays through these. Each returns -1 for
+// a bad or loading graph, 0 (doing nothing) for a graph without a movie,
+// else the movie call's result.
+int StartGraphMovie(int graph, int playType = -1, int resumeOnly = 0);
+int PauseGraphMovie(int graph, int keepPlayState = 0);
+int GetGraphMovieState(int graph);   // 1 playing
+int GetGraphMovieFrameCount(int graph);
+int64_t GetGraphMovieFrameTimeUs(int graph);
+// The current frame, null also for a bad graph or one without a movie.
+BASEIMAGE *GetGraphMovieFrameImage(int graph, int *frameChanged, int noImage);
+// When the frame last changed, in milliseconds of the play clock; -1 without a movie.
+int64_t GetGraphMovieLastChangeMs(int graph);
+int SeekGraphMovieTime(int graph, int milliseconds);
+int SeekGraphMovieFrame(int graph, int frame);
+int StepGraphMovieFrames(int graph, int count);
+int SetGraphMovieRate(int graph, double rate);
+int GetGraphMovieTimeMs(int graph);
+int GetGraphMovieFrameIndex(int graph);
+int SetGraphMovieVolumeRaw(int volume, int graph);   // 0..10000
+int SetGraphMovieVolume(int volume, int graph);      // 0..255
+// Plays a movie file centred on the back screen, scale times its size, until
+// it ends; cancelMode 0 lets a key pressed meanwhile stop it. -1 when the file
+// is no movie.
+int PlayMovieFullScreen(const char *path, int scale, int cancelMode);
+int PlayMovieFullScreenW(const wchar_t *path, int scale, int cancelMode);
+
 // ---- Derived graphs ----------------------------------------------------------------------
 
 int DeriveGraphFromRect(int x, int y, int width, int height, int source);

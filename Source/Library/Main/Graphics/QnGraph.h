@@ -380,6 +380,14 @@ int DeriveGraphFromRectF(int floatFlag, int x, float xf, int y, float yf, int wi
 int DeriveGraphRectChecked(int graph, int floatFlag, int x, float xf, int y, float yf, int width, float widthF,
                            int height, float heightF, int source, int asyncFlag);
 
+// ---- Movie graphs (QnGraphMovie.cpp) --------------------------------------------------------------
+
+// The movie's frame-update callback; the user value is the graph handle.
+void UpdateMovieGraphFrame(MovieRecord *movie, void *userValue);
+// The movie's current frame into the graph's full-colour block, which exists;
+// -1 without a frame to copy.
+int CopyMovieFrameToFullColorImage(GRAPHDATA *graph);
+
 // ---- Graphs from memory (QnGraphMemory.cpp) -------------------------------------------------------
 
 // The DIB forms with the load's asynchronous flag given: 0 for DIBs that

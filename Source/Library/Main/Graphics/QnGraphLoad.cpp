@@ -59,8 +59,7 @@ int OpenGraphMovie(GRAPHLOADPARAM *param, int graph, const wchar_t *path, const 
     }
     GRAPHDATA *record = LookupGraph(graph, 1);
     record->movie = movie;
-    // The frame update of movie graphs comes with the movies on graphs.
-    SetMovieUpdateCallback(movie, nullptr, reinterpret_cast<void *>(static_cast<intptr_t>(graph)));
+    SetMovieUpdateCallback(movie, UpdateMovieGraphFrame, reinterpret_cast<void *>(static_cast<intptr_t>(graph)));
     return 0;
 }
 

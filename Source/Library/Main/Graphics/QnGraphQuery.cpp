@@ -82,12 +82,11 @@ int GetGraphFilePath(int graph, char *buffer)
 }
 
 // The block is zero-filled: for a graph without a movie nothing is ever
-// written into it. Movie frames are copied in by the movies on graphs, which
-// are not part of this build, so a movie graph has no block to give.
+// written into it. A movie graph's block receives the current frame.
 void *GetGraphFullColorImage(int graph)
 {
     GRAPHDATA *record = LookupGraph(graph, 0);
-    if (record == nullptr || record->movie != -1) return nullptr;
+    if (record == nullptr) return nullptr;
     if (record->fullColorImage == nullptr) {
         record->fullColorImage = QN_ALLOC_ZEROED(size_t(record->width) * size_t(record->height) * 4);
         if (record->fullColorImage == nullptr) {
@@ -95,6 +94,7 @@ void *GetGraphFullColorImage(int graph)
             return nullptr;
         }
     }
+    if (record->movie != -1 && CopyMovieFrameToFullColorImage(record) != 0) return nullptr;
     return record->fullColorImage;
 }
 

@@ -710,7 +710,8 @@ BASEIMAGE *GetTheoraFrameImage(TheoraStream *s)
 
 int GetTheoraYGraph(TheoraStream *s) { return s->yGraph; }
 int GetTheoraUvGraph(TheoraStream *s) { return s->uvGraph; }
-void *GetTheoraMovieSurface(TheoraStream *) { return nullptr; }
+// The surface a back end made for the frames, in the stream's back-end slot.
+void *GetTheoraMovieSurface(TheoraStream *s) { return s->surfaceAvailable ? s->backEndImageSlot : nullptr; }
 
 int InvalidateTheoraSurface(TheoraStream *s)
 {
