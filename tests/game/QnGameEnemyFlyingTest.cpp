@@ -198,7 +198,7 @@ TEST_F(FlyingEnemyTest, AStillWispNeverMovesAndOnlyTheFireballCanBeHurt)
     }
 }
 
-TEST_F(FlyingEnemyTest, TheDroppingWispReleasesOneFireballSixteenPixelsLowerWhenThePlayerPassesBelow)
+TEST_F(FlyingEnemyTest, TheDroppingWispReleasesOneFireballAtItsTopWhenThePlayerPassesBelow)
 {
     const struct {
         float dx, dy;
@@ -225,7 +225,7 @@ TEST_F(FlyingEnemyTest, TheDroppingWispReleasesOneFireballSixteenPixelsLowerWhen
     const Generater fireball = e->GetSpawnRequest();
     EXPECT_EQ(fireball.kind, 12);
     EXPECT_EQ(fireball.x, 1000);
-    EXPECT_EQ(fireball.y, 184);
+    EXPECT_EQ(fireball.y, 184) << "its feet on the wisp's top, 16 pixels up";
     EXPECT_EQ(fireball.facing, 1);
     EXPECT_EQ(e->CurrentAnimationNumber(), 1);
     EXPECT_LE(e->CurrentFrame(), frame + 1) << "the flame's frame goes on";
