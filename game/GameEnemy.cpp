@@ -189,21 +189,21 @@ void Enemy::DispatchState()
     if (HasValues(kind) && KIND_VALUES[kind].bodyDamage > 0) ArmBody(KIND_VALUES[kind].bodyDamage);
     switch (kind) {
     case ITEM_LIFE: case ITEM_STOCK: case ITEM_SMALL_HEAL: case ITEM_LARGE_HEAL: ItemBehaviour(); return;
+    case 5: Lantern(); return;
     case 6: Umbrella(); return;
     case 7: Giant(); return;
     case 8: Biter(); return;
     case 9: Spitter(); return;
-    case 15: Centipede(); return;
-    case 16: LongLegs(); return;
-    case 19: SnowWoman(); return;
-    case 20: SnowMan(); return;
-    case 21: Snowball(); return;
-    case 5: Lantern(); return;
     case 10: case 11: case KIND_FIREBALL: Wisp(); return;
     case 13: NightBird(); return;
     case 14: Goblin(); return;
+    case 15: Centipede(); return;
+    case 16: LongLegs(); return;
     case 17: LongArms(); return;
     case KIND_BLOCK: FloatingBlock(); return;
+    case 19: SnowWoman(); return;
+    case 20: SnowMan(); return;
+    case 21: Snowball(); return;
     default: return;
     }
 }
