@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -216,7 +217,7 @@ TEST_F(GameSoakTest, RandomHandsThroughEverySceneLeaveNothingBehind)
                 CheckVisit(scene, frame);
             }
         }
-        // Every scene but the ending is within reach of random hands.
+        // What the hands reached; the title and the game scene at least.
         std::map<int32_t, int> seen;
         for (int32_t s : scenes) seen[s] += 1;
         std::printf("seed %llx: %d frames, %d program ends, scene changes:", static_cast<unsigned long long>(run.seed),
