@@ -73,15 +73,7 @@ TEST_F(FlyingEnemyTest, TheLanternAimsOncePerFlightAndFliesFortyOneFrames)
     py = 120.0f;
     const float x0 = e->x;
     const float y0 = e->y;
-    int frames = 1;
-    while (frames < 100) {
-        Frame(*e);
-        if (e->GetStateNo() != 1) break;
-        ++frames;
-        EXPECT_EQ(e->vx, forward);
-        EXPECT_EQ(e->vy, down);
-    }
-    EXPECT_EQ(frames, 41);
+    EXPECT_EQ(FramesInState(*e), 41);
     EXPECT_NEAR(e->x - x0, 40.0f * forward, 0.01f) << "41 moves, the first before x0 was read";
     EXPECT_NEAR(e->y - y0, 40.0f * down, 0.01f);
     EXPECT_EQ(e->GetStateNo(), STATE_IDLE) << "the player is behind: no attack";
@@ -156,14 +148,7 @@ TEST_F(FlyingEnemyTest, TheLanternGlowsRedOnFifteenAndTwentyFiveThenFiresOnThirt
         fire.age = landed ? 3 : 241;
         fire.hitLanded = landed;
         fire.x = e->x;
-        Frame(*e);
-        EXPECT_EQ(fire.step, 1);
-        EXPECT_EQ(e->effectAnimations[fire.anim].number, 201);
-        EXPECT_FALSE(fire.hit.active);
-        EXPECT_EQ(fire.vx, 0.0f);
-        int frames = 0;
-        for (; frames < 100 && fire.active; ++frames) Frame(*e);
-        EXPECT_LT(frames, 100) << "freed at the burst's end";
+        ExpectBurst(*e, 0, 201);
         fire.active = true;   // the next case starts from a live shot
     }
 }
@@ -329,13 +314,7 @@ TEST_F(FlyingEnemyTest, TheNightBirdTurnsToThePlayerAndDashesThirtyOneFramesOnTh
     EXPECT_EQ(e->CurrentAnimationNumber(), 20);
     px = 1100.0f;   // she dodges: the dash goes on its line
     const float x0 = e->x;
-    int frames = 1;
-    while (frames < 100) {
-        Frame(*e);
-        if (e->GetStateNo() != 20) break;
-        ++frames;
-    }
-    EXPECT_EQ(frames, 31);
+    EXPECT_EQ(FramesInState(*e), 31);
     EXPECT_NEAR(x0 - e->x, 30.0f * forward, 0.01f) << "leftward, 3 pixels per frame on the line";
 }
 

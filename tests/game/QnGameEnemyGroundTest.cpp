@@ -263,10 +263,7 @@ TEST_F(GroundEnemyTest, TheSpitterSpitsOnTimer15AndItsSpitBurstsOnAHit)
     EXPECT_EQ(spit.vx, 2.0f);
     Move(*e);
     e->projectiles[0].hitLanded = true;
-    Frame(*e);
-    EXPECT_EQ(spit.step, 1);
-    EXPECT_EQ(e->effectAnimations[spit.anim].number, 32);
-    EXPECT_FALSE(spit.hit.active);
+    ExpectBurst(*e, 0, 32);
 }
 
 TEST_F(GroundEnemyTest, TheUmbrellaHopsForwardAndItsShotWaitsThenFlies)
@@ -290,14 +287,7 @@ TEST_F(GroundEnemyTest, TheUmbrellaHopsForwardAndItsShotWaitsThenFlies)
     EXPECT_EQ(shot.hit.damage, 2);
     // A landed hit bursts it: harmless and still, freed at its animation's end.
     e->projectiles[0].hitLanded = true;
-    Frame(*e);
-    EXPECT_EQ(shot.step, 1);
-    EXPECT_EQ(e->effectAnimations[shot.anim].number, 201);
-    EXPECT_FALSE(shot.hit.active);
-    EXPECT_EQ(shot.vx, 0.0f);
-    int frames = 0;
-    for (; frames < 100 && shot.active; ++frames) Frame(*e);
-    EXPECT_LT(frames, 100);
+    ExpectBurst(*e, 0, 201);
 
     // A shot still waiting is freed when the umbrella leaves its attack.
     const auto other = Make(6, 2000);

@@ -80,6 +80,32 @@ protected:
         }
         return -1;
     }
+    // Frames spent in the state it is in, from the one that entered it,
+    // which has run already; it is then in its next state.
+    int FramesInState(Enemy &e, int limit = 400)
+    {
+        const int32_t state = e.GetStateNo();
+        int frames = 1;
+        for (; frames < limit; ++frames) {
+            Frame(e);
+            if (e.GetStateNo() != state) break;
+        }
+        return frames;
+    }
+    // The shot in the slot, told it landed or aged, bursts on its next
+    // frame: harmless and still on the burst animation, freed at its end.
+    void ExpectBurst(Enemy &e, int slot, int32_t burstNumber)
+    {
+        const ProjectileSlot &p = e.projectiles[slot];
+        Frame(e);
+        EXPECT_EQ(p.step, 1);
+        EXPECT_EQ(e.effectAnimations[p.anim].number, burstNumber);
+        EXPECT_FALSE(p.hit.active);
+        EXPECT_EQ(p.vx, 0.0f);
+        int frames = 0;
+        for (; frames < 100 && p.active; ++frames) Frame(e);
+        EXPECT_LT(frames, 100) << "freed at the burst's end";
+    }
     static int ActiveProjectiles(const Enemy &e)
     {
         int n = 0;
