@@ -8,6 +8,8 @@
 
 #include "GameCharacter.h"
 
+#include <cmath>
+
 HitRecord PlainHit(int32_t damage, int32_t attackId)
 {
     HitRecord hit{};
@@ -39,6 +41,9 @@ constexpr int32_t FALL_DAMAGE = 28;
 // Probes per side: far beyond any body of the game, so an absurd box from a
 // damaged file costs a bounded loop instead of a hang.
 constexpr int32_t MAX_PROBES = 1 << 16;
+
+// Far above float rounding at map sizes, far below any real step.
+constexpr float RIDE_ROUNDING = 1.0f / 256.0f;
 
 } // namespace
 
@@ -156,6 +161,11 @@ float Character::BlockMover(int32_t solidKind, bool &stoodOn, bool wasTouching, 
         // The mover stood on this body last frame and rides along with it.
         ddx += lastMoveX;
         ddy += lastMoveY;
+        // Feet that were on the top row stay exactly on it: the body's move
+        // added to both positions rounds differently at their magnitudes,
+        // and a rider left a hair above a sinking body would fall off it.
+        const float onTop = TopY() - 1.0f - ys[1];
+        if (std::fabs(onTop - lastMoveY) < RIDE_ROUNDING) ddy = dy + onTop;
     }
     const float ox = ddx;
     const float oy = ddy;

@@ -79,11 +79,6 @@ constexpr int32_t ANIM_HALF_FRONT = 5301;
 
 enum CommonSound : int { SOUND_1UP = 0, SOUND_HIT = 2, SOUND_BOMB = 3 };
 
-void PlayCommon(int index)
-{
-    Quarn::PlaySoundHandle(CommonSounds.handles[index], 1, 1);
-}
-
 bool HasValues(int32_t kind)
 {
     return kind >= 1 && kind <= ENEMY_KIND_LAST;
@@ -121,6 +116,9 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
         solidKind = v.solidKind;
         if (v.item) respawns = false;
         if (v.item || kind == KIND_BLOCK) facing = 1;
+        // The block is part of its pool: it never parks, not even when it
+        // is made out of the view, so it is always there to stand on.
+        if (kind == KIND_BLOCK) alwaysActive = true;
         SetAnimation(v.item ? kind : kind == KIND_FIREBALL ? FIREBALL_START_ANIMATION : 0);
     }
     if (mapRow == 0 && mapColumn == 0) respawns = false;
@@ -157,7 +155,7 @@ bool Enemy::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayer
             if (life <= 0) {
                 ChangeState(STATE_DYING);
             } else {
-                if (pendingHit.damage > 0) PlayCommon(SOUND_HIT);
+                if (pendingHit.damage > 0) PlayCommonSound(SOUND_HIT);
                 if (staggers) ChangeState(STATE_HURT);
             }
         } else {
@@ -191,20 +189,23 @@ void Enemy::DispatchState()
     if (HasValues(kind) && KIND_VALUES[kind].bodyDamage > 0) ArmBody(KIND_VALUES[kind].bodyDamage);
     switch (kind) {
     case ITEM_LIFE: case ITEM_STOCK: case ITEM_SMALL_HEAL: case ITEM_LARGE_HEAL: ItemBehaviour(); return;
+    case 5: Lantern(); return;
     case 6: Umbrella(); return;
     case 7: Giant(); return;
     case 8: Biter(); return;
     case 9: Spitter(); return;
+    case 10: case 11: case KIND_FIREBALL: Wisp(); return;
+    case 13: NightBird(); return;
+    case 14: Goblin(); return;
     case 15: Centipede(); return;
     case 16: LongLegs(); return;
+    case 17: LongArms(); return;
+    case KIND_BLOCK: FloatingBlock(); return;
     case 19: SnowWoman(); return;
     case 20: SnowMan(); return;
     case 21: Snowball(); return;
-    default: break;
+    default: return;
     }
-    // The flying kinds' own states come with their behaviours; they already
-    // go through the shared states.
-    if (HasValues(kind)) RunSharedState();
 }
 
 void Enemy::ArmBody(int32_t damage)
@@ -247,7 +248,7 @@ void Enemy::DyingState()
     const int32_t py = TruncToInt(y);
     if (timer == 0) {
         SetAnimation(ANIM_HURT);
-        PlayCommon(SOUND_HIT);
+        PlayCommonSound(SOUND_HIT);
         if (pendingHit.severs) {
             SpawnEffect(px, py, false, -1.0f, 0.0f, 0.05f, 0.0f, facing, FindAnimationSlot(ANIM_HALF_BACK),
                         HALF_LIFETIME);
@@ -256,7 +257,7 @@ void Enemy::DyingState()
         }
     }
     if (timer == DYING_EXPLODES) {
-        PlayCommon(SOUND_BOMB);
+        PlayCommonSound(SOUND_BOMB);
         const int32_t lifetime = CommonEffects.animations[EXPLOSION].totalTime;
         auto explode = [&](float ex, float ey) {
             StartCommonEffect(TruncToInt(ex), TruncToInt(ey), false, 0.0f, 0.0f, 0.0f, 0.0f, 1, EXPLOSION, lifetime);
@@ -355,10 +356,15 @@ void Enemy::ItemBehaviour()
     if (counter != nullptr && *counter < COUNTER_MAX) {
         if (Quarn::IsSoundHandlePlaying(CommonSounds.handles[SOUND_1UP]) == 1)
             Quarn::StopSoundHandle(CommonSounds.handles[SOUND_1UP]);
-        PlayCommon(SOUND_1UP);
+        PlayCommonSound(SOUND_1UP);
         *counter += 1;
     }
     ChangeState(STATE_DEAD);
+}
+
+void Enemy::PlayCommonSound(int32_t index)
+{
+    Quarn::PlaySoundHandle(CommonSounds.handles[index], 1, 1);
 }
 
 bool Enemy::AnySlotActive() const
@@ -403,7 +409,7 @@ void Enemy::UpdateProjectiles()
     // cell leaves the view.
     for (int32_t k = 0; k < CHARACTER_SLOT_COUNT; ++k) {
         ProjectileSlot &p = projectiles[k];
-        if (!p.active || !RunGroundProjectile(k) || !p.active) continue;
+        if (!p.active || !(RunGroundProjectile(k) || RunFlyingProjectile(k)) || !p.active) continue;
         if (!IsOnScreen(p.x, p.y, offsetX, offsetY, cellWidth, cellHeight, p.facing, cameraX, cameraY))
             p.active = false;
     }

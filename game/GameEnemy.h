@@ -128,6 +128,8 @@ protected:
     bool Landing(int32_t next);         // on the ground: into next
     void Turning(int32_t next);         // stand, turn on timer 5, into next at the end
     void PlayKindSound(int32_t n) const;
+    // One of the game scene's common sounds ("hit", "bomb", ...).
+    static void PlayCommonSound(int32_t index);
     // An effect from the enemy's own sheet that stands for its animation's length.
     void SpawnStill(int32_t px, int32_t py, float svx, float svy, float say, int32_t number);
     // Age 0 of step 0: the projectile is put in play.
@@ -135,6 +137,9 @@ protected:
     // Into step 1 with the second animation; step 1 frees the slot at its end.
     void Burst(int32_t slot, int32_t number);
     void RunBurst(int32_t slot);
+    // A shot that flies ahead at 2 pixels per frame and bursts on a landed
+    // hit or after 240 frames.
+    void RunStraightShot(int32_t slot, float offsetAhead, float offsetUp, int32_t number, int32_t burstNumber);
 
 private:
     void ItemBehaviour();
@@ -152,4 +157,16 @@ private:
     void Snowball();
     // Their projectiles; false for a kind without any.
     bool RunGroundProjectile(int32_t slot);
+
+    // ---- The flying and special kinds (GameEnemyFlying.cpp) ----
+    void Lantern();
+    void Wisp();          // kinds 10, 11 and 12
+    void NightBird();
+    void Goblin();
+    void LongArms();
+    void FloatingBlock();
+    // Straight at the player at this speed, from where both are now.
+    void AimAtPlayer(float speed);
+    // Their projectiles; false for a kind without any.
+    bool RunFlyingProjectile(int32_t slot);
 };

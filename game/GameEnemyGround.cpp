@@ -134,6 +134,19 @@ void Enemy::RunBurst(int32_t slot)
     if (p.age + 1 >= effectAnimations[p.anim].totalTime) p.active = false;
 }
 
+void Enemy::RunStraightShot(int32_t slot, float offsetAhead, float offsetUp, int32_t number, int32_t burstNumber)
+{
+    ProjectileSlot &p = projectiles[slot];
+    p.hit = PlainHit(2, 1);
+    if (p.step == 0) {
+        if (p.age == 0)
+            PlaceProjectile(slot, x + offsetAhead * static_cast<float>(facing), y - offsetUp, false, 2.0f, 0.0f,
+                            number);
+        if (p.hitLanded || p.age > SHOT_LIFE) Burst(slot, burstNumber);
+    }
+    RunBurst(slot);
+}
+
 // ---- Kinds ----
 
 void Enemy::Umbrella()
@@ -535,12 +548,7 @@ bool Enemy::RunGroundProjectile(int32_t slot)
         if (p.age + 1 >= effectAnimations[p.anim].totalTime || stateNo != BITE) p.active = false;
         return true;
     case 9:
-        p.hit = PlainHit(2, 1);
-        if (p.step == 0) {
-            if (placing) PlaceProjectile(slot, x + 16.0f * f, y - 16.0f, false, 2.0f, 0.0f, ANIM_BITE);
-            if (p.hitLanded || p.age > SHOT_LIFE) Burst(slot, ANIM_SPIT_BURST);
-        }
-        RunBurst(slot);
+        RunStraightShot(slot, 16.0f, 16.0f, ANIM_BITE, ANIM_SPIT_BURST);
         return true;
     case 19:
         p.hit = PlainHit(3, 1);

@@ -1,102 +1,17 @@
 // The ground enemies' behaviours in the recording program of the game
-// scene: each kind made from its generated template on a painted floor (feet
-// at y 255), a scripted player position, and the enemy's share of a game
-// frame in the scene's order (its update, its move through the map, the
-// drawing that moves its slots); sounds are read from the call log.
+// scene, on the shared enemy fixture (QnGameEnemySupport.h).
 
-#include "GameEnemy.h"
-#include "GamePlayer.h"
-#include "GameRunState.h"
-#include "GameScene.h"
-#include "QnGameCharacterSupport.h"
-#include "QnGameRecordingEngine.h"
-
-#include <gtest/gtest.h>
+#include "QnGameEnemySupport.h"
 
 #include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
 using QnGameTest::CallLog;
+using QnGameTest::FLOOR_FEET;
 
 namespace {
 
-constexpr int32_t FLOOR_FEET = 255;
-
-class GroundEnemyTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        QnGameTest::ResetRecordingEngine();
-        RunState = {};
-        ResetRunState();
-        CommonSounds = {};
-        CommonEffects = {};
-        map = std::make_unique<QnGameTest::PaintedStage>();
-        map->Fill(0, 256, MAP_COLUMNS * MAP_CELL, 288, 1);
-    }
-    void TearDown() override { RunState = {}; }
-    std::unique_ptr<Enemy> Make(int32_t kind, int32_t x, int32_t facing = 1, int32_t row = 3)
-    {
-        type = std::make_unique<EnemyType>();
-        LoadEnemyType(*type, kind, 5);
-        camX = x - 160;
-        return std::make_unique<Enemy>(kind, row, row == 0 ? 0 : 5, type->sheet, type->animations, type->sounds, x,
-                                       FLOOR_FEET, facing);
-    }
-    // The enemy's update with the player at (px, py).
-    bool Step(Enemy &e)
-    {
-        Stage &s = *map->stage;
-        return e.Update(TruncToInt(s.MediumAt(e.x, e.TopY())), TruncToInt(s.MediumAt(e.x, e.y)), px, py, camX, camY,
-                        s.TileAttributeAt(e.FrontEdgeX(), e.y - 8.0f), s.TileAttributeAt(e.FrontEdgeX(), e.y + 8.0f));
-    }
-    // Its move and the drawing that moves its slots.
-    void Move(Enemy &e)
-    {
-        QnGameTest::RunMoveProtocol(e, none, *map->stage);
-        e.DrawCharacter(camX, camY);
-        e.DrawCommonEffects(e.commonEffects, CommonEffects, camX, camY);
-        e.DrawProjectiles(camX, camY);
-    }
-    bool Frame(Enemy &e)
-    {
-        CallLog.calls.clear();
-        const bool finished = Step(e);
-        Move(e);
-        return finished;
-    }
-    static bool PlayedSound(const Enemy &e, int n)
-    {
-        const std::string call = "PlaySoundHandle " + std::to_string(e.sounds[n]) + ",1,1";
-        for (const std::string &c : CallLog.calls)
-            if (c == call) return true;
-        return false;
-    }
-    int FramesUntilState(Enemy &e, int32_t state, int limit = 400)
-    {
-        for (int f = 0; f < limit; ++f) {
-            Frame(e);
-            if (e.GetStateNo() == state) return f;
-        }
-        return -1;
-    }
-    static int ActiveProjectiles(const Enemy &e)
-    {
-        int n = 0;
-        for (const ProjectileSlot &p : e.projectiles) n += p.active ? 1 : 0;
-        return n;
-    }
-
-    std::unique_ptr<QnGameTest::PaintedStage> map;
-    std::unique_ptr<EnemyType> type;
-    QnGameTest::ObstacleSlots none;
-    float px = 0.0f;
-    float py = static_cast<float>(FLOOR_FEET);
-    int32_t camX = 0;
-    int32_t camY = 100;
-};
+class GroundEnemyTest : public QnGameTest::EnemyBehaviourTest {};
 
 } // namespace
 
@@ -348,10 +263,7 @@ TEST_F(GroundEnemyTest, TheSpitterSpitsOnTimer15AndItsSpitBurstsOnAHit)
     EXPECT_EQ(spit.vx, 2.0f);
     Move(*e);
     e->projectiles[0].hitLanded = true;
-    Frame(*e);
-    EXPECT_EQ(spit.step, 1);
-    EXPECT_EQ(e->effectAnimations[spit.anim].number, 32);
-    EXPECT_FALSE(spit.hit.active);
+    ExpectBurst(*e, 0, 32);
 }
 
 TEST_F(GroundEnemyTest, TheUmbrellaHopsForwardAndItsShotWaitsThenFlies)
@@ -375,14 +287,7 @@ TEST_F(GroundEnemyTest, TheUmbrellaHopsForwardAndItsShotWaitsThenFlies)
     EXPECT_EQ(shot.hit.damage, 2);
     // A landed hit bursts it: harmless and still, freed at its animation's end.
     e->projectiles[0].hitLanded = true;
-    Frame(*e);
-    EXPECT_EQ(shot.step, 1);
-    EXPECT_EQ(e->effectAnimations[shot.anim].number, 201);
-    EXPECT_FALSE(shot.hit.active);
-    EXPECT_EQ(shot.vx, 0.0f);
-    int frames = 0;
-    for (; frames < 100 && shot.active; ++frames) Frame(*e);
-    EXPECT_LT(frames, 100);
+    ExpectBurst(*e, 0, 201);
 
     // A shot still waiting is freed when the umbrella leaves its attack.
     const auto other = Make(6, 2000);

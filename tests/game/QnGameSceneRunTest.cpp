@@ -7,7 +7,8 @@
 // gate and back to the title on Esc, a defeated (stand-in) boss whose
 // stage is cleared and faded out to the ending, and a ghoul slashed to
 // death whose explosion shows on its tenth dying frame (saved as
-// GameSceneGhoulExplosion.ppm).
+// GameSceneGhoulExplosion.ppm), and every placed enemy kind acting with the
+// heroine near, the floating block sinking under her feet.
 
 #include "GameInput.h"
 #include "GameRunState.h"
@@ -31,6 +32,65 @@ namespace {
 
 class GameSceneRunTest : public QnGameTest::RealGameTest {
 protected:
+    // A fresh attempt past its banner, started in the section of the
+    // kind's first placement, and that enemy.
+    Enemy *PlacedInAFreshAttempt(int32_t kind)
+    {
+        constexpr float SECOND_SECTION = 84.0f * MAP_CELL;
+        RunState.progress = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            ChangeScene();
+            GameScene *scene = GameSceneObject();
+            if (scene == nullptr) return nullptr;
+            Enemy *placed = nullptr;
+            for (Enemy *e : scene->enemies)
+                if (e != nullptr && e->kind == kind && placed == nullptr) placed = e;
+            if (placed == nullptr) return nullptr;
+            if (placed->x >= SECOND_SECTION && RunState.progress == 0) {
+                RunState.progress = 1;
+                continue;
+            }
+            for (int frame = 0; frame < 150; ++frame)
+                if (!RunGameFrame()) return nullptr;
+            return placed;
+        }
+        return nullptr;
+    }
+    // The heroine put in the air there, to drop onto what lies below, and
+    // the camera already eased onto her.
+    void DropHeroine(float x, float y)
+    {
+        GameScene &scene = *GameSceneObject();
+        Player &p = *scene.player;
+        p.x = x;
+        p.y = y;
+        p.airborne = p.inAir = true;
+        Stage &s = *scene.stage;
+        for (int step = 0; step < 2000; ++step) {
+            const int32_t cx = s.cameraX;
+            const int32_t cy = s.cameraY;
+            s.UpdateCamera(p.x, p.TopY());
+            if (s.cameraX == cx && s.cameraY == cy) break;
+        }
+    }
+    // 600 frames in which she only watches; the states the enemy went
+    // through in play (parked is out of play).
+    std::set<int32_t> WatchedStates(const Enemy &enemy)
+    {
+        GameScene *scene = GameSceneObject();
+        std::set<int32_t> states;
+        for (int frame = 0; frame < 600; ++frame) {
+            scene->player->life = scene->player->GetMaxLife();
+            EXPECT_TRUE(RunGameFrame());
+            EXPECT_EQ(GameSceneObject(), scene);
+            EXPECT_EQ(RunState.phase, 0);
+            if (GameSceneObject() != scene || RunState.phase != 0) break;
+            if (enemy.GetStateNo() != STATE_PARKED) states.insert(enemy.GetStateNo());
+            EXPECT_GE(enemy.x, 0.0f);
+            EXPECT_LE(enemy.x, static_cast<float>(MAP_COLUMNS * MAP_CELL));
+        }
+        return states;
+    }
     // Opening, title, then the game scene, as the scene machine goes.
     GameScene &EnterGame()
     {
@@ -346,33 +406,77 @@ TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
     EnterGame();
     for (int32_t kind : {6, 7, 8, 9, 15, 16, 19, 20}) {
         SCOPED_TRACE(kind);
-        // A fresh attempt for each, past its banner.
-        ChangeScene();
-        ASSERT_NE(GameSceneObject(), nullptr);
-        GameScene &scene = *GameSceneObject();
-        for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
-        Enemy *enemy = nullptr;
-        for (Enemy *e : scene.enemies)
-            if (e != nullptr && e->kind == kind) {
-                enemy = e;
-                break;
-            }
+        Enemy *enemy = PlacedInAFreshAttempt(kind);
         ASSERT_NE(enemy, nullptr) << "placed in stage 1";
-        // 100 pixels in front of it, dropped onto the ground there.
-        Player &p = *scene.player;
-        p.x = enemy->x + 100.0f * static_cast<float>(enemy->facing);
-        p.y = enemy->y - 40.0f;
-        p.airborne = p.inAir = true;
-        std::set<int32_t> states;
+        DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y - 40.0f);
+        EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
+    }
+}
+
+TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
+{
+    EnterGame();
+    for (int32_t kind : {5, 13, 14}) {
+        SCOPED_TRACE(kind);
+        Enemy *enemy = PlacedInAFreshAttempt(kind);
+        ASSERT_NE(enemy, nullptr) << "placed in stage 1";
+        DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y);
+        EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
+    }
+    {
+        // The still wisp burns where it was put, whatever she does.
+        Enemy *wisp = PlacedInAFreshAttempt(10);
+        ASSERT_NE(wisp, nullptr);
+        const float x = wisp->x;
+        const float y = wisp->y;
+        DropHeroine(x, y + 20.0f);
+        EXPECT_EQ(WatchedStates(*wisp), (std::set<int32_t>{STATE_IDLE}));
+        EXPECT_EQ(wisp->x, x);
+        EXPECT_EQ(wisp->y, y);
+    }
+    {
+        // The dropping wisp, with her under it: one fireball, which hops.
+        Enemy *wisp = PlacedInAFreshAttempt(11);
+        ASSERT_NE(wisp, nullptr);
+        DropHeroine(wisp->x, wisp->y + 20.0f);
+        GameScene &scene = *GameSceneObject();
+        std::set<int32_t> fireballStates;
+        std::set<const Enemy *> fireballs;
         for (int frame = 0; frame < 600; ++frame) {
-            p.life = p.GetMaxLife();   // she only watches
+            scene.player->life = scene.player->GetMaxLife();
             ASSERT_TRUE(RunGameFrame());
             ASSERT_EQ(GameSceneObject(), &scene);
-            ASSERT_EQ(RunState.phase, 0);
-            states.insert(enemy->GetStateNo());
-            ASSERT_GE(enemy->x, 0.0f);
-            ASSERT_LE(enemy->x, static_cast<float>(MAP_COLUMNS * MAP_CELL));
+            for (const Enemy *e : scene.enemies)
+                if (e != nullptr && e->kind == 12) {
+                    fireballs.insert(e);
+                    fireballStates.insert(e->GetStateNo());
+                }
         }
-        EXPECT_GE(states.size(), 2u) << "it changed state";
+        EXPECT_EQ(wisp->GetStateNo(), 1);
+        EXPECT_EQ(fireballs.size(), 1u) << "one fireball";
+        EXPECT_GE(fireballStates.size(), 3u) << "it crouched, hopped and landed";
+    }
+    {
+        // The block in its pool: she stands on it and it sinks under her.
+        Enemy *block = PlacedInAFreshAttempt(18);
+        ASSERT_NE(block, nullptr) << "placed in its pool";
+        GameScene &scene = *GameSceneObject();
+        for (Enemy *&e : scene.enemies)
+            if (e != block) {
+                delete e;
+                e = nullptr;
+            }
+        DropHeroine(block->x, block->TopY() - 8.0f);
+        const Player &p = *scene.player;
+        int onTop = 0;
+        for (int frame = 0; frame < 60; ++frame) {
+            ASSERT_TRUE(RunGameFrame());
+            if (block->GetStateNo() == 1 && !p.IsAirborne()) {
+                ++onTop;
+                EXPECT_NEAR(p.y, block->TopY() - 1.0f, 0.01f) << "her feet rest on its top, frame " << frame;
+            }
+        }
+        EXPECT_GT(onTop, 40);
+        EXPECT_GT(block->y, static_cast<float>(block->spawnY) + 8.0f) << "it sank";
     }
 }
