@@ -134,40 +134,47 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
 bool Enemy::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX, float newPlayerY, int32_t camX,
                    int32_t camY, int32_t newTileAtFeet, int32_t newTileBelowFeet)
 {
-    headMedium = static_cast<float>(newHeadMedium);
-    feetMedium = static_cast<float>(newFeetMedium);
-    playerX = newPlayerX;
-    playerY = newPlayerY;
-    cameraX = camX;
-    cameraY = camY;
-    tileAtFeet = newTileAtFeet;
-    tileBelowFeet = newTileBelowFeet;
+    // A hit without an attack (id 0) only stops the blink.
+    return UpdateFrameOf(*this,
+                         {newHeadMedium, newFeetMedium, newPlayerX, newPlayerY, camX, camY, newTileAtFeet,
+                          newTileBelowFeet},
+                         {BLINK_FRAMES, true}, [this] { UpdateProjectiles(); });
+}
+
+void Enemy::TakeReadings(const EnemyReadings &readings)
+{
+    headMedium = static_cast<float>(readings.headMedium);
+    feetMedium = static_cast<float>(readings.feetMedium);
+    playerX = readings.playerX;
+    playerY = readings.playerY;
+    cameraX = readings.cameraX;
+    cameraY = readings.cameraY;
+    tileAtFeet = readings.tileAtFeet;
+    tileBelowFeet = readings.tileBelowFeet;
     untouchable = false;
     hidden = false;
     tinted = false;
     spawnRequest.kind = 0;
+}
 
-    // The hit the player landed last frame. A hit without an attack (id 0)
-    // only stops the blink.
-    if (pendingHit.active) {
-        pendingHit.active = false;
-        if (pendingHit.attackId != 0) {
-            pendingHit.invincibleTime = BLINK_FRAMES;
-            life -= pendingHit.damage;
-            if (life <= 0) {
-                ChangeState(STATE_DYING);
-            } else {
-                if (pendingHit.damage > 0) PlayCommon(SOUND_HIT);
-                if (staggers) ChangeState(STATE_HURT);
-            }
-        } else {
-            pendingHit.invincibleTime = 0;
-        }
+int32_t Enemy::ReactToHit(const BlinkRule &blink)
+{
+    // The hit the player landed last frame.
+    if (!pendingHit.active) return -1;
+    pendingHit.active = false;
+    if (pendingHit.attackId == 0) {
+        if (blink.zeroIdStops) pendingHit.invincibleTime = 0;
+        return -1;
     }
-    staggers = false;
-    if (!stateEntered) DispatchState();
-    AdvanceAnimation();
-    UpdateProjectiles();
+    pendingHit.invincibleTime = blink.frames;
+    life -= pendingHit.damage;
+    if (life <= 0) return STATE_DYING;
+    if (pendingHit.damage > 0) PlayCommon(SOUND_HIT);
+    return staggers ? STATE_HURT : -1;
+}
+
+bool Enemy::EndFrame()
+{
     if (pendingHit.invincibleTime > 0) {
         pendingHit.invincibleTime -= 1;
         if (pendingHit.invincibleTime > 0 && RunState.frameCounter % 4 < 2) SetTint(255, 255, 255, 255, 255, 255);
