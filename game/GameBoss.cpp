@@ -108,14 +108,7 @@ Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFaci
         sheet = Quarn::LoadImageAsGraph(BOSS_SHEET, 0);
         LoadAnimation(animations, BOSS_ANIM, BOSS_ELEM);
         for (int i = 0; i < BOSS_SOUND_COUNT; ++i) sounds[i] = Quarn::LoadSoundFile(BOSS_SOUNDS[i], SOUND_BUFFERS, -1);
-        ay = 0.1f;
-        offsetX = -48;
-        offsetY = -79;
-        cellWidth = cellHeight = 96;
-        height = 56;
-        backWidth = frontWidth = 16;
-        gravityOn = true;
-        ignoreMap = false;
+        ShapeLikeBossZero(*this, 0.1f);
         airborne = true;
         // It starts falling in without running the state's first frame.
         stateNo = ENTRANCE;
@@ -125,10 +118,7 @@ Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFaci
     maxLife = life;
     effectGraph = sheet;
     for (int32_t i = 0; i < ANIMATION_SLOT_COUNT; ++i) effectAnimations[i] = animations[i];
-    effectOriginX = offsetX;
-    effectOriginY = offsetY;
-    effectCellWidth = cellWidth;
-    effectCellHeight = cellHeight;
+    EffectCellFromBody();
 }
 
 Boss::~Boss()

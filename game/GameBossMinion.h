@@ -12,6 +12,10 @@
 
 #include <cstdint>
 
+// The body of boss 0 and of its minions: the 96 x 96 cell with the feet 79
+// pixels down its middle, 56 high and 32 wide, falling with this gravity.
+void ShapeLikeBossZero(Character &body, float gravity);
+
 class BossMinion : public Enemy {
 public:
     // type: 0 the dash that comes back, 1 the leap over the shoulder, 2 the
@@ -39,7 +43,13 @@ public:
 
 private:
     void MinionStates();
+    // The three types.
     void Dash();
     void Leap();
     void Trail();
+    // The whirl every 30 frames of a state, from its first.
+    void Whirl() const;
+    void ShowBlade(int32_t number);
+    // Silent and done.
+    void Finish();
 };

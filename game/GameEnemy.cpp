@@ -64,7 +64,6 @@ constexpr int32_t FIRST_ENEMY_KIND = 5;
 constexpr int32_t KIND_BLOCK = 18;
 
 constexpr int32_t COUNTER_MAX = 9;            // lives and stock items shown as one digit
-constexpr int32_t BLINK_FRAMES = 20;
 constexpr int32_t DROP_SHOWN = 120;           // a dropped item blinks after this
 constexpr int32_t DROP_GONE = 180;
 constexpr float DROP_HOP = -2.0f;
@@ -96,10 +95,7 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
              const int32_t (&kindSounds)[CHARACTER_SOUND_COUNT], int32_t startX, int32_t startY, int32_t startFacing)
     : kind(enemyKind), mapRow(row), mapColumn(column), spawnX(startX), spawnY(startY), respawns(true)
 {
-    sheet = sheetGraph;
-    effectGraph = sheetGraph;
-    for (int32_t i = 0; i < ANIMATION_SLOT_COUNT; ++i) animations[i] = effectAnimations[i] = kindAnimations[i];
-    for (int32_t i = 0; i < CHARACTER_SOUND_COUNT; ++i) sounds[i] = kindSounds[i];
+    UseSheet(sheetGraph, kindAnimations, kindSounds);
     x = static_cast<float>(startX);
     y = static_cast<float>(startY);
     facing = startFacing;
@@ -125,6 +121,20 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
     }
     if (mapRow == 0 && mapColumn == 0) respawns = false;
     maxLife = life;
+    EffectCellFromBody();
+}
+
+void Enemy::UseSheet(int32_t sheetGraph, const Animation (&table)[ANIMATION_SLOT_COUNT],
+                     const int32_t (&soundHandles)[CHARACTER_SOUND_COUNT])
+{
+    sheet = sheetGraph;
+    effectGraph = sheetGraph;
+    for (int32_t i = 0; i < ANIMATION_SLOT_COUNT; ++i) animations[i] = effectAnimations[i] = table[i];
+    for (int32_t i = 0; i < CHARACTER_SOUND_COUNT; ++i) sounds[i] = soundHandles[i];
+}
+
+void Enemy::EffectCellFromBody()
+{
     effectOriginX = offsetX;
     effectOriginY = offsetY;
     effectCellWidth = cellWidth;
@@ -138,7 +148,7 @@ bool Enemy::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayer
     return UpdateFrameOf(*this,
                          {newHeadMedium, newFeetMedium, newPlayerX, newPlayerY, camX, camY, newTileAtFeet,
                           newTileBelowFeet},
-                         {BLINK_FRAMES, true}, [this] { UpdateProjectiles(); });
+                         {ENEMY_BLINK_FRAMES, true}, [this] { UpdateProjectiles(); });
 }
 
 void Enemy::TakeReadings(const EnemyReadings &readings)

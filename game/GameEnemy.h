@@ -18,6 +18,7 @@
 constexpr int ENEMY_TYPE_COUNT = 256;       // templates, addressed by the enemy layer's values
 constexpr int ENEMY_COUNTER_COUNT = 10;
 constexpr int ENEMY_KIND_LAST = 21;         // kinds 1-4 are items, 5-21 enemies
+constexpr int32_t ENEMY_BLINK_FRAMES = 20;  // the blink after a landed hit
 
 // What all enemies of one kind share and what costs a file load. Kind 0 is
 // an empty template.
@@ -127,6 +128,12 @@ protected:
     // The boss's and the minions' start: the Character alone, row and
     // column 0; the derived constructor sets everything else.
     Enemy() = default;
+    // Draws from this sheet and table (body and effects alike) and plays
+    // these sounds.
+    void UseSheet(int32_t sheetGraph, const Animation (&table)[ANIMATION_SLOT_COUNT],
+                  const int32_t (&soundHandles)[CHARACTER_SOUND_COUNT]);
+    // The effect cells are the body's.
+    void EffectCellFromBody();
     // The frame every enemy, the boss and a minion run, with Self's own
     // state change and dispatch and its own projectile step.
     template <typename Self, typename ProjectileStep>
