@@ -6,7 +6,8 @@
 // and the whole road from the title's start through stage 1 to its first
 // gate and back to the title on Esc, the boss coming on the third
 // transition, standing in the warning (saved as GameSceneBossWarning.ppm)
-// and defeated, its stage cleared and faded out to the ending, and a ghoul
+// and defeated, its stage cleared and faded out to the ending, every minion
+// it summons in a fight the heroine sits out coming and going, and a ghoul
 // slashed to death whose explosion shows on its tenth dying frame (saved as
 // GameSceneGhoulExplosion.ppm).
 
@@ -81,6 +82,23 @@ protected:
             delete enemy;
             enemy = nullptr;
         }
+    }
+    // A lost life at progress 2, the enemies taken out, walked past the
+    // banner to the arena's gate: the frame the boss comes.
+    GameScene *AtTheArenaGate()
+    {
+        EnterGame();
+        RunState.progress = 2;
+        ChangeScene();
+        GameScene *scene = GameSceneObject();
+        if (scene == nullptr) return nullptr;
+        EXPECT_EQ(scene->player->x, 5920.0f);
+        RemoveEnemies(*scene);
+        for (int frame = 0; frame < 150; ++frame)
+            if (!RunGameFrame()) return nullptr;
+        EXPECT_EQ(scene->boss, nullptr);
+        if (!WalkRightToTheGate(*scene, 600) || RunState.phase != 1) return nullptr;
+        return scene;
     }
 };
 
@@ -273,18 +291,9 @@ TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSamePro
 
 TEST_F(GameSceneRunTest, TheBossComesOnTheThirdTransitionAndItsDefeatClearsTheStageToTheEnding)
 {
-    EnterGame();
-    // A lost life at progress 2: the attempt starts before the arena.
-    RunState.progress = 2;
-    ChangeScene();
-    ASSERT_NE(GameSceneObject(), nullptr);
-    GameScene &scene = *GameSceneObject();
-    EXPECT_EQ(scene.player->x, 5920.0f);
-    RemoveEnemies(scene);
-    for (int frame = 0; frame < 150; ++frame) ASSERT_TRUE(RunGameFrame());
-    ASSERT_EQ(scene.boss, nullptr);
-    ASSERT_TRUE(WalkRightToTheGate(scene, 600));
-    ASSERT_EQ(RunState.phase, 1);
+    GameScene *atGate = AtTheArenaGate();
+    ASSERT_NE(atGate, nullptr);
+    GameScene &scene = *atGate;
     EXPECT_EQ(RunState.progress, 3);
     ASSERT_NE(scene.boss, nullptr);
     Boss &boss = *scene.boss;
@@ -361,6 +370,55 @@ TEST_F(GameSceneRunTest, TheBossComesOnTheThirdTransitionAndItsDefeatClearsTheSt
     EXPECT_EQ(RunState.stage, 2);
     EXPECT_EQ(RunState.progress, 0);
     EXPECT_EQ(GameSceneObject(), nullptr);
+}
+
+TEST_F(GameSceneRunTest, EverySummonedMinionComesAtMostEightLiveAndEachGoes)
+{
+    GameScene *atGate = AtTheArenaGate();
+    ASSERT_NE(atGate, nullptr);
+    GameScene &scene = *atGate;
+    for (int frame = 0; frame < 1500 && !(RunState.phase == 0 && RunState.bossGauge); ++frame)
+        ASSERT_TRUE(RunGameFrame());
+    ASSERT_TRUE(RunState.bossGauge) << "the fight is on";
+    ASSERT_NE(scene.boss, nullptr);
+    Boss &boss = *scene.boss;
+    // No input until she falls or 3,000 frames have passed.
+    const BossMinion *seen[BOSS_MINION_COUNT] = {};
+    int summons = 0, appeared = 0, gone = 0, mostLive = 0;
+    std::set<int32_t> types;
+    int frame = 0;
+    for (; frame < 3000 && scene.player->GetLife() > 0; ++frame) {
+        int liveBefore = 0;
+        for (const BossMinion *m : boss.minions) liveBefore += m != nullptr ? 1 : 0;
+        ASSERT_TRUE(RunGameFrame());
+        ASSERT_EQ(GameSceneObject(), &scene);
+        ASSERT_EQ(scene.boss, &boss);
+        // A summon ran in this frame when the state's timer has just passed
+        // its summoning tick.
+        const int32_t state = boss.GetStateNo();
+        const bool summoned = ((state == 200 || state == 210) && boss.timer == 29) || (state == 220 && boss.timer == 7);
+        if (summoned && liveBefore < BOSS_MINION_COUNT) ++summons;
+        int live = 0;
+        for (int32_t slot = 0; slot < BOSS_MINION_COUNT; ++slot) {
+            const BossMinion *now = boss.minions[slot];
+            if (seen[slot] != nullptr && now != seen[slot]) ++gone;
+            if (now != nullptr && now != seen[slot]) {
+                ++appeared;
+                types.insert(now->kind);
+            }
+            seen[slot] = now;
+            live += now != nullptr ? 1 : 0;
+        }
+        mostLive = std::max(mostLive, live);
+    }
+    int liveAtEnd = 0;
+    for (const BossMinion *m : boss.minions) liveAtEnd += m != nullptr ? 1 : 0;
+    EXPECT_GT(summons, 3) << frame << " frames";
+    EXPECT_EQ(appeared, summons) << "every summon appears";
+    EXPECT_LE(mostLive, BOSS_MINION_COUNT);
+    EXPECT_EQ(gone + liveAtEnd, appeared) << "each one that went was deleted";
+    EXPECT_GT(gone, 0);
+    EXPECT_EQ(types, (std::set<int32_t>{0, 1, 2}));
 }
 
 TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
