@@ -116,14 +116,7 @@ protected:
     int TotalTime(int32_t number) const { return boss->animations[boss->FindAnimationSlot(number)].totalTime; }
     static HitRecord Stroke(int32_t damage, int32_t attackId, int32_t priority = 1)
     {
-        HitRecord h{};
-        h.active = true;
-        h.damage = damage;
-        h.attackId = attackId;
-        h.priority = priority;
-        h.hurtTime = 10;
-        h.invincibleTime = 60;
-        return h;
+        return QnGameTest::StrokeHit(damage, attackId, priority);
     }
     // A stroke the size of the whole arena at the boss's feet.
     ProjectileSlot StrokeOver(const Boss &b, HitRecord hit) const
