@@ -64,7 +64,6 @@ constexpr int32_t FIRST_ENEMY_KIND = 5;
 constexpr int32_t KIND_BLOCK = 18;
 
 constexpr int32_t COUNTER_MAX = 9;            // lives and stock items shown as one digit
-constexpr int32_t BLINK_FRAMES = 20;
 constexpr int32_t DROP_SHOWN = 120;           // a dropped item blinks after this
 constexpr int32_t DROP_GONE = 180;
 constexpr float DROP_HOP = -2.0f;
@@ -91,10 +90,7 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
              const int32_t (&kindSounds)[CHARACTER_SOUND_COUNT], int32_t startX, int32_t startY, int32_t startFacing)
     : kind(enemyKind), mapRow(row), mapColumn(column), spawnX(startX), spawnY(startY), respawns(true)
 {
-    sheet = sheetGraph;
-    effectGraph = sheetGraph;
-    for (int32_t i = 0; i < ANIMATION_SLOT_COUNT; ++i) animations[i] = effectAnimations[i] = kindAnimations[i];
-    for (int32_t i = 0; i < CHARACTER_SOUND_COUNT; ++i) sounds[i] = kindSounds[i];
+    UseSheet(sheetGraph, kindAnimations, kindSounds);
     x = static_cast<float>(startX);
     y = static_cast<float>(startY);
     facing = startFacing;
@@ -123,6 +119,20 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
     }
     if (mapRow == 0 && mapColumn == 0) respawns = false;
     maxLife = life;
+    EffectCellFromBody();
+}
+
+void Enemy::UseSheet(int32_t sheetGraph, const Animation (&table)[ANIMATION_SLOT_COUNT],
+                     const int32_t (&soundHandles)[CHARACTER_SOUND_COUNT])
+{
+    sheet = sheetGraph;
+    effectGraph = sheetGraph;
+    for (int32_t i = 0; i < ANIMATION_SLOT_COUNT; ++i) animations[i] = effectAnimations[i] = table[i];
+    for (int32_t i = 0; i < CHARACTER_SOUND_COUNT; ++i) sounds[i] = soundHandles[i];
+}
+
+void Enemy::EffectCellFromBody()
+{
     effectOriginX = offsetX;
     effectOriginY = offsetY;
     effectCellWidth = cellWidth;
@@ -132,40 +142,47 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
 bool Enemy::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX, float newPlayerY, int32_t camX,
                    int32_t camY, int32_t newTileAtFeet, int32_t newTileBelowFeet)
 {
-    headMedium = static_cast<float>(newHeadMedium);
-    feetMedium = static_cast<float>(newFeetMedium);
-    playerX = newPlayerX;
-    playerY = newPlayerY;
-    cameraX = camX;
-    cameraY = camY;
-    tileAtFeet = newTileAtFeet;
-    tileBelowFeet = newTileBelowFeet;
+    // A hit without an attack (id 0) only stops the blink.
+    return UpdateFrameOf(*this,
+                         {newHeadMedium, newFeetMedium, newPlayerX, newPlayerY, camX, camY, newTileAtFeet,
+                          newTileBelowFeet},
+                         {ENEMY_BLINK_FRAMES, true}, [this] { UpdateProjectiles(); });
+}
+
+void Enemy::TakeReadings(const EnemyReadings &readings)
+{
+    headMedium = static_cast<float>(readings.headMedium);
+    feetMedium = static_cast<float>(readings.feetMedium);
+    playerX = readings.playerX;
+    playerY = readings.playerY;
+    cameraX = readings.cameraX;
+    cameraY = readings.cameraY;
+    tileAtFeet = readings.tileAtFeet;
+    tileBelowFeet = readings.tileBelowFeet;
     untouchable = false;
     hidden = false;
     tinted = false;
     spawnRequest.kind = 0;
+}
 
-    // The hit the player landed last frame. A hit without an attack (id 0)
-    // only stops the blink.
-    if (pendingHit.active) {
-        pendingHit.active = false;
-        if (pendingHit.attackId != 0) {
-            pendingHit.invincibleTime = BLINK_FRAMES;
-            life -= pendingHit.damage;
-            if (life <= 0) {
-                ChangeState(STATE_DYING);
-            } else {
-                if (pendingHit.damage > 0) PlayCommonSound(SOUND_HIT);
-                if (staggers) ChangeState(STATE_HURT);
-            }
-        } else {
-            pendingHit.invincibleTime = 0;
-        }
+int32_t Enemy::ReactToHit(const BlinkRule &blink)
+{
+    // The hit the player landed last frame.
+    if (!pendingHit.active) return -1;
+    pendingHit.active = false;
+    if (pendingHit.attackId == 0) {
+        if (blink.zeroIdStops) pendingHit.invincibleTime = 0;
+        return -1;
     }
-    staggers = false;
-    if (!stateEntered) DispatchState();
-    AdvanceAnimation();
-    UpdateProjectiles();
+    pendingHit.invincibleTime = blink.frames;
+    life -= pendingHit.damage;
+    if (life <= 0) return STATE_DYING;
+    if (pendingHit.damage > 0) PlayCommonSound(SOUND_HIT);
+    return staggers ? STATE_HURT : -1;
+}
+
+bool Enemy::EndFrame()
+{
     if (pendingHit.invincibleTime > 0) {
         pendingHit.invincibleTime -= 1;
         if (pendingHit.invincibleTime > 0 && RunState.frameCounter % 4 < 2) SetTint(255, 255, 255, 255, 255, 255);

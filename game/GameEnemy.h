@@ -18,6 +18,7 @@
 constexpr int ENEMY_TYPE_COUNT = 256;       // templates, addressed by the enemy layer's values
 constexpr int ENEMY_COUNTER_COUNT = 10;
 constexpr int ENEMY_KIND_LAST = 21;         // kinds 1-4 are items, 5-21 enemies
+constexpr int32_t ENEMY_BLINK_FRAMES = 20;  // the blink after a landed hit
 
 // What all enemies of one kind share and what costs a file load. Kind 0 is
 // an empty template.
@@ -40,6 +41,23 @@ struct Generater {
 // The game's hit rule: an inactive candidate never lands, and while the
 // target's invincibility counter runs only a hit of priority 0 does.
 bool HitLands(const HitRecord &pending, const HitRecord &candidate);
+
+// What the game scene hands an enemy, the boss or a minion each frame: the
+// media at the head and the feet, the player's feet, the camera and the
+// tiles ahead of the feet, 8 pixels above and below.
+struct EnemyReadings {
+    int32_t headMedium, feetMedium;
+    float playerX, playerY;
+    int32_t cameraX, cameraY;
+    int32_t tileAtFeet, tileBelowFeet;
+};
+
+// How a body answers a landed hit: the blink it starts, and whether a hit
+// of no attack (id 0) stops a running blink.
+struct BlinkRule {
+    int32_t frames;
+    bool zeroIdStops;
+};
 
 class Enemy : public Character {
 public:
@@ -110,6 +128,40 @@ protected:
     // The boss's and the minions' start: the Character alone, row and
     // column 0; the derived constructor sets everything else.
     Enemy() = default;
+    // Draws from this sheet and table (body and effects alike) and plays
+    // these sounds.
+    void UseSheet(int32_t sheetGraph, const Animation (&table)[ANIMATION_SLOT_COUNT],
+                  const int32_t (&soundHandles)[CHARACTER_SOUND_COUNT]);
+    // The effect cells are the body's.
+    void EffectCellFromBody();
+    // The frame every enemy, the boss and a minion run, with Self's own
+    // state change and dispatch and its own projectile step.
+    template <typename Self, typename ProjectileStep>
+    static bool UpdateFrameOf(Self &self, const EnemyReadings &readings, const BlinkRule &blink,
+                              ProjectileStep projectileStep)
+    {
+        self.TakeReadings(readings);
+        const int32_t next = self.ReactToHit(blink);
+        if (next >= 0) self.ChangeState(next);
+        self.staggers = false;
+        if (!self.stateEntered) self.DispatchState();
+        self.AdvanceAnimation();
+        projectileStep();
+        return self.EndFrame();
+    }
+    void TakeReadings(const EnemyReadings &readings);
+    // Applies the pending hit; returns the state it sends the body to (the
+    // dying or the hurt state), or -1 to stay.
+    int32_t ReactToHit(const BlinkRule &blink);
+    // The blink's count and tint, the state time; returns finished.
+    bool EndFrame();
+    // touchingPlayer: the player's boxes and this body's overlap.
+    void NoteTouch(int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
+                   const Animation &playerAnimation);
+    // The touch, then the body and its projectiles against the player (no
+    // items): the hit that lands, or an inactive record.
+    HitRecord BodyOrProjectileHit(const HitRecord &playerHit, int32_t playerFacing, int32_t px, int32_t py,
+                                  int32_t playerFrame, const Animation &playerAnimation);
     // Writes the body's hit for this frame with the kind's damage.
     void ArmBody(int32_t damage);
     // The shared states 5000, 5200, 5300 and 5900; false for any other.

@@ -32,18 +32,30 @@ bool HitLands(const HitRecord &pending, const HitRecord &candidate)
 HitRecord Enemy::AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
                               Animation playerAnimation)
 {
-    const float fx = static_cast<float>(px);
-    const float fy = static_cast<float>(py);
-    touchingPlayer =
-        BoxesOverlap(playerFacing, fx, fy, playerFrame, playerAnimation, facing, x, y, CurrentFrame(), CurrentAnimation());
-    if (kind < FIRST_ENEMY_KIND) {
-        // Lives and stock items act on the touch in their own update.
-        if (touchingPlayer && kind == SMALL_HEAL_KIND) return Cure(2);
-        if (touchingPlayer && kind == LARGE_HEAL_KIND) return Cure(8);
-        return HitRecord{};
-    }
+    if (kind >= FIRST_ENEMY_KIND)
+        return BodyOrProjectileHit(playerHit, playerFacing, px, py, playerFrame, playerAnimation);
+    // Lives and stock items act on the touch in their own update.
+    NoteTouch(playerFacing, px, py, playerFrame, playerAnimation);
+    if (touchingPlayer && kind == SMALL_HEAL_KIND) return Cure(2);
+    if (touchingPlayer && kind == LARGE_HEAL_KIND) return Cure(8);
+    return HitRecord{};
+}
+
+void Enemy::NoteTouch(int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
+                      const Animation &playerAnimation)
+{
+    touchingPlayer = BoxesOverlap(playerFacing, static_cast<float>(px), static_cast<float>(py), playerFrame,
+                                  playerAnimation, facing, x, y, CurrentFrame(), CurrentAnimation());
+}
+
+HitRecord Enemy::BodyOrProjectileHit(const HitRecord &playerHit, int32_t playerFacing, int32_t px, int32_t py,
+                                     int32_t playerFrame, const Animation &playerAnimation)
+{
+    NoteTouch(playerFacing, px, py, playerFrame, playerAnimation);
     // The body first; at most one hit per enemy and frame.
     if (touchingPlayer && HitLands(playerHit, bodyHit)) return bodyHit;
+    const float fx = static_cast<float>(px);
+    const float fy = static_cast<float>(py);
     for (ProjectileSlot &p : projectiles) {
         if (!p.active || p.anim < 0 || p.anim >= ANIMATION_SLOT_COUNT) continue;
         if (!BoxesOverlap(playerFacing, fx, fy, playerFrame, playerAnimation, p.facing, p.x, p.y, p.frame,

@@ -98,6 +98,7 @@ private:
     void UpdateEnemies();
     void UpdateBoss();
     void CollideBodies();
+    void MoveMinionsThroughMap();
     void HitWithProjectiles();
     void AttackThePlayer();
     void DrawWorld();

@@ -180,8 +180,39 @@ void GameScene::UpdateEnemies()
 
 void GameScene::UpdateBoss()
 {
-    if (boss != nullptr) UpdateBody(*this, boss);
-    // The minions run with the boss once it is built.
+    if (boss == nullptr) return;
+    UpdateBody(*this, boss);
+    if (boss == nullptr) return;   // gone, and its minions with it
+    const Stage &s = *stage;
+    const Player &p = *player;
+    for (int32_t slot = 0; slot < BOSS_MINION_COUNT; ++slot) {
+        if (!boss->MinionAlive(slot)) continue;
+        const float mx = boss->X(slot);
+        const float my = boss->Y(slot);
+        const float ahead = boss->FrontEdgeX(slot);
+        if (boss->UpdateMinion(slot, TruncToInt(s.MediumAt(mx, boss->TopY(slot))), TruncToInt(s.MediumAt(mx, my)),
+                               p.x, p.y, s.CameraX(), s.CameraY(), s.TileAttributeAt(ahead, my - 8.0f),
+                               s.TileAttributeAt(ahead, my + 8.0f)))
+            boss->DeleteMinion(slot);
+    }
+}
+
+void GameScene::MoveMinionsThroughMap()
+{
+    Stage &s = *stage;
+    // Minions go through the map only: enemies never block them.
+    for (int32_t slot = 0; slot < BOSS_MINION_COUNT; ++slot) {
+        if (!boss->MinionAlive(slot)) continue;
+        MapHitCheck check{};
+        check.standingOn = -1.0f;
+        const float xs[2] = {boss->LeftEdgeX(slot), boss->RightEdgeX(slot)};
+        const float ys[2] = {boss->TopY(slot), boss->Y(slot)};
+        const float mx = boss->X(slot);
+        const float my = boss->Y(slot);
+        s.MapCollide(0, check, xs, ys, mx, my, boss->VelocityX(slot), boss->VelocityY(slot),
+                     static_cast<uint8_t>(boss->IsAirborne(slot)), static_cast<uint8_t>(boss->IsOnSlope(slot)));
+        boss->ApplyMinionMove(slot, check, s.MediumAt(mx, my));
+    }
 }
 
 void GameScene::CollideBodies()
@@ -216,7 +247,10 @@ void GameScene::CollideBodies()
         // A solid enemy blocks the player where it now stands.
         if (enemies[i]->solidKind != SOLID_NONE) blockBy(i, p, playerCheck, playerXs, playerYs);
     }
-    if (boss != nullptr) moveThroughMap(*boss);
+    if (boss != nullptr) {
+        moveThroughMap(*boss);
+        MoveMinionsThroughMap();
+    }
     playerCheck.moveX = s.MapCollide(1, playerCheck, playerXs, playerYs, p.x, p.y, playerCheck.moveX,
                                      playerCheck.moveY, static_cast<uint8_t>(p.IsAirborne()),
                                      static_cast<uint8_t>(p.IsOnSlope()));

@@ -2,7 +2,8 @@
 // standing in for an enemy as an obstacle (its own solidKind and stoodOn),
 // and one frame's movement of a mover as the game scene runs it: every
 // obstacle slot clips the move in slot order, then the map, then the mover
-// applies the record with the medium at its position.
+// applies the record with the medium at its position; and the hit of a
+// player's stroke as the tests hand it in.
 #pragma once
 
 #include "GameCharacter.h"
@@ -87,6 +88,20 @@ MapHitCheck RunMoveProtocol(Mover &mover, ObstacleSlots &obstacles, Stage &stage
                      static_cast<uint8_t>(mover.IsAirborne()), 0);
     mover.ApplyMove(check, stage.MediumAt(mover.x, mover.y));
     return check;
+}
+
+// A stroke of the player's as the tests hand it in: hurt for 10 frames, 60
+// frames of invincibility.
+inline HitRecord StrokeHit(int32_t damage, int32_t attackId, int32_t priority = 1)
+{
+    HitRecord h{};
+    h.active = true;
+    h.damage = damage;
+    h.attackId = attackId;
+    h.priority = priority;
+    h.hurtTime = 10;
+    h.invincibleTime = 60;
+    return h;
 }
 
 } // namespace QnGameTest

@@ -10,6 +10,7 @@
 #include "GamePlayer.h"
 #include "GameRandom.h"
 #include "GameRunState.h"
+#include "QnGameCharacterSupport.h"
 #include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -86,14 +87,7 @@ protected:
     }
     static HitRecord Stroke(int32_t damage, int32_t attackId, int32_t priority = 1)
     {
-        HitRecord h{};
-        h.active = true;
-        h.damage = damage;
-        h.attackId = attackId;
-        h.priority = priority;
-        h.hurtTime = 10;
-        h.invincibleTime = 60;
-        return h;
+        return QnGameTest::StrokeHit(damage, attackId, priority);
     }
     static int Active(const EffectSlot (&table)[CHARACTER_SLOT_COUNT])
     {

@@ -92,6 +92,12 @@ int IsSoundHandlePlaying(int handle)
     return Engine.playing.count(handle) != 0 ? 1 : 0;
 }
 
+int DeleteSoundHandle(int handle, int)
+{
+    Engine.playing.erase(handle);
+    return 0;
+}
+
 int DeleteAllSoundHandles(int)
 {
     Engine.playing.clear();

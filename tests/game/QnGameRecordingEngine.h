@@ -78,6 +78,7 @@
     X(int, StopSoundHandle, (int handle), (handle), LOG, (handle))                                                     \
     X(int, IsSoundHandlePlaying, (int handle), (handle), QUIET, ())                                                    \
     X(int, SetSoundHandleVolume, (int volume, int handle), (volume, handle), LOG, (volume, handle))                    \
+    X(int, DeleteSoundHandle, (int handle, int unused), (handle, unused), LOG, (handle))                               \
     X(int, DeleteAllSoundHandles, (int unused), (unused), LOG, ())
 
 namespace QnGameTest {

@@ -1,8 +1,9 @@
 // The game scene's phases on the generated stage 1, in a recording program:
 // the scene and the game sources it builds on with the recording engine,
 // inert enemies that log their ParkedState calls (QnGameInertEnemy.cpp) and
-// the boss's stand-in, which the tests drive by writing its stateNo and
-// finished. A bot (QnGamePlayerSupport.h) walks the heroine to the gates.
+// an inert boss (QnGameInertBoss.cpp), which the tests drive by writing its
+// stateNo and finished. A bot (QnGamePlayerSupport.h) walks the heroine to
+// the gates.
 // Covered: the section transition frame by frame at the first gate, the
 // last transition creating the boss, the boss's entrance in its three
 // steps, the end of the fight, the stage clear up to the scene machine's

@@ -4,9 +4,11 @@
 // the window of frame 60 (the banner's letters and sign, the HUD) against
 // the generated pictures, saved as GameSceneFrame60.ppm beside the program,
 // and the whole road from the title's start through stage 1 to its first
-// gate and back to the title on Esc, a defeated (stand-in) boss whose
-// stage is cleared and faded out to the ending, and a ghoul slashed to
-// death whose explosion shows on its tenth dying frame (saved as
+// gate and back to the title on Esc, the boss coming on the third
+// transition, standing in the warning (saved as GameSceneBossWarning.ppm)
+// and defeated, its stage cleared and faded out to the ending, every minion
+// it summons in a fight the heroine sits out coming and going, a ghoul
+// slashed to death whose explosion shows on its tenth dying frame (saved as
 // GameSceneGhoulExplosion.ppm), and every placed enemy kind acting with the
 // heroine near, the floating block sinking under her feet.
 
@@ -101,6 +103,63 @@ protected:
         EXPECT_NE(scene, nullptr);
         return *scene;
     }
+    static void Key(int button, bool down)
+    {
+        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
+    }
+    // A bot holds right and jumps (holding the button while it rises) when
+    // a wall is ahead or no floor lies 16 pixels ahead, until phase 1
+    // starts; false when a frame fails or the scene changes.
+    static bool WalkRightToTheGate(GameScene &scene, int frames)
+    {
+        bool jumping = false;
+        for (int frame = 0; frame < frames && RunState.phase != 1; ++frame) {
+            const Player &p = *scene.player;
+            const Stage &s = *scene.stage;
+            bool jump = false;
+            const bool wallAhead = p.wallFront != 0;
+            const bool floorAhead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
+            if (jumping && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
+                jump = true;
+            } else if (!jumping && !p.IsAirborne() && (wallAhead || !floorAhead)) {
+                jump = true;
+                jumping = true;
+            } else {
+                jumping = false;
+            }
+            Key(BUTTON_RIGHT, true);
+            Key(BUTTON_JUMP, jump);
+            if (!RunGameFrame() || GameSceneObject() != &scene) return false;
+        }
+        Key(BUTTON_RIGHT, false);
+        Key(BUTTON_JUMP, false);
+        return true;
+    }
+    // The road alone: the enemies are taken out, so the bot only walks.
+    static void RemoveEnemies(GameScene &scene)
+    {
+        for (Enemy *&enemy : scene.enemies) {
+            delete enemy;
+            enemy = nullptr;
+        }
+    }
+    // A lost life at progress 2, the enemies taken out, walked past the
+    // banner to the arena's gate: the frame the boss comes.
+    GameScene *AtTheArenaGate()
+    {
+        EnterGame();
+        RunState.progress = 2;
+        ChangeScene();
+        GameScene *scene = GameSceneObject();
+        if (scene == nullptr) return nullptr;
+        EXPECT_EQ(scene->player->x, 5920.0f);
+        RemoveEnemies(*scene);
+        for (int frame = 0; frame < 150; ++frame)
+            if (!RunGameFrame()) return nullptr;
+        EXPECT_EQ(scene->boss, nullptr);
+        if (!WalkRightToTheGate(*scene, 600) || RunState.phase != 1) return nullptr;
+        return scene;
+    }
 };
 
 } // namespace
@@ -169,9 +228,10 @@ TEST_F(GameSceneRunTest, TwentyBuildsAndDeletionsLeaveNoGraphOrSoundBehind)
 namespace {
 
 // Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
-// (x, y) of the capture, reduced to the screen's R5G6B5.
+// (x, y) of the capture, reduced to the screen's R5G6B5; mirrored, as a
+// body facing left shows it.
 testing::AssertionResult ShowsCell(const QnGameTest::Capture &shown, const char *picture, int cx, int cy, int w,
-                                   int h, int x, int y)
+                                   int h, int x, int y, bool mirrored = false)
 {
     Quarn::BASEIMAGE image = {};
     const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
@@ -186,7 +246,9 @@ testing::AssertionResult ShowsCell(const QnGameTest::Capture &shown, const char 
             if (a != 255) continue;
             ++opaque;
             const uint16_t want = QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + (x + i)] != want) ++wrong;
+            const int column = x + (mirrored ? w - 1 - i : i);
+            if (column < 0 || column >= shown.width || y + j < 0 || y + j >= shown.height) continue;   // off screen
+            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + column] != want) ++wrong;
         }
     Quarn::FreeBaseImagePixels(&image);
     if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
@@ -237,53 +299,22 @@ TEST_F(GameSceneRunTest, FrameSixtyShowsTheBannerAndTheHud)
 
 TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAFreshTitle)
 {
-    auto key = [](int button, bool down) {
-        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
-    };
     ChangeScene();
     ASSERT_EQ(RunState.scene, SCENE_TITLE);
     // Start from the menu once its fade-in is over; the scene machine
     // makes the game scene when the title's fade-out ends.
     int frame = 0;
     for (; frame < 200 && RunState.scene != SCENE_GAME; ++frame) {
-        key(BUTTON_ATTACK, frame == 20);
+        Key(BUTTON_ATTACK, frame == 20);
         ASSERT_TRUE(RunGameFrame());
     }
-    key(BUTTON_ATTACK, false);
+    Key(BUTTON_ATTACK, false);
     ASSERT_EQ(RunState.scene, SCENE_GAME);
     ASSERT_EQ(RunState.stage, 1);
     GameScene *scene = GameSceneObject();
     ASSERT_NE(scene, nullptr);
-    // The road alone: the enemies are taken out, so the bot only walks.
-    for (Enemy *&enemy : scene->enemies) {
-        delete enemy;
-        enemy = nullptr;
-    }
-    // A bot holds right and jumps (holding the button while it rises) when
-    // a wall is ahead or no floor lies 16 pixels ahead, until the gate of
-    // column 84 starts phase 1.
-    bool jumping = false;
-    for (frame = 0; frame < 3600 && RunState.phase != 1; ++frame) {
-        const Player &p = *scene->player;
-        const Stage &s = *scene->stage;
-        bool jump = false;
-        const bool wallAhead = p.wallFront != 0;
-        const bool floorAhead = s.TileAttributeAt(p.x + 16.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
-        if (jumping && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
-            jump = true;
-        } else if (!jumping && !p.IsAirborne() && (wallAhead || !floorAhead)) {
-            jump = true;
-            jumping = true;
-        } else {
-            jumping = false;
-        }
-        key(BUTTON_RIGHT, true);
-        key(BUTTON_JUMP, jump);
-        ASSERT_TRUE(RunGameFrame()) << frame;
-        ASSERT_EQ(GameSceneObject(), scene) << "the same attempt all along, frame " << frame;
-    }
-    key(BUTTON_RIGHT, false);
-    key(BUTTON_JUMP, false);
+    RemoveEnemies(*scene);
+    ASSERT_TRUE(WalkRightToTheGate(*scene, 3600));
     EXPECT_EQ(RunState.phase, 1) << "stopped at x " << scene->player->x << ", y " << scene->player->y;
     EXPECT_GE(scene->player->x, 84.0f * MAP_CELL - 16.0f);
     EXPECT_GT(scene->player->GetLife(), 0);
@@ -318,19 +349,68 @@ TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSamePro
     EXPECT_EQ(RunState.progress, 1);
 }
 
-TEST_F(GameSceneRunTest, ADefeatedBossClearsTheStageAndTheSceneMachineGoesToTheEnding)
+TEST_F(GameSceneRunTest, TheBossComesOnTheThirdTransitionAndItsDefeatClearsTheStageToTheEnding)
 {
-    GameScene &scene = EnterGame();
-    // The fight is on at the arena: the stand-in boss comes at once.
-    RunState.progress = 3;
-    RunState.bossGauge = true;
-    ASSERT_TRUE(RunGameFrame());
+    GameScene *atGate = AtTheArenaGate();
+    ASSERT_NE(atGate, nullptr);
+    GameScene &scene = *atGate;
+    EXPECT_EQ(RunState.progress, 3);
     ASSERT_NE(scene.boss, nullptr);
-    scene.boss->stateNo = STATE_DYING;
+    Boss &boss = *scene.boss;
+    EXPECT_EQ(boss.x, 6368.0f);
+    EXPECT_EQ(boss.y, -15.0f);
+    EXPECT_EQ(boss.facing, -1);
+
+    // The transition, the walk-in, the boss's fall and landing, then its
+    // wait in 5900 until the warning.
+    std::set<int32_t> states;
+    for (int frame = 0; frame < 1200 && !(RunState.phase == 2 && RunState.subPhase == 2); ++frame) {
+        ASSERT_TRUE(RunGameFrame());
+        states.insert(boss.GetStateNo());
+    }
+    ASSERT_EQ(RunState.subPhase, 2);
+    EXPECT_EQ(states, (std::set<int32_t>{190, 191, STATE_PARKED}));
+    EXPECT_FALSE(boss.IsAirborne());
+    EXPECT_EQ(boss.CurrentAnimationNumber(), 0);
+
+    // In the warning it stands still, mirrored as it faces left, where the
+    // camera puts it. The tufts of grass in front of the arena's floor are
+    // taken away, and the warning's red pulse over the world passes through
+    // nothing each time it ebbs: one of the warning's frames shows the
+    // boss's own colours.
+    for (auto &row : scene.stage->foregroundLayer)
+        for (int32_t &cell : row) cell = 0;
+    QnGameTest::Capture shown;
+    testing::AssertionResult shows = testing::AssertionFailure() << "no frame captured";
+    for (int frame = 0; frame < 120 && !shows; ++frame) {
+        ASSERT_TRUE(RunGameFrame());
+        ASSERT_EQ(RunState.subPhase, 2);
+        ASSERT_EQ(boss.GetStateNo(), STATE_PARKED);
+        ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
+        const AnimFrame &cell = boss.CurrentAnimation().frames[boss.CurrentFrame()];
+        const Stage &s = *scene.stage;
+        shows = ShowsCell(shown, "boss/boss00.png", cell.column * boss.cellWidth, cell.row * boss.cellHeight,
+                          boss.cellWidth, boss.cellHeight, TruncToInt(boss.x) + boss.offsetX - s.CameraX(),
+                          TruncToInt(boss.y) + boss.offsetY - s.CameraY(), true);
+    }
+    SaveCapture(shown, L"GameSceneBossWarning.ppm");
+    EXPECT_TRUE(shows);
+
+    // The fight starts; a killing stroke sends it into its defeat.
+    for (int frame = 0; frame < 400 && RunState.phase == 2; ++frame) ASSERT_TRUE(RunGameFrame());
+    ASSERT_EQ(RunState.phase, 0);
+    EXPECT_TRUE(RunState.bossGauge);
+    EXPECT_EQ(boss.GetStateNo(), STATE_IDLE);
+    boss.pendingHit.active = true;
+    boss.pendingHit.attackId = 999;
+    boss.pendingHit.damage = boss.GetLife();
     ASSERT_TRUE(RunGameFrame());
+    EXPECT_EQ(boss.GetStateNo(), STATE_DYING);
     EXPECT_EQ(RunState.phase, 3);
-    scene.boss->finished = true;
-    for (int frame = 0; frame < 200 && RunState.phase != 4; ++frame) ASSERT_TRUE(RunGameFrame());
+    for (int frame = 0; frame < 600 && RunState.phase != 4; ++frame) {
+        scene.player->life = scene.player->GetMaxLife();   // she only watches
+        ASSERT_TRUE(RunGameFrame());
+    }
     ASSERT_EQ(RunState.phase, 4);
     EXPECT_EQ(scene.boss, nullptr);
     EXPECT_EQ(RunState.progress, 4);
@@ -352,6 +432,55 @@ TEST_F(GameSceneRunTest, ADefeatedBossClearsTheStageAndTheSceneMachineGoesToTheE
     EXPECT_EQ(GameSceneObject(), nullptr);
 }
 
+TEST_F(GameSceneRunTest, EverySummonedMinionComesAtMostEightLiveAndEachGoes)
+{
+    GameScene *atGate = AtTheArenaGate();
+    ASSERT_NE(atGate, nullptr);
+    GameScene &scene = *atGate;
+    for (int frame = 0; frame < 1500 && !(RunState.phase == 0 && RunState.bossGauge); ++frame)
+        ASSERT_TRUE(RunGameFrame());
+    ASSERT_TRUE(RunState.bossGauge) << "the fight is on";
+    ASSERT_NE(scene.boss, nullptr);
+    Boss &boss = *scene.boss;
+    // No input until she falls or 3,000 frames have passed.
+    const BossMinion *seen[BOSS_MINION_COUNT] = {};
+    int summons = 0, appeared = 0, gone = 0, mostLive = 0;
+    std::set<int32_t> types;
+    int frame = 0;
+    for (; frame < 3000 && scene.player->GetLife() > 0; ++frame) {
+        int liveBefore = 0;
+        for (const BossMinion *m : boss.minions) liveBefore += m != nullptr ? 1 : 0;
+        ASSERT_TRUE(RunGameFrame());
+        ASSERT_EQ(GameSceneObject(), &scene);
+        ASSERT_EQ(scene.boss, &boss);
+        // A summon ran in this frame when the state's timer has just passed
+        // its summoning tick.
+        const int32_t state = boss.GetStateNo();
+        const bool summoned = ((state == 200 || state == 210) && boss.timer == 29) || (state == 220 && boss.timer == 7);
+        if (summoned && liveBefore < BOSS_MINION_COUNT) ++summons;
+        int live = 0;
+        for (int32_t slot = 0; slot < BOSS_MINION_COUNT; ++slot) {
+            const BossMinion *now = boss.minions[slot];
+            if (seen[slot] != nullptr && now != seen[slot]) ++gone;
+            if (now != nullptr && now != seen[slot]) {
+                ++appeared;
+                types.insert(now->kind);
+            }
+            seen[slot] = now;
+            live += now != nullptr ? 1 : 0;
+        }
+        mostLive = std::max(mostLive, live);
+    }
+    int liveAtEnd = 0;
+    for (const BossMinion *m : boss.minions) liveAtEnd += m != nullptr ? 1 : 0;
+    EXPECT_GT(summons, 3) << frame << " frames";
+    EXPECT_EQ(appeared, summons) << "every summon appears";
+    EXPECT_LE(mostLive, BOSS_MINION_COUNT);
+    EXPECT_EQ(gone + liveAtEnd, appeared) << "each one that went was deleted";
+    EXPECT_GT(gone, 0);
+    EXPECT_EQ(types, (std::set<int32_t>{0, 1, 2}));
+}
+
 TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
 {
     GameScene &scene = EnterGame();
@@ -367,18 +496,15 @@ TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
     p.x = ghoul->x - 48.0f;
     p.y = ghoul->y;
     p.facing = 1;
-    auto key = [](int button, bool down) {
-        QnGameTest::ScriptedInput.keys[GameInput.assignment.keyCodes[button]] = down ? 1 : 0;
-    };
     // She walks at it slashing until it falls.
     int frame = 0;
     for (; frame < 600 && ghoul->GetStateNo() != STATE_DYING; ++frame) {
-        key(BUTTON_RIGHT, true);
-        key(BUTTON_ATTACK, frame % 12 == 0);
+        Key(BUTTON_RIGHT, true);
+        Key(BUTTON_ATTACK, frame % 12 == 0);
         ASSERT_TRUE(RunGameFrame());
     }
-    key(BUTTON_RIGHT, false);
-    key(BUTTON_ATTACK, false);
+    Key(BUTTON_RIGHT, false);
+    Key(BUTTON_ATTACK, false);
     ASSERT_EQ(ghoul->GetStateNo(), STATE_DYING);
     // Out of the picture: she and her strokes step back.
     p.x -= 120.0f;

@@ -3,8 +3,7 @@
 // sources it builds on with the recording engine, so every load shows in
 // order with its arguments. Generated stage 1 is read through the recording
 // "File" handles; the enemy cases write the stage's enemy palette and layer
-// directly and run the scene's loaders again. Enemies and the boss are their
-// stand-ins here: they keep what they are made with.
+// directly and run the scene's loaders again.
 
 #include "GameRunState.h"
 #include "GameScene.h"

@@ -1,7 +1,8 @@
-// Stand-in for the boss until it is built: it keeps its number and where it
-// was put, its update reports it finished when its flag is set, it lands no
-// hit, takes none, summons no minion and draws nothing. Building the boss
-// deletes this source.
+// A boss that the game scene's phase tests drive, linked in place of the
+// game's boss sources: it keeps its number and where it was put, finishes
+// when its flag is set, lands no hit, takes none, summons no minion and
+// draws nothing, so a test sets its state by writing stateNo and sees the
+// phases answer.
 
 #include "GameBoss.h"
 
@@ -32,3 +33,17 @@ HitRecord Boss::AttackPlayer(HitRecord, int32_t, int32_t, int32_t, int32_t, Anim
 void Boss::TakeProjectileHit(ProjectileSlot, Animation) {}
 
 void Boss::DrawWithMinions(int32_t, int32_t) {}
+
+bool Boss::MinionAlive(int32_t) const
+{
+    return false;
+}
+
+bool Boss::UpdateMinion(int32_t, int32_t, int32_t, float, float, int32_t, int32_t, int32_t, int32_t)
+{
+    return false;
+}
+
+void Boss::DeleteMinion(int32_t) {}
+
+void Boss::ApplyMinionMove(int32_t, const MapHitCheck &, float) {}
