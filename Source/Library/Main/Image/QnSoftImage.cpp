@@ -86,6 +86,11 @@ template <class Create> int MakeSoftImageWith(Create create)
     return handle;
 }
 
+template <int (*Create)(int, int, BASEIMAGE *)> int MakeSoftImageOf(int width, int height)
+{
+    return MakeSoftImageWith([&](BASEIMAGE *image) { return Create(width, height, image); });
+}
+
 // ---- Loading ----
 
 // Reads the file (or the memory image when path is null) into the handle's
@@ -218,47 +223,17 @@ BASEIMAGE *LookupSoftImage(int softImage)
 
 // ---- Making, loading and deleting ----------------------------------------------------------
 
-int MakeArgb8SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateArgb8BaseImage(width, height, image); });
-}
+int MakeArgb8SoftImage(int width, int height) { return MakeSoftImageOf<CreateArgb8BaseImage>(width, height); }
 int MakeSoftImage(int width, int height) { return MakeArgb8SoftImage(width, height); }
-int MakeXrgb8SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateXrgb8BaseImage(width, height, image); });
-}
-int MakeRgb8SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateRgb8BaseImage(width, height, image); });
-}
-int MakeR5g6b5SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateR5g6b5BaseImage(width, height, image); });
-}
-int MakeX1r5g5b5SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateX1r5g5b5BaseImage(width, height, image); });
-}
-int MakeA1r5g5b5SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateA1r5g5b5BaseImage(width, height, image); });
-}
-int MakeArgb4SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateArgb4BaseImage(width, height, image); });
-}
-int MakeR5g5b5a1SoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateR5g5b5a1BaseImage(width, height, image); });
-}
-int MakeRgba16fSoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateRgba16fBaseImage(width, height, image); });
-}
-int MakeRgba32fSoftImage(int width, int height)
-{
-    return MakeSoftImageWith([&](BASEIMAGE *image) { return CreateRgba32fBaseImage(width, height, image); });
-}
+int MakeXrgb8SoftImage(int width, int height) { return MakeSoftImageOf<CreateXrgb8BaseImage>(width, height); }
+int MakeRgb8SoftImage(int width, int height) { return MakeSoftImageOf<CreateRgb8BaseImage>(width, height); }
+int MakeR5g6b5SoftImage(int width, int height) { return MakeSoftImageOf<CreateR5g6b5BaseImage>(width, height); }
+int MakeX1r5g5b5SoftImage(int width, int height) { return MakeSoftImageOf<CreateX1r5g5b5BaseImage>(width, height); }
+int MakeA1r5g5b5SoftImage(int width, int height) { return MakeSoftImageOf<CreateA1r5g5b5BaseImage>(width, height); }
+int MakeArgb4SoftImage(int width, int height) { return MakeSoftImageOf<CreateArgb4BaseImage>(width, height); }
+int MakeR5g5b5a1SoftImage(int width, int height) { return MakeSoftImageOf<CreateR5g5b5a1BaseImage>(width, height); }
+int MakeRgba16fSoftImage(int width, int height) { return MakeSoftImageOf<CreateRgba16fBaseImage>(width, height); }
+int MakeRgba32fSoftImage(int width, int height) { return MakeSoftImageOf<CreateRgba32fBaseImage>(width, height); }
 int MakeRgb332PaletteSoftImage(int width, int height, int alphaFlag)
 {
     return MakeSoftImageWith(
