@@ -47,6 +47,7 @@
 #include "Quarn/QnMask.h"
 #include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"
+#include "Quarn/QnSoftImage.h"
 #include "Quarn/QnSoundStream.h"
 #include "Quarn/QnSoundSoft.h"
 #include "Quarn/QnNetwork.h"

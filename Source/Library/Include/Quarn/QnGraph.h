@@ -134,6 +134,19 @@ int RefillDividedGraphsFromBaseImageOpt(const BASEIMAGE *image, int count, int a
 int RefillDividedGraphsFromBaseImageOptF(const BASEIMAGE *image, int count, int across, int down, float cellWidth,
                                          float cellHeight, int *handles, int ignored, int mirror);
 
+// From "SoftImage" handles (Quarn/QnSoftImage.h): the soft image's picture
+// as the BASEIMAGE forms above take it; -1 for a soft image that is not
+// there or still loading. The blend form makes a blend graph.
+int MakeGraphFromSoftImage(int softImage);
+int MakeGraphFromSoftImageRect(int softImage, int x, int y, int width, int height);
+int MakeBlendGraphFromSoftImage(int softImage);
+int MakeDividedGraphsFromSoftImage(int softImage, int count, int across, int down, int cellWidth, int cellHeight,
+                                   int *handles);
+int MakeDividedGraphsFromSoftImageF(int softImage, int count, int across, int down, float cellWidth,
+                                    float cellHeight, int *handles);
+int RefillGraphFromSoftImage(int softImage, int graph);
+int RefillGraphFromSoftImageRect(int softImage, int x, int y, int width, int height, int graph);
+
 // Direct transfers into existing graphs (-1 before graphics start). With the
 // bitmap flag the DIB sections' bits are read in the BITMAPINFO's format,
 // otherwise the images are used. The whole and divided forms make the

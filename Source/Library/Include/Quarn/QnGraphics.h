@@ -105,6 +105,48 @@ int ClearDrawScreen();
 // exactly that size; the last argument is not read. -1 for a bad graph or a
 // size that differs.
 int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int unused = 0);
+// (x1, y1)-(x2, y2) of the current draw target into the image at (destX,
+// destY), converted to its format; -1 for an empty rectangle, one beyond the
+// target or one that does not fit the image there.
+int CopyScreenRectToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE *image);
+int CopyScreenRectToBaseImageAt(int x1, int y1, int x2, int y2, BASEIMAGE *image, int destX, int destY);
+// A rectangle of the desktop into a graph at (destX, destY), cut to the
+// desktop and the graph; -1 when nothing of it is left.
+int CaptureDesktopToGraph(int x1, int y1, int x2, int y2, int graph, int destX, int destY);
+
+// ---- Saving the screen and graphs ----
+
+// Save types: 0 BMP, 1 JPEG (quality and sampling flag), 2 PNG (level), 3 DDS.
+// 0, or -1 for a bad rectangle, graph or type and when the file could not be
+// written. A drawable hardware graph saved whole as DDS keeps every face and
+// mip level.
+int SaveScreenRectW(int x1, int y1, int x2, int y2, const wchar_t *path, int saveType, int jpegQuality,
+                    int jpegSampling, int pngLevel);
+int SaveScreenRect(int x1, int y1, int x2, int y2, const char *path, int saveType, int jpegQuality,
+                   int jpegSampling, int pngLevel);
+int SaveGraphRectW(int x1, int y1, int x2, int y2, int graph, const wchar_t *path, int saveType, int jpegQuality,
+                   int jpegSampling, int pngLevel);
+int SaveGraphRect(int x1, int y1, int x2, int y2, int graph, const char *path, int saveType, int jpegQuality,
+                  int jpegSampling, int pngLevel);
+// One entry per format: JPEG quality 80 and sampling 1 where not given; the
+// PNG entries always write with the writer's default level.
+int SaveScreenRectAsBmp(int x1, int y1, int x2, int y2, const char *path);
+int SaveScreenRectAsBmpW(int x1, int y1, int x2, int y2, const wchar_t *path);
+int SaveScreenRectAsDds(int x1, int y1, int x2, int y2, const char *path);
+int SaveScreenRectAsDdsW(int x1, int y1, int x2, int y2, const wchar_t *path);
+int SaveScreenRectAsJpeg(int x1, int y1, int x2, int y2, const char *path, int quality, int sampling);
+int SaveScreenRectAsJpegW(int x1, int y1, int x2, int y2, const wchar_t *path, int quality, int sampling);
+int SaveScreenRectAsPng(int x1, int y1, int x2, int y2, const char *path, int level);
+int SaveScreenRectAsPngW(int x1, int y1, int x2, int y2, const wchar_t *path, int level);
+int SaveGraphRectAsBmp(int x1, int y1, int x2, int y2, int graph, const char *path);
+int SaveGraphRectAsBmpW(int x1, int y1, int x2, int y2, int graph, const wchar_t *path);
+int SaveGraphRectAsDds(int x1, int y1, int x2, int y2, int graph, const char *path);
+int SaveGraphRectAsDdsW(int x1, int y1, int x2, int y2, int graph, const wchar_t *path);
+int SaveGraphRectAsJpeg(int x1, int y1, int x2, int y2, int graph, const char *path, int quality, int sampling);
+int SaveGraphRectAsJpegW(int x1, int y1, int x2, int y2, int graph, const wchar_t *path, int quality, int sampling);
+int SaveGraphRectAsPng(int x1, int y1, int x2, int y2, int graph, const char *path, int level);
+int SaveGraphRectAsPngW(int x1, int y1, int x2, int y2, int graph, const wchar_t *path, int level);
+
 int ClearZBufferRect(const RECT *rect);
 // A view of the target's pixels, not a copy; target -1 the current one.
 int LockTargetScreenPixels(const RECT *rect, BASEIMAGE *image, int target, int surface, int mip, int readOnly,
