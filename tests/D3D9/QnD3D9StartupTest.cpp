@@ -1,0 +1,404 @@
+// Direct3D 9 device start-up under Wine: the library started on the back end
+// (default order, plain and extended object, software choice), its log, the
+// formats and capabilities it read, the depth buffer, the multisample
+// search and the first picture; then, through a scripted layer in front of
+// the real Direct3D object, the choices a device of another kind forces: a
+// missing 32-bit texture format, no 16-bit format at all, a refused DXT
+// format, an extended device that cannot be made and the size fall-backs.
+
+#include "Windows/D3D9/QnD3D9.h"
+
+#include "QnLogCapture.h"
+#include "QnScreenshot.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+// ---- The scripted object ---------------------------------------------------------------------
+
+// What the scripted object changes of the real one's answers.
+struct Script {
+    std::set<D3DFORMAT> refusedTextures;   // CheckDeviceFormat of a plain texture fails
+    bool failExtendedDevices = false;
+    int succeedFromWidth = 0;              // device creation fails below this back-buffer width
+    std::vector<std::pair<UINT, UINT>> deviceSizes;   // every creation asked, in order
+};
+Script ActiveScript;
+
+// Forwards every method to the real object, except where the script answers.
+class ScriptedDirect3D9 final : public IDirect3D9Ex {
+public:
+    explicit ScriptedDirect3D9(IDirect3D9 *real, bool extended)
+        : real_(real), realEx_(extended ? static_cast<IDirect3D9Ex *>(real) : nullptr)
+    {
+    }
+
+    HRESULT WINAPI QueryInterface(REFIID iid, void **object) override { return real_->QueryInterface(iid, object); }
+    ULONG WINAPI AddRef() override { return ++references_; }
+    ULONG WINAPI Release() override
+    {
+        if (--references_ != 0) return references_;
+        real_->Release();
+        delete this;
+        return 0;
+    }
+    HRESULT WINAPI RegisterSoftwareDevice(void *entry) override { return real_->RegisterSoftwareDevice(entry); }
+    UINT WINAPI GetAdapterCount() override { return real_->GetAdapterCount(); }
+    HRESULT WINAPI GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9 *identifier) override
+    {
+        return real_->GetAdapterIdentifier(adapter, flags, identifier);
+    }
+    UINT WINAPI GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
+    {
+        return real_->GetAdapterModeCount(adapter, format);
+    }
+    HRESULT WINAPI EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE *mode) override
+    {
+        return real_->EnumAdapterModes(adapter, format, index, mode);
+    }
+    HRESULT WINAPI GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE *mode) override
+    {
+        return real_->GetAdapterDisplayMode(adapter, mode);
+    }
+    HRESULT WINAPI CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
+                                   BOOL windowed) override
+    {
+        return real_->CheckDeviceType(adapter, type, display, backBuffer, windowed);
+    }
+    HRESULT WINAPI CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                     D3DRESOURCETYPE resource, D3DFORMAT format) override
+    {
+        if (usage == 0 && resource == D3DRTYPE_TEXTURE && ActiveScript.refusedTextures.count(format) != 0)
+            return D3DERR_NOTAVAILABLE;
+        return real_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resource, format);
+    }
+    HRESULT WINAPI CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                              D3DMULTISAMPLE_TYPE samples, DWORD *quality) override
+    {
+        return real_->CheckDeviceMultiSampleType(adapter, type, format, windowed, samples, quality);
+    }
+    HRESULT WINAPI CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                          D3DFORMAT targetFormat, D3DFORMAT depthFormat) override
+    {
+        return real_->CheckDepthStencilMatch(adapter, type, adapterFormat, targetFormat, depthFormat);
+    }
+    HRESULT WINAPI CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE type, D3DFORMAT source,
+                                               D3DFORMAT target) override
+    {
+        return real_->CheckDeviceFormatConversion(adapter, type, source, target);
+    }
+    HRESULT WINAPI GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9 *caps) override
+    {
+        return real_->GetDeviceCaps(adapter, type, caps);
+    }
+    HMONITOR WINAPI GetAdapterMonitor(UINT adapter) override { return real_->GetAdapterMonitor(adapter); }
+    HRESULT WINAPI CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                D3DPRESENT_PARAMETERS *parameters, IDirect3DDevice9 **device) override
+    {
+        if (Refused(parameters)) return D3DERR_NOTAVAILABLE;
+        return real_->CreateDevice(adapter, type, focus, behaviour, parameters, device);
+    }
+    UINT WINAPI GetAdapterModeCountEx(UINT adapter, const D3DDISPLAYMODEFILTER *filter) override
+    {
+        return realEx_->GetAdapterModeCountEx(adapter, filter);
+    }
+    HRESULT WINAPI EnumAdapterModesEx(UINT adapter, const D3DDISPLAYMODEFILTER *filter, UINT index,
+                                      D3DDISPLAYMODEEX *mode) override
+    {
+        return realEx_->EnumAdapterModesEx(adapter, filter, index, mode);
+    }
+    HRESULT WINAPI GetAdapterDisplayModeEx(UINT adapter, D3DDISPLAYMODEEX *mode,
+                                           D3DDISPLAYROTATION *rotation) override
+    {
+        return realEx_->GetAdapterDisplayModeEx(adapter, mode, rotation);
+    }
+    HRESULT WINAPI CreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                  D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *mode,
+                                  IDirect3DDevice9Ex **device) override
+    {
+        if (ActiveScript.failExtendedDevices || Refused(parameters)) return D3DERR_NOTAVAILABLE;
+        return realEx_->CreateDeviceEx(adapter, type, focus, behaviour, parameters, mode, device);
+    }
+    HRESULT WINAPI GetAdapterLUID(UINT adapter, LUID *luid) override { return realEx_->GetAdapterLUID(adapter, luid); }
+
+private:
+    static bool Refused(const D3DPRESENT_PARAMETERS *parameters)
+    {
+        ActiveScript.deviceSizes.emplace_back(parameters->BackBufferWidth, parameters->BackBufferHeight);
+        return static_cast<int>(parameters->BackBufferWidth) < ActiveScript.succeedFromWidth;
+    }
+
+    IDirect3D9 *real_;
+    IDirect3D9Ex *realEx_;
+    ULONG references_ = 1;
+};
+
+IDirect3D9 *ScriptedLayer(IDirect3D9 *created, int extended)
+{
+    return new ScriptedDirect3D9(created, extended != 0);
+}
+
+// ---- The library on Direct3D 9 -------------------------------------------------------------
+
+const D3DFORMAT *Formats() { return D3D9DeviceState.textureFormats.formats; }
+
+// True when every text appears in the log's entries in this order (each
+// inside one entry, entries may lie between).
+::testing::AssertionResult LoggedInOrder(const std::vector<std::wstring> &entries,
+                                         std::initializer_list<const wchar_t *> texts)
+{
+    size_t at = 0;
+    for (const wchar_t *text : texts) {
+        while (at < entries.size() && entries[at].find(text) == std::wstring::npos) ++at;
+        if (at == entries.size()) {
+            std::string narrow;
+            for (const wchar_t *c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+            return ::testing::AssertionFailure() << "not logged in order: " << narrow;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Each test starts the library itself, with the graphics choice and script
+// it needs, and ends it; the device goes with the start-up's undo, as the
+// device release will do once it exists.
+class D3D9StartupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetSkipSound(1);
+        SetSkipInput(1);
+        ChangeWindowMode(1);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
+        ActiveScript = Script{};
+        D3D9DeviceState.startBeforeDrawing = 1;
+        D3D9DeviceState.noEx = 0;
+    }
+    void TearDown() override
+    {
+        Stop();
+        D3D9DeviceState.startBeforeDrawing = 0;
+        D3D9DeviceState.objectLayer = nullptr;
+        D3D9DeviceState.noEx = 0;
+        SelectGraphicsApi(0);
+    }
+    int Start(int api, bool scripted = false)
+    {
+        D3D9DeviceState.objectLayer = scripted ? ScriptedLayer : nullptr;
+        EXPECT_EQ(SelectGraphicsApi(api), 0);
+        started_ = InitLibraryLocked() == 0;
+        return started_ ? 0 : -1;
+    }
+    void Stop()
+    {
+        if (!started_) return;
+        // The device goes before the window it is bound to.
+        if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
+        EndLibraryLocked();
+        started_ = false;
+    }
+    QnTest::LogCapture log;
+    bool started_ = false;
+};
+
+TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
+{
+    SetScreenClearColor(40, 90, 200);
+    ASSERT_EQ(Start(3), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9EX);
+    EXPECT_EQ(GraphicsState.hardware, 1);
+    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_D3D9);
+    EXPECT_TRUE(LoggedInOrder(
+        log.entries(),
+        {L"IDirect3D9Ex オブジェクトを取得します.... 成功",
+         L"IDirect3DDevice9Ex オブジェクトを取得します.... ハードウエア頂点演算を使用します", L"成功", L"Driver:",
+         L"画面のフォーマットは D3DFMT_X8R8G8B8 です", L"16bit Zバッファフォーマットは D3DFMT_D16 です",
+         L"24bit Zバッファフォーマットは D3DFMT_D24X8 です", L"32bit Zバッファフォーマットは D3DFMT_D24X8 です",
+         L"16bit カラーフォーマットは D3DFMT_R5G6B5 です", L"ＤＸＴ１テクスチャフォーマットはD3DFMT_DXT1 です",
+         L"描画用１チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
+         L"同時にレンダリングできるバッファの数:4", L"減算合成のハードウェア対応：ネイティブ",
+         L"ピクセルシェーダーバージョンコード：300", L"バックバッファロック", L"Ｚバッファを作成します.... 成功",
+         L"プログラマブルシェーダーを使用しません"}));
+
+    // A 24-bit desktop makes the screen 32 bits: the screen-depth entries
+    // copy the 32-bit ones, and the render target of the screen depth is 34.
+    EXPECT_EQ(GraphicsState.colorBits, 32);
+    EXPECT_EQ(D3D9DeviceState.screenFormat, D3DFMT_X8R8G8B8);
+    const D3DFORMAT *f = Formats();
+    const std::pair<int, D3DFORMAT> expected[] = {
+        {0, D3DFMT_X8R8G8B8},  {1, D3DFMT_X8R8G8B8},   {2, D3DFMT_A8R8G8B8},      {3, D3DFMT_A8R8G8B8},
+        {4, D3DFMT_A8R8G8B8},  {5, D3DFMT_A8R8G8B8},   {6, D3DFMT_R5G6B5},        {7, D3DFMT_X8R8G8B8},
+        {8, D3DFMT_A4R4G4B4},  {10, D3DFMT_A1R5G5B5},  {12, D3DFMT_DXT1},         {16, D3DFMT_DXT5},
+        {17, D3DFMT_UNKNOWN},  {21, D3DFMT_UNKNOWN},   {29, D3DFMT_A8R8G8B8},     {39, D3DFMT_L8},
+        {40, D3DFMT_G16R16},   {43, D3DFMT_A8R8G8B8},  {47, D3DFMT_X8R8G8B8},     {48, D3DFMT_A8R8G8B8},
+    };
+    for (const auto &[index, format] : expected) EXPECT_EQ(f[index], format) << "entry " << index;
+    EXPECT_EQ(D3D9DeviceState.depthFormats[2], D3DFMT_D24X8);
+
+    EXPECT_EQ(GraphicsState.renderTargetSlotCount, 4);
+    EXPECT_EQ(GraphicsState.maxTextureWidth, 16384);
+    EXPECT_EQ(GraphicsState.canSubtractBlend, 1);
+    EXPECT_EQ(D3D9DeviceState.tempRegister, 1);
+    EXPECT_EQ(D3D9DeviceState.vertexShader30, 1);
+    EXPECT_EQ(D3D9DeviceState.pixelShader30, 1);
+    EXPECT_EQ(D3D9DeviceState.mixedVertexProcessing, 1);
+    EXPECT_EQ(GraphicsState.shaderPipeline, 0);
+    EXPECT_EQ(D3D9DeviceState.pixelCentreX, -0.5f);
+
+    // The depth buffer covers the graph mode in powers of two, 16 bits.
+    ASSERT_NE(D3D9DeviceState.depthSurface, nullptr);
+    D3DSURFACE_DESC desc = {};
+    D3D9DeviceState.depthSurface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 512u);
+    EXPECT_EQ(desc.Height, 256u);
+    EXPECT_EQ(desc.Format, D3DFMT_D16);
+
+    // The fresh device shows the background colour over the whole client area.
+    QnTest::PumpWindowFor(60);
+    G_D3D9_ApiPresent(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
+    EXPECT_EQ(QnTest::CompareClientArea(GetMainHwnd(), 320, 240, [](int, int) { return 0x285AC8u; }), "");
+}
+
+TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
+{
+    ASSERT_EQ(Start(1), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9);
+    EXPECT_EQ(GraphicsState.hardware, 1);
+    EXPECT_TRUE(LoggedInOrder(log.entries(), {L"IDirect3D9 オブジェクトを取得します.... 成功",
+                                              L"IDirect3DDevice9 オブジェクトを取得します.... "}));
+    EXPECT_EQ(log.count(L"IDirect3D9Ex"), 0);
+    Stop();
+
+    log.clear();
+    ASSERT_EQ(Start(0), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
+    EXPECT_EQ(GraphicsState.hardware, 0);
+    EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
+}
+
+TEST_F(D3D9StartupTest, UntilTheBackEndDrawsStartupKeepsTheSoftwareRenderer)
+{
+    D3D9DeviceState.startBeforeDrawing = 0;
+    ASSERT_EQ(Start(3), 0);
+    EXPECT_EQ(GraphicsState.hardware, 0);
+    EXPECT_EQ(D3D9DeviceState.module, nullptr);
+    EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
+}
+
+TEST_F(D3D9StartupTest, DepthBufferSettings)
+{
+    ASSERT_EQ(Start(3), 0);
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    IDirect3DSurface9 *const before = d.depthSurface;
+    EXPECT_EQ(G_Hw_SetZBufferFormat(0, 0, 20), -1);
+    EXPECT_EQ(d.depthSurface, before);
+    EXPECT_EQ(d.depthBits, 16);
+    EXPECT_EQ(d.depthWidth, 512);
+
+    EXPECT_EQ(G_Hw_SetZBufferFormat(300, 200, 0), 0);
+    EXPECT_EQ(d.depthWidth, 512);
+    EXPECT_EQ(d.depthHeight, 256);
+    EXPECT_EQ(d.depthBits, 16);
+    EXPECT_EQ(G_Hw_SetZBufferFormat(1000, 100, 24), 0);
+    ASSERT_NE(d.depthSurface, nullptr);
+    D3DSURFACE_DESC desc = {};
+    d.depthSurface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 1024u);
+    EXPECT_EQ(desc.Height, 128u);
+    EXPECT_EQ(desc.Format, D3DFMT_D24X8);
+    // The new buffer is the one bound.
+    IDirect3DSurface9 *bound = nullptr;
+    ASSERT_EQ(d.device->GetDepthStencilSurface(&bound), D3D_OK);
+    EXPECT_EQ(bound, d.depthSurface);
+    bound->Release();
+    d.depthSizeSet = d.depthBitsSet = 0;
+}
+
+TEST_F(D3D9StartupTest, MultisampleSearch)
+{
+    ASSERT_EQ(Start(3), 0);
+    int count = 8, quality = 5;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(quality, 0);
+    count = 8;
+    quality = 5;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
+    EXPECT_EQ(quality, 0);
+}
+
+TEST_F(D3D9StartupTest, ScriptedFormatRefusals)
+{
+    // No 32-bit texture: entry 7 takes entry 6's format, under its name.
+    ActiveScript.refusedTextures = {D3DFMT_X8R8G8B8, D3DFMT_DXT3};
+    ASSERT_EQ(Start(3, true), 0);
+    EXPECT_EQ(Formats()[7], D3DFMT_R5G6B5);
+    EXPECT_EQ(Formats()[14], Formats()[9]);
+    EXPECT_EQ(log.count(L"32bit カラーフォーマットは D3DFMT_R5G6B5 です"), 1);
+    EXPECT_EQ(log.count(L"ＤＸＴ３テクスチャフォーマットは使えません"), 1);
+    Stop();
+
+    // No 16-bit format at all: start-up is undone and software draws.
+    log.clear();
+    ActiveScript.refusedTextures = {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
+    ASSERT_EQ(Start(3, true), 0);
+    EXPECT_EQ(GraphicsState.hardware, 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
+    EXPECT_EQ(D3D9DeviceState.device, nullptr);
+    EXPECT_TRUE(LoggedInOrder(log.entries(), {L"使用できる 16bit カラーフォーマットが見つかりませんでした",
+                                              L"Direct3DDevice9 の解放 2", L"d3d9.dll の解放 1"}));
+}
+
+TEST_F(D3D9StartupTest, ScriptedDeviceFailures)
+{
+    // The extended device fails twice: the plain object, for the rest of the process.
+    ActiveScript.failExtendedDevices = true;
+    ASSERT_EQ(Start(3, true), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9);
+    EXPECT_EQ(D3D9DeviceState.noEx, 1);
+    EXPECT_TRUE(LoggedInOrder(log.entries(), {L"IDirect3D9Ex オブジェクトを取得します.... 成功",
+                                              L"Direct3DDevice9Ex の作成に失敗しました",
+                                              L"IDirect3D9 オブジェクトを取得します.... 成功",
+                                              L"ハードウエア頂点演算を使用します"}));
+    Stop();
+
+    log.clear();
+    // Sizes: the graph mode twice (the second time with 32 bits), 800 x 600, 1024 x 768.
+    ActiveScript = Script{};
+    ActiveScript.succeedFromWidth = 1024;
+    ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
+    ASSERT_EQ(Start(1, true), 0);
+    EXPECT_EQ(GraphicsState.hardware, 1);
+    const std::vector<std::pair<UINT, UINT>> sizes = {{320, 240}, {320, 240}, {320, 240}, {320, 240}, {800, 600},
+                                                      {800, 600}, {1024, 768}};
+    EXPECT_EQ(ActiveScript.deviceSizes, sizes);
+    EXPECT_EQ(GraphicsState.graphWidth, 1024);
+    Stop();
+
+    // Every size refused: software.
+    log.clear();
+    ActiveScript = Script{};
+    ActiveScript.succeedFromWidth = 5000;
+    ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
+    ASSERT_EQ(Start(1, true), 0);
+    EXPECT_EQ(GraphicsState.hardware, 0);
+    EXPECT_EQ(ActiveScript.deviceSizes.size(), 8u);
+    EXPECT_EQ(log.count(L"Direct3DDevice9 の作成に失敗しました"), 4);
+}
+
+} // namespace
