@@ -30,6 +30,7 @@ namespace {
 // What the scripted object changes of the real one's answers.
 struct Script {
     std::set<D3DFORMAT> refusedTextures;   // CheckDeviceFormat of a plain texture fails
+    D3DFORMAT displayFormat = D3DFMT_UNKNOWN;   // the desktop's format, when not the real one
     bool failExtendedDevices = false;
     int succeedFromWidth = 0;              // device creation fails below this back-buffer width
     std::vector<std::pair<UINT, UINT>> deviceSizes;   // every creation asked, in order
@@ -69,7 +70,9 @@ public:
     }
     HRESULT WINAPI GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE *mode) override
     {
-        return real_->GetAdapterDisplayMode(adapter, mode);
+        const HRESULT result = real_->GetAdapterDisplayMode(adapter, mode);
+        if (SUCCEEDED(result) && ActiveScript.displayFormat != D3DFMT_UNKNOWN) mode->Format = ActiveScript.displayFormat;
+        return result;
     }
     HRESULT WINAPI CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
                                    BOOL windowed) override
@@ -151,6 +154,14 @@ IDirect3D9 *ScriptedLayer(IDirect3D9 *created, int extended)
 
 // ---- The library on Direct3D 9 -------------------------------------------------------------
 
+// The sizes of the system-memory surfaces start-up asked for.
+std::vector<std::pair<uintptr_t, uintptr_t>> PlainSurfaceSizes;
+void NotePlainSurfaces(const D3D9ApiCall &call)
+{
+    if (std::string(call.method) == "CreateOffscreenPlainSurface")
+        PlainSurfaceSizes.emplace_back(call.arguments[0], call.arguments[1]);
+}
+
 const D3DFORMAT *Formats() { return D3D9DeviceState.textureFormats.formats; }
 
 // True when every text appears in the log's entries in this order (each
@@ -169,6 +180,31 @@ const D3DFORMAT *Formats() { return D3D9DeviceState.textureFormats.formats; }
         ++at;
     }
     return ::testing::AssertionSuccess();
+}
+
+// width x height of the window's client area as 0x00RRGGBB, through its
+// device context; empty when the copy fails.
+std::vector<uint32_t> ClientPixels(HWND window, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    const HDC windowDc = GetDC(window);
+    const HDC memoryDc = CreateCompatibleDC(windowDc);
+    const HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> pixels;
+    if (bitmap != nullptr) {
+        const HGDIOBJ old = SelectObject(memoryDc, bitmap);
+        if (BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY)) {
+            const uint32_t *first = static_cast<const uint32_t *>(bits);
+            pixels.assign(first, first + static_cast<size_t>(width) * height);
+        }
+        SelectObject(memoryDc, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+    return pixels;
 }
 
 // Each test starts the library itself, with the graphics choice and script
@@ -218,8 +254,11 @@ protected:
 
 TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
 {
-    SetScreenClearColor(40, 90, 200);
-    ASSERT_EQ(Start(3), 0);
+    PlainSurfaceSizes.clear();
+    const D3D9ApiObserver previous = SetD3D9ApiObserver(NotePlainSurfaces);
+    const int started = Start(3);
+    SetD3D9ApiObserver(previous);
+    ASSERT_EQ(started, 0);
     EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9EX);
     EXPECT_EQ(GraphicsState.hardware, 1);
     EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_D3D9);
@@ -260,6 +299,11 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     EXPECT_EQ(GraphicsState.shaderPipeline, 0);
     EXPECT_EQ(D3D9DeviceState.pixelCentreX, -0.5f);
 
+    // The lock probe's three passes read 128 x 128 of a 320 x 240 screen
+    // (two system-memory surfaces each).
+    const std::vector<std::pair<uintptr_t, uintptr_t>> probeSizes(6, {128, 128});
+    EXPECT_EQ(PlainSurfaceSizes, probeSizes);
+
     // The depth buffer covers the graph mode in powers of two, 16 bits.
     ASSERT_NE(D3D9DeviceState.depthSurface, nullptr);
     D3DSURFACE_DESC desc = {};
@@ -268,10 +312,6 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     EXPECT_EQ(desc.Height, 256u);
     EXPECT_EQ(desc.Format, D3DFMT_D16);
 
-    // The fresh device shows the background colour over the whole client area.
-    QnTest::PumpWindowFor(60);
-    G_D3D9_ApiPresent(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
-    EXPECT_EQ(QnTest::CompareClientArea(GetMainHwnd(), 320, 240, [](int, int) { return 0x285AC8u; }), "");
 }
 
 TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
@@ -342,6 +382,21 @@ TEST_F(D3D9StartupTest, MultisampleSearch)
     EXPECT_EQ(quality, 0);
 }
 
+TEST_F(D3D9StartupTest, ScriptedSixteenBitDesktop)
+{
+    ActiveScript.displayFormat = D3DFMT_R5G6B5;
+    ASSERT_EQ(Start(3, true), 0);
+    ASSERT_EQ(GraphicsState.hardware, 1);
+    EXPECT_EQ(D3D9DeviceState.screenFormat, D3DFMT_R5G6B5);
+    EXPECT_EQ(GraphicsState.colorBits, 16);
+    const D3DFORMAT *f = Formats();
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(f[i], f[6 + (i / 2) * 2]) << "entry " << i;
+    EXPECT_EQ(f[33], D3DFMT_R5G6B5);
+    EXPECT_EQ(f[47], f[33]);
+    EXPECT_EQ(f[48], f[10]);
+    EXPECT_EQ(log.count(L"画面のフォーマットは D3DFMT_R5G6B5 です"), 1);
+}
+
 TEST_F(D3D9StartupTest, ScriptedFormatRefusals)
 {
     // No 32-bit texture: entry 7 takes entry 6's format, under its name.
@@ -399,6 +454,22 @@ TEST_F(D3D9StartupTest, ScriptedDeviceFailures)
     EXPECT_EQ(GraphicsState.hardware, 0);
     EXPECT_EQ(ActiveScript.deviceSizes.size(), 8u);
     EXPECT_EQ(log.count(L"Direct3DDevice9 の作成に失敗しました"), 4);
+}
+
+// What the window shows, read back from its device context (the X
+// server's picture of it): the fresh device presents the background colour.
+TEST_F(D3D9StartupTest, TheFreshDeviceShowsTheBackgroundColour)
+{
+    SetScreenClearColor(40, 90, 200);
+    ASSERT_EQ(Start(3), 0);
+    QnTest::PumpWindowFor(60);
+    G_D3D9_ApiPresent(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
+    const std::vector<uint32_t> pixels = ClientPixels(GetMainHwnd(), 320, 240);
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    size_t wrong = 0;
+    for (uint32_t pixel : pixels) wrong += (pixel & 0xFFFFFF) != 0x285AC8u;
+    EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
+    SetScreenClearColor(0, 0, 0);
 }
 
 } // namespace
