@@ -340,48 +340,6 @@ TEST_F(D3D9StartupTest, UntilTheBackEndDrawsStartupKeepsTheSoftwareRenderer)
     EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
 }
 
-TEST_F(D3D9StartupTest, DepthBufferSettings)
-{
-    ASSERT_EQ(Start(3), 0);
-    D3D9DeviceStateRecord &d = D3D9DeviceState;
-    IDirect3DSurface9 *const before = d.depthSurface;
-    EXPECT_EQ(G_Hw_SetZBufferFormat(0, 0, 20), -1);
-    EXPECT_EQ(d.depthSurface, before);
-    EXPECT_EQ(d.depthBits, 16);
-    EXPECT_EQ(d.depthWidth, 512);
-
-    EXPECT_EQ(G_Hw_SetZBufferFormat(300, 200, 0), 0);
-    EXPECT_EQ(d.depthWidth, 512);
-    EXPECT_EQ(d.depthHeight, 256);
-    EXPECT_EQ(d.depthBits, 16);
-    EXPECT_EQ(G_Hw_SetZBufferFormat(1000, 100, 24), 0);
-    ASSERT_NE(d.depthSurface, nullptr);
-    D3DSURFACE_DESC desc = {};
-    d.depthSurface->GetDesc(&desc);
-    EXPECT_EQ(desc.Width, 1024u);
-    EXPECT_EQ(desc.Height, 128u);
-    EXPECT_EQ(desc.Format, D3DFMT_D24X8);
-    // The new buffer is the one bound.
-    IDirect3DSurface9 *bound = nullptr;
-    ASSERT_EQ(d.device->GetDepthStencilSurface(&bound), D3D_OK);
-    EXPECT_EQ(bound, d.depthSurface);
-    bound->Release();
-    d.depthSizeSet = d.depthBitsSet = 0;
-}
-
-TEST_F(D3D9StartupTest, MultisampleSearch)
-{
-    ASSERT_EQ(Start(3), 0);
-    int count = 8, quality = 5;
-    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(quality, 0);
-    count = 8;
-    quality = 5;
-    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
-    EXPECT_EQ(quality, 0);
-}
-
 TEST_F(D3D9StartupTest, ScriptedSixteenBitDesktop)
 {
     ActiveScript.displayFormat = D3DFMT_R5G6B5;
@@ -456,12 +414,54 @@ TEST_F(D3D9StartupTest, ScriptedDeviceFailures)
     EXPECT_EQ(log.count(L"Direct3DDevice9 の作成に失敗しました"), 4);
 }
 
+// ---- One started device ------------------------------------------------------------------------
+
+// Tests that read or adjust a started device share one start of the
+// library on the extended device, with a background colour of their own.
+class D3D9StartedDeviceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetSkipSound(1);
+        SetSkipInput(1);
+        ChangeWindowMode(1);
+        RequestScreenMode(320, 240, 16, 0);
+        savedClearColorSet = GraphicsState.clearColorSet;
+        for (int i = 0; i < 3; ++i) savedClearColor[i] = GraphicsState.clearColor[i];
+        SetScreenClearColor(40, 90, 200);
+        D3D9DeviceState.startBeforeDrawing = 1;
+        D3D9DeviceState.noEx = 0;
+        SelectGraphicsApi(3);
+        started = InitLibraryLocked() == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        if (started) {
+            if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
+            EndLibraryLocked();
+        }
+        D3D9DeviceState.startBeforeDrawing = 0;
+        SelectGraphicsApi(0);
+        GraphicsState.clearColorSet = savedClearColorSet;
+        for (int i = 0; i < 3; ++i) GraphicsState.clearColor[i] = savedClearColor[i];
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(started);
+        ASSERT_EQ(GraphicsState.hardware, 1);
+    }
+    static bool started;
+    static int32_t savedClearColorSet;
+    static int32_t savedClearColor[3];
+};
+bool D3D9StartedDeviceTest::started = false;
+int32_t D3D9StartedDeviceTest::savedClearColorSet = 0;
+int32_t D3D9StartedDeviceTest::savedClearColor[3] = {};
+
 // What the window shows, read back from its device context (the X
 // server's picture of it): the fresh device presents the background colour.
-TEST_F(D3D9StartupTest, TheFreshDeviceShowsTheBackgroundColour)
+TEST_F(D3D9StartedDeviceTest, TheFreshDeviceShowsTheBackgroundColour)
 {
-    SetScreenClearColor(40, 90, 200);
-    ASSERT_EQ(Start(3), 0);
     QnTest::PumpWindowFor(60);
     G_D3D9_ApiPresent(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
     const std::vector<uint32_t> pixels = ClientPixels(GetMainHwnd(), 320, 240);
@@ -469,7 +469,46 @@ TEST_F(D3D9StartupTest, TheFreshDeviceShowsTheBackgroundColour)
     size_t wrong = 0;
     for (uint32_t pixel : pixels) wrong += (pixel & 0xFFFFFF) != 0x285AC8u;
     EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << pixels[0];
-    SetScreenClearColor(0, 0, 0);
+}
+
+TEST_F(D3D9StartedDeviceTest, DepthBufferSettings)
+{
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    IDirect3DSurface9 *const before = d.depthSurface;
+    EXPECT_EQ(G_Hw_SetZBufferFormat(0, 0, 20), -1);
+    EXPECT_EQ(d.depthSurface, before);
+    EXPECT_EQ(d.depthBits, 16);
+    EXPECT_EQ(d.depthWidth, 512);
+
+    EXPECT_EQ(G_Hw_SetZBufferFormat(300, 200, 0), 0);
+    EXPECT_EQ(d.depthWidth, 512);
+    EXPECT_EQ(d.depthHeight, 256);
+    EXPECT_EQ(d.depthBits, 16);
+    EXPECT_EQ(G_Hw_SetZBufferFormat(1000, 100, 24), 0);
+    ASSERT_NE(d.depthSurface, nullptr);
+    D3DSURFACE_DESC desc = {};
+    d.depthSurface->GetDesc(&desc);
+    EXPECT_EQ(desc.Width, 1024u);
+    EXPECT_EQ(desc.Height, 128u);
+    EXPECT_EQ(desc.Format, D3DFMT_D24X8);
+    // The new buffer is the one bound.
+    IDirect3DSurface9 *bound = nullptr;
+    ASSERT_EQ(d.device->GetDepthStencilSurface(&bound), D3D_OK);
+    EXPECT_EQ(bound, d.depthSurface);
+    bound->Release();
+    d.depthSizeSet = d.depthBitsSet = 0;
+}
+
+TEST_F(D3D9StartedDeviceTest, MultisampleSearch)
+{
+    int count = 8, quality = 5;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(quality, 0);
+    count = 8;
+    quality = 5;
+    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
+    EXPECT_EQ(quality, 0);
 }
 
 } // namespace
