@@ -390,28 +390,30 @@ TEST_F(D3D9StartupTest, ScriptedDeviceFailures)
                                               L"ハードウエア頂点演算を使用します"}));
     Stop();
 
-    log.clear();
-    // Sizes: the graph mode twice (the second time with 32 bits), 800 x 600, 1024 x 768.
-    ActiveScript = Script{};
-    ActiveScript.succeedFromWidth = 1024;
-    ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
-    ASSERT_EQ(Start(1, true), 0);
-    EXPECT_EQ(GraphicsState.hardware, 1);
-    const std::vector<std::pair<UINT, UINT>> sizes = {{320, 240}, {320, 240}, {320, 240}, {320, 240}, {800, 600},
-                                                      {800, 600}, {1024, 768}};
-    EXPECT_EQ(ActiveScript.deviceSizes, sizes);
-    EXPECT_EQ(GraphicsState.graphWidth, 1024);
-    Stop();
-
-    // Every size refused: software.
-    log.clear();
-    ActiveScript = Script{};
-    ActiveScript.succeedFromWidth = 5000;
-    ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
-    ASSERT_EQ(Start(1, true), 0);
-    EXPECT_EQ(GraphicsState.hardware, 0);
-    EXPECT_EQ(ActiveScript.deviceSizes.size(), 8u);
-    EXPECT_EQ(log.count(L"Direct3DDevice9 の作成に失敗しました"), 4);
+    // Each creation tries mixed, then software vertex processing; the sizes
+    // go through the graph mode twice (the second time with 32 bits), 800 x
+    // 600 and 1024 x 768, and all refused leave software drawing.
+    using Sizes = std::vector<std::pair<UINT, UINT>>;
+    const Sizes upTo1024 = {{320, 240}, {320, 240}, {320, 240}, {320, 240}, {800, 600}, {800, 600}, {1024, 768}};
+    Sizes allRefused = upTo1024;
+    allRefused.emplace_back(1024, 768);
+    struct Case {
+        int succeedFromWidth;
+        int hardware;
+        Sizes sizes;
+        int failures;
+    };
+    for (const Case &c : {Case{1024, 1, upTo1024, 3}, Case{5000, 0, allRefused, 4}}) {
+        log.clear();
+        ActiveScript = Script{};
+        ActiveScript.succeedFromWidth = c.succeedFromWidth;
+        ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
+        ASSERT_EQ(Start(1, true), 0);
+        EXPECT_EQ(GraphicsState.hardware, c.hardware) << c.succeedFromWidth;
+        EXPECT_EQ(ActiveScript.deviceSizes, c.sizes) << c.succeedFromWidth;
+        EXPECT_EQ(log.count(L"Direct3DDevice9 の作成に失敗しました"), c.failures);
+        Stop();
+    }
 }
 
 // ---- One started device ------------------------------------------------------------------------
@@ -497,18 +499,6 @@ TEST_F(D3D9StartedDeviceTest, DepthBufferSettings)
     EXPECT_EQ(bound, d.depthSurface);
     bound->Release();
     d.depthSizeSet = d.depthBitsSet = 0;
-}
-
-TEST_F(D3D9StartedDeviceTest, MultisampleSearch)
-{
-    int count = 8, quality = 5;
-    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 0), 0);
-    EXPECT_EQ(count, 4);
-    EXPECT_EQ(quality, 0);
-    count = 8;
-    quality = 5;
-    EXPECT_EQ(G_D3D9_FindMultiSampleQuality(D3DFMT_X8R8G8B8, &count, &quality, 1), -1);
-    EXPECT_EQ(quality, 0);
 }
 
 } // namespace

@@ -322,8 +322,8 @@ void BackBufferLockProbe()
         return;
     }
     // The times are microseconds, whatever the line calls them.
-    D3D9LogNarrow(L"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
-                  static_cast<int>(times.lock), static_cast<int>(times.copy));
+    WriteLogFormatUtf16(L"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
+                        static_cast<int>(times.lock), static_cast<int>(times.copy));
     d.backBufferLock = times.lock < times.copy ? 1 : 0;
     WriteLogTextUtf16(d.backBufferLock ? L"バックバッファロックを使用します\n" : L"バックバッファロックを使用しません\n");
 }
