@@ -31,6 +31,7 @@ namespace {
 struct Script {
     std::set<D3DFORMAT> refusedTextures;   // CheckDeviceFormat of a plain texture fails
     D3DFORMAT displayFormat = D3DFMT_UNKNOWN;   // the desktop's format, when not the real one
+    bool noExtendedObject = false;          // the system offers only the plain object
     bool failExtendedDevices = false;
     int succeedFromWidth = 0;              // device creation fails below this back-buffer width
     std::vector<std::pair<UINT, UINT>> deviceSizes;   // every creation asked, in order
@@ -149,6 +150,10 @@ private:
 
 IDirect3D9 *ScriptedLayer(IDirect3D9 *created, int extended)
 {
+    if (extended != 0 && ActiveScript.noExtendedObject) {
+        created->Release();
+        return nullptr;
+    }
     return new ScriptedDirect3D9(created, extended != 0);
 }
 
@@ -231,6 +236,7 @@ protected:
         D3D9DeviceState.startBeforeDrawing = 0;
         D3D9DeviceState.objectLayer = nullptr;
         D3D9DeviceState.noEx = 0;
+        D3D9DeviceState.softwareVertexProcessing = 0;
         SelectGraphicsApi(0);
     }
     int Start(int api, bool scripted = false)
@@ -338,6 +344,25 @@ TEST_F(D3D9StartupTest, UntilTheBackEndDrawsStartupKeepsTheSoftwareRenderer)
     EXPECT_EQ(GraphicsState.hardware, 0);
     EXPECT_EQ(D3D9DeviceState.module, nullptr);
     EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
+}
+
+TEST_F(D3D9StartupTest, SoftwareVertexProcessingWithoutTheExtendedObject)
+{
+    // Asked before start-up: software vertex processing, and with it no
+    // shader model (the emulated version is logged whole); a system without
+    // the extended object gives the plain one.
+    ASSERT_EQ(G_Hw_ChooseVertexProcessing(0), 0);
+    ActiveScript.noExtendedObject = true;
+    ASSERT_EQ(Start(3, true), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9);
+    EXPECT_EQ(GraphicsState.hardware, 1);
+    EXPECT_EQ(D3D9DeviceState.mixedVertexProcessing, 0);
+    for (int32_t flag : {D3D9DeviceState.vertexShader20, D3D9DeviceState.pixelShader20, D3D9DeviceState.vertexShader30,
+                         D3D9DeviceState.pixelShader30})
+        EXPECT_EQ(flag, 0);
+    EXPECT_TRUE(LoggedInOrder(log.entries(), {L"IDirect3D9Ex オブジェクトを取得します.... IDirect3D9 オブジェクトを取得します.... 成功",
+                                              L"IDirect3DDevice9 オブジェクトを取得します.... ソフトウエア頂点演算を使用します",
+                                              L"エミュレーション頂点シェーダーバージョンコード：fffe0300"}));
 }
 
 TEST_F(D3D9StartupTest, ScriptedSixteenBitDesktop)
