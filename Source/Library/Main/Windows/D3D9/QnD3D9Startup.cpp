@@ -373,6 +373,11 @@ int G_D3D9_ApiCreateDevice()
     const DWORD extra = (GraphicsPlatformState.multiThreadedDevice ? D3DCREATE_MULTITHREADED : 0) |
                         (WindowState.fpuPreserve ? D3DCREATE_FPU_PRESERVE : 0);
     D3DDISPLAYMODEEX *fullScreenMode = windowed ? nullptr : &modeEx;
+    WriteLogTextUtf16(d.objectEx != nullptr ? L"IDirect3DDevice9Ex オブジェクトを取得します.... "
+                                            : L"IDirect3DDevice9 オブジェクトを取得します.... ");
+    // Mixed vertex processing when the adapter runs both shader models 2.0,
+    // unless the program asked for software processing; software is the
+    // second attempt either way.
     HRESULT result = E_FAIL;
     if (!d.softwareVertexProcessing) {
         D3DCAPS9 caps = {};
@@ -380,17 +385,12 @@ int G_D3D9_ApiCreateDevice()
         d.mixedVertexProcessing =
             (caps.VertexShaderVersion & 0xFFFF) >= 0x200 && (caps.PixelShaderVersion & 0xFFFF) >= 0x200;
         d.vertexShaderVersion = caps.VertexShaderVersion;
-        WriteLogTextUtf16(d.objectEx != nullptr ? L"IDirect3DDevice9Ex オブジェクトを取得します.... "
-                                                : L"IDirect3DDevice9 オブジェクトを取得します.... ");
         const DWORD base = d.mixedVertexProcessing ? D3DCREATE_MIXED_VERTEXPROCESSING
                                                    : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
         result = CreateWith(base | extra, parameters, fullScreenMode);
         if (SUCCEEDED(result))
             WriteLogTextUtf16(d.mixedVertexProcessing ? L"ハードウエア頂点演算を使用します\n"
                                                       : L"ソフトウエア頂点演算を使用します\n");
-    } else {
-        WriteLogTextUtf16(d.objectEx != nullptr ? L"IDirect3DDevice9Ex オブジェクトを取得します.... "
-                                                : L"IDirect3DDevice9 オブジェクトを取得します.... ");
     }
     if (FAILED(result)) {
         d.mixedVertexProcessing = 0;
@@ -479,6 +479,8 @@ int G_D3D9_StartDevice()
     }
     if (result != 0) return G_D3D9_StopDevice();
     if (G_D3D9_CreateZBuffer() != 0) return G_D3D9_StopDevice();
+    // The vertex declarations and, in full screen, the sub back buffer follow
+    // only on the programmable path, which the shaders switch on.
     G_D3D9_InitializeShaders();
     GraphicsState.hardware = 1;
     return 0;
