@@ -2,7 +2,8 @@
 // Direct3D 9 twin of the hardware list, made from the list itself, each
 // answering its row's value without a back end, so that the back end's record
 // links and every front-end path behaves as on the software renderer. Device
-// start-up answers -1, so graphics start-up falls to the software renderer.
+// start-up is built (and passes itself over until the back end draws), so
+// graphics start-up falls to the software renderer.
 // A source that builds twins of its own lists them below, and the stand-in
 // leaves them out; the last one deletes this file.
 
@@ -10,9 +11,14 @@
 
 namespace Quarn {
 
-// Twins not made from the list: QN_D3D9_OWN_<twin> marks them. Start-up is
-// written out below; the others are built in the back end's sources.
+// Twins not made from the list: QN_D3D9_OWN_<twin> marks them; they are
+// built in the back end's sources.
+// Windows/D3D9/QnD3D9Startup.cpp
 #define QN_D3D9_OWN_G_D3D9_InitializeHardware ~, 1
+#define QN_D3D9_OWN_G_D3D9_PostInitialize ~, 1
+// Windows/D3D9/QnD3D9Depth.cpp
+#define QN_D3D9_OWN_G_D3D9_SetZBufferFormat ~, 1
+#define QN_D3D9_OWN_G_D3D9_BindDepthBuffer ~, 1
 // Windows/D3D9/QnD3D9Device.cpp
 #define QN_D3D9_OWN_G_D3D9_SelectDirect3D9 ~, 1
 #define QN_D3D9_OWN_G_D3D9_ChooseVertexProcessing ~, 1
@@ -62,7 +68,5 @@ template <class... A> void Unused(A &&...) {}
     QN_HW_CAT(QN_D3D9_TWIN_, QN_HW_HAS_TWIN(d3d9Twin))(name, d3d9Twin, result, noBackEnd, params, args)
 #include "Graphics/QnGraphicsHwList.h"
 #undef QN_HW_OP
-
-int G_D3D9_InitializeHardware() { return -1; }
 
 } // namespace Quarn

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Base/QnASyncLoad.h"
+#include "Base/QnLog.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Quarn/QnImage.h"
 
@@ -39,6 +40,13 @@ struct D3D9ApiCall {
     DWORD threadId;
 };
 using D3D9ApiObserver = void (*)(const D3D9ApiCall &call);
+
+// A layer between the back end and the Direct3D object it creates: handed
+// the object just made (extended non-zero for the Direct3DCreate9Ex one), it
+// returns the object the back end holds instead, taking over the reference;
+// null counts as a failed creation. An extended object must come back as an
+// object that also offers IDirect3D9Ex.
+using D3D9ObjectLayer = IDirect3D9 *(*)(IDirect3D9 *created, int extended);
 
 struct D3D9DeviceStateRecord {
     HMODULE module;                    // "d3d9.dll"
@@ -99,6 +107,11 @@ struct D3D9DeviceStateRecord {
 
     // Tests only: sees every call that reaches a wrapper. Null in normal runs.
     D3D9ApiObserver apiObserver;
+    // Tests only: stands between start-up and the object it creates.
+    D3D9ObjectLayer objectLayer;
+    // Until this back end draws, start-up passes it over and programs stay
+    // on the software renderer; tests of the start-up itself set this.
+    int32_t startBeforeDrawing;
 };
 extern D3D9DeviceStateRecord D3D9DeviceState;
 
@@ -134,7 +147,11 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
       (UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed, D3DMULTISAMPLE_TYPE samples, DWORD * quality),  \
       (adapter, type, format, windowed, samples, quality))                                                             \
     X(EnumAdapterModes, EnumAdapterModes, HRESULT, (UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE * mode), \
-      (adapter, format, index, mode))
+      (adapter, format, index, mode))                                                                                  \
+    X(ObjectCreateDevice, CreateDevice, HRESULT,                                                                       \
+      (UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour, D3DPRESENT_PARAMETERS * parameters,                 \
+       IDirect3DDevice9 * *device),                                                                                    \
+      (adapter, type, focus, behaviour, parameters, device))
 
 // The float, int and bool constant setters of one shader stage (Vertex, Pixel).
 #define QN_D3D9_SHADER_CONSTANT_METHODS(X, stage)                                                                      \
@@ -156,6 +173,9 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
        const RECT *destinationRect, D3DTEXTUREFILTERTYPE filter),                                                      \
       (source, sourceRect, destination, destinationRect, filter))                                                      \
     X(TestCooperativeLevelDirect, TestCooperativeLevel, HRESULT, (), ())                                               \
+    X(Present, Present, HRESULT, (const RECT *source, const RECT *destination, HWND window, const RGNDATA *dirty),      \
+      (source, destination, window, dirty))                                                                            \
+    X(GetSwapChain, GetSwapChain, HRESULT, (UINT index, IDirect3DSwapChain9 * *swapChain), (index, swapChain))          \
     X(GetAvailableTextureMem, GetAvailableTextureMem, UINT, (), ())                                                    \
     X(CreateVertexBufferDirect, CreateVertexBuffer, HRESULT,                                                           \
       (UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 * *buffer, HANDLE * shared),          \
@@ -319,6 +339,39 @@ int G_D3D9_ApiTestCooperativeLevel();        // 1 lost (resettable or not), else
 
 // ---- Start-up ---------------------------------------------------------------------------------
 
+// The extended device creation and its frame latency, on the extended object and device.
+HRESULT G_D3D9_ApiObjectCreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                       D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullScreenMode,
+                                       IDirect3DDevice9Ex **device);
+HRESULT G_D3D9_ApiSetMaximumFrameLatency(UINT frames);
+
+// The start-up sequence: library, timing object, Direct3D object, device
+// with its formats, depth buffer and shaders; 0, or -1 with everything it
+// made undone (G_D3D9_StopDevice). A device reset runs it again.
+int G_D3D9_StartDevice();
+// Releases what start-up made, in the reverse order; -1.
+int G_D3D9_StopDevice();
+// Creates the device (with the size and depth fall-backs) and reads its
+// capabilities and formats; 0, -1, or -2 when the extended device failed and
+// the object must be made again without it.
+int G_D3D9_CreateDeviceAndFormats();
+// Fills the present parameters and creates the device; 0, -1 (plain device
+// failed) or -2 (extended device failed: the no-Ex flag is then set).
+int G_D3D9_ApiCreateDevice();
+// The depth formats and D3D9TextureFormatTable for the screen format, with
+// their log lines; -1 when an entry that start-up cannot do without has no
+// format (QnD3D9FormatTable.cpp).
+int G_D3D9_ChooseFormats();
+// Measures whether reading the draw target is faster by locking the back
+// buffer or by copying it through a render target; sets backBufferLock.
+void BackBufferLockProbe();
+// The built-in shaders; until they exist, logs that the programmable path is
+// not used and leaves it off. Its result is not tested.
+int G_D3D9_InitializeShaders();
+// The default depth buffer of the screen: (re)made at the graph-mode size or
+// the program's, and bound; 0, or -1 after logging (QnD3D9Depth.cpp).
+int G_D3D9_CreateZBuffer();
+
 // The adapter device creation and the format checks use: the one chosen by
 // its identifier, else the default adapter.
 int G_D3D9_ChosenAdapter();
@@ -344,6 +397,20 @@ const COLORFORMAT *G_D3D9_GetFormatColorData(D3DFORMAT format);
 // The scene opens lazily before a draw and closes before presenting, copies and device tests.
 void G_D3D9_BeginSceneIfNeeded();
 void G_D3D9_EndSceneIfNeeded();
+
+// The name a log line gives a format ("D3DFMT_" and its name), "" for one
+// the back end never chooses.
+const char *G_D3D9_FormatName(D3DFORMAT format);
+// Lines of the format, adapter and capability logs are narrow: written here
+// in UTF-16, they reach the log in the Shift-JIS code page.
+struct D3D9SjisText {
+    explicit D3D9SjisText(const wchar_t *wide);
+    char text[256];
+};
+template <class... A> int D3D9LogNarrow(const wchar_t *format, A... arguments)
+{
+    return WriteLogFormatSjis(D3D9SjisText(format).text, arguments...);
+}
 
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);

@@ -164,6 +164,20 @@ QN_D3D9_DEVICE_FORWARDED_METHODS(QN_D3D9_DEFINE_DEVICE_FORWARDED)
 QN_D3D9_RESOURCE_METHODS(QN_D3D9_DEFINE_RESOURCE)
 QN_D3D9_RESOURCE_FORWARDED_METHODS(QN_D3D9_DEFINE_RESOURCE_FORWARDED)
 
+HRESULT G_D3D9_ApiObjectCreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behaviour,
+                                       D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullScreenMode,
+                                       IDirect3DDevice9Ex **device)
+{
+    NoteCall("ObjectCreateDeviceEx", adapter, type, focus, behaviour, parameters, fullScreenMode, device);
+    return D3D9DeviceState.objectEx->CreateDeviceEx(adapter, type, focus, behaviour, parameters, fullScreenMode, device);
+}
+
+HRESULT G_D3D9_ApiSetMaximumFrameLatency(UINT frames)
+{
+    NoteCall("SetMaximumFrameLatency", frames);
+    return D3D9DeviceState.deviceEx->SetMaximumFrameLatency(frames);
+}
+
 int G_D3D9_ApiCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9 **buffer,
                                  int async)
 {

@@ -34,6 +34,14 @@ void ReadAdapters()
     for (int i = 0; i < d.adapterCount; ++i) G_D3D9_ApiGetAdapterIdentifier(static_cast<UINT>(i), 0, &d.adapters[i]);
 }
 
+// The object the back end holds for one it created: itself, or what the
+// layer in front of it makes of it.
+IDirect3D9 *ThroughLayer(IDirect3D9 *created, int extended)
+{
+    const D3D9ObjectLayer layer = D3D9DeviceState.objectLayer;
+    return layer != nullptr ? layer(created, extended) : created;
+}
+
 } // namespace
 
 int G_D3D9_ChosenAdapter()
@@ -79,15 +87,19 @@ int G_D3D9_ApiCreateObject()
         WriteLogTextUtf16(L"IDirect3D9Ex オブジェクトを取得します.... ");
         using CreateEx = HRESULT(WINAPI *)(UINT, IDirect3D9Ex **);
         const CreateEx createEx = ModuleProc<CreateEx>("Direct3DCreate9Ex");
-        if (createEx != nullptr && createEx(D3D_SDK_VERSION, &d.objectEx) == 0) d.object = d.objectEx;
-        else d.objectEx = nullptr;
+        IDirect3D9Ex *created = nullptr;
+        if (createEx != nullptr && createEx(D3D_SDK_VERSION, &created) == 0 && created != nullptr) {
+            d.object = ThroughLayer(created, 1);
+            d.objectEx = static_cast<IDirect3D9Ex *>(d.object);
+        }
     }
     if (d.object == nullptr) {
         WriteLogTextUtf16(L"IDirect3D9 オブジェクトを取得します.... ");
         using Create = IDirect3D9 *(WINAPI *)(UINT);
         const Create create = ModuleProc<Create>("Direct3DCreate9");
         if (create == nullptr) return WriteLogTextUtf16(L"Direct3DCreate9 APIのアドレス取得に失敗しました\n");
-        d.object = create(D3D_SDK_VERSION);
+        IDirect3D9 *created = create(D3D_SDK_VERSION);
+        d.object = created != nullptr ? ThroughLayer(created, 0) : nullptr;
         if (d.object == nullptr) return WriteLogTextUtf16(L"IDirect3D9 オブジェクトの取得に失敗しました\n");
     }
     WriteLogTextUtf16(L"成功\n");
