@@ -9,6 +9,7 @@
 #include "Windows/D3D11/QnD3D11.h"
 
 #include "../Base/QnASyncLoadTestSupport.h"
+#include "QnApiObserver.h"
 #include "QnLogCapture.h"
 #include "QnOtherWindow.h"
 #include "Graphics/QnGraphicsState.h"
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,27 +28,11 @@ namespace {
 
 // ---- What the observer saw ---------------------------------------------------------------------
 
-std::mutex ObservedLock;
-std::vector<D3D11ApiCall> Observed;
+void Observe(D3D11ApiCall &call) { QnTest::ObservedCalls<D3D11ApiCall>::Add(call); }
+std::vector<D3D11ApiCall> TakeObserved() { return QnTest::ObservedCalls<D3D11ApiCall>::Take(); }
 
-void Observe(D3D11ApiCall &call)
-{
-    std::lock_guard<std::mutex> hold(ObservedLock);
-    Observed.push_back(call);
-}
-
-std::vector<D3D11ApiCall> TakeObserved()
-{
-    std::lock_guard<std::mutex> hold(ObservedLock);
-    std::vector<D3D11ApiCall> calls;
-    calls.swap(Observed);
-    return calls;
-}
-
-struct ObserverScope {
-    ObserverScope() { previous = SetD3D11ApiObserver(Observe); TakeObserved(); }
-    ~ObserverScope() { SetD3D11ApiObserver(previous); }
-    D3D11ApiObserver previous;
+struct ObserverScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
+    ObserverScope() : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver>(SetD3D11ApiObserver, Observe) {}
 };
 
 std::vector<std::string> Methods(const std::vector<D3D11ApiCall> &calls)
@@ -251,6 +235,23 @@ TEST_F(D3D11DeviceTest, MultithreadedDeviceAlsoHasADeferredContext)
     EXPECT_NE(G_D3D11_ApiGetDeferredContext(), nullptr);
     EXPECT_TRUE(InOrder(log.entries(), {L"ID3D11Device オブジェクトを取得します.... 成功\n",
                                         L"ID3D11DeviceContext( DeferredContext ) オブジェクトを取得します.... 成功\n"}));
+}
+
+TEST_F(D3D11DeviceTest, SwapChainWritesTheSamplesItGotBackIntoTheSettings)
+{
+    ReleaseEverything();
+    const int samples = GraphicsState.backBufferSamples, quality = GraphicsState.backBufferQuality;
+    GraphicsState.backBufferSamples = 8;
+    GraphicsState.backBufferQuality = 3;
+    const int created = CreateDevice();
+    const int samplesAfter = GraphicsState.backBufferSamples, qualityAfter = GraphicsState.backBufferQuality;
+    GraphicsState.backBufferSamples = samples;
+    GraphicsState.backBufferQuality = quality;
+    ASSERT_EQ(created, 0);
+    EXPECT_EQ(samplesAfter, 4);
+    EXPECT_EQ(qualityAfter, 0);
+    EXPECT_EQ(D3D11DeviceState.outputWindows[0].swapChainDesc.SampleDesc.Count, 4u);
+    EXPECT_EQ(D3D11DeviceState.outputWindows[0].backBufferDesc.SampleDesc.Count, 4u);
 }
 
 // ---- Output windows ---------------------------------------------------------------------------------

@@ -464,6 +464,34 @@ TEST(D3D11ScriptedTest, AdapterTableKeepsTheFirstSixteenAdaptersAndThirtyTwoOutp
     EXPECT_TRUE(Calls.empty());
 }
 
+TEST(D3D11ScriptedTest, FullScreenMonitorTakesTheMatchingOutputOrElseOutputZero)
+{
+    ScriptedLayer layer;
+    D3D11DeviceStateRecord &d = D3D11DeviceState;
+    d.adapterCount = 1;
+    d.adapters[0].outputCount = 2;
+    d.adapters[0].outputs[0].DesktopCoordinates = {0, 0, 1280, 1024};
+    d.adapters[0].outputs[1].DesktopCoordinates = {1280, 0, 2560, 1024};
+    MONITORDATA monitors[3] = {};
+    GraphicsState.monitors = monitors;
+    GraphicsState.monitorCount = 3;
+    struct Case {
+        int use, index, written;
+        RECT rect;
+    };
+    for (const Case &c : {Case{0, 2, 0, {0, 0, 1280, 1024}}, Case{1, 1, 1, {1280, 0, 2560, 1024}},
+                          Case{1, 2, 2, {0, 0, 1280, 1024}}}) {
+        for (MONITORDATA &m : monitors) m.rect = {-1, -1, -1, -1};
+        GraphicsState.useMonitorIndex = c.use;
+        GraphicsState.monitorIndex = c.index;
+        G_D3D11_ApplyMonitorRect();
+        for (int i = 0; i < 3; ++i) {
+            const RECT expected = i == c.written ? c.rect : RECT{-1, -1, -1, -1};
+            EXPECT_TRUE(EqualRect(&monitors[i].rect, &expected)) << c.use << " " << c.index << " monitor " << i;
+        }
+    }
+}
+
 // ---- Output windows --------------------------------------------------------------------------------------------
 
 TEST(D3D11ScriptedTest, OutputWindowTableRefusesWhatItCannotServe)

@@ -358,6 +358,8 @@ void G_D3D11_ApplyFeatureLevelCaps(D3D_FEATURE_LEVEL level);
 // The published name of a feature level, or null for another value.
 const wchar_t *G_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 int G_D3D11_CreateDevice();
+// Full screen: the chosen monitor's rectangle from the matching output of adapter 0.
+void G_D3D11_ApplyMonitorRect();
 // Fill the depth and colour format tables from the device's answers; the
 // colour table -1 when R8G8B8A8 cannot even be a texture.
 int G_D3D11_FillDepthFormatTable();

@@ -12,50 +12,14 @@
 #include "Windows/D3D11/QnD3D11.h"
 
 #include "Base/QnLog.h"
+#include "Base/QnMainThreadCall.h"
 
-#include <cstring>
 #include <initializer_list>
 #include <type_traits>
-#include <utility>
 
 namespace Quarn {
 
 namespace {
-
-// A posted call: the request RunOnMainThread needs, then the operands, one
-// pointer-sized slot each, in the method's order (a passed object first).
-constexpr int POSTED_OPERAND_MAX = 8;
-struct PostedCall {
-    MainThreadRequest header;
-    uintptr_t operands[POSTED_OPERAND_MAX];
-};
-
-template <class T> uintptr_t ToSlot(T value)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<uintptr_t>(value);
-    } else if constexpr (std::is_same_v<T, float>) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    } else {
-        return static_cast<uintptr_t>(value);
-    }
-}
-
-template <class T> T FromSlot(uintptr_t slot)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(slot);
-    } else if constexpr (std::is_same_v<T, float>) {
-        const uint32_t bits = static_cast<uint32_t>(slot);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    } else {
-        return static_cast<T>(slot);
-    }
-}
 
 // Tells the observer, when there is one, what is about to be called; true
 // when it answered the call itself.
@@ -67,7 +31,7 @@ template <class... A> bool NoteCall(D3D11ApiCall &call, const char *method, A...
     [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
         if (call.argumentCount < D3D11_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
     };
-    (note(ToSlot(arguments)), ...);
+    (note(ToCallSlot(arguments)), ...);
     observer(call);
     return call.answered != 0;
 }
@@ -76,36 +40,6 @@ template <class R> R Answer(const D3D11ApiCall &call)
 {
     if constexpr (std::is_void_v<R>) return;
     else return static_cast<R>(call.result);
-}
-
-// The worker's side: packs the operands and waits for the main thread.
-template <class... A> int Post(MainThreadCallback callback, A... arguments)
-{
-    static_assert(sizeof...(A) <= POSTED_OPERAND_MAX, "a posted call has at most eight operands");
-    PostedCall request = {};
-    request.header.callback = callback;
-    int slot = 0;
-    ((request.operands[slot++] = ToSlot(arguments)), ...);
-    return RunOnMainThread(&request.header);
-}
-
-// The main thread's side: unpacks the operands into the plain call. A call
-// without a result answers 0.
-template <class R, class... A, size_t... I>
-int CallWithOperands(R (*plain)(A...), const uintptr_t *operands, std::index_sequence<I...>)
-{
-    if constexpr (std::is_void_v<R>) {
-        plain(FromSlot<A>(operands[I])...);
-        return 0;
-    } else {
-        return static_cast<int>(plain(FromSlot<A>(operands[I])...));
-    }
-}
-
-template <class R, class... A> int RunPosted(MainThreadRequest *request, R (*plain)(A...))
-{
-    const PostedCall *call = reinterpret_cast<const PostedCall *>(request);
-    return CallWithOperands(plain, call->operands, std::index_sequence_for<A...>{});
 }
 
 template <class R> R FromPosted(int result)
@@ -140,11 +74,11 @@ int LogStepResult(bool success)
     result G_D3D11_Api##name##Posted QN_D3D11_APPEND(int post, QN_HW_UNPAREN params)                                   \
     {                                                                                                                  \
         if (post == 0) return G_D3D11_Api##name args;                                                                  \
-        return FromPosted<result>(Post QN_D3D11_PREPEND(&G_D3D11_Api##name##OnMainThread, QN_HW_UNPAREN args));        \
+        return FromPosted<result>(PostCallToMainThread QN_D3D11_PREPEND(&G_D3D11_Api##name##OnMainThread, QN_HW_UNPAREN args));        \
     }                                                                                                                  \
     int G_D3D11_Api##name##OnMainThread(MainThreadRequest *request)                                                    \
     {                                                                                                                  \
-        return RunPosted(request, &G_D3D11_Api##name);                                                                 \
+        return RunPostedCall(request, &G_D3D11_Api##name);                                                                 \
     }
 
 #define QN_D3D11_DEFINE_HELD(target, posted, method, result, params, args)                                             \
@@ -252,12 +186,12 @@ int G_D3D11_ApiCheckMultiSampleParam(DXGI_FORMAT format, int *count, int *qualit
 int G_D3D11_ApiCheckMultiSampleParamPosted(DXGI_FORMAT format, int *count, int *quality, int strict, int post)
 {
     if (post == 0) return G_D3D11_ApiCheckMultiSampleParam(format, count, quality, strict);
-    return Post(&G_D3D11_ApiCheckMultiSampleParamOnMainThread, format, count, quality, strict);
+    return PostCallToMainThread(&G_D3D11_ApiCheckMultiSampleParamOnMainThread, format, count, quality, strict);
 }
 
 int G_D3D11_ApiCheckMultiSampleParamOnMainThread(MainThreadRequest *request)
 {
-    return RunPosted(request, &G_D3D11_ApiCheckMultiSampleParam);
+    return RunPostedCall(request, &G_D3D11_ApiCheckMultiSampleParam);
 }
 
 // ---- Libraries --------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "Windows/D3D11/QnD3D11.h"
 
 #include "Base/QnLog.h"
+#include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Quarn/QnWindow.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
@@ -66,20 +67,6 @@ int FailDeviceCreation()
     return -1;
 }
 
-// The desktop rectangle of an output of adapter 0 for the full-screen
-// monitor. A chosen monitor adapter 0 has no output for takes output 0.
-void CopyMonitorRect()
-{
-    D3D11DeviceStateRecord &d = D3D11DeviceState;
-    GraphicsStateRecord &g = GraphicsState;
-    if (d.adapterCount <= 0 || d.adapters[0].outputCount <= 0) return;
-    int output = g.useMonitorIndex ? g.monitorIndex : 0;
-    if (output < 0 || output >= d.adapters[0].outputCount) output = 0;
-    const int monitor = g.useMonitorIndex ? g.monitorIndex : 0;
-    if (g.monitors == nullptr || monitor < 0 || monitor >= g.monitorCount) return;
-    g.monitors[monitor].rect = d.adapters[0].outputs[output].DesktopCoordinates;
-}
-
 } // namespace
 
 const wchar_t *G_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level)
@@ -129,6 +116,22 @@ void G_D3D11_ApplyFeatureLevelCaps(D3D_FEATURE_LEVEL level)
     g.maxTextureSize = g.maxTextureWidth < g.maxTextureHeight ? g.maxTextureWidth : g.maxTextureHeight;
     if (g.renderTargetSlotCount > D3D11_RENDER_TARGET_SLOTS) g.renderTargetSlotCount = D3D11_RENDER_TARGET_SLOTS;
     d.allStatesDirty = 1;
+}
+
+// The full-screen monitor's rectangle is the desktop rectangle of the
+// output of adapter 0 with the chosen monitor's index; a chosen monitor
+// beyond adapter 0's outputs takes output 0 rather than reading past them.
+void G_D3D11_ApplyMonitorRect()
+{
+    D3D11DeviceStateRecord &d = D3D11DeviceState;
+    GraphicsStateRecord &g = GraphicsState;
+    if (d.adapterCount <= 0 || d.adapters[0].outputCount <= 0) return;
+    int output = g.useMonitorIndex ? g.monitorIndex : 0;
+    if (output < 0 || output >= d.adapters[0].outputCount) output = 0;
+    const int monitor = g.useMonitorIndex ? g.monitorIndex : 0;
+    if (g.monitors == nullptr) EnumerateMonitors();
+    if (g.monitors == nullptr || monitor < 0 || monitor >= g.monitorCount) return;
+    g.monitors[monitor].rect = d.adapters[0].outputs[output].DesktopCoordinates;
 }
 
 int G_D3D11_ApiCreateDevice()
@@ -188,7 +191,7 @@ int G_D3D11_CreateDevice()
     if (G_D3D11_ApiCreateDevice() != 0) return -1;
     if (G_D3D11_CreateOutputWindow(GetOutputWindowHandle(), 1) < 0) return -1;
     d.currentOutputWindow = 0;
-    if (GetWindowModeFlag() == 0) CopyMonitorRect();
+    if (GetWindowModeFlag() == 0) G_D3D11_ApplyMonitorRect();
     G_D3D11_ApplyFeatureLevelCaps(d.featureLevel);
     WriteLogFormatUtf16(L"Graphics Device:%s", d.adapterCount > 0 ? d.adapters[0].desc.Description : L"");
 

@@ -8,6 +8,7 @@
 #include "Windows/D3D11/QnD3D11.h"
 
 #include "Base/QnLog.h"
+#include "Graphics/QnFormatColorTable.h"
 #include "Graphics/QnGraphicsState.h"
 
 namespace Quarn {
@@ -177,13 +178,7 @@ constexpr DxtRow DXT_ROWS[] = {
 
 // The colour data of the formats a graph can be read back in: masks for the
 // packed ones, channels x bits for the others.
-struct FormatColorRow {
-    DXGI_FORMAT format;
-    int bits;
-    uint32_t red, green, blue, alpha;
-    int channelCount, channelBits, floatFlag;
-};
-constexpr FormatColorRow FORMAT_COLOR_ROWS[] = {
+constexpr FormatColorRow<DXGI_FORMAT> FORMAT_COLOR_ROWS[] = {
     {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
     {DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
     {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
@@ -262,18 +257,8 @@ int G_D3D11_FillColorFormatTable()
 
 const COLORFORMAT *G_D3D11_GetFormatColorData(DXGI_FORMAT format)
 {
-    D3D11DeviceStateRecord &d = D3D11DeviceState;
-    if (!d.formatColorDataMade) {
-        for (int i = 0; i < D3D11_FORMAT_COLOR_DATA_COUNT; ++i) {
-            const FormatColorRow &row = FORMAT_COLOR_ROWS[i];
-            SetupColorFormat(&d.formatColorData[i], row.bits, row.red, row.green, row.blue, row.alpha,
-                             row.channelCount, row.channelBits, row.floatFlag);
-        }
-        d.formatColorDataMade = 1;
-    }
-    for (int i = 0; i < D3D11_FORMAT_COLOR_DATA_COUNT; ++i)
-        if (FORMAT_COLOR_ROWS[i].format == format) return &d.formatColorData[i];
-    return nullptr;
+    return LookupFormatColorData(FORMAT_COLOR_ROWS, D3D11DeviceState.formatColorData, D3D11DeviceState.formatColorDataMade,
+                                 format);
 }
 
 } // namespace Quarn

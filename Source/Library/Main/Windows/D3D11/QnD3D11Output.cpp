@@ -93,12 +93,14 @@ int G_D3D11_EnumerateAdapters()
     D3D11DeviceStateRecord &d = D3D11DeviceState;
     if (d.adaptersEnumerated) return 0;
 
-    // Without a factory (before start-up) one is made for this call only.
+    // Without a factory (before start-up) one is made for this call only,
+    // and "dxgi.dll" stays only if it was loaded before.
     const bool temporary = d.factory == nullptr;
+    const bool loaded = d.dxgiModule != nullptr;
     if (temporary) {
-        if (G_D3D11_ApiLoadDxgiDll() != 0) return -1;
+        if (!loaded && G_D3D11_ApiLoadDxgiDll() != 0) return -1;
         if (G_D3D11_ApiCreateDxgiFactory() != 0) {
-            G_D3D11_ApiFreeDxgiDll();
+            if (!loaded) G_D3D11_ApiFreeDxgiDll();
             return -1;
         }
     }
@@ -121,7 +123,7 @@ int G_D3D11_EnumerateAdapters()
     }
     if (temporary) {
         G_D3D11_ApiReleaseDxgiFactory();
-        G_D3D11_ApiFreeDxgiDll();
+        if (!loaded) G_D3D11_ApiFreeDxgiDll();
     }
     d.adaptersEnumerated = 1;
     return 0;
