@@ -385,13 +385,7 @@ TEST_F(D3D11DeviceTest, PostedCallFromAPlainThreadIsRefusedWithoutReachingTheDev
     ObserverScope observer;
     const int before = CountTotal();
     ID3D11Texture2D *untouched = reinterpret_cast<ID3D11Texture2D *>(uintptr_t{0x5A50});
-    HANDLE thread = CreateThread(nullptr, 0, CreateTextureOnPlainThread, &untouched, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    DWORD result = 0;
-    GetExitCodeThread(thread, &result);
-    CloseHandle(thread);
-    EXPECT_EQ(static_cast<int>(result), -1);
+    EXPECT_EQ(QnTest::RunOnPlainThread(CreateTextureOnPlainThread, &untouched), -1);
     EXPECT_EQ(untouched, reinterpret_cast<ID3D11Texture2D *>(uintptr_t{0x5A50}));
     EXPECT_TRUE(TakeObserved().empty());
     EXPECT_EQ(CountTotal(), before);

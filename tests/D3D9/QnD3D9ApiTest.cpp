@@ -184,13 +184,7 @@ TEST_P(D3D9ApiTest, FlagSetOnAPlainThreadIsRefusedWithoutCallingTheDevice)
     ObserverScope observer;
     QnTest::LogCapture log;
     IDirect3DTexture9 *untouched = reinterpret_cast<IDirect3DTexture9 *>(uintptr_t{0x5A5A});
-    HANDLE thread = CreateThread(nullptr, 0, CreateTextureOnPlainThread, &untouched, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    DWORD result = 0;
-    GetExitCodeThread(thread, &result);
-    CloseHandle(thread);
-    EXPECT_EQ(static_cast<int>(result), -1);
+    EXPECT_EQ(QnTest::RunOnPlainThread(CreateTextureOnPlainThread, &untouched), -1);
     EXPECT_EQ(untouched, reinterpret_cast<IDirect3DTexture9 *>(uintptr_t{0x5A5A}));
     EXPECT_TRUE(TakeObserved().empty());
 }

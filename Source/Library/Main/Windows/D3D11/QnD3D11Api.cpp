@@ -64,6 +64,16 @@ int LogStepResult(bool success)
     return success ? 0 : -1;
 }
 
+// Frees a loaded module, saying so; 0.
+int FreeLoadedModule(HMODULE &module, const wchar_t *text)
+{
+    if (module == nullptr) return 0;
+    WriteLogTextUtf16(text);
+    FreeLibrary(module);
+    module = nullptr;
+    return 0;
+}
+
 } // namespace
 
 // ---- The wrappers, from the lists ----------------------------------------------------------------
@@ -218,25 +228,8 @@ int G_D3D11_ApiLoadDxgiDll()
     return LogStepResult(d.dxgiModule != nullptr);
 }
 
-int G_D3D11_ApiFreeD3D11Dll()
-{
-    D3D11DeviceStateRecord &d = D3D11DeviceState;
-    if (d.d3d11Module == nullptr) return 0;
-    WriteLogTextUtf16(L"d3d11.dll の解放 1\n");
-    FreeLibrary(d.d3d11Module);
-    d.d3d11Module = nullptr;
-    return 0;
-}
-
-int G_D3D11_ApiFreeDxgiDll()
-{
-    D3D11DeviceStateRecord &d = D3D11DeviceState;
-    if (d.dxgiModule == nullptr) return 0;
-    WriteLogTextUtf16(L"dxgi.dll の解放 1\n");
-    FreeLibrary(d.dxgiModule);
-    d.dxgiModule = nullptr;
-    return 0;
-}
+int G_D3D11_ApiFreeD3D11Dll() { return FreeLoadedModule(D3D11DeviceState.d3d11Module, L"d3d11.dll の解放 1\n"); }
+int G_D3D11_ApiFreeDxgiDll() { return FreeLoadedModule(D3D11DeviceState.dxgiModule, L"dxgi.dll の解放 1\n"); }
 
 // ---- Factory ------------------------------------------------------------------------------------------------
 
