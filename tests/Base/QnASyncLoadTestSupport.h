@@ -54,6 +54,20 @@ template <class Done> bool ServeUntil(Done &&done, int timeoutMs = 30000)
     return WaitUntil(done, timeoutMs, true);
 }
 
+// Runs the routine on a thread of its own, neither the main thread nor a
+// worker, and waits for it; the thread's exit code, or -2 when it could not
+// run or did not end within 30 s.
+inline int RunOnPlainThread(LPTHREAD_START_ROUTINE routine, void *context)
+{
+    const HANDLE thread = CreateThread(nullptr, 0, routine, context, 0, nullptr);
+    if (thread == nullptr) return -2;
+    DWORD result = static_cast<DWORD>(-2);
+    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+        result = static_cast<DWORD>(-2);
+    CloseHandle(thread);
+    return static_cast<int>(result);
+}
+
 // Requests posted and not yet served.
 inline int PostedRequestCount()
 {

@@ -8,6 +8,7 @@
 #include "Windows/D3D9/QnD3D9.h"
 
 #include "../Base/QnASyncLoadTestSupport.h"
+#include "QnApiObserver.h"
 #include "QnLogCapture.h"
 #include "Base/QnLog.h"
 #include "Graphics/QnGraphicsState.h"
@@ -16,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,27 +26,11 @@ namespace {
 
 // ---- What the observer saw ---------------------------------------------------------------------
 
-std::mutex ObservedLock;
-std::vector<D3D9ApiCall> Observed;
+void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
+std::vector<D3D9ApiCall> TakeObserved() { return QnTest::ObservedCalls<D3D9ApiCall>::Take(); }
 
-void Observe(const D3D9ApiCall &call)
-{
-    std::lock_guard<std::mutex> hold(ObservedLock);
-    Observed.push_back(call);
-}
-
-std::vector<D3D9ApiCall> TakeObserved()
-{
-    std::lock_guard<std::mutex> hold(ObservedLock);
-    std::vector<D3D9ApiCall> calls;
-    calls.swap(Observed);
-    return calls;
-}
-
-struct ObserverScope {
-    ObserverScope() { previous = SetD3D9ApiObserver(Observe); TakeObserved(); }
-    ~ObserverScope() { SetD3D9ApiObserver(previous); }
-    D3D9ApiObserver previous;
+struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
+    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
 };
 
 template <class Fn> Fn ProcOf(const char *name)
@@ -200,13 +184,7 @@ TEST_P(D3D9ApiTest, FlagSetOnAPlainThreadIsRefusedWithoutCallingTheDevice)
     ObserverScope observer;
     QnTest::LogCapture log;
     IDirect3DTexture9 *untouched = reinterpret_cast<IDirect3DTexture9 *>(uintptr_t{0x5A5A});
-    HANDLE thread = CreateThread(nullptr, 0, CreateTextureOnPlainThread, &untouched, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    DWORD result = 0;
-    GetExitCodeThread(thread, &result);
-    CloseHandle(thread);
-    EXPECT_EQ(static_cast<int>(result), -1);
+    EXPECT_EQ(QnTest::RunOnPlainThread(CreateTextureOnPlainThread, &untouched), -1);
     EXPECT_EQ(untouched, reinterpret_cast<IDirect3DTexture9 *>(uintptr_t{0x5A5A}));
     EXPECT_TRUE(TakeObserved().empty());
 }

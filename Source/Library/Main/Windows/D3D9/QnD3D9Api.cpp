@@ -10,49 +10,12 @@
 #include "Windows/D3D9/QnD3D9.h"
 
 #include "Base/QnLog.h"
+#include "Base/QnMainThreadCall.h"
 
-#include <cstring>
-#include <type_traits>
-#include <utility>
 
 namespace Quarn {
 
 namespace {
-
-// A forwarded call: the request RunOnMainThread needs, then the operands,
-// one pointer-sized slot each, in the method's order (a resource first).
-constexpr int FORWARDED_OPERAND_MAX = 8;
-struct ForwardedCall {
-    MainThreadRequest header;
-    uintptr_t operands[FORWARDED_OPERAND_MAX];
-};
-
-template <class T> uintptr_t ToSlot(T value)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<uintptr_t>(value);
-    } else if constexpr (std::is_same_v<T, float>) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-    } else {
-        return static_cast<uintptr_t>(value);
-    }
-}
-
-template <class T> T FromSlot(uintptr_t slot)
-{
-    if constexpr (std::is_pointer_v<T>) {
-        return reinterpret_cast<T>(slot);
-    } else if constexpr (std::is_same_v<T, float>) {
-        const uint32_t bits = static_cast<uint32_t>(slot);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    } else {
-        return static_cast<T>(slot);
-    }
-}
 
 // Tells the observer, when there is one, what is about to be called.
 template <class... A> void NoteCall(const char *method, A... arguments)
@@ -63,32 +26,8 @@ template <class... A> void NoteCall(const char *method, A... arguments)
     [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
         if (call.argumentCount < D3D9_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
     };
-    (note(ToSlot(arguments)), ...);
+    (note(ToCallSlot(arguments)), ...);
     observer(call);
-}
-
-// The worker's side: packs the operands and waits for the main thread.
-template <class... A> int Forward(MainThreadCallback callback, A... arguments)
-{
-    static_assert(sizeof...(A) <= FORWARDED_OPERAND_MAX, "a forwarded call has at most eight operands");
-    ForwardedCall request = {};
-    request.header.callback = callback;
-    int slot = 0;
-    ((request.operands[slot++] = ToSlot(arguments)), ...);
-    return RunOnMainThread(&request.header);
-}
-
-// The main thread's side: unpacks the operands into the direct call.
-template <class R, class... A, size_t... I>
-int CallWithOperands(R (*direct)(A...), const uintptr_t *operands, std::index_sequence<I...>)
-{
-    return static_cast<int>(direct(FromSlot<A>(operands[I])...));
-}
-
-template <class R, class... A> int RunForwarded(MainThreadRequest *request, R (*direct)(A...))
-{
-    const ForwardedCall *call = reinterpret_cast<const ForwardedCall *>(request);
-    return CallWithOperands(direct, call->operands, std::index_sequence_for<A...>{});
 }
 
 // The buffer creations of workers: no shared handle, and 0 / -1 for the result.
@@ -131,11 +70,11 @@ int CreateIndexBufferChecked(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL
     result G_D3D9_Api##name QN_D3D9_APPEND(int async, QN_HW_UNPAREN params)                                            \
     {                                                                                                                  \
         if (async == 0) return G_D3D9_Api##name##Direct args;                                                          \
-        return static_cast<result>(Forward QN_D3D9_PREPEND(&G_D3D9_Api##name##OnMainThread, QN_HW_UNPAREN args));     \
+        return static_cast<result>(PostCallToMainThread QN_D3D9_PREPEND(&G_D3D9_Api##name##OnMainThread, QN_HW_UNPAREN args));     \
     }                                                                                                                  \
     int G_D3D9_Api##name##OnMainThread(MainThreadRequest *request)                                                     \
     {                                                                                                                  \
-        return RunForwarded(request, &G_D3D9_Api##name##Direct);                                                       \
+        return RunPostedCall(request, &G_D3D9_Api##name##Direct);                                                       \
     }
 #define QN_D3D9_DEFINE_RESOURCE_AS(wrapper, word, type, method, result, params, args)                                  \
     result wrapper QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params)                                                   \
@@ -151,11 +90,11 @@ int CreateIndexBufferChecked(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL
     {                                                                                                                  \
         if (async == 0) return G_D3D9_Api##word##method##Direct QN_D3D9_PREPEND(self, QN_HW_UNPAREN args);            \
         return static_cast<result>(                                                                                    \
-            Forward QN_D3D9_PREPEND2(&G_D3D9_Api##word##method##OnMainThread, self, QN_HW_UNPAREN args));              \
+            PostCallToMainThread QN_D3D9_PREPEND2(&G_D3D9_Api##word##method##OnMainThread, self, QN_HW_UNPAREN args));              \
     }                                                                                                                  \
     int G_D3D9_Api##word##method##OnMainThread(MainThreadRequest *request)                                             \
     {                                                                                                                  \
-        return RunForwarded(request, &G_D3D9_Api##word##method##Direct);                                               \
+        return RunPostedCall(request, &G_D3D9_Api##word##method##Direct);                                               \
     }
 
 QN_D3D9_OBJECT_METHODS(QN_D3D9_DEFINE_OBJECT)
@@ -183,12 +122,12 @@ int G_D3D9_ApiCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL po
 {
     if (D3D9DeviceState.device == nullptr) return -1;
     if (async == 0) return CreateVertexBufferChecked(length, usage, fvf, pool, buffer);
-    return Forward(&G_D3D9_ApiCreateVertexBufferOnMainThread, length, usage, fvf, pool, buffer);
+    return PostCallToMainThread(&G_D3D9_ApiCreateVertexBufferOnMainThread, length, usage, fvf, pool, buffer);
 }
 
 int G_D3D9_ApiCreateVertexBufferOnMainThread(MainThreadRequest *request)
 {
-    return RunForwarded(request, &CreateVertexBufferChecked);
+    return RunPostedCall(request, &CreateVertexBufferChecked);
 }
 
 int G_D3D9_ApiCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -196,23 +135,23 @@ int G_D3D9_ApiCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DP
 {
     if (D3D9DeviceState.device == nullptr) return -1;
     if (async == 0) return CreateIndexBufferChecked(length, usage, format, pool, buffer);
-    return Forward(&G_D3D9_ApiCreateIndexBufferOnMainThread, length, usage, format, pool, buffer);
+    return PostCallToMainThread(&G_D3D9_ApiCreateIndexBufferOnMainThread, length, usage, format, pool, buffer);
 }
 
 int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request)
 {
-    return RunForwarded(request, &CreateIndexBufferChecked);
+    return RunPostedCall(request, &CreateIndexBufferChecked);
 }
 
 int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async)
 {
     if (async == 0) return G_D3D9_FindMultiSampleQuality(format, count, quality, exact);
-    return Forward(&G_D3D9_ApiFindMultiSampleQualityOnMainThread, format, count, quality, exact);
+    return PostCallToMainThread(&G_D3D9_ApiFindMultiSampleQualityOnMainThread, format, count, quality, exact);
 }
 
 int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request)
 {
-    return RunForwarded(request, &G_D3D9_FindMultiSampleQuality);
+    return RunPostedCall(request, &G_D3D9_FindMultiSampleQuality);
 }
 
 // ---- The object, the device and the library --------------------------------------------------------

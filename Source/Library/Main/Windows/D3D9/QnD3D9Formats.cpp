@@ -7,6 +7,7 @@
 
 #include "Windows/D3D9/QnD3D9.h"
 
+#include "Graphics/QnFormatColorTable.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
 
@@ -18,13 +19,7 @@ namespace Quarn {
 namespace {
 
 // Masks for packed formats, or channel count, bits and float flag.
-struct FormatColorRow {
-    D3DFORMAT format;
-    int bits;
-    uint32_t red, green, blue, alpha;
-    int channelCount, channelBits, floatFlag;
-};
-constexpr FormatColorRow FORMAT_COLOR_ROWS[] = {
+constexpr FormatColorRow<D3DFORMAT> FORMAT_COLOR_ROWS[] = {
     {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
     {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
     {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
@@ -71,18 +66,8 @@ bool LowerUntilAccepted(D3DFORMAT format, int *count, DWORD *levels, int exact)
 
 const COLORFORMAT *G_D3D9_GetFormatColorData(D3DFORMAT format)
 {
-    D3D9DeviceStateRecord &d = D3D9DeviceState;
-    if (!d.formatColorDataMade) {
-        for (int i = 0; i < D3D9_FORMAT_COLOR_DATA_COUNT; ++i) {
-            const FormatColorRow &row = FORMAT_COLOR_ROWS[i];
-            SetupColorFormat(&d.formatColorData[i], row.bits, row.red, row.green, row.blue, row.alpha,
-                             row.channelCount, row.channelBits, row.floatFlag);
-        }
-        d.formatColorDataMade = 1;
-    }
-    for (int i = 0; i < D3D9_FORMAT_COLOR_DATA_COUNT; ++i)
-        if (FORMAT_COLOR_ROWS[i].format == format) return &d.formatColorData[i];
-    return nullptr;
+    return LookupFormatColorData(FORMAT_COLOR_ROWS, D3D9DeviceState.formatColorData, D3D9DeviceState.formatColorDataMade,
+                                 format);
 }
 
 const COLORFORMAT *G_D3D9_GetScreenColorData() { return G_D3D9_GetFormatColorData(D3D9DeviceState.screenFormat); }

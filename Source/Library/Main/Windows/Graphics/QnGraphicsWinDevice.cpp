@@ -36,21 +36,28 @@ int StartSoftwareScreen()
 }
 
 // The built-in back ends by kind. Start-up tries Direct3D 11 (unless
-// forbidden), then Direct3D 9; the first whose start succeeds draws.
+// forbidden), then Direct3D 9; the first whose start succeeds draws. A row
+// with a switch counts only while the switch is on.
 struct BackEndChoice {
     int backEnd;
     const GraphicsBackEndRecord *record;
+    const int *enabled;   // null: always
 };
 constexpr BackEndChoice BACK_END_CHOICES[] = {
-    {GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord},
+    {GRAPHICS_BACKEND_D3D11, &Direct3D11BackEndRecord, &D3D11StartupEnabled},
+    {GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord, nullptr},
 };
 
 } // namespace
 
+// Direct3D 11 stays out of the choice until it can draw everything the game
+// draws; tests switch it on.
+int D3D11StartupEnabled = 0;
+
 const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd)
 {
     for (const BackEndChoice &choice : BACK_END_CHOICES)
-        if (choice.backEnd == backEnd) return choice.record;
+        if (choice.backEnd == backEnd && (choice.enabled == nullptr || *choice.enabled != 0)) return choice.record;
     return nullptr;
 }
 

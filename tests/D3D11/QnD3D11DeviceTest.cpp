@@ -1,0 +1,472 @@
+// The Direct3D 11 back end on Wine's real device in the engine's window:
+// device creation with its log and format tables, the multisample check,
+// the main window's and an extra window's swap chains, the back buffer's
+// resize, posted calls from a loader worker, the deferred context, the
+// object counts after everything is released, the back end's record and its
+// row in the device choice; and, with DXGI switched off for the process,
+// the loading that leaves nothing behind.
+
+#include "Windows/D3D11/QnD3D11.h"
+
+#include "../Base/QnASyncLoadTestSupport.h"
+#include "QnApiObserver.h"
+#include "QnLogCapture.h"
+#include "QnOtherWindow.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+// ---- What the observer saw ---------------------------------------------------------------------
+
+void Observe(D3D11ApiCall &call) { QnTest::ObservedCalls<D3D11ApiCall>::Add(call); }
+std::vector<D3D11ApiCall> TakeObserved() { return QnTest::ObservedCalls<D3D11ApiCall>::Take(); }
+
+struct ObserverScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
+    ObserverScope() : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver>(SetD3D11ApiObserver, Observe) {}
+};
+
+std::vector<std::string> Methods(const std::vector<D3D11ApiCall> &calls)
+{
+    std::vector<std::string> methods;
+    for (const D3D11ApiCall &call : calls) methods.push_back(call.method);
+    return methods;
+}
+
+// Releases what device creation made, as shut-down will: the output windows,
+// the device and factory, the libraries.
+void ReleaseEverything()
+{
+    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
+        if (D3D11DeviceState.outputWindows[i].used) G_D3D11_ReleaseOutputWindow(nullptr, i);
+    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot) {
+        D3D11DeviceState.boundTargetTextures[slot] = nullptr;
+        D3D11DeviceState.boundTargetViews[slot] = nullptr;
+    }
+    G_D3D11_ApiReleaseDevice();
+    G_D3D11_ApiFreeD3D11Dll();
+    G_D3D11_ApiFreeDxgiDll();
+}
+
+int CreateDevice()
+{
+    if (G_D3D11_ApiLoadD3D11Dll() != 0 || G_D3D11_ApiLoadDxgiDll() != 0) return -1;
+    return G_D3D11_CreateDevice();
+}
+
+// True when every expected entry starts one of the entries, in that order.
+::testing::AssertionResult InOrder(const std::vector<std::wstring> &entries, const std::vector<std::wstring> &expected)
+{
+    size_t at = 0;
+    for (const std::wstring &wanted : expected) {
+        while (at < entries.size() && entries[at].compare(0, wanted.size(), wanted) != 0) ++at;
+        if (at == entries.size()) {
+            std::string text;
+            for (wchar_t c : wanted) text += c < 128 ? static_cast<char>(c) : '?';
+            return ::testing::AssertionFailure() << "missing or out of order: " << text;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The RGBA bytes of a pixel of a texture, through a staging copy.
+uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MiscFlags = 0;
+    ID3D11Texture2D *staging = nullptr;
+    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return 0;
+    G_D3D11_ApiCopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    uint32_t pixel = 0;
+    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        pixel = static_cast<const uint32_t *>(mapped.pData)[y * (mapped.RowPitch / 4) + x];
+        G_D3D11_ApiUnmap(staging, 0);
+    }
+    G_D3D11_ApiReleaseTexture2D(staging);
+    return pixel;
+}
+
+int CountTotal()
+{
+    int total = 0;
+    for (int count : D3D11DeviceState.objectCounts) total += count;
+    return total;
+}
+
+// The library runs on the software renderer for the whole suite; each test
+// makes the Direct3D 11 device itself, as start-up will, and releases it to
+// zero live objects.
+class D3D11DeviceTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SetSkipSound(1);
+        SetSkipInput(1);
+        ChangeWindowMode(1);
+        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
+        ASSERT_EQ(InitLibraryLocked(), 0);
+    }
+    static void TearDownTestSuite() { EndLibraryLocked(); }
+    void SetUp() override { ASSERT_EQ(CreateDevice(), 0); }
+    void TearDown() override
+    {
+        ReleaseEverything();
+        for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
+            EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
+    }
+};
+
+} // namespace
+
+// ---- Device creation ------------------------------------------------------------------------------
+
+TEST_F(D3D11DeviceTest, CreationLogsEveryStepAndChoiceInOrder)
+{
+    ReleaseEverything();
+    QnTest::LogCapture log;
+    ASSERT_EQ(CreateDevice(), 0);
+    EXPECT_TRUE(InOrder(log.entries(), {
+                                           L"d3d11.dll の読み込み.... 成功\n",
+                                           L"dxgi.dll の読み込み.... 成功\n",
+                                           L"IDXGIFactory1 を作成します.... 成功\n",
+                                           L"Direct3D 11 FeatureLevel 11_0 以上を対象とします\n",
+                                           L"ID3D11Device オブジェクトを取得します.... 成功\n",
+                                           L"IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\n",
+                                           L"[ウインドウモード 320x240]\n",
+                                           L"IDXGISwapChain を作成します.... 成功\n",
+                                           L"IDXGIFactory->CreateSwapChain の戻り値：0x00000000\n",
+                                           L"IDXGIOutput を取得します.... 成功\n",
+                                           L"Graphics Device:",
+                                           L"画面のフォーマットは DXGI_FORMAT_R8G8B8A8_UNORM です\n",
+                                           L"24bit Zバッファフォーマットは DXGI_FORMAT_D24_UNORM_S8_UINT です\n",
+                                           L"ＤＸＴ１テクスチャフォーマットは DXGI_FORMAT_BC1_UNORM です\n",
+                                           L"描画用 16bit カラーフォーマットは DXGI_FORMAT_B5G6R5_UNORM です\n",
+                                           L"使用する機能レベル:D3D_FEATURE_LEVEL_11_1\n",
+                                           L"同時にレンダリングできるバッファの数:8\n",
+                                           L"最大テクスチャサイズ　幅:16384 高さ:16384\n",
+                                       }));
+    EXPECT_EQ(G_D3D11_GetFeatureLevel(), D3D_FEATURE_LEVEL_11_1);
+    EXPECT_EQ(G_D3D11_GetApiKind(), GRAPHICS_API_KIND_D3D11);
+    EXPECT_EQ(G_D3D11_HasDevice(), 1);
+    EXPECT_EQ(G_D3D11_GetDevice(), D3D11DeviceState.device);
+    EXPECT_EQ(G_D3D11_GetContext(), D3D11DeviceState.context);
+    EXPECT_NE(D3D11DeviceState.factory1, nullptr);
+    EXPECT_EQ(static_cast<IUnknown *>(D3D11DeviceState.factory), static_cast<IUnknown *>(D3D11DeviceState.factory1));
+    EXPECT_NE(D3D11DeviceState.dxgiDevice, nullptr);
+    EXPECT_EQ(D3D11DeviceState.deferredContext, nullptr);
+    EXPECT_EQ(GraphicsState.maxTextureSize, 16384);
+    EXPECT_EQ(GraphicsState.vertexColorBgra, 1);
+    // Wine lists one adapter with one output, the whole Xvfb screen.
+    ASSERT_GE(D3D11DeviceState.adapterCount, 1);
+    ASSERT_GE(D3D11DeviceState.adapters[0].outputCount, 1);
+    const RECT screen = D3D11DeviceState.adapters[0].outputs[0].DesktopCoordinates;
+    EXPECT_EQ(screen.right - screen.left, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(screen.bottom - screen.top, GetSystemMetrics(SM_CYSCREEN));
+}
+
+TEST_F(D3D11DeviceTest, TablesHoldWhatThisDeviceOffers)
+{
+    const DXGI_FORMAT *f = D3D11DeviceState.colorFormats.formats;
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(f[i], DXGI_FORMAT_R8G8B8A8_UNORM) << i;
+    EXPECT_EQ(f[12], DXGI_FORMAT_BC1_UNORM);
+    EXPECT_EQ(f[14], DXGI_FORMAT_BC2_UNORM);
+    EXPECT_EQ(f[16], DXGI_FORMAT_BC3_UNORM);
+    EXPECT_EQ(f[13], f[9]);
+    EXPECT_EQ(f[15], f[9]);
+    for (int i = 17; i <= 21; ++i) EXPECT_EQ(f[i], DXGI_FORMAT_UNKNOWN) << i;
+    // Every first candidate is usable here.
+    EXPECT_EQ(f[22], DXGI_FORMAT_R16G16B16A16_UNORM);
+    EXPECT_EQ(f[25], DXGI_FORMAT_R8_UNORM);
+    EXPECT_EQ(f[32], DXGI_FORMAT_R32G32_FLOAT);
+    EXPECT_EQ(f[33], DXGI_FORMAT_B5G6R5_UNORM);
+    EXPECT_EQ(f[34], DXGI_FORMAT_B8G8R8X8_UNORM);
+    EXPECT_EQ(f[35], DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(f[47], f[34]);   // the screen is 32 bits
+    EXPECT_EQ(f[48], DXGI_FORMAT_R8_UNORM);
+    const D3D11DepthFormatTable &depth = D3D11DeviceState.depthFormats;
+    EXPECT_EQ(depth.resourceFormats[0], DXGI_FORMAT_D16_UNORM);
+    EXPECT_EQ(depth.viewFormats[0], DXGI_FORMAT_D16_UNORM);
+    EXPECT_EQ(depth.resourceFormats[1], DXGI_FORMAT_R24G8_TYPELESS);
+    EXPECT_EQ(depth.viewFormats[1], DXGI_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_EQ(depth.resourceFormats[2], DXGI_FORMAT_R32_TYPELESS);
+    EXPECT_EQ(depth.viewFormats[2], DXGI_FORMAT_D32_FLOAT);
+    EXPECT_EQ(D3D11DeviceState.screenFormat, DXGI_FORMAT_R8G8B8A8_UNORM);
+}
+
+TEST_F(D3D11DeviceTest, MultisampleCheckSettlesOnWhatTheDeviceTakes)
+{
+    // Wine takes 4 samples with one quality level, and nothing between 1 and 4.
+    struct Case {
+        int count, quality, strict, result, countAfter, qualityAfter;
+    };
+    for (const Case &c : {Case{8, 3, 0, 0, 4, 0}, Case{8, 0, 1, -1, 8, 0}, Case{2, 0, 0, 0, 1, 0},
+                          Case{4, 0, 1, 0, 4, 0}}) {
+        int count = c.count, quality = c.quality;
+        EXPECT_EQ(G_D3D11_ApiCheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, c.strict), c.result)
+            << c.count << " strict " << c.strict;
+        EXPECT_EQ(count, c.countAfter);
+        EXPECT_EQ(quality, c.qualityAfter);
+    }
+}
+
+TEST_F(D3D11DeviceTest, MultithreadedDeviceAlsoHasADeferredContext)
+{
+    ReleaseEverything();
+    const int saved = GraphicsPlatformState.multiThreadedDevice;
+    GraphicsPlatformState.multiThreadedDevice = 1;
+    QnTest::LogCapture log;
+    EXPECT_EQ(CreateDevice(), 0);
+    GraphicsPlatformState.multiThreadedDevice = saved;
+    EXPECT_NE(G_D3D11_ApiGetDeferredContext(), nullptr);
+    EXPECT_TRUE(InOrder(log.entries(), {L"ID3D11Device オブジェクトを取得します.... 成功\n",
+                                        L"ID3D11DeviceContext( DeferredContext ) オブジェクトを取得します.... 成功\n"}));
+}
+
+TEST_F(D3D11DeviceTest, SwapChainWritesTheSamplesItGotBackIntoTheSettings)
+{
+    ReleaseEverything();
+    const int samples = GraphicsState.backBufferSamples, quality = GraphicsState.backBufferQuality;
+    GraphicsState.backBufferSamples = 8;
+    GraphicsState.backBufferQuality = 3;
+    const int created = CreateDevice();
+    const int samplesAfter = GraphicsState.backBufferSamples, qualityAfter = GraphicsState.backBufferQuality;
+    GraphicsState.backBufferSamples = samples;
+    GraphicsState.backBufferQuality = quality;
+    ASSERT_EQ(created, 0);
+    EXPECT_EQ(samplesAfter, 4);
+    EXPECT_EQ(qualityAfter, 0);
+    EXPECT_EQ(D3D11DeviceState.outputWindows[0].swapChainDesc.SampleDesc.Count, 4u);
+    EXPECT_EQ(D3D11DeviceState.outputWindows[0].backBufferDesc.SampleDesc.Count, 4u);
+}
+
+// ---- Output windows ---------------------------------------------------------------------------------
+
+TEST_F(D3D11DeviceTest, EachWindowHasOneRecordWithItsOwnSize)
+{
+    const D3D11DeviceStateRecord &d = D3D11DeviceState;
+    ASSERT_EQ(d.outputWindowCount, 1);
+    const D3D11OutputWindow &main = d.outputWindows[0];
+    EXPECT_EQ(main.swapChainDesc.OutputWindow, GetOutputWindowHandle());
+    EXPECT_EQ(main.backBufferDesc.Width, 320u);
+    EXPECT_EQ(main.backBufferDesc.Height, 240u);
+    EXPECT_NE(main.output, nullptr);
+    EXPECT_NE(main.backBufferSrv, nullptr);
+    EXPECT_NE(main.backBufferRtv, nullptr);
+
+    {
+        ObserverScope observer;
+        EXPECT_EQ(G_D3D11_CreateOutputWindow(GetOutputWindowHandle(), 1), 0);
+        EXPECT_TRUE(TakeObserved().empty());
+    }
+
+    QnTest::OtherWindow other;
+    RECT client = {};
+    GetClientRect(other.window, &client);
+    QnTest::LogCapture log;
+    const int index = G_D3D11_CreateOutputWindow(other.window, 0);
+    ASSERT_EQ(index, 1);
+    EXPECT_EQ(d.outputWindowCount, 2);
+    EXPECT_EQ(d.outputWindows[1].backBufferDesc.Width, static_cast<UINT>(client.right));
+    EXPECT_EQ(d.outputWindows[1].backBufferDesc.Height, static_cast<UINT>(client.bottom));
+    EXPECT_TRUE(InOrder(log.entries(), {L"[ウインドウモード] IDXGISwapChain を作成します.... 成功\n"}));
+    EXPECT_EQ(G_D3D11_CreateOutputWindow(other.window, 0), 1);
+
+    const int textures = d.objectCounts[D3D11_OBJECT_Texture2D];
+    EXPECT_EQ(G_D3D11_ReleaseOutputWindow(other.window, 0), 0);
+    EXPECT_EQ(d.objectCounts[D3D11_OBJECT_Texture2D], textures - 1);
+    EXPECT_EQ(d.outputWindowCount, 1);
+    EXPECT_EQ(G_D3D11_ReleaseOutputWindow(other.window, 0), -1);
+    EXPECT_EQ(G_D3D11_ReleaseOutputWindow(nullptr, 1), -1);
+}
+
+TEST_F(D3D11DeviceTest, ResizeGivesABackBufferOfTheNewSizeThatDraws)
+{
+    D3D11DeviceStateRecord &d = D3D11DeviceState;
+    D3D11OutputWindow &main = d.outputWindows[0];
+    // While the buffer's own views live the swap chain refuses to resize.
+    EXPECT_EQ(G_D3D11_ApiSwapChainResizeBuffers(main.swapChain, 2, 400, 300, DXGI_FORMAT_R8G8B8A8_UNORM, 0),
+              DXGI_ERROR_INVALID_CALL);
+
+    // Bound in slot 0, the buffer is unbound for the resize and bound again after.
+    d.boundTargetTextures[0] = main.backBuffer;
+    d.boundTargetViews[0] = main.backBufferRtv;
+    G_D3D11_ApiOMSetRenderTargets(1, d.boundTargetViews, nullptr);
+    ASSERT_EQ(G_D3D11_ResizeOutputWindow(0, 400, 300), 0);
+    EXPECT_EQ(main.backBufferDesc.Width, 400u);
+    EXPECT_EQ(main.backBufferDesc.Height, 300u);
+    EXPECT_EQ(d.boundTargetTextures[0], main.backBuffer);
+    EXPECT_EQ(d.boundTargetViews[0], main.backBufferRtv);
+    ID3D11RenderTargetView *bound = nullptr;
+    d.context->OMGetRenderTargets(1, &bound, nullptr);
+    EXPECT_EQ(bound, main.backBufferRtv);
+    if (bound != nullptr) bound->Release();
+
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    G_D3D11_ApiClearRenderTargetView(main.backBufferRtv, red);
+    EXPECT_EQ(ReadPixel(main.backBuffer, 399, 299), 0xFF0000FFu);
+    EXPECT_EQ(ReadPixel(main.backBuffer, 0, 0), 0xFF0000FFu);
+}
+
+// ---- Posted calls ----------------------------------------------------------------------------------------
+
+namespace {
+
+D3D11_TEXTURE2D_DESC SmallTexture()
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = desc.Height = 16;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    return desc;
+}
+
+DWORD WINAPI CreateTextureOnPlainThread(void *context)
+{
+    auto *texture = static_cast<ID3D11Texture2D **>(context);
+    const D3D11_TEXTURE2D_DESC desc = SmallTexture();
+    return static_cast<DWORD>(G_D3D11_ApiCreateTexture2DPosted(&desc, nullptr, texture, 1));
+}
+
+struct WorkerTexture {
+    volatile LONG done = 0;
+    HRESULT created = E_FAIL;
+    ID3D11Texture2D *texture = nullptr;
+    ULONG released = 99;
+};
+
+int UseTextureOnWorker(AsyncLoadItem *item)
+{
+    auto *work = static_cast<WorkerTexture *>(QnTest::ReadTestLoad(item).context);
+    const D3D11_TEXTURE2D_DESC desc = SmallTexture();
+    work->created = G_D3D11_ApiCreateTexture2DPosted(&desc, nullptr, &work->texture, 1);
+    if (work->created == S_OK) work->released = G_D3D11_ApiReleaseTexture2DPosted(work->texture, 1);
+    InterlockedExchange(&work->done, 1);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(D3D11DeviceTest, PostedCallFromAWorkerRunsOnTheMainThreadAndCounts)
+{
+    ObserverScope observer;
+    const int before = D3D11DeviceState.objectCounts[D3D11_OBJECT_Texture2D];
+    WorkerTexture work;
+    ASSERT_GE(QnTest::QueueTestLoad(UseTextureOnWorker, -1, &work), 0);
+    ASSERT_TRUE(QnTest::ServeUntil([&] { return work.done != 0; }));
+    EXPECT_EQ(work.created, S_OK);
+    EXPECT_NE(work.texture, nullptr);
+    EXPECT_EQ(work.released, 0u);
+    EXPECT_EQ(D3D11DeviceState.objectCounts[D3D11_OBJECT_Texture2D], before);
+    const std::vector<D3D11ApiCall> calls = TakeObserved();
+    EXPECT_EQ(Methods(calls), (std::vector<std::string>{"CreateTexture2D", "ReleaseTexture2D"}));
+    for (const D3D11ApiCall &call : calls) EXPECT_EQ(call.threadId, GetCurrentThreadId()) << call.method;
+}
+
+TEST_F(D3D11DeviceTest, PostedCallFromAPlainThreadIsRefusedWithoutReachingTheDevice)
+{
+    ObserverScope observer;
+    const int before = CountTotal();
+    ID3D11Texture2D *untouched = reinterpret_cast<ID3D11Texture2D *>(uintptr_t{0x5A50});
+    EXPECT_EQ(QnTest::RunOnPlainThread(CreateTextureOnPlainThread, &untouched), -1);
+    EXPECT_EQ(untouched, reinterpret_cast<ID3D11Texture2D *>(uintptr_t{0x5A50}));
+    EXPECT_TRUE(TakeObserved().empty());
+    EXPECT_EQ(CountTotal(), before);
+}
+
+// ---- Shut-down ----------------------------------------------------------------------------------------
+
+TEST_F(D3D11DeviceTest, AfterReleasingEverythingTheDumpCountsNothing)
+{
+    ReleaseEverything();
+    EXPECT_EQ(G_D3D11_HasDevice(), 0);
+    EXPECT_EQ(G_D3D11_GetFeatureLevel(), -1);
+    EXPECT_EQ(G_D3D11_GetApiKind(), GRAPHICS_API_KIND_NONE);
+    EXPECT_EQ(D3D11DeviceState.factory, nullptr);
+    EXPECT_EQ(D3D11DeviceState.factory1, nullptr);
+    QnTest::LogCapture log;
+    G_D3D11_ApiDumpObjectCounts();
+    EXPECT_EQ(log.entries(), (std::vector<std::wstring>{L"Direct3D11 のオブジェクト数を出力\n",
+                                                        L"Direct3D11 のオブジェクト合計数 : 0\n"}));
+}
+
+// ---- The record and the device choice -------------------------------------------------------------------
+
+TEST(D3D11BackEndTest, RecordHasAnEntryForEveryNamedTwin)
+{
+    const bool named[] = {
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin) QN_HW_HAS_TWIN(d3d11Twin) == 1,
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+    };
+    const auto *entries = reinterpret_cast<void (*const *)()>(&Direct3D11BackEndRecord);
+    int count = 0;
+    for (int i = 0; i < GRAPHICS_HW_OP_COUNT; ++i) {
+        EXPECT_EQ(entries[i] != nullptr, named[i]) << "entry " << i;
+        count += named[i] ? 1 : 0;
+    }
+    EXPECT_GT(count, GRAPHICS_HW_OP_COUNT / 2);
+}
+
+TEST(D3D11BackEndTest, DeviceChoiceHasTheRowOnlyWhileSwitchedOn)
+{
+    const GraphicsBackEndRecord *replacement = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, nullptr);
+    EXPECT_EQ(D3D11StartupEnabled, 0);
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    D3D11StartupEnabled = 1;
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
+    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
+
+    // Switched on and allowed, start-up tries Direct3D 11 first; while its
+    // start-up is not built the software renderer still draws.
+    SetSkipSound(1);
+    SetSkipInput(1);
+    ChangeWindowMode(1);
+    ASSERT_EQ(SelectGraphicsApi(3), 0);
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_NONE);
+    EXPECT_EQ(IsHardwareRendering(), 0);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
+    EndLibraryLocked();
+    SelectGraphicsApi(0);
+    D3D11StartupEnabled = 0;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, replacement);
+}
+
+// ---- Without DXGI ---------------------------------------------------------------------------------------
+
+// Run by its own test entry with DXGI switched off for the process.
+TEST(D3D11NoDxgiTest, LoadingLeavesNeitherModuleBehind)
+{
+    if (std::getenv("QN_TEST_NO_DXGI") == nullptr) GTEST_SKIP() << "runs only with DXGI switched off";
+    QnTest::LogCapture log;
+    G_D3D11_ApiLoadD3D11Dll();
+    EXPECT_EQ(G_D3D11_ApiLoadDxgiDll(), -1);
+    EXPECT_EQ(D3D11DeviceState.d3d11Module, nullptr);
+    EXPECT_EQ(D3D11DeviceState.dxgiModule, nullptr);
+    EXPECT_TRUE(InOrder(log.entries(), {L"dxgi.dll の読み込み.... 失敗\n"}));
+    log.clear();
+    G_D3D11_ApiReleaseDevice();
+    G_D3D11_ApiDumpObjectCounts();
+    EXPECT_EQ(log.entries(), (std::vector<std::wstring>{L"Direct3D11 のオブジェクト数を出力\n",
+                                                        L"Direct3D11 のオブジェクト合計数 : 0\n"}));
+}
