@@ -44,6 +44,8 @@
 #include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphics3DDraw.h"
 #include "Quarn/QnGraphicsTile.h"
+#include "Quarn/QnGraphicsZBuffer.h"
+#include "Quarn/QnGraphicsShadowMap.h"
 #include "Quarn/QnMask.h"
 #include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnImageCodec.h"

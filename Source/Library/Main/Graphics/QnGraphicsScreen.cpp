@@ -373,11 +373,18 @@ int QueryGraphSize(int graph, int *width, int *height)
         if (height != nullptr) *height = GraphicsState.graphHeight;
         return 0;
     }
+    if (QueryShadowMapSize(graph, width, height) == 0) return 0;
     return QueryGraphRecordSize(graph, width, height);
 }
 
 int QueryGraphSizeF(int graph, float *width, float *height)
 {
+    int w = 0, h = 0;
+    if (QueryShadowMapSize(graph, &w, &h) == 0) {
+        if (width != nullptr) *width = static_cast<float>(w);
+        if (height != nullptr) *height = static_cast<float>(h);
+        return 0;
+    }
     if (!IsScreenId(graph)) return QueryGraphRecordSizeF(graph, width, height);
     if (width != nullptr) *width = static_cast<float>(GraphicsState.graphWidth);
     if (height != nullptr) *height = static_cast<float>(GraphicsState.graphHeight);

@@ -241,4 +241,19 @@ struct GraphicsStateRecord {
 };
 extern GraphicsStateRecord GraphicsState;
 
+// What BeginZBufferDraw changes and EndZBufferDraw puts back. One record, so
+// the bracket does not nest.
+struct ZBufferDrawSaveRecord {
+    float depth2D;
+    int32_t blendMode;
+    int32_t blendParam;
+    int32_t alphaTestMode;
+    int32_t alphaTestParam;
+    int32_t zCompare2D;
+    int32_t zWrite2D;
+    int32_t zCompare3D;
+    int32_t zWrite3D;
+};
+extern ZBufferDrawSaveRecord ZBufferDrawSave;
+
 } // namespace Quarn
