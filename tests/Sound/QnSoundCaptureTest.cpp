@@ -76,14 +76,19 @@ struct ToneMeasure {
 };
 
 // The stretch from the first to the last sample above the threshold on one
-// channel, its rising zero crossings per second and its RMS.
+// channel, its rises through the threshold band per second and its RMS. A
+// rise counts only from below the band to above it: around a gap that a
+// late mixer or service fills with silence, DirectSound's filter rings
+// with small values of changing sign, which a bare sign test would count
+// as many crossings.
 ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
 {
+    constexpr int SOUNDING = 1000;
     ToneMeasure m;
     const size_t frames = samples.size() / 2;
     size_t first = frames, last = 0;
     for (size_t i = 0; i < frames; ++i) {
-        if (std::abs(samples[i * 2 + static_cast<size_t>(channel)]) > 1000) {
+        if (std::abs(samples[i * 2 + static_cast<size_t>(channel)]) > SOUNDING) {
             if (first == frames) first = i;
             last = i;
         }
@@ -91,11 +96,17 @@ ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
     if (first == frames) return m;
     m.frames = static_cast<int>(last - first + 1);
     int crossings = 0;
+    bool below = false;
     double sum = 0;
     for (size_t i = first; i <= last; ++i) {
         const int v = samples[i * 2 + static_cast<size_t>(channel)];
         sum += static_cast<double>(v) * v;
-        if (i > first && samples[(i - 1) * 2 + static_cast<size_t>(channel)] < 0 && v >= 0) ++crossings;
+        if (v < -SOUNDING) {
+            below = true;
+        } else if (v > SOUNDING && below) {
+            ++crossings;
+            below = false;
+        }
     }
     m.hz = crossings / (m.frames / 44100.0);
     m.rms = std::sqrt(sum / m.frames);
