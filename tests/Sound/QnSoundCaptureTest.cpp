@@ -113,6 +113,21 @@ ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
     return m;
 }
 
+// The capture holds a 1-s 440-Hz sine of the given peak on both sides,
+// within DirectSound's tolerances. The silence a late system mixer or
+// service puts in the middle is left out.
+void ExpectOneSecondSineCaptured(double peak)
+{
+    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+    ASSERT_GT(samples.size(), 88200u) << "nothing captured";
+    for (int channel = 0; channel < 2; ++channel) {
+        const ToneMeasure m = Measure(samples, channel);
+        EXPECT_NEAR(m.frames, 44100, 882) << channel;
+        EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
+        EXPECT_NEAR(m.rms, peak / std::sqrt(2.0), peak / std::sqrt(2.0) * 0.1) << channel;
+    }
+}
+
 TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
 {
     const std::wstring path = CaptureFileWindowsPath();
@@ -138,15 +153,7 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }
-    // Without the silence a late system mixer puts in the middle.
-    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-    ASSERT_GT(samples.size(), 88200u) << "nothing captured";
-    for (int channel = 0; channel < 2; ++channel) {
-        const ToneMeasure m = Measure(samples, channel);
-        EXPECT_NEAR(m.frames, 44100, 882) << channel;
-        EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
-        EXPECT_NEAR(m.rms, 16000.0 / std::sqrt(2.0), 16000.0 / std::sqrt(2.0) * 0.1) << channel;
-    }
+    ExpectOneSecondSineCaptured(16000.0);
     DeleteFileW(path.c_str());
 }
 
@@ -197,15 +204,7 @@ TEST(SoundCapture, APlayerFedWhileItPlaysArrivesWithTheSinesLengthFrequencyAndLe
         EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
         ShutdownSoundSystem();
     }
-    // Without the silence a late service or system mixer puts in the middle.
-    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-    ASSERT_GT(samples.size(), 88200u) << "nothing captured";
-    for (int channel = 0; channel < 2; ++channel) {
-        const ToneMeasure m = Measure(samples, channel);
-        EXPECT_NEAR(m.frames, 44100, 882) << channel;
-        EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
-        EXPECT_NEAR(m.rms, LEVEL / std::sqrt(2.0), LEVEL / std::sqrt(2.0) * 0.1) << channel;
-    }
+    ExpectOneSecondSineCaptured(LEVEL);
     DeleteFileW(path.c_str());
 }
 
