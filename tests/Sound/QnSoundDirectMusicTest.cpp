@@ -126,6 +126,184 @@ struct RefusedCreations {
     }
 };
 
+// ---- Failing one DirectMusic call at a time --------------------------------------------------------
+
+// The real objects, created through the late-bound CoCreateInstance, get
+// tables with the step under test failing and their Release answers
+// recorded, so that the test sees whether every object the engine was given
+// went back to no reference. Tables stay alive for the program: an object
+// that is gone never looks at its table again.
+enum class FailingStep { None, DirectMusic8, InitAudio, GetObject, Download, PlaySegmentEx, GetTime };
+FailingStep Failing = FailingStep::None;
+std::vector<std::vector<void *>> Tables;
+struct Released {
+    void *object;
+    ULONG count;
+    int kind;    // 0 DirectMusic, 1 performance, 2 loader, 3 segment
+    int held;    // references taken through this pointer and not given back
+};
+std::vector<Released> LastReleases;
+
+using ReleaseMethod = ULONG(STDMETHODCALLTYPE *)(IUnknown *);
+
+void **Patch(void *object, size_t slots)
+{
+    void **original = *static_cast<void ***>(object);
+    Tables.emplace_back(original, original + slots);
+    *static_cast<void ***>(object) = Tables.back().data();
+    return original;
+}
+
+void RecordRelease(void *object, ULONG count, int kind)
+{
+    for (Released &r : LastReleases) {
+        if (r.object == object) {
+            r.count = count;
+            --r.held;
+            return;
+        }
+    }
+    LastReleases.push_back({object, count, kind, 1});
+}
+
+// One counting Release per kind of object, calling that kind's own.
+template <int Kind>
+ReleaseMethod OriginalRelease = nullptr;
+template <int Kind>
+ULONG STDMETHODCALLTYPE CountingRelease(IUnknown *self)
+{
+    const ULONG count = OriginalRelease<Kind>(self);
+    RecordRelease(self, count, Kind);
+    return count;
+}
+template <int Kind>
+ReleaseMethod OriginalAddRef = nullptr;
+template <int Kind>
+ULONG STDMETHODCALLTYPE CountingAddRef(IUnknown *self)
+{
+    for (Released &r : LastReleases)
+        if (r.object == self) ++r.held;
+    return OriginalAddRef<Kind>(self);
+}
+// Returns the object's own table.
+template <int Kind>
+void **CountReleases(void *object, size_t slots)
+{
+    void **original = Patch(object, slots);
+    OriginalAddRef<Kind> = reinterpret_cast<ReleaseMethod>(original[1]);
+    OriginalRelease<Kind> = reinterpret_cast<ReleaseMethod>(original[2]);
+    Tables.back()[1] = reinterpret_cast<void *>(&CountingAddRef<Kind>);
+    Tables.back()[2] = reinterpret_cast<void *>(&CountingRelease<Kind>);
+    LastReleases.push_back({object, 1, Kind, 1});
+    return original;
+}
+
+bool EverythingReleased()
+{
+    for (const Released &r : LastReleases)
+        if (r.count != 0) return false;
+    return !LastReleases.empty();
+}
+
+int ReleasedByUnknown = 0;
+
+decltype(LateBoundApi.CoCreateInstance) PlainCreate = nullptr;
+void **OriginalMusicTable = nullptr;
+void **OriginalPerformanceTable = nullptr;
+void **OriginalLoaderTable = nullptr;
+void **OriginalSegmentTable = nullptr;
+
+HRESULT STDMETHODCALLTYPE MusicQueryInterface(IUnknown *self, REFIID iid, void **out)
+{
+    if (Failing == FailingStep::DirectMusic8) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    return reinterpret_cast<HRESULT(STDMETHODCALLTYPE *)(IUnknown *, REFIID, void **)>(OriginalMusicTable[0])(self, iid, out);
+}
+
+HRESULT STDMETHODCALLTYPE FailingInitAudio(IDirectMusicPerformance8 *self, IDirectMusic **music, IDirectSound **sound,
+                                           HWND window, DWORD path, DWORD channels, DWORD flags,
+                                           DMUS_AUDIOPARAMS *parameters)
+{
+    if (Failing == FailingStep::InitAudio) return E_FAIL;
+    using Method = decltype(&FailingInitAudio);
+    return reinterpret_cast<Method>(OriginalPerformanceTable[SlotOf(&IDirectMusicPerformance8::InitAudio)])(
+        self, music, sound, window, path, channels, flags, parameters);
+}
+
+HRESULT STDMETHODCALLTYPE FailingPlaySegmentEx(IDirectMusicPerformance8 *self, IUnknown *source, WCHAR *name,
+                                               IUnknown *transition, DWORD flags, __int64 start,
+                                               IDirectMusicSegmentState **state, IUnknown *from, IUnknown *path)
+{
+    if (Failing == FailingStep::PlaySegmentEx) return E_FAIL;
+    using Method = decltype(&FailingPlaySegmentEx);
+    return reinterpret_cast<Method>(OriginalPerformanceTable[SlotOf(&IDirectMusicPerformance8::PlaySegmentEx)])(
+        self, source, name, transition, flags, start, state, from, path);
+}
+
+HRESULT STDMETHODCALLTYPE FailingGetTime(IDirectMusicPerformance8 *self, REFERENCE_TIME *reference, MUSIC_TIME *music)
+{
+    if (Failing == FailingStep::GetTime) return E_FAIL;
+    using Method = decltype(&FailingGetTime);
+    return reinterpret_cast<Method>(OriginalPerformanceTable[SlotOf(&IDirectMusicPerformance8::GetTime)])(self, reference,
+                                                                                                         music);
+}
+
+HRESULT STDMETHODCALLTYPE FailingDownload(IDirectMusicSegment8 *self, IUnknown *performance)
+{
+    if (Failing == FailingStep::Download) return E_FAIL;
+    using Method = decltype(&FailingDownload);
+    return reinterpret_cast<Method>(OriginalSegmentTable[SlotOf(&IDirectMusicSegment8::Download)])(self, performance);
+}
+
+HRESULT STDMETHODCALLTYPE FailingGetObject(IDirectMusicLoader8 *self, DMUS_OBJECTDESC *description, REFIID iid,
+                                           void **out)
+{
+    if (Failing == FailingStep::GetObject) {
+        *out = nullptr;
+        return DMUS_E_LOADER_FAILEDCREATE;
+    }
+    using Method = decltype(&FailingGetObject);
+    const HRESULT result =
+        reinterpret_cast<Method>(OriginalLoaderTable[SlotOf(&IDirectMusicLoader8::GetObject)])(self, description, iid, out);
+    if (SUCCEEDED(result) && *out != nullptr) {
+        OriginalSegmentTable = CountReleases<3>(*out, SlotOf(&IDirectMusicSegment8::Unload) + 1);
+        Tables.back()[SlotOf(&IDirectMusicSegment8::Download)] = reinterpret_cast<void *>(&FailingDownload);
+    }
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE CountingReleaseObjectByUnknown(IDirectMusicLoader8 *self, IUnknown *object)
+{
+    ++ReleasedByUnknown;
+    using Method = decltype(&CountingReleaseObjectByUnknown);
+    return reinterpret_cast<Method>(OriginalLoaderTable[SlotOf(&IDirectMusicLoader8::ReleaseObjectByUnknown)])(self,
+                                                                                                              object);
+}
+
+HRESULT WINAPI InjectingCreate(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID *object)
+{
+    const HRESULT result = PlainCreate(classId, outer, context, interfaceId, object);
+    if (FAILED(result) || *object == nullptr) return result;
+    if (IsEqualGUID(classId, CLSID_Music)) {
+        OriginalMusicTable = CountReleases<0>(*object, SlotOf(&IDirectMusic8::SetExternalMasterClock) + 1);
+        Tables.back()[0] = reinterpret_cast<void *>(&MusicQueryInterface);
+    } else if (IsEqualGUID(classId, CLSID_Performance)) {
+        OriginalPerformanceTable = CountReleases<1>(*object, PerformanceSlots());
+        std::vector<void *> &table = Tables.back();
+        table[SlotOf(&IDirectMusicPerformance8::InitAudio)] = reinterpret_cast<void *>(&FailingInitAudio);
+        table[SlotOf(&IDirectMusicPerformance8::PlaySegmentEx)] = reinterpret_cast<void *>(&FailingPlaySegmentEx);
+        table[SlotOf(&IDirectMusicPerformance8::GetTime)] = reinterpret_cast<void *>(&FailingGetTime);
+    } else if (IsEqualGUID(classId, CLSID_Loader)) {
+        OriginalLoaderTable = CountReleases<2>(*object, SlotOf(&IDirectMusicLoader8::LoadObjectFromFile) + 1);
+        Tables.back()[SlotOf(&IDirectMusicLoader8::GetObject)] = reinterpret_cast<void *>(&FailingGetObject);
+        Tables.back()[SlotOf(&IDirectMusicLoader8::ReleaseObjectByUnknown)] =
+            reinterpret_cast<void *>(&CountingReleaseObjectByUnknown);
+    }
+    return result;
+}
+
 struct DirectMusicOutput : testing::Test {
     void TearDown() override { RestartIn(0); }
 };
@@ -271,6 +449,83 @@ TEST_F(DirectMusicOutput, WithoutDirectMusicStartUpFailsAndKeepsNothing)
     EXPECT_EQ(SoundOutputState.musicPerformance, nullptr);
     EXPECT_EQ(IsSoundOutputReady(), 0);
     EXPECT_EQ(SoundSystemFlags.setUp, 0);
+}
+
+// Start-up with one step failing: the Part's line, -1, and nothing kept.
+TEST_F(DirectMusicOutput, AFailedStartUpStepReleasesEverythingItMade)
+{
+    struct Case {
+        FailingStep step;
+        const wchar_t *line;
+    };
+    const Case cases[] = {
+        {FailingStep::DirectMusic8, L"DirectMusic8 オブジェクトの取得に失敗しました\n"},
+        {FailingStep::InitAudio, L"DirectMusicPerformanceオブジェクトの初期化に失敗しました\n"},
+    };
+    for (const Case &c : cases) {
+        ShutdownSoundSystem();
+        ASSERT_EQ(SetMidiMode(1), 0);
+        QnTest::LogCapture log;
+        LastReleases.clear();
+        Failing = c.step;
+        PlainCreate = LateBoundApi.CoCreateInstance;
+        LateBoundApi.CoCreateInstance = &InjectingCreate;
+        EXPECT_EQ(SetupSoundSystem(), -1);
+        LateBoundApi.CoCreateInstance = PlainCreate;
+        Failing = FailingStep::None;
+        EXPECT_TRUE(log.contains(c.line)) << static_cast<int>(c.step);
+        EXPECT_GE(LastReleases.size(), 3u) << "loader, performance, DirectMusic";
+        EXPECT_TRUE(EverythingReleased()) << static_cast<int>(c.step);
+        EXPECT_EQ(IsSoundOutputReady(), 0);
+    }
+}
+
+// Music with one call failing; the end then releases every object to none.
+TEST_F(DirectMusicOutput, FailingMusicCallsAreReportedAndTheEndReleasesEveryObject)
+{
+    ShutdownSoundSystem();
+    ASSERT_EQ(SetMidiMode(2), 0);
+    LastReleases.clear();
+    ReleasedByUnknown = 0;
+    PlainCreate = LateBoundApi.CoCreateInstance;
+    LateBoundApi.CoCreateInstance = &InjectingCreate;
+    ASSERT_EQ(SetupSoundSystem(), 0);
+    const QnTest::Bytes midi = MidiImage();
+    {
+        QnTest::LogCapture log;
+        Failing = FailingStep::GetObject;
+        EXPECT_EQ(OpenMusicImage(midi.data(), static_cast<int>(midi.size())), -1);
+        EXPECT_TRUE(log.contains(L"ミュージックデータから DirectMusicSegment8 を取得する処理が失敗しました\n"));
+    }
+    // A failed download is not looked at: the piece opens and is released.
+    Failing = FailingStep::Download;
+    const int downloaded = OpenMusicImage(midi.data(), static_cast<int>(midi.size()));
+    EXPECT_NE(downloaded, -1);
+    Failing = FailingStep::None;
+    const int music = OpenMusicImage(midi.data(), static_cast<int>(midi.size()));
+    ASSERT_NE(music, -1);
+    Failing = FailingStep::PlaySegmentEx;
+    EXPECT_EQ(PlayMusicHandle(music, 3), -1) << "a refused play is not a playing piece";
+    EXPECT_EQ(IsMusicHandlePlaying(music), 0);
+    Failing = FailingStep::GetTime;
+    EXPECT_EQ(PlayMusicHandle(music, 1), 0);
+    EXPECT_EQ(LookupMusicRecord(music, 0)->startTime, 0);
+    Failing = FailingStep::None;
+    EXPECT_EQ(StopMusicHandle(music), 0);
+    ShutdownSoundSystem();
+    LateBoundApi.CoCreateInstance = PlainCreate;
+    EXPECT_GE(LastReleases.size(), 5u) << "loader, performance, DirectMusic, two segments";
+    // Wine's loader keeps its own reference to a segment it made from memory
+    // (given back when the loader goes, through another of the segment's
+    // interfaces): a segment counts as released when every reference taken
+    // through the pointer the engine holds was given back.
+    for (const Released &r : LastReleases) {
+        if (r.kind == 3)
+            EXPECT_EQ(r.held, 0);
+        else
+            EXPECT_EQ(r.count, 0u) << "kind " << r.kind;
+    }
+    EXPECT_EQ(ReleasedByUnknown, 2);
 }
 
 // ---- The mode ------------------------------------------------------------------------------------------
