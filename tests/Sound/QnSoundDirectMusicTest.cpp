@@ -304,6 +304,23 @@ HRESULT WINAPI InjectingCreate(REFCLSID classId, LPUNKNOWN outer, DWORD context,
     return result;
 }
 
+// IsPlaying answering from a list; SetGlobalParam recording the levels.
+std::vector<HRESULT> Answers;
+HRESULT STDMETHODCALLTYPE AnsweringIsPlaying(IDirectMusicPerformance8 *, IDirectMusicSegment *,
+                                             IDirectMusicSegmentState *)
+{
+    const HRESULT answer = Answers.front();
+    Answers.erase(Answers.begin());
+    return answer;
+}
+std::vector<long> Sent;
+HRESULT STDMETHODCALLTYPE RecordingSetGlobalParam(IDirectMusicPerformance8 *, REFGUID, void *data, DWORD size)
+{
+    EXPECT_EQ(size, 4u);
+    Sent.push_back(*static_cast<long *>(data));
+    return S_OK;
+}
+
 struct DirectMusicOutput : testing::Test {
     void TearDown() override { RestartIn(0); }
 };
@@ -361,19 +378,10 @@ TEST_F(DirectMusicOutput, IsPlayingAnswersDriveThePlayingFieldOnlyOnceStartedWas
     const int music = OpenMusicImage(midi.data(), static_cast<int>(midi.size()));
     ASSERT_NE(music, -1);
     ASSERT_EQ(PlayMusicHandle(music, 1), 0);
-    static std::vector<HRESULT> answers;
-    answers = {S_FALSE, S_FALSE, S_OK, S_FALSE};
+    Answers = {S_FALSE, S_FALSE, S_OK, S_FALSE};
     {
         PatchedTable table(Performance(), PerformanceSlots());
-        using IsPlaying = HRESULT(STDMETHODCALLTYPE *)(IDirectMusicPerformance8 *, IDirectMusicSegment *,
-                                                        IDirectMusicSegmentState *);
-        table.replace(SlotOf(&IDirectMusicPerformance8::IsPlaying),
-                      static_cast<IsPlaying>([](IDirectMusicPerformance8 *, IDirectMusicSegment *,
-                                                IDirectMusicSegmentState *) -> HRESULT {
-                          const HRESULT answer = answers.front();
-                          answers.erase(answers.begin());
-                          return answer;
-                      }));
+        table.replace(SlotOf(&IDirectMusicPerformance8::IsPlaying), &AnsweringIsPlaying);
         std::vector<int> playing;
         for (int i = 0; i < 4; ++i) {
             UpdateMusicPlayState();
@@ -388,16 +396,9 @@ TEST_F(DirectMusicOutput, IsPlayingAnswersDriveThePlayingFieldOnlyOnceStartedWas
 TEST_F(DirectMusicOutput, TheMasterVolumeFollowsTheMusicVolume)
 {
     RestartIn(1);
-    static std::vector<long> sent;
-    sent.clear();
+    Sent.clear();
     PatchedTable table(Performance(), PerformanceSlots());
-    using SetGlobalParam = HRESULT(STDMETHODCALLTYPE *)(IDirectMusicPerformance8 *, REFGUID, void *, DWORD);
-    table.replace(SlotOf(&IDirectMusicPerformance8::SetGlobalParam),
-                  static_cast<SetGlobalParam>([](IDirectMusicPerformance8 *, REFGUID, void *data, DWORD size) -> HRESULT {
-                      EXPECT_EQ(size, 4u);
-                      sent.push_back(*static_cast<long *>(data));
-                      return S_OK;
-                  }));
+    table.replace(SlotOf(&IDirectMusicPerformance8::SetGlobalParam), &RecordingSetGlobalParam);
     const int master = SoundOutputState.musicMasterVolume;
     EXPECT_EQ(master, 0) << "what Wine reads";
     WinSetMusicVolume(255);
@@ -406,7 +407,7 @@ TEST_F(DirectMusicOutput, TheMasterVolumeFollowsTheMusicVolume)
     SoundOutputState.musicMasterVolume = -1000;
     WinSetMusicVolume(100);   // trunc(9000 / 256 x 100) - 10000
     SoundOutputState.musicMasterVolume = master;
-    EXPECT_EQ(sent, (std::vector<long>{master, -10000, -5000, -6485}));
+    EXPECT_EQ(Sent, (std::vector<long>{master, -10000, -5000, -6485}));
 }
 
 // ---- Falling back and failing ------------------------------------------------------------------------
