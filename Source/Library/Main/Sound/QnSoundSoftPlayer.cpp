@@ -141,6 +141,16 @@ int FillSoftSoundPlayer(SoftSoundRecord *p)
             p->lastPlayPosition = play;
     }
 
+    // After a fill the write position stands two leads ahead of the play
+    // position. A play position outside those two leads has overtaken all
+    // that was written (a late service, or a device running ahead of the
+    // clock): waiting for it to come round into the last lead could take
+    // for ever when it moves in steps larger than a lead, with the buffer
+    // repeating stale data meanwhile, so writing starts again where it plays.
+    int oldest = p->writePosition - 2 * p->lead;
+    if (oldest < 0) oldest += size;
+    if (!InCircularRange(play, oldest, p->writePosition)) p->writePosition = play - play % align;
+
     // Data is written only once the play position is within a lead of the
     // write position; then up to two leads ahead of it.
     const int write = p->writePosition;
