@@ -52,66 +52,12 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
 
 using QnTest::CaptureFileWindowsPath;
 
-// What counts as sound in the capture, and how long the quiet after a
-// played sound must last before the next one: 0.2 s, which also parts the
-// sounds of one capture.
-constexpr int QUIET_LEVEL = 100;
-constexpr size_t QUIET_AFTER = 2 * 8820;
-
-// Plays a sound of at least 1/2 s once and waits until it stops and the
-// mixer has passed it on whole: the capture gains its sounding frames and
-// then the quiet after it. The bounds only catch a sound that never ends.
-bool PlayOnceToTheEnd(int handle)
-{
-    const size_t before = QnTest::LoudFrames(QnTest::ReadCapture(), QUIET_LEVEL);
-    if (PlaySoundHandle(handle, 1, 1) != 0) return false;
-    for (int i = 0; i < 6000 && IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
-    return QnTest::WaitForSoundThenQuiet(before + 22050, QUIET_AFTER, QUIET_LEVEL);
-}
-
-struct ToneMeasure {
-    int frames = 0;
-    double hz = 0;
-    double rms = 0;
-};
-
-// The stretch from the first to the last sample above the threshold on one
-// channel, its rises through the threshold band per second and its RMS. A
-// rise counts only from below the band to above it: around a gap that a
-// late mixer or service fills with silence, DirectSound's filter rings
-// with small values of changing sign, which a bare sign test would count
-// as many crossings.
-ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
-{
-    constexpr int SOUNDING = 1000;
-    ToneMeasure m;
-    const size_t frames = samples.size() / 2;
-    size_t first = frames, last = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        if (std::abs(samples[i * 2 + static_cast<size_t>(channel)]) > SOUNDING) {
-            if (first == frames) first = i;
-            last = i;
-        }
-    }
-    if (first == frames) return m;
-    m.frames = static_cast<int>(last - first + 1);
-    int crossings = 0;
-    bool below = false;
-    double sum = 0;
-    for (size_t i = first; i <= last; ++i) {
-        const int v = samples[i * 2 + static_cast<size_t>(channel)];
-        sum += static_cast<double>(v) * v;
-        if (v < -SOUNDING) {
-            below = true;
-        } else if (v > SOUNDING && below) {
-            ++crossings;
-            below = false;
-        }
-    }
-    m.hz = crossings / (m.frames / 44100.0);
-    m.rms = std::sqrt(sum / m.frames);
-    return m;
-}
+using QnTest::Measure;
+using QnTest::PlayOnceToTheEnd;
+using QnTest::QUIET_AFTER;
+using QnTest::QUIET_LEVEL;
+using QnTest::ToneMeasure;
+using QnTest::ToneWav;
 
 // The capture holds a 1-s 440-Hz sine of the given peak on both sides,
 // within DirectSound's tolerances. The silence a late system mixer or
@@ -206,16 +152,6 @@ TEST(SoundCapture, APlayerFedWhileItPlaysArrivesWithTheSinesLengthFrequencyAndLe
     }
     ExpectOneSecondSineCaptured(LEVEL);
     DeleteFileW(path.c_str());
-}
-
-// A 1-s 440-Hz stereo WAV tone at 16,000, as a file image.
-QnTest::Bytes ToneWav()
-{
-    std::vector<int16_t> tone(88200);
-    for (size_t i = 0; i < 44100; ++i)
-        tone[i * 2] = tone[i * 2 + 1] =
-            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
-    return QnTest::WaveOf(tone, 2);
 }
 
 // How the game's sounds are made: a WAV from memory, or an MP3 file that

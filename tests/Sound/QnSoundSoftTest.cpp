@@ -645,6 +645,29 @@ TEST_F(SoftSoundPlayers, ALateServiceGoesOnWhereTheBufferPlays)
     EXPECT_EQ(drained.back(), 1);
 }
 
+// The play position runs past everything written before the service comes
+// (a stalled service, or a device ahead of the clock): the next service
+// writes at the play position, so the queue goes on from where it was
+// instead of the buffer repeating what it held.
+TEST_F(SoftSoundPlayers, APlayPositionThatOvertookTheDataIsCaughtUp)
+{
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    const std::vector<int16_t> ramp = Ramp(20000, 1);
+    ASSERT_EQ(QueueSoftSoundBytes(player, ramp.data(), 20000), 0);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    // Three leads mixed with no service between: the last lead is stale.
+    std::vector<int16_t> stalled(3 * 2068 * 2, 0);
+    SoundBufferMix(&Player(player)->buffer, 3 * 2068, stalled.data());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + 2 * 2068 * 2, stalled.begin()));
+    ServiceSoftSoundPlayers();
+    std::vector<int16_t> heard;
+    Listen(player, 4, &heard);
+    // The queue goes on at its next frame, the one after the two leads.
+    ASSERT_EQ(heard.size(), 4u * 735 * 2);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), ramp.begin() + 2 * 2068 * 2));
+}
+
 TEST_F(SoftSoundPlayers, SilenceAndSingleFramesTakeEachFormatsZeroAndClamp)
 {
     const int eight = NewSoftSoundPlayerMono8Bit22KHz();
