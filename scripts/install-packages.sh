@@ -16,6 +16,9 @@ packages=(
     xfonts-base
     # Sound test fixtures and benchmark inputs, made at build time.
     sox vorbis-tools opus-tools
+    # Media Foundation under Wine decodes through GStreamer's plugins (only a
+    # Recommends of wine).
+    gstreamer1.0-plugins-good
     # Theora clips for the movie tests, encoded and decoded for reference.
     libtheora-bin
     # Fonts the font tests create through GDI (Wine sees fontconfig's fonts) and

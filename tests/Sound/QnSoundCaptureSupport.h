@@ -1,15 +1,18 @@
 // Shared pieces of the tests that listen to real output: the raw 16-bit
 // stereo 44,100-Hz file the capturing ALSA sink appends to (its path comes
 // from QN_SOUND_CAPTURE_FILE), reading it back from the first sounding
-// frame, and random 16-bit sounds as WAVE images whose first frame is loud,
-// so that their start is found in the capture whatever the scaling.
+// frame, random 16-bit sounds as WAVE images whose first frame is loud, so
+// that their start is found in the capture whatever the scaling, and a tone
+// played to its end and measured (length, frequency, level).
 #pragma once
 
 #include "QnSoundTestWave.h"
 #include "QnTestRandom.h"
+#include "Quarn.h"
 
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +119,81 @@ inline size_t CountDiffering(const std::vector<int16_t> &captured, const std::ve
     size_t differing = 0;
     for (size_t i = 0; i < count; ++i) differing += captured[i] != expected[i] ? 1 : 0;
     return differing;
+}
+
+// ---- Tones played through a sound handle ----
+
+// What counts as sound in the capture, and how long the quiet after a
+// played sound must last before the next one: 0.2 s, which also parts the
+// sounds of one capture.
+constexpr int QUIET_LEVEL = 100;
+constexpr size_t QUIET_AFTER = 2 * 8820;
+
+// Plays a sound of at least 1/2 s once and waits until it stops and the
+// mixer has passed it on whole: the capture gains its sounding frames and
+// then the quiet after it. The bounds only catch a sound that never ends.
+inline bool PlayOnceToTheEnd(int handle)
+{
+    const size_t before = LoudFrames(ReadCapture(), QUIET_LEVEL);
+    if (Quarn::PlaySoundHandle(handle, 1, 1) != 0) return false;
+    for (int i = 0; i < 6000 && Quarn::IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
+    return WaitForSoundThenQuiet(before + 22050, QUIET_AFTER, QUIET_LEVEL);
+}
+
+struct ToneMeasure {
+    int frames = 0;
+    double hz = 0;
+    double rms = 0;
+};
+
+// The stretch from the first to the last sample above the threshold on one
+// channel, its rises through the threshold band per second and its RMS. A
+// rise counts only from below the band to above it: around a gap that a
+// late mixer or service fills with silence, DirectSound's filter rings
+// with small values of changing sign, which a bare sign test would count
+// as many crossings.
+inline ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
+{
+    constexpr int SOUNDING = 1000;
+    ToneMeasure m;
+    const size_t frames = samples.size() / 2;
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        if (std::abs(samples[i * 2 + static_cast<size_t>(channel)]) > SOUNDING) {
+            if (first == frames) first = i;
+            last = i;
+        }
+    }
+    if (first == frames) return m;
+    m.frames = static_cast<int>(last - first + 1);
+    int crossings = 0;
+    bool below = false;
+    double sum = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const int v = samples[i * 2 + static_cast<size_t>(channel)];
+        sum += static_cast<double>(v) * v;
+        if (v < -SOUNDING) {
+            below = true;
+        } else if (v > SOUNDING && below) {
+            ++crossings;
+            below = false;
+        }
+    }
+    m.hz = crossings / (m.frames / 44100.0);
+    m.rms = std::sqrt(sum / m.frames);
+    return m;
+}
+
+constexpr double CAPTURE_PI = 3.14159265358979323846;
+
+// A 1-s 440-Hz stereo WAV tone at 16,000, as a file image.
+inline Bytes ToneWav()
+{
+    std::vector<int16_t> tone(88200);
+    for (size_t i = 0; i < 44100; ++i)
+        tone[i * 2] = tone[i * 2 + 1] =
+            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * CAPTURE_PI * 440.0 * i / 44100.0)));
+    return WaveOf(tone, 2);
 }
 
 } // namespace QnTest

@@ -3,10 +3,12 @@
 // 440-Hz tone played once through the buffer layer must arrive with its
 // length, frequency and level, within the tolerances of DirectSound's own
 // mixing (it drops a few leading frames and shifts values slightly), and so
-// must the game's road for a WAV and for an MP3 through the system codecs. A
-// played Ogg Vorbis file is compared with the library's own decode of it.
+// must the game's road for a WAV and for an MP3 through the system codecs,
+// and a sine fed to a soft-sound player while it plays. A played Ogg Vorbis
+// file is compared with the library's own decode of it.
 
 #include "Sound/QnSound.h"
+#include "Quarn.h"
 #include "QnSoundOggBare.h"
 #include "QnSoundCaptureSupport.h"
 #include "QnSoundTestSupport.h"
@@ -50,54 +52,26 @@ std::vector<int16_t> ReadCapture(const std::wstring &path)
 
 using QnTest::CaptureFileWindowsPath;
 
-// What counts as sound in the capture, and how long the quiet after a
-// played sound must last before the next one: 0.2 s, which also parts the
-// sounds of one capture.
-constexpr int QUIET_LEVEL = 100;
-constexpr size_t QUIET_AFTER = 2 * 8820;
+using QnTest::Measure;
+using QnTest::PlayOnceToTheEnd;
+using QnTest::QUIET_AFTER;
+using QnTest::QUIET_LEVEL;
+using QnTest::ToneMeasure;
+using QnTest::ToneWav;
 
-// Plays a sound of at least 1/2 s once and waits until it stops and the
-// mixer has passed it on whole: the capture gains its sounding frames and
-// then the quiet after it. The bounds only catch a sound that never ends.
-bool PlayOnceToTheEnd(int handle)
+// The capture holds a 1-s 440-Hz sine of the given peak on both sides,
+// within DirectSound's tolerances. The silence a late system mixer or
+// service puts in the middle is left out.
+void ExpectOneSecondSineCaptured(double peak)
 {
-    const size_t before = QnTest::LoudFrames(QnTest::ReadCapture(), QUIET_LEVEL);
-    if (PlaySoundHandle(handle, 1, 1) != 0) return false;
-    for (int i = 0; i < 6000 && IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
-    return QnTest::WaitForSoundThenQuiet(before + 22050, QUIET_AFTER, QUIET_LEVEL);
-}
-
-struct ToneMeasure {
-    int frames = 0;
-    double hz = 0;
-    double rms = 0;
-};
-
-// The stretch from the first to the last sample above the threshold on one
-// channel, its rising zero crossings per second and its RMS.
-ToneMeasure Measure(const std::vector<int16_t> &samples, int channel)
-{
-    ToneMeasure m;
-    const size_t frames = samples.size() / 2;
-    size_t first = frames, last = 0;
-    for (size_t i = 0; i < frames; ++i) {
-        if (std::abs(samples[i * 2 + static_cast<size_t>(channel)]) > 1000) {
-            if (first == frames) first = i;
-            last = i;
-        }
+    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
+    ASSERT_GT(samples.size(), 88200u) << "nothing captured";
+    for (int channel = 0; channel < 2; ++channel) {
+        const ToneMeasure m = Measure(samples, channel);
+        EXPECT_NEAR(m.frames, 44100, 882) << channel;
+        EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
+        EXPECT_NEAR(m.rms, peak / std::sqrt(2.0), peak / std::sqrt(2.0) * 0.1) << channel;
     }
-    if (first == frames) return m;
-    m.frames = static_cast<int>(last - first + 1);
-    int crossings = 0;
-    double sum = 0;
-    for (size_t i = first; i <= last; ++i) {
-        const int v = samples[i * 2 + static_cast<size_t>(channel)];
-        sum += static_cast<double>(v) * v;
-        if (i > first && samples[(i - 1) * 2 + static_cast<size_t>(channel)] < 0 && v >= 0) ++crossings;
-    }
-    m.hz = crossings / (m.frames / 44100.0);
-    m.rms = std::sqrt(sum / m.frames);
-    return m;
 }
 
 TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
@@ -125,26 +99,59 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsLengthFrequencyAndLevel)
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }
-    // Without the silence a late system mixer puts in the middle.
-    const std::vector<int16_t> samples = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-    ASSERT_GT(samples.size(), 88200u) << "nothing captured";
-    for (int channel = 0; channel < 2; ++channel) {
-        const ToneMeasure m = Measure(samples, channel);
-        EXPECT_NEAR(m.frames, 44100, 882) << channel;
-        EXPECT_NEAR(m.hz, 440.0, 8.8) << channel;
-        EXPECT_NEAR(m.rms, 16000.0 / std::sqrt(2.0), 16000.0 / std::sqrt(2.0) * 0.1) << channel;
-    }
+    ExpectOneSecondSineCaptured(16000.0);
     DeleteFileW(path.c_str());
 }
 
-// A 1-s 440-Hz stereo WAV tone at 16,000, as a file image.
-QnTest::Bytes ToneWav()
+// A 1-s 440-Hz sine queued to a player in 20 pieces of 2,205 frames while
+// the service runs as the pump calls it: through DirectSound it arrives
+// with the sine's length, frequency and level on both sides, within
+// DirectSound's tolerances. A piece is queued whenever fewer than five
+// remain, so the fill never runs dry for want of data. The player's buffer
+// loops, so once everything has been heard it is halted, as a program
+// does: a looping buffer nobody fills any more plays its old contents
+// again, and the capture would never fall quiet.
+TEST(SoundCapture, APlayerFedWhileItPlaysArrivesWithTheSinesLengthFrequencyAndLevel)
 {
-    std::vector<int16_t> tone(88200);
-    for (size_t i = 0; i < 44100; ++i)
-        tone[i * 2] = tone[i * 2 + 1] =
-            static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
-    return QnTest::WaveOf(tone, 2);
+    constexpr int PIECE = 2205, PIECES = 20;
+    constexpr double LEVEL = 12000.0;
+    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
+    for (int i = 0; i < PIECE * PIECES; ++i)
+        sine[static_cast<size_t>(i) * 2] = sine[static_cast<size_t>(i) * 2 + 1] =
+            static_cast<int16_t>(std::lround(LEVEL * std::sin(2.0 * PI * 440.0 * i / 44100.0)));
+    const std::wstring path = CaptureFileWindowsPath();
+    DeleteFileW(path.c_str());
+    {
+        QnTest::ComScope com;
+        ASSERT_EQ(SetupSoundSystem(), 0);
+        const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+        ASSERT_NE(player, -1);
+        int queued = 0;
+        const auto queuePiece = [&] {
+            return QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued++) * PIECE * 2, PIECE);
+        };
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(queuePiece(), 0);
+        ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+        // The bounds only catch a player that never takes its data.
+        for (int i = 0; i < 60000 && queued < PIECES; ++i) {
+            ServiceSoftSoundPlayers();
+            if (GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) {
+                ASSERT_EQ(queuePiece(), 0);
+            }
+            Sleep(1);
+        }
+        ASSERT_EQ(queued, PIECES);
+        // Each question runs a fill, so the player stays serviced until its
+        // play position has passed the end of the data.
+        for (int i = 0; i < 60000 && IsSoftSoundPlayerDrained(player) != 1; ++i) Sleep(1);
+        ASSERT_EQ(IsSoftSoundPlayerDrained(player), 1);
+        EXPECT_EQ(HaltSoftSoundPlayer(player), 0);
+        EXPECT_TRUE(QnTest::WaitForSoundThenQuiet(22050, QUIET_AFTER, QUIET_LEVEL));
+        EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
+        ShutdownSoundSystem();
+    }
+    ExpectOneSecondSineCaptured(LEVEL);
+    DeleteFileW(path.c_str());
 }
 
 // How the game's sounds are made: a WAV from memory, or an MP3 file that

@@ -616,6 +616,58 @@ TEST_F(SoftSoundPlayers, QueuedFramesAreHeardInOrderThenSilenceAndTheEndIsReport
     EXPECT_EQ(IsSoftSoundPlayerDrained(player), 1);
 }
 
+// A service that comes late lets the play position run past everything
+// written: what it passes over is lost to the ear, but the queue is not,
+// and the writing starts again where the buffer plays instead of a lap
+// later, after a second of old contents.
+TEST_F(SoftSoundPlayers, ALateServiceGoesOnWhereTheBufferPlays)
+{
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    const std::vector<int16_t> ramp = Ramp(10000, 1);
+    ASSERT_EQ(QueueSoftSoundBytes(player, ramp.data(), 10000), 0);
+    // What the buffer holds from before, told apart from silence.
+    std::memset(Player(player)->buffer.wave->data, 0x11, 176400);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    constexpr size_t WRITTEN = 2 * 2068, PASSED = 6 * 735;
+    std::vector<int16_t> heard(PASSED * 2, 0);
+    for (size_t at = 0; at < heard.size(); at += 735 * 2) SoundBufferMix(&Player(player)->buffer, 735, &heard[at]);
+    EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), static_cast<int>(10000 - WRITTEN)) << "nothing taken unheard";
+    ServiceSoftSoundPlayers();
+    std::vector<int> drained;
+    Listen(player, 12, &heard, &drained);
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + WRITTEN * 2, heard.begin()));
+    EXPECT_TRUE(std::all_of(heard.begin() + WRITTEN * 2, heard.begin() + PASSED * 2,
+                            [](int16_t v) { return v == 0x1111; }))
+        << "the passed stretch as the buffer held it";
+    EXPECT_TRUE(std::equal(ramp.begin() + WRITTEN * 2, ramp.end(), heard.begin() + PASSED * 2)) << "the rest at once";
+    EXPECT_TRUE(std::all_of(heard.begin() + (PASSED + 10000 - WRITTEN) * 2, heard.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(drained.back(), 1);
+}
+
+// The play position runs past everything written before the service comes
+// (a stalled service, or a device ahead of the clock): the next service
+// writes at the play position, so the queue goes on from where it was
+// instead of the buffer repeating what it held.
+TEST_F(SoftSoundPlayers, APlayPositionThatOvertookTheDataIsCaughtUp)
+{
+    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    const std::vector<int16_t> ramp = Ramp(20000, 1);
+    ASSERT_EQ(QueueSoftSoundBytes(player, ramp.data(), 20000), 0);
+    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
+    // Three leads mixed with no service between: the last lead is stale.
+    std::vector<int16_t> stalled(3 * 2068 * 2, 0);
+    SoundBufferMix(&Player(player)->buffer, 3 * 2068, stalled.data());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.begin() + 2 * 2068 * 2, stalled.begin()));
+    ServiceSoftSoundPlayers();
+    std::vector<int16_t> heard;
+    Listen(player, 4, &heard);
+    // The queue goes on at its next frame, the one after the two leads.
+    ASSERT_EQ(heard.size(), 4u * 735 * 2);
+    EXPECT_TRUE(std::equal(heard.begin(), heard.end(), ramp.begin() + 2 * 2068 * 2));
+}
+
 TEST_F(SoftSoundPlayers, SilenceAndSingleFramesTakeEachFormatsZeroAndClamp)
 {
     const int eight = NewSoftSoundPlayerMono8Bit22KHz();

@@ -96,6 +96,19 @@ TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
     ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(pcm).size()), pcm);
 }
 
+// With every other decoder switched off the system's media framework decodes
+// the WAVE image, and what it gave plays as it was.
+TEST_F(XAudio2Capture, AWavDecodedByMediaFoundationArrivesSampleForSample)
+{
+    const std::vector<int16_t> pcm = RandomFrames(22050, 2, 0x142);
+    ASSERT_EQ(SetCreateSoundDecoderDisableMask(0x3F), 0);
+    const int handle = Load(pcm, 2);
+    SetCreateSoundDecoderDisableMask(0);
+    ASSERT_NE(handle, -1);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(pcm).size()), pcm);
+}
+
 TEST_F(XAudio2Capture, AMonoSoundArrivesEqualOnBothSides)
 {
     const std::vector<int16_t> pcm = RandomFrames(22050 + 7, 1, 0x30A0);

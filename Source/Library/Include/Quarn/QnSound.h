@@ -7,6 +7,11 @@ namespace Quarn {
 // Stored while the sound system is not set up (-1 otherwise); XAudio2 is
 // tried before DirectSound when set.
 int SetUseXAudio2(int flag);
+// How music plays: 0 through the MCI sequencer, 1 and 2 through DirectMusic
+// (1 with the shared stereo-plus-reverb path, 2 with a dynamic stereo path).
+// -1 outside 0..2; a new mode while sound runs restarts the sound system,
+// and every sound handle is lost.
+int SetMidiMode(int mode);
 // DirectSound buffers made afterwards are software buffers when set.
 int SetUseSoftwareSoundBuffers(int flag);
 // 1 while the sound output runs; every sound call refuses work otherwise.

@@ -77,6 +77,20 @@ struct SoundDecodeOpusState {
     int32_t frameBytes;         // channels × 2
 };
 
+// Media Foundation: a source reader over the engine's own stream, and the
+// last sample copied out of it. The objects are the system's.
+struct SoundDecodeMediaFoundationState {
+    void *reader;               // IMFSourceReader
+    void *currentType;          // IMFMediaType as the reader delivers it
+    void *requestedType;        // IMFMediaType asked for
+    void *byteStream;           // the engine's byte stream over the stream
+    int64_t duration;           // 100-ns units
+    int32_t copyCapacity;
+    uint8_t *copyBuffer;
+    int32_t copyPosition;
+    int32_t copySize;
+};
+
 struct SoundDecoder {
     int32_t ready;
     int32_t end;                // a read ran dry; cleared by a seek that moves
@@ -92,6 +106,7 @@ struct SoundDecoder {
         SoundDecodeAcmState acm;
         SoundDecodeOggVorbisState oggVorbis;
         SoundDecodeOpusState opus;
+        SoundDecodeMediaFoundationState mediaFoundation;
     } state;
     uint8_t *workBuffer;        // PCM of the last refill
     int32_t workSize;

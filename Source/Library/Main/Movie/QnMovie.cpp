@@ -246,6 +246,7 @@ int ShutdownMovieSystem()
 {
     if (!MovieSystem.setUp) return -1;
     if (ShutdownMoviePlatform() != 0) return -1;
+    ShutdownMovieMediaFoundation();
     TerminateHandleType(HANDLE_TYPE_MOVIE);
     MovieSystem.setUp = 0;
     return 0;

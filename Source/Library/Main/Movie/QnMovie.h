@@ -19,6 +19,8 @@ struct TheoraStream;
 
 int SetupMovieSystem();
 int ShutdownMovieSystem();
+// Media Foundation, when sounds or movies started it (Windows half).
+int ShutdownMovieMediaFoundation();
 int SetupOggGlue();
 
 // Paused while the window is inactive, and readied for a display change.

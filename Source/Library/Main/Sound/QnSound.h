@@ -347,8 +347,13 @@ struct SoundOutputStateRecord {
     int32_t hideXAudio2_8;
     int32_t hideXAudio2_7;
     int32_t useSoftwareSoundBuffers;
-    int32_t midiMode;
+    int32_t midiMode;              // 0 MCI sequencer, 1 and 2 DirectMusic (SetMidiMode)
     int32_t outputSampleRate;
+    // DirectMusic, in MIDI modes 1 and 2: the loader, the performance (both
+    // IUnknown-derived) and the performance's master volume at start-up.
+    IUnknown *musicLoader;
+    IUnknown *musicPerformance;
+    int32_t musicMasterVolume;
     // MCI sequencer: the open device and the temporary MIDI file it plays.
     uint32_t mciDevice;
     wchar_t temporaryMidiPath[1536];

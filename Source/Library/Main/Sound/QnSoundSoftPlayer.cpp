@@ -56,6 +56,9 @@ bool InCircularRange(int position, int from, int to)
     return true;
 }
 
+// How far `to` lies ahead of `from` in a circular buffer of `size` bytes.
+int CircularDistance(int from, int to, int size) { return ((to - from) % size + size) % size; }
+
 // Whether the play position, moving from `last` to `now`, passed `marker`.
 bool PassedMarker(int last, int now, int marker)
 {
@@ -132,7 +135,6 @@ int FillSoftSoundPlayer(SoftSoundRecord *p)
     if (!p->playing) return 0;
     int play = 0;
     if (SoundBufferGetPosition(&p->buffer, &play, nullptr) != 0) return -1;
-    const int size = p->bufferSize, align = p->format.nBlockAlign;
 
     if (p->endMarker != -1 && !p->drained) {
         if (PassedMarker(p->lastPlayPosition, play, p->endMarker))
@@ -142,12 +144,25 @@ int FillSoftSoundPlayer(SoftSoundRecord *p)
     }
 
     // Data is written only once the play position is within a lead of the
-    // write position; then up to two leads ahead of it.
+    // write position; then up to two leads ahead of it. A fill never puts
+    // the write position more than two leads ahead, so a play position
+    // farther behind it than that has in fact run past it: the service came
+    // late. Left alone it would only be in range again a lap later, after a
+    // second of what the buffer held before; the writing goes on from the
+    // buffer's write cursor instead (the play position when the cursor is
+    // not within a lead of it), and the queue has lost nothing.
+    const int size = p->bufferSize, align = p->format.nBlockAlign;
+    if (CircularDistance(play, p->writePosition, size) > 2 * p->lead) {
+        int cursor = play;
+        SoundBufferGetPosition(&p->buffer, nullptr, &cursor);
+        if (cursor < 0 || CircularDistance(play, cursor, size) > p->lead) cursor = play;
+        p->writePosition = cursor / align * align % size;
+    }
     const int write = p->writePosition;
     int from = write - p->lead;
     if (from < 0) from += size;
     if (!InCircularRange(play, from, write)) return 0;
-    const int ahead = ((play - from) % size + size) % size;
+    const int ahead = CircularDistance(from, play, size);
     const int wanted = (p->lead + ahead) / align;
     const int queued = p->queuedFrames;
     const int frames = queued > 0 && queued < wanted ? queued : wanted;

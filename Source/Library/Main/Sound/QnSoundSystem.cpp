@@ -243,6 +243,18 @@ int ShutdownSoundSystem()
     return 0;
 }
 
+// A new mode while output exists restarts the whole sound system, so every
+// sound handle goes with the old output.
+int SetMidiMode(int mode)
+{
+    if (mode < 0 || mode > 2) return -1;
+    if (mode == SoundOutputState.midiMode) return 0;
+    SoundOutputState.midiMode = mode;
+    if (!IsSoundOutputReady()) return 0;
+    ShutdownSoundSystem();
+    return SetupSoundSystem();
+}
+
 int SetSoundSoftwareMixMode(int flag)
 {
     // Players own a buffer too: none may outlive the output it was made on.

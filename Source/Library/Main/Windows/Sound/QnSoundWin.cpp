@@ -1,5 +1,7 @@
-// The sound output device: starting XAudio2 when the program asked for it
-// (Windows/Sound/QnSoundWinXAudio2.cpp) or else DirectSound through COM
+// The sound output device: starting DirectMusic in MIDI modes 1 and 2, which
+// makes the DirectSound device itself (Windows/Sound/QnSoundWinDirectMusic.cpp),
+// XAudio2 when the program asked for it (Windows/Sound/QnSoundWinXAudio2.cpp)
+// or else DirectSound through COM
 // (cooperative level on the desktop window, primary buffer and format, a
 // silent looping buffer that keeps the device awake, and the device report
 // in the log), ending it, the output settings a program makes before the sound system
@@ -13,6 +15,7 @@
 #include "Sound/QnSound.h"
 #include "System/QnSystem.h"
 #include "System/QnWindow.h"
+#include "Windows/Sound/QnSoundWinDirectMusic.h"
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
 #include <dsound.h>
@@ -224,16 +227,19 @@ DWORD WINAPI SoundStreamThreadProc(void *parameter)
 int InitSoundOutput()
 {
     if (SoundOutputState.deviceInterface != nullptr) return -1;
-    // DirectMusic is not available here: MIDI goes through MCI.
-    SoundOutputState.midiMode = 0;
+    // DirectMusic in MIDI modes 1 and 2; when it cannot be created the mode
+    // drops to 0 and the other outputs are tried.
+    const int directMusic =
+        SoundOutputState.midiMode == 1 || SoundOutputState.midiMode == 2 ? StartDirectMusicOutput() : 1;
+    if (directMusic == -1) return -1;
     // XAudio2 when asked for; a failure there clears the flag and goes on
     // with DirectSound.
-    if (SoundOutputState.useXAudio2 && StartXAudio2Output() == 0) {
+    if (directMusic != 0 && SoundOutputState.useXAudio2 && StartXAudio2Output() == 0) {
         ChooseSoundOutput();
         ResetSoundListener();
         return 0;
     }
-    if (StartDirectSound() != 0) return -1;
+    if (directMusic != 0 && StartDirectSound() != 0) return -1;
     ChooseSoundOutput();
     StartSilentBuffer();
     ReportDevice();
@@ -245,6 +251,7 @@ int ShutdownSoundOutput()
 {
     if (SoundOutputState.deviceInterface == nullptr) return 0;
     ShutdownMidiOutput();
+    ShutdownDirectMusicOutput();
     if (SoundOutputState.xaudio2Version != 0) {
         const int result = ShutdownXAudio2Output();
         ChooseSoundOutput();

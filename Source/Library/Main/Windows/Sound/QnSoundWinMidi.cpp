@@ -1,5 +1,6 @@
-// The MIDI player behind "Music" handles: the MCI "sequencer" device, which
-// plays only files, so each piece is written to a temporary file first; data
+// The MIDI player behind "Music" handles. In MIDI modes 1 and 2 DirectMusic
+// plays them (Windows/Sound/QnSoundWinDirectMusic.cpp); otherwise the MCI
+// "sequencer" device, which plays only files, so each piece is written to a temporary file first; data
 // the sequencer cannot open is played as a "Sound" handle instead and becomes
 // the background music. Looping is a restart from the top at each end
 // notification (OnMidiMciNotify, called by the window procedure). Also the
@@ -16,6 +17,7 @@
 #include "Sound/QnSound.h"
 #include "System/QnSystem.h"
 #include "System/QnWindow.h"
+#include "Windows/Sound/QnSoundWinDirectMusic.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr DWORD_PTR SEQUENCER_MAPPER_PORT = 0xFFFF;
 constexpr int STOP_PUMPS = 5;
+
+// The output started DirectMusic (MIDI mode 1 or 2).
+bool PlayedByDirectMusic() { return SoundOutputState.musicPerformance != nullptr; }
 
 MCIERROR Mci(MCIDEVICEID device, UINT message, DWORD_PTR flags, void *parameters)
 {
@@ -83,16 +88,21 @@ int PlayMusicAsSound(MusicRecord *music, int playType)
 } // namespace
 
 // The sequencer needs nothing prepared and holds no object per piece.
-int WinCreateMusicSegment(MusicRecord *) { return 0; }
+int WinCreateMusicSegment(MusicRecord *music)
+{
+    return PlayedByDirectMusic() ? DirectMusicCreateSegment(music) : 0;
+}
 
 int WinReleaseMusicSegment(MusicRecord *music)
 {
+    if (PlayedByDirectMusic()) return DirectMusicReleaseSegment(music);
     music->segment = nullptr;
     return 0;
 }
 
 int WinPlayMusic(MusicRecord *music, int playType)
 {
+    if (PlayedByDirectMusic()) return DirectMusicPlay(music, playType);
     DeleteTemporaryMidiFile();
     wchar_t *path = SoundOutputState.temporaryMidiPath;
     const OutputFileHandle file = CreateTempFile(path, sizeof SoundOutputState.temporaryMidiPath);
@@ -124,10 +134,14 @@ int WinPlayMusic(MusicRecord *music, int playType)
     return 0;
 }
 
-int WinStopMusic(MusicRecord *)
+int WinStopMusic(MusicRecord *music)
 {
-    OnMidiMciNotify(0, 0);
-    for (int i = 0; i < STOP_PUMPS; ++i) PumpWindowMessages();
+    if (PlayedByDirectMusic()) {
+        DirectMusicStop(music);
+    } else {
+        OnMidiMciNotify(0, 0);
+        for (int i = 0; i < STOP_PUMPS; ++i) PumpWindowMessages();
+    }
     if (SoundOutputState.temporaryFileInUse) {
         DeleteTemporaryMidiFile();
         SoundOutputState.temporaryFileInUse = 0;
@@ -136,14 +150,22 @@ int WinStopMusic(MusicRecord *)
 }
 
 // The sequencer's end arrives as a notification instead.
-int WinUpdateMusicState(MusicRecord *) { return 0; }
+int WinUpdateMusicState(MusicRecord *music) { return PlayedByDirectMusic() ? DirectMusicUpdateState(music) : 0; }
 
-int WinIsMusicPlaying(MusicRecord *) { return SoundOutputState.midiMode == 0 ? MusicState.midiPlaying : -1; }
+int WinIsMusicPlaying(MusicRecord *music)
+{
+    if (PlayedByDirectMusic()) return music->playing;
+    return SoundOutputState.midiMode == 0 ? MusicState.midiPlaying : -1;
+}
 
-int WinGetMusicPosition(MusicRecord *) { return GetBackgroundMusicPositionMs(); }
+int WinGetMusicPosition(MusicRecord *music)
+{
+    return PlayedByDirectMusic() ? DirectMusicPosition(music) : GetBackgroundMusicPositionMs();
+}
 
 int WinGetMusicPlayPosition()
 {
+    if (PlayedByDirectMusic()) return DirectMusicPlayPosition();
     MCI_SET_PARMS set = {};
     set.dwTimeFormat = MCI_FORMAT_MILLISECONDS;
     if (DeviceCommand(MCI_SET, MCI_SET_TIME_FORMAT, &set) != 0) return -1;
@@ -154,7 +176,7 @@ int WinGetMusicPlayPosition()
 }
 
 // The sequencer has no volume of its own.
-int WinSetMusicVolume(int) { return 0; }
+int WinSetMusicVolume(int volume) { return PlayedByDirectMusic() ? DirectMusicSetVolume(volume) : 0; }
 
 // Any end of a piece (the code is not looked at): a looping piece starts
 // again from the top, any other closes the device.

@@ -1,0 +1,333 @@
+// The Media Foundation decoder with every other decoder switched off (mask
+// 0x3F): a WAV from memory, from a QNA archive and loaded as a sound, the MP3
+// fixture, seeks, Media Foundation started once, damaged files; and the byte
+// stream under the reader, driven directly in right and wrong orders, its
+// asynchronous reads against the synchronous ones and its worker's end.
+
+#include "File/QnArchiveTestTree.h"
+#include "File/QnArchive_FileSystem.h"
+#include "Base/QnLateBoundApi.h"
+#include "Base/QnMemory.h"
+#include "QnLogCapture.h"
+#include "QnSoundTestSupport.h"
+#include "QnSoundTestWave.h"
+#include "QnTestRandom.h"
+#include "Quarn.h"
+#include "Sound/QnSound.h"
+#include "Windows/Movie/QnMovieMFByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using QnTest::Bytes;
+
+namespace {
+
+constexpr int ONLY_MEDIA_FOUNDATION = 0x3F;
+
+const auto *const Registered = testing::AddGlobalTestEnvironment(new QnTest::SoundLibraryEnvironment);
+
+Bytes OneSecondWav(uint64_t seed, Bytes *pcm)
+{
+    *pcm = QnTest::RandomBytes(176400, seed);
+    return QnTest::SimpleWave(QnTest::FormatBody(1, 2, 44100, 176400, 4, 16), *pcm);
+}
+
+Bytes ReadWholeFile(const std::wstring &path)
+{
+    Bytes bytes;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    bytes.resize(GetFileSize(file, nullptr));
+    DWORD read = 0;
+    if (!bytes.empty()) ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+// ---- The decoder -------------------------------------------------------------------------------
+
+TEST(MediaFoundationDecoder, AWavFromMemoryDecodesToItsData)
+{
+    Bytes pcm;
+    const Bytes wav = OneSecondWav(0x142, &pcm);
+    QnTest::MemoryStream stream(wav);
+    QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+    ASSERT_EQ(decoder.result(), 0);
+    EXPECT_EQ(decoder.get()->method, SoundDecodeMethodMediaFoundation);
+    const WAVEFORMATEX &f = decoder.get()->outputFormat;
+    EXPECT_EQ(f.wFormatTag, 1);
+    EXPECT_EQ(f.nChannels, 2);
+    EXPECT_EQ(f.nSamplesPerSec, 44100u);
+    EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(f.nBlockAlign, 4);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(GetSoundDecoderTotalBytes(decoder.get()), 176400);
+    const Bytes decoded = decoder.DecodeAll();
+    ASSERT_EQ(decoded.size(), pcm.size());
+    EXPECT_TRUE(decoded == pcm);
+}
+
+TEST(MediaFoundationDecoder, SeeksLandOnTheirSample)
+{
+    Bytes pcm;
+    const Bytes wav = OneSecondWav(0x143, &pcm);
+    QnTest::MemoryStream stream(wav);
+    QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+    ASSERT_EQ(decoder.result(), 0);
+    ASSERT_EQ(SeekSoundDecoder(decoder.get(), 22050), 0);
+    const Bytes part = decoder.ReadAll(4096, 8192);
+    ASSERT_GE(part.size(), 8192u);
+    EXPECT_EQ(std::memcmp(part.data(), pcm.data() + 88200, 8192), 0);
+    // Back to the start, and past the end.
+    ASSERT_EQ(SeekSoundDecoder(decoder.get(), 0), 0);
+    const Bytes all = decoder.ReadAll(65536);
+    EXPECT_TRUE(all == pcm);
+    ASSERT_EQ(SeekSoundDecoder(decoder.get(), 100000), 0);
+    uint8_t buffer[4096];
+    EXPECT_EQ(ReadSoundDecoder(decoder.get(), buffer, sizeof buffer), 0);
+}
+
+TEST(MediaFoundationDecoder, TheMp3FixtureDecodesToItsTone)
+{
+    const Bytes mp3 = ReadWholeFile(QN_SOUND_FIXTURES L"/sine128.mp3");
+    ASSERT_FALSE(mp3.empty());
+    QnTest::MemoryStream stream(mp3);
+    QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+    ASSERT_EQ(decoder.result(), 0);
+    const SoundDecoder &d = *decoder.get();
+    ASSERT_EQ(d.outputFormat.nBlockAlign, 4);
+    const int64_t duration = d.state.mediaFoundation.duration;
+    EXPECT_EQ(GetSoundDecoderTotalBytes(decoder.get()), static_cast<int>(176400 * duration / 10000000));
+    const Bytes decoded = decoder.DecodeAll();
+    // 2 s, with the encoder's padding: up to two frames of 1,152 samples more.
+    EXPECT_GE(decoded.size(), 352800u);
+    EXPECT_LE(decoded.size(), 352800u + 2 * 4608u);
+    EXPECT_EQ(decoded.size() % 4, 0u);
+    // 440 Hz within 1 %: sign changes of the left side over 1.5 s from 0.25 s.
+    const int16_t *samples = reinterpret_cast<const int16_t *>(decoded.data());
+    int crossings = 0;
+    for (size_t i = 11025 * 2 + 2; i < (11025 + 66150) * 2; i += 2)
+        crossings += (samples[i - 2] < 0) != (samples[i] < 0) ? 1 : 0;
+    EXPECT_NEAR(crossings, 1320, 13);
+}
+
+int StartupCalls = 0;
+decltype(LateBoundApi.MFStartup) RealStartup = nullptr;
+HRESULT WINAPI CountingStartup(ULONG version, DWORD flags)
+{
+    ++StartupCalls;
+    return RealStartup(version, flags);
+}
+
+TEST(MediaFoundationDecoder, MediaFoundationStartsOnceForManyDecoders)
+{
+    ShutdownMovieMediaFoundation();
+    RealStartup = LateBoundApi.MFStartup;
+    LateBoundApi.MFStartup = &CountingStartup;
+    StartupCalls = 0;
+    Bytes pcm;
+    const Bytes wav = OneSecondWav(0x144, &pcm);
+    for (int i = 0; i < 2; ++i) {
+        QnTest::MemoryStream stream(wav);
+        QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+        EXPECT_EQ(decoder.result(), 0);
+    }
+    LateBoundApi.MFStartup = RealStartup;
+    EXPECT_EQ(StartupCalls, 1);
+    EXPECT_EQ(MovieStartedMediaFoundation, 1);
+}
+
+TEST(MediaFoundationDecoder, ASoundFromAnArchiveLoadsAndPlays)
+{
+    QnTest::TemporaryFolder folder;
+    Bytes pcm;
+    const Bytes wav = OneSecondWav(0x145, &pcm);
+    QnTools::ArchiveOptions options;
+    const Bytes archive =
+        QnTools::BuildArchive(QnTest::ArchiveFolder(L"", {QnTest::ArchiveFile(L"se.wav", wav)}), options);
+    ASSERT_FALSE(archive.empty());
+    QnTest::WriteWholeFile(folder.file(L"snd.qna"), archive);
+    const bool archivesWereOn = GetFileAccessFunctions()->Open == &ArchiveFsOpen;
+    SetUseArchive(1);
+    ASSERT_EQ(SetCreateSoundDecoderDisableMask(ONLY_MEDIA_FOUNDATION), 0);
+    const int handle = LoadSoundFileW(folder.file(L"snd\\se.wav").c_str(), 1, -1);
+    SetCreateSoundDecoderDisableMask(0);
+    ASSERT_NE(handle, -1);
+    SoundRecord *sound = LookupSoundRecord(handle, 0);
+    ASSERT_NE(sound, nullptr);
+    ASSERT_EQ(sound->dataBytes, static_cast<int>(pcm.size()));
+    EXPECT_EQ(std::memcmp(sound->pcm, pcm.data(), pcm.size()), 0);
+    EXPECT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
+    DeleteSoundHandle(handle);
+    SetUseArchive(archivesWereOn ? 1 : 0);
+    DropUnusedArchives();
+}
+
+TEST(MediaFoundationDecoder, DamagedAndForeignFilesAreRefusedOrCut)
+{
+    Bytes pcm;
+    const Bytes wav = OneSecondWav(0x146, &pcm);
+    const Bytes mp3 = ReadWholeFile(QN_SOUND_FIXTURES L"/sine128.mp3");
+    ASSERT_FALSE(mp3.empty());
+    const Bytes ogg = ReadWholeFile(QN_SOUND_FIXTURES L"/stereo44.ogg");
+    ASSERT_FALSE(ogg.empty());
+    // An empty file, noise, and what the system's pipeline would never come
+    // back from: pictures and Ogg streams (the one given here is damaged in its
+    // first page, which the engine's own decoders refuse).
+    auto startingWith = [](std::initializer_list<uint8_t> start) {
+        Bytes bytes = QnTest::RandomBytes(4096, 9);
+        std::copy(start.begin(), start.end(), bytes.begin());
+        return bytes;
+    };
+    Bytes damagedOgg = ogg;
+    damagedOgg[40] ^= 0x5A;
+    // A WAVE image whose data chunk lost its name: Wine's pipeline crashes on
+    // some of these.
+    Bytes wavWithoutData =
+        QnTest::SimpleWave(QnTest::FormatBody(1, 2, 44100, 176400, 4, 16), QnTest::RandomBytes(2000, 0x147));
+    wavWithoutData[38] = 0xB6;
+    const Bytes foreigners[] = {
+        Bytes{},
+        QnTest::RandomBytes(4096, 7),
+        startingWith({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}),
+        startingWith({0xFF, 0xD8, 0xFF, 0xE0}),
+        startingWith({'G', 'I', 'F', '8', '9', 'a'}),
+        damagedOgg,
+        wavWithoutData,
+    };
+    for (const Bytes &foreign : foreigners) {
+        QnTest::MemoryStream stream(foreign);
+        QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+        EXPECT_EQ(decoder.result(), -1) << foreign.size();
+    }
+    const int before = GetAllocationCount();
+    uint64_t seed = 0x142;
+    for (const Bytes *original : {&wav, &mp3}) {
+        for (int i = 0; i < 48; ++i) {
+            Bytes damaged = *original;
+            if (i % 2 == 0) {
+                damaged.resize(QnTest::SplitMix(seed) % damaged.size());
+            } else {
+                for (int n = 0; n < 16; ++n)
+                    damaged[QnTest::SplitMix(seed) % damaged.size()] = static_cast<uint8_t>(QnTest::SplitMix(seed));
+            }
+            QnTest::MemoryStream stream(damaged);
+            QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+            if (decoder.result() != 0) continue;
+            // Never more than a whole decode of the file could give.
+            const Bytes decoded = decoder.ReadAll(65536, 4u << 20);
+            EXPECT_LE(decoded.size(), 2 * 352800u) << i;
+        }
+    }
+    EXPECT_EQ(GetAllocationCount(), before) << "every reader and byte stream is gone";
+}
+
+// ---- The byte stream ----------------------------------------------------------------------------
+
+// A reader's callback stand-in: keeps the result of each finished read.
+class ReadDone final : public IMFAsyncCallback {
+public:
+    ReadDone() : done(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~ReadDone() { CloseHandle(done); }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetParameters(DWORD *, DWORD *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult *result) override
+    {
+        finished = result;
+        SetEvent(done);
+        return S_OK;
+    }
+    // The finished read's result; the bound only keeps a fault from hanging.
+    IMFAsyncResult *Wait()
+    {
+        WaitForSingleObject(done, 10000);
+        return finished;
+    }
+    HANDLE done;
+    IMFAsyncResult *finished = nullptr;
+};
+
+TEST(MediaFoundationByteStream, ReadsAsynchronouslyAsSynchronouslyAndRefusesWrongOrders)
+{
+    ASSERT_EQ(StartMovieMediaFoundation(), 0);
+    const Bytes image = QnTest::RandomBytes(10000, 0x16134);
+    QnTest::MemoryStream stream(image);
+    const int before = GetAllocationCount();
+    D_SoundConvertMFByteStream *bs = CreateSoundConvertMFByteStream(stream.access(), 10000, 0);
+    ASSERT_NE(bs, nullptr);
+    ASSERT_EQ(bs->StartReadThread(), S_OK);
+    EXPECT_TRUE(bs->WorkerRunning());
+
+    void *other = nullptr;
+    EXPECT_EQ(bs->QueryInterface(IID_IUnknown, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(bs->QueryInterface(IID_IUnknown, nullptr), E_INVALIDARG);
+    IMFAttributes *attributes = nullptr;
+    ASSERT_EQ(bs->QueryInterface(__uuidof(IMFAttributes), reinterpret_cast<void **>(&attributes)), S_OK);
+    attributes->Release();
+    DWORD capabilities = 0;
+    EXPECT_EQ(bs->GetCapabilities(&capabilities), S_OK);
+    EXPECT_EQ(capabilities, 5u);
+    QWORD length = 0;
+    EXPECT_EQ(bs->GetLength(&length), S_OK);
+    EXPECT_EQ(length, 10000u);
+    EXPECT_EQ(bs->SetLength(5), E_NOTIMPL);
+    EXPECT_EQ(bs->Write(nullptr, 0, nullptr), E_NOTIMPL);
+    EXPECT_EQ(bs->Flush(), E_NOTIMPL);
+
+    // Synchronous: 4,000 bytes from 3,000.
+    QWORD position = 0;
+    ASSERT_EQ(bs->Seek(msoBegin, 3000, 0, &position), S_OK);
+    EXPECT_EQ(position, 3000u);
+    EXPECT_EQ(bs->Seek(static_cast<MFBYTESTREAM_SEEK_ORIGIN>(2), 0, 0, &position), E_INVALIDARG);
+    std::vector<BYTE> sync(4000), async(4000);
+    ULONG read = 0;
+    ASSERT_EQ(bs->Read(sync.data(), 4000, &read), S_OK);
+    ASSERT_EQ(read, 4000u);
+    EXPECT_EQ(std::memcmp(sync.data(), image.data() + 3000, 4000), 0);
+
+    // Asynchronous: the same bytes; nothing else while it is pending.
+    ReadDone callback;
+    EXPECT_EQ(bs->EndRead(nullptr, &read), E_FAIL) << "no read begun";
+    ASSERT_EQ(bs->SetCurrentPosition(3000), S_OK);
+    ASSERT_EQ(bs->BeginRead(async.data(), 4000, &callback, nullptr), S_OK);
+    EXPECT_EQ(bs->BeginRead(async.data(), 4000, &callback, nullptr), E_FAIL);
+    EXPECT_EQ(bs->Read(sync.data(), 10, &read), E_FAIL);
+    EXPECT_EQ(bs->Seek(msoBegin, 0, 0, nullptr), S_OK) << "ignored while pending";
+    IMFAsyncResult *result = callback.Wait();
+    ASSERT_NE(result, nullptr);
+    read = 0;
+    ASSERT_EQ(bs->EndRead(result, &read), S_OK);
+    EXPECT_EQ(read, 4000u);
+    EXPECT_EQ(std::memcmp(async.data(), image.data() + 3000, 4000), 0);
+    EXPECT_EQ(bs->EndRead(result, &read), E_FAIL) << "ended already";
+    BOOL end = TRUE;
+    EXPECT_EQ(bs->IsEndOfStream(&end), S_OK);
+    EXPECT_FALSE(end);
+
+    EXPECT_EQ(bs->Close(), S_OK);
+    EXPECT_FALSE(bs->WorkerRunning());
+    EXPECT_EQ(bs->Close(), S_OK);
+    EXPECT_EQ(bs->AddRef(), 2u);
+    EXPECT_EQ(bs->Release(), 1u);
+    EXPECT_EQ(bs->Release(), 0u);
+    EXPECT_EQ(GetAllocationCount(), before);
+}
+
+} // namespace
