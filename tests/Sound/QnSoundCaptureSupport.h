@@ -21,18 +21,22 @@
 
 namespace QnTest {
 
-inline std::wstring CaptureFileWindowsPath()
+// A build-tree path as the program sees it under Wine.
+inline std::wstring WindowsPath(const char *unixPath)
 {
     std::wstring path = L"Z:";
-    for (const char *c = QN_SOUND_CAPTURE_FILE; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    for (const char *c = unixPath; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
     return path;
 }
 
-inline std::vector<int16_t> ReadCapture()
+inline std::wstring CaptureFileWindowsPath() { return WindowsPath(QN_SOUND_CAPTURE_FILE); }
+
+// The whole of a raw 16-bit capture file; empty when it cannot be opened.
+inline std::vector<int16_t> ReadCapture(const std::wstring &path)
 {
     std::vector<int16_t> samples;
-    const HANDLE file = CreateFileW(CaptureFileWindowsPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return samples;
     int16_t chunk[4096];
     DWORD got = 0;
@@ -40,6 +44,8 @@ inline std::vector<int16_t> ReadCapture()
     CloseHandle(file);
     return samples;
 }
+
+inline std::vector<int16_t> ReadCapture() { return ReadCapture(CaptureFileWindowsPath()); }
 
 // The captured samples from the first frame that is not silent.
 inline std::vector<int16_t> AfterLeadingSilence(const std::vector<int16_t> &samples)

@@ -29,27 +29,8 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// A build-tree path as the program sees it under Wine.
-std::wstring WindowsPath(const char *unixPath)
-{
-    std::wstring path = L"Z:";
-    for (const char *c = unixPath; *c != '\0'; ++c) path += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
-    return path;
-}
-
-std::vector<int16_t> ReadCapture(const std::wstring &path)
-{
-    std::vector<int16_t> samples;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return samples;
-    int16_t chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) samples.insert(samples.end(), chunk, chunk + got / 2);
-    CloseHandle(file);
-    return samples;
-}
-
+using QnTest::ReadCapture;
+using QnTest::WindowsPath;
 using QnTest::CaptureFileWindowsPath;
 
 using QnTest::Measure;
