@@ -6,7 +6,7 @@
 // row in the device choice; and, with DXGI switched off for the process,
 // the loading that leaves nothing behind.
 
-#include "Windows/D3D11/QnD3D11.h"
+#include "Windows/D3D11/QnD3D11State.h"
 
 #include "../Base/QnASyncLoadTestSupport.h"
 #include "QnApiObserver.h"
@@ -48,10 +48,7 @@ void ReleaseEverything()
 {
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
         if (D3D11DeviceState.outputWindows[i].used) G_D3D11_ReleaseOutputWindow(nullptr, i);
-    for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS; ++slot) {
-        D3D11DeviceState.boundTargetTextures[slot] = nullptr;
-        D3D11DeviceState.boundTargetViews[slot] = nullptr;
-    }
+    D3D11BoundState = {};
     G_D3D11_ApiReleaseDevice();
     G_D3D11_ApiFreeD3D11Dll();
     G_D3D11_ApiFreeDxgiDll();
@@ -303,14 +300,14 @@ TEST_F(D3D11DeviceTest, ResizeGivesABackBufferOfTheNewSizeThatDraws)
               DXGI_ERROR_INVALID_CALL);
 
     // Bound in slot 0, the buffer is unbound for the resize and bound again after.
-    d.boundTargetTextures[0] = main.backBuffer;
-    d.boundTargetViews[0] = main.backBufferRtv;
-    G_D3D11_ApiOMSetRenderTargets(1, d.boundTargetViews, nullptr);
+    ASSERT_EQ(G_D3D11_StateSetRenderTarget(main.backBuffer, main.backBufferRtv, 0), 0);
     ASSERT_EQ(G_D3D11_ResizeOutputWindow(0, 400, 300), 0);
     EXPECT_EQ(main.backBufferDesc.Width, 400u);
     EXPECT_EQ(main.backBufferDesc.Height, 300u);
-    EXPECT_EQ(d.boundTargetTextures[0], main.backBuffer);
-    EXPECT_EQ(d.boundTargetViews[0], main.backBufferRtv);
+    EXPECT_EQ(D3D11BoundState.targetTextures[0], main.backBuffer);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], main.backBufferRtv);
+    EXPECT_EQ(D3D11BoundState.targetDescs[0].Width, 400u);
+    EXPECT_EQ(D3D11BoundState.viewport.Width, 400.0f);
     ID3D11RenderTargetView *bound = nullptr;
     d.context->OMGetRenderTargets(1, &bound, nullptr);
     EXPECT_EQ(bound, main.backBufferRtv);

@@ -7,6 +7,7 @@
 // below, and the stand-in leaves them out; the last one deletes this file.
 
 #include "Graphics/QnGraphicsHw.h"
+#include "Windows/D3D11/QnD3D11State.h"
 
 namespace Quarn {
 
@@ -20,6 +21,41 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_GetApiKind ~, 1
 #define QN_D3D11_OWN_G_D3D11_GetFeatureLevel ~, 1
 
+// Windows/D3D11/QnD3D11State.cpp
+#define QN_D3D11_OWN_G_D3D11_SetDefaultStates ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetLevel10Option ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshAllStates ~, 1
+#define QN_D3D11_OWN_G_D3D11_StoreLostCallback ~, 1
+#define QN_D3D11_OWN_G_D3D11_StoreRestoreCallback ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyBlendMode ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyDrawBright ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshDrawColor ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyAlphaTest ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetBlendGraph ~, 1
+// Windows/D3D11/QnD3D11Lighting.cpp
+#define QN_D3D11_OWN_G_D3D11_ApplyTextureTransform ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyWorldMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyViewMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyProjectionMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshWorldMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshViewMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetLightingEnable ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetGlobalAmbient ~, 1
+#define QN_D3D11_OWN_G_D3D11_EnableLight ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetLightParam ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyFogEnable ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshFogEnable ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyFogMode ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyFogColor ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyFogRange ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyFogDensity ~, 1
+// Windows/D3D11/QnD3D11ConstantBuffer.cpp
+#define QN_D3D11_OWN_G_D3D11_CreateConstantBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetConstantBufferMemory ~, 1
+#define QN_D3D11_OWN_G_D3D11_BindConstantBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_UploadConstantBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseConstantBuffer ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
 
@@ -29,5 +65,16 @@ namespace Quarn {
 #undef QN_HW_OP
 
 int G_D3D11_InitializeHardware() { return -1; }
+
+// The vertex batch's side of the state setters, neutral until the batch is
+// built: nothing is drawn, so there is nothing to select or prepare.
+int G_D3D11_SetDrawTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *) { return 0; }
+int G_D3D11_SelectDrawShading() { return 0; }
+int G_D3D11_SetDrawBlend(int, int, int) { return 0; }
+int G_D3D11_PrepareDraw(int) { return 0; }
+int G_D3D11_SetBlendTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *, int, int) { return 0; }
+int G_D3D11_SetBlendGraphParam(int, const int *) { return 0; }
+int G_D3D11_SetIgnoreGraphColor(int) { return 0; }
+int G_D3D11_SetSolidDrawFlag(int) { return 0; }
 
 } // namespace Quarn

@@ -140,12 +140,6 @@ struct D3D11DeviceStateRecord {
     int32_t currentOutputWindow;
     int32_t fullScreenSwapChain;           // the main window's swap chain was made for full screen
 
-    // The render targets bound in the immediate context, as far as the
-    // back-buffer resize must know them.
-    ID3D11Texture2D *boundTargetTextures[D3D11_RENDER_TARGET_SLOTS];
-    ID3D11RenderTargetView *boundTargetViews[D3D11_RENDER_TARGET_SLOTS];
-    ID3D11DepthStencilView *boundDepthView;
-
     // The colour data of the formats a graph can be read back in, made on the
     // first call of G_D3D11_GetFormatColorData and kept for the process.
     COLORFORMAT formatColorData[D3D11_FORMAT_COLOR_DATA_COUNT];
@@ -372,6 +366,14 @@ int G_D3D11_ReleaseOutputWindow(HWND window, int index);
 int G_D3D11_ResizeOutputWindow(int index, int width, int height);
 int G_D3D11_CreateOutputWindowViews(int index);
 int G_D3D11_ReleaseOutputWindowViews(int index);
+
+// Releases a device object through its wrapper and forgets it.
+template <class T, class Release> void ReleaseInto(T *&object, Release release)
+{
+    if (object == nullptr) return;
+    release(object);
+    object = nullptr;
+}
 
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D11ApiObserver SetD3D11ApiObserver(D3D11ApiObserver observer);

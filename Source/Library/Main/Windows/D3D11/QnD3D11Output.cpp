@@ -6,7 +6,7 @@
 // creation makes the main window's record, the output-window setter the
 // others; presentation resizes; shut-down releases them all.
 
-#include "Windows/D3D11/QnD3D11.h"
+#include "Windows/D3D11/QnD3D11State.h"
 
 #include "Base/QnLog.h"
 #include "Graphics/QnGraphics.h"
@@ -21,13 +21,6 @@ D3D11OutputWindow *RecordAt(int index)
 {
     if (index < 0 || index >= D3D11_OUTPUT_WINDOW_MAX) return nullptr;
     return &D3D11DeviceState.outputWindows[index];
-}
-
-template <class T, class Release> void ReleaseInto(T *&object, Release release)
-{
-    if (object == nullptr) return;
-    release(object);
-    object = nullptr;
 }
 
 // Output and swap chain of a record (its views first); the record stays as it is otherwise.
@@ -240,29 +233,23 @@ int G_D3D11_ReleaseOutputWindowViews(int index)
 
 int G_D3D11_ResizeOutputWindow(int index, int width, int height)
 {
-    D3D11DeviceStateRecord &d = D3D11DeviceState;
     D3D11OutputWindow *record = RecordAt(index);
     if (width <= 0 || height <= 0 || record == nullptr) return -1;
 
     // The swap chain refuses to resize while a view of its buffer is bound.
+    D3D11BoundStateRecord &bound = D3D11BoundState;
     int unbound = -1;
     for (int slot = 0; slot < D3D11_RENDER_TARGET_SLOTS && unbound < 0; ++slot) {
-        if (record->backBuffer == nullptr || d.boundTargetTextures[slot] != record->backBuffer) continue;
+        if (record->backBuffer == nullptr || bound.targetTextures[slot] != record->backBuffer) continue;
         unbound = slot;
-        d.boundTargetTextures[slot] = nullptr;
-        d.boundTargetViews[slot] = nullptr;
-        if (d.context != nullptr) G_D3D11_ApiOMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, d.boundTargetViews, d.boundDepthView);
+        G_D3D11_StateSetRenderTarget(nullptr, nullptr, slot);
     }
     G_D3D11_ReleaseOutputWindowViews(index);
     if (G_D3D11_ApiSwapChainResizeBuffers(record->swapChain, 2, static_cast<UINT>(width), static_cast<UINT>(height),
                                           DXGI_FORMAT_R8G8B8A8_UNORM, 0) != S_OK)
         return WriteLogTextUtf16(L"バックバッファのサイズ変更に失敗しました\n");
     if (G_D3D11_CreateOutputWindowViews(index) != 0) return -1;
-    if (unbound >= 0) {
-        d.boundTargetTextures[unbound] = record->backBuffer;
-        d.boundTargetViews[unbound] = record->backBufferRtv;
-        if (d.context != nullptr) G_D3D11_ApiOMSetRenderTargets(D3D11_RENDER_TARGET_SLOTS, d.boundTargetViews, d.boundDepthView);
-    }
+    if (unbound >= 0) G_D3D11_StateSetRenderTarget(record->backBuffer, record->backBufferRtv, unbound);
     return 0;
 }
 

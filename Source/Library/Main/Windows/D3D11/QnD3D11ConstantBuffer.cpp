@@ -1,0 +1,206 @@
+// Constant buffers of the Direct3D 11 back end: a device buffer with a
+// system copy right behind its header. Writers change the copy and mark it
+// dirty; the whole copy goes up in one UpdateSubresource before the next draw
+// (G_D3D11_ApplyPendingStates) or when a caller asks. The seven base buffers
+// carry every constant the built-in shaders read and live as long as the
+// device; the same objects back "ShaderConstantBuffer" handles. Every live
+// buffer is on one list, guarded by that handle type's lock, since a loader
+// worker may create one (the device call itself is posted to the main
+// thread by the wrapper layer).
+
+#include "Windows/D3D11/QnD3D11State.h"
+
+#include "Base/QnHandle.h"
+#include "Base/QnLog.h"
+#include "Graphics/QnGraphicsShader.h"
+#include "Quarn/QnMemory.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace Quarn {
+
+D3D11BaseConstantBuffersRecord D3D11BaseConstantBuffers = {};
+
+namespace {
+
+// Base buffer sizes in bytes, in creation order.
+constexpr int BASE_SIZES[D3D11_BASE_CONSTANT_BUFFER_COUNT] = {768, 256, 288, 2592, 64, 96, 256};
+
+// The copy sits right behind the header, whatever the header's size on this build.
+constexpr size_t HEADER_BYTES = sizeof(D3D11ConstantBuffer);
+static_assert(sizeof(void *) != 4 || HEADER_BYTES == 24, "the 32-bit header is 24 bytes");
+
+TrackedLock *ListLock() { return &HandleTypeManagers[HANDLE_TYPE_SHADER_CONSTANT_BUFFER].lock; }
+
+struct ListHold {
+    ListHold() { TrackedLockEnter(ListLock(), "QnGraphicsD3D11", __LINE__); }
+    ~ListHold() { TrackedLockLeave(ListLock()); }
+    ListHold(const ListHold &) = delete;
+    ListHold &operator=(const ListHold &) = delete;
+};
+
+D3D11ConstantBuffer *ObjectOf(SHADERCBDATA *record)
+{
+    return record != nullptr ? static_cast<D3D11ConstantBuffer *>(record->backEnd->deviceBuffer) : nullptr;
+}
+
+} // namespace
+
+float *G_D3D11_WriteBaseConstants(int buffer)
+{
+    static float spare[BASE_SIZES[3] / 4];   // written while no base buffer exists; never read
+    D3D11ConstantBuffer *object = D3D11BaseConstantBuffers.buffers[buffer];
+    if (object == nullptr) return spare;
+    object->dirty = 1;
+    return static_cast<float *>(object->systemCopy);
+}
+
+const float *G_D3D11_BaseConstants(int buffer)
+{
+    static const float zeros[BASE_SIZES[3] / 4] = {};
+    const D3D11ConstantBuffer *object = D3D11BaseConstantBuffers.buffers[buffer];
+    return object != nullptr ? static_cast<const float *>(object->systemCopy) : zeros;
+}
+
+D3D11ConstantBuffer *G_D3D11_CreateConstantBufferObject(int size, int async)
+{
+    D3D11BaseConstantBuffersRecord &list = D3D11BaseConstantBuffers;
+    ListHold hold;
+    if (size < 0 || size % 16 != 0) {
+        WriteLogTextUtf16(L"定数バッファのサイズは１６の倍数である必要があります\n");
+        return nullptr;
+    }
+    auto *object = static_cast<D3D11ConstantBuffer *>(QN_ALLOC_ZEROED(HEADER_BYTES + static_cast<size_t>(size)));
+    if (object == nullptr) {
+        WriteLogTextUtf16(L"定数バッファ情報を格納するメモリ領域の確保に失敗しました\n");
+        return nullptr;
+    }
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = static_cast<UINT>(size);
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+    ID3D11Buffer *buffer = nullptr;
+    if (G_D3D11_ApiCreateBufferPosted(&desc, nullptr, &buffer, async) != S_OK) {
+        WriteLogTextUtf16(L"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
+        if (buffer != nullptr) G_D3D11_ApiReleasePosted(buffer, async);
+        QN_FREE(object);
+        return nullptr;
+    }
+    object->size = size;
+    object->buffer = buffer;
+    object->systemCopy = reinterpret_cast<unsigned char *>(object) + HEADER_BYTES;
+    object->next = list.listHead;
+    if (list.listHead != nullptr) list.listHead->previous = object;
+    list.listHead = object;
+    ++list.listCount;
+    return object;
+}
+
+// The slots that still name the buffer are forgotten in the copy only: the
+// device keeps it bound until something else goes there.
+int G_D3D11_DestroyConstantBufferObject(D3D11ConstantBuffer *object)
+{
+    D3D11BaseConstantBuffersRecord &list = D3D11BaseConstantBuffers;
+    D3D11BoundStateRecord &b = D3D11BoundState;
+    ListHold hold;
+    for (int slot = 0; slot < D3D11_CONSTANT_BUFFER_SLOTS; ++slot) {
+        if (b.psConstantBuffers[slot] == object->buffer) b.psConstantBuffers[slot] = nullptr;
+        if (b.vsConstantBuffers[slot] == object->buffer) b.vsConstantBuffers[slot] = nullptr;
+    }
+    ReleaseInto(object->buffer, G_D3D11_ApiReleaseBuffer);
+    if (object->previous != nullptr) object->previous->next = object->next;
+    else list.listHead = object->next;
+    if (object->next != nullptr) object->next->previous = object->previous;
+    QN_FREE(object);
+    --list.listCount;
+    return 0;
+}
+
+int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *object)
+{
+    if (!object->dirty) return 0;
+    G_D3D11_ApiUpdateSubresource(object->buffer, 0, nullptr, object->systemCopy, 0, 0);
+    object->dirty = 0;
+    return 0;
+}
+
+int G_D3D11_BindPSConstantBufferObjects(int first, int count, D3D11ConstantBuffer *const *buffers)
+{
+    if (first < 0 || count < 0 || first + count > D3D11_CONSTANT_BUFFER_SLOTS) return -1;
+    ID3D11Buffer *gathered[D3D11_CONSTANT_BUFFER_SLOTS] = {};
+    for (int i = 0; i < count; ++i) gathered[i] = buffers[i] != nullptr ? buffers[i]->buffer : nullptr;
+    return G_D3D11_StateSetPSConstantBuffers(first, count, gathered);
+}
+
+int G_D3D11_CreateBaseConstantBuffers()
+{
+    D3D11BaseConstantBuffersRecord &base = D3D11BaseConstantBuffers;
+    WriteLogTextUtf16(L"各種シェーダー用定数バッファの作成.... ");
+    for (int i = 0; i < D3D11_BASE_CONSTANT_BUFFER_COUNT; ++i) {
+        base.buffers[i] = G_D3D11_CreateConstantBufferObject(BASE_SIZES[i], 0);
+        if (base.buffers[i] == nullptr) {
+            WriteLogTextUtf16(L"失敗\n");
+            G_D3D11_DestroyBaseConstantBuffers();
+            return -1;
+        }
+    }
+    WriteLogTextUtf16(L"成功\n");
+    return 0;
+}
+
+int G_D3D11_DestroyBaseConstantBuffers()
+{
+    for (D3D11ConstantBuffer *&buffer : D3D11BaseConstantBuffers.buffers) {
+        if (buffer == nullptr) continue;
+        G_D3D11_DestroyConstantBufferObject(buffer);
+        buffer = nullptr;
+    }
+    return 0;
+}
+
+// ---- "ShaderConstantBuffer" handles --------------------------------------------------------------------
+
+int G_D3D11_CreateConstantBuffer(int handle, int size, int inLoad)
+{
+    auto *record = inLoad ? HandleRecordOfType<SHADERCBDATA>(handle, HANDLE_TYPE_SHADER_CONSTANT_BUFFER)
+                          : ReadyHandleRecord<SHADERCBDATA>(handle, HANDLE_TYPE_SHADER_CONSTANT_BUFFER);
+    if (record == nullptr) return -1;
+    D3D11ConstantBuffer *object = G_D3D11_CreateConstantBufferObject(size, inLoad);
+    record->backEnd->deviceBuffer = object;
+    return object != nullptr ? 0 : -1;
+}
+
+void *G_D3D11_GetConstantBufferMemory(SHADERCBDATA *record)
+{
+    D3D11ConstantBuffer *object = ObjectOf(record);
+    return object != nullptr ? object->systemCopy : nullptr;
+}
+
+int G_D3D11_BindConstantBuffer(SHADERCBDATA *record, int stage, int slot)
+{
+    D3D11ConstantBuffer *object = ObjectOf(record);
+    if (object == nullptr || slot < 0 || slot >= D3D11_CONSTANT_BUFFER_SLOTS) return 0;
+    if (stage == 0) G_D3D11_StateSetVSConstantBuffers(slot, 1, &object->buffer);
+    else if (stage == 1) G_D3D11_StateSetPSConstantBuffers(slot, 1, &object->buffer);
+    return 0;
+}
+
+int G_D3D11_ReleaseConstantBuffer(SHADERCBDATA *record)
+{
+    D3D11ConstantBuffer *object = ObjectOf(record);
+    if (object == nullptr) return 0;
+    G_D3D11_DestroyConstantBufferObject(object);
+    record->backEnd->deviceBuffer = nullptr;
+    return 0;
+}
+
+int G_D3D11_UploadConstantBuffer(SHADERCBDATA *record)
+{
+    D3D11ConstantBuffer *object = ObjectOf(record);
+    if (object == nullptr) return 0;
+    object->dirty = 1;
+    return G_D3D11_UploadConstantBufferObject(object);
+}
+
+} // namespace Quarn
