@@ -9,11 +9,14 @@
 
 #include "QnApiObserver.h"
 #include "QnLogCapture.h"
+#include "QnOtherWindow.h"
 #include "Graphics/QnGraphicsShader.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
+
+#include <d3dcommon.h>
 
 #include <cstring>
 #include <string>
@@ -823,4 +826,213 @@ TEST_F(D3D11StateTest, DrawColourPacksBrightAndParameterInTheDevicesOrder)
     g.paramAsAlpha = saved[2];
     g.vertexColorBgra = saved[3];
     g.brightColor = savedBright;
+}
+
+// ---- What a person sees ------------------------------------------------------------------------------
+
+namespace {
+
+using CompileFn = HRESULT(WINAPI *)(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO *, ID3DInclude *, LPCSTR, LPCSTR,
+                                    UINT, UINT, ID3DBlob **, ID3DBlob **);
+
+// Raw quads: clip-space positions and the packed vertex colour, as they are.
+const char RAW_QUAD_HLSL[] = "struct V { float2 p : POSITION; float4 c : COLOR; };"
+                             "struct P { float4 p : SV_POSITION; float4 c : COLOR; };"
+                             "P vs(V v) { P o; o.p = float4(v.p, 0, 1); o.c = v.c; return o; }"
+                             "float4 ps(P i) : SV_TARGET { return i.c; }";
+
+ID3DBlob *Compile(CompileFn compile, const char *entry, const char *target)
+{
+    ID3DBlob *code = nullptr;
+    ID3DBlob *errors = nullptr;
+    compile(RAW_QUAD_HLSL, sizeof RAW_QUAD_HLSL - 1, "quad", nullptr, nullptr, entry, target, 0, 0, &code, &errors);
+    if (errors != nullptr) errors->Release();
+    return code;
+}
+
+uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    desc.MipLevels = 1;
+    ID3D11Texture2D *staging = nullptr;
+    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return 0;
+    D3D11DeviceState.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    uint32_t pixel = 0;
+    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        pixel = static_cast<const uint32_t *>(mapped.pData)[y * (mapped.RowPitch / 4) + x];
+        G_D3D11_ApiUnmap(staging, 0);
+    }
+    G_D3D11_ApiReleaseTexture2D(staging);
+    return pixel;
+}
+
+} // namespace
+
+// Red drawn at alpha blending with parameter 128 over blue, through the
+// setters, the blend-mode table and the packed draw colour.
+TEST_F(D3D11StateTest, AlphaBlendedRedOverBlueReadsHalfAndHalf)
+{
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    ASSERT_NE(compiler, nullptr);
+    const auto compile = reinterpret_cast<CompileFn>(reinterpret_cast<void *>(GetProcAddress(compiler, "D3DCompile")));
+    ASSERT_NE(compile, nullptr);
+    ID3DBlob *vsCode = Compile(compile, "vs", "vs_4_0");
+    ID3DBlob *psCode = Compile(compile, "ps", "ps_4_0");
+    ASSERT_NE(vsCode, nullptr);
+    ASSERT_NE(psCode, nullptr);
+
+    ID3D11VertexShader *vs = nullptr;
+    ID3D11PixelShader *ps = nullptr;
+    ID3D11InputLayout *layout = nullptr;
+    ID3D11Buffer *vertices = nullptr;
+    ASSERT_EQ(G_D3D11_ApiCreateVertexShader(vsCode->GetBufferPointer(), vsCode->GetBufferSize(), nullptr, &vs), S_OK);
+    ASSERT_EQ(G_D3D11_ApiCreatePixelShader(psCode->GetBufferPointer(), psCode->GetBufferSize(), nullptr, &ps), S_OK);
+    // The packed colour's byte order follows the feature level.
+    const DXGI_FORMAT colorFormat =
+        GraphicsState.vertexColorBgra ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
+    const D3D11_INPUT_ELEMENT_DESC elements[2] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, colorFormat, 0, 8, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    ASSERT_EQ(G_D3D11_ApiCreateInputLayout(elements, 2, vsCode->GetBufferPointer(), vsCode->GetBufferSize(), &layout),
+              S_OK);
+    vsCode->Release();
+    psCode->Release();
+
+    GraphicsStateRecord &g = GraphicsState;
+    const int32_t saved[3] = {g.blendMode, g.blendParam, static_cast<int32_t>(g.brightColor)};
+    g.blendMode = 1;
+    g.blendParam = 128;
+    g.brightColor = 0xFF0000;
+    ASSERT_EQ(G_D3D11_ApplyBlendMode(1, 128), 0);
+    struct Vertex {
+        float x, y;
+        uint32_t color;
+    };
+    const uint32_t color = D3D11VertexBatch.drawColor;
+    const Vertex quad[4] = {{-1, 1, color}, {1, 1, color}, {-1, -1, color}, {1, -1, color}};
+    D3D11_BUFFER_DESC desc = {};
+    desc.ByteWidth = sizeof quad;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
+    const D3D11_SUBRESOURCE_DATA data = {quad, 0, 0};
+    ASSERT_EQ(G_D3D11_ApiCreateBuffer(&desc, &data, &vertices), S_OK);
+
+    Target target(8, 8);
+    const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    G_D3D11_ApiClearRenderTargetView(target.rtv, blue);
+    ASSERT_EQ(G_D3D11_StateSetRenderTarget(target.texture, target.rtv, 0), 0);
+    ASSERT_EQ(G_D3D11_StateSetVertexShader(vs, 1), 0);
+    ASSERT_EQ(G_D3D11_StateSetPixelShader(ps, 1), 0);
+    ASSERT_EQ(G_D3D11_StateSetInputLayout(layout), 0);
+    ASSERT_EQ(G_D3D11_StateSetVertexBuffer(vertices, sizeof(Vertex)), 0);
+    ASSERT_EQ(G_D3D11_StateSetTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP), 0);
+    ASSERT_EQ(G_D3D11_StateSetBlendMode(1), 0);
+    ASSERT_EQ(G_D3D11_ApplyPendingStates(), 0);
+    G_D3D11_ApiDraw(4, 0);
+
+    // Little-endian R8G8B8A8: red in the low byte.
+    const uint32_t pixel = ReadPixel(target.texture, 4, 4);
+    EXPECT_EQ(pixel & 0xFF, 128u);
+    EXPECT_EQ((pixel >> 8) & 0xFF, 0u);
+    EXPECT_EQ((pixel >> 16) & 0xFF, 127u);
+
+    g.blendMode = saved[0];
+    g.blendParam = saved[1];
+    g.brightColor = static_cast<uint32_t>(saved[2]);
+    const D3D11OutputWindow &main = D3D11DeviceState.outputWindows[0];
+    G_D3D11_StateSetRenderTarget(main.backBuffer, main.backBufferRtv, 0);
+    G_D3D11_StateResetVertexShader(0);
+    G_D3D11_StateResetPixelShader(0);
+    G_D3D11_StateSetVertexBuffer(nullptr, 0);
+    G_D3D11_ApiReleaseBuffer(vertices);
+    G_D3D11_ApiReleaseInputLayout(layout);
+    G_D3D11_ApiReleasePixelShader(ps);
+    G_D3D11_ApiReleaseVertexShader(vs);
+    FreeLibrary(compiler);
+}
+
+// ---- Output windows ----------------------------------------------------------------------------------
+
+TEST_F(D3D11StateTest, OutputWindowIsTheMainOneOrAnotherByItsRecord)
+{
+    D3D11DeviceStateRecord &d = D3D11DeviceState;
+    QnTest::OtherWindow other;
+    ASSERT_EQ(G_D3D11_SetOutputWindow(other.window, 1.0, 1.0), 0);
+    EXPECT_EQ(d.currentOutputWindow, 1);
+    EXPECT_EQ(d.outputWindows[1].swapChainDesc.OutputWindow, other.window);
+    ASSERT_EQ(G_D3D11_SetOutputWindow(nullptr, 1.0, 1.0), 0);
+    EXPECT_EQ(d.currentOutputWindow, 0);
+    EXPECT_EQ(d.outputWindowCount, 2);
+    EXPECT_EQ(G_D3D11_ReleaseOutputWindow(nullptr, 1), 0);
+}
+
+// ---- Settings kept for reset --------------------------------------------------------------------------
+
+TEST_F(D3D11StateTest, RestoreBringsBackTheFrontEndsFogAndTheLights)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    const FogStateRecord savedFog = g.fog;
+    g.fog = {1, 3, 0xFF204060u, 10.0f, 30.0f, 0.5f};
+    LIGHTPARAM light = {};
+    light.type = 3;
+    light.direction = {0.0f, -1.0f, 0.0f};
+    ASSERT_EQ(G_D3D11_SetLightParam(4, &light), 0);
+    ASSERT_EQ(G_D3D11_EnableLight(4, 1), 0);
+    // The device's copy of the light block is lost with the device.
+    float *block = G_D3D11_WriteBaseConstants(D3D11_CB_LIGHTS) + 28 * 4;
+    std::memset(block, 0, 28 * sizeof(float));
+
+    ASSERT_EQ(G_D3D11_RestoreDeviceStates(), 0);
+    const D3D11Lighting3DRecord &l = D3D11Lighting3D;
+    EXPECT_EQ(l.fogEnable, 1);
+    EXPECT_EQ(l.fogMode, 3);
+    EXPECT_EQ(l.fogColor, 0x204060u);
+    EXPECT_EQ(l.fogDensity, 0.5f);
+    const float *f = G_D3D11_BaseConstants(D3D11_CB_LIGHTS);
+    EXPECT_EQ(Float(f, 184), 1.5f);
+    EXPECT_EQ(Bits(f, 28 * 4), 3);
+    EXPECT_EQ(Float(f, 28 * 4 + 9), -1.0f);
+    EXPECT_EQ(l.highestLight, 4);
+    EXPECT_EQ(D3D11BoundState.refreshAll, 0);
+    g.fog = savedFog;
+}
+
+TEST_F(D3D11StateTest, BlendGraphWithoutTexturesForgetsTheBlendTexture)
+{
+    D3D11VertexBatchRecord &v = D3D11VertexBatch;
+    v.blendTexture = Fake<ID3D11Texture2D>(0x61);
+    v.blendTextureView = Fake<ID3D11ShaderResourceView>(0x62);
+    v.shadingDirty = 0;
+    EXPECT_EQ(G_D3D11_SetBlendGraph(nullptr, 0, nullptr), 0);
+    EXPECT_EQ(v.blendTexture, nullptr);
+    EXPECT_EQ(v.blendTextureView, nullptr);
+    EXPECT_EQ(v.shadingDirty, 1);
+    EXPECT_EQ(v.textureChanged, 1);
+    EXPECT_EQ(GraphicsState.blendGraph, -1);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(D3D11StateTest, CallbacksAndTheLevelTenOptionAreKept)
+{
+    void (*const lost)(void *) = [](void *) {};
+    int argument = 0;
+    EXPECT_EQ(G_D3D11_StoreLostCallback(lost, &argument), 0);
+    EXPECT_EQ(D3D11Callbacks.lostCallback, lost);
+    EXPECT_EQ(D3D11Callbacks.lostArgument, &argument);
+    EXPECT_EQ(G_D3D11_StoreLostCallback(nullptr, nullptr), 0);
+
+    D3D11DeviceStateRecord &d = D3D11DeviceState;
+    const D3D_FEATURE_LEVEL level = d.featureLevel;
+    EXPECT_EQ(G_D3D11_SetLevel10Option(5), 0);
+    EXPECT_EQ(d.level10Option, 5);
+    d.featureLevel = D3D_FEATURE_LEVEL_9_3;   // a level-9 device drops it
+    EXPECT_EQ(G_D3D11_SetLevel10Option(5), 0);
+    EXPECT_EQ(d.level10Option, 0);
+    d.featureLevel = level;
 }

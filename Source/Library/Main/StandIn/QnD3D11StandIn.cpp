@@ -32,6 +32,7 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_RefreshDrawColor ~, 1
 #define QN_D3D11_OWN_G_D3D11_ApplyAlphaTest ~, 1
 #define QN_D3D11_OWN_G_D3D11_SetBlendGraph ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetOutputWindow ~, 1
 // Windows/D3D11/QnD3D11Lighting.cpp
 #define QN_D3D11_OWN_G_D3D11_ApplyTextureTransform ~, 1
 #define QN_D3D11_OWN_G_D3D11_ApplyWorldMatrix ~, 1
@@ -76,5 +77,8 @@ int G_D3D11_SetBlendTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *, int, 
 int G_D3D11_SetBlendGraphParam(int, const int *) { return 0; }
 int G_D3D11_SetIgnoreGraphColor(int) { return 0; }
 int G_D3D11_SetSolidDrawFlag(int) { return 0; }
+
+// The screen buffers' side of the output-window choice.
+int G_D3D11_CreateSubBackBuffer() { return 0; }
 
 } // namespace Quarn

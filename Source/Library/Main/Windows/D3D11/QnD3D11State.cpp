@@ -18,6 +18,7 @@
 #include "Graphics/QnGraphicsShader.h"
 #include "Filter/QnGraphFilter.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnWindow.h"
 
 #include <cfloat>
 #include <cstring>
@@ -609,6 +610,19 @@ int G_D3D11_SetLevel10Option(int value)
 {
     const bool level9 = D3D11DeviceState.device != nullptr && D3D11DeviceState.featureLevel < D3D_FEATURE_LEVEL_10_0;
     D3D11DeviceState.level10Option = LibraryFlags.initialised && level9 ? 0 : value;
+    return 0;
+}
+
+// The window presented to: a given one, or the front end's output window as
+// the main one. Windows beside the main one are drawn through the sub back
+// buffer.
+int G_D3D11_SetOutputWindow(HWND window, double, double)
+{
+    const int index =
+        window != nullptr ? G_D3D11_CreateOutputWindow(window, 0) : G_D3D11_CreateOutputWindow(GetOutputWindowHandle(), 1);
+    if (index < 0) return -1;
+    if (index > 0 && G_D3D11_CreateSubBackBuffer() != 0) return -1;
+    D3D11DeviceState.currentOutputWindow = index;
     return 0;
 }
 

@@ -299,4 +299,9 @@ int G_D3D11_SetBlendGraphParam(int kind, const int *params);
 int G_D3D11_SetIgnoreGraphColor(int flag);
 int G_D3D11_SetSolidDrawFlag(int flag);
 
+// ---- Screen buffers the output-window choice needs --------------------------------------------------------
+
+// Makes the sub back buffer when it is missing; 0 or -1.
+int G_D3D11_CreateSubBackBuffer();
+
 } // namespace Quarn
