@@ -10,6 +10,7 @@
 
 #include "../Base/QnASyncLoadTestSupport.h"
 #include "QnApiObserver.h"
+#include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
 #include "QnOtherWindow.h"
 #include "Graphics/QnGraphicsState.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace Quarn;
+using namespace QnD3D11Test;
 
 namespace {
 
@@ -34,31 +36,6 @@ std::vector<D3D11ApiCall> TakeObserved() { return QnTest::ObservedCalls<D3D11Api
 struct ObserverScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
     ObserverScope() : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver>(SetD3D11ApiObserver, Observe) {}
 };
-
-std::vector<std::string> Methods(const std::vector<D3D11ApiCall> &calls)
-{
-    std::vector<std::string> methods;
-    for (const D3D11ApiCall &call : calls) methods.push_back(call.method);
-    return methods;
-}
-
-// Releases what device creation made, as shut-down will: the output windows,
-// the device and factory, the libraries.
-void ReleaseEverything()
-{
-    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
-        if (D3D11DeviceState.outputWindows[i].used) G_D3D11_ReleaseOutputWindow(nullptr, i);
-    D3D11BoundState = {};
-    G_D3D11_ApiReleaseDevice();
-    G_D3D11_ApiFreeD3D11Dll();
-    G_D3D11_ApiFreeDxgiDll();
-}
-
-int CreateDevice()
-{
-    if (G_D3D11_ApiLoadD3D11Dll() != 0 || G_D3D11_ApiLoadDxgiDll() != 0) return -1;
-    return G_D3D11_CreateDevice();
-}
 
 // True when every expected entry starts one of the entries, in that order.
 ::testing::AssertionResult InOrder(const std::vector<std::wstring> &entries, const std::vector<std::wstring> &expected)
@@ -76,28 +53,6 @@ int CreateDevice()
     return ::testing::AssertionSuccess();
 }
 
-// The RGBA bytes of a pixel of a texture, through a staging copy.
-uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
-{
-    D3D11_TEXTURE2D_DESC desc = {};
-    texture->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MiscFlags = 0;
-    ID3D11Texture2D *staging = nullptr;
-    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return 0;
-    G_D3D11_ApiCopyResource(staging, texture);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    uint32_t pixel = 0;
-    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        pixel = static_cast<const uint32_t *>(mapped.pData)[y * (mapped.RowPitch / 4) + x];
-        G_D3D11_ApiUnmap(staging, 0);
-    }
-    G_D3D11_ApiReleaseTexture2D(staging);
-    return pixel;
-}
-
 int CountTotal()
 {
     int total = 0;
@@ -112,17 +67,13 @@ class D3D11DeviceTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
+        ASSERT_EQ(StartWindowedLibrary(), 0);
     }
     static void TearDownTestSuite() { EndLibraryLocked(); }
     void SetUp() override { ASSERT_EQ(CreateDevice(), 0); }
     void TearDown() override
     {
-        ReleaseEverything();
+        ReleaseDevice();
         for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
             EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
     }
@@ -134,7 +85,7 @@ protected:
 
 TEST_F(D3D11DeviceTest, CreationLogsEveryStepAndChoiceInOrder)
 {
-    ReleaseEverything();
+    ReleaseDevice();
     QnTest::LogCapture log;
     ASSERT_EQ(CreateDevice(), 0);
     EXPECT_TRUE(InOrder(log.entries(), {
@@ -223,7 +174,7 @@ TEST_F(D3D11DeviceTest, MultisampleCheckSettlesOnWhatTheDeviceTakes)
 
 TEST_F(D3D11DeviceTest, MultithreadedDeviceAlsoHasADeferredContext)
 {
-    ReleaseEverything();
+    ReleaseDevice();
     const int saved = GraphicsPlatformState.multiThreadedDevice;
     GraphicsPlatformState.multiThreadedDevice = 1;
     QnTest::LogCapture log;
@@ -236,7 +187,7 @@ TEST_F(D3D11DeviceTest, MultithreadedDeviceAlsoHasADeferredContext)
 
 TEST_F(D3D11DeviceTest, SwapChainWritesTheSamplesItGotBackIntoTheSettings)
 {
-    ReleaseEverything();
+    ReleaseDevice();
     const int samples = GraphicsState.backBufferSamples, quality = GraphicsState.backBufferQuality;
     GraphicsState.backBufferSamples = 8;
     GraphicsState.backBufferQuality = 3;
@@ -392,7 +343,7 @@ TEST_F(D3D11DeviceTest, PostedCallFromAPlainThreadIsRefusedWithoutReachingTheDev
 
 TEST_F(D3D11DeviceTest, AfterReleasingEverythingTheDumpCountsNothing)
 {
-    ReleaseEverything();
+    ReleaseDevice();
     EXPECT_EQ(G_D3D11_HasDevice(), 0);
     EXPECT_EQ(G_D3D11_GetFeatureLevel(), -1);
     EXPECT_EQ(G_D3D11_GetApiKind(), GRAPHICS_API_KIND_NONE);

@@ -8,6 +8,7 @@
 #include "Windows/D3D11/QnD3D11State.h"
 
 #include "QnApiObserver.h"
+#include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
 #include "QnOtherWindow.h"
 #include "Graphics/QnGraphicsShader.h"
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace Quarn;
+using namespace QnD3D11Test;
 
 namespace {
 
@@ -57,13 +59,6 @@ std::vector<D3D11ApiCall> Named(const std::vector<D3D11ApiCall> &calls, const ch
     for (const D3D11ApiCall &call : calls)
         if (std::string(call.method) == method) found.push_back(call);
     return found;
-}
-
-std::vector<std::string> Methods(const std::vector<D3D11ApiCall> &calls)
-{
-    std::vector<std::string> methods;
-    for (const D3D11ApiCall &call : calls) methods.push_back(call.method);
-    return methods;
 }
 
 int CountOf(const std::vector<D3D11ApiCall> &calls, const char *method)
@@ -116,21 +111,16 @@ struct Target {
     Target &operator=(const Target &) = delete;
 };
 
-void ReleaseDevice()
+void ReleaseEverything()
 {
     G_D3D11_ReleaseSamplerStates();
     G_D3D11_ReleaseRasterizerStates();
     G_D3D11_ReleaseDepthStencilStates();
     G_D3D11_ReleaseBlendStates();
     G_D3D11_DestroyBaseConstantBuffers();
-    D3D11BoundState = {};
     D3D11VertexBatch = {};
     D3D11Lighting3D = {};
-    for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
-        if (D3D11DeviceState.outputWindows[i].used) G_D3D11_ReleaseOutputWindow(nullptr, i);
-    G_D3D11_ApiReleaseDevice();
-    G_D3D11_ApiFreeD3D11Dll();
-    G_D3D11_ApiFreeDxgiDll();
+    QnD3D11Test::ReleaseDevice();
 }
 
 // The library runs on the software renderer; the suite makes the device and
@@ -140,19 +130,13 @@ class D3D11StateTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(G_D3D11_ApiLoadD3D11Dll(), 0);
-        ASSERT_EQ(G_D3D11_ApiLoadDxgiDll(), 0);
-        ASSERT_EQ(G_D3D11_CreateDevice(), 0);
+        ASSERT_EQ(StartWindowedLibrary(), 0);
+        ASSERT_EQ(QnD3D11Test::CreateDevice(), 0);
         ASSERT_EQ(G_D3D11_CreateBaseConstantBuffers(), 0);
     }
     static void TearDownTestSuite()
     {
-        ReleaseDevice();
+        ReleaseEverything();
         {
             QnTest::LogCapture log;
             G_D3D11_ApiDumpObjectCounts();
@@ -848,27 +832,6 @@ ID3DBlob *Compile(CompileFn compile, const char *entry, const char *target)
     compile(RAW_QUAD_HLSL, sizeof RAW_QUAD_HLSL - 1, "quad", nullptr, nullptr, entry, target, 0, 0, &code, &errors);
     if (errors != nullptr) errors->Release();
     return code;
-}
-
-uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
-{
-    D3D11_TEXTURE2D_DESC desc = {};
-    texture->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    desc.MipLevels = 1;
-    ID3D11Texture2D *staging = nullptr;
-    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return 0;
-    D3D11DeviceState.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    uint32_t pixel = 0;
-    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        pixel = static_cast<const uint32_t *>(mapped.pData)[y * (mapped.RowPitch / 4) + x];
-        G_D3D11_ApiUnmap(staging, 0);
-    }
-    G_D3D11_ApiReleaseTexture2D(staging);
-    return pixel;
 }
 
 } // namespace

@@ -164,36 +164,45 @@ int SamplerIndex(const D3D11_SAMPLER_DESC &d)
 
 } // namespace
 
+namespace {
+
+// A cache with a free description: resolved when dirty (or in refresh-all),
+// then bound. Create(desc, out) and Bind(object) are the kind's own calls.
+template <class Cache, class Desc, class Object>
+int ApplyDescribed(Cache &c, int index, HRESULT (*create)(const Desc *, Object **), ULONG (*release)(Object *),
+                   const wchar_t *oneOffFailure, const wchar_t *readyFailure, void (*bind)(Object *))
+{
+    if (!c.dirty && !RefreshAll()) return 0;
+    c.dirty = 0;
+    const Desc desc = c.desc;
+    if (Resolve(
+            c.current, c.oneOff, c.ready, index, [&](Object **out) { return create(&desc, out); }, release,
+            oneOffFailure, readyFailure) != 0)
+        return -1;
+    bind(c.current);
+    return 0;
+}
+
+void BindRasterizer(ID3D11RasterizerState *state) { G_D3D11_ApiRSSetState(state); }
+void BindDepthStencil(ID3D11DepthStencilState *state) { G_D3D11_ApiOMSetDepthStencilState(state, 0); }
+
+} // namespace
+
 int G_D3D11_ApplyRasterizerState()
 {
     D3D11RasterizerStateCacheRecord &c = D3D11RasterizerStateCache;
-    if (!c.dirty && !RefreshAll()) return 0;
-    c.dirty = 0;
-    const D3D11_RASTERIZER_DESC desc = c.desc;
-    if (Resolve(
-            c.current, c.oneOff, c.ready, RasterizerIndex(desc),
-            [&](ID3D11RasterizerState **out) { return G_D3D11_ApiCreateRasterizerState(&desc, out); },
-            G_D3D11_ApiReleaseRasterizerState, L"ID3D11RasterizerState の作成に失敗しました　箇所１\n",
-            L"ID3D11RasterizerState の作成に失敗しました　箇所２\n") != 0)
-        return -1;
-    G_D3D11_ApiRSSetState(c.current);
-    return 0;
+    return ApplyDescribed(c, RasterizerIndex(c.desc), G_D3D11_ApiCreateRasterizerState,
+                          G_D3D11_ApiReleaseRasterizerState, L"ID3D11RasterizerState の作成に失敗しました　箇所１\n",
+                          L"ID3D11RasterizerState の作成に失敗しました　箇所２\n", BindRasterizer);
 }
 
 int G_D3D11_ApplyDepthStencilState()
 {
     D3D11DepthStencilStateCacheRecord &c = D3D11DepthStencilStateCache;
-    if (!c.dirty && !RefreshAll()) return 0;
-    c.dirty = 0;
-    const D3D11_DEPTH_STENCIL_DESC desc = c.desc;
-    if (Resolve(
-            c.current, c.oneOff, c.ready, DepthStencilIndex(desc),
-            [&](ID3D11DepthStencilState **out) { return G_D3D11_ApiCreateDepthStencilState(&desc, out); },
-            G_D3D11_ApiReleaseDepthStencilState, L"ID3D11DepthStencilState の作成に失敗しました　箇所１\n",
-            L"ID3D11DepthStencilState の作成に失敗しました　箇所２\n") != 0)
-        return -1;
-    G_D3D11_ApiOMSetDepthStencilState(c.current, 0);
-    return 0;
+    return ApplyDescribed(c, DepthStencilIndex(c.desc), G_D3D11_ApiCreateDepthStencilState,
+                          G_D3D11_ApiReleaseDepthStencilState,
+                          L"ID3D11DepthStencilState の作成に失敗しました　箇所１\n",
+                          L"ID3D11DepthStencilState の作成に失敗しました　箇所２\n", BindDepthStencil);
 }
 
 int G_D3D11_ApplyBlendState()
