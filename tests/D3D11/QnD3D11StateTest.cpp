@@ -7,6 +7,7 @@
 
 #include "Windows/D3D11/QnD3D11State.h"
 
+#include "../Base/QnASyncLoadTestSupport.h"
 #include "QnApiObserver.h"
 #include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
@@ -998,4 +999,43 @@ TEST_F(D3D11StateTest, CallbacksAndTheLevelTenOptionAreKept)
     EXPECT_EQ(G_D3D11_SetLevel10Option(5), 0);
     EXPECT_EQ(d.level10Option, 0);
     d.featureLevel = level;
+}
+
+// ---- A loader's constant buffer --------------------------------------------------------------------------
+
+namespace {
+
+struct WorkerBuffer {
+    volatile LONG done = 0;
+    D3D11ConstantBuffer *object = nullptr;
+};
+
+int CreateBufferOnWorker(AsyncLoadItem *item)
+{
+    auto *work = static_cast<WorkerBuffer *>(QnTest::ReadTestLoad(item).context);
+    work->object = G_D3D11_CreateConstantBufferObject(64, 1);
+    InterlockedExchange(&work->done, 1);
+    return 0;
+}
+
+} // namespace
+
+// The worker waits for the main thread to make its device buffer; meanwhile
+// the main thread makes a buffer of its own, which needs the list's lock.
+TEST_F(D3D11StateTest, ALoaderWaitingForItsBufferDoesNotHoldTheListLock)
+{
+    const int listed = D3D11BaseConstantBuffers.listCount;
+    WorkerBuffer work;
+    ASSERT_GE(QnTest::QueueTestLoad(CreateBufferOnWorker, -1, &work), 0);
+    ASSERT_TRUE(QnTest::WaitUntil([] { return QnTest::PostedRequestCount() > 0; }));
+    D3D11ConstantBuffer *mine = G_D3D11_CreateConstantBufferObject(16, 0);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_TRUE(QnTest::ServeUntil([&] { return work.done != 0; }));
+    ASSERT_NE(work.object, nullptr);
+    EXPECT_NE(work.object->buffer, nullptr);
+    EXPECT_EQ(D3D11BaseConstantBuffers.listCount, listed + 2);
+    EXPECT_EQ(Named(Take(), "CreateBuffer")[0].threadId, GetCurrentThreadId());
+    G_D3D11_DestroyConstantBufferObject(work.object);
+    G_D3D11_DestroyConstantBufferObject(mine);
+    EXPECT_EQ(D3D11BaseConstantBuffers.listCount, listed);
 }

@@ -6,7 +6,7 @@
 // device; the same objects back "ShaderConstantBuffer" handles. Every live
 // buffer is on one list, guarded by that handle type's lock, since a loader
 // worker may create one (the device call itself is posted to the main
-// thread by the wrapper layer).
+// thread by the wrapper layer, outside the lock).
 
 #include "Windows/D3D11/QnD3D11State.h"
 
@@ -63,10 +63,12 @@ const float *G_D3D11_BaseConstants(int buffer)
     return object != nullptr ? static_cast<const float *>(object->systemCopy) : zeros;
 }
 
+// The lock guards the list only: a worker's creation waits for the main
+// thread to make the device buffer, and holding the lock through that wait
+// would stop a main thread that creates or destroys a buffer of its own.
 D3D11ConstantBuffer *G_D3D11_CreateConstantBufferObject(int size, int async)
 {
     D3D11BaseConstantBuffersRecord &list = D3D11BaseConstantBuffers;
-    ListHold hold;
     if (size < 0 || size % 16 != 0) {
         WriteLogTextUtf16(L"定数バッファのサイズは１６の倍数である必要があります\n");
         return nullptr;
@@ -90,6 +92,7 @@ D3D11ConstantBuffer *G_D3D11_CreateConstantBufferObject(int size, int async)
     object->size = size;
     object->buffer = buffer;
     object->systemCopy = reinterpret_cast<unsigned char *>(object) + HEADER_BYTES;
+    ListHold hold;
     object->next = list.listHead;
     if (list.listHead != nullptr) list.listHead->previous = object;
     list.listHead = object;
@@ -103,17 +106,19 @@ int G_D3D11_DestroyConstantBufferObject(D3D11ConstantBuffer *object)
 {
     D3D11BaseConstantBuffersRecord &list = D3D11BaseConstantBuffers;
     D3D11BoundStateRecord &b = D3D11BoundState;
-    ListHold hold;
     for (int slot = 0; slot < D3D11_CONSTANT_BUFFER_SLOTS; ++slot) {
         if (b.psConstantBuffers[slot] == object->buffer) b.psConstantBuffers[slot] = nullptr;
         if (b.vsConstantBuffers[slot] == object->buffer) b.vsConstantBuffers[slot] = nullptr;
     }
     ReleaseInto(object->buffer, G_D3D11_ApiReleaseBuffer);
-    if (object->previous != nullptr) object->previous->next = object->next;
-    else list.listHead = object->next;
-    if (object->next != nullptr) object->next->previous = object->previous;
+    {
+        ListHold hold;
+        if (object->previous != nullptr) object->previous->next = object->next;
+        else list.listHead = object->next;
+        if (object->next != nullptr) object->next->previous = object->previous;
+        --list.listCount;
+    }
     QN_FREE(object);
-    --list.listCount;
     return 0;
 }
 
