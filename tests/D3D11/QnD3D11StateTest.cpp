@@ -1039,3 +1039,40 @@ TEST_F(D3D11StateTest, ALoaderWaitingForItsBufferDoesNotHoldTheListLock)
     G_D3D11_DestroyConstantBufferObject(mine);
     EXPECT_EQ(D3D11BaseConstantBuffers.listCount, listed);
 }
+
+TEST_F(D3D11StateTest, ConstantBufferHandlesGetTheirObjectOrMinusOne)
+{
+    const int handle = CreateHandle(HANDLE_TYPE_SHADER_CONSTANT_BUFFER, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto *record = ReadyHandleRecord<SHADERCBDATA>(handle, HANDLE_TYPE_SHADER_CONSTANT_BUFFER);
+    ASSERT_NE(record, nullptr);
+
+    EXPECT_EQ(G_D3D11_CreateConstantBuffer(-1, 32, 0), -1);
+    EXPECT_EQ(G_D3D11_CreateConstantBuffer(handle, 100, 0), -1);
+    EXPECT_EQ(record->backEnd->deviceBuffer, nullptr);
+    EXPECT_EQ(G_D3D11_GetConstantBufferMemory(record), nullptr);
+    EXPECT_EQ(G_D3D11_CreateConstantBuffer(handle, 32, 0), 0);
+    auto *object = static_cast<D3D11ConstantBuffer *>(record->backEnd->deviceBuffer);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->size, 32);
+    EXPECT_EQ(G_D3D11_GetConstantBufferMemory(record), object->systemCopy);
+    EXPECT_EQ(G_D3D11_ReleaseConstantBuffer(record), 0);
+    EXPECT_EQ(record->backEnd->deviceBuffer, nullptr);
+    EXPECT_EQ(DeleteHandle(handle), 0);
+}
+
+TEST_F(D3D11StateTest, AddressModesOutsideTheTableTakeOneOffSamplers)
+{
+    D3D11SamplerStateCacheRecord &s = D3D11SamplerStateCache;
+    // The device refuses such a sampler: the refusal is the one-off road's.
+    for (int mode : {0, 6}) {
+        ASSERT_EQ(G_D3D11_StateSetTextureAddressW(mode, 4), 0);
+        QnTest::LogCapture log;
+        EXPECT_EQ(G_D3D11_ApplySamplerStates(), -1) << mode;
+        ASSERT_FALSE(log.entries().empty());
+        EXPECT_EQ(log.entries().back(), L"ID3D11SamplerState の作成に失敗しました　箇所１\n") << mode;
+    }
+    ASSERT_EQ(G_D3D11_StateSetTextureAddressW(D3D11_TEXTURE_ADDRESS_MIRROR, 4), 0);
+    ASSERT_EQ(G_D3D11_ApplySamplerStates(), 0);
+    EXPECT_EQ(s.oneOff[4], 0);
+}
