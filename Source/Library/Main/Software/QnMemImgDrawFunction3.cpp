@@ -75,6 +75,7 @@ struct BlitJob {
     const uint8_t (*plane)[64];
     uint32_t keyLow;
     bool vector;                    // the MMX flag: vector forms of the loops that have them
+    bool bright;                    // a bright colour other than white applies
     uint32_t brightColor;
 };
 
@@ -528,6 +529,42 @@ struct Operation<F, K, Graph, Bright, L, Mode::Invert> : TowardOperation<F, K, G
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
 struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
 
+// ---- Blend graph and bright read from the job ------------------------------------------
+// Where no vector form exists (palette sources, the scaled loops, 16-bit
+// with a blend graph, 32-bit with either), a loop with a blend graph or a
+// bright colour is made once, and each pixel takes the operation of the
+// blit's own pair from the job: three instantiations of every loop became
+// one, at the price of a predictable branch per pixel on paths that are
+// rare in a game. Every flag the loops read is the same for the three
+// pairs (none of them has a short form or copies rows), so the loop
+// decides as the pair's own instantiation would.
+template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
+    template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        if (job.graph == nullptr)
+            Op<false, true>::Opaque(dst, src, g, job);
+        else if (job.bright)
+            Op<true, true>::Opaque(dst, src, g, job);
+        else
+            Op<true, false>::Opaque(dst, src, g, job);
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        if (job.graph == nullptr)
+            Op<false, true>::Translucent(dst, src, g, a, job);
+        else if (job.bright)
+            Op<true, true>::Translucent(dst, src, g, a, job);
+        else
+            Op<true, false>::Translucent(dst, src, g, a, job);
+    }
+};
+
+// The operation a loop instantiation calls: Toned, the pair from the job
+// (instantiated with Graph and Bright both set).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
+using OperationOf = std::conditional_t<Toned, TonedOperation<F, K, L, M>, Operation<F, K, Graph, Bright, L, M>>;
+
 // ---- The loops -------------------------------------------------------------------------
 // Unscaled: the transparent-run walk, the colour-key loop and the opaque
 // loop. Scaled: the same two tests over a nearest-pixel mapping, stepped by
@@ -537,11 +574,11 @@ struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F
 
 // Draws the source pixel s into count destination pixels from d on: a
 // skipped pixel is tested once however many pixels it covers.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
 inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     if constexpr (K == SrcKind::Alpha) {
         const int a = Src::Alpha(s);
         if constexpr (IsKeyed(L)) {
@@ -1241,16 +1278,18 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
     }
 };
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
-    auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
+    // A toned loop may have no blend graph.
+    const bool graphed = Graph && graph != nullptr;
+    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
 
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
     if constexpr (PACKED::FAST || PACKED::GENERAL)
@@ -1320,7 +1359,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             }
             dst += job.dstPitch;
             src += job.srcPitch;
-            if (Graph) graph += job.graphPitch;
+            if (Graph && graphed) graph += job.graphPitch;
         }
         return;
     }
@@ -1347,11 +1386,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                     i = job.width;
                 }
             for (; i < job.width; ++i)
-                Draw<F, K, Graph, Bright, L, M>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
+                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
         }
         dst += job.dstPitch;
         src += job.srcPitch;
-        if (Graph) graph += job.graphPitch;
+        if (Graph && graphed) graph += job.graphPitch;
     }
 }
 
@@ -1367,10 +1406,10 @@ struct ColumnRun {
 // slice of up to SCALED_SLICE destination columns and replayed on each row.
 constexpr int SCALED_SLICE = 512;
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void ScaledLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void ScaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
@@ -1433,8 +1472,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
                 uint8_t *d = dstRow;
                 for (int r = 0; r < count; ++r) {
                     const int c = runs[r].column;
-                    const int g = Graph ? int(job.graphTable[graphRow[c]]) : 0;
-                    Draw<F, K, Graph, Bright, L, M>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
+                    const int g = Graph && graphRow != nullptr ? int(job.graphTable[graphRow[c]]) : 0;
+                    Draw<F, K, Graph, Bright, L, M, Toned>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
                     d += ptrdiff_t(runs[r].count) * F::BYTES;
                 }
             }
@@ -1445,7 +1484,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             while (ey <= 0) {
                 ey += job.ystep;
                 srcRow += job.srcPitch;
-                if (Graph) graphRow += job.graphPitch;
+                if (Graph && graphRow != nullptr) graphRow += job.graphPitch;
                 repeat = false;
             }
         }
@@ -1480,7 +1519,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
     }
 };
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void BlitLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
 {
     using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
     if constexpr (BLEND::AVAILABLE)
@@ -1489,9 +1528,9 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Blit
             return;
         }
     if constexpr (IsScaled(L))
-        ScaledLoop<F, K, Graph, Bright, L, M>(job);
+        ScaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
     else
-        UnscaledLoop<F, K, Graph, Bright, L, M>(job);
+        UnscaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
 }
 
 using BlitFn = void (*)(const BlitJob &);
@@ -1523,7 +1562,16 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr bool is32 = (I / LOOPS / 4 / SRC_KINDS) % 2 != 0;
     constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
     using F = std::conditional_t<is32, Format32, Format16>;
-    return &BlitLoop<F, kind, graph, bright, loop, Resolve<F, kind, graph, bright, loop>(given)>;
+    constexpr Mode mode = Resolve<F, kind, graph, bright, loop>(given);
+    // Blend graph or bright colour without a vector form: the toned loop.
+    // Only the 16-bit spans take a bright colour, and no vector form a
+    // blend graph.
+    constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
+    static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
+    if constexpr (toned)
+        return &BlitLoop<F, kind, true, true, loop, mode, true>;
+    else
+        return &BlitLoop<F, kind, graph, bright, loop, mode>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
@@ -1609,6 +1657,7 @@ void StartJob(BlitJob &job, uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch
     job.diffRow = nullptr;
     job.plane = nullptr;
     job.vector = false;
+    job.bright = false;
     job.brightColor = 0;
 }
 
@@ -1627,6 +1676,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.plane = MemImgBlendTables.blend6[job.param / 4];
     job.vector = WindowState.mmxUsable == 1;
     job.brightColor = state.brightColor;
+    job.bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
     if (kind == SrcKind::Palette) {
         const int entries = std::clamp(ss.paletteEntriesUsed, 0, 256);
