@@ -1533,6 +1533,15 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
         UnscaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
 }
 
+// The loops of the rare draws, built for size rather than speed: the toned
+// ones (a blend graph, or a bright colour outside the 16-bit spans) and
+// every palette source's.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
+[[gnu::cold]] void RareLoop(const BlitJob &job)
+{
+    BlitLoop<F, K, Graph, Bright, L, M, Toned>(job);
+}
+
 using BlitFn = void (*)(const BlitJob &);
 
 // The loop a mode's special parameter really gets: the half sum exists only
@@ -1569,7 +1578,9 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
     if constexpr (toned)
-        return &BlitLoop<F, kind, true, true, loop, mode, true>;
+        return &RareLoop<F, kind, true, true, loop, mode, true>;
+    else if constexpr (kind == SrcKind::Palette)
+        return &RareLoop<F, kind, graph, bright, loop, mode, false>;
     else
         return &BlitLoop<F, kind, graph, bright, loop, mode>;
 }

@@ -54,6 +54,13 @@ template <class F, class S> void SpanLoop(const SpanFrame &fr, uint8_t *dst, int
     }
 }
 
+// The span loops of the rare triangles, built for size rather than speed:
+// with a blend image or a bright colour, or from a palette source.
+template <class F, class S> [[gnu::cold]] void RareSpanLoop(const SpanFrame &fr, uint8_t *dst, int count, uint32_t u, uint32_t v)
+{
+    SpanLoop<F, S>(fr, dst, count, u, v);
+}
+
 // The table of span loops, indexed by (depth, kind, mode, blend image, bright, transparent).
 constexpr int SPAN_LOOPS = 2 * KINDS * MODES * 8;
 
@@ -69,7 +76,11 @@ template <int I> constexpr SpanFn SpanAt()
     constexpr Kind kind = Kind((I >> 3) / MODES % KINDS);
     constexpr bool is32 = (I >> 3) / MODES / KINDS;
     using F = std::conditional_t<is32, Format32, Format16>;
-    return &SpanLoop<F, Step<F, kind, mode, graph, bright, trans>>;
+    using S = Step<F, kind, mode, graph, bright, trans>;
+    if constexpr (graph || bright || kind == Kind::Palette)
+        return &RareSpanLoop<F, S>;
+    else
+        return &SpanLoop<F, S>;
 }
 
 template <int... I> constexpr std::array<SpanFn, sizeof...(I)> SpanTable(std::integer_sequence<int, I...>)
