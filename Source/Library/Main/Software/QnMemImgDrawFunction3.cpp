@@ -943,10 +943,12 @@ inline __m128i SubGuarded8(__m128i u, __m128i d)
 
 // Same contract as VectorSpan32, eight pixels per step.
 // Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
-// equal to the key left.
-template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
+// equal to the key left. The bright colour is read from the job: one
+// predictable test per field saves a second copy of every span.
+template <Form16 FORM, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
+    const bool Bright = job.bright;
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_set1_epi16(short(job.param));
@@ -998,7 +1000,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             if constexpr (O != Op16::Step) {
                 const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
                 auto scaled = [&](__m128i x) {
-                    if constexpr (Bright) x = Div255(_mm_mullo_epi16(x, bright));
+                    if (Bright) x = Div255(_mm_mullo_epi16(x, bright));
                     return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
                 };
                 // Opaque pixels scale the field itself, the others the field
@@ -1009,7 +1011,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 continue;
             }
             if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
-            if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
+            if (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
             __m128i field;
             if constexpr (FORM != Form16::Alpha) {
                 const __m128i k = _mm_sub_epi16(sf, df);
@@ -1077,14 +1079,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
         if constexpr (F::BYTES == 4)
             VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
         else
-            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, Bright, INVERT, DIRECT16, false, OP16>(
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, INVERT, DIRECT16, false, OP16>(
                 dst, src, nullptr, n, job);
     }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
         if constexpr (AVAILABLE16)
-            VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
+            VectorSpan16<FORM, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
     }
 };
 
@@ -1332,7 +1334,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                     n, job, false);
                     if constexpr (VEC::RUNS16)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                            i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
                                 dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
@@ -1349,7 +1351,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                          job, false);
                     if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
+                            i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
                                                                                                        nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
