@@ -22,6 +22,7 @@
 
 #include "Image/QnMemImg.h"
 #include "Software/QnMemImgDrawBlend.h"
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "Software/QnMemImgDrawRowBlock.h"
@@ -2045,9 +2046,9 @@ namespace {
                                        const MEMIMG *blendGraph)
 {
     if (blendGraph == nullptr && IsPlain(dest, source, transparent))
-        transparent ? (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+        transparent ? (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
                                                    : DrawPlainRows<true>(dest, source, x, y))
-                    : (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                    : (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
                                                    : DrawPlainRows<false>(dest, source, x, y));
     else
         DrawGeneral(dest, source, x, y, transparent, blendGraph);
@@ -2060,7 +2061,7 @@ namespace {
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
     MarkMemImgPixelsChanged(dest);
-    if (MemImgReplaceRows.wide >= 2)
+    if (MemImgDrawForms.form == MEMIMG_FORM_AVX512)
         BlitAvx512(dest, source, x, y, transparent, blendGraph);
     else
         BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);
