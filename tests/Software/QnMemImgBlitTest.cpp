@@ -8,6 +8,7 @@
 #include "Graphics/QnGraphics.h"
 #include "Image/QnMemImg.h"
 #include "QnMemImgBlitReference.h"
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "System/QnWindow.h"
@@ -29,13 +30,8 @@ namespace {
 
 enum Kind { DIRECT, ALPHA, PALETTE };
 
-// The widest replace rows the processor runs, as found at start-up,
-// before any test switches them.
-int32_t WideRowsAvailable()
-{
-    static const int32_t wide = MemImgReplaceRows.wide;
-    return wide;
-}
+// The widest row form the processor runs, as found at start-up.
+int32_t WideRowsAvailable() { return MemImgDrawForms.widest; }
 
 // The loop forms a blit can take: 0 the scalar loops (MMX flag 0), 1 the
 // SSE2 bodies, 2 and on the wider replace rows this processor runs.
@@ -44,7 +40,7 @@ int LoopForms() { return 2 + WideRowsAvailable(); }
 void SetLoopForm(int form)
 {
     WindowState.mmxUsable = form != 0;
-    MemImgReplaceRows.wide = std::max(form - 1, 0);
+    SelectMemImgDrawForm(std::max(form - 1, 0));
 }
 
 class MemImgBlit : public testing::Test {
@@ -65,7 +61,7 @@ protected:
     {
         MemImgDrawState = saved_;
         WindowState.mmxUsable = savedMmx_;
-        MemImgReplaceRows.wide = WideRowsAvailable();
+        SelectMemImgDrawForm(WideRowsAvailable());
     }
     static void SetDraw(int mode, int param, uint32_t bright)
     {
@@ -1492,7 +1488,7 @@ TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
                 for (int t : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << mode << " width " << width << " t " << t);
                     WindowState.mmxUsable = 0;
-                    MemImgReplaceRows.wide = wide;
+                    SelectMemImgDrawForm(wide);
                     Images images;
                     MEMIMG *src = images.Add(), *dst = images.Add();
                     const uint32_t key = 0x00FF00FF;

@@ -4,8 +4,8 @@
 // 11's towards the product of source and destination. The loop template of
 // QnMemImgDrawFunction3 hands them whole blocks of rows of its unscaled
 // loops when the MMX flag is set; QnMemImgDrawFunction3Blend.cpp draws them
-// in SSE2 or, where the replace rows' record (QnMemImgDrawReplace.h)
-// allows it, AVX2. Every form gives the loop's scalar pixels bit for bit.
+// in SSE2 or, where the chosen form (QnMemImgDrawForms.h) allows it,
+// AVX2. Every form gives the loop's scalar pixels bit for bit.
 #pragma once
 
 #include "Software/QnMemImgDrawRowBlock.h"

@@ -22,6 +22,7 @@
 
 #include "Image/QnMemImg.h"
 #include "Software/QnMemImgDrawBlend.h"
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "Software/QnMemImgDrawRowBlock.h"
@@ -75,6 +76,7 @@ struct BlitJob {
     const uint8_t (*plane)[64];
     uint32_t keyLow;
     bool vector;                    // the MMX flag: vector forms of the loops that have them
+    bool bright;                    // a bright colour other than white applies
     uint32_t brightColor;
 };
 
@@ -528,6 +530,42 @@ struct Operation<F, K, Graph, Bright, L, Mode::Invert> : TowardOperation<F, K, G
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
 struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
 
+// ---- Blend graph and bright read from the job ------------------------------------------
+// Where no vector form exists (palette sources, the scaled loops, 16-bit
+// with a blend graph, 32-bit with either), a loop with a blend graph or a
+// bright colour is made once, and each pixel takes the operation of the
+// blit's own pair from the job: three instantiations of every loop became
+// one, at the price of a predictable branch per pixel on paths that are
+// rare in a game. Every flag the loops read is the same for the three
+// pairs (none of them has a short form or copies rows), so the loop
+// decides as the pair's own instantiation would.
+template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
+    template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
+    static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
+    {
+        if (job.graph == nullptr)
+            Op<false, true>::Opaque(dst, src, g, job);
+        else if (job.bright)
+            Op<true, true>::Opaque(dst, src, g, job);
+        else
+            Op<true, false>::Opaque(dst, src, g, job);
+    }
+    static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
+    {
+        if (job.graph == nullptr)
+            Op<false, true>::Translucent(dst, src, g, a, job);
+        else if (job.bright)
+            Op<true, true>::Translucent(dst, src, g, a, job);
+        else
+            Op<true, false>::Translucent(dst, src, g, a, job);
+    }
+};
+
+// The operation a loop instantiation calls: Toned, the pair from the job
+// (instantiated with Graph and Bright both set).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
+using OperationOf = std::conditional_t<Toned, TonedOperation<F, K, L, M>, Operation<F, K, Graph, Bright, L, M>>;
+
 // ---- The loops -------------------------------------------------------------------------
 // Unscaled: the transparent-run walk, the colour-key loop and the opaque
 // loop. Scaled: the same two tests over a nearest-pixel mapping, stepped by
@@ -537,11 +575,11 @@ struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F
 
 // Draws the source pixel s into count destination pixels from d on: a
 // skipped pixel is tested once however many pixels it covers.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
 inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     if constexpr (K == SrcKind::Alpha) {
         const int a = Src::Alpha(s);
         if constexpr (IsKeyed(L)) {
@@ -906,10 +944,12 @@ inline __m128i SubGuarded8(__m128i u, __m128i d)
 
 // Same contract as VectorSpan32, eight pixels per step.
 // Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
-// equal to the key left.
-template <Form16 FORM, bool Bright, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
+// equal to the key left. The bright colour is read from the job: one
+// predictable test per field saves a second copy of every span.
+template <Form16 FORM, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
+    const bool Bright = job.bright;
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
     const __m128i zero = _mm_setzero_si128();
     const __m128i p = _mm_set1_epi16(short(job.param));
@@ -961,7 +1001,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             if constexpr (O != Op16::Step) {
                 const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
                 auto scaled = [&](__m128i x) {
-                    if constexpr (Bright) x = Div255(_mm_mullo_epi16(x, bright));
+                    if (Bright) x = Div255(_mm_mullo_epi16(x, bright));
                     return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
                 };
                 // Opaque pixels scale the field itself, the others the field
@@ -972,7 +1012,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 continue;
             }
             if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
-            if constexpr (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
+            if (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
             __m128i field;
             if constexpr (FORM != Form16::Alpha) {
                 const __m128i k = _mm_sub_epi16(sf, df);
@@ -1040,14 +1080,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
         if constexpr (F::BYTES == 4)
             VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
         else
-            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, Bright, INVERT, DIRECT16, false, OP16>(
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, INVERT, DIRECT16, false, OP16>(
                 dst, src, nullptr, n, job);
     }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
         if constexpr (AVAILABLE16)
-            VectorSpan16<FORM, Bright, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
+            VectorSpan16<FORM, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
     }
 };
 
@@ -1241,16 +1281,18 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
     }
 };
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void UnscaledLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void UnscaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     uint8_t *dst = job.dst;
     const uint8_t *src = job.src;
     const uint8_t *graph = job.graph;
-    auto weight = [&](int i) { return Graph ? int(job.graphTable[graph[i]]) : 0; };
+    // A toned loop may have no blend graph.
+    const bool graphed = Graph && graph != nullptr;
+    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
 
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
     if constexpr (PACKED::FAST || PACKED::GENERAL)
@@ -1293,7 +1335,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                                                                                     n, job, false);
                     if constexpr (VEC::RUNS16)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Diff, Bright, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                            i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
                                 dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
@@ -1310,7 +1352,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                                                                                          job, false);
                     if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                         if (job.vector)
-                            i += VectorSpan16<Form16::Alpha, Bright, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
+                            i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
                                                                                                        nullptr, n, job, false);
                     for (; i < x + n; ++i)
                         Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
@@ -1320,7 +1362,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
             }
             dst += job.dstPitch;
             src += job.srcPitch;
-            if (Graph) graph += job.graphPitch;
+            if (Graph && graphed) graph += job.graphPitch;
         }
         return;
     }
@@ -1347,11 +1389,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Unsc
                     i = job.width;
                 }
             for (; i < job.width; ++i)
-                Draw<F, K, Graph, Bright, L, M>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
+                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
         }
         dst += job.dstPitch;
         src += job.srcPitch;
-        if (Graph) graph += job.graphPitch;
+        if (Graph && graphed) graph += job.graphPitch;
     }
 }
 
@@ -1367,10 +1409,10 @@ struct ColumnRun {
 // slice of up to SCALED_SLICE destination columns and replayed on each row.
 constexpr int SCALED_SLICE = 512;
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void ScaledLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void ScaledLoop(const BlitJob &job)
 {
     using Src = Source<F, K>;
-    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     // Rows that read the same source row draw the same pixels, unless the
     // result depends on the destination or on a transparency test.
@@ -1433,8 +1475,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
                 uint8_t *d = dstRow;
                 for (int r = 0; r < count; ++r) {
                     const int c = runs[r].column;
-                    const int g = Graph ? int(job.graphTable[graphRow[c]]) : 0;
-                    Draw<F, K, Graph, Bright, L, M>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
+                    const int g = Graph && graphRow != nullptr ? int(job.graphTable[graphRow[c]]) : 0;
+                    Draw<F, K, Graph, Bright, L, M, Toned>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
                     d += ptrdiff_t(runs[r].count) * F::BYTES;
                 }
             }
@@ -1445,7 +1487,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Scal
             while (ey <= 0) {
                 ey += job.ystep;
                 srcRow += job.srcPitch;
-                if (Graph) graphRow += job.graphPitch;
+                if (Graph && graphRow != nullptr) graphRow += job.graphPitch;
                 repeat = false;
             }
         }
@@ -1480,7 +1522,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
     }
 };
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void BlitLoop(const BlitJob &job)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
 {
     using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
     if constexpr (BLEND::AVAILABLE)
@@ -1489,9 +1531,18 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> void Blit
             return;
         }
     if constexpr (IsScaled(L))
-        ScaledLoop<F, K, Graph, Bright, L, M>(job);
+        ScaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
     else
-        UnscaledLoop<F, K, Graph, Bright, L, M>(job);
+        UnscaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
+}
+
+// The loops of the rare draws, built for size rather than speed: the toned
+// ones (a blend graph, or a bright colour outside the 16-bit spans) and
+// every palette source's.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
+[[gnu::cold]] void RareLoop(const BlitJob &job)
+{
+    BlitLoop<F, K, Graph, Bright, L, M, Toned>(job);
 }
 
 using BlitFn = void (*)(const BlitJob &);
@@ -1523,7 +1574,18 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr bool is32 = (I / LOOPS / 4 / SRC_KINDS) % 2 != 0;
     constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
     using F = std::conditional_t<is32, Format32, Format16>;
-    return &BlitLoop<F, kind, graph, bright, loop, Resolve<F, kind, graph, bright, loop>(given)>;
+    constexpr Mode mode = Resolve<F, kind, graph, bright, loop>(given);
+    // Blend graph or bright colour without a vector form: the toned loop.
+    // Only the 16-bit spans take a bright colour, and no vector form a
+    // blend graph.
+    constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
+    static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
+    if constexpr (toned)
+        return &RareLoop<F, kind, true, true, loop, mode, true>;
+    else if constexpr (kind == SrcKind::Palette)
+        return &RareLoop<F, kind, graph, bright, loop, mode, false>;
+    else
+        return &BlitLoop<F, kind, graph, bright, loop, mode>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
@@ -1609,6 +1671,7 @@ void StartJob(BlitJob &job, uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch
     job.diffRow = nullptr;
     job.plane = nullptr;
     job.vector = false;
+    job.bright = false;
     job.brightColor = 0;
 }
 
@@ -1627,6 +1690,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.plane = MemImgBlendTables.blend6[job.param / 4];
     job.vector = WindowState.mmxUsable == 1;
     job.brightColor = state.brightColor;
+    job.bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
     if (kind == SrcKind::Palette) {
         const int entries = std::clamp(ss.paletteEntriesUsed, 0, 256);
@@ -1982,9 +2046,9 @@ namespace {
                                        const MEMIMG *blendGraph)
 {
     if (blendGraph == nullptr && IsPlain(dest, source, transparent))
-        transparent ? (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
+        transparent ? (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
                                                    : DrawPlainRows<true>(dest, source, x, y))
-                    : (MemImgReplaceRows.wide == 1 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
+                    : (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
                                                    : DrawPlainRows<false>(dest, source, x, y));
     else
         DrawGeneral(dest, source, x, y, transparent, blendGraph);
@@ -1997,7 +2061,7 @@ namespace {
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
     MarkMemImgPixelsChanged(dest);
-    if (MemImgReplaceRows.wide >= 2)
+    if (MemImgDrawForms.form == MEMIMG_FORM_AVX512)
         BlitAvx512(dest, source, x, y, transparent, blendGraph);
     else
         BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);

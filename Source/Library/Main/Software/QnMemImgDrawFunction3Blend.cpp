@@ -5,13 +5,13 @@
 //
 // The rows are written once, in QnMemImgDrawBlendRows.h, over a vector
 // type; this source gives the two vector types (SSE2, and AVX2 for the
-// processors that have it, compiled for AVX2 alone) and the choice between
-// them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
-// processor check at start-up fills and the tests lower.
+// processors that have it, compiled for AVX2 alone) and their entries in
+// the record of each form (QnMemImgDrawForms.h); the AVX-512 form takes the
+// AVX2 rows.
 
 #include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawVector.h"
-#include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawForms.h"
 
 #include <immintrin.h>
 
@@ -49,12 +49,12 @@ using V = VectorOps;
 
 #pragma GCC pop_options
 
-void BlendRows32(const RowBlock &block, BlendTarget target, BlendRule rule)
+void FillBlendRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
-    if (MemImgReplaceRows.wide >= 1)
-        Avx2::BlendRows(block, target, rule);
-    else
-        Sse2::BlendRows(block, target, rule);
+    forms[MEMIMG_FORM_SSE2].blendRows = Sse2::BlendRows;
+    forms[MEMIMG_FORM_AVX2].blendRows = Avx2::BlendRows;
 }
+
+void BlendRows32(const RowBlock &block, BlendTarget target, BlendRule rule) { MemImgDrawForms.rows.blendRows(block, target, rule); }
 
 } // namespace Quarn

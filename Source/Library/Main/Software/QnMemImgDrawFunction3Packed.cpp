@@ -6,12 +6,13 @@
 // The rows are written once, in QnMemImgDrawPackedRows.h, over a vector
 // type; this source gives the three vector types (SSE2, and AVX2 and
 // AVX-512 for the processors that have them, each compiled for its own
-// options alone) and the choice between them, made by the replace rows' record (QnMemImgDrawReplace.h), which the
-// processor check at start-up fills and the tests lower.
+// options alone) and their entries in the record of each form
+// (QnMemImgDrawForms.h), which the processor check at start-up chooses
+// and the tests lower.
 
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawVector.h"
-#include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawForms.h"
 
 #include <immintrin.h>
 
@@ -213,34 +214,29 @@ struct V : VectorOps {
 
 #pragma GCC pop_options
 
-void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule)
+void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
-    if (MemImgReplaceRows.wide >= 2)
-        Avx512::PackedRows(block, op, rule);
-    else if (MemImgReplaceRows.wide >= 1)
-        Avx2::PackedRows(block, op, rule);
-    else
-        Sse2::PackedRows(block, op, rule);
+    forms[MEMIMG_FORM_SSE2].packedRows = Sse2::PackedRows;
+    forms[MEMIMG_FORM_SSE2].maskedRunRows = Sse2::MaskedRunRows;
+    forms[MEMIMG_FORM_SSE2].fastRows = Sse2::FastRows;
+    forms[MEMIMG_FORM_AVX2].packedRows = Avx2::PackedRows;
+    forms[MEMIMG_FORM_AVX2].maskedRunRows = Avx2::MaskedRunRows;
+    forms[MEMIMG_FORM_AVX2].fastRows = Avx2::FastRows;
+    forms[MEMIMG_FORM_AVX512].packedRows = Avx512::PackedRows;
+    forms[MEMIMG_FORM_AVX512].maskedRunRows = Avx512::MaskedRunRows;
+    forms[MEMIMG_FORM_AVX512].fastRows = Avx512::FastRows;
 }
+
+void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule) { MemImgDrawForms.rows.packedRows(block, op, rule); }
 
 void MaskedRunRows32(const RowBlock &block, const uint8_t *masks, bool quartersApart, PackedOp op)
 {
-    if (MemImgReplaceRows.wide >= 2)
-        Avx512::MaskedRunRows(block, masks, quartersApart, op);
-    else if (MemImgReplaceRows.wide >= 1)
-        Avx2::MaskedRunRows(block, masks, quartersApart, op);
-    else
-        Sse2::MaskedRunRows(block, masks, quartersApart, op);
+    MemImgDrawForms.rows.maskedRunRows(block, masks, quartersApart, op);
 }
 
 void FastRows32(const RowBlock &block, bool subtract, bool saturating, bool keyed)
 {
-    if (MemImgReplaceRows.wide >= 2)
-        Avx512::FastRows(block, subtract, saturating, keyed);
-    else if (MemImgReplaceRows.wide >= 1)
-        Avx2::FastRows(block, subtract, saturating, keyed);
-    else
-        Sse2::FastRows(block, subtract, saturating, keyed);
+    MemImgDrawForms.rows.fastRows(block, subtract, saturating, keyed);
 }
 
 } // namespace Quarn

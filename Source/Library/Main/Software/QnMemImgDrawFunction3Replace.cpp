@@ -7,11 +7,13 @@
 // The rows are written once, in QnMemImgDrawReplaceRows.h, over a vector
 // type; this source gives the two vector types (SSE2, and AVX2 for the
 // processors that have it, compiled for AVX2 alone), the pixel-by-pixel
-// forms the rows end with, and the processor check that chooses. The rows
-// of direct sources and the alpha rows onto 16-bit pixels have a third
-// form for processors with AVX-512, on 64-byte registers with masks.
+// forms the rows end with, and the processor check that chooses the form
+// of every vector row (QnMemImgDrawForms.h). The rows of direct sources
+// and the alpha rows onto 16-bit pixels have a third form for processors
+// with AVX-512, on 64-byte registers with masks.
 
 #include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawVector.h"
 
 #include <immintrin.h>
@@ -33,19 +35,56 @@ int32_t WidestRows()
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") ? 2 : 1;
 }
 
+// The rows of a form: every entry from the widest form up to it that
+// fills it.
+MemImgRowForms RowsOfForm(int form)
+{
+    MemImgRowForms forms[MEMIMG_FORMS] = {};
+    FillReplaceRowForms(forms);
+    FillPackedRowForms(forms);
+    FillBlendRowForms(forms);
+    MemImgRowForms rows = {};
+    auto take = [](auto &to, auto from) {
+        if (from != nullptr) to = from;
+    };
+    for (int f = 0; f <= form; ++f) {
+        const MemImgRowForms &of = forms[f];
+        take(rows.directRows32, of.directRows32);
+        take(rows.directRows16, of.directRows16);
+        take(rows.keyedRows32, of.keyedRows32);
+        take(rows.keyedRows16, of.keyedRows16);
+        take(rows.alphaRows32, of.alphaRows32);
+        take(rows.alphaRows16, of.alphaRows16);
+        take(rows.runRows32, of.runRows32);
+        take(rows.runRows16, of.runRows16);
+        take(rows.packedRows, of.packedRows);
+        take(rows.maskedRunRows, of.maskedRunRows);
+        take(rows.fastRows, of.fastRows);
+        take(rows.blendRows, of.blendRows);
+    }
+    return rows;
+}
+
+MemImgDrawFormsRecord StartForms()
+{
+    const int32_t widest = WidestRows();
+    return {widest, widest, RowsOfForm(widest)};
+}
+
 } // namespace
 
-MemImgReplaceRowsRecord MemImgReplaceRows = {WidestRows()};
+MemImgDrawFormsRecord MemImgDrawForms = StartForms();
+
+void SelectMemImgDrawForm(int form)
+{
+    MemImgDrawFormsRecord &state = MemImgDrawForms;
+    state.form = std::clamp(form, 0, int(state.widest));
+    state.rows = RowsOfForm(state.form);
+}
 
 namespace {
 
-struct Block {
-    uint8_t *dst;
-    ptrdiff_t dstPitch;
-    const uint8_t *src;
-    ptrdiff_t srcPitch;
-    int width, height, step;
-};
+using Block = ReplaceBlock;
 
 // Calls rows(mirrored, keyed) with both as compile-time constants.
 template <class Rows> void WithRule(int step, bool keyed, Rows rows)
@@ -614,73 +653,75 @@ template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *
 
 #pragma GCC pop_options
 
-// The rows of a direct source in the widest form the record allows.
-template <int BYTES> void DirectRowsOf(const Block &b, bool keyed, uint32_t key)
+void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
-    if (MemImgReplaceRows.wide >= 2)
-        Avx512::DirectRows<BYTES>(b, keyed, key);
-    else if (MemImgReplaceRows.wide >= 1)
-        Avx2::DirectRows<BYTES>(b, keyed, key);
-    else
-        Sse2::DirectRows<BYTES>(b, keyed, key);
+    MemImgRowForms &sse2 = forms[MEMIMG_FORM_SSE2], &avx2 = forms[MEMIMG_FORM_AVX2], &avx512 = forms[MEMIMG_FORM_AVX512];
+    sse2.directRows32 = Sse2::DirectRows<4>;
+    sse2.directRows16 = Sse2::DirectRows<2>;
+    sse2.alphaRows32 = Sse2::AlphaRows<4>;
+    sse2.alphaRows16 = Sse2::AlphaRows<2>;
+    avx2.directRows32 = Avx2::DirectRows<4>;
+    avx2.directRows16 = Avx2::DirectRows<2>;
+    avx2.alphaRows32 = Avx2::AlphaRows<4>;
+    avx2.alphaRows16 = Avx2::AlphaRows<2>;
+    avx512.directRows32 = Avx512::DirectRows<4>;
+    avx512.directRows16 = Avx512::DirectRows<2>;
+    avx512.alphaRows16 = Avx512::AlphaRows16;
+    avx512.keyedRows32 = [](const Block &b, uint32_t key) {
+        Avx512::KeyedRows<4>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, key);
+    };
+    avx512.keyedRows16 = [](const Block &b, uint32_t key) {
+        Avx512::KeyedRows<2>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, key);
+    };
+    avx512.runRows32 = [](const Block &b, const uint8_t *masks, bool alpha) {
+        alpha ? Avx512::MaskRowsIn<4, true>(b, masks) : Avx512::MaskRowsIn<4, false>(b, masks);
+    };
+    avx512.runRows16 = [](const Block &b, const uint8_t *masks, bool alpha) {
+        alpha ? Avx512::MaskRowsIn<2, true>(b, masks) : Avx512::MaskRowsIn<2, false>(b, masks);
+    };
 }
 
 void ReplaceDirectRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                          bool keyed, uint32_t key, int step)
 {
-    const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
-    DirectRowsOf<4>(b, keyed, key);
+    MemImgDrawForms.rows.directRows32(Block{dst, dstPitch, src, srcPitch, width, height, step}, keyed, key);
 }
 
 void ReplaceDirectRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                          bool keyed, uint32_t key, int step)
 {
-    const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
-    keyed = keyed && key <= 0xFFFF;
-    DirectRowsOf<2>(b, keyed, key);
+    MemImgDrawForms.rows.directRows16(Block{dst, dstPitch, src, srcPitch, width, height, step}, keyed && key <= 0xFFFF, key);
 }
 
 void ReplaceKeyedRows32(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                         uint32_t key)
 {
-    if (MemImgReplaceRows.wide >= 2) {
-        Avx512::KeyedRows<4>(dst, dstPitch, src, srcPitch, width, height, key);
-        return;
-    }
-    ReplaceDirectRows32(dst, dstPitch, src, srcPitch, width, height, true, key, 1);
+    const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
+    const MemImgRowForms &rows = MemImgDrawForms.rows;
+    rows.keyedRows32 != nullptr ? rows.keyedRows32(b, key) : rows.directRows32(b, true, key);
 }
 
 void ReplaceKeyedRows16(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                         uint32_t key)
 {
-    if (MemImgReplaceRows.wide >= 2 && key <= 0xFFFF) {
-        Avx512::KeyedRows<2>(dst, dstPitch, src, srcPitch, width, height, key);
-        return;
-    }
-    ReplaceDirectRows16(dst, dstPitch, src, srcPitch, width, height, true, key, 1);
+    const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
+    const MemImgRowForms &rows = MemImgDrawForms.rows;
+    rows.keyedRows16 != nullptr && key <= 0xFFFF ? rows.keyedRows16(b, key) : rows.directRows16(b, key <= 0xFFFF, key);
 }
 
 void ReplaceAlphaRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                       int destBytes, bool keyed, int step)
 {
     const Block b = {dst, dstPitch, src, srcPitch, width, height, step};
-    if (destBytes == 4)
-        MemImgReplaceRows.wide ? Avx2::AlphaRows<4>(b, keyed) : Sse2::AlphaRows<4>(b, keyed);
-    else if (MemImgReplaceRows.wide >= 2)
-        Avx512::AlphaRows16(b, keyed);
-    else
-        MemImgReplaceRows.wide ? Avx2::AlphaRows<2>(b, keyed) : Sse2::AlphaRows<2>(b, keyed);
+    (destBytes == 4 ? MemImgDrawForms.rows.alphaRows32 : MemImgDrawForms.rows.alphaRows16)(b, keyed);
 }
 
 bool ReplaceRunRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t srcPitch, int width, int height,
                     const uint8_t *masks, int destBytes, bool alpha)
 {
-    if (MemImgReplaceRows.wide < 2) return false;
-    const Block b = {dst, dstPitch, src, srcPitch, width, height, 1};
-    if (destBytes == 4)
-        alpha ? Avx512::MaskRowsIn<4, true>(b, masks) : Avx512::MaskRowsIn<4, false>(b, masks);
-    else
-        alpha ? Avx512::MaskRowsIn<2, true>(b, masks) : Avx512::MaskRowsIn<2, false>(b, masks);
+    const auto rows = destBytes == 4 ? MemImgDrawForms.rows.runRows32 : MemImgDrawForms.rows.runRows16;
+    if (rows == nullptr) return false;
+    rows(Block{dst, dstPitch, src, srcPitch, width, height, 1}, masks, alpha);
     return true;
 }
 

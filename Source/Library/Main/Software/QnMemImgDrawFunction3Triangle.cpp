@@ -46,12 +46,34 @@ template <class F, class S> void SpanLoop(const SpanFrame &fr, uint8_t *dst, int
             // One unsigned test also rejects negative coordinates.
             if (u >= fr.width || v >= fr.height) continue;
             const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
-            const uint8_t *weight = S::GRAPH ? fr.blend + ty * fr.blendPitch + tx : nullptr;
+            const uint8_t *weight = S::GRAPH && fr.blend != nullptr ? fr.blend + ty * fr.blendPitch + tx : nullptr;
             S::Pixel(dst, fr.src + ty * fr.srcPitch + tx * S::TEXEL_BYTES, weight, fr.job);
         } else {
             S::Pixel(dst, nullptr, nullptr, fr.job);
         }
     }
+}
+
+// A textured step with a blend image or a bright colour, or both, takes
+// the pair from the frame pixel by pixel: one span loop serves the three
+// pairs, whose steps differ only in the arithmetic of a pixel.
+template <class F, Kind K, Mode M, bool Trans> struct TonedStep : Step<F, K, M, true, true, Trans> {
+    static void Pixel(uint8_t *dst, const uint8_t *texel, const uint8_t *weight, const StepJob &j)
+    {
+        if (weight == nullptr)
+            Step<F, K, M, false, true, Trans>::Pixel(dst, texel, weight, j);
+        else if (j.bright)
+            Step<F, K, M, true, true, Trans>::Pixel(dst, texel, weight, j);
+        else
+            Step<F, K, M, true, false, Trans>::Pixel(dst, texel, weight, j);
+    }
+};
+
+// The span loops of the rare triangles, built for size rather than speed:
+// with a blend image or a bright colour, or from a palette source.
+template <class F, class S> [[gnu::cold]] void RareSpanLoop(const SpanFrame &fr, uint8_t *dst, int count, uint32_t u, uint32_t v)
+{
+    SpanLoop<F, S>(fr, dst, count, u, v);
 }
 
 // The table of span loops, indexed by (depth, kind, mode, blend image, bright, transparent).
@@ -69,7 +91,15 @@ template <int I> constexpr SpanFn SpanAt()
     constexpr Kind kind = Kind((I >> 3) / MODES % KINDS);
     constexpr bool is32 = (I >> 3) / MODES / KINDS;
     using F = std::conditional_t<is32, Format32, Format16>;
-    return &SpanLoop<F, Step<F, kind, mode, graph, bright, trans>>;
+    // A flat colour takes neither (PrepareSpans never asks for them).
+    if constexpr (kind == Kind::Flat)
+        return &SpanLoop<F, Step<F, kind, mode, false, false, trans>>;
+    else if constexpr (graph || bright)
+        return &RareSpanLoop<F, TonedStep<F, kind, mode, trans>>;
+    else if constexpr (kind == Kind::Palette)
+        return &RareSpanLoop<F, Step<F, kind, mode, false, false, trans>>;
+    else
+        return &SpanLoop<F, Step<F, kind, mode, false, false, trans>>;
 }
 
 template <int... I> constexpr std::array<SpanFn, sizeof...(I)> SpanTable(std::integer_sequence<int, I...>)
@@ -196,6 +226,7 @@ bool TriangleSteps::PrepareSpans(const MEMIMG *dest, const MEMIMG *source, int t
     job.diffRow = &tables.diff[param & 0xFF][255];
     job.param = param;
     job.graphTable = state.blendGraphTable;
+    job.bright = textured && brightOn;
     bool graph = false;
     if (textured) {
         const MEMIMGSTORE &s = *source->store;

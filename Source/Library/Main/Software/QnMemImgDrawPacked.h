@@ -3,8 +3,8 @@
 // colour. The loop template of QnMemImgDrawFunction3 hands them whole blocks
 // of rows of its unscaled loops when the MMX flag is set (the fast loops of
 // modes 2 and 3 under both flags); QnMemImgDrawFunction3Packed.cpp draws
-// them in SSE2 or, where the replace rows' record allows it, AVX2 or
-// AVX-512. Every form gives the loop's scalar pixels bit for bit.
+// them in SSE2 or, where the chosen form (QnMemImgDrawForms.h) allows it,
+// AVX2 or AVX-512. Every form gives the loop's scalar pixels bit for bit.
 #pragma once
 
 #include "Software/QnMemImgDrawRowBlock.h"

@@ -20,14 +20,6 @@
 
 namespace Quarn {
 
-// The widest forms the rows below take: 0 SSE2, 1 AVX2, 2 AVX-512 (BW and
-// VL) for the rows of direct sources and the alpha rows onto 16-bit pixels. Found from the processor and
-// the system at start-up; the tests lower it to reach the narrower forms.
-struct MemImgReplaceRowsRecord {
-    int32_t wide;
-};
-extern MemImgReplaceRowsRecord MemImgReplaceRows;
-
 // Copies one opaque run of the transparent-run walk: a few bytes up to a
 // row of 64 pixels, an even count. The C runtime's memcpy costs more in its
 // call than in these moves; the last step overlaps the one before.

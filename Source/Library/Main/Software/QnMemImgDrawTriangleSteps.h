@@ -35,6 +35,7 @@ struct StepJob {
     uint32_t key;                   // transparent colour or index
     uint32_t flat;                  // the flat colour after the bright colour
     int32_t param;
+    bool bright;                    // a textured step's bright colour applies
 };
 
 inline uint32_t Load32(const uint8_t *p)

@@ -1,0 +1,72 @@
+// The instruction-set forms of the memory-image blits' vector rows: one
+// record of row functions per form (SSE2, AVX2, AVX-512), each source of
+// rows filling its own entries for every form it builds (the replace rows in
+// QnMemImgDrawFunction3Replace.cpp, the add, subtract and multiply rows in
+// QnMemImgDrawFunction3Packed.cpp, the blend rows in
+// QnMemImgDrawFunction3Blend.cpp). The form is chosen once at start-up from
+// the processor, and the tests choose a narrower one to reach it; an entry
+// a form leaves empty is taken from the next narrower form, and one no form
+// fills (the AVX-512 keyed and run rows below it) stays empty, which the
+// caller answers with its general rows.
+#pragma once
+
+#include "Software/QnMemImgDrawBlend.h"
+#include "Software/QnMemImgDrawPacked.h"
+#include "Software/QnMemImgDrawRowBlock.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quarn {
+
+// Rows of the replace mode: destination rows dstPitch bytes apart, source
+// rows srcPitch apart (negative where the scaled blit mirrors vertically);
+// step +1 reads each source row forwards, -1 backwards from its first pixel.
+struct ReplaceBlock {
+    uint8_t *dst;
+    ptrdiff_t dstPitch;
+    const uint8_t *src;
+    ptrdiff_t srcPitch;
+    int width, height, step;
+};
+
+struct MemImgRowForms {
+    // Replace rows of a direct source (32- and 16-bit pixels), keyed or not.
+    void (*directRows32)(const ReplaceBlock &b, bool keyed, uint32_t key);
+    void (*directRows16)(const ReplaceBlock &b, bool keyed, uint32_t key);
+    // The unmirrored colour-key rows alone (16-bit: a key that fits 16 bits).
+    void (*keyedRows32)(const ReplaceBlock &b, uint32_t key);
+    void (*keyedRows16)(const ReplaceBlock &b, uint32_t key);
+    // Replace rows of an alpha source onto 32- and 16-bit pixels.
+    void (*alphaRows32)(const ReplaceBlock &b, bool keyed);
+    void (*alphaRows16)(const ReplaceBlock &b, bool keyed);
+    // The run walk by the run table's pixel masks (a whole store).
+    void (*runRows32)(const ReplaceBlock &b, const uint8_t *masks, bool alpha);
+    void (*runRows16)(const ReplaceBlock &b, const uint8_t *masks, bool alpha);
+    // Modes 2, 3 and 4 (QnMemImgDrawPacked.h).
+    void (*packedRows)(const RowBlock &block, PackedOp op, PackedRule rule);
+    void (*maskedRunRows)(const RowBlock &block, const uint8_t *masks, bool quartersApart, PackedOp op);
+    void (*fastRows)(const RowBlock &block, bool subtract, bool saturating, bool keyed);
+    // Modes 1, 10 and 11 (QnMemImgDrawBlend.h).
+    void (*blendRows)(const RowBlock &block, BlendTarget target, BlendRule rule);
+};
+
+// The forms, narrowest first.
+enum MemImgDrawForm { MEMIMG_FORM_SSE2, MEMIMG_FORM_AVX2, MEMIMG_FORM_AVX512, MEMIMG_FORMS };
+
+struct MemImgDrawFormsRecord {
+    int32_t form;            // the chosen form (MemImgDrawForm)
+    int32_t widest;          // the widest form the processor and the system run
+    MemImgRowForms rows;     // the chosen form's rows, empty entries filled
+};
+extern MemImgDrawFormsRecord MemImgDrawForms;
+
+// Chooses a form no wider than the widest (the tests' switch).
+void SelectMemImgDrawForm(int form);
+
+// Each source's entries of every form it builds.
+void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+void FillBlendRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+
+} // namespace Quarn
