@@ -374,4 +374,110 @@ TEST(D3D9ShaderArchiveTest, TheDeviceTakesEveryAssembledShader)
     }
 }
 
+// The plain 3D pair (lighting off, no fog) draws a quad covering the target;
+// the matrices are identities, so positions are clip coordinates. The
+// texture's colour times the vertex colour comes out, or the vertex colour
+// alone while texture colour is ignored, opaque while the force-opaque
+// control is set.
+TEST(D3D9ShaderArchiveTest, ThePlain3DPairDrawsTextureTimesVertexColour)
+{
+    StoreScope restore;
+    Device d;
+    ASSERT_NE(d.device, nullptr);
+    ASSERT_EQ(G_D3D9_UnpackNormal3DShaderCode(), 1);
+    IDirect3DDevice9 *device = d.device;
+    const void *vertexCode = D3D9ShaderArchive.standard3DCode[2360 + 2];
+    const void *pixelCode = D3D9ShaderArchive.standard3DCode[3006 + 1];
+    ASSERT_NE(vertexCode, nullptr);
+    ASSERT_NE(pixelCode, nullptr);
+    IDirect3DVertexShader9 *vertexShader = nullptr;
+    IDirect3DPixelShader9 *pixelShader = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(device->CreateVertexShader(static_cast<const DWORD *>(vertexCode), &vertexShader));
+    ASSERT_HRESULT_SUCCEEDED(device->CreatePixelShader(static_cast<const DWORD *>(pixelCode), &pixelShader));
+
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+        {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9 *declaration = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(device->CreateVertexDeclaration(elements, &declaration));
+    IDirect3DTexture9 *texture = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+    D3DLOCKED_RECT locked;
+    ASSERT_HRESULT_SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
+    *static_cast<DWORD *>(locked.pBits) = 0x40808080;
+    texture->UnlockRect(0);
+    IDirect3DSurface9 *target = nullptr, *readBack = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                                                        nullptr));
+    ASSERT_HRESULT_SUCCEEDED(
+        device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readBack, nullptr));
+
+    struct Vertex {
+        float x, y, z;
+        DWORD colour;
+        float u, v;
+    };
+    const DWORD vertexColour = 0xFFFF8040;
+    const Vertex quad[] = {{-1, 1, 0.5f, vertexColour, 0, 0},
+                           {1, 1, 0.5f, vertexColour, 1, 0},
+                           {-1, -1, 0.5f, vertexColour, 0, 1},
+                           {1, -1, 0.5f, vertexColour, 1, 1}};
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device->SetRenderTarget(0, target);
+    device->SetVertexDeclaration(declaration);
+    device->SetVertexShader(vertexShader);
+    device->SetPixelShader(pixelShader);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    for (UINT matrix : {2u, 6u, 94u}) device->SetVertexShaderConstantF(matrix, identity, 4);
+
+    struct Case {
+        const char *what;
+        float control[4];   // pixel register 23
+        DWORD expected;     // A8R8G8B8
+    };
+    for (const Case &c : {Case{"texture times vertex", {0, 0, 0, 0}, 0x40804020},
+                          Case{"made opaque", {0, 0, 0, 1}, 0xFF804020},
+                          Case{"texture colour ignored", {1, 1, 1, 0}, 0x40FF8040}}) {
+        device->SetPixelShaderConstantF(23, c.control, 1);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1.0f, 0);
+        ASSERT_HRESULT_SUCCEEDED(device->BeginScene());
+        ASSERT_HRESULT_SUCCEEDED(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)));
+        device->EndScene();
+        ASSERT_HRESULT_SUCCEEDED(device->GetRenderTargetData(target, readBack));
+        ASSERT_HRESULT_SUCCEEDED(readBack->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+        for (int y : {0, 7}) {
+            for (int x : {0, 7}) {
+                const DWORD got = static_cast<const DWORD *>(
+                    static_cast<const void *>(static_cast<const unsigned char *>(locked.pBits) + y * locked.Pitch))[x];
+                // Modulation may round either way.
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const int a = static_cast<int>((got >> shift) & 0xFF);
+                    const int b = static_cast<int>((c.expected >> shift) & 0xFF);
+                    EXPECT_LE(a > b ? a - b : b - a, 1)
+                        << c.what << " at " << x << "," << y << ": " << std::hex << got << " for " << c.expected;
+                }
+            }
+        }
+        readBack->UnlockRect();
+    }
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    device->SetVertexDeclaration(nullptr);
+    readBack->Release();
+    target->Release();
+    texture->Release();
+    declaration->Release();
+    pixelShader->Release();
+    vertexShader->Release();
+}
+
 } // namespace
