@@ -6,6 +6,7 @@
 
 #include "Windows/D3D9/QnD3D9Shader.h"
 
+#include "Base/QnHandle.h"
 #include "File/QnArchive_Codec.h"
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnMemory.h"
@@ -212,6 +213,45 @@ TEST(D3D9ShaderArchiveTest, TheStandard3DPackPointsAtEachEntryOrNull)
     EXPECT_EQ(s.standard3DUnpacked, 0);
     EXPECT_EQ(s.standard3DCode[0], nullptr);
     EXPECT_EQ(GetAllocationCount(), before);
+}
+
+struct UnpackStart {
+    HANDLE go;
+    int result;
+};
+
+DWORD WINAPI UnpackOnSignal(void *p)
+{
+    UnpackStart *start = static_cast<UnpackStart *>(p);
+    WaitForSingleObject(start->go, INFINITE);
+    start->result = G_D3D9_UnpackNormal3DShaderCode();
+    return 0;
+}
+
+// Two threads asking at once, with the "Graph" handle type set up (its lock
+// guards the unpacking): both are answered 1 and the pack is unpacked once.
+TEST(D3D9ShaderArchiveTest, TwoThreadsUnpackTheStandard3DPackOnce)
+{
+    StoreScope restore;
+    ASSERT_EQ(InitHandleType(HANDLE_TYPE_GRAPH, sizeof(HandleHeader), 16, nullptr, nullptr, L"Graph"), 0);
+    const int before = GetAllocationCount();
+    UnpackStart starts[2] = {};
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE threads[2];
+    for (UnpackStart &start : starts) {
+        start.go = go;
+        start.result = -1;
+    }
+    for (int i = 0; i < 2; ++i) threads[i] = CreateThread(nullptr, 0, UnpackOnSignal, &starts[i], 0, nullptr);
+    SetEvent(go);
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    CloseHandle(go);
+    EXPECT_EQ(starts[0].result, 1);
+    EXPECT_EQ(starts[1].result, 1);
+    EXPECT_EQ(GetAllocationCount(), before + 1);
+    G_D3D9_FreeNormal3DShaderCode();
+    TerminateHandleType(HANDLE_TYPE_GRAPH);
 }
 
 // ---- Packs of our own --------------------------------------------------------
