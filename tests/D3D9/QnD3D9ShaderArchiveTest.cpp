@@ -408,9 +408,8 @@ TEST(D3D9ShaderArchiveTest, TheDeviceTakesEveryAssembledShader)
                                      &size),
                   0)
             << name;
-        EXPECT_TRUE(d.Takes(static_cast<const unsigned char *>(GetArchiveMemoryImage(&D3D9ShaderArchive.base2DArchive)) +
-                            offset))
-            << name;
+        const auto *image = static_cast<const unsigned char *>(GetArchiveMemoryImage(&D3D9ShaderArchive.base2DArchive));
+        EXPECT_TRUE(d.Takes(image + offset)) << name;
     }
 }
 

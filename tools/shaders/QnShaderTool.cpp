@@ -112,7 +112,8 @@ bool BuildImage(AssembleFunction assemble, const StoredBlob &blob, std::vector<u
         }
         const long index = std::strtol(shader.key.c_str(), nullptr, 10);
         if (index < 0 || index >= blob.entries || code.size() > 0xFFFF) {
-            std::fprintf(stderr, "%s: entry %s is out of the pack or too large\n", blob.symbol.c_str(), shader.key.c_str());
+            std::fprintf(stderr, "%s: entry %s is out of the pack or too large\n", blob.symbol.c_str(),
+                         shader.key.c_str());
             return false;
         }
         entries[static_cast<size_t>(index)] = std::move(code);
@@ -147,8 +148,8 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    const auto assemble =
-        compiler != nullptr ? reinterpret_cast<AssembleFunction>(reinterpret_cast<void *>(GetProcAddress(compiler, "D3DAssemble"))) : nullptr;
+    FARPROC procedure = compiler != nullptr ? GetProcAddress(compiler, "D3DAssemble") : nullptr;
+    const auto assemble = reinterpret_cast<AssembleFunction>(reinterpret_cast<void *>(procedure));
     if (assemble == nullptr) {
         std::fprintf(stderr, "d3dcompiler_47.dll with D3DAssemble is not available\n");
         return 1;
@@ -165,7 +166,9 @@ int wmain(int argc, wchar_t **argv)
     }
     source += "} // namespace Quarn\n";
     FILE *f = _wfopen(argv[2], L"wb");
-    if (f == nullptr || std::fwrite(source.data(), 1, source.size(), f) != source.size() || std::fclose(f) != 0) {
+    bool written = f != nullptr && std::fwrite(source.data(), 1, source.size(), f) == source.size();
+    if (f != nullptr && std::fclose(f) != 0) written = false;
+    if (!written) {
         std::fprintf(stderr, "cannot write %ls\n", argv[2]);
         return 1;
     }

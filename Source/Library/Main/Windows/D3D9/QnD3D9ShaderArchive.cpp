@@ -169,8 +169,9 @@ int G_D3D9_UnpackBaseShaderCode()
     bool ok = OpenBlobArchive(D3D9_SHADER_BLOB_BASE_2D, &s.base2DBuffer, &s.base2DArchive);
     if (ok) {
         s.channelMixBuffer = UnpackBlob(D3D9_SHADER_BLOB_CHANNEL_MIX, false, &channelMixSize);
-        ok = s.channelMixBuffer != nullptr && WalkPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT,
-                                                       s.channelMixCode, s.channelMixSize);
+        ok = s.channelMixBuffer != nullptr &&
+             WalkPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode,
+                      s.channelMixSize);
     }
     ok = ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
     if (!ok) {
