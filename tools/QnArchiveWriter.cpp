@@ -8,6 +8,7 @@
 #include "File/QnArchive_Format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace QnTools {
@@ -209,6 +210,36 @@ void SetTreeTimes(ArchiveNode &root, const FILETIME &time)
         child.created = child.accessed = child.written = time;
         SetTreeTimes(child, time);
     }
+}
+
+std::string PackedBlobDefinition(const std::vector<unsigned char> &data, const std::string &symbol, bool writable)
+{
+    std::vector<unsigned char> block(2 * data.size() + Quarn::ARCHIVE_LZ_HEADER_SIZE);
+    const int blockSize = Quarn::EncodeArchiveLz(data.data(), static_cast<int>(data.size()), block.data());
+    if (blockSize < 0) return {};
+    std::string text(static_cast<size_t>(Quarn::EncodeBinaryText(block.data(), blockSize, nullptr)), '\0');
+    Quarn::EncodeBinaryText(block.data(), blockSize, text.data());
+
+    const std::string type = writable ? "char " : "const char ";
+    std::string source = "extern " + type + symbol + "[];\n" + type + symbol + "[] =\n";
+    for (size_t at = 0; at < text.size(); at += 96) {
+        source += "    \"";
+        for (size_t i = at; i < text.size() && i < at + 96; ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            // High bytes, and "?" (two of which could start a trigraph), as octal escapes.
+            if (c >= 0x80 || c == '?') {
+                char escape[8];
+                std::snprintf(escape, sizeof(escape), "\\%03o", c);
+                source += escape;
+            } else {
+                source.push_back(static_cast<char>(c));
+            }
+        }
+        source += "\"\n";
+    }
+    if (text.empty()) source += "    \"\"\n";
+    source += "    ;\n";
+    return source;
 }
 
 } // namespace QnTools

@@ -41,4 +41,10 @@ bool ReadFolderTree(const std::wstring &folder, ArchiveNode &root);
 // from generated folders do not depend on when the files were written.
 void SetTreeTimes(ArchiveNode &root, const FILETIME &time);
 
+// A C++ definition of `symbol` holding `data` compressed with the archive LZ
+// and packed as binary text (the form in which the engine carries data
+// blocks in its sources); `writable` leaves the array non-const, for data the
+// engine unpacks in place. Empty when the compressor fails.
+std::string PackedBlobDefinition(const std::vector<unsigned char> &data, const std::string &symbol, bool writable);
+
 } // namespace QnTools

@@ -1,0 +1,221 @@
+// The store of the Direct3D 9 back end's built-in shader byte code. The
+// back end compiles nothing at run time: tools/shaders assembles every
+// built-in shader at build time into four blobs (QnD3D9ShaderBlobs.cpp in the
+// build tree), two archives of named files and two positional packs. This
+// file turns them back into bytes, opens the archives, points the pack
+// tables at each entry's code and frees it all again; it also numbers the
+// light combinations by which the standard 3D shaders are chosen. Shader
+// set-up unpacks the base set when the device first finds shader support
+// and the standard 3D pack at the first 3D shader draw; termination frees
+// both.
+//
+// A positional pack is N little-endian 16-bit sizes, then the code of every
+// entry of non-zero size in index order; size 0 leaves an entry absent.
+
+#include "Windows/D3D9/QnD3D9Shader.h"
+
+#include "Base/QnHandle.h"
+#include "Base/QnThread.h"
+#include "File/QnArchive_Codec.h"
+#include "Quarn/QnArchive.h"
+#include "Quarn/QnMemory.h"
+
+namespace Quarn {
+
+// The blobs themselves, generated at build time.
+extern char D3D9ShaderBase2DArchiveText[];
+extern char D3D9ShaderFilterArchiveText[];
+extern char D3D9ShaderChannelMixPackText[];
+extern char D3D9ShaderStandard3DPackText[];
+
+D3D9ShaderArchiveRecord D3D9ShaderArchive = {};
+
+namespace {
+
+char *const BuiltInBlobTexts[D3D9_SHADER_BLOB_COUNT] = {
+    D3D9ShaderBase2DArchiveText,
+    D3D9ShaderFilterArchiveText,
+    D3D9ShaderChannelMixPackText,
+    D3D9ShaderStandard3DPackText,
+};
+
+// Unpacks one blob into a new tracked buffer; null when its block is
+// unreadable or the buffer cannot be had.
+void *UnpackBlob(int index, bool zeroed, int *size)
+{
+    D3D9ShaderBlob &blob = D3D9ShaderArchive.blobs[index];
+    if (blob.text == nullptr) blob.text = BuiltInBlobTexts[index];
+    if (!blob.converted) {
+        blob.blockSize = DecodeBinaryText(blob.text, blob.text);
+        blob.converted = 1;
+    }
+    const int decoded =
+        blob.blockSize > 0 ? DecodeArchiveLzBounded(blob.text, static_cast<size_t>(blob.blockSize), nullptr, 0) : -1;
+    if (decoded < 0) return nullptr;
+    void *buffer = zeroed ? QN_ALLOC_ZEROED(decoded != 0 ? decoded : 1) : QN_ALLOC(decoded != 0 ? decoded : 1);
+    if (buffer == nullptr) return nullptr;
+    if (DecodeArchiveLzBounded(blob.text, static_cast<size_t>(blob.blockSize), buffer, static_cast<size_t>(decoded)) !=
+        decoded) {
+        TrackedFree(buffer);
+        return nullptr;
+    }
+    *size = decoded;
+    return buffer;
+}
+
+// Points code[i] (and size[i] when given) at each entry of a pack of
+// `count` entries. A pack whose header or sizes reach past its end is
+// refused (false) before anything is pointed at.
+bool WalkPack(const void *pack, int packSize, int count, const void **code, int32_t *size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(pack);
+    const int64_t header = 2 * static_cast<int64_t>(count);
+    if (packSize < header) return false;
+    int64_t total = header;
+    for (int i = 0; i < count; ++i) total += bytes[2 * i] | (bytes[2 * i + 1] << 8);
+    if (total > packSize) return false;
+    int64_t cursor = header;
+    for (int i = 0; i < count; ++i) {
+        const int entry = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+        code[i] = entry != 0 ? bytes + cursor : nullptr;
+        if (size != nullptr) size[i] = entry;
+        cursor += entry;
+    }
+    return true;
+}
+
+bool OpenBlobArchive(int index, void **buffer, ARCHIVEDATA *archive)
+{
+    int size = 0;
+    *buffer = UnpackBlob(index, false, &size);
+    if (*buffer == nullptr) return false;
+    InitArchive(archive);
+    return OpenArchiveFromMemory(archive, *buffer, static_cast<uint64_t>(size), 0, 0, nullptr, nullptr) == 0;
+}
+
+// Numbers the non-increasing tuples of `slots` codes below `codes` in
+// lexicographic order, first slot most significant; every other tuple reads 0.
+void NumberCombinations(uint16_t *table, int slots, int codes)
+{
+    int size = 1;
+    for (int i = 0; i < slots; ++i) size *= codes;
+    uint16_t next = 0;
+    for (int index = 0; index < size; ++index) {
+        // Digits from the last slot (least significant) upwards: each must
+        // not exceed the one before it, i.e. the next more significant one.
+        bool ordered = true;
+        int rest = index, lower = 0;
+        for (int slot = 0; slot < slots; ++slot) {
+            const int digit = rest % codes;
+            rest /= codes;
+            if (slot > 0 && digit < lower) ordered = false;
+            lower = digit;
+        }
+        table[index] = ordered ? next++ : 0;
+    }
+}
+
+void FreeBaseBuffers()
+{
+    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
+    CloseArchive(&s.base2DArchive);
+    CloseArchive(&s.filterArchive);
+    for (void **buffer : {&s.base2DBuffer, &s.filterBuffer, &s.channelMixBuffer}) {
+        if (*buffer != nullptr) TrackedFree(*buffer);
+        *buffer = nullptr;
+    }
+    for (int i = 0; i < D3D9_CHANNEL_MIX_SHADER_COUNT; ++i) {
+        s.channelMixCode[i] = nullptr;
+        s.channelMixSize[i] = 0;
+    }
+}
+
+// The "Graph" handle type's lock, once that type is set up; before that no
+// thread can be loading graphs.
+struct GraphTypeLock {
+    TrackedLock *lock;
+    GraphTypeLock(const char *file, int line)
+        : lock(HandleTypeManagers[HANDLE_TYPE_GRAPH].setUp ? &HandleTypeManagers[HANDLE_TYPE_GRAPH].lock : nullptr)
+    {
+        if (lock != nullptr) TrackedLockEnter(lock, file, line);
+    }
+    ~GraphTypeLock()
+    {
+        if (lock != nullptr) TrackedLockLeave(lock);
+    }
+    GraphTypeLock(const GraphTypeLock &) = delete;
+    GraphTypeLock &operator=(const GraphTypeLock &) = delete;
+};
+
+} // namespace
+
+void G_D3D9_BuildLightCombinationTables()
+{
+    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
+    NumberCombinations(s.sixLightCombination, 6, 4);
+    NumberCombinations(s.threeLightCombination, 3, 4);
+    // Kinds: 0 off, 1 point or spot, 2 directional.
+    NumberCombinations(s.threeLightKindCombination, 3, 3);
+}
+
+int G_D3D9_UnpackBaseShaderCode()
+{
+    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
+    if (s.baseUnpacked) return 1;
+    G_D3D9_BuildLightCombinationTables();
+    s.base2DBuffer = s.filterBuffer = s.channelMixBuffer = nullptr;
+
+    int channelMixSize = 0;
+    bool ok = OpenBlobArchive(D3D9_SHADER_BLOB_BASE_2D, &s.base2DBuffer, &s.base2DArchive);
+    if (ok) {
+        s.channelMixBuffer = UnpackBlob(D3D9_SHADER_BLOB_CHANNEL_MIX, false, &channelMixSize);
+        ok = s.channelMixBuffer != nullptr &&
+             WalkPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode,
+                      s.channelMixSize);
+    }
+    ok = ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
+    if (!ok) {
+        FreeBaseBuffers();
+        return 0;
+    }
+    s.baseUnpacked = 1;
+    return 1;
+}
+
+int G_D3D9_FreeBaseShaderCode()
+{
+    if (D3D9ShaderArchive.baseUnpacked) FreeBaseBuffers();
+    D3D9ShaderArchive.baseUnpacked = 0;
+    return 1;
+}
+
+int G_D3D9_UnpackNormal3DShaderCode()
+{
+    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
+    if (InterlockedCompareExchange(&s.standard3DUnpacked, 0, 0) != 0) return 1;
+    const GraphTypeLock lock(__FILE__, __LINE__);
+    // Another thread may have finished while this one waited.
+    if (s.standard3DUnpacked != 0) return 1;
+    int size = 0;
+    void *buffer = UnpackBlob(D3D9_SHADER_BLOB_STANDARD_3D, true, &size);
+    if (buffer == nullptr) return 0;
+    if (!WalkPack(buffer, size, D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr)) {
+        TrackedFree(buffer);
+        return 0;
+    }
+    s.standard3DBuffer = buffer;
+    InterlockedExchange(&s.standard3DUnpacked, 1);
+    return 1;
+}
+
+int G_D3D9_FreeNormal3DShaderCode()
+{
+    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
+    if (s.standard3DBuffer != nullptr) TrackedFree(s.standard3DBuffer);
+    s.standard3DBuffer = nullptr;
+    for (const void *&code : s.standard3DCode) code = nullptr;
+    InterlockedExchange(&s.standard3DUnpacked, 0);
+    return 1;
+}
+
+} // namespace Quarn

@@ -1,0 +1,176 @@
+// The shader assembling tool: reads the listing that shadergen.py writes,
+// assembles every shader with the system shader compiler's assembler
+// ("d3dcompiler_47.dll", D3DAssemble, taken by name since no header declares
+// it), stores the byte code in its blob (an archive of named files made with
+// the project's archive writer, or a positional pack), and writes the C++
+// source that carries the four blobs in the engine: each compressed with the
+// archive LZ and packed as binary text, in writable arrays, since the engine
+// converts the text back to bytes in place.
+//
+//   QnShaderTool <listing> <output.cpp>
+//
+// The build runs the x86_64 tool under Wine (tools/shaders/CMakeLists.txt).
+// Exit code 0 on success, 1 on a failure (with a message on stderr), 2 on
+// unusable arguments.
+
+#include "QnArchiveWriter.h"
+
+#include <d3dcommon.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// D3DAssemble(source, size, name, defines, include, flags, code, errors).
+using Blob = ID3DBlob;
+using AssembleFunction = HRESULT(WINAPI *)(const void *, SIZE_T, const char *, const D3D_SHADER_MACRO *, ID3DInclude *,
+                                           UINT, Blob **, Blob **);
+
+struct Shader {
+    std::string key;       // file name, or pack index
+    std::string profile;
+    std::string text;
+};
+
+struct StoredBlob {
+    std::string symbol;
+    int entries = -1;      // -1: an archive
+    std::vector<Shader> shaders;
+};
+
+bool ReadListing(const wchar_t *path, std::vector<StoredBlob> &blobs)
+{
+    FILE *f = _wfopen(path, L"rb");
+    if (f == nullptr) return false;
+    char line[4096];
+    while (std::fgets(line, sizeof(line), f) != nullptr) {
+        std::string s = line;
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        char a[512], b[512];
+        int n = 0;
+        if (std::sscanf(s.c_str(), "@blob %511s archive", a) == 1 && s.find(" pack ") == std::string::npos) {
+            blobs.push_back({a, -1, {}});
+        } else if (std::sscanf(s.c_str(), "@blob %511s pack %d", a, &n) == 2 && n > 0) {
+            blobs.push_back({a, n, {}});
+        } else if (std::sscanf(s.c_str(), "@shader %511s %511s", a, b) == 2 && !blobs.empty()) {
+            blobs.back().shaders.push_back({a, b, {}});
+        } else if (!s.empty() && s[0] != '@' && !blobs.empty() && !blobs.back().shaders.empty()) {
+            blobs.back().shaders.back().text += s + "\n";
+        } else {
+            std::fprintf(stderr, "unreadable listing line: %s\n", s.c_str());
+            std::fclose(f);
+            return false;
+        }
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool Assemble(AssembleFunction assemble, const Shader &shader, std::vector<unsigned char> &code)
+{
+    Blob *result = nullptr, *errors = nullptr;
+    const HRESULT hr =
+        assemble(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr, nullptr, 0, &result, &errors);
+    if (FAILED(hr) || result == nullptr) {
+        std::fprintf(stderr, "%s (%s) does not assemble (0x%08lX):\n%.*s\n%s", shader.key.c_str(),
+                     shader.profile.c_str(), static_cast<unsigned long>(hr),
+                     errors != nullptr ? static_cast<int>(errors->GetBufferSize()) : 0,
+                     errors != nullptr ? static_cast<const char *>(errors->GetBufferPointer()) : "",
+                     shader.text.c_str());
+        if (errors != nullptr) errors->Release();
+        if (result != nullptr) result->Release();
+        return false;
+    }
+    const auto *bytes = static_cast<const unsigned char *>(result->GetBufferPointer());
+    code.assign(bytes, bytes + result->GetBufferSize());
+    result->Release();
+    if (errors != nullptr) errors->Release();
+    return true;
+}
+
+// The image of one blob: an archive of the shaders by name (uncompressed
+// inside, since the whole blob is compressed), or a positional pack:
+// little-endian 16-bit sizes for every entry, then the code in index order.
+bool BuildImage(AssembleFunction assemble, const StoredBlob &blob, std::vector<unsigned char> &image)
+{
+    QnTools::ArchiveNode root;
+    root.folder = true;
+    std::vector<std::vector<unsigned char>> entries(blob.entries > 0 ? static_cast<size_t>(blob.entries) : 0);
+    for (const Shader &shader : blob.shaders) {
+        std::vector<unsigned char> code;
+        if (!Assemble(assemble, shader, code)) return false;
+        if (blob.entries < 0) {
+            QnTools::ArchiveNode file;
+            file.name.assign(shader.key.begin(), shader.key.end());
+            file.data = std::move(code);
+            root.children.push_back(std::move(file));
+            continue;
+        }
+        const long index = std::strtol(shader.key.c_str(), nullptr, 10);
+        if (index < 0 || index >= blob.entries || code.size() > 0xFFFF) {
+            std::fprintf(stderr, "%s: entry %s is out of the pack or too large\n", blob.symbol.c_str(),
+                         shader.key.c_str());
+            return false;
+        }
+        entries[static_cast<size_t>(index)] = std::move(code);
+    }
+    if (blob.entries < 0) {
+        // Fixed times: the same shaders give the same archive.
+        QnTools::SetTreeTimes(root, FILETIME{});
+        QnTools::ArchiveOptions options;
+        image = QnTools::BuildArchive(root, options);
+        return !image.empty();
+    }
+    image.clear();
+    for (const auto &code : entries) {
+        image.push_back(static_cast<unsigned char>(code.size()));
+        image.push_back(static_cast<unsigned char>(code.size() >> 8));
+    }
+    for (const auto &code : entries) image.insert(image.end(), code.begin(), code.end());
+    return true;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: QnShaderTool <listing> <output.cpp>\n");
+        return 2;
+    }
+    std::vector<StoredBlob> blobs;
+    if (!ReadListing(argv[1], blobs)) {
+        std::fprintf(stderr, "cannot read the listing %ls\n", argv[1]);
+        return 1;
+    }
+    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    FARPROC procedure = compiler != nullptr ? GetProcAddress(compiler, "D3DAssemble") : nullptr;
+    const auto assemble = reinterpret_cast<AssembleFunction>(reinterpret_cast<void *>(procedure));
+    if (assemble == nullptr) {
+        std::fprintf(stderr, "d3dcompiler_47.dll with D3DAssemble is not available\n");
+        return 1;
+    }
+    std::string source = "// Generated by QnShaderTool from tools/shaders: the built-in shaders of the Direct3D 9\n"
+                         "// back end, four blobs in the archive LZ packed as binary text.\n\n"
+                         "namespace Quarn {\n\n";
+    for (const StoredBlob &blob : blobs) {
+        std::vector<unsigned char> image;
+        if (!BuildImage(assemble, blob, image)) return 1;
+        const std::string definition = QnTools::PackedBlobDefinition(image, blob.symbol, true);
+        if (definition.empty()) return 1;
+        source += definition + "\n";
+    }
+    source += "} // namespace Quarn\n";
+    FILE *f = _wfopen(argv[2], L"wb");
+    bool written = f != nullptr && std::fwrite(source.data(), 1, source.size(), f) == source.size();
+    if (f != nullptr && std::fclose(f) != 0) written = false;
+    if (!written) {
+        std::fprintf(stderr, "cannot write %ls\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,196 @@
+"""The built-in shaders of the engine, one description per family.
+
+Every family fixes where its shaders are stored: in one of the two archives
+by file name (a name pattern whose {fields} are the family's selector
+digits) or in one of the two positional packs (a first index and the
+selectors, outermost first, that number the entries after it). Its builder
+takes the selectors and returns the shader (neutral.Shader), or None where
+that selection has no shader yet: its name is left out of the archive, its
+pack entry stays empty (size 0).
+
+Inputs, outputs and the engine's constant registers the descriptions read:
+vertex constants c2-c5 projection, c6-c9 view, c10 fog parameters (end /
+(end - start), -1 / (end - start), density, e), c94-c97 world, each matrix
+transposed (one column a register); pixel constants c8 fog colour and c23
+(ignore-texture-colour in rgb, force-opaque in a).
+"""
+
+import itertools
+
+from neutral import Shader, lerp, maximum, normalize, power, transform
+
+# ---- where shaders are stored ----------------------------------------------
+
+
+class Family:
+    """Shaders sharing one description. `name` (archives) or `first`
+    (packs) places each selection; `axes` are (selector, count) pairs,
+    outermost first."""
+
+    def __init__(self, axes, build, name=None, first=None):
+        self.axes, self.build, self.name, self.first = axes, build, name, first
+
+    def selections(self):
+        names = [a for a, _ in self.axes]
+        for digits in itertools.product(*(range(n) for _, n in self.axes)):
+            yield dict(zip(names, digits))
+
+    def index(self, selection):
+        i = 0
+        for axis, count in self.axes:
+            i = i * count + selection[axis]
+        return self.first + i
+
+    def size(self):
+        n = 1
+        for _, count in self.axes:
+            n *= count
+        return n
+
+
+class Blob:
+    """One of the four stored blobs: an archive of named files, or a
+    positional pack of `entries` entries."""
+
+    def __init__(self, symbol, families, entries=None):
+        self.symbol, self.families, self.entries = symbol, families, entries
+
+    @property
+    def is_pack(self):
+        return self.entries is not None
+
+
+def none(_selection):
+    return None
+
+
+# ---- shared pieces ---------------------------------------------------------
+
+WORLD, VIEW, PROJECTION, FOG = 94, 6, 2, 10
+FOG_COLOUR, TEXTURE_COLOUR_AND_OPACITY = 8, 23
+FOG_NONE, FOG_EXP, FOG_EXP2, FOG_LINEAR = 0, 1, 2, 3
+
+
+def view_position(s):
+    """The vertex position in view space (world, then view)."""
+    return transform(transform(s.input("position"), WORLD), VIEW)
+
+
+def fog_factor(s, mode, view):
+    """The fixed pipeline's fog factor at view depth z for a D3DFOGMODE:
+    linear (end - z) / (end - start), exp e^-(density z), exp2
+    e^-(density z)^2; None without fog."""
+    parameters = s.constant(FOG)
+    z = view.z
+    if mode == FOG_LINEAR:
+        return parameters.x + z * parameters.y
+    if mode == FOG_EXP:
+        return power(parameters.w, -(parameters.z * z))
+    if mode == FOG_EXP2:
+        d = parameters.z * z
+        return power(parameters.w, -(d * d))
+    return None
+
+
+# ---- base 2D archive -------------------------------------------------------
+
+
+def untextured_base(selection):
+    """Untextured 2D drawing: the vertex colour as it is. Only the plain
+    blend type exists yet."""
+    if selection["type"] != 0:
+        return None
+    s = Shader("pixel", 2)
+    s.output("color", 0, s.input("color", 0))
+    return s
+
+
+BASE_2D = Blob("D3D9ShaderBase2DArchiveText", [
+    Family([], none, name="Base2DVertexShader.vso"),
+    Family([("type", 7), ("ach", 2)], untextured_base, name="ps_nonetex_type{type}_ach{ach}.pso"),
+    Family([("blend", 4), ("type", 7), ("igcolor", 2), ("igtalpha", 2), ("ach", 2)], none,
+           name="ps_blend{blend}_type{type}_igcolor{igcolor}_igtalpha{igtalpha}_ach{ach}.pso"),
+    Family([], none, name="ps_mask_blend.pso"),
+    Family([("ch", 4)], none, name="ps_mask_blend_use_grhandle_ch{ch}.pso"),
+    Family([("ch", 4)], none, name="ps_mask_blend_use_grhandle_ch{ch}_reverse.pso"),
+])
+
+# The mask shaders' channel digit is a letter.
+MASK_CHANNELS = "argb"
+
+# ---- filter archive and channel-mix pack -----------------------------------
+
+FILTERS = Blob("D3D9ShaderFilterArchiveText", [])
+CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [], entries=512)
+
+# ---- standard 3D pack -------------------------------------------------------
+
+
+def per_pixel_vertex(selection):
+    """Per-pixel lighting, vertex half: the clip position, and for the pixel
+    half the view-space position and normal, the vertex colours, the
+    texture coordinate and the fog factor."""
+    if selection["shadow"] != 0:
+        return None
+    s = Shader("vertex", 3)
+    view = view_position(s)
+    s.output("position", 0, transform(view, PROJECTION))
+    s.output("texcoord", 0, s.input("texcoord", 0, 2))
+    s.output("texcoord", 1, view.xyz)
+    s.output("texcoord", 2, normalize(transform(transform(s.input("normal", 0, 3), WORLD, 3), VIEW, 3)))
+    s.output("color", 0, s.input("color", 0))
+    s.output("color", 1, s.input("color", 1))
+    fog = fog_factor(s, selection["fog"], view)
+    if fog is not None:
+        s.output("fog", 0, fog)
+    return s
+
+
+def plain_vertex(selection):
+    """Entries 2 to 5: lighting off, by fog mode; the position through the
+    three matrices, the colour and texture coordinate as they come."""
+    entry = selection["entry"]
+    if entry < 2:
+        return None
+    s = Shader("vertex", 2)
+    view = view_position(s)
+    s.output("position", 0, transform(view, PROJECTION))
+    s.output("color", 0, s.input("color", 0))
+    s.output("texcoord", 0, s.input("texcoord", 0, 2))
+    fog = fog_factor(s, entry - 2, view)
+    if fog is not None:
+        s.output("fog", 0, fog)
+    return s
+
+
+def plain_pixel(selection):
+    """Entries 1 to 7: lighting off, by blend kind. The plain kind: the
+    texture colour (white where texture colour is ignored) times the vertex
+    colour, opaque where nothing may show through."""
+    if selection["entry"] != 1:
+        return None
+    s = Shader("pixel", 2)
+    control = s.constant(TEXTURE_COLOUR_AND_OPACITY)
+    texel = s.sample(0, s.input("texcoord", 0, 2))
+    colour = lerp(texel, (1.0, 1.0, 1.0, 1.0), control) * s.input("color", 0)
+    s.output("color", 0, lerp(colour, maximum(colour, control.w), (0.0, 0.0, 0.0, 1.0)))
+    return s
+
+
+STANDARD_3D = Blob("D3D9ShaderStandard3DPackText", [
+    Family([("shadow", 2), ("fog", 4)], per_pixel_vertex, first=0),
+    Family([("shadow", 2), ("lights", 84), ("specular", 2), ("blend", 7)], none, first=8),
+    Family([("entry", 6)], plain_vertex, first=2360),
+    Family([("model3", 2), ("shadow", 2), ("fog", 4), ("lights", 20), ("specular", 2)], none, first=2366),
+    Family([("entry", 8)], plain_pixel, first=3006),
+    Family([("model3", 2), ("shadow", 2), ("kinds", 10), ("specular", 2), ("blend", 7)], none, first=3014),
+], entries=3574)
+
+BLOBS = [BASE_2D, FILTERS, CHANNEL_MIX, STANDARD_3D]
+
+
+def file_name(family, selection):
+    fields = dict(selection)
+    if "ch" in fields:
+        fields["ch"] = MASK_CHANNELS[fields["ch"]]
+    return family.name.format(**fields)
