@@ -7,6 +7,7 @@
 // format, an extended device that cannot be made and the size fall-backs.
 
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9StateCache.h"
 
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
@@ -318,6 +319,13 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     EXPECT_EQ(desc.Height, 256u);
     EXPECT_EQ(desc.Format, D3DFMT_D16);
 
+    // The constant layers start with the engine's own alone enabled, and the
+    // default states went to the device.
+    EXPECT_EQ(D3D9ShaderConstantSet.layerMask, 1);
+    EXPECT_EQ(D3D9StateCache.zFunc, D3DCMP_LESSEQUAL);
+    DWORD normalize = 0;
+    D3D9DeviceState.device->GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
+    EXPECT_EQ(normalize, static_cast<DWORD>(TRUE));
 }
 
 TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
