@@ -49,10 +49,7 @@ class D3D9ApiTest : public testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
+        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
     }
     void SetUp() override
     {

@@ -2,7 +2,8 @@
 // device under Wine: what each setter sends, skips and flushes (counted with
 // the wrappers' observer and a back-end record whose batch flush counts),
 // what the device then holds (read back), the answers without a device, the
-// bulk passes, and the constant set's ranges, winners and uploads.
+// bulk passes, the constant set's ranges, winners and uploads, and the
+// vertex batch with its append rule, flush and draw settings.
 
 #include "Windows/D3D9/QnD3D9StateCache.h"
 
@@ -11,6 +12,7 @@
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,10 +86,7 @@ class D3D9StateCacheTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
+        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
         ASSERT_EQ(SelectGraphicsApi(1), 0);
         ASSERT_EQ(InitLibraryLocked(), 0);
         ASSERT_TRUE(QnTest::MakeD3D9Device(false));
@@ -752,3 +752,179 @@ TEST_F(D3D9StateCacheTest, ShaderVersionIsTheLowerModelOfTheTwo)
 }
 
 } // namespace
+
+// ---- The vertex batch ------------------------------------------------------------------------------------------
+
+namespace {
+
+struct DrawnBatch {
+    uintptr_t type, primitives, stride;
+};
+
+std::vector<DrawnBatch> Drawn()
+{
+    std::vector<DrawnBatch> drawn;
+    for (const D3D9ApiCall &call : Calls("DrawPrimitiveUP"))
+        drawn.push_back({call.arguments[0], call.arguments[1], call.arguments[3]});
+    return drawn;
+}
+
+bool operator==(const DrawnBatch &a, const DrawnBatch &b)
+{
+    return a.type == b.type && a.primitives == b.primitives && a.stride == b.stride;
+}
+
+void PrintTo(const DrawnBatch &d, std::ostream *out) { *out << d.type << "/" << d.primitives << "/" << d.stride; }
+
+// Appends vertices one call at a time, as the batching draws do.
+void Append(int group, int type, int calls, int each = 1)
+{
+    for (int i = 0; i < calls; ++i) ASSERT_NE(G_D3D9_BatchAppend(group, type, each), nullptr);
+}
+
+} // namespace
+
+class D3D9BatchTest : public D3D9StateCacheTest {
+protected:
+    void SetUp() override
+    {
+        D3D9StateCacheTest::SetUp();
+        G_D3D9_ResetVertexBatch();
+        D3D9VertexBatch.kind = 0;
+        G_D3D9_FlushVertexBatch(-1, 0);
+    }
+    void TearDown() override
+    {
+        G_D3D9_DropBatchVertices();
+        D3D9VertexBatch.kind = 1;
+        G_D3D9_EndSceneIfNeeded();
+        ClearQuitRequested();
+        D3D9StateCacheTest::TearDown();
+    }
+};
+
+TEST_F(D3D9BatchTest, TheBatchStaysOneShortOfItsCapacity)
+{
+    ObserverScope observer;
+    Append(0, D3DPT_POINTLIST, 3224);
+    EXPECT_TRUE(Drawn().empty());
+    Append(0, D3DPT_POINTLIST, 1);
+    EXPECT_EQ(Drawn(), (std::vector<DrawnBatch>{{D3DPT_POINTLIST, 3224, 20}}));
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 1);
+
+    // A textured quad onto 2,334 vertices: 2,340 is not below the capacity.
+    G_D3D9_DropBatchVertices();
+    D3D9VertexBatch.kind = 1;
+    Append(0, D3DPT_TRIANGLELIST, 389, 6);
+    Append(0, D3DPT_TRIANGLELIST, 1, 6);
+    EXPECT_EQ(Drawn(), (std::vector<DrawnBatch>{{D3DPT_TRIANGLELIST, 778, 28}}));
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 6);
+    // More than a store holds at once is refused.
+    EXPECT_EQ(G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 2340), nullptr);
+}
+
+TEST_F(D3D9BatchTest, PrimitiveCountsAndTypeChanges)
+{
+    ObserverScope observer;
+    Append(0, D3DPT_LINELIST, 7);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    Append(0, D3DPT_TRIANGLELIST, 8);
+    // Points after triangles draw the triangles first, room or not.
+    Append(0, D3DPT_POINTLIST, 2);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    D3D9VertexBatch.kind = 1;
+    Append(1, D3DPT_LINELIST, 4);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    EXPECT_EQ(Drawn(), (std::vector<DrawnBatch>{{D3DPT_LINELIST, 3, 20},
+                                                {D3DPT_TRIANGLELIST, 2, 20},
+                                                {D3DPT_POINTLIST, 2, 20},
+                                                {D3DPT_LINELIST, 2, 24}}));
+    DWORD fvf = 0;
+    D3D9DeviceState.device->GetFVF(&fvf);
+    EXPECT_EQ(fvf, 0x142u);
+    struct Case {
+        int type, vertices, primitives;
+    };
+    for (const Case &c : {Case{D3DPT_LINESTRIP, 5, 4}, Case{D3DPT_TRIANGLESTRIP, 5, 3}, Case{D3DPT_TRIANGLEFAN, 6, 4},
+                          Case{0, 9, 0}, Case{99, 9, 0}})
+        EXPECT_EQ(D3D9PrimitiveCount(c.type, c.vertices), c.primitives) << c.type;
+}
+
+TEST_F(D3D9BatchTest, FlushesThatDrawNothing)
+{
+    ObserverScope observer;
+    EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    EXPECT_TRUE(QnTest::ObservedCalls<D3D9ApiCall>::Take().empty());
+    Append(0, D3DPT_POINTLIST, 5);
+    SetQuitRequested();
+    EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    ClearQuitRequested();
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    Append(0, D3DPT_POINTLIST, 5);
+    D3D9VertexBatch.skip = 1;
+    EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    D3D9VertexBatch.skip = 0;
+    EXPECT_TRUE(Drawn().empty());
+    Append(0, D3DPT_POINTLIST, 5);
+    EXPECT_EQ(WithoutDevice([] { return G_D3D9_FlushVertexBatch(-1, 0); }), -1);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 5);
+}
+
+TEST_F(D3D9BatchTest, DrawSettingsFlushOnlyOnARealChange)
+{
+    IDirect3DTexture9 *texture = nullptr;
+    ASSERT_EQ(D3D9DeviceState.device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+              D3D_OK);
+    EXPECT_EQ(G_D3D9_SetDrawTexture(texture), 0);
+    EXPECT_EQ(D3D9StateCache.blendStagesStale, 1);
+    D3D9StateCache.blendStagesStale = 0;
+    D3D9StateCache.texturesStale = 0;
+    Flushes = 0;
+    EXPECT_EQ(G_D3D9_SetDrawTexture(texture), 0);
+    EXPECT_EQ(Flushes, 0);
+    EXPECT_EQ(G_D3D9_SetDrawTexture(nullptr), 0);
+    EXPECT_EQ(Flushes, 1);
+    EXPECT_EQ(D3D9StateCache.blendStagesStale, 1);
+    EXPECT_EQ(D3D9StateCache.texturesStale, 1);
+
+    struct Case {
+        const char *what;
+        std::function<int()> set;
+    };
+    const int border[2] = {128, 16};
+    const Case cases[] = {
+        {"blend mode", [] { return G_D3D9_SetDrawBlendMode(1, 0, 1); }},
+        {"alpha test", [] { return G_D3D9_SetDrawAlphaTest(D3DCMP_GREATER, 16); }},
+        {"ignore colour", [] { return G_D3D9_SetDrawIgnoreTextureColor(1); }},
+        {"modulate alpha", [] { return G_D3D9_SetDrawModulateAlpha(1); }},
+        {"modulate colour", [] { return G_D3D9_SetDrawModulateColor(1); }},
+        {"blend graph", [&] { return G_D3D9_SetBlendGraphParam(1, border); }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(WithoutDevice(c.set), -1) << c.what;
+        Flushes = 0;
+        D3D9StateCache.blendStagesStale = 0;
+        EXPECT_EQ(c.set(), 0) << c.what;
+        EXPECT_EQ(c.set(), 0) << c.what;
+        EXPECT_EQ(Flushes, 1) << c.what;
+        EXPECT_EQ(D3D9StateCache.blendStagesStale, 1) << c.what;
+    }
+    EXPECT_EQ(D3D9StateCache.blendGraphBorder, 128);
+    EXPECT_EQ(D3D9StateCache.blendGraphRange, 16);
+    texture->Release();
+}
+
+TEST_F(D3D9BatchTest, TheDefaultsPrimeOnePointAtTheOrigin)
+{
+    ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 1);
+    EXPECT_EQ(D3D9VertexBatch.primitiveType, D3DPT_POINTLIST);
+    EXPECT_EQ(D3D9VertexBatch.kind, 1);
+    float vertex[4];
+    std::memcpy(vertex, D3D9VertexBatch.storage[0][1], sizeof vertex);
+    EXPECT_EQ(vertex[0], 0.0f);
+    EXPECT_EQ(vertex[3], 1.0f);   // rhw pre-filled
+    uint32_t specular = 0;
+    std::memcpy(&specular, D3D9VertexBatch.storage[0][2] + 40 * 1637 + 20, sizeof specular);
+    EXPECT_EQ(specular, 0xFFFFFFFFu);
+}

@@ -15,6 +15,16 @@ template <class Fn> Fn D3D9ProcOf(const char *name)
         reinterpret_cast<void *>(GetProcAddress(Quarn::D3D9DeviceState.module, name)));
 }
 
+// The settings the back end's device tests start the library with: no
+// sound or input, a 320 x 240 window; 0, or -1 when the mode is refused.
+inline int PrepareD3D9TestLibrary()
+{
+    Quarn::SetSkipSound(1);
+    Quarn::SetSkipInput(1);
+    Quarn::ChangeWindowMode(1);
+    return Quarn::RequestScreenMode(320, 240, 32, 0);
+}
+
 inline D3DPRESENT_PARAMETERS D3D9PresentParameters()
 {
     D3DPRESENT_PARAMETERS parameters = {};

@@ -1,8 +1,8 @@
-// Neutral stand-in of the Direct3D 9 blend programme and vertex batch that
-// the state cache calls: nothing is batched yet, so there is nothing to
-// prepare, prime or drop. The blend entry only keeps a caller's programme in
-// the cache and marks the draw settings' programme as built. The sources of
-// the blend programme and the batch replace this file.
+// Neutral stand-in of the Direct3D 9 blend programme and draw preparation
+// that the state cache and the batch call: the blend entry only keeps a
+// caller's programme in the cache and marks the draw settings' programme as
+// built; the preparation only notes the flags. The sources of the blend
+// programme and the draw preparation replace this file.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -27,20 +27,6 @@ int G_D3D9_ApplyBlendStages(const D3D9StageProgram *program, int texturesOnly, i
     return 0;
 }
 
-int G_D3D9_SetDrawTexture(IDirect3DBaseTexture9 *texture)
-{
-    D3D9StateCache.drawTexture = texture;
-    return 0;
-}
-
-int G_D3D9_SetDrawBlendMode(int mode, int alphaTest, int alphaBlend)
-{
-    D3D9StateCache.blendMode = mode;
-    D3D9StateCache.alphaTestForTransparency = alphaTest;
-    D3D9StateCache.alphaBlendForTransparency = alphaBlend;
-    return 0;
-}
-
 int G_D3D9_PrepareDraw(uint32_t drawFlags)
 {
     D3D9StateCache.lastDrawFlags = drawFlags;
@@ -48,8 +34,5 @@ int G_D3D9_PrepareDraw(uint32_t drawFlags)
     return 0;
 }
 
-int G_D3D9_ResetVertexBatch() { return 0; }
-int G_D3D9_PrimeVertexBatch() { return 0; }
-int G_D3D9_DropBatchVertices() { return 0; }
 
 } // namespace Quarn

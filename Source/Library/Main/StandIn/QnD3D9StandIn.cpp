@@ -37,6 +37,8 @@ namespace Quarn {
 // Windows/D3D9/QnD3D9Formats.cpp
 #define QN_D3D9_OWN_G_D3D9_GetScreenColorData ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetDisplayColorData ~, 1
+// Windows/D3D9/QnD3D9Batch.cpp
+#define QN_D3D9_OWN_G_D3D9_FlushVertexBatch ~, 1
 // Windows/D3D9/QnD3D9ShaderConst.cpp
 #define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
 #define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1

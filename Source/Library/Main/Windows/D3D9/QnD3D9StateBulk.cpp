@@ -493,9 +493,7 @@ int G_D3D9_ResendAllStates()
     c.drawTexture = nullptr;
     G_D3D9_DropBatchVertices();
     G_D3D9_SetDrawBlendMode(c.blendMode, c.alphaTestForTransparency, c.alphaBlendForTransparency);
-    Flush();
-    c.blendStagesStale = 1;
-    c.dirty = 1;
+    G_D3D9_SetDrawIgnoreTextureColor(c.ignoreTextureColor);
     G_D3D9_SetCullMode(c.cullMode);
     G_D3D9_SetSampleFilterMode(c.sampleFilterMode);
     G_D3D9_SetShadeMode(c.shadeMode);
