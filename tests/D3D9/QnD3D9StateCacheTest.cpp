@@ -522,14 +522,23 @@ TEST_F(D3D9StateCacheTest, AddressModesOfOneStageOrAll)
 
 TEST_F(D3D9StateCacheTest, DefaultsLeaveTheDeviceInTheDefaultStates)
 {
+    // The pass ends with a 2D preparation: lighting and specular off, the 2D
+    // Z settings, clamped addresses on samplers 0-3, the front end's filter.
+    const GraphicsStateRecord saved = GraphicsState;
+    GraphicsState.zEnable2D = 1;
+    GraphicsState.zWrite2D = 0;
+    GraphicsState.zCompare2D = D3DCMP_LESSEQUAL;
+    GraphicsState.zBias2D = 0;
+    GraphicsState.fillMode = D3DFILL_SOLID;
+    GraphicsState.textureFilterMode = 1;
     // Something else on the device first, so that every default must really be sent.
     const struct {
         D3DRENDERSTATETYPE state;
         DWORD value;
     } defaults[] = {
-        {D3DRS_CULLMODE, D3DCULL_NONE},       {D3DRS_LIGHTING, TRUE},
+        {D3DRS_CULLMODE, D3DCULL_NONE},       {D3DRS_LIGHTING, FALSE},
         {D3DRS_SHADEMODE, D3DSHADE_FLAT},     {D3DRS_DITHERENABLE, FALSE},
-        {D3DRS_SPECULARENABLE, TRUE},         {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
+        {D3DRS_SPECULARENABLE, FALSE},        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
         {D3DRS_NORMALIZENORMALS, TRUE},       {D3DRS_FOGENABLE, FALSE},
         {D3DRS_FOGVERTEXMODE, D3DFOG_NONE},   {D3DRS_FOGCOLOR, 0},
         {D3DRS_FOGSTART, Bits(0.0f)},         {D3DRS_FOGEND, Bits(1.0f)},
@@ -538,20 +547,23 @@ TEST_F(D3D9StateCacheTest, DefaultsLeaveTheDeviceInTheDefaultStates)
         {D3DRS_DEPTHBIAS, 0},                 {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL},
     };
     for (const auto &entry : defaults) D3D9DeviceState.device->SetRenderState(entry.state, entry.value ^ 1);
-    for (int s = 0; s < D3D9_STAGES; ++s) GraphicsState.textureAddressU[s] = s == 2 ? D3DTADDRESS_WRAP : 0;
+    for (int s = 0; s < D3D9_STAGES; ++s) GraphicsState.textureAddressU[s] = s == 5 ? D3DTADDRESS_WRAP : 0;
     ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
     for (const auto &entry : defaults) EXPECT_EQ(RenderState(entry.state), entry.value) << entry.state;
     EXPECT_EQ(SamplerState(0, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
-    EXPECT_EQ(SamplerState(2, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_WRAP));
+    EXPECT_EQ(SamplerState(5, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_WRAP));
+    EXPECT_EQ(SamplerState(7, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_LINEAR));
     EXPECT_EQ(SamplerState(D3DVERTEXTEXTURESAMPLER2, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_NONE));
-    EXPECT_EQ(D3D9StateCache.sampleFilterMode, 3);
+    EXPECT_EQ(D3D9StateCache.sampleFilterMode, 1);
     EXPECT_EQ(D3D9StateCache.refreshAll, 0);
     EXPECT_EQ(D3D9StateCache.blendGraphBorder, -1);
     EXPECT_EQ(D3D9DeviceState.inScene, 1);
     // The fixed constants are in place.
     EXPECT_FLOAT_EQ(MirrorFloat(0, 0)[1], 1.0f);
     EXPECT_FLOAT_EQ(MirrorFloat(3, 0)[3], 2.0f);
+    G_D3D9_DropBatchVertices();
     G_D3D9_EndSceneIfNeeded();
+    GraphicsState = saved;
 }
 
 TEST_F(D3D9StateCacheTest, TheCachedResendGivesTheDeviceTheMirror)
@@ -789,6 +801,7 @@ protected:
     void SetUp() override
     {
         D3D9StateCacheTest::SetUp();
+        savedGraphics_ = std::make_unique<GraphicsStateRecord>(GraphicsState);
         G_D3D9_ResetVertexBatch();
         D3D9VertexBatch.kind = 0;
         G_D3D9_FlushVertexBatch(-1, 0);
@@ -799,8 +812,11 @@ protected:
         D3D9VertexBatch.kind = 1;
         G_D3D9_EndSceneIfNeeded();
         ClearQuitRequested();
+        GraphicsState = *savedGraphics_;
         D3D9StateCacheTest::TearDown();
     }
+    // The preparation reads and writes the front end's settings.
+    std::unique_ptr<GraphicsStateRecord> savedGraphics_;
 };
 
 TEST_F(D3D9BatchTest, TheBatchStaysOneShortOfItsCapacity)
@@ -927,4 +943,65 @@ TEST_F(D3D9BatchTest, TheDefaultsPrimeOnePointAtTheOrigin)
     uint32_t specular = 0;
     std::memcpy(&specular, D3D9VertexBatch.storage[0][2] + 40 * 1637 + 20, sizeof specular);
     EXPECT_EQ(specular, 0xFFFFFFFFu);
+}
+
+// ---- The draw preparation ----------------------------------------------------------------------------------------
+
+TEST_F(D3D9BatchTest, TransparencyChoosesBlendingOrTheAlphaTest)
+{
+    GraphicsState.alphaTestMode = -1;
+    struct Case {
+        uint32_t flags;
+        int blendMode, filter;
+        int alphaTest, alphaBlend;
+    };
+    // An alpha-test texture drawn transparent: the test in mode 0 with
+    // nearest filtering, blending at a float position with bilinear
+    // filtering, and always blending in mode 1.
+    const Case cases[] = {
+        {0x8000 | 0x1 | 0x20000, 0, 0, 1, 0},  {0x8000 | 0x1 | 0x20000, 0, 1, 0, 1},
+        {0x8000 | 0x1 | 0x20000 | 0x2, 0, 1, 1, 0}, {0x8000 | 0x1 | 0x20000, 1, 0, 0, 1},
+        {0x8000 | 0x1 | 0x10000, 8, 0, 0, 1},  {0x8000 | 0x20000, 0, 0, 0, 0},
+        {0x1 | 0x20000, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        GraphicsState.blendMode = c.blendMode;
+        GraphicsState.textureFilterMode = c.filter;
+        G_D3D9_PrepareDraw(c.flags);
+        EXPECT_EQ(D3D9StateCache.alphaTestForTransparency, c.alphaTest) << std::hex << c.flags << " " << c.blendMode;
+        EXPECT_EQ(D3D9StateCache.alphaBlendForTransparency, c.alphaBlend) << std::hex << c.flags << " " << c.blendMode;
+        EXPECT_EQ(D3D9StateCache.lastDrawFlags, c.flags);
+    }
+    GraphicsState.blendMode = 0;
+    GraphicsState.textureFilterMode = 0;
+}
+
+TEST_F(D3D9BatchTest, PreparationTakesTheGroupsZAndTheDrawsOwnStates)
+{
+    GraphicsState.zEnable2D = 0;
+    GraphicsState.zEnable3D = 1;
+    GraphicsState.zWrite3D = 1;
+    GraphicsState.zCompare3D = D3DCMP_LESS;
+    GraphicsState.fillMode = D3DFILL_SOLID;
+    GraphicsState.cullMode = 2;
+    GraphicsState.fog.fogEnabled = 1;
+    D3D9StateCache.addressU[1] = D3DTADDRESS_WRAP;
+    G_D3D9_PrepareDraw(0x48A0);   // a 3D triangle
+    EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(D3DZB_TRUE));
+    EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESS));
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CW));
+    EXPECT_EQ(RenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(SamplerState(1, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(D3D9StateCache.modulateColor, 1);
+    G_D3D9_PrepareDraw(0x8000);   // a 2D graph
+    EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(D3DZB_FALSE));
+    EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_NONE));
+    EXPECT_EQ(RenderState(D3DRS_FOGENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_SHADEMODE), static_cast<DWORD>(D3DSHADE_FLAT));
+    // Nothing changed: a second preparation sends nothing.
+    ObserverScope observer;
+    G_D3D9_PrepareDraw(0x8000);
+    EXPECT_EQ(CountCalls("SetRenderState") + CountCalls("SetSamplerState"), 0);
 }

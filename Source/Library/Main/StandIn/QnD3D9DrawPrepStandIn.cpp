@@ -1,8 +1,7 @@
-// Neutral stand-in of the Direct3D 9 blend programme and draw preparation
-// that the state cache and the batch call: the blend entry only keeps a
-// caller's programme in the cache and marks the draw settings' programme as
-// built; the preparation only notes the flags. The sources of the blend
-// programme and the draw preparation replace this file.
+// Neutral stand-in of the Direct3D 9 blend programme that the state cache
+// and the draw preparation call: it only keeps a caller's programme in the
+// cache and marks the draw settings' programme as built. The blend
+// programme's source replaces this file.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -26,13 +25,5 @@ int G_D3D9_ApplyBlendStages(const D3D9StageProgram *program, int texturesOnly, i
     std::memcpy(c.currentProgram.stages, program->stages, sizeof program->stages);
     return 0;
 }
-
-int G_D3D9_PrepareDraw(uint32_t drawFlags)
-{
-    D3D9StateCache.lastDrawFlags = drawFlags;
-    D3D9StateCache.dirty = 0;
-    return 0;
-}
-
 
 } // namespace Quarn

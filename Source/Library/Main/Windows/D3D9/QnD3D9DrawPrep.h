@@ -2,8 +2,8 @@
 // pending batch D3D9VertexBatch with its static stores and per-kind tables,
 // the append rule every batching draw follows, the flush, and the setters of
 // the draw settings; and what the state cache needs of the blend programme
-// and the draw preparation, which until they are built come from
-// StandIn/QnD3D9DrawPrepStandIn.cpp.
+// and the draw preparation; the blend programme comes from
+// StandIn/QnD3D9DrawPrepStandIn.cpp until it is built.
 #pragma once
 
 #include <cstdint>
@@ -66,11 +66,15 @@ int G_D3D9_SetDrawIgnoreTextureColor(int flag);
 int G_D3D9_SetDrawModulateAlpha(int flag);
 int G_D3D9_SetDrawModulateColor(int flag);
 
-// ---- Blend programme and draw preparation (stand-in until built) -------------------------------
+// ---- Draw preparation (QnD3D9DrawPrep.cpp) ------------------------------------------------------
+
+// Programs the device for a draw described by its flags word; 0.
+int G_D3D9_PrepareDraw(uint32_t drawFlags);
+
+// ---- Blend programme (stand-in until built) -----------------------------------------------------
 
 // Programmes the blend and texture stages from the draw settings (null) or a
 // caller's programme; 0, or -1 without a device or with nothing to do.
 int G_D3D9_ApplyBlendStages(const D3D9StageProgram *program, int texturesOnly, int handles, int shaderAllowed);
-int G_D3D9_PrepareDraw(uint32_t drawFlags);
 
 } // namespace Quarn
