@@ -1005,3 +1005,26 @@ TEST_F(D3D9BatchTest, PreparationTakesTheGroupsZAndTheDrawsOwnStates)
     G_D3D9_PrepareDraw(0x8000);
     EXPECT_EQ(CountCalls("SetRenderState") + CountCalls("SetSamplerState"), 0);
 }
+
+TEST_F(D3D9BatchTest, ThePackedDrawColourTakesTheParameterAsAlphaOnlyWhenBlending)
+{
+    struct Case {
+        uint32_t bright;
+        int blendMode, param, paramAsAlpha;
+        uint32_t packed;
+    };
+    for (const Case &c : {Case{0x102030, 0, 128, 0, 0xFF102030}, Case{0x102030, 1, 128, 0, 0x80102030},
+                          Case{0xFFFFFF, 0, 64, 1, 0x40FFFFFF}, Case{0x00FF00, 2, 0, 0, 0x0000FF00}}) {
+        GraphicsState.brightColor = c.bright;
+        GraphicsState.blendMode = c.blendMode;
+        GraphicsState.blendParam = c.param;
+        GraphicsState.paramAsAlpha = c.paramAsAlpha;
+        for (const std::function<int()> &entry : std::vector<std::function<int()>>{
+                 [] { return G_D3D9_ApplyAlphaTest(0, 0); }, [] { return G_D3D9_ApplyBlendMode(0, 0); },
+                 [] { return G_D3D9_RefreshDrawColor(0); }, [] { return G_D3D9_ApplyDrawBright(0, 0, 0); }}) {
+            D3D9VertexBatch.drawColor = 0x12345678;
+            EXPECT_EQ(entry(), 0);
+            EXPECT_EQ(D3D9VertexBatch.drawColor, c.packed);
+        }
+    }
+}

@@ -39,6 +39,10 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_GetDisplayColorData ~, 1
 // Windows/D3D9/QnD3D9Batch.cpp
 #define QN_D3D9_OWN_G_D3D9_FlushVertexBatch ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyAlphaTest ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyBlendMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshDrawColor ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyDrawBright ~, 1
 // Windows/D3D9/QnD3D9ShaderConst.cpp
 #define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
 #define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1

@@ -10,6 +10,7 @@
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
 #include "Quarn/QnLibraryFlags.h"
 #include "Windows/D3D9/QnD3D9.h"
 
@@ -63,7 +64,7 @@ D3D9VertexBatchRecord D3D9VertexBatch = {
     0, 0, 1, D3DPT_POINTLIST, BatchStore.textured2D,
     {{BatchStore.untextured2D, BatchStore.textured2D, BatchStore.blend2D}, {BatchStore.shared3D, BatchStore.shared3D,
                                                                           nullptr}},
-    0};
+    0, 0xFFFFFFFFu};
 
 int D3D9PrimitiveCount(int primitiveType, int vertexCount)
 {
@@ -141,6 +142,7 @@ int G_D3D9_ResetVertexBatch()
         }
     }
     b.skip = 0;
+    b.drawColor = 0xFFFFFFFFu;
     b.vertexCount = 0;
     b.kind = 1;
     b.cursor = b.storage[0][1];
@@ -160,6 +162,19 @@ int G_D3D9_PrimeVertexBatch()
     b.vertexCount = 1;
     return 0;
 }
+
+uint32_t D3D9PackedDrawColor()
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    const uint32_t alpha = g.blendMode != 0 || g.paramAsAlpha ? static_cast<uint32_t>(g.blendParam) & 0xFF : 255u;
+    return alpha << 24 | (g.brightColor & 0xFFFFFF);
+}
+
+// The four front-end entries that change what the packed colour is made of.
+int G_D3D9_ApplyAlphaTest(int, int) { return D3D9VertexBatch.drawColor = D3D9PackedDrawColor(), 0; }
+int G_D3D9_ApplyBlendMode(int, int) { return D3D9VertexBatch.drawColor = D3D9PackedDrawColor(), 0; }
+int G_D3D9_RefreshDrawColor(uint32_t) { return D3D9VertexBatch.drawColor = D3D9PackedDrawColor(), 0; }
+int G_D3D9_ApplyDrawBright(int, int, int) { return D3D9VertexBatch.drawColor = D3D9PackedDrawColor(), 0; }
 
 int G_D3D9_DropBatchVertices()
 {

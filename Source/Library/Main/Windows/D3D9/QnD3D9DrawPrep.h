@@ -27,6 +27,7 @@ struct D3D9VertexBatchRecord {
     uint8_t *cursor;                   // where the next vertex goes
     uint8_t *storage[D3D9_BATCH_GROUPS][D3D9_BATCH_KINDS];   // null where the group has no such kind
     int32_t skip;                      // a flush discards the pending vertices
+    uint32_t drawColor;                // 0xAARRGGBB the batching draws colour their vertices with
 };
 extern D3D9VertexBatchRecord D3D9VertexBatch;
 
@@ -52,6 +53,9 @@ int G_D3D9_ResetVertexBatch();
 int G_D3D9_PrimeVertexBatch();
 // Forgets the pending vertices without drawing them.
 int G_D3D9_DropBatchVertices();
+// The packed draw colour from the front end's bright colour, and its blend
+// parameter as alpha while blending or the parameter-as-alpha setting asks.
+uint32_t D3D9PackedDrawColor();
 
 // ---- Draw settings (the setters the draw preparation and blend programme use) ------------------
 
