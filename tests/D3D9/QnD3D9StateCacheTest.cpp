@@ -915,6 +915,7 @@ TEST_F(D3D9BatchTest, DrawSettingsFlushOnlyOnARealChange)
         {"modulate alpha", [] { return G_D3D9_SetDrawModulateAlpha(1); }},
         {"modulate colour", [] { return G_D3D9_SetDrawModulateColor(1); }},
         {"blend graph", [&] { return G_D3D9_SetBlendGraphParam(1, border); }},
+        {"blend texture", [&] { return G_D3D9_SetDrawBlendTexture(texture, 8, 4); }},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(WithoutDevice(c.set), -1) << c.what;
@@ -927,6 +928,8 @@ TEST_F(D3D9BatchTest, DrawSettingsFlushOnlyOnARealChange)
     }
     EXPECT_EQ(D3D9StateCache.blendGraphBorder, 128);
     EXPECT_EQ(D3D9StateCache.blendGraphRange, 16);
+    EXPECT_EQ(D3D9StateCache.blendTextureInverseHeight, 0.25f);
+    EXPECT_EQ(D3D9StateCache.texturesStale, 1);
     texture->Release();
 }
 

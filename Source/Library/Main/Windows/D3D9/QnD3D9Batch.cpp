@@ -204,35 +204,42 @@ void StoreInt(int32_t &field, const void *value) { field = *static_cast<const in
 
 } // namespace
 
-int G_D3D9_SetDrawTexture(IDirect3DBaseTexture9 *texture)
+namespace {
+
+// The texture setters: a change rebinds the textures, and going between
+// none and one rebuilds the programme. While states are re-sent they do not
+// flush. -1 without a device, 1 when the texture changed, else 0.
+int ChangeTexture(IDirect3DBaseTexture9 *&field, IDirect3DBaseTexture9 *texture)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
     if (!G_D3D9_ApiHasDevice()) return -1;
-    if (c.drawTexture == texture && !c.refreshAll) return 0;
+    if (field == texture && !c.refreshAll) return 0;
     if (!c.refreshAll) G_Hw_FlushVertexBatch(0);
-    if ((c.drawTexture == nullptr) != (texture == nullptr)) c.blendStagesStale = 1;
-    c.drawTexture = texture;
+    if ((field == nullptr) != (texture == nullptr)) c.blendStagesStale = 1;
+    field = texture;
     c.texturesStale = 1;
     c.dirty = 1;
-    return 0;
+    return 1;
+}
+
+} // namespace
+
+int G_D3D9_SetDrawTexture(IDirect3DBaseTexture9 *texture)
+{
+    return ChangeTexture(D3D9StateCache.drawTexture, texture) < 0 ? -1 : 0;
 }
 
 int G_D3D9_SetDrawBlendTexture(IDirect3DBaseTexture9 *texture, int width, int height)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
-    if (!G_D3D9_ApiHasDevice()) return -1;
-    if (c.blendTexture == texture && !c.refreshAll) return 0;
-    if (!c.refreshAll) G_Hw_FlushVertexBatch(0);
-    if ((c.blendTexture == nullptr) != (texture == nullptr)) c.blendStagesStale = 1;
-    c.blendTexture = texture;
+    const int changed = ChangeTexture(c.blendTexture, texture);
+    if (changed <= 0) return changed;
     if (texture != nullptr) {
         c.blendTextureWidth = static_cast<float>(width);
         c.blendTextureHeight = static_cast<float>(height);
         c.blendTextureInverseWidth = 1.0f / static_cast<float>(width);
         c.blendTextureInverseHeight = 1.0f / static_cast<float>(height);
     }
-    c.texturesStale = 1;
-    c.dirty = 1;
     return 0;
 }
 
