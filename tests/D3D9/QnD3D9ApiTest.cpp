@@ -9,6 +9,7 @@
 
 #include "../Base/QnASyncLoadTestSupport.h"
 #include "QnApiObserver.h"
+#include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
 #include "Base/QnLog.h"
 #include "Graphics/QnGraphicsState.h"
@@ -33,57 +34,8 @@ struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
     ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
 };
 
-template <class Fn> Fn ProcOf(const char *name)
-{
-    return reinterpret_cast<Fn>(reinterpret_cast<void *>(GetProcAddress(D3D9DeviceState.module, name)));
-}
-
-D3DPRESENT_PARAMETERS PresentParameters()
-{
-    D3DPRESENT_PARAMETERS parameters = {};
-    parameters.BackBufferWidth = 320;
-    parameters.BackBufferHeight = 240;
-    parameters.BackBufferFormat = D3DFMT_UNKNOWN;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = GetMainHwnd();
-    parameters.Windowed = TRUE;
-    return parameters;
-}
-
-// Makes the object and the device into D3D9DeviceState, as start-up will.
-bool MakeDevice(bool extended)
-{
-    if (G_D3D9_ApiLoadLibrary() != 0) return false;
-    D3DPRESENT_PARAMETERS parameters = PresentParameters();
-    const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-    D3D9DeviceStateRecord &d = D3D9DeviceState;
-    if (extended) {
-        using CreateEx = HRESULT(WINAPI *)(UINT, IDirect3D9Ex **);
-        if (FAILED(ProcOf<CreateEx>("Direct3DCreate9Ex")(D3D_SDK_VERSION, &d.objectEx))) return false;
-        d.object = d.objectEx;
-        if (FAILED(d.objectEx->CreateDeviceEx(0, D3DDEVTYPE_HAL, GetMainHwnd(), behaviour, &parameters, nullptr,
-                                              &d.deviceEx)))
-            return false;
-        d.device = d.deviceEx;
-    } else {
-        using Create = IDirect3D9 *(WINAPI *)(UINT);
-        d.object = ProcOf<Create>("Direct3DCreate9")(D3D_SDK_VERSION);
-        d.objectEx = nullptr;
-        if (d.object == nullptr) return false;
-        if (FAILED(d.object->CreateDevice(0, D3DDEVTYPE_HAL, GetMainHwnd(), behaviour, &parameters, &d.device)))
-            return false;
-    }
-    return SUCCEEDED(d.device->GetSwapChain(0, &d.swapChain));
-}
-
-void ReleaseDevice()
-{
-    G_D3D9_ApiReleaseDeviceAndSwapChain();
-    G_D3D9_ApiReleaseObject();
-    D3D9DeviceState.objectEx = nullptr;
-    G_D3D9_ApiFreeLibrary();
-}
+bool MakeDevice(bool extended) { return QnTest::MakeD3D9Device(extended); }
+void ReleaseDevice() { QnTest::ReleaseD3D9Device(); }
 
 struct Variant {
     const char *name;
@@ -97,10 +49,7 @@ class D3D9ApiTest : public testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite()
     {
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
+        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
     }
     void SetUp() override
     {
@@ -394,7 +343,7 @@ TEST(D3D9ApiLostTest, ResetWithALiveRenderTargetLeavesThePlainDeviceLost)
     IDirect3DSurface9 *target = nullptr;
     ASSERT_EQ(G_D3D9_ApiCreateRenderTarget(64, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr, 0),
               D3D_OK);
-    D3DPRESENT_PARAMETERS parameters = PresentParameters();
+    D3DPRESENT_PARAMETERS parameters = QnTest::D3D9PresentParameters();
     EXPECT_EQ(D3D9DeviceState.device->Reset(&parameters), D3DERR_INVALIDCALL);
     EXPECT_EQ(G_D3D9_ApiTestCooperativeLevelDirect(), D3DERR_DEVICENOTRESET);
     EXPECT_EQ(G_D3D9_ApiTestCooperativeLevel(), 1);

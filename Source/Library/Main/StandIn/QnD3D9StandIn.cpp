@@ -37,6 +37,45 @@ namespace Quarn {
 // Windows/D3D9/QnD3D9Formats.cpp
 #define QN_D3D9_OWN_G_D3D9_GetScreenColorData ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetDisplayColorData ~, 1
+// Windows/D3D9/QnD3D9Batch.cpp
+#define QN_D3D9_OWN_G_D3D9_FlushVertexBatch ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyAlphaTest ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyBlendMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshDrawColor ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyDrawBright ~, 1
+// Windows/D3D9/QnD3D9ShaderConst.cpp
+#define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
+#define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderVersion ~, 1
+// Windows/D3D9/QnD3D9StateBulk.cpp
+#define QN_D3D9_OWN_G_D3D9_SetDefaultStates ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshAllStates ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetUseShaderPipeline ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetQuadDrawMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_InvalidateDrawStates ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyDrawArea ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetSampleFilter ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyMaxAnisotropy ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyTextureAddress ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyTextureAddressUV ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyTextureTransform ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyWorldMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyViewMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyProjectionMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshWorldMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshViewMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshProjectionMatrix ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyProjectionSetting ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetLightingEnable ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetGlobalAmbient ~, 1
+#define QN_D3D9_OWN_G_D3D9_EnableLight ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetLightParam ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyFogEnable ~, 1
+#define QN_D3D9_OWN_G_D3D9_RefreshFogEnable ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyFogMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyFogColor ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyFogRange ~, 1
+#define QN_D3D9_OWN_G_D3D9_ApplyFogDensity ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -489,7 +489,11 @@ int G_D3D9_StartDevice()
 int G_D3D9_InitializeHardware()
 {
     if (!D3D9DeviceState.startBeforeDrawing) return -1;
-    return G_D3D9_StartDevice() == 0 ? 0 : -1;
+    if (G_D3D9_StartDevice() != 0) return -1;
+    // The constant layers start empty, with the engine's own layer alone enabled.
+    G_D3D9_ShaderConstClearAll(&D3D9ShaderConstantSet);
+    G_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstantSet, 1);
+    return 0;
 }
 
 int G_D3D9_PostInitialize()

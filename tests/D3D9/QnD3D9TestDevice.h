@@ -1,0 +1,77 @@
+// Test helper of the Direct3D 9 back end's tests: makes the Direct3D object
+// and a windowed 320 x 240 device (software vertex processing) into
+// D3D9DeviceState, as start-up does, and releases them again.
+#pragma once
+
+#include "Windows/D3D9/QnD3D9.h"
+
+#include "Quarn.h"
+
+namespace QnTest {
+
+template <class Fn> Fn D3D9ProcOf(const char *name)
+{
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void *>(GetProcAddress(Quarn::D3D9DeviceState.module, name)));
+}
+
+// The settings the back end's device tests start the library with: no
+// sound or input, a 320 x 240 window; 0, or -1 when the mode is refused.
+inline int PrepareD3D9TestLibrary()
+{
+    Quarn::SetSkipSound(1);
+    Quarn::SetSkipInput(1);
+    Quarn::ChangeWindowMode(1);
+    return Quarn::RequestScreenMode(320, 240, 32, 0);
+}
+
+inline D3DPRESENT_PARAMETERS D3D9PresentParameters()
+{
+    D3DPRESENT_PARAMETERS parameters = {};
+    parameters.BackBufferWidth = 320;
+    parameters.BackBufferHeight = 240;
+    parameters.BackBufferFormat = D3DFMT_UNKNOWN;
+    parameters.BackBufferCount = 1;
+    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
+    parameters.hDeviceWindow = Quarn::GetMainHwnd();
+    parameters.Windowed = TRUE;
+    return parameters;
+}
+
+// The extended object and device, or the plain ones.
+inline bool MakeD3D9Device(bool extended)
+{
+    using namespace Quarn;
+    if (G_D3D9_ApiLoadLibrary() != 0) return false;
+    D3DPRESENT_PARAMETERS parameters = D3D9PresentParameters();
+    const DWORD behaviour = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    if (extended) {
+        using CreateEx = HRESULT(WINAPI *)(UINT, IDirect3D9Ex **);
+        if (FAILED(D3D9ProcOf<CreateEx>("Direct3DCreate9Ex")(D3D_SDK_VERSION, &d.objectEx))) return false;
+        d.object = d.objectEx;
+        if (FAILED(d.objectEx->CreateDeviceEx(0, D3DDEVTYPE_HAL, GetMainHwnd(), behaviour, &parameters, nullptr,
+                                              &d.deviceEx)))
+            return false;
+        d.device = d.deviceEx;
+    } else {
+        using Create = IDirect3D9 *(WINAPI *)(UINT);
+        d.object = D3D9ProcOf<Create>("Direct3DCreate9")(D3D_SDK_VERSION);
+        d.objectEx = nullptr;
+        if (d.object == nullptr) return false;
+        if (FAILED(d.object->CreateDevice(0, D3DDEVTYPE_HAL, GetMainHwnd(), behaviour, &parameters, &d.device)))
+            return false;
+    }
+    return SUCCEEDED(d.device->GetSwapChain(0, &d.swapChain));
+}
+
+inline void ReleaseD3D9Device()
+{
+    using namespace Quarn;
+    G_D3D9_ApiReleaseDeviceAndSwapChain();
+    G_D3D9_ApiReleaseObject();
+    D3D9DeviceState.objectEx = nullptr;
+    G_D3D9_ApiFreeLibrary();
+}
+
+} // namespace QnTest
