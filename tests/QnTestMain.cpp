@@ -42,16 +42,27 @@ int main(int argc, char **argv)
     const int childResult = QnTest::RunFreshChildIfAsked();
     if (childResult >= 0) return childResult;
     testing::InitGoogleTest(&argc, argv);
-    const QnTest::TemporaryFolder logFolder;
-    Quarn::SetLogFolderWide(logFolder.path().c_str());
-    int result = RUN_ALL_TESTS();
-    const int leaks = Quarn::GetAllocationCount();
-    if (leaks != 0) {
-        std::printf("leak report: %d tracked blocks (%d bytes) still allocated\n", leaks,
-                    Quarn::GetAllocatedTotal());
-        Quarn::DumpAllocations();
-        result = 1;
+    int result = 0;
+    {
+        const QnTest::TemporaryFolder logFolder;
+        Quarn::SetLogFolderWide(logFolder.path().c_str());
+        result = RUN_ALL_TESTS();
+        const int leaks = Quarn::GetAllocationCount();
+        if (leaks != 0) {
+            std::printf("leak report: %d tracked blocks (%d bytes) still allocated\n", leaks,
+                        Quarn::GetAllocatedTotal());
+            Quarn::DumpAllocations();
+            result = 1;
+        }
     }
     std::fflush(stdout);
+    std::fflush(stderr);
+    // Everything is checked and written: the program ends here rather than
+    // through the ordinary exit, whose module detach runs while the system's
+    // own worker threads (sound, media, thread pool) are still being torn
+    // down. Under Wine on a loaded machine that race now and then crashed a
+    // thread-pool thread after every test had passed, and the runner read a
+    // passed program as killed.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
     return result;
 }

@@ -18,6 +18,11 @@
 
 namespace QnTest {
 
+// How long a test waits on a thread, a child program or an event that must
+// come before it calls the wait a hang. Only a hang may fail a test: a loaded
+// two-core machine runs a program ten and more times slower than alone.
+constexpr DWORD HANG_BOUND_MS = 600000;
+
 // Starts `commandLine` (and `application` when given); false when every try
 // was refused, with the last error in *error.
 inline bool StartProcess(const wchar_t *application, std::wstring commandLine, PROCESS_INFORMATION *process,

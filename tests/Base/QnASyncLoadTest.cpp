@@ -2,6 +2,7 @@
 // items, the pump's wake rule, main-thread requests and their results,
 // parameter blocks, and COM creation on the main thread for a worker.
 
+#include "QnTestProcess.h"
 #include "QnASyncLoadTestSupport.h"
 #include "Base/QnLateBoundApi.h"
 #include "QnLogCapture.h"
@@ -302,7 +303,7 @@ TEST(MainThreadRequests, OnlyWorkersPostAndOnlyTheMainThreadServes)
     int result = 0;
     HANDLE thread = CreateThread(nullptr, 0, ServeFromAnotherThread, &result, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, QnTest::HANG_BOUND_MS), WAIT_OBJECT_0);
     CloseHandle(thread);
     EXPECT_EQ(result, -1);
     EXPECT_EQ(IsMainThread(), 1);

@@ -5,6 +5,7 @@
 // queueing of a test load for a handle.
 #pragma once
 
+#include "QnTestProcess.h"
 #include "Base/QnASyncLoad.h"
 #include "Base/QnHandle.h"
 #include "Base/QnMemory.h"
@@ -62,7 +63,7 @@ inline int RunOnPlainThread(LPTHREAD_START_ROUTINE routine, void *context)
     const HANDLE thread = CreateThread(nullptr, 0, routine, context, 0, nullptr);
     if (thread == nullptr) return -2;
     DWORD result = static_cast<DWORD>(-2);
-    if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
+    if (WaitForSingleObject(thread, QnTest::HANG_BOUND_MS) != WAIT_OBJECT_0 || !GetExitCodeThread(thread, &result))
         result = static_cast<DWORD>(-2);
     CloseHandle(thread);
     return static_cast<int>(result);

@@ -2,6 +2,7 @@
 // thread is bounded; a thread still running at the end of a test is stopped
 // so that a fault fails the test instead of hanging it.
 
+#include "QnTestProcess.h"
 #include "QnTestGuardPage.h"
 #include "Base/QnThread.h"
 #include "System/QnWindow.h"
@@ -174,7 +175,7 @@ TEST(ThreadRecordTest, FunctionRunsOnlyAfterResume)
     Sleep(50);
     EXPECT_EQ(probe.ran, 0);
     EXPECT_EQ(ResumeWhenParked(record), 1);
-    ASSERT_EQ(WaitForSingleObject(record.handle, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(record.handle, QnTest::HANG_BOUND_MS), WAIT_OBJECT_0);
     EXPECT_EQ(probe.ran, 1);
     EXPECT_EQ(probe.record, &record);
 
@@ -199,7 +200,7 @@ TEST(ThreadRecordTest, PriorityLevels)
         EXPECT_EQ(GetThreadPriority(record.handle), c.expected) << "level " << c.level;
     }
     EXPECT_EQ(ResumeWhenParked(record), 1);
-    ASSERT_EQ(WaitForSingleObject(record.handle, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(record.handle, QnTest::HANG_BOUND_MS), WAIT_OBJECT_0);
     CloseThreadRecord(&record);
 }
 

@@ -499,7 +499,7 @@ int RunTool(const std::wstring &arguments)
 {
     PROCESS_INFORMATION process = {};
     if (!QnTest::StartProcess(QN_ARCHIVE_TOOL, L"QnArchiveTool.exe " + arguments, &process)) return -1;
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, QnTest::HANG_BOUND_MS);
     DWORD code = 99;
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);

@@ -4,6 +4,7 @@
 // stream under the reader, driven directly in right and wrong orders, its
 // asynchronous reads against the synchronous ones and its worker's end.
 
+#include "QnTestProcess.h"
 #include "File/QnArchiveTestTree.h"
 #include "File/QnArchive_FileSystem.h"
 #include "Base/QnLateBoundApi.h"
@@ -256,7 +257,7 @@ public:
     // The finished read's result; the bound only keeps a fault from hanging.
     IMFAsyncResult *Wait()
     {
-        WaitForSingleObject(done, 10000);
+        WaitForSingleObject(done, QnTest::HANG_BOUND_MS);
         return finished;
     }
     HANDLE done;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -510,7 +511,13 @@ TEST_F(SoftSounds, DamagedImagesLoadOrFailCleanly)
         const Bytes *good;
         int rounds;
     };
-    for (const Source &source : {Source{&wav, 500}, Source{&mp3, 250}, Source{&ogg, 250}}) {
+    // An image the engine's own readers refuse goes on to the system's media
+    // framework, which builds a whole decoding pipeline for it: that costs a
+    // moment alone and far more on a loaded machine. The normal run keeps a
+    // seeded sample of each kind; the long form runs behind QUARN_LONG_FUZZ.
+    const bool longForm = std::getenv("QUARN_LONG_FUZZ") != nullptr;
+    const int scale = longForm ? 8 : 1;
+    for (const Source &source : {Source{&wav, 120 * scale}, Source{&mp3, 40 * scale}, Source{&ogg, 60 * scale}}) {
         for (int round = 0; round < source.rounds; ++round) {
             Bytes image = *source.good;
             if (QnTest::SplitMix(seed) % 2 == 0) {

@@ -3,6 +3,7 @@
 // vibration timing, touch logs), and under the virtual display the back
 // end's start-up and keys injected into the engine's focused window.
 
+#include "QnTestProcess.h"
 #include "System/QnInput.h"
 #include "Base/QnLibraryFlags.h"
 #include "QnLiveWindow.h"
@@ -435,7 +436,7 @@ TEST_F(LiveInput, StartsItsDevicesAndReadsKeysSentToTheWindow)
     ASSERT_NE(helper, nullptr);
     EXPECT_EQ(WaitAnyKey(), 30);
     InterlockedExchange(&presser.waitReturned, 1);
-    WaitForSingleObject(helper, 30000);
+    WaitForSingleObject(helper, QnTest::HANG_BOUND_MS);
     CloseHandle(helper);
     EXPECT_TRUE(PumpUntil([] { return CheckAnyInput(1) == 0; }, [] { SendKey('A', true); }));
 

@@ -280,8 +280,8 @@ TEST_F(NoWindowStart, ATwentyFourBitRequestIsRefusedAndTheNextStartSucceeds)
 }
 
 // Waits on the child's end itself: how long a loaded machine takes to start
-// and end a process says nothing about the library, so only a hang (a
-// minute) fails here.
+// and end a process says nothing about the library, so only a hang (ten
+// minutes) fails here.
 TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanly)
 {
     wchar_t self[MAX_PATH];
@@ -290,7 +290,7 @@ TEST(LibraryLife, AProgramThatStartsPumpsAndEndsExitsCleanly)
         L"\"" + std::wstring(self) + L"\" --gtest_filter=LibraryChild.* " + CHILD_SWITCH;
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(QnTest::StartProcess(nullptr, command, &process));
-    const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+    const DWORD waited = WaitForSingleObject(process.hProcess, QnTest::HANG_BOUND_MS);
     DWORD code = 1;
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     GetExitCodeProcess(process.hProcess, &code);

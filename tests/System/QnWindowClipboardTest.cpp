@@ -4,6 +4,7 @@
 // reader leaves the clipboard closed. Dropped files: hand-built drops sent to
 // the window procedure, read back newest first in both widths.
 
+#include "QnTestProcess.h"
 #include "QnWindowServicesTest.h"
 #include "Quarn.h"
 
@@ -120,10 +121,10 @@ TEST_F(Clipboard, HeldByAnotherThreadEverythingFails)
     std::thread holder([&] {
         const BOOL open = OpenClipboard(nullptr);
         SetEvent(opened);
-        WaitForSingleObject(release, 10000);
+        WaitForSingleObject(release, QnTest::HANG_BOUND_MS);
         if (open) CloseClipboard();
     });
-    WaitForSingleObject(opened, 10000);
+    WaitForSingleObject(opened, QnTest::HANG_BOUND_MS);
     wchar_t wide[8] = L"#";
     EXPECT_EQ(GetClipboardTextW(wide), -1);
     EXPECT_EQ(GetClipboardText(nullptr), -1);

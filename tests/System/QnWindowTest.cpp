@@ -91,7 +91,7 @@ struct ForeignWindow {
         const std::wstring command =
             L"\"" + std::wstring(self) + L"\" --gtest_filter=WindowChild.* " + FOREIGN_SWITCH;
         if (!QnTest::StartProcess(nullptr, command, &process)) return false;
-        for (int i = 0; i < 600 && window == nullptr; ++i) {
+        for (DWORD waited = 0; waited < QnTest::HANG_BOUND_MS && window == nullptr; waited += 50) {
             window = FindWindowW(CLASS_NAME, L"foreign");
             if (window == nullptr) Sleep(50);
         }
@@ -101,7 +101,7 @@ struct ForeignWindow {
     {
         if (process.hProcess == nullptr) return;
         if (window != nullptr) PostMessageW(window, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+        if (WaitForSingleObject(process.hProcess, QnTest::HANG_BOUND_MS) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
@@ -470,7 +470,7 @@ TEST_F(MainWindow, AnInactiveWindowHoldsThePumpUntilItIsActiveAgain)
     EXPECT_EQ(IsWindowActive(), 1);
     EXPECT_EQ(served.ranOnThread, GetCurrentThreadId()) << "the worker's request waited for the activation";
     EXPECT_EQ(GetInactiveWaitStarted(1), 1);
-    WaitForSingleObject(helper, 30000);
+    WaitForSingleObject(helper, QnTest::HANG_BOUND_MS);
     CloseHandle(helper);
     // Every change in both directions reached the callback, ending active.
     ASSERT_GE(record.states.size(), 2u);
