@@ -7,7 +7,9 @@
 #include "Quarn.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace QnBench {
@@ -43,6 +45,29 @@ double Quantile(const std::vector<double> &sorted, double q)
 }
 
 } // namespace
+
+double CalibrationGigabytesPerSecond()
+{
+    // memcpy of 1 MiB between two blocks, best of a few passes of 0.05 s:
+    // the same figure at both ends of a run shows whether the machine's
+    // speed held while the workloads were timed.
+    const size_t bytes = 1 << 20;
+    std::vector<unsigned char> from(bytes, 0x5A), to(bytes);
+    double best = 0;
+    for (int pass = 0; pass < 5; ++pass) {
+        int copies = 0;
+        const double t0 = Seconds();
+        double t = 0;
+        do {
+            std::memcpy(to.data(), from.data(), bytes);
+            from[static_cast<size_t>(copies) & (bytes - 1)] = to[bytes - 1 - (static_cast<size_t>(copies) & 255)];
+            ++copies;
+            t = Seconds() - t0;
+        } while (t < 0.05);
+        best = std::max(best, static_cast<double>(bytes) * copies / t / 1e9);
+    }
+    return best;
+}
 
 PairedFigures TimePairs(int rounds, double unitsPerRound, const std::function<void()> &engine,
                         const std::function<void()> &reference)
@@ -108,6 +133,12 @@ int wmain(int argc, wchar_t **argv)
             only.push_back(argv[i]);
     }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
+    // A run whose memcpy speed moved by more than a tenth between its start
+    // and its end shared the machine with other work: its figures are marked
+    // "noisy" and are not to be quoted.
+    const double calibrationStart = QnBench::CalibrationGigabytesPerSecond();
+    std::printf("calibration (memcpy 1 MiB) at start: %.3f GB/s\n", calibrationStart);
+    std::fflush(stdout);
     int unknown = 0;
     for (const std::wstring &name : only) {
         const std::string narrow(name.begin(), name.end());
@@ -130,6 +161,10 @@ int wmain(int argc, wchar_t **argv)
         w.run(options);
         std::fflush(stdout);
     }
+    const double calibrationEnd = QnBench::CalibrationGigabytesPerSecond();
+    const double drift = calibrationStart > 0 ? std::fabs(calibrationEnd - calibrationStart) / calibrationStart : 1.0;
+    std::printf("calibration (memcpy 1 MiB) at end: %.3f GB/s, %.1f %% from the start: %s\n", calibrationEnd,
+                drift * 100.0, drift > 0.10 ? "noisy" : "steady");
     return unknown == 0 ? 0 : 1;
 }
 

@@ -63,6 +63,9 @@ PairedFigures TimePairs(int rounds, double unitsPerRound, const std::function<vo
 void PrintPaired(const std::string &name, const PairedFigures &figures, const std::string &referenceName,
                  const char *unit);
 
+// memcpy of 1 MiB in GB/s, the run's calibration figure.
+double CalibrationGigabytesPerSecond();
+
 // The bytes of a file made at build time beside the program; empty when it
 // is missing.
 std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);
