@@ -1,0 +1,242 @@
+// Records the whole game's input scripts: the real game started as Game.exe
+// starts it (in the current folder, which holds "GameData.qna", the font and
+// "option.ini"), frames unpaced, and a bot that reads the game's state and
+// answers with held buttons, through the keys alone. Every change of the
+// held buttons becomes a script line, every change of the run state a log
+// line (QnGameScript.h); both are written when the program has ended.
+// Frames and the game's random numbers are deterministic, so the scripts
+// replay exactly: the end-to-end test replays them. A change of the game's
+// data or rules that breaks a replay is recorded again with this tool:
+//
+//   QnGameScriptBot.exe clear|continue <output folder>
+//
+// writes <name>.txt (the script) and <name>.log (the log it gave).
+//
+// "clear" skips the opening, starts the game, walks stage 1 slashing what
+// comes near, fights the boss, sits through the ending and quits on the
+// title with Esc. "continue" walks into the stage's dangers without
+// fighting until the last life is lost, continues, loses the game again and
+// goes back to the title.
+
+#include "GameBoss.h"
+#include "GameInput.h"
+#include "GameMain.h"
+#include "GameRunState.h"
+#include "GameScene.h"
+#include "GameSceneTable.h"
+#include "GameSeams.h"
+#include "QnGameScript.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QnGameScript::Bit;
+
+constexpr int FRAME_LIMIT = 40000;
+constexpr int MENU_WAIT = 40;      // frames on a menu before its choice
+constexpr int OPENING_PRESS = 60;    // the caption's fade-in is over by then
+constexpr int ENDING_PRESS = 420;    // the closing text is complete by then
+constexpr int ENDING_PRESS_EVERY = 100;
+constexpr int PAUSE_AT = 200;        // the first attempt of "continue" pauses here
+constexpr int PAUSE_FOR = 30;
+constexpr float SLASH_REACH = 56.0f;
+constexpr float BOSS_REACH = 40.0f;
+constexpr float ENEMY_HEIGHT = 64.0f;   // farther above or below is out of the way
+constexpr float AWAIT_REACH = 120.0f;
+constexpr int AWAIT_FRAMES = 90;
+constexpr int32_t LOW_LIFE = 12;
+constexpr int STUCK_FRAMES = 20;    // walking without moving: something is in the way
+
+uint32_t HeldButtons;
+
+int ReadBotKeys(uint8_t keys[256])
+{
+    QnGameScript::PressButtons(HeldButtons, keys);
+    return 0;
+}
+int ReadNoPad(int) { return 0; }
+int64_t ReadRacingClock()
+{
+    static int64_t now = 0;
+    return now += 1000000;
+}
+void SkipSleep(int) {}
+void PrintMessage(const char *text) { std::fprintf(stderr, "message box: %s\n", text); }
+
+class Bot {
+public:
+    explicit Bot(bool fights) : fights_(fights) {}
+
+    // The buttons of the coming frame, from the state the last one left.
+    uint32_t Decide()
+    {
+        if (RunState.scene != scene_) {
+            scene_ = RunState.scene;
+            inScene_ = 0;
+            if (scene_ == SCENE_GAME_OVER) ++gameOvers_;
+            if (scene_ == SCENE_TITLE) ++titles_;
+        }
+        ++inScene_;
+        switch (scene_) {
+        case SCENE_OPENING:
+            return inScene_ == OPENING_PRESS ? Bit(BUTTON_ATTACK) : 0;
+        case SCENE_TITLE:
+            if (titles_ == 1) return inScene_ == MENU_WAIT ? Bit(BUTTON_ATTACK) : 0;
+            // Back on the title at the end: "clear" quits, "continue" stops.
+            if (fights_ && inScene_ == MENU_WAIT) return QnGameScript::ESCAPE_BIT;
+            if (!fights_ && inScene_ == MENU_WAIT) done_ = true;
+            return 0;
+        case SCENE_GAME_OVER:
+            if (gameOvers_ == 1) return inScene_ == MENU_WAIT ? Bit(BUTTON_ATTACK) : 0;
+            if (inScene_ == MENU_WAIT) return Bit(BUTTON_DOWN);
+            return inScene_ == MENU_WAIT + 2 ? Bit(BUTTON_ATTACK) : 0;
+        case SCENE_ENDING:
+            return inScene_ >= ENDING_PRESS && inScene_ % ENDING_PRESS_EVERY == ENDING_PRESS % ENDING_PRESS_EVERY
+                       ? Bit(BUTTON_ATTACK)
+                       : 0;
+        case SCENE_GAME:
+            if (!fights_ && gameOvers_ == 0 && (inScene_ == PAUSE_AT || inScene_ == PAUSE_AT + PAUSE_FOR))
+                return Bit(BUTTON_PAUSE);
+            return Play();
+        default:
+            return 0;
+        }
+    }
+    bool Done() const { return done_; }
+
+private:
+    uint32_t Play()
+    {
+        GameScene *scene = GameSceneObject();
+        if (scene == nullptr || scene->player == nullptr) return 0;
+        const Player &p = *scene->player;
+        const Stage &s = *scene->stage;
+        float targetX = p.x + 1000.0f;
+        bool slash = false;
+        bool await = false;
+        if (fights_) {
+            const Boss *boss = scene->boss;
+            if (boss != nullptr && boss->GetStateNo() != STATE_PARKED && boss->GetLife() > 0) {
+                const float dx = boss->x - p.x;
+                targetX = dx > 0.0f ? boss->x - BOSS_REACH * 0.5f : boss->x + BOSS_REACH * 0.5f;
+                slash = dx * static_cast<float>(p.facing) > -8.0f && std::abs(dx) < BOSS_REACH + 24.0f;
+            }
+            for (const Enemy *e : scene->enemies) {
+                // Items (kinds 1-4) in their boxes are slashed open too.
+                if (e == nullptr || (e->kind >= 5 && e->GetLife() <= 0)) continue;
+                const int32_t state = e->GetStateNo();
+                if (state == STATE_PARKED || state == STATE_DYING || state == STATE_DEAD) continue;
+                const float ahead = (e->x - p.x) * static_cast<float>(p.facing);
+                if (std::abs(e->y - p.y) >= ENEMY_HEIGHT) continue;
+                if (ahead > -8.0f && ahead < SLASH_REACH) slash = true;
+                if (ahead >= SLASH_REACH && ahead < AWAIT_REACH) await = true;
+            }
+        }
+        // An enemy ahead is awaited a while where she stands, so that it
+        // walks into her reach instead of meeting her in a jump.
+        awaited_ = await && !p.IsAirborne() ? awaited_ + 1 : 0;
+        const bool stand = awaited_ > 0 && awaited_ < AWAIT_FRAMES;
+        uint32_t buttons = 0;
+        const float dx = targetX - p.x;
+        if (!stand && dx > 4.0f) buttons |= Bit(BUTTON_RIGHT);
+        if (!stand && dx < -4.0f) buttons |= Bit(BUTTON_LEFT);
+        // Jump at walls and gaps, holding the button while rising.
+        stuck_ = (buttons & Bit(BUTTON_RIGHT)) != 0 && !RunState.freeze && p.x == lastX_ ? stuck_ + 1 : 0;
+        lastX_ = p.x;
+        const bool wallAhead = p.wallFront != 0 || stuck_ > STUCK_FRAMES;
+        const bool floorAhead = s.TileAttributeAt(p.x + 20.0f * static_cast<float>(p.facing), p.y + 1.0f) != 0;
+        bool jump = false;
+        if (jumping_ && (p.GetStateNo() == PLAYER_JUMP_SQUAT || (p.IsAirborne() && p.vy < 0.0f))) {
+            jump = true;
+        } else if (!jumping_ && !p.IsAirborne() && (wallAhead || (fights_ && !floorAhead)) &&
+                   (buttons & (Bit(BUTTON_RIGHT) | Bit(BUTTON_LEFT))) != 0) {
+            jump = true;
+            jumping_ = true;
+        } else {
+            jumping_ = false;
+        }
+        if (jump) buttons |= Bit(BUTTON_JUMP);
+        // A slash wants a fresh press: every other frame.
+        if (slash && (HeldButtons & Bit(BUTTON_ATTACK)) == 0) buttons |= Bit(BUTTON_ATTACK);
+        // An item when her life runs low.
+        if (fights_ && RunState.items > 0 && p.GetLife() < LOW_LIFE && (HeldButtons & Bit(BUTTON_ITEM)) == 0)
+            buttons |= Bit(BUTTON_ITEM);
+        if (std::getenv("QN_BOT_TRACE") != nullptr && inScene_ % 20 == 0 && RunState.progress >= 1) {
+            std::fprintf(stderr, "t%d x%.0f y%.0f life%d st%d ph%d |", inScene_, p.x, p.y, p.GetLife(),
+                         p.GetStateNo(), RunState.phase);
+            for (const Enemy *e : scene->enemies)
+                if (e != nullptr && std::abs(e->x - p.x) < 120 && e->GetStateNo() != STATE_PARKED)
+                    std::fprintf(stderr, " k%d x%.0f y%.0f s%d l%d", e->kind, e->x, e->y, e->GetStateNo(), e->GetLife());
+            std::fprintf(stderr, "\n");
+        }
+        return buttons;
+    }
+
+    bool fights_;
+    int32_t scene_ = -2;
+    int inScene_ = 0;
+    int gameOvers_ = 0;
+    int titles_ = 0;
+    bool jumping_ = false;
+    int awaited_ = 0;
+    int stuck_ = 0;
+    float lastX_ = 0.0f;
+    bool done_ = false;
+};
+
+bool WriteText(const std::string &path, const std::string &text)
+{
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 || (std::string(argv[1]) != "clear" && std::string(argv[1]) != "continue")) {
+        std::fprintf(stderr, "usage: QnGameScriptBot clear|continue <output folder>\n");
+        return 2;
+    }
+    const std::string name = argv[1];
+    GameSeams.readKeyState = ReadBotKeys;
+    GameSeams.readPadBits = ReadNoPad;
+    GameSeams.readMicroseconds = ReadRacingClock;
+    GameSeams.sleepMilliseconds = SkipSleep;
+    GameSeams.showMessage = PrintMessage;
+    if (StartGame() != 0) {
+        std::fprintf(stderr, "the game did not start\n");
+        return 1;
+    }
+    Bot bot(name == "clear");
+    std::vector<QnGameScript::ScriptLine> script;
+    QnGameScript::SceneLog log;
+    int frame = 0;
+    bool running = true;
+    for (; frame < FRAME_LIMIT && running && !bot.Done(); ++frame) {
+        const uint32_t buttons = bot.Decide();
+        if (script.empty() || buttons != HeldButtons) script.push_back({frame, buttons});
+        HeldButtons = buttons;
+        running = RunGameFrame();
+        log.Observe(frame);
+    }
+    EndGame();
+    // The script's last line: the frame after the last one run, nothing held.
+    script.push_back({frame, 0});
+    const std::string folder = argv[2];
+    if (!WriteText(folder + "/" + name + ".txt", QnGameScript::FormatScript(script)) ||
+        !WriteText(folder + "/" + name + ".log", log.Text())) {
+        std::fprintf(stderr, "cannot write to %s\n", folder.c_str());
+        return 1;
+    }
+    std::printf("%s: %d frames, %zu script lines, %zu log lines, program %s\n", name.c_str(), frame, script.size(),
+                log.lines.size(), running ? "still running" : "ended");
+    return 0;
+}
