@@ -129,12 +129,7 @@ TEST_F(EndScenesRun, LostGamesLeadToTheGameOverScreenWhichContinuesOrReturnsToTh
     LoseTheLastLife();
     Choose(1);
     ASSERT_EQ(SCENE_TITLE, RunState.scene);
-    EXPECT_EQ(nullptr, GameSceneObject());
-    EXPECT_EQ(1, RunState.stage);
-    EXPECT_EQ(2, RunState.lives);
-    EXPECT_EQ(0, RunState.progress);
-    EXPECT_EQ(0, RunState.items);
-    EXPECT_FALSE(RunState.nineLives);
+    QnGameTest::ExpectAFreshTitle();
     for (int frame = 1; frame <= 20; ++frame) Frame();
     ExpectShown(L"title-menu-0.png");
 }

@@ -155,18 +155,6 @@ protected:
         return -1;
     }
 
-    static void ExpectAFreshTitle()
-    {
-        EXPECT_EQ(SCENE_TITLE, RunState.scene);
-        EXPECT_EQ(nullptr, GameSceneObject());
-        EXPECT_EQ(1, RunState.stage);
-        EXPECT_EQ(0, RunState.progress);
-        EXPECT_EQ(2, RunState.lives);
-        EXPECT_EQ(0, RunState.items);
-        EXPECT_EQ(0, RunState.phase);
-        EXPECT_FALSE(RunState.bossGauge);
-    }
-
     QnGameScript::SceneLog log;
     uint32_t extra = 0;   // buttons added to the script's in the coming frame
     bool stop = false;    // set by a watcher: the replay ends after this frame
@@ -215,7 +203,7 @@ TEST_F(GameEndToEndTest, ContinueLosesEveryLifeContinuesAndLosesAgainToTheTitle)
     EXPECT_TRUE(SameLog(log.lines, expected));
     EXPECT_TRUE(pauseSeen);
     EXPECT_FALSE(ended) << "the program goes on on the title";
-    ExpectAFreshTitle();
+    QnGameTest::ExpectAFreshTitle();
     for (const std::string &text : QnGameTest::Messages.texts) ADD_FAILURE() << "message box: " << text;
 }
 
@@ -226,7 +214,7 @@ TEST_F(GameEndToEndTest, EscOnTheGameOverScreenReturnsToAFreshTitle)
         if (RunState.scene == SCENE_GAME_OVER && gameOver < 0) gameOver = frame;
         if (gameOver >= 0 && frame == gameOver + 10) extra = QnGameScript::ESCAPE_BIT;
         if (gameOver >= 0 && frame == gameOver + 11) {
-            ExpectAFreshTitle();
+            QnGameTest::ExpectAFreshTitle();
             stop = true;
         }
     });
@@ -252,7 +240,7 @@ TEST_F(GameEndToEndTest, EscInTheOpeningDoesNothingAndInTheGameSceneReturnsToAFr
             escaped = frame + 1;
         }
         if (escaped >= 0 && frame == escaped) {
-            ExpectAFreshTitle();
+            QnGameTest::ExpectAFreshTitle();
             stop = true;
         }
     });
