@@ -14,7 +14,9 @@
 //
 // "clear" skips the opening, starts the game, walks stage 1 slashing what
 // comes near, fights the boss, sits through the ending and quits on the
-// title with Esc. "continue" walks into the stage's dangers without
+// title with Esc; a style of play that loses two lives or stalls is given
+// up for the next, and the tool fails (exit 1) when none plays the whole
+// way. "continue" walks into the stage's dangers without
 // fighting until the last life is lost, continues, loses the game again and
 // goes back to the title.
 
@@ -30,6 +32,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,7 @@ using QnGameScript::Bit;
 
 constexpr int FRAME_LIMIT = 40000;
 constexpr int ATTEMPTS = 40;             // styles "clear" tries before it gives up
+constexpr int STALL_FRAMES = 6000;       // a style that changes nothing this long is given up
 constexpr int MENU_WAIT = 40;            // frames on a menu before its choice
 constexpr int OPENING_PRESS = 60;        // the caption's fade-in is over by then
 constexpr int ENDING_PRESS = 420;        // the closing text is complete by then
@@ -288,6 +292,7 @@ Run RunOnce(bool fights, Style style)
         running = RunGameFrame();
         run.log.Observe(frame);
         if (fights && RunState.scene == SCENE_GAME && RunState.lives < 1) break;   // a second life lost
+        if (fights && frame - std::atoi(run.log.lines.back().c_str()) > STALL_FRAMES) break;
     }
     EndGame();
     // The script's last line: the frame after the last one run, nothing held.

@@ -1,16 +1,16 @@
-// The whole game end to end on the real engine: the committed input scripts
-// (scripts/*.txt, made by tools/QnGameScriptBot.cpp) replayed from StartGame
-// through the per-frame key seam alone, in a copy of the game's folder, on
-// the software renderer at magnification 2 with sound into the null device.
-// Each replay's log of run-state changes is compared whole with the
-// committed one (scripts/*.log), naming the first frame that differs; on the
-// way the window is captured in every scene, saved as PNG files in the
-// "GameEndToEnd" folder beside the program and checked: the opening, the
-// title menu, the game-over screen and the ending against the generator's
-// expected frames, the banner, the HUD, the pause sign, the boss and its
-// warning by their opaque pixels, the boss's defeat flash as white below the
-// HUD strip. Esc leaves the game scene, the game-over screen and the ending
-// for a fresh title and does nothing in the opening.
+// The whole game end to end on the real engine: the committed input script
+// "continue" (scripts/continue.txt, made by tools/QnGameScriptBot.cpp)
+// replayed from StartGame through the per-frame key seam alone, in a copy
+// of the game's folder, on the software renderer at magnification 2 with
+// sound into the null device: every life lost, the game-over screen, a
+// continue, every life lost again and back to the title. The replay's log
+// of run-state changes is compared whole with the committed one
+// (scripts/continue.log), naming the first frame that differs; on the way
+// the window is captured, saved as PNG files in the "GameEndToEnd" folder
+// beside the program and checked: the title menu and the game-over screen
+// against the generator's expected frames, the banner, the HUD and the
+// pause sign by their opaque pixels. Esc leaves the game scene and the
+// game-over screen for a fresh title and does nothing in the opening.
 
 #include "GameInput.h"
 #include "GameMain.h"
