@@ -56,6 +56,8 @@ constexpr float THREAT_REACH = 160.0f;   // an enemy this near keeps her from a 
 constexpr float THREAT_HEIGHT = 96.0f;
 constexpr float GAP_LOOK_STEP = 12.0f;
 constexpr int DASH_EVERY = 20;          // while charging
+constexpr int32_t KIND_SNOW_WOMAN = 19;
+constexpr float RUSH_REACH = 220.0f;
 constexpr int STUCK_FRAMES = 20;         // walking without moving: something is in the way
 constexpr int32_t HAZARD_ATTRIBUTE = 19; // tile attributes above it hurt
 
@@ -152,6 +154,7 @@ private:
         bool threat = false;   // an enemy near enough to meet her over a gap
         bool leap = false;     // an enemy above within reach
         bool turn = false;     // an enemy close behind
+        bool rush = false;     // an enemy that shoots from afar ahead
         if (fights_) {
             const Boss *boss = scene->boss;
             if (boss != nullptr && boss->GetStateNo() != STATE_PARKED && boss->GetLife() > 0) {
@@ -185,6 +188,8 @@ private:
                 if (state == STATE_PARKED || state == STATE_DYING || state == STATE_DEAD) continue;
                 const float ahead = (e->x - p.x) * static_cast<float>(p.facing);
                 if (ahead > -16.0f && ahead < THREAT_REACH && std::abs(e->y - p.y) < THREAT_HEIGHT) threat = true;
+                // One that breathes from afar is rushed at.
+                if (e->kind == KIND_SNOW_WOMAN && ahead > 0.0f && ahead < RUSH_REACH) rush = true;
             }
         }
         // An enemy ahead is awaited a while where she stands, so that it
@@ -197,8 +202,8 @@ private:
             if (s.TileAttributeAt(p.x + look * static_cast<float>(p.facing), p.y + 1.0f) == 0) gapNear = true;
         if (gapNear && threat && !inHazard) await = true;
         // After a wait she charges for a while: a shooter does not come.
-        if (charging_ > 0) {
-            --charging_;
+        if (charging_ > 0 || rush) {
+            charging_ = charging_ > 0 ? charging_ - 1 : 0;
             await = false;
         }
         awaited_ = await ? awaited_ + 1 : 0;
@@ -228,7 +233,7 @@ private:
             jumping_ = false;
         }
         if (jump) buttons |= Bit(BUTTON_JUMP);
-        if (style_.dashes && charging_ > 0 && charging_ % DASH_EVERY == 0 && !p.IsAirborne())
+        if ((rush || (style_.dashes && charging_ > 0)) && ++dashTimer_ % DASH_EVERY == 0 && !p.IsAirborne())
             buttons |= Bit(BUTTON_DASH);
         // A slash wants a fresh press: every other frame.
         if (slash && (HeldButtons & Bit(BUTTON_ATTACK)) == 0) buttons |= Bit(BUTTON_ATTACK);
@@ -247,6 +252,7 @@ private:
     bool jumping_ = false;
     int awaited_ = 0;
     int charging_ = 0;
+    int dashTimer_ = 0;
     int stuck_ = 0;
     float lastX_ = 0.0f;
     bool done_ = false;

@@ -4,7 +4,7 @@
 // of the game's folder. Their screens against the generator's expected
 // frames, and the roads through them: a lost game to the game-over screen,
 // continue and back to the title; a cleared stage to the ending and the
-// title.
+// title; Esc in the ending to a fresh title.
 
 #include "GameInput.h"
 #include "GameMain.h"
@@ -154,4 +154,23 @@ TEST_F(EndScenesRun, ClearedStageLeadsToTheEndingAndAPressAfterTheTextToTheTitle
     EXPECT_EQ(1, RunState.stage);
     EXPECT_EQ(2, RunState.lives);
     EXPECT_EQ(0, RunState.items);
+}
+
+TEST_F(EndScenesRun, EscInTheEndingReturnsToAFreshTitle)
+{
+    ChangeScene();
+    ChangeScene();
+    GameScene *scene = GameSceneObject();
+    ASSERT_NE(nullptr, scene);
+    RunState.items = 2;
+    scene->fadeOut = 1;
+    ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
+    for (int frame = 1; frame <= 30; ++frame) Frame();
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
+    Frame();
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 0;
+    QnGameTest::ExpectAFreshTitle();
+    // The title runs on as after any return to it.
+    for (int frame = 1; frame <= 20; ++frame) Frame();
+    ExpectShown(L"title-menu-0.png");
 }

@@ -1,16 +1,19 @@
-// The whole game end to end on the real engine: the committed input script
-// "continue" (scripts/continue.txt, made by tools/QnGameScriptBot.cpp)
-// replayed from StartGame through the per-frame key seam alone, in a copy
-// of the game's folder, on the software renderer at magnification 2 with
-// sound into the null device: every life lost, the game-over screen, a
-// continue, every life lost again and back to the title. The replay's log
-// of run-state changes is compared whole with the committed one
-// (scripts/continue.log), naming the first frame that differs; on the way
-// the window is captured, saved as PNG files in the "GameEndToEnd" folder
-// beside the program and checked: the title menu and the game-over screen
-// against the generator's expected frames, the banner, the HUD and the
-// pause sign by their opaque pixels. Esc leaves the game scene and the
-// game-over screen for a fresh title and does nothing in the opening.
+// The whole game end to end on the real engine: the committed input scripts
+// (scripts/*.txt, made by tools/QnGameScriptBot.cpp) replayed from StartGame
+// through the per-frame key seam alone, in a copy of the game's folder, on
+// the software renderer at magnification 2 with sound into the null device.
+// "continue": every life lost, the game-over screen, a continue, every life
+// lost again and back to the title. "clear": stage 1 through both gates, the
+// boss fight, the clear, the ending, the title and Esc on it. Each replay's
+// log of run-state changes is compared whole with the committed one
+// (scripts/*.log), naming the first frame that differs; on the way the
+// window is captured, saved as PNG files in the "GameEndToEnd" folder beside
+// the program and checked: the opening, the title menu, the game-over screen
+// and the ending against the generator's expected frames, the banner, the
+// HUD, the pause sign, the boss's gauge, the boss and its warning by their
+// opaque pixels, the boss's defeat flash as white below the HUD strip. Esc
+// leaves the game scene and the game-over screen for a fresh title and does
+// nothing in the opening.
 
 #include "GameInput.h"
 #include "GameMain.h"
@@ -31,6 +34,7 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,7 @@ using QnGameScript::ScriptLine;
 
 constexpr int HUD_HEIGHT = 20;
 constexpr uint16_t WHITE = 0xFFFF;
+constexpr int WARNING_COVERED = 32;   // of the 640 pixels of the sign checked
 
 std::vector<ScriptLine> LoadScript(const std::wstring &name)
 {
@@ -155,7 +160,23 @@ protected:
         return -1;
     }
 
+    // Captures the window; true, and the capture saved, when it passes the
+    // check. The last failure of each capture is kept for the report.
+    bool Seen(const wchar_t *savedAs, const std::function<testing::AssertionResult(const QnGameTest::Capture &)> &check)
+    {
+        QnGameTest::Capture shown;
+        if (!QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification)) return false;
+        const testing::AssertionResult passed = check(shown);
+        if (!passed) {
+            misses[savedAs] = passed.message();
+            return false;
+        }
+        EXPECT_TRUE(QnGameTest::SaveCapturePng(shown, CaptureFolder(), savedAs)) << "saving a capture";
+        return true;
+    }
+
     QnGameScript::SceneLog log;
+    std::map<std::wstring, std::string> misses;   // why the last check of each capture failed
     uint32_t extra = 0;   // buttons added to the script's in the coming frame
     bool stop = false;    // set by a watcher: the replay ends after this frame
     bool ended = false;
@@ -250,4 +271,90 @@ TEST_F(GameEndToEndTest, EscInTheOpeningDoesNothingAndInTheGameSceneReturnsToAFr
     ASSERT_GE(log.lines.size(), 4u);
     const std::vector<std::string> before(log.lines.begin(), log.lines.begin() + 3);
     EXPECT_TRUE(SameLog(before, std::vector<std::string>(expected.begin(), expected.begin() + 3)));
+}
+
+TEST_F(GameEndToEndTest, ClearPlaysStageOneThroughTheBossAndTheEndingAndQuitsOnTheTitle)
+{
+    const std::vector<ScriptLine> script = LoadScript(L"clear");
+    const std::vector<std::string> expected = LoadLog(L"clear");
+    // The settings file is written again when the program ends.
+    ASSERT_TRUE(DeleteFileW(folder_->file(L"option.ini").c_str()));
+    int ending = -1, titles = 0;
+    int32_t scene = RunState.scene;
+    bool gaugeSeen = false, bossGone = false, warningSeen = false, flashSeen = false, bossSeen = false;
+    Replay(script, INT32_MAX, [&](int frame) {
+        if (RunState.scene != scene) {
+            scene = RunState.scene;
+            if (scene == SCENE_TITLE) ++titles;
+            if (scene == SCENE_ENDING) ending = frame;
+        }
+        if (frame == 59) {
+            EXPECT_TRUE(QnGameTest::SameScreen(Shown(L"opening.png"), QnGameTest::ExpectedScreen(L"opening-caption.png")));
+        }
+        if (ending >= 0 && frame == ending + 400) {
+            EXPECT_EQ(2, RunState.stage) << "the stage after the cleared one";
+            EXPECT_TRUE(QnGameTest::SameScreen(Shown(L"ending.png"), QnGameTest::ExpectedScreen(L"ending.png")));
+        }
+        GameScene *s = GameSceneObject();
+        if (s == nullptr || RunState.progress < 3) return;
+        // The gauge, the warning and the boss pass under the warning's red
+        // pulse and the fight's effects: each is to show whole in one frame
+        // at least.
+        if (RunState.bossGauge && !gaugeSeen && s->boss != nullptr) {
+            gaugeSeen = Seen(L"game-boss-gauge.png", [](const QnGameTest::Capture &shown) {
+                // The gauge's frame is drawn over the icon's top two rows.
+                return QnGameTest::ShowsCell(shown, "system/boss.png", 0, 2, 32, 8, 286, 12);
+            });
+        }
+        if (s->boss != nullptr && RunState.phase == 2 && RunState.subPhase == 2 && !warningSeen) {
+            // The upper sign below the HUD strip (the HUD is drawn over its
+            // top and the stage's foreground over the lower sign); a few of
+            // its pixels may lie under what the stage draws in front.
+            const ControlSign *sign = s->signs[7];
+            if (sign != nullptr && sign->x > -160.0f && sign->x < 320.0f) {
+                warningSeen = Seen(L"game-warning.png", [sign](const QnGameTest::Capture &shown) {
+                    return QnGameTest::ShowsCell(shown, "system/warning.png", 0, HUD_HEIGHT, 160, 24 - HUD_HEIGHT,
+                                                 static_cast<int>(sign->x), HUD_HEIGHT, false, WARNING_COVERED);
+                });
+            }
+        }
+        if (s->boss != nullptr && s->boss->GetStateNo() != STATE_PARKED && !bossSeen && RunState.phase == 0 &&
+            !RunState.flashRequested) {
+            const Boss &boss = *s->boss;
+            const AnimFrame &cell = boss.CurrentAnimation().frames[boss.CurrentFrame()];
+            const int bx = TruncToInt(boss.x) + boss.offsetX - s->stage->CameraX();
+            const int by = TruncToInt(boss.y) + boss.offsetY - s->stage->CameraY();
+            if (bx >= 0 && bx + boss.cellWidth <= 320 && by >= HUD_HEIGHT && by + boss.cellHeight <= 240 &&
+                !boss.hidden) {
+                bossSeen = Seen(L"game-boss.png", [&](const QnGameTest::Capture &shown) {
+                    return QnGameTest::ShowsCell(shown, "boss/boss00.png", cell.column * boss.cellWidth,
+                                                 cell.row * boss.cellHeight, boss.cellWidth, boss.cellHeight, bx, by,
+                                                 boss.facing < 0);
+                });
+            }
+        }
+        if (RunState.flashRequested && RunState.flashColor[3] >= 255 && !flashSeen) {
+            flashSeen = true;
+            const QnGameTest::Capture shown = Shown(L"game-defeat-flash.png");
+            int notWhite = 0;
+            for (int y = HUD_HEIGHT; y < shown.height; ++y)
+                for (int x = 0; x < shown.width; ++x) notWhite += shown.at(x, y) != WHITE;
+            EXPECT_EQ(0, notWhite) << "pixels below the HUD strip that are not white";
+        }
+        if (RunState.progress > 3 && s->boss == nullptr) bossGone = true;   // deleted after its defeat
+    });
+    EXPECT_TRUE(SameLog(log.lines, expected));
+    EXPECT_TRUE(gaugeSeen) << "the boss's gauge: " << misses[L"game-boss-gauge.png"];
+    EXPECT_TRUE(warningSeen) << "the warning: " << misses[L"game-warning.png"];
+    EXPECT_TRUE(bossSeen) << "the boss in the fight: " << misses[L"game-boss.png"];
+    EXPECT_TRUE(flashSeen) << "the defeat flash at full strength";
+    EXPECT_TRUE(bossGone) << "the boss deleted";
+    EXPECT_GT(ending, 0);
+    EXPECT_EQ(2, titles) << "after the opening and after the ending";
+    EXPECT_TRUE(ended) << "Esc on the title ends the program";
+    EXPECT_EQ(SCENE_QUIT, RunState.scene);
+    bool written = false;
+    QnGameTest::ReadWholeFile(folder_->file(L"option.ini"), &written);
+    EXPECT_TRUE(written) << "option.ini";
+    for (const std::string &text : QnGameTest::Messages.texts) ADD_FAILURE() << "message box: " << text;
 }

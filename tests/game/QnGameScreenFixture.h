@@ -104,9 +104,10 @@ inline void ExpectPresentedScreen(const std::wstring &expectedName)
 
 // Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
 // (x, y) of the capture, reduced to the screen's R5G6B5; mirrored, as a
-// body facing left shows it.
+// body facing left shows it; `covered` of them may lie under something
+// drawn later.
 inline testing::AssertionResult ShowsCell(const Capture &shown, const char *picture, int cx, int cy, int w,
-                                   int h, int x, int y, bool mirrored = false)
+                                          int h, int x, int y, bool mirrored = false, int covered = 0)
 {
     Quarn::BASEIMAGE image = {};
     const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
@@ -127,7 +128,7 @@ inline testing::AssertionResult ShowsCell(const Capture &shown, const char *pict
         }
     Quarn::FreeBaseImagePixels(&image);
     if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
-    if (wrong > 0) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
+    if (wrong > covered) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
     return testing::AssertionSuccess();
 }
 
