@@ -65,6 +65,19 @@ protected:
         EXPECT_EQ(-1, RunState.lives);
         EXPECT_EQ(0, RunState.progress);
     }
+    // Opening, title, the game scene with these items, and its stage
+    // cleared: the stage-clear phase ends by fading the scene out with the
+    // heroine alive. On to the ending.
+    void ClearTheStage(int32_t items)
+    {
+        ChangeScene();
+        ChangeScene();
+        GameScene *scene = GameSceneObject();
+        ASSERT_NE(nullptr, scene);
+        RunState.items = items;
+        scene->fadeOut = 1;
+        ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
+    }
     // On the game-over screen: down pressed `downs` times after the
     // fade-in, then attack; frames until the scene machine moves on.
     void Choose(int downs)
@@ -136,14 +149,7 @@ TEST_F(EndScenesRun, LostGamesLeadToTheGameOverScreenWhichContinuesOrReturnsToTh
 
 TEST_F(EndScenesRun, ClearedStageLeadsToTheEndingAndAPressAfterTheTextToTheTitle)
 {
-    ChangeScene();
-    ChangeScene();
-    GameScene *scene = GameSceneObject();
-    ASSERT_NE(nullptr, scene);
-    RunState.items = 3;
-    // The stage-clear phase ends by fading the scene out with the heroine alive.
-    scene->fadeOut = 1;
-    ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
+    ClearTheStage(3);
     EXPECT_EQ(2, RunState.stage);
     // The text waits for the player; a press once it is complete closes it
     // and fades out into the title.
@@ -158,13 +164,7 @@ TEST_F(EndScenesRun, ClearedStageLeadsToTheEndingAndAPressAfterTheTextToTheTitle
 
 TEST_F(EndScenesRun, EscInTheEndingReturnsToAFreshTitle)
 {
-    ChangeScene();
-    ChangeScene();
-    GameScene *scene = GameSceneObject();
-    ASSERT_NE(nullptr, scene);
-    RunState.items = 2;
-    scene->fadeOut = 1;
-    ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
+    ClearTheStage(2);
     for (int frame = 1; frame <= 30; ++frame) Frame();
     QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
     Frame();
