@@ -4,7 +4,7 @@
 // of the game's folder. Their screens against the generator's expected
 // frames, and the roads through them: a lost game to the game-over screen,
 // continue and back to the title; a cleared stage to the ending and the
-// title.
+// title; Esc in the ending to a fresh title.
 
 #include "GameInput.h"
 #include "GameMain.h"
@@ -64,6 +64,19 @@ protected:
         ASSERT_GT(FramesUntil(SCENE_GAME_OVER, 400), 0);
         EXPECT_EQ(-1, RunState.lives);
         EXPECT_EQ(0, RunState.progress);
+    }
+    // Opening, title, the game scene with these items, and its stage
+    // cleared: the stage-clear phase ends by fading the scene out with the
+    // heroine alive. On to the ending.
+    void ClearTheStage(int32_t items)
+    {
+        ChangeScene();
+        ChangeScene();
+        GameScene *scene = GameSceneObject();
+        ASSERT_NE(nullptr, scene);
+        RunState.items = items;
+        scene->fadeOut = 1;
+        ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
     }
     // On the game-over screen: down pressed `downs` times after the
     // fade-in, then attack; frames until the scene machine moves on.
@@ -129,26 +142,14 @@ TEST_F(EndScenesRun, LostGamesLeadToTheGameOverScreenWhichContinuesOrReturnsToTh
     LoseTheLastLife();
     Choose(1);
     ASSERT_EQ(SCENE_TITLE, RunState.scene);
-    EXPECT_EQ(nullptr, GameSceneObject());
-    EXPECT_EQ(1, RunState.stage);
-    EXPECT_EQ(2, RunState.lives);
-    EXPECT_EQ(0, RunState.progress);
-    EXPECT_EQ(0, RunState.items);
-    EXPECT_FALSE(RunState.nineLives);
+    QnGameTest::ExpectAFreshTitle();
     for (int frame = 1; frame <= 20; ++frame) Frame();
     ExpectShown(L"title-menu-0.png");
 }
 
 TEST_F(EndScenesRun, ClearedStageLeadsToTheEndingAndAPressAfterTheTextToTheTitle)
 {
-    ChangeScene();
-    ChangeScene();
-    GameScene *scene = GameSceneObject();
-    ASSERT_NE(nullptr, scene);
-    RunState.items = 3;
-    // The stage-clear phase ends by fading the scene out with the heroine alive.
-    scene->fadeOut = 1;
-    ASSERT_GT(FramesUntil(SCENE_ENDING, 60), 0);
+    ClearTheStage(3);
     EXPECT_EQ(2, RunState.stage);
     // The text waits for the player; a press once it is complete closes it
     // and fades out into the title.
@@ -159,4 +160,17 @@ TEST_F(EndScenesRun, ClearedStageLeadsToTheEndingAndAPressAfterTheTextToTheTitle
     EXPECT_EQ(1, RunState.stage);
     EXPECT_EQ(2, RunState.lives);
     EXPECT_EQ(0, RunState.items);
+}
+
+TEST_F(EndScenesRun, EscInTheEndingReturnsToAFreshTitle)
+{
+    ClearTheStage(2);
+    for (int frame = 1; frame <= 30; ++frame) Frame();
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 1;
+    Frame();
+    QnGameTest::ScriptedInput.keys[KEY_CODE_ESCAPE] = 0;
+    QnGameTest::ExpectAFreshTitle();
+    // The title runs on as after any return to it.
+    for (int frame = 1; frame <= 20; ++frame) Frame();
+    ExpectShown(L"title-menu-0.png");
 }

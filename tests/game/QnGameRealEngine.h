@@ -9,6 +9,7 @@
 #include "GameMain.h"
 #include "GameOptions.h"
 #include "GameRunState.h"
+#include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
@@ -65,6 +66,20 @@ inline int RunProgramWithKeys(int (*readKeys)(uint8_t keys[256]))
     const int result = RunGame();
     ResetGameSeams();
     return result;
+}
+
+// The title after a return to it: no game scene, the run state reset.
+inline void ExpectAFreshTitle()
+{
+    EXPECT_EQ(SCENE_TITLE, RunState.scene);
+    EXPECT_EQ(nullptr, GameSceneObject());
+    EXPECT_EQ(1, RunState.stage);
+    EXPECT_EQ(0, RunState.progress);
+    EXPECT_EQ(2, RunState.lives);
+    EXPECT_EQ(0, RunState.items);
+    EXPECT_EQ(0, RunState.phase);
+    EXPECT_FALSE(RunState.nineLives);
+    EXPECT_FALSE(RunState.bossGauge);
 }
 
 } // namespace QnGameTest

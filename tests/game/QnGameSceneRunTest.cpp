@@ -17,6 +17,7 @@
 #include "GameScene.h"
 #include "GameSceneTable.h"
 #include "QnGameRealEngine.h"
+#include "QnGameScreenFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -227,35 +228,6 @@ TEST_F(GameSceneRunTest, TwentyBuildsAndDeletionsLeaveNoGraphOrSoundBehind)
 
 namespace {
 
-// Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
-// (x, y) of the capture, reduced to the screen's R5G6B5; mirrored, as a
-// body facing left shows it.
-testing::AssertionResult ShowsCell(const QnGameTest::Capture &shown, const char *picture, int cx, int cy, int w,
-                                   int h, int x, int y, bool mirrored = false)
-{
-    Quarn::BASEIMAGE image = {};
-    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
-                              std::wstring(picture, picture + std::strlen(picture));
-    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0)
-        return testing::AssertionFailure() << picture << " unreadable";
-    int opaque = 0, wrong = 0;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            int r = 0, g = 0, b = 0, a = 0;
-            Quarn::GetBaseImagePixelRgba(&image, cx + i, cy + j, &r, &g, &b, &a);
-            if (a != 255) continue;
-            ++opaque;
-            const uint16_t want = QnGameTest::ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
-            const int column = x + (mirrored ? w - 1 - i : i);
-            if (column < 0 || column >= shown.width || y + j < 0 || y + j >= shown.height) continue;   // off screen
-            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + column] != want) ++wrong;
-        }
-    Quarn::FreeBaseImagePixels(&image);
-    if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
-    if (wrong > 0) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
-    return testing::AssertionSuccess();
-}
-
 // The capture as a binary PPM beside the test program, for a person to
 // look at.
 void SaveCapture(const QnGameTest::Capture &shown, const wchar_t *name)
@@ -288,13 +260,13 @@ TEST_F(GameSceneRunTest, FrameSixtyShowsTheBannerAndTheHud)
     ASSERT_EQ(shown.width, 320);
     for (int k = 0; k < 5; ++k) {
         const std::string letter = "system/ctrl_00" + std::to_string(k) + ".png";
-        EXPECT_TRUE(ShowsCell(shown, letter.c_str(), 0, 0, 24, 32, 104 + 24 * k, 96));
+        EXPECT_TRUE(QnGameTest::ShowsCell(shown, letter.c_str(), 0, 0, 24, 32, 104 + 24 * k, 96));
     }
-    EXPECT_TRUE(ShowsCell(shown, "system/ctrl05.png", 0, 0, 48, 16, 224, 112));
-    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 0, 0, 16, 16, 2, 2));
-    EXPECT_TRUE(ShowsCell(shown, "item/item.png", 16, 0, 16, 16, 80, 2));
-    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 2 * 8, 0, 8, 8, 26, 10)) << "two lives";
-    EXPECT_TRUE(ShowsCell(shown, "system/number.png", 0, 0, 8, 8, 104, 10)) << "no items";
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "system/ctrl05.png", 0, 0, 48, 16, 224, 112));
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "item/item.png", 0, 0, 16, 16, 2, 2));
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "item/item.png", 16, 0, 16, 16, 80, 2));
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "system/number.png", 2 * 8, 0, 8, 8, 26, 10)) << "two lives";
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "system/number.png", 0, 0, 8, 8, 104, 10)) << "no items";
 }
 
 TEST_F(GameSceneRunTest, TitleStartToStageOneWalkedToTheFirstGateThenEscBackToAFreshTitle)
@@ -389,7 +361,7 @@ TEST_F(GameSceneRunTest, TheBossComesOnTheThirdTransitionAndItsDefeatClearsTheSt
         ASSERT_TRUE(QnGameTest::CaptureWindow(Quarn::GetMainHwnd(), &shown, GameOptions.magnification));
         const AnimFrame &cell = boss.CurrentAnimation().frames[boss.CurrentFrame()];
         const Stage &s = *scene.stage;
-        shows = ShowsCell(shown, "boss/boss00.png", cell.column * boss.cellWidth, cell.row * boss.cellHeight,
+        shows = QnGameTest::ShowsCell(shown, "boss/boss00.png", cell.column * boss.cellWidth, cell.row * boss.cellHeight,
                           boss.cellWidth, boss.cellHeight, TruncToInt(boss.x) + boss.offsetX - s.CameraX(),
                           TruncToInt(boss.y) + boss.offsetY - s.CameraY(), true);
     }
@@ -521,7 +493,7 @@ TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
     SaveCapture(shown, L"GameSceneGhoulExplosion.ppm");
     const AnimFrame &first = CommonEffects.animations[explosion->anim].frames[0];
     const Stage &s = *scene.stage;
-    EXPECT_TRUE(ShowsCell(shown, "system/effect.png", first.column * CommonEffects.cellWidth,
+    EXPECT_TRUE(QnGameTest::ShowsCell(shown, "system/effect.png", first.column * CommonEffects.cellWidth,
                           first.row * CommonEffects.cellHeight, CommonEffects.cellWidth, CommonEffects.cellHeight,
                           static_cast<int>(explosion->x) + CommonEffects.originX - s.CameraX(),
                           static_cast<int>(explosion->y) + CommonEffects.originY - s.CameraY()));

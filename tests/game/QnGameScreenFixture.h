@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,53 @@ inline void ExpectPresentedScreen(const std::wstring &expectedName)
     ASSERT_TRUE(CaptureWindow(Quarn::GetMainHwnd(), &shown));
     EXPECT_TRUE(SameScreen(shown, ExpectedScreen(expectedName)))
         << "expected/" << std::string(expectedName.begin(), expectedName.end());
+}
+
+// Every opaque pixel of the picture's cell (cx, cy, w, h) must show at
+// (x, y) of the capture, reduced to the screen's R5G6B5; mirrored, as a
+// body facing left shows it; `covered` of them may lie under something
+// drawn later.
+inline testing::AssertionResult ShowsCell(const Capture &shown, const char *picture, int cx, int cy, int w,
+                                          int h, int x, int y, bool mirrored = false, int covered = 0)
+{
+    Quarn::BASEIMAGE image = {};
+    const std::wstring path = std::wstring(QN_GAMEDATA_DIR) + L"/GameData/img/" +
+                              std::wstring(picture, picture + std::strlen(picture));
+    if (Quarn::ReadImageFileToBaseImage(path.c_str(), &image, 0) != 0)
+        return testing::AssertionFailure() << picture << " unreadable";
+    int opaque = 0, wrong = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            int r = 0, g = 0, b = 0, a = 0;
+            Quarn::GetBaseImagePixelRgba(&image, cx + i, cy + j, &r, &g, &b, &a);
+            if (a != 255) continue;
+            ++opaque;
+            const uint16_t want = ToR5G6B5(static_cast<uint32_t>(r << 16 | g << 8 | b));
+            const int column = x + (mirrored ? w - 1 - i : i);
+            if (column < 0 || column >= shown.width || y + j < 0 || y + j >= shown.height) continue;   // off screen
+            if (shown.pixels[static_cast<size_t>(y + j) * shown.width + column] != want) ++wrong;
+        }
+    Quarn::FreeBaseImagePixels(&image);
+    if (opaque == 0) return testing::AssertionFailure() << picture << " has no opaque pixel there";
+    if (wrong > covered) return testing::AssertionFailure() << picture << ": " << wrong << " of " << opaque << " differ";
+    return testing::AssertionSuccess();
+}
+
+// The capture as a PNG file in the folder (made when missing), for a
+// person to look at; false when it cannot be written.
+inline bool SaveCapturePng(const Capture &shown, const std::wstring &folder, const std::wstring &name)
+{
+    CreateDirectoryW(folder.c_str(), nullptr);
+    Quarn::BASEIMAGE image = {};
+    if (Quarn::CreateRgb8BaseImage(shown.width, shown.height, &image) != 0) return false;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const uint16_t p = shown.at(x, y);
+            Quarn::SetBaseImagePixelRgba(&image, x, y, (p >> 11) << 3, ((p >> 5) & 63) << 2, (p & 31) << 3, 255);
+        }
+    const bool saved = Quarn::SaveBaseImageAsPng((folder + L"\\" + name).c_str(), &image, 6) == 0;
+    Quarn::FreeBaseImagePixels(&image);
+    return saved;
 }
 
 } // namespace QnGameTest
