@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -107,6 +108,16 @@ inline RecordingBackEndState &RecordingState()
     return state;
 }
 
+// Loads run on worker threads and reach the back end from there, several at
+// once: each call is noted, its effect run and its answer read under this
+// lock, so an effect that reads the newest call reads its own. An effect may
+// make further calls itself.
+inline std::recursive_mutex &RecordingLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 template <class R> R HwAnswer(int kind, const char *op)
 {
     RecordingBackEndState &state = RecordingState();
@@ -124,7 +135,8 @@ using namespace Quarn;
 #define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
     template <int Kind> result name params                                                                             \
     {                                                                                                                  \
-        RecordingState().calls.push_back({Kind, #name, HwPack args, HwRects args});                                                  \
+        const std::lock_guard<std::recursive_mutex> hold(RecordingLock());                                             \
+        RecordingState().calls.push_back({Kind, #name, HwPack args, HwRects args});                                    \
         return HwAnswer<result>(Kind, #name);                                                                          \
     }
 #include "Graphics/QnGraphicsHwList.h"
