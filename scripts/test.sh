@@ -18,6 +18,13 @@ file -b "$game64" | grep -q '^PE32+ executable (GUI) x86-64' || { echo "unexpect
 quarn_log "running tests"
 # Each test runs once: no test depends on how fast a busy machine runs it,
 # so a failure is a fault.
+# Programs that open windows need a display each: the session offers one for
+# every two processors (at most four), each with its own Wine prefix.
 cd "$QUARN_BUILD_ROOT/x86_64-w64-mingw32"
-quarn_wine_session "$QUARN_BUILD_ROOT/x86_64-w64-mingw32/wine-prefix" \
-    ctest --output-on-failure --no-tests=error -j "$(nproc)" "$@"
+prefix="$QUARN_BUILD_ROOT/x86_64-w64-mingw32/wine-prefix"
+displays=$(( $(nproc) / 2 ))
+[ "$displays" -ge 1 ] || displays=1
+[ "$displays" -le 4 ] || displays=4
+export QUARN_DISPLAYS=$displays
+quarn_wine_session "$prefix" \
+    ctest --output-on-failure --no-tests=error -j "$(nproc)" --resource-spec-file "$prefix-displays.json" "$@"

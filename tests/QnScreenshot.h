@@ -72,16 +72,30 @@ inline bool TakeScreenshot(Screenshot *shot)
 {
     // ImageMagick's import is a Unix program: it writes to a Unix path, which
     // the Wine prefix shows under Z:.
-    const std::wstring name = L"/tmp/qn-screenshot-" + std::to_wstring(GetCurrentProcessId()) + L".ppm";
-    std::wstring windowsName = L"Z:" + name;
-    for (wchar_t &c : windowsName)
-        if (c == L'/') c = L'\\';
+    // Every Wine prefix of a test session shares /tmp, and process numbers
+    // repeat between prefixes: the file's name is claimed before the
+    // program writes it.
+    std::wstring name, windowsName;
+    for (unsigned n = 0;; ++n) {
+        name = L"/tmp/qn-screenshot-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".ppm";
+        windowsName = L"Z:" + name;
+        for (wchar_t &c : windowsName)
+            if (c == L'/') c = L'\\';
+        const HANDLE claim = CreateFileW(windowsName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        if (claim != INVALID_HANDLE_VALUE) {
+            CloseHandle(claim);
+            break;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS || n == 1000) return false;
+    }
     std::wstring command = L"Z:\\usr\\bin\\import -window root -depth 8 ppm:" + name;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        DeleteFileW(windowsName.c_str());
         return false;
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     // A Unix program's handle does not tell when it has finished, so the file
