@@ -247,23 +247,23 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
     const wchar_t *plainFailure = L"ミップマップテクスチャのロックに失敗しました\n";
 
     // Levels copied as they are: DXT data of the texture's kind, or ready
-    // levels in the texture's own format, size and packed rows.
+    // levels in the texture's own format, size and packed rows. The image's
+    // levels follow one another face by face, as many as the image has.
     const bool dxtLevels = IsDxtKind(colorKind) && colorKind == textureKind;
-    const bool plainLevels = !IsDxtKind(colorKind) && textureKind == 0 && textureFormat != nullptr &&
+    const bool plainLevels = !IsDxtKind(colorKind) && textureKind == 0 && textureFormat != nullptr && sameSize &&
                              SameColorFormat(color->format, *textureFormat) &&
                              color->pitch == color->width * textureFormat->bytesPerPixel;
-    if (whole && sameSize && color->mipCount >= levels && (dxtLevels || plainLevels)) {
-        auto levelBytes = [&](int level, int *pitch, int *rows) {
-            const int w = LevelSize(color->width, level), h = LevelSize(color->height, level);
-            *pitch = dxtLevels ? Blocks(w) * BlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
-            *rows = dxtLevels ? Blocks(h) : h;
-            return size_t(*pitch) * *rows;
+    if (whole && color->mipCount >= levels && (dxtLevels || plainLevels)) {
+        auto sourcePitch = [&](int level) {
+            const int w = LevelSize(color->width, level);
+            return dxtLevels ? Blocks(w) * BlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
+        };
+        auto sourceRows = [&](int level) {
+            const int h = LevelSize(color->height, level);
+            return dxtLevels ? Blocks(h) : h;
         };
         size_t faceBytes = 0;
-        for (int level = 0; level < color->mipCount; ++level) {
-            int pitch, rows;
-            faceBytes += levelBytes(level, &pitch, &rows);
-        }
+        for (int level = 0; level < color->mipCount; ++level) faceBytes += size_t(sourcePitch(level)) * sourceRows(level);
         for (int face = 0; face < faces; ++face) {
             const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
             for (int level = 0; level < levels; ++level) {
@@ -273,12 +273,16 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                 const int opened = writer.Open(rect, staging, w, h, format);
                 if (opened == -1) return WriteLogTextUtf16(cube ? cubeFailure : plainFailure);
                 if (opened < 0) return -1;
-                int pitch, rows;
-                const size_t bytes = levelBytes(level, &pitch, &rows);
-                for (int y = 0; y < rows; ++y)
-                    std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y, size_t(pitch));
+                const int pitch = sourcePitch(level), rows = sourceRows(level);
+                if (dxtLevels) {
+                    CopyBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, LevelSize(color->width, level),
+                               LevelSize(color->height, level), colorKind);
+                } else {
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y, size_t(pitch));
+                }
                 writer.Close(true);
-                from += bytes;
+                from += size_t(pitch) * rows;
             }
         }
         return 0;
