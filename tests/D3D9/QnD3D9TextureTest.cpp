@@ -166,12 +166,19 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        QnTest::ReleaseD3D9Device();
         EndLibraryLocked();
         SelectGraphicsApi(0);
     }
     void SetUp() override
     {
-        ASSERT_TRUE(QnTest::MakeD3D9Device(GetParam()));
+        // One device of each kind at a time, made again only when the kind changes.
+        if (D3D9DeviceState.device == nullptr || (D3D9DeviceState.objectEx != nullptr) != GetParam()) {
+            G_D3D9_ApiReleaseDeviceAndSwapChain();
+            G_D3D9_ApiReleaseObject();
+            D3D9DeviceState.objectEx = nullptr;
+            ASSERT_TRUE(QnTest::MakeD3D9Device(GetParam()));
+        }
         D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
         saved_ = GraphicsState;
         GraphicsState.colorBits = 32;
@@ -198,7 +205,6 @@ protected:
         GraphicsState.maxTextureWidth = saved_.maxTextureWidth;
         GraphicsState.maxTextureHeight = saved_.maxTextureHeight;
         GraphicsState.backBufferSamples = saved_.backBufferSamples;
-        QnTest::ReleaseD3D9Device();
     }
     bool Extended() const { return GetParam(); }
 
@@ -206,8 +212,9 @@ protected:
     int savedBackEnd_ = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(PlainAndExtended, D3D9TextureTest, testing::Bool(),
-                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Ex" : "Plain"; });
+// The plain device's tests all run first, then the extended device's.
+INSTANTIATE_TEST_SUITE_P(Plain, D3D9TextureTest, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Ex, D3D9TextureTest, testing::Values(true));
 
 // ---- Staging pools ------------------------------------------------------------------------------
 
@@ -635,6 +642,24 @@ TEST_P(D3D9TextureTest, MipLevelsAreHalvedUnlessTheImageBringsFittingOnes)
         EXPECT_EQ(level(1, 1, 1), 0xFF0000FCu);
         EXPECT_EQ(level(2, 0, 0), 0xFF00007Eu);
     }
+    // Ready levels in another format are converted from the top one too.
+    std::vector<uint8_t> sixteen(size_t(16 + 4 + 1) * 2, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 2; x < 4; ++x) sixteen[size_t(y) * 8 + x * 2] = 0x1F;   // R5G6B5 blue
+    QnTest::BytesBeforeGuardPage sixteenGuard(sixteen.size());
+    BASEIMAGE small = {};
+    SetupColorFormat(&small.format, 16, 0xF800, 0x07E0, 0x001F, 0);
+    small.width = small.height = 4;
+    small.pitch = 8;
+    small.mipCount = 3;
+    small.pixels = const_cast<uint8_t *>(sixteenGuard.Put(sixteen));
+    ASSERT_EQ(G_D3D9_UploadMipImageToTexture(&one.image, &whole, &whole, staging, one.Objects()->texture, 4, 4, &small,
+                                             nullptr, format, 0, 0, 0),
+              0);
+    if (!Extended()) {
+        EXPECT_EQ(level(1, 1, 0), 0xFF0000FFu);
+        EXPECT_EQ(level(2, 0, 0), 0xFF00007Fu);
+    }
     // Packed levels in the texture's format are copied as they are.
     std::vector<uint8_t> chain(size_t(16 + 4 + 1) * 4, 0);
     for (size_t i = 0; i < chain.size(); i += 4) chain[i + 3] = 0xFF;
@@ -653,6 +678,67 @@ TEST_P(D3D9TextureTest, MipLevelsAreHalvedUnlessTheImageBringsFittingOnes)
 }
 
 // ---- Through the front end ----------------------------------------------------------------------
+
+TEST_P(D3D9TextureTest, ASourcePartlyOutsideTheImageOrTheGraphIsClipped)
+{
+    const int graph = CreateBlankGraph(8, 8);
+    ASSERT_GT(graph, 0);
+    GRAPHDATA *record = LookupGraph(graph, 0);
+    const TEXTUREPIECE *piece = OrigImagePieces(record->image);
+    auto texels = [&] {
+        return ReadTexels(static_cast<IDirect3DTexture9 *>(D3D9PieceObjects(piece)->texture), piece->textureWidth,
+                          piece->textureHeight);
+    };
+    BASEIMAGE image = MakeImage(8, 8);
+    const RECT whole = {0, 0, 8, 8};
+    ASSERT_EQ(G_D3D9_BltImageToGraph(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    const int pitch = piece->textureWidth;
+    // Two columns and rows before the image: its pixel (0, 0) lands at (2, 2).
+    const RECT before = {-2, -2, 3, 3};
+    ASSERT_EQ(G_D3D9_BltImageToGraph(&before, 4, 4, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    std::vector<uint32_t> t = texels();
+    EXPECT_EQ(t[size_t(6) * pitch + 6], Texel(0, 0));
+    EXPECT_EQ(t[size_t(7) * pitch + 7], Texel(1, 1));
+    EXPECT_EQ(t[size_t(5) * pitch + 5], Texel(5, 5)) << "left as it was";
+    // Past the image's right edge and the graph's bottom: only what overlaps.
+    const RECT after = {6, 0, 12, 8};
+    ASSERT_EQ(G_D3D9_BltImageToGraph(&after, 0, 5, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    t = texels();
+    EXPECT_EQ(t[size_t(5) * pitch + 0], Texel(6, 0));
+    EXPECT_EQ(t[size_t(7) * pitch + 1], Texel(7, 2));
+    EXPECT_EQ(t[size_t(7) * pitch + 2], Texel(2, 7)) << "left as it was";
+    // Nothing of the source inside the image: nothing happens.
+    const RECT outside = {20, 20, 30, 30};
+    EXPECT_EQ(G_D3D9_BltImageToGraph(&outside, 0, 0, graph, &image, nullptr, 0, 0, 0, 0), 0);
+    FreeBaseImagePixels(&image);
+    ReleaseGraph(graph);
+}
+
+TEST_P(D3D9TextureTest, ARectangleOfOneDrawableGraphIsCopiedIntoAnother)
+{
+    const int from = CreateScreenGraph(8, 8, 1), to = CreateScreenGraph(8, 8, 1);
+    ASSERT_GT(from, 0);
+    ASSERT_GT(to, 0);
+    GRAPHDATA *source = LookupGraph(from, 0), *destination = LookupGraph(to, 0);
+    EXPECT_EQ(FillGraphColor(from, 200, 100, 50, 255, 0), 0);
+    EXPECT_EQ(G_D3D9_CopyGraphRect(destination, source, -1, 0, 0, 8, 8, 1, 1, 4, 3, 5, 6), 0);
+    IDirect3DSurface9 *system = nullptr;
+    D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(D3D9PieceObjects(OrigImagePieces(destination->image))->faces[0],
+                                                          system),
+              D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    auto at = [&](int x, int y) { return static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x]; };
+    EXPECT_EQ(at(5, 6), 0xFFC86432u);
+    EXPECT_EQ(at(7, 7), 0xFFC86432u);
+    EXPECT_EQ(at(4, 6), 0u);
+    EXPECT_EQ(at(5, 5), 0u);
+    system->UnlockRect();
+    system->Release();
+    ReleaseGraph(from);
+    ReleaseGraph(to);
+}
 
 TEST_P(D3D9TextureTest, AFilledDrawableGraphReadsItsColour)
 {
@@ -684,12 +770,26 @@ TEST_P(D3D9TextureTest, APngReadsTheSameLoadedOnTheMainThreadOrByAWorker)
 
     const int direct = LoadImageAsGraphW(path.c_str(), 0);
     ASSERT_GT(direct, 0);
-    SetAsyncLoadEnabled(1);
-    const int loaded = LoadImageAsGraphW(path.c_str(), 0);
-    SetAsyncLoadEnabled(0);
-    ASSERT_GT(loaded, 0);
-    WaitHandleAsyncLoad(loaded);
-    ASSERT_EQ(IsHandleLoading(loaded), 0);
+    int loaded = -1;
+    {
+        // The worker's device calls all run on the main thread.
+        ObserverScope observer;
+        SetAsyncLoadEnabled(1);
+        loaded = LoadImageAsGraphW(path.c_str(), 0);
+        SetAsyncLoadEnabled(0);
+        ASSERT_GT(loaded, 0);
+        // Its texture waits for the main thread, which serves it only below.
+        EXPECT_EQ(IsHandleLoading(loaded), 1);
+        WaitHandleAsyncLoad(loaded);
+        ASSERT_EQ(IsHandleLoading(loaded), 0);
+        const std::vector<D3D9ApiCall> calls = Calls(nullptr);
+        int creations = 0;
+        for (const D3D9ApiCall &call : calls) {
+            EXPECT_EQ(call.threadId, GetCurrentThreadId()) << call.method;
+            creations += std::strcmp(call.method, "CreateTexture") == 0 ? 1 : 0;
+        }
+        EXPECT_GE(creations, 1);
+    }
 
     std::vector<uint32_t> texels[2];
     int index = 0;

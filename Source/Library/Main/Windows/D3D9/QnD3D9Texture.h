@@ -105,9 +105,11 @@ int G_D3D9_WaitPieceStagingTexture(const ORIGIMAGE *image, const TEXTUREPIECE *p
 // ---- Uploads (QnD3D9Upload.cpp) -------------------------------------------------------------
 
 // One level (or every level) of one piece from the colour image's source
-// rectangle into the destination rectangle of the texture; 0 or -1. With
-// staging the rectangle travels through a staging surface; else the
-// texture (a managed or staging one) is locked itself.
+// rectangle into the destination rectangle of the texture; 0, -1, or 1 when
+// a DXT texture refused a plain image and was left as it was (the caller
+// then sends nothing on). With staging the rectangle travels through a
+// staging surface; else the texture (a managed or staging one) is locked
+// itself.
 int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT *destination, int staging,
                                 IDirect3DBaseTexture9 *texture, int textureWidth, int textureHeight, int usedWidth,
                                 int usedHeight, const BASEIMAGE *color, const BASEIMAGE *alpha,
