@@ -487,6 +487,22 @@ TEST_P(D3D9TextureTest, WithoutADeviceOrAFormatNothingIsMade)
     D3D9DeviceState.device = nullptr;
     EXPECT_EQ(G_D3D9_CreateGraphTextures(&one.image, 0), -1);
     D3D9DeviceState.device = device;
+
+    // After the device (and with it "d3d9.dll") is gone, a release only
+    // forgets the objects.
+    one.image.hardware.pieceCount = 1;
+    ASSERT_EQ(G_D3D9_CreateGraphTextures(&one.image, 0), 0);
+    IDirect3DBaseTexture9 *texture = one.Objects()->texture;
+    IDirect3DSurface9 *face = one.Objects()->faces[0];
+    ObserverScope observer;
+    D3D9DeviceState.device = nullptr;
+    EXPECT_EQ(G_D3D9_ReleaseGraphTextures(&one.image), 0);
+    D3D9DeviceState.device = device;
+    EXPECT_TRUE(Calls("Release").empty());
+    EXPECT_EQ(one.Objects()->texture, nullptr);
+    EXPECT_EQ(one.Objects()->faces[0], nullptr);
+    face->Release();
+    texture->Release();
 }
 
 TEST_P(D3D9TextureTest, TheDxtCheckAsksForDecodingWhereTheTextureDiffers)

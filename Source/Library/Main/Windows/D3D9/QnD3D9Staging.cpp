@@ -56,9 +56,10 @@ void WriteKey(D3D9StagingTextureEntry &e, const TextureKey &k)
     e.format = k.format;
 }
 
+// Once the device is gone, so is "d3d9.dll": its objects are only forgotten.
 template <class Object> void ReleaseObject(Object *&object)
 {
-    if (object != nullptr) G_D3D9_ApiReleaseDirect(object);
+    if (object != nullptr && D3D9DeviceState.device != nullptr) G_D3D9_ApiReleaseDirect(object);
     object = nullptr;
 }
 void ReleaseObject(D3D9StagingSurfaceEntry &e) { ReleaseObject(e.surface); }

@@ -36,9 +36,10 @@ int MustDecode(const ORIGIMAGE *image, int kind)
     return G_D3D9_ImageTableFormat(image) != DxtFormats[kind] ? 1 : 0;
 }
 
-void ReleaseSlot(IDirect3DSurface9 *&slot)
+// Once the device is gone, so is "d3d9.dll": its objects are only forgotten.
+template <class Object> void ReleaseSlot(Object *&slot)
 {
-    if (slot != nullptr) G_D3D9_ApiReleaseDirect(slot);
+    if (slot != nullptr && D3D9DeviceState.device != nullptr) G_D3D9_ApiReleaseDirect(slot);
     slot = nullptr;
 }
 
@@ -195,8 +196,7 @@ int G_D3D9_ReleaseGraphTextures(ORIGIMAGE *image)
         for (IDirect3DSurface9 *&face : objects->faces) ReleaseSlot(face);
         ReleaseSlot(objects->multisample);
         ReleaseSlot(objects->depth);
-        if (objects->texture != nullptr) G_D3D9_ApiReleaseDirect(objects->texture);
-        objects->texture = nullptr;
+        ReleaseSlot(objects->texture);
     }
     return 0;
 }
