@@ -730,6 +730,48 @@ TEST_P(D3D9TextureTest, ASourcePartlyOutsideTheImageOrTheGraphIsClipped)
     ReleaseGraph(graph);
 }
 
+TEST_P(D3D9TextureTest, ADrawableGraphTakesItsImageThroughAStagedSurface)
+{
+    const int graph = CreateScreenGraph(8, 8, 1);
+    ASSERT_GT(graph, 0);
+    GRAPHDATA *record = LookupGraph(graph, 0);
+    BASEIMAGE image = MakeImage(8, 8);
+    const RECT part = {2, 1, 6, 4};
+    ObserverScope observer;
+    for (int coordinates : {0, 1})
+        ASSERT_EQ(G_D3D9_BltImageToGraph(&part, 6 * coordinates, 4, graph, &image, nullptr, 0, 0, coordinates, 0), 0);
+    // One system-memory surface of the source's size per transfer, sent
+    // with UpdateSurface, and nothing pooled.
+    int staged = 0;
+    for (const D3D9ApiCall &call : Calls(nullptr)) {
+        if (std::strcmp(call.method, "CreateOffscreenPlainSurface") != 0) continue;
+        ++staged;
+        EXPECT_EQ(call.arguments[0], 4u);
+        EXPECT_EQ(call.arguments[1], 3u);
+        EXPECT_EQ(call.arguments[3], uintptr_t(D3DPOOL_SYSTEMMEM));
+    }
+    EXPECT_EQ(staged, 2);
+    EXPECT_EQ(D3D9StagingPool.surfaceCount + D3D9StagingPool.textureCount, 0);
+    IDirect3DSurface9 *system = nullptr;
+    D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(D3D9PieceObjects(OrigImagePieces(record->image))->faces[0],
+                                                          system),
+              D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    auto at = [&](int x, int y) { return static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x]; };
+    EXPECT_EQ(at(0, 4), Texel(2, 1));
+    EXPECT_EQ(at(3, 6), Texel(5, 3));
+    EXPECT_EQ(at(7, 6), Texel(3, 3)) << "the second transfer, clipped at the graph's edge";
+    EXPECT_EQ(at(3, 5), Texel(5, 2));
+    EXPECT_EQ(at(5, 5), 0u);
+    EXPECT_EQ(at(0, 3), 0u);
+    system->UnlockRect();
+    system->Release();
+    FreeBaseImagePixels(&image);
+    ReleaseGraph(graph);
+}
+
 TEST_P(D3D9TextureTest, ARectangleOfOneDrawableGraphIsCopiedIntoAnother)
 {
     const int from = CreateScreenGraph(8, 8, 1), to = CreateScreenGraph(8, 8, 1);
