@@ -31,19 +31,8 @@ namespace {
 
 // ---- What reached the device ----------------------------------------------------------------------
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
-
-struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
-    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
-};
-
-std::vector<D3D9ApiCall> Calls(const char *method)
-{
-    std::vector<D3D9ApiCall> picked;
-    for (const D3D9ApiCall &call : QnTest::ObservedCalls<D3D9ApiCall>::Take())
-        if (std::strcmp(call.method, method) == 0) picked.push_back(call);
-    return picked;
-}
+using ObserverScope = QnTest::D3D9ObserverScope;
+std::vector<D3D9ApiCall> Calls(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 int CountCalls(const char *method) { return static_cast<int>(Calls(method).size()); }
 

@@ -1,13 +1,37 @@
 // Test helper of the Direct3D 9 back end's tests: makes the Direct3D object
 // and a windowed 320 x 240 device (software vertex processing) into
-// D3D9DeviceState, as start-up does, and releases them again.
+// D3D9DeviceState, as start-up does, and releases them again; keeps the
+// calls that reach the wrappers for a scope.
 #pragma once
 
+#include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
 
 #include "Quarn.h"
 
+#include <cstring>
+#include <vector>
+
 namespace QnTest {
+
+inline void ObserveD3D9Call(const Quarn::D3D9ApiCall &call) { ObservedCalls<Quarn::D3D9ApiCall>::Add(call); }
+
+// Every wrapper call of the scope's life is kept until taken.
+struct D3D9ObserverScope : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver> {
+    D3D9ObserverScope()
+        : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver>(Quarn::SetD3D9ApiObserver, ObserveD3D9Call)
+    {
+    }
+};
+
+// Takes the kept calls and returns those of the method (all of them for null).
+inline std::vector<Quarn::D3D9ApiCall> TakeD3D9Calls(const char *method)
+{
+    std::vector<Quarn::D3D9ApiCall> picked;
+    for (const Quarn::D3D9ApiCall &call : ObservedCalls<Quarn::D3D9ApiCall>::Take())
+        if (method == nullptr || std::strcmp(call.method, method) == 0) picked.push_back(call);
+    return picked;
+}
 
 template <class Fn> Fn D3D9ProcOf(const char *name)
 {

@@ -34,20 +34,14 @@ namespace {
 constexpr int ARGB8_INDEX = 9;   // engine colour-format index of 32-bit colour with alpha
 constexpr int DXT1_INDEX = 12;
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
-struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
-    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
-};
-std::vector<D3D9ApiCall> Calls(const char *method)
-{
-    std::vector<D3D9ApiCall> picked;
-    for (const D3D9ApiCall &call : QnTest::ObservedCalls<D3D9ApiCall>::Take())
-        if (method == nullptr || std::strcmp(call.method, method) == 0) picked.push_back(call);
-    return picked;
-}
+using ObserverScope = QnTest::D3D9ObserverScope;
+std::vector<D3D9ApiCall> Calls(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 // An A8R8G8B8 image whose pixel (x, y) is Texel(x, y).
-uint32_t Texel(int x, int y) { return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF); }
+uint32_t Texel(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF);
+}
 BASEIMAGE MakeImage(int width, int height)
 {
     BASEIMAGE image = {};
@@ -87,6 +81,37 @@ struct OneImage {
 };
 static_assert(offsetof(OneImage, piece) == sizeof(ORIGIMAGE), "the piece follows the image");
 
+// The rows of a locked rectangle of 32-bit pixels.
+std::vector<uint32_t> LockedPixels(const D3DLOCKED_RECT &locked, int width, int height)
+{
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&pixels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + size_t(locked.Pitch) * y,
+                    size_t(width) * 4);
+    return pixels;
+}
+
+// The pixels of a drawable surface, read back through system memory.
+std::vector<uint32_t> ReadTarget(IDirect3DSurface9 *surface, int width, int height)
+{
+    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEFu);
+    IDirect3DSurface9 *system = nullptr;
+    D3D9DeviceState.device->CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                        &system, nullptr);
+    D3DLOCKED_RECT locked = {};
+    if (system != nullptr && SUCCEEDED(D3D9DeviceState.device->GetRenderTargetData(surface, system)) &&
+        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        pixels = LockedPixels(locked, width, height);
+        system->UnlockRect();
+    }
+    if (system != nullptr) system->Release();
+    return pixels;
+}
+IDirect3DSurface9 *FirstFace(const GRAPHDATA *graph)
+{
+    return D3D9PieceObjects(OrigImagePieces(graph->image))->faces[0];
+}
+
 // The texels of level 0 of a texture: a managed or system-memory one is
 // locked; a default-pool one is drawn point-sampled into a render target
 // and read back.
@@ -96,22 +121,17 @@ std::vector<uint32_t> ReadTexels(IDirect3DTexture9 *texture, int width, int heig
     std::vector<uint32_t> texels(size_t(width) * height, 0xDEADBEEFu);
     D3DSURFACE_DESC desc = {};
     texture->GetLevelDesc(0, &desc);
-    auto copyOut = [&](const D3DLOCKED_RECT &locked) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&texels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + size_t(locked.Pitch) * y,
-                        size_t(width) * 4);
-    };
     D3DLOCKED_RECT locked = {};
     if (desc.Pool != D3DPOOL_DEFAULT) {
         if (SUCCEEDED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
-            copyOut(locked);
+            texels = LockedPixels(locked, width, height);
             texture->UnlockRect(0);
         }
         return texels;
     }
-    IDirect3DSurface9 *target = nullptr, *system = nullptr, *previous = nullptr;
-    device->CreateRenderTarget(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr);
-    device->CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    IDirect3DSurface9 *target = nullptr, *previous = nullptr;
+    device->CreateRenderTarget(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
+                               nullptr);
     device->GetRenderTarget(0, &previous);
     device->SetRenderTarget(0, target);
     device->SetDepthStencilSurface(nullptr);
@@ -136,19 +156,15 @@ std::vector<uint32_t> ReadTexels(IDirect3DTexture9 *texture, int width, int heig
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
     const float w = float(width) - 0.5f, h = float(height) - 0.5f;
-    const float quad[4][6] = {{-0.5f, -0.5f, 0, 1, 0, 0}, {w, -0.5f, 0, 1, 1, 0}, {-0.5f, h, 0, 1, 0, 1}, {w, h, 0, 1, 1, 1}};
+    const float quad[4][6] = {
+        {-0.5f, -0.5f, 0, 1, 0, 0}, {w, -0.5f, 0, 1, 1, 0}, {-0.5f, h, 0, 1, 0, 1}, {w, h, 0, 1, 1, 1}};
     device->BeginScene();
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]);
     device->EndScene();
-    device->GetRenderTargetData(target, system);
-    if (SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        copyOut(locked);
-        system->UnlockRect();
-    }
+    texels = ReadTarget(target, width, height);
     device->SetTexture(0, nullptr);
     device->SetRenderTarget(0, previous);
     previous->Release();
-    system->Release();
     target->Release();
     return texels;
 }
@@ -221,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(Ex, D3D9TextureTest, testing::Values(true));
 TEST_P(D3D9TextureTest, TheSeventeenthLoanOfAKeyWaitsForAReturn)
 {
     std::vector<int> lent;
-    for (int i = 0; i < D3D9_STAGING_KEY_MAX; ++i) lent.push_back(G_D3D9_AcquireStagingSurface(8, 8, D3DFMT_A8R8G8B8, 0));
+    for (int i = 0; i < D3D9_STAGING_KEY_MAX; ++i)
+        lent.push_back(G_D3D9_AcquireStagingSurface(8, 8, D3DFMT_A8R8G8B8, 0));
     for (int i = 0; i < D3D9_STAGING_KEY_MAX; ++i) {
         ASSERT_EQ(lent[i], i);
         EXPECT_NE(D3D9StagingPool.surfaces[i].surface, nullptr);
@@ -265,8 +282,10 @@ TEST_P(D3D9TextureTest, TheTrimReleasesWhatIsIdleTwoSecondsTexturesThenSurfaces)
     const int idleSurface = G_D3D9_AcquireStagingSurface(4, 4, D3DFMT_A8R8G8B8, 0);
     const int lentSurface = G_D3D9_AcquireStagingSurface(4, 4, D3DFMT_A8R8G8B8, 0);
     const int idleTexture = G_D3D9_AcquireStagingTexture(0, 4, 4, 1, D3DFMT_A8R8G8B8, 0);
-    const uintptr_t texture = reinterpret_cast<uintptr_t>(static_cast<IUnknown *>(D3D9StagingPool.textures[idleTexture].texture));
-    const uintptr_t surface = reinterpret_cast<uintptr_t>(static_cast<IUnknown *>(D3D9StagingPool.surfaces[idleSurface].surface));
+    const uintptr_t texture =
+        reinterpret_cast<uintptr_t>(static_cast<IUnknown *>(D3D9StagingPool.textures[idleTexture].texture));
+    const uintptr_t surface =
+        reinterpret_cast<uintptr_t>(static_cast<IUnknown *>(D3D9StagingPool.surfaces[idleSurface].surface));
     const uint32_t t = static_cast<uint32_t>(GetMillisecondCount());
     G_D3D9_ReleaseStagingSurface(idleSurface, 0);
     G_D3D9_ReleaseStagingTexture(idleTexture, 0);
@@ -453,16 +472,7 @@ TEST_P(D3D9TextureTest, DrawableImagesGetTheirSurfacesAndStartTransparentBlack)
         EXPECT_EQ(one.Objects()->faces[0], texture);
         EXPECT_EQ(one.Objects()->depth != nullptr, c.depth);
 
-        IDirect3DSurface9 *system = nullptr;
-        D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
-        ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(one.Objects()->faces[0], system), D3D_OK);
-        D3DLOCKED_RECT locked = {};
-        system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x)
-                EXPECT_EQ(static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x], 0u) << x << "," << y;
-        system->UnlockRect();
-        system->Release();
+        EXPECT_EQ(ReadTarget(one.Objects()->faces[0], 8, 8), std::vector<uint32_t>(64, 0u));
     }
 }
 
@@ -645,13 +655,15 @@ TEST_P(D3D9TextureTest, MipLevelsAreHalvedUnlessTheImageBringsFittingOnes)
     image.pitch = 20;
     image.pixels = const_cast<uint8_t *>(guard.Put(pixels));
     const RECT whole = {0, 0, 4, 4};
+    auto upload = [&](const BASEIMAGE &source) {
+        return G_D3D9_UploadMipImageToTexture(&one.image, &whole, &whole, staging, one.Objects()->texture, 4, 4,
+                                              &source, nullptr, format, 0, 0, 0);
+    };
     // One level, or three that are not packed: the levels are made by
     // averaging 2 x 2 blocks from the top one.
     for (int levels : {1, 3}) {
         image.mipCount = levels;
-        ASSERT_EQ(G_D3D9_UploadMipImageToTexture(&one.image, &whole, &whole, staging, one.Objects()->texture, 4, 4,
-                                                 &image, nullptr, format, 0, 0, 0),
-                  0);
+        ASSERT_EQ(upload(image), 0);
         if (Extended()) continue;
         EXPECT_EQ(level(0, 3, 3), 0xFF0000FCu);
         EXPECT_EQ(level(1, 0, 0), 0xFF000000u);
@@ -669,9 +681,7 @@ TEST_P(D3D9TextureTest, MipLevelsAreHalvedUnlessTheImageBringsFittingOnes)
     small.pitch = 8;
     small.mipCount = 3;
     small.pixels = const_cast<uint8_t *>(sixteenGuard.Put(sixteen));
-    ASSERT_EQ(G_D3D9_UploadMipImageToTexture(&one.image, &whole, &whole, staging, one.Objects()->texture, 4, 4, &small,
-                                             nullptr, format, 0, 0, 0),
-              0);
+    ASSERT_EQ(upload(small), 0);
     if (!Extended()) {
         EXPECT_EQ(level(1, 1, 0), 0xFF0000FFu);
         EXPECT_EQ(level(2, 0, 0), 0xFF00007Fu);
@@ -684,9 +694,7 @@ TEST_P(D3D9TextureTest, MipLevelsAreHalvedUnlessTheImageBringsFittingOnes)
     image.pixels = const_cast<uint8_t *>(chainGuard.Put(chain));
     image.pitch = 16;
     image.mipCount = 3;
-    ASSERT_EQ(G_D3D9_UploadMipImageToTexture(&one.image, &whole, &whole, staging, one.Objects()->texture, 4, 4, &image,
-                                             nullptr, format, 0, 0, 0),
-              0);
+    ASSERT_EQ(upload(image), 0);
     if (!Extended()) {
         EXPECT_EQ(level(0, 3, 3), 0xFF000000u);
         EXPECT_EQ(level(2, 0, 0), 0xFF003300u);
@@ -752,22 +760,14 @@ TEST_P(D3D9TextureTest, ADrawableGraphTakesItsImageThroughAStagedSurface)
     }
     EXPECT_EQ(staged, 2);
     EXPECT_EQ(D3D9StagingPool.surfaceCount + D3D9StagingPool.textureCount, 0);
-    IDirect3DSurface9 *system = nullptr;
-    D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
-    ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(D3D9PieceObjects(OrigImagePieces(record->image))->faces[0],
-                                                          system),
-              D3D_OK);
-    D3DLOCKED_RECT locked = {};
-    system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    auto at = [&](int x, int y) { return static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x]; };
+    const std::vector<uint32_t> pixels = ReadTarget(FirstFace(record), 8, 8);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 8 + x]; };
     EXPECT_EQ(at(0, 4), Texel(2, 1));
     EXPECT_EQ(at(3, 6), Texel(5, 3));
     EXPECT_EQ(at(7, 6), Texel(3, 3)) << "the second transfer, clipped at the graph's edge";
     EXPECT_EQ(at(3, 5), Texel(5, 2));
     EXPECT_EQ(at(5, 5), 0u);
     EXPECT_EQ(at(0, 3), 0u);
-    system->UnlockRect();
-    system->Release();
     FreeBaseImagePixels(&image);
     ReleaseGraph(graph);
 }
@@ -780,20 +780,12 @@ TEST_P(D3D9TextureTest, ARectangleOfOneDrawableGraphIsCopiedIntoAnother)
     GRAPHDATA *source = LookupGraph(from, 0), *destination = LookupGraph(to, 0);
     EXPECT_EQ(FillGraphColor(from, 200, 100, 50, 255, 0), 0);
     EXPECT_EQ(G_D3D9_CopyGraphRect(destination, source, -1, 0, 0, 8, 8, 1, 1, 4, 3, 5, 6), 0);
-    IDirect3DSurface9 *system = nullptr;
-    D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
-    ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(D3D9PieceObjects(OrigImagePieces(destination->image))->faces[0],
-                                                          system),
-              D3D_OK);
-    D3DLOCKED_RECT locked = {};
-    system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    auto at = [&](int x, int y) { return static_cast<const uint32_t *>(locked.pBits)[y * locked.Pitch / 4 + x]; };
+    const std::vector<uint32_t> pixels = ReadTarget(FirstFace(destination), 8, 8);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * 8 + x]; };
     EXPECT_EQ(at(5, 6), 0xFFC86432u);
     EXPECT_EQ(at(7, 7), 0xFFC86432u);
     EXPECT_EQ(at(4, 6), 0u);
     EXPECT_EQ(at(5, 5), 0u);
-    system->UnlockRect();
-    system->Release();
     ReleaseGraph(from);
     ReleaseGraph(to);
 }
@@ -806,15 +798,7 @@ TEST_P(D3D9TextureTest, AFilledDrawableGraphReadsItsColour)
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(record->image->request.renderTarget);
     EXPECT_EQ(FillGraphColor(graph, 10, 20, 30, 40, 0), 0);
-    IDirect3DSurface9 *system = nullptr;
-    D3D9DeviceState.device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
-    IDirect3DSurface9 *face = D3D9PieceObjects(OrigImagePieces(record->image))->faces[0];
-    ASSERT_EQ(D3D9DeviceState.device->GetRenderTargetData(face, system), D3D_OK);
-    D3DLOCKED_RECT locked = {};
-    system->LockRect(&locked, nullptr, D3DLOCK_READONLY);
-    EXPECT_EQ(static_cast<const uint32_t *>(locked.pBits)[3], 0x280A141Eu);
-    system->UnlockRect();
-    system->Release();
+    EXPECT_EQ(ReadTarget(FirstFace(record), 8, 8), std::vector<uint32_t>(64, 0x280A141Eu));
     ReleaseGraph(graph);
 }
 

@@ -65,7 +65,8 @@ int CreateTargetSurfaces(ORIGIMAGE *image, D3D9TexturePieceObjects *objects, con
     const bool needed = (count != 0) != screenSamples || image->depthBuffer != 0;
     ReleaseSlot(objects->depth);
     if (!needed) return 0;
-    const int depthIndex = image->depthFormat >= 0 && image->depthFormat < D3D9_DEPTH_FORMAT_COUNT ? image->depthFormat : 0;
+    const int depthIndex =
+        image->depthFormat >= 0 && image->depthFormat < D3D9_DEPTH_FORMAT_COUNT ? image->depthFormat : 0;
     if (FAILED(G_D3D9_ApiCreateDepthStencilSurface(width, height, D3D9DeviceState.depthFormats[depthIndex],
                                                    static_cast<D3DMULTISAMPLE_TYPE>(count),
                                                    static_cast<DWORD>(quality), FALSE, &objects->depth, nullptr,
@@ -106,7 +107,8 @@ int CreateTextureObjects(ORIGIMAGE *image, D3D9TexturePieceObjects *objects, con
         auto *cube = static_cast<IDirect3DCubeTexture9 *>(objects->texture);
         for (int face = 0; face < 6; ++face) {
             if (objects->faces[face] != nullptr) continue;
-            if (FAILED(G_D3D9_ApiCubeTextureGetCubeMapSurface(cube, static_cast<D3DCUBEMAP_FACES>(face), 0, &objects->faces[face], async))) {
+            if (FAILED(G_D3D9_ApiCubeTextureGetCubeMapSurface(cube, static_cast<D3DCUBEMAP_FACES>(face), 0,
+                                                              &objects->faces[face], async))) {
                 objects->faces[face] = nullptr;
                 return WriteLogTextUtf16(L"キューブテクスチャのサーフェスアドレスの取得に失敗しました\n");
             }

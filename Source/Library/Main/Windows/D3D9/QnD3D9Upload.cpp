@@ -114,8 +114,9 @@ public:
             return 0;
         }
         const HRESULT result =
-            cube_ ? G_D3D9_ApiCubeTextureLockRect(Cube(), Face(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_)
-                  : G_D3D9_ApiTextureLockRect(Plain(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_);
+            cube_
+                ? G_D3D9_ApiCubeTextureLockRect(Cube(), Face(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_)
+                : G_D3D9_ApiTextureLockRect(Plain(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_);
         if (FAILED(result)) return -1;
         direct_ = true;
         return 0;
@@ -135,7 +136,8 @@ public:
         G_D3D9_ApiSurfaceUnlockRect(surface_, async_);
         IDirect3DSurface9 *destination = nullptr;
         const HRESULT got =
-            cube_ ? G_D3D9_ApiCubeTextureGetCubeMapSurface(Cube(), Face(), static_cast<UINT>(level_), &destination, async_)
+            cube_ ? G_D3D9_ApiCubeTextureGetCubeMapSurface(Cube(), Face(), static_cast<UINT>(level_), &destination,
+                                                           async_)
                   : G_D3D9_ApiTextureGetSurfaceLevel(Plain(), static_cast<UINT>(level_), &destination, async_);
         if (send && SUCCEEDED(got) && destination != nullptr) {
             const POINT at = {rect_.left, rect_.top};
@@ -212,7 +214,8 @@ int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT
             const int width = RectWidth(*source), height = RectHeight(*source), bpp = textureFormat->bytesPerPixel;
             uint8_t *bits = writer.Bits();
             const int pitch = writer.Pitch();
-            if (extraRow) std::memcpy(bits + size_t(pitch) * height, bits + size_t(pitch) * (height - 1), size_t(width) * bpp);
+            if (extraRow)
+                std::memcpy(bits + size_t(pitch) * height, bits + size_t(pitch) * (height - 1), size_t(width) * bpp);
             if (extraColumn) {
                 for (int y = 0; y < height; ++y) {
                     uint8_t *row = bits + size_t(pitch) * y;
@@ -263,7 +266,8 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
             return dxtLevels ? Blocks(h) : h;
         };
         size_t faceBytes = 0;
-        for (int level = 0; level < color->mipCount; ++level) faceBytes += size_t(sourcePitch(level)) * sourceRows(level);
+        for (int level = 0; level < color->mipCount; ++level)
+            faceBytes += size_t(sourcePitch(level)) * sourceRows(level);
         for (int face = 0; face < faces; ++face) {
             const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
             for (int level = 0; level < levels; ++level) {
@@ -279,7 +283,8 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                                LevelSize(color->height, level), colorKind);
                 } else {
                     for (int y = 0; y < rows; ++y)
-                        std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y, size_t(pitch));
+                        std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y,
+                                    size_t(pitch));
                 }
                 writer.Close(true);
                 from += size_t(pitch) * rows;
