@@ -790,6 +790,37 @@ TEST_P(D3D9TextureTest, ARectangleOfOneDrawableGraphIsCopiedIntoAnother)
     ReleaseGraph(to);
 }
 
+TEST_P(D3D9TextureTest, TheScreenIsCopiedFromTheSubBackBufferWhenThereIsOne)
+{
+    const int to = CreateScreenGraph(8, 8, 1);
+    ASSERT_GT(to, 0);
+    GRAPHDATA *destination = LookupGraph(to, 0);
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    IDirect3DSurface9 *back = nullptr, *sub = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(16, 16, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &sub, nullptr), D3D_OK);
+    device->ColorFill(back, nullptr, D3DCOLOR_XRGB(10, 20, 30));
+    device->ColorFill(sub, nullptr, D3DCOLOR_XRGB(40, 50, 60));
+    D3D9DeviceState.backBuffer = back;
+    struct Case {
+        IDirect3DSurface9 *sub;
+        uint32_t color;
+    };
+    for (const Case &c : {Case{nullptr, 0xFF0A141Eu}, Case{sub, 0xFF28323Cu}}) {
+        D3D9DeviceState.subBackBufferSurface = c.sub;
+        EXPECT_EQ(G_D3D9_CopyGraphRect(destination, nullptr, SCREEN_BACK, 0, 0, 320, 240, 0, 0, 2, 2, 1, 1), 0);
+        const std::vector<uint32_t> pixels = ReadTarget(FirstFace(destination), 8, 8);
+        EXPECT_EQ(pixels[size_t(1) * 8 + 1] | 0xFF000000u, c.color);
+        EXPECT_EQ(pixels[size_t(2) * 8 + 2] | 0xFF000000u, c.color);
+        EXPECT_EQ(pixels[size_t(3) * 8 + 3], 0u);
+    }
+    D3D9DeviceState.subBackBufferSurface = nullptr;
+    D3D9DeviceState.backBuffer = nullptr;
+    sub->Release();
+    back->Release();
+    ReleaseGraph(to);
+}
+
 TEST_P(D3D9TextureTest, AFilledDrawableGraphReadsItsColour)
 {
     const int graph = CreateScreenGraph(8, 8, 1);
