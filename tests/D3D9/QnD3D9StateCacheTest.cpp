@@ -31,19 +31,8 @@ namespace {
 
 // ---- What reached the device ----------------------------------------------------------------------
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
-
-struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
-    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
-};
-
-std::vector<D3D9ApiCall> Calls(const char *method)
-{
-    std::vector<D3D9ApiCall> picked;
-    for (const D3D9ApiCall &call : QnTest::ObservedCalls<D3D9ApiCall>::Take())
-        if (std::strcmp(call.method, method) == 0) picked.push_back(call);
-    return picked;
-}
+using ObserverScope = QnTest::D3D9ObserverScope;
+std::vector<D3D9ApiCall> Calls(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 int CountCalls(const char *method) { return static_cast<int>(Calls(method).size()); }
 
@@ -698,50 +687,6 @@ TEST_F(D3D9StateCacheTest, ConstantRangesOutsideTheKindAreRefused)
     EXPECT_EQ(MirrorFloat(0, 0)[0], 0.0f);
 }
 
-// Answers only the capability query, with the shader versions it is given.
-class CapsObject final : public IDirect3D9 {
-public:
-    CapsObject(DWORD vertex, DWORD pixel) : vertex_(vertex), pixel_(pixel) {}
-    HRESULT WINAPI QueryInterface(REFIID, void **object) override { return *object = nullptr, E_NOINTERFACE; }
-    ULONG WINAPI AddRef() override { return 1; }
-    ULONG WINAPI Release() override { return 1; }
-    HRESULT WINAPI RegisterSoftwareDevice(void *) override { return E_NOTIMPL; }
-    UINT WINAPI GetAdapterCount() override { return 1; }
-    HRESULT WINAPI GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9 *) override { return E_NOTIMPL; }
-    UINT WINAPI GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
-    HRESULT WINAPI EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE *) override { return E_NOTIMPL; }
-    HRESULT WINAPI GetAdapterDisplayMode(UINT, D3DDISPLAYMODE *) override { return E_NOTIMPL; }
-    HRESULT WINAPI CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return E_NOTIMPL; }
-    HRESULT WINAPI CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT WINAPI CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT WINAPI CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT WINAPI CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) override { return E_NOTIMPL; }
-    HRESULT WINAPI GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9 *caps) override
-    {
-        *caps = {};
-        caps->VertexShaderVersion = 0xFFFE0000 | vertex_;
-        caps->PixelShaderVersion = 0xFFFF0000 | pixel_;
-        return D3D_OK;
-    }
-    HMONITOR WINAPI GetAdapterMonitor(UINT) override { return nullptr; }
-    HRESULT WINAPI CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS *, IDirect3DDevice9 **) override
-    {
-        return E_NOTIMPL;
-    }
-
-private:
-    DWORD vertex_, pixel_;
-};
-
 TEST_F(D3D9StateCacheTest, ShaderVersionIsTheLowerModelOfTheTwo)
 {
     struct Case {
@@ -752,7 +697,7 @@ TEST_F(D3D9StateCacheTest, ShaderVersionIsTheLowerModelOfTheTwo)
     GraphicsState.shaderPipeline = 1;
     for (const Case &c : {Case{0x300, 0x200, 200}, Case{0x300, 0x300, 300}, Case{0x200, 0x100, 200},
                           Case{0x101, 0x1FF, 0}, Case{0x200, 0x300, 200}}) {
-        CapsObject scripted(c.vertex, c.pixel);
+        QnTest::CapsObject scripted(c.vertex, c.pixel);
         D3D9DeviceState.object = &scripted;
         EXPECT_EQ(G_D3D9_GetShaderVersion(), c.version) << std::hex << c.vertex << " " << c.pixel;
         // With a device and the programmable path off: 0.

@@ -1,13 +1,37 @@
 // Test helper of the Direct3D 9 back end's tests: makes the Direct3D object
 // and a windowed 320 x 240 device (software vertex processing) into
-// D3D9DeviceState, as start-up does, and releases them again.
+// D3D9DeviceState, as start-up does, and releases them again; keeps the
+// calls that reach the wrappers for a scope.
 #pragma once
 
+#include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
 
 #include "Quarn.h"
 
+#include <cstring>
+#include <vector>
+
 namespace QnTest {
+
+inline void ObserveD3D9Call(const Quarn::D3D9ApiCall &call) { ObservedCalls<Quarn::D3D9ApiCall>::Add(call); }
+
+// Every wrapper call of the scope's life is kept until taken.
+struct D3D9ObserverScope : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver> {
+    D3D9ObserverScope()
+        : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver>(Quarn::SetD3D9ApiObserver, ObserveD3D9Call)
+    {
+    }
+};
+
+// Takes the kept calls and returns those of the method (all of them for null).
+inline std::vector<Quarn::D3D9ApiCall> TakeD3D9Calls(const char *method)
+{
+    std::vector<Quarn::D3D9ApiCall> picked;
+    for (const Quarn::D3D9ApiCall &call : ObservedCalls<Quarn::D3D9ApiCall>::Take())
+        if (method == nullptr || std::strcmp(call.method, method) == 0) picked.push_back(call);
+    return picked;
+}
 
 template <class Fn> Fn D3D9ProcOf(const char *name)
 {
@@ -64,6 +88,52 @@ inline bool MakeD3D9Device(bool extended)
     }
     return SUCCEEDED(d.device->GetSwapChain(0, &d.swapChain));
 }
+
+// A Direct3D 9 object that answers only the capability query, with the
+// shader versions it is given, and refuses every other question (every
+// multisample count among them).
+class CapsObject final : public IDirect3D9 {
+public:
+    CapsObject(DWORD vertex, DWORD pixel) : vertex_(vertex), pixel_(pixel) {}
+    HRESULT WINAPI QueryInterface(REFIID, void **object) override { return *object = nullptr, E_NOINTERFACE; }
+    ULONG WINAPI AddRef() override { return 1; }
+    ULONG WINAPI Release() override { return 1; }
+    HRESULT WINAPI RegisterSoftwareDevice(void *) override { return E_NOTIMPL; }
+    UINT WINAPI GetAdapterCount() override { return 1; }
+    HRESULT WINAPI GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9 *) override { return E_NOTIMPL; }
+    UINT WINAPI GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
+    HRESULT WINAPI EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE *) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetAdapterDisplayMode(UINT, D3DDISPLAYMODE *) override { return E_NOTIMPL; }
+    HRESULT WINAPI CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return E_NOTIMPL; }
+    HRESULT WINAPI CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE, D3DFORMAT) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT WINAPI CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) override { return E_NOTIMPL; }
+    HRESULT WINAPI GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9 *caps) override
+    {
+        *caps = {};
+        caps->VertexShaderVersion = 0xFFFE0000 | vertex_;
+        caps->PixelShaderVersion = 0xFFFF0000 | pixel_;
+        return D3D_OK;
+    }
+    HMONITOR WINAPI GetAdapterMonitor(UINT) override { return nullptr; }
+    HRESULT WINAPI CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS *, IDirect3DDevice9 **) override
+    {
+        return E_NOTIMPL;
+    }
+
+private:
+    DWORD vertex_, pixel_;
+};
 
 inline void ReleaseD3D9Device()
 {

@@ -280,12 +280,12 @@ TEST(GraphicsHwTest, ExceptionsToTheRule)
         ApiKindScope scope(1);
         EXPECT_EQ(G_Hw_TerminateHardware(), 0);
         EXPECT_EQ(TakeCalls().size(), 1u);
-        // Staging trim: Direct3D 9 only, surfaces before textures.
+        // Staging trim: Direct3D 9 only, textures before surfaces.
         G_Hw_ReleaseIdleStagingTextures();
         const std::vector<HwCall> calls = TakeCalls();
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[0].op, "TrimStagingSurfaces");
-        EXPECT_EQ(calls[1].op, "TrimStagingTextures");
+        EXPECT_EQ(calls[0].op, "TrimStagingTextures");
+        EXPECT_EQ(calls[1].op, "TrimStagingSurfaces");
     }
     {
         ApiKindScope scope(2);

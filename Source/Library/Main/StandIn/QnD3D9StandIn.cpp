@@ -76,6 +76,18 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ApplyFogColor ~, 1
 #define QN_D3D9_OWN_G_D3D9_ApplyFogRange ~, 1
 #define QN_D3D9_OWN_G_D3D9_ApplyFogDensity ~, 1
+// Windows/D3D9/QnD3D9Texture.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateGraphTextures ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseGraphTextures ~, 1
+#define QN_D3D9_OWN_G_D3D9_CheckDxtFormats ~, 1
+#define QN_D3D9_OWN_G_D3D9_CopyGraphRect ~, 1
+#define QN_D3D9_OWN_G_D3D9_FillGraphSolid ~, 1
+// Windows/D3D9/QnD3D9Upload.cpp
+#define QN_D3D9_OWN_G_D3D9_BltImageToGraph ~, 1
+// Windows/D3D9/QnD3D9Staging.cpp
+#define QN_D3D9_OWN_G_D3D9_ReleaseStagingPool ~, 1
+#define QN_D3D9_OWN_G_D3D9_TrimStagingSurfaces ~, 1
+#define QN_D3D9_OWN_G_D3D9_TrimStagingTextures ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

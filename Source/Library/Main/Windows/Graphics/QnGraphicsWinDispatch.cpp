@@ -174,9 +174,9 @@ void G_Hw_ReleaseIdleStagingTextures()
 {
     const GraphicsBackEndRecord *backEnd = D3D9OnlyBackEnd();
     if (backEnd == nullptr) return;
-    // The idle surfaces go before the idle textures.
-    if (backEnd->TrimStagingSurfaces != nullptr) backEnd->TrimStagingSurfaces();
+    // The idle textures go before the idle surfaces.
     if (backEnd->TrimStagingTextures != nullptr) backEnd->TrimStagingTextures();
+    if (backEnd->TrimStagingSurfaces != nullptr) backEnd->TrimStagingSurfaces();
 }
 
 int G_Hw_FlushVertexBatch(int postToMainThread)

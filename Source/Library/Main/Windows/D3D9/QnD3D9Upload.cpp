@@ -1,0 +1,518 @@
+// Uploads of memory images into graph textures on Direct3D 9: the front
+// end's transfer (G_D3D9_BltImageToGraph) clips the source to every texture
+// piece it touches and writes each part through one of three routes: a
+// staging texture sent whole with UpdateTexture, a staging surface sent as a
+// rectangle with UpdateSurface, or a lock of a managed texture itself; a
+// default-pool texture is never locked. Render targets get the whole source
+// staged once per face. The single-level upload repeats the last column and
+// row into the texture's unused edge so that filtering at the image's border
+// reads the image; the mip-mapped upload copies DXT and ready-made levels as
+// they are and otherwise generates the levels by halving.
+
+#include "Windows/D3D9/QnD3D9Texture.h"
+
+#include "Quarn/QnMemory.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Quarn/QnImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quarn {
+
+namespace {
+
+constexpr wchar_t DxtRefused[] = L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
+
+bool IsDxtKind(int kind) { return kind >= 1 && kind <= 5; }
+int BlockBytes(int kind) { return kind == 1 ? 8 : 16; }
+int Blocks(int pixels) { return (pixels + 3) / 4; }
+int LevelSize(int size, int level) { return std::max(size >> level, 1); }
+int RectWidth(const RECT &r) { return r.right - r.left; }
+int RectHeight(const RECT &r) { return r.bottom - r.top; }
+
+// The bytes of one face of a single-level image, and its start.
+size_t FaceBytes(const BASEIMAGE *image)
+{
+    if (IsDxtKind(image->format.compressedCode)) {
+        const size_t packed = size_t(Blocks(image->width)) * BlockBytes(image->format.compressedCode);
+        return std::max<size_t>(packed, size_t(std::max(image->pitch, 0))) * Blocks(image->height);
+    }
+    return size_t(image->pitch) * image->height;
+}
+
+const uint8_t *FacePixels(const BASEIMAGE *image, int face)
+{
+    return static_cast<const uint8_t *>(image->pixels) + FaceBytes(image) * face;
+}
+
+// ConvertImagePixels of the source rectangle of one face into the origin of
+// the destination.
+int ConvertFace(void *bits, int pitch, const COLORFORMAT *format, const BASEIMAGE *color, const BASEIMAGE *alpha,
+                int face, const RECT &source, int fillAlpha, uint32_t key, int blendImage)
+{
+    IMAGECONVERTPARAM p = {};
+    p.destPixels = bits;
+    p.destPitch = pitch;
+    p.destFormat = format;
+    p.srcPixels = FacePixels(color, face);
+    p.srcPitch = color->pitch;
+    p.srcFormat = &color->format;
+    if (alpha != nullptr && alpha->pixels != nullptr) {
+        p.alphaPixels = FacePixels(alpha, face);
+        p.alphaPitch = alpha->pitch;
+        p.alphaFormat = &alpha->format;
+    }
+    p.srcLeft = source.left;
+    p.srcTop = source.top;
+    p.srcRight = source.right;
+    p.srcBottom = source.bottom;
+    p.keyToAlpha = fillAlpha;
+    p.key = key;
+    p.ditherMode = GetImageDitherMode();
+    p.alphaFromRed = blendImage;
+    return ConvertImagePixels(&p);
+}
+
+// The transparent-colour fill: asked for, room for alpha, no alpha image.
+int FillAlphaFlag(int request, const COLORFORMAT *format, const BASEIMAGE *alpha)
+{
+    return request && format->alphaWidth != 0 && (alpha == nullptr || alpha->pixels == nullptr) ? 1 : 0;
+}
+
+// Block rows of a DXT image, at most as many as both sides hold, each row
+// as wide as both hold.
+void CopyBlocks(uint8_t *to, int toPitch, int toWidth, int toHeight, const uint8_t *from, int fromPitch,
+                int fromWidth, int fromHeight, int kind)
+{
+    const size_t row = size_t(std::min(Blocks(toWidth), Blocks(fromWidth))) * BlockBytes(kind);
+    const int rows = std::min(Blocks(toHeight), Blocks(fromHeight));
+    for (int y = 0; y < rows; ++y) std::memcpy(to + size_t(toPitch) * y, from + size_t(fromPitch) * y, row);
+}
+
+// One level of one face being written: through a staging surface of the
+// level's size, or in the texture's own level.
+class LevelWriter {
+public:
+    LevelWriter(IDirect3DBaseTexture9 *texture, int cube, int face, int level, int async)
+        : texture_(texture), cube_(cube), face_(face), level_(level), async_(async)
+    {
+    }
+    // 0, -1 for a failed lock, -2 when no staging surface could be had.
+    int Open(const RECT &rect, int staging, int levelWidth, int levelHeight, D3DFORMAT format)
+    {
+        rect_ = rect;
+        if (staging) {
+            index_ = G_D3D9_WaitStagingSurface(levelWidth, levelHeight, format, async_);
+            if (index_ < 0) return -2;
+            surface_ = D3D9StagingPool.surfaces[index_].surface;
+            if (FAILED(G_D3D9_ApiSurfaceLockRect(surface_, &locked_, &rect_, D3DLOCK_DISCARD, async_))) {
+                G_D3D9_ReleaseStagingSurface(index_, async_);
+                index_ = -1;
+                return -1;
+            }
+            return 0;
+        }
+        const HRESULT result =
+            cube_
+                ? G_D3D9_ApiCubeTextureLockRect(Cube(), Face(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_)
+                : G_D3D9_ApiTextureLockRect(Plain(), static_cast<UINT>(level_), &locked_, &rect_, 0, async_);
+        if (FAILED(result)) return -1;
+        direct_ = true;
+        return 0;
+    }
+    uint8_t *Bits() const { return static_cast<uint8_t *>(locked_.pBits); }
+    int Pitch() const { return locked_.Pitch; }
+    // Unlocks; through a staging surface the rectangle is sent on when send is set.
+    void Close(bool send)
+    {
+        if (direct_) {
+            if (cube_) G_D3D9_ApiCubeTextureUnlockRect(Cube(), Face(), static_cast<UINT>(level_), async_);
+            else G_D3D9_ApiTextureUnlockRect(Plain(), static_cast<UINT>(level_), async_);
+            direct_ = false;
+            return;
+        }
+        if (index_ < 0) return;
+        G_D3D9_ApiSurfaceUnlockRect(surface_, async_);
+        IDirect3DSurface9 *destination = nullptr;
+        const HRESULT got =
+            cube_ ? G_D3D9_ApiCubeTextureGetCubeMapSurface(Cube(), Face(), static_cast<UINT>(level_), &destination,
+                                                           async_)
+                  : G_D3D9_ApiTextureGetSurfaceLevel(Plain(), static_cast<UINT>(level_), &destination, async_);
+        if (send && SUCCEEDED(got) && destination != nullptr) {
+            const POINT at = {rect_.left, rect_.top};
+            G_D3D9_ApiUpdateSurface(surface_, &rect_, destination, &at, async_);
+        }
+        if (destination != nullptr) G_D3D9_ApiRelease(destination, async_);
+        G_D3D9_ReleaseStagingSurface(index_, async_);
+        index_ = -1;
+    }
+
+private:
+    IDirect3DCubeTexture9 *Cube() const { return static_cast<IDirect3DCubeTexture9 *>(texture_); }
+    IDirect3DTexture9 *Plain() const { return static_cast<IDirect3DTexture9 *>(texture_); }
+    D3DCUBEMAP_FACES Face() const { return static_cast<D3DCUBEMAP_FACES>(face_); }
+
+    IDirect3DBaseTexture9 *texture_;
+    int cube_, face_, level_, async_;
+    RECT rect_ = {};
+    int index_ = -1;
+    IDirect3DSurface9 *surface_ = nullptr;
+    bool direct_ = false;
+    D3DLOCKED_RECT locked_ = {};
+};
+
+bool SameColorFormat(const COLORFORMAT &a, const COLORFORMAT &b)
+{
+    return a.compressedCode == b.compressedCode && a.bytesPerPixel == b.bytesPerPixel &&
+           a.channelCount == b.channelCount && a.channelBits == b.channelBits && a.floatFlag == b.floatFlag &&
+           a.redMask == b.redMask && a.greenMask == b.greenMask && a.blueMask == b.blueMask &&
+           a.alphaMask == b.alphaMask;
+}
+
+} // namespace
+
+// ---- One level ----------------------------------------------------------------------------------
+
+// 1 when a DXT texture was left unchanged (the caller then sends nothing).
+int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT *destination, int staging,
+                                IDirect3DBaseTexture9 *texture, int textureWidth, int textureHeight, int usedWidth,
+                                int usedHeight, const BASEIMAGE *color, const BASEIMAGE *alpha,
+                                const COLORFORMAT *textureFormat, int blendImage, int fillAlpha, int async)
+{
+    const D3DFORMAT format = G_D3D9_ImageTableFormat(image);
+    const int textureKind = G_D3D9_DxtKindOfFormat(format), colorKind = color->format.compressedCode;
+    const bool whole = destination->left == 0 && destination->top == 0 && destination->right == textureWidth &&
+                       destination->bottom == textureHeight;
+    const bool passThrough = whole && IsDxtKind(colorKind) && textureKind == colorKind;
+    if (!passThrough && textureKind != 0) {
+        WriteLogTextUtf16(DxtRefused);
+        return 1;
+    }
+    if (!passThrough && textureFormat == nullptr) return -1;
+
+    // The unused edge repeats the image's last column and row.
+    RECT rect = *destination;
+    const bool extraColumn = usedWidth < textureWidth && rect.right == usedWidth;
+    const bool extraRow = usedHeight < textureHeight && rect.bottom == usedHeight;
+    if (extraColumn) ++rect.right;
+    if (extraRow) ++rect.bottom;
+    const int cube = image->request.cubeMap ? 1 : 0;
+    const int fill = passThrough ? 0 : FillAlphaFlag(fillAlpha, textureFormat, alpha);
+    for (int face = 0; face < (cube ? 6 : 1); ++face) {
+        LevelWriter writer(texture, cube, face, 0, async);
+        const int opened = writer.Open(rect, staging, textureWidth, textureHeight, format);
+        if (opened == -1) return WriteLogTextUtf16(L"テクスチャのロックに失敗しました\n");
+        if (opened < 0) return -1;
+        if (passThrough) {
+            const int fromPitch = Blocks(color->width) * BlockBytes(colorKind);
+            CopyBlocks(writer.Bits(), writer.Pitch(), textureWidth, textureHeight, FacePixels(color, face),
+                       std::max(fromPitch, color->pitch), color->width, color->height, colorKind);
+        } else {
+            ConvertFace(writer.Bits(), writer.Pitch(), textureFormat, color, alpha, face, *source, fill,
+                        image->colorKey, blendImage);
+            const int width = RectWidth(*source), height = RectHeight(*source), bpp = textureFormat->bytesPerPixel;
+            uint8_t *bits = writer.Bits();
+            const int pitch = writer.Pitch();
+            if (extraRow)
+                std::memcpy(bits + size_t(pitch) * height, bits + size_t(pitch) * (height - 1), size_t(width) * bpp);
+            if (extraColumn) {
+                for (int y = 0; y < height; ++y) {
+                    uint8_t *row = bits + size_t(pitch) * y;
+                    std::memcpy(row + size_t(width) * bpp, row + size_t(width - 1) * bpp, bpp);
+                }
+            }
+            if (extraRow && extraColumn) {
+                std::memcpy(bits + size_t(pitch) * height + size_t(width) * bpp,
+                            bits + size_t(pitch) * (height - 1) + size_t(width - 1) * bpp, bpp);
+            }
+        }
+        writer.Close(true);
+    }
+    return 0;
+}
+
+// ---- Every level ---------------------------------------------------------------------------------
+
+int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT *destination, int staging,
+                                   IDirect3DBaseTexture9 *texture, int textureWidth, int textureHeight,
+                                   const BASEIMAGE *color, const BASEIMAGE *alpha, const COLORFORMAT *textureFormat,
+                                   int blendImage, int fillAlpha, int async)
+{
+    const D3DFORMAT format = G_D3D9_ImageTableFormat(image);
+    const int textureKind = G_D3D9_DxtKindOfFormat(format), colorKind = color->format.compressedCode;
+    const int levels = std::max(image->hardware.mipCount, 1);
+    const int cube = image->request.cubeMap ? 1 : 0, faces = cube ? 6 : 1;
+    const bool whole = destination->left == 0 && destination->top == 0 && destination->right == textureWidth &&
+                       destination->bottom == textureHeight;
+    const bool sameSize = color->width == textureWidth && color->height == textureHeight;
+    const wchar_t *cubeFailure = L"キューブマップミップマップテクスチャのロックに失敗しました\n";
+    const wchar_t *plainFailure = L"ミップマップテクスチャのロックに失敗しました\n";
+
+    // Levels copied as they are: DXT data of the texture's kind, or ready
+    // levels in the texture's own format, size and packed rows. The image's
+    // levels follow one another face by face, as many as the image has.
+    const bool dxtLevels = IsDxtKind(colorKind) && colorKind == textureKind;
+    const bool plainLevels = !IsDxtKind(colorKind) && textureKind == 0 && textureFormat != nullptr && sameSize &&
+                             SameColorFormat(color->format, *textureFormat) &&
+                             color->pitch == color->width * textureFormat->bytesPerPixel;
+    if (whole && color->mipCount >= levels && (dxtLevels || plainLevels)) {
+        auto sourcePitch = [&](int level) {
+            const int w = LevelSize(color->width, level);
+            return dxtLevels ? Blocks(w) * BlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
+        };
+        auto sourceRows = [&](int level) {
+            const int h = LevelSize(color->height, level);
+            return dxtLevels ? Blocks(h) : h;
+        };
+        size_t faceBytes = 0;
+        for (int level = 0; level < color->mipCount; ++level)
+            faceBytes += size_t(sourcePitch(level)) * sourceRows(level);
+        for (int face = 0; face < faces; ++face) {
+            const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
+            for (int level = 0; level < levels; ++level) {
+                const int w = LevelSize(textureWidth, level), h = LevelSize(textureHeight, level);
+                const RECT rect = {0, 0, w, h};
+                LevelWriter writer(texture, cube, face, level, async);
+                const int opened = writer.Open(rect, staging, w, h, format);
+                if (opened == -1) return WriteLogTextUtf16(cube ? cubeFailure : plainFailure);
+                if (opened < 0) return -1;
+                const int pitch = sourcePitch(level), rows = sourceRows(level);
+                if (dxtLevels) {
+                    CopyBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, LevelSize(color->width, level),
+                               LevelSize(color->height, level), colorKind);
+                } else {
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y,
+                                    size_t(pitch));
+                }
+                writer.Close(true);
+                from += size_t(pitch) * rows;
+            }
+        }
+        return 0;
+    }
+    if (textureKind != 0) {
+        WriteLogTextUtf16(DxtRefused);
+        return 1;
+    }
+    if (textureFormat == nullptr || IsDxtKind(colorKind)) return -1;
+
+    // Levels generated: level 0 converted into one half of the work buffer,
+    // each further level halved from the previous one into the other half.
+    const int width = RectWidth(*destination), height = RectHeight(*destination);
+    int p = 1, q = 1;
+    while (p < width) p <<= 1;
+    while (q < height) q <<= 1;
+    const int bpp = textureFormat->bytesPerPixel, bufferPitch = p * bpp;
+    const size_t half = size_t(bufferPitch) * q;
+    uint8_t *buffer = static_cast<uint8_t *>(QN_ALLOC_ZEROED(half * 2));
+    if (buffer == nullptr)
+        return WriteLogTextUtf16(L"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+    const int fill = FillAlphaFlag(fillAlpha, textureFormat, alpha);
+    int result = 0;
+    for (int face = 0; face < faces && result == 0; ++face) {
+        ConvertFace(buffer, bufferPitch, textureFormat, color, alpha, face, *source, fill, image->colorKey, blendImage);
+        for (int level = 0; level < levels; ++level) {
+            uint8_t *current = buffer + half * (level & 1);
+            if (level > 0) {
+                HalveImagePixels(textureFormat, current, bufferPitch, buffer + half * ((level - 1) & 1), bufferPitch,
+                                 0, 0, 0, 0, std::max(p >> (level - 1), 1), std::max(q >> (level - 1), 1));
+            }
+            RECT rect = {destination->left >> level, destination->top >> level, destination->right >> level,
+                         destination->bottom >> level};
+            if (rect.right <= rect.left) rect.right = rect.left + 1;
+            if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
+            const int levelWidth = LevelSize(textureWidth, level), levelHeight = LevelSize(textureHeight, level);
+            LevelWriter writer(texture, cube, face, level, async);
+            const int opened = writer.Open(rect, staging, levelWidth, levelHeight, format);
+            if (opened == -2) {
+                result = WriteLogTextUtf16(L"ミップマップテクスチャ用のメモリサーフェスの取得に失敗しました\n");
+                break;
+            }
+            if (opened < 0) {
+                result = WriteLogTextUtf16(cube && !staging ? cubeFailure : plainFailure);
+                break;
+            }
+            // Never past the level's block of the buffer.
+            const int copyWidth = std::min(RectWidth(rect), std::max(p >> level, 1));
+            const int copyHeight = std::min(RectHeight(rect), std::max(q >> level, 1));
+            for (int y = 0; y < copyHeight; ++y)
+                std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, current + size_t(bufferPitch) * y,
+                            size_t(copyWidth) * bpp);
+            writer.Close(true);
+        }
+    }
+    QN_FREE(buffer);
+    return result;
+}
+
+// ---- The transfer ---------------------------------------------------------------------------------
+
+int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, const BASEIMAGE *color,
+                           const BASEIMAGE *alphaImage, int blendImage, int fillAlpha, int imageCoordinates,
+                           int async)
+{
+    if (D3D9DeviceState.device == nullptr) return -1;
+    G_Hw_FlushVertexBatch(async);
+    if (sourceRect == nullptr || RectWidth(*sourceRect) <= 0 || RectHeight(*sourceRect) <= 0) return 0;
+    GRAPHDATA *record = LookupGraph(graph, async);
+    if (record == nullptr || record->image == nullptr || color == nullptr || color->pixels == nullptr) return -1;
+    ORIGIMAGE *image = record->image;
+    const BASEIMAGE noAlpha = {};
+    const BASEIMAGE *alpha = alphaImage != nullptr && alphaImage->pixels != nullptr ? alphaImage : &noAlpha;
+    const int cube = image->request.cubeMap ? 1 : 0;
+    if ((color->faceCount != 0) != (cube != 0)) return -1;
+    if (alpha->pixels != nullptr && alpha->faceCount != color->faceCount) return -1;
+
+    // A source partly outside the images is clipped; the destination moves with it.
+    RECT source = *sourceRect;
+    int limitWidth = color->width, limitHeight = color->height;
+    if (alpha->pixels != nullptr) {
+        limitWidth = std::min(limitWidth, alpha->width);
+        limitHeight = std::min(limitHeight, alpha->height);
+    }
+    if (source.left < 0) x -= source.left, source.left = 0;
+    if (source.top < 0) y -= source.top, source.top = 0;
+    source.right = std::min<LONG>(source.right, limitWidth);
+    source.bottom = std::min<LONG>(source.bottom, limitHeight);
+    const int width = RectWidth(source), height = RectHeight(source);
+    if (width <= 0 || height <= 0) return 0;
+
+    const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
+    const int faces = color->faceCount != 0 ? color->faceCount : 1;
+    const D3DFORMAT format = G_D3D9_ImageTableFormat(image);
+    const COLORFORMAT *textureFormat = G_D3D9_GetFormatColorData(format);
+    const bool target = image->request.renderTarget != 0;
+    const int walkImage = imageCoordinates == 1;
+    const int pieceCount = walkImage ? image->hardware.pieceCount : record->drawList.count;
+    TEXTUREPIECE *pieces = OrigImagePieces(image);
+    const POINT offset = {source.left, source.top};
+
+    IDirect3DSurface9 *staged[6] = {};
+    auto releaseStaged = [&]() {
+        for (IDirect3DSurface9 *&surface : staged) {
+            if (surface != nullptr) G_D3D9_ApiRelease(surface, async);
+            surface = nullptr;
+        }
+    };
+    if (target) {
+        // The whole source once per face, then a rectangle of it per piece.
+        if (textureFormat == nullptr) return -1;
+        const int fill = FillAlphaFlag(fillAlpha, textureFormat, alpha);
+        bool made = true;
+        for (int face = 0; face < faces && made; ++face) {
+            D3DLOCKED_RECT locked = {};
+            if (FAILED(G_D3D9_ApiCreateOffscreenPlainSurface(static_cast<UINT>(width), static_cast<UINT>(height),
+                                                             format, D3DPOOL_SYSTEMMEM, &staged[face], nullptr,
+                                                             async)) ||
+                staged[face] == nullptr) {
+                staged[face] = nullptr;
+                made = false;
+                break;
+            }
+            if (FAILED(G_D3D9_ApiSurfaceLockRect(staged[face], &locked, nullptr, D3DLOCK_DISCARD, async))) {
+                releaseStaged();
+                return -1;
+            }
+            ConvertFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, face, source, fill, image->colorKey,
+                        blendImage);
+            G_D3D9_ApiSurfaceUnlockRect(staged[face], async);
+        }
+        if (!made) {
+            releaseStaged();
+            constexpr wchar_t failure[] = L"画像転送用のシステムメモリテクスチャの作成に失敗しました\n";
+            if (faces > 1 || image->hardware.pieceCount > 1) return WriteLogTextUtf16(failure);
+            // One face, one piece: a system-memory texture of the piece's size
+            // takes the part that falls on the piece and replaces the texture.
+            const TEXTUREPIECE *piece = &pieces[0];
+            RECT pieceRect, pieceSource;
+            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &pieceRect, &pieceSource, block) < 0)
+                return 0;
+            IDirect3DTexture9 *system = nullptr;
+            if (FAILED(G_D3D9_ApiCreateTexture(static_cast<UINT>(piece->textureWidth),
+                                               static_cast<UINT>(piece->textureHeight), 1, 0, format,
+                                               D3DPOOL_SYSTEMMEM, &system, nullptr, async)) ||
+                system == nullptr)
+                return WriteLogTextUtf16(failure);
+            D3DLOCKED_RECT locked = {};
+            int result = -1;
+            if (SUCCEEDED(G_D3D9_ApiTextureLockRect(system, 0, &locked, &pieceRect, 0, async))) {
+                ConvertFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, 0, pieceSource, fill,
+                            image->colorKey, blendImage);
+                G_D3D9_ApiTextureUnlockRect(system, 0, async);
+                G_D3D9_ApiUpdateTexture(system, D3D9PieceObjects(piece)->texture, async);
+                result = 0;
+            }
+            G_D3D9_ApiRelease(system, async);
+            return result;
+        }
+    }
+
+    int result = 0;
+    for (int i = 0; i < pieceCount && result == 0; ++i) {
+        RECT destination, pieceSource;
+        const TEXTUREPIECE *piece;
+        if (walkImage) {
+            piece = &pieces[i];
+            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
+                continue;
+        } else {
+            const GRAPHDRAWPIECE &entry = record->drawList.pieces[i];
+            piece = entry.piece;
+            if (IntersectDrawTexturePiece(&entry, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
+                continue;
+        }
+        D3D9TexturePieceObjects *objects = D3D9PieceObjects(piece);
+        if (target) {
+            const RECT from = {pieceSource.left - source.left, pieceSource.top - source.top,
+                               pieceSource.right - source.left, pieceSource.bottom - source.top};
+            const POINT at = {destination.left, destination.top};
+            for (int face = 0; face < faces; ++face) {
+                const HRESULT sent = G_D3D9_ApiUpdateSurface(staged[face], &from, objects->faces[face], &at, async);
+                if (walkImage) {
+                    if (face == 0 && objects->multisample != nullptr)
+                        G_D3D9_ApiUpdateSurface(staged[0], &from, objects->multisample, &at, async);
+                } else if (FAILED(sent)) {
+                    result = WriteLogTextUtf16(L"描画可能テクスチャへの画像の転送に失敗しました\n");
+                    break;
+                }
+            }
+            continue;
+        }
+
+        // A whole texture through a pooled staging texture, a part through a
+        // staging surface, a managed texture locked itself.
+        const bool whole = destination.left == 0 && destination.top == 0 &&
+                           destination.right == piece->textureWidth && destination.bottom == piece->textureHeight;
+        const bool managed = image->request.managed != 0;
+        int stagingTexture = -1;
+        IDirect3DBaseTexture9 *into = objects->texture;
+        if (whole && !managed) {
+            stagingTexture = G_D3D9_WaitPieceStagingTexture(image, piece, async);
+            if (stagingTexture < 0) {
+                result = -1;
+                break;
+            }
+            into = D3D9StagingPool.textures[stagingTexture].texture;
+        }
+        const int staging = !whole && !managed ? 1 : 0;
+        const int uploaded =
+            image->hardware.mipCount > 1
+                ? G_D3D9_UploadMipImageToTexture(image, &pieceSource, &destination, staging, into, piece->textureWidth,
+                                                 piece->textureHeight, color, alpha, textureFormat, blendImage,
+                                                 fillAlpha, async)
+                : G_D3D9_UploadImageToTexture(image, &pieceSource, &destination, staging, into, piece->textureWidth,
+                                              piece->textureHeight, piece->usedWidth, piece->usedHeight, color, alpha,
+                                              textureFormat, blendImage, fillAlpha, async);
+        if (stagingTexture >= 0) {
+            if (uploaded == 0) G_D3D9_ApiUpdateTexture(into, objects->texture, async);
+            G_D3D9_ReleaseStagingTexture(stagingTexture, async);
+        }
+        if (uploaded < 0) result = -1;
+    }
+    releaseStaged();
+    return result;
+}
+
+} // namespace Quarn
