@@ -16,6 +16,7 @@
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn/QnGraphicsShape.h"
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnSystem.h"
 #include "Quarn/QnWindow.h"
@@ -292,15 +293,30 @@ ProbeTimes ProbePass(int n, int rowBytes)
     return times;
 }
 
-// The pixel-centre offsets of filled shapes; the drawn probe that may move
-// them comes with the shapes themselves.
-void PixelCentreProbe()
+// One probe: a filled white circle of radius 10 at (16, 16) must leave
+// (5, 16) untouched and reach (26, 16); the background box erases it again.
+bool PixelCentreRight(int (*readPixel)(int x, int y))
 {
-    D3D9DeviceState.pixelCentreX = -0.5f;
-    D3D9DeviceState.pixelCentreY = -0.5f;
+    DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
+    const int left = readPixel(5, 16);
+    const int right = readPixel(26, 16);
+    const int32_t *background = GraphicsState.clearColor;
+    DrawRectangle(5, 5, 28, 28, PackScreenColor(background[0], background[1], background[2]), 1);
+    return left == 0 && right != 0;
 }
 
 } // namespace
+
+void PixelCentreProbe(int (*readPixel)(int x, int y))
+{
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    d.pixelCentreX = -0.5f;
+    d.pixelCentreY = -0.5f;
+    if (PixelCentreRight(readPixel)) return;
+    d.pixelCentreX = -0.1f;
+    if (PixelCentreRight(readPixel)) return;
+    d.pixelCentreX = 0.0f;
+}
 
 void BackBufferLockProbe()
 {
@@ -499,7 +515,7 @@ int G_D3D9_InitializeHardware()
 int G_D3D9_PostInitialize()
 {
     G_D3D9_ResendCachedStates();
-    PixelCentreProbe();
+    PixelCentreProbe(PeekScreenPixel);
     return 0;
 }
 
