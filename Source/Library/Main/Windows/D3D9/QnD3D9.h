@@ -367,7 +367,8 @@ int G_D3D9_ChooseFormats();
 void BackBufferLockProbe();
 // Finds the pixel-centre offsets of filled circles and ellipses by drawing
 // a filled circle on the draw target and reading two pixels back with
-// readPixel (the front end's PeekScreenPixel); the circle is erased again.
+// readPixel (their colour bits, -1 when unreadable); the circle is erased
+// again.
 void PixelCentreProbe(int (*readPixel)(int x, int y));
 // The built-in shaders; until they exist, logs that the programmable path is
 // not used and leaves it off. Its result is not tested.
