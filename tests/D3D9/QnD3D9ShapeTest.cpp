@@ -161,21 +161,10 @@ class D3D9ShapeTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
-        D3DCAPS9 caps = {};
-        D3D9DeviceState.device->GetDeviceCaps(&caps);
-        D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
+        ASSERT_TRUE(QnTest::StartD3D9TestSuite());
         D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
     }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);
@@ -207,14 +196,6 @@ protected:
         GraphicsPlatformState.backEnd = savedBackEnd_;
         RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
         D3D9StateCache = {};
-    }
-    template <class Fn> auto WithoutDevice(Fn call)
-    {
-        IDirect3DDevice9 *device = D3D9DeviceState.device;
-        D3D9DeviceState.device = nullptr;
-        auto result = call();
-        D3D9DeviceState.device = device;
-        return result;
     }
     // Flushes and returns what the batch drew.
     std::vector<DeviceCall> Flushed()
@@ -477,8 +458,8 @@ TEST_F(D3D9ShapeTest, ShapesRefuseBadInputAndAnswerWithoutADevice)
         {"ring", [] { return G_D3D9_DrawCircleThick(5, 5, 3, 0, 2); }},
         {"oval ring", [] { return G_D3D9_DrawEllipseThick(5, 5, 9, 8, 0, 2); }},
     };
-    for (const auto &[name, draw] : shapes) EXPECT_EQ(WithoutDevice(draw), -1) << name;
-    EXPECT_EQ(WithoutDevice([] { return G_D3D9_FloodFill(0, 0, 0, 0, 0); }), 2);
+    for (const auto &[name, draw] : shapes) EXPECT_EQ(QnTest::WithoutD3D9Device(draw), -1) << name;
+    EXPECT_EQ(QnTest::WithoutD3D9Device([] { return G_D3D9_FloodFill(0, 0, 0, 0, 0); }), 2);
     EXPECT_TRUE(Draws().empty());
 }
 
@@ -519,7 +500,7 @@ TEST_F(D3D9ShapeTest, TheGridJoinsItsRowsIntoOneStrip)
     EXPECT_EQ(G_D3D9_DrawVertexGrid(grid.data(), 3, 1), -1);
     EXPECT_EQ(G_D3D9_DrawVertexGrid(grid.data(), 500, 2), -1);   // a band passes 1,000 indices
     EXPECT_EQ(G_D3D9_DrawVertexGrid(grid.data(), 300, 300), -1);   // past 16-bit indices
-    EXPECT_EQ(WithoutDevice([&] { return G_D3D9_DrawVertexGrid(grid.data(), 3, 3); }), 0);
+    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawVertexGrid(grid.data(), 3, 3); }), 0);
     EXPECT_TRUE(Draws().empty());
 }
 
