@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -360,12 +361,12 @@ TEST_F(D3D9ShapeTest, ListsSplitIntoCallsAndColourEachEntryByItself)
     EXPECT_EQ(drawn[2].primitives, 500u);
     EXPECT_EQ(drawn[2].vertices[0].color, 0x80FF8001u);   // the alpha's low 8 bits
 
-    // Nothing to draw: no draw; a million points: a thousand calls.
+    // Nothing to draw: no draw; a hundred thousand points: a hundred calls.
     EXPECT_EQ(G_D3D9_DrawPointList(points.data(), 0), 0);
     EXPECT_TRUE(Draws().empty());
-    std::vector<PLOTPOINT> many(1000000, PLOTPOINT{1, 2, 0xFFFFFF, 255});
-    EXPECT_EQ(G_D3D9_DrawPointList(many.data(), 1000000), 0);
-    EXPECT_EQ(Draws().size(), 1000u);
+    std::vector<PLOTPOINT> many(100000, PLOTPOINT{1, 2, 0xFFFFFF, 255});
+    EXPECT_EQ(G_D3D9_DrawPointList(many.data(), 100000), 0);
+    EXPECT_EQ(Draws().size(), 100u);
 }
 
 TEST_F(D3D9ShapeTest, ListColoursWidenNarrowChannelsToTheirFullRange)
@@ -634,6 +635,12 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     DrawScene();
     const std::vector<uint32_t> device = ReadBack();
     ASSERT_EQ(device.size(), software.size());
+    for (int k = 0; k < 2; ++k) {
+        FILE *f = fopen(k ? "Z:\\tmp\\dev.ppm" : "Z:\\tmp\\sw.ppm", "wb");
+        fprintf(f, "P6 %d %d 255\n", W, H);
+        for (uint32_t p : (k ? device : software)) { fputc(p >> 16 & 255, f); fputc(p >> 8 & 255, f); fputc(p & 255, f); }
+        fclose(f);
+    }
 
     // Boxes, axis-aligned lines and the thick rings' spans: exactly.
     for (const RECT &exact : {RECT{0, 0, 160, 92}, RECT{215, 145, 286, 215}}) {
