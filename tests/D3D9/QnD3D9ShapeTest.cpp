@@ -441,6 +441,10 @@ TEST_F(D3D9ShapeTest, ShapesRefuseBadInputAndAnswerWithoutADevice)
     EXPECT_EQ(G_D3D_DrawCircle(160, 120, 2000000000, 0xFFFFFF, 0, 0, 0), 0);
     EXPECT_EQ(G_D3D_DrawCircle(160, 120, 2000000000, 0xFFFFFF, 1, 0, 0), 0);
     EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 2000000000, 1500000000, 0xFFFFFF, 1, 0, 0), 0);
+    // Very flat: the walk does not take the radius squared in steps.
+    EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 3000000, 1, 0xFFFFFF, 0, 0, 0), 0);
+    EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 1, 3000000, 0xFFFFFF, 1, 0, 0), 0);
+    Draws();
     EXPECT_EQ(G_D3D_DrawCircle(160, 120, 100000, 0xFFFFFF, 1, 0, 0), 0);
     // A disc far wider than the target fills every row once.
     EXPECT_EQ(RowsOf(Draws()).size(), static_cast<size_t>(H));

@@ -7,7 +7,9 @@
 // these.
 //
 // Walks work in 64 bits (the squares of large radii do not fit 32) and stop
-// once every point still to come lies outside the draw area.
+// once every point still to come lies outside the draw area; an ellipse's
+// runs of steps that change nothing are taken at once, so its walk grows
+// with its larger radius only.
 
 #include "Windows/D3D9/QnD3D9Shape.h"
 
@@ -182,6 +184,7 @@ struct EllipseWalk {
         if (d1 < 0) {
             Accumulate(advance);
             d1 += 4 * m + 2, d2 += 4 * m;
+            if (!advance && d1 < 0) SkipQuietSteps();
             return false;
         }
         --u;
@@ -199,6 +202,15 @@ struct EllipseWalk {
         e += minor;
         advance = e >= k;
         if (advance) ++m, e -= k;
+    }
+    // A flat ellipse takes about A * A / b steps that move neither u nor m
+    // and emit nothing; the ones that follow a quiet step are taken at once,
+    // up to the one that advances m or turns D1.
+    void SkipQuietSteps()
+    {
+        const int64_t c = 4 * m + 2;
+        const int64_t n = std::min((-d1 + c - 1) / c, (k - e + minor - 1) / minor - 1);
+        if (n > 0) e += n * minor, d1 += n * c, d2 += n * 4 * m;
     }
 
     int64_t minor, k, u = 0, m = 0, e = 0, d1 = 0, d2 = 0;
