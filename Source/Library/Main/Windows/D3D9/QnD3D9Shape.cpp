@@ -41,11 +41,16 @@ struct ShapeListRecord {
 };
 ShapeListRecord ShapeLists;
 
-// Appends count vertices of the primitive type to the 2D batch and writes
-// position and depth; the colour goes only where colours[i] is non-null.
-// The batch's own stride is used: its vertices all start x, y, z, rhw,
-// colour, and rhw stays at its pre-filled 1.0.
-template <int N> void AppendShape(int primitiveType, const float (&at)[N][2], const uint32_t *const (&colours)[N])
+// Every vertex of a shape takes the colour, or only the first of each
+// triangle (flat shading reads no other).
+constexpr int COLOUR_ALL = 1, COLOUR_FIRST_OF_TRIANGLE = 3;
+
+// Appends N vertices of the primitive type to the 2D batch and writes
+// position and depth, and the colour into every colourEvery-th vertex. The
+// batch's own stride is used: its vertices all start x, y, z, rhw, colour,
+// and rhw stays at its pre-filled 1.0.
+template <int N>
+void AppendShape(int primitiveType, const float (&at)[N][2], uint32_t colour, int colourEvery = COLOUR_ALL)
 {
     uint8_t *out = G_D3D9_BatchAppend(0, primitiveType, N);
     if (out == nullptr) return;
@@ -55,7 +60,7 @@ template <int N> void AppendShape(int primitiveType, const float (&at)[N][2], co
         std::memcpy(out + offsetof(VTX2D_COLOR, x), &at[i][0], sizeof(float));
         std::memcpy(out + offsetof(VTX2D_COLOR, y), &at[i][1], sizeof(float));
         std::memcpy(out + offsetof(VTX2D_COLOR, z), &z, sizeof z);
-        if (colours[i] != nullptr) std::memcpy(out + offsetof(VTX2D_COLOR, color), colours[i], sizeof(uint32_t));
+        if (i % colourEvery == 0) std::memcpy(out + offsetof(VTX2D_COLOR, color), &colour, sizeof colour);
     }
 }
 
@@ -150,8 +155,7 @@ int G_D3D9_FillBox(int x1, int y1, int x2, int y2, uint32_t color)
     const uint32_t colour = G_D3D9_OpenShapeDraw(color);
     float at[6][2];
     BoxCorners(F(box.left), F(box.top), F(box.right), F(box.bottom), at);
-    // Flat shading takes a triangle's colour from its first vertex.
-    AppendShape<6>(D3DPT_TRIANGLELIST, at, {&colour, nullptr, nullptr, &colour, nullptr, nullptr});
+    AppendShape<6>(D3DPT_TRIANGLELIST, at, colour, COLOUR_FIRST_OF_TRIANGLE);
     return 0;
 }
 
@@ -168,10 +172,7 @@ int G_D3D9_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color)
         BoxCorners(F(bands[i][0]), F(bands[i][1]), F(bands[i][2]), F(bands[i][3]), band);
         std::memcpy(at[6 * i], band, sizeof band);
     }
-    const uint32_t *const all[24] = {&colour, &colour, &colour, &colour, &colour, &colour, &colour, &colour,
-                                     &colour, &colour, &colour, &colour, &colour, &colour, &colour, &colour,
-                                     &colour, &colour, &colour, &colour, &colour, &colour, &colour, &colour};
-    AppendShape<24>(D3DPT_TRIANGLELIST, at, all);
+    AppendShape<24>(D3DPT_TRIANGLELIST, at, colour);
     return 0;
 }
 
@@ -185,7 +186,7 @@ int G_D3D9_DrawSegment(int x1, int y1, int x2, int y2, uint32_t color)
     float endX = F(x2), endY = F(y2);
     if (x1 == x2) endY = y2 > y1 ? endY - 0.1f : endY + 0.1f;
     if (y1 == y2) endX = x2 > x1 ? endX - 0.1f : endX + 0.1f;
-    AppendShape<2>(D3DPT_LINELIST, {{F(x1), F(y1)}, {endX, endY}}, {&colour, &colour});
+    AppendShape<2>(D3DPT_LINELIST, {{F(x1), F(y1)}, {endX, endY}}, colour);
     return 0;
 }
 
@@ -193,7 +194,7 @@ int G_D3D9_DrawPoint(int x, int y, uint32_t color)
 {
     if (!G_D3D9_ApiHasDevice()) return -1;
     const uint32_t colour = G_D3D9_OpenShapeDraw(color);
-    AppendShape<1>(D3DPT_POINTLIST, {{F(x), F(y)}}, {&colour});
+    AppendShape<1>(D3DPT_POINTLIST, {{F(x), F(y)}}, colour);
     return 0;
 }
 
@@ -204,7 +205,7 @@ int G_D3D9_DrawTriangle2D(int x1, int y1, int x2, int y2, int x3, int y3, uint32
     if (fill == 0) {
         AppendShape<6>(D3DPT_LINELIST, {{F(x1), F(y1)}, {F(x2), F(y2)}, {F(x2), F(y2)}, {F(x3), F(y3)},
                                         {F(x3), F(y3)}, {F(x1), F(y1)}},
-                       {&colour, &colour, &colour, &colour, &colour, &colour});
+                       colour);
         return 0;
     }
     // The corners go in the order the cull setting keeps.
@@ -213,8 +214,8 @@ int G_D3D9_DrawTriangle2D(int x1, int y1, int x2, int y2, int x3, int y3, uint32
     const bool turn = (cull == 1 && cross <= 0) || (cull == 2 && cross >= 0);
     float second[2] = {F(x2), F(y2)}, third[2] = {F(x3), F(y3)};
     if (turn) std::swap(second, third);
-    AppendShape<3>(D3DPT_TRIANGLELIST, {{F(x1), F(y1)}, {second[0], second[1]}, {third[0], third[1]}},
-                   {&colour, nullptr, nullptr});
+    AppendShape<3>(D3DPT_TRIANGLELIST, {{F(x1), F(y1)}, {second[0], second[1]}, {third[0], third[1]}}, colour,
+                   COLOUR_FIRST_OF_TRIANGLE);
     return 0;
 }
 
