@@ -75,20 +75,9 @@ class D3D9StateCacheTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
-        D3DCAPS9 caps = {};
-        D3D9DeviceState.device->GetDeviceCaps(&caps);
-        D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
+        ASSERT_TRUE(QnTest::StartD3D9TestSuite());
     }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);
@@ -116,15 +105,6 @@ protected:
         std::memcpy(GraphicsState.textureAddressU, savedAddressU_, sizeof savedAddressU_);
         D3D9StateCache = {};
         G_D3D9_ShaderConstClearAll(&D3D9ShaderConstantSet);
-    }
-    // Runs the call as if no device existed.
-    template <class Fn> auto WithoutDevice(Fn call)
-    {
-        IDirect3DDevice9 *device = D3D9DeviceState.device;
-        D3D9DeviceState.device = nullptr;
-        auto result = call();
-        D3D9DeviceState.device = device;
-        return result;
     }
 
     GraphicsBackEndRecord countingRecord_ = {};
@@ -235,7 +215,7 @@ TEST_F(D3D9StateCacheTest, WithoutADeviceEverySetterAnswersItsValueAndChangesNot
     };
     ObserverScope observer;
     for (const Case &c : cases) {
-        EXPECT_EQ(WithoutDevice(c.call), c.expected) << c.what;
+        EXPECT_EQ(QnTest::WithoutD3D9Device(c.call), c.expected) << c.what;
         EXPECT_EQ(std::memcmp(&before, &D3D9StateCache, sizeof before), 0) << c.what;
     }
     EXPECT_TRUE(QnTest::ObservedCalls<D3D9ApiCall>::Take().empty());
@@ -683,7 +663,7 @@ TEST_F(D3D9StateCacheTest, ConstantRangesOutsideTheKindAreRefused)
     EXPECT_EQ(G_D3D9_ShaderConstWrite(&set, 3, 0, 223, values, 1, 1), 0);
     // Upload without a device: -1 and the mirror untouched.
     const float one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    EXPECT_EQ(WithoutDevice([&] { return G_D3D9_ShaderConstUpload(&set, 0, 0, one, 1); }), -1);
+    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_ShaderConstUpload(&set, 0, 0, one, 1); }), -1);
     EXPECT_EQ(MirrorFloat(0, 0)[0], 0.0f);
 }
 
@@ -827,7 +807,7 @@ TEST_F(D3D9BatchTest, FlushesThatDrawNothing)
     D3D9VertexBatch.skip = 0;
     EXPECT_TRUE(Drawn().empty());
     Append(0, D3DPT_POINTLIST, 5);
-    EXPECT_EQ(WithoutDevice([] { return G_D3D9_FlushVertexBatch(-1, 0); }), -1);
+    EXPECT_EQ(QnTest::WithoutD3D9Device([] { return G_D3D9_FlushVertexBatch(-1, 0); }), -1);
     EXPECT_EQ(D3D9VertexBatch.vertexCount, 5);
 }
 
@@ -863,7 +843,7 @@ TEST_F(D3D9BatchTest, DrawSettingsFlushOnlyOnARealChange)
         {"blend texture", [&] { return G_D3D9_SetDrawBlendTexture(texture, 8, 4); }},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(WithoutDevice(c.set), -1) << c.what;
+        EXPECT_EQ(QnTest::WithoutD3D9Device(c.set), -1) << c.what;
         Flushes = 0;
         D3D9StateCache.blendStagesStale = 0;
         EXPECT_EQ(c.set(), 0) << c.what;

@@ -144,4 +144,35 @@ inline void ReleaseD3D9Device()
     G_D3D9_ApiFreeLibrary();
 }
 
+// A test suite's start: the library on the software renderer with Direct3D 9
+// asked for, and a plain device of the test's own with its stage count
+// read; false when any step fails.
+inline bool StartD3D9TestSuite()
+{
+    using namespace Quarn;
+    if (PrepareD3D9TestLibrary() != 0 || SelectGraphicsApi(1) != 0 || InitLibraryLocked() != 0) return false;
+    if (!MakeD3D9Device(false)) return false;
+    D3DCAPS9 caps = {};
+    D3D9DeviceState.device->GetDeviceCaps(&caps);
+    D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
+    return true;
+}
+
+inline void EndD3D9TestSuite()
+{
+    ReleaseD3D9Device();
+    Quarn::EndLibraryLocked();
+    Quarn::SelectGraphicsApi(0);
+}
+
+// Runs the call as if no device existed.
+template <class Fn> auto WithoutD3D9Device(Fn call)
+{
+    IDirect3DDevice9 *device = Quarn::D3D9DeviceState.device;
+    Quarn::D3D9DeviceState.device = nullptr;
+    auto result = call();
+    Quarn::D3D9DeviceState.device = device;
+    return result;
+}
+
 } // namespace QnTest

@@ -43,6 +43,21 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ApplyBlendMode ~, 1
 #define QN_D3D9_OWN_G_D3D9_RefreshDrawColor ~, 1
 #define QN_D3D9_OWN_G_D3D9_ApplyDrawBright ~, 1
+// Windows/D3D9/QnD3D9Shape.cpp
+#define QN_D3D9_OWN_G_D3D9_FillBox ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawBoxOutline ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawSegment ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawPoint ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawTriangle2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawQuad ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawLineList ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawPointList ~, 1
+#define QN_D3D9_OWN_G_D3D9_FloodFill ~, 1
+// Windows/D3D9/QnD3D9ShapeCircle.cpp
+#define QN_D3D9_OWN_G_D3D_DrawCircle ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawEllipse ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawCircleThick ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawEllipseThick ~, 1
 // Windows/D3D9/QnD3D9ShaderConst.cpp
 #define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
 #define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1

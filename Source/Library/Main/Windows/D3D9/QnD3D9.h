@@ -365,6 +365,11 @@ int G_D3D9_ChooseFormats();
 // Measures whether reading the draw target is faster by locking the back
 // buffer or by copying it through a render target; sets backBufferLock.
 void BackBufferLockProbe();
+// Finds the pixel-centre offsets of filled circles and ellipses by drawing
+// a filled circle on the draw target and reading two pixels back with
+// readPixel (their colour bits, -1 when unreadable); the circle is erased
+// again.
+void PixelCentreProbe(int (*readPixel)(int x, int y));
 // The built-in shaders; until they exist, logs that the programmable path is
 // not used and leaves it off. Its result is not tested.
 int G_D3D9_InitializeShaders();

@@ -16,6 +16,7 @@
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn/QnGraphicsShape.h"
 #include "Quarn/QnMemImg.h"
 #include "Quarn/QnSystem.h"
 #include "Quarn/QnWindow.h"
@@ -292,15 +293,66 @@ ProbeTimes ProbePass(int n, int rowBytes)
     return times;
 }
 
-// The pixel-centre offsets of filled shapes; the drawn probe that may move
-// them comes with the shapes themselves.
-void PixelCentreProbe()
+// The colour bits of one pixel of the back buffer (the draw target while
+// start-up probes), or -1 when it cannot be read: locked in place, or, where
+// the back buffer does not lock (multisampled), copied out through a
+// one-pixel render target.
+int ReadBackBufferPixel(int x, int y)
 {
-    D3D9DeviceState.pixelCentreX = -0.5f;
-    D3D9DeviceState.pixelCentreY = -0.5f;
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    const COLORFORMAT *format = G_D3D9_GetFormatColorData(d.screenFormat);
+    if (d.backBuffer == nullptr || format == nullptr || format->bytesPerPixel > 4) return -1;
+    G_D3D9_EndSceneIfNeeded();
+    const RECT pixel = {x, y, x + 1, y + 1};
+    const RECT first = {0, 0, 1, 1};
+    IDirect3DSurface9 *locked = d.backBuffer, *copy = nullptr, *readBack = nullptr;
+    D3DLOCKED_RECT bits = {};
+    HRESULT result = G_D3D9_ApiSurfaceLockRectDirect(d.backBuffer, &bits, &pixel, D3DLOCK_READONLY);
+    if (FAILED(result) &&
+        SUCCEEDED(G_D3D9_ApiCreateRenderTargetDirect(1, 1, d.screenFormat, D3DMULTISAMPLE_NONE, 0, FALSE, &copy,
+                                                     nullptr)) &&
+        SUCCEEDED(G_D3D9_ApiCreateOffscreenPlainSurfaceDirect(1, 1, d.screenFormat, D3DPOOL_SYSTEMMEM, &readBack,
+                                                              nullptr)) &&
+        SUCCEEDED(G_D3D9_ApiStretchRect(d.backBuffer, &pixel, copy, &first, D3DTEXF_NONE)) &&
+        SUCCEEDED(G_D3D9_ApiGetRenderTargetData(copy, readBack))) {
+        locked = readBack;
+        result = G_D3D9_ApiSurfaceLockRectDirect(readBack, &bits, nullptr, D3DLOCK_READONLY);
+    }
+    uint32_t value = 0;
+    if (SUCCEEDED(result)) {
+        std::memcpy(&value, bits.pBits, format->bytesPerPixel);
+        G_D3D9_ApiSurfaceUnlockRectDirect(locked);
+    }
+    ReleaseHeld(copy);
+    ReleaseHeld(readBack);
+    if (FAILED(result)) return -1;
+    return static_cast<int>(value & (format->redMask | format->greenMask | format->blueMask));
+}
+
+// One probe: a filled white circle of radius 10 at (16, 16) must leave
+// (5, 16) untouched and reach (26, 16); the background box erases it again.
+bool PixelCentreRight(int (*readPixel)(int x, int y))
+{
+    DrawCircleShape(16, 16, 10, PackScreenColor(255, 255, 255), 1, 1);
+    const int left = readPixel(5, 16);
+    const int right = readPixel(26, 16);
+    const int32_t *background = GraphicsState.clearColor;
+    DrawRectangle(5, 5, 28, 28, PackScreenColor(background[0], background[1], background[2]), 1);
+    return left == 0 && right != 0;
 }
 
 } // namespace
+
+void PixelCentreProbe(int (*readPixel)(int x, int y))
+{
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    d.pixelCentreX = -0.5f;
+    d.pixelCentreY = -0.5f;
+    if (PixelCentreRight(readPixel)) return;
+    d.pixelCentreX = -0.1f;
+    if (PixelCentreRight(readPixel)) return;
+    d.pixelCentreX = 0.0f;
+}
 
 void BackBufferLockProbe()
 {
@@ -499,7 +551,7 @@ int G_D3D9_InitializeHardware()
 int G_D3D9_PostInitialize()
 {
     G_D3D9_ResendCachedStates();
-    PixelCentreProbe();
+    PixelCentreProbe(ReadBackBufferPixel);
     return 0;
 }
 
