@@ -938,9 +938,10 @@ TEST_F(D3D9BatchTest, TheDefaultsPrimeOnePointAtTheOrigin)
     ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
     EXPECT_EQ(D3D9VertexBatch.vertexCount, 1);
     EXPECT_EQ(D3D9VertexBatch.primitiveType, D3DPT_POINTLIST);
-    EXPECT_EQ(D3D9VertexBatch.kind, 1);
+    // Nothing is textured yet: the point waits in the untextured store.
+    EXPECT_EQ(D3D9VertexBatch.kind, 0);
     float vertex[4];
-    std::memcpy(vertex, D3D9VertexBatch.storage[0][1], sizeof vertex);
+    std::memcpy(vertex, D3D9VertexBatch.storage[0][0], sizeof vertex);
     EXPECT_EQ(vertex[0], 0.0f);
     EXPECT_EQ(vertex[3], 1.0f);   // rhw pre-filled
     uint32_t specular = 0;

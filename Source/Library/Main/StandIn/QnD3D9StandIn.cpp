@@ -43,6 +43,9 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ApplyBlendMode ~, 1
 #define QN_D3D9_OWN_G_D3D9_RefreshDrawColor ~, 1
 #define QN_D3D9_OWN_G_D3D9_ApplyDrawBright ~, 1
+// Windows/D3D9/QnD3D9Blend.cpp
+#define QN_D3D9_OWN_G_D3D9_RefreshTargetAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetBlendGraph ~, 1
 // Windows/D3D9/QnD3D9ShaderConst.cpp
 #define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
 #define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1
