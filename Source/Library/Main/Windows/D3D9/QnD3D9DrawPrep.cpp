@@ -149,6 +149,13 @@ int G_D3D9_PrepareDraw(uint32_t flags)
     return 0;
 }
 
+int G_D3D9_PrepareDrawIfChanged(uint32_t flags)
+{
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    if (!GraphicsState.drawSettingsChanged && !c.dirty && flags == c.lastDrawFlags) return 0;
+    return G_D3D9_PrepareDraw(flags);
+}
+
 namespace {
 
 // The user-shader draw's own programme: the front end's alpha test (or any
@@ -194,8 +201,7 @@ int G_D3D9_PrepareUserShaderDraw(int extraFlags, int index, int is2D, int filter
         c.drawTexture = nullptr;
         c.texturesStale = c.blendStagesStale = c.dirty = 1;
     }
-    const uint32_t flags = static_cast<uint32_t>(extraFlags) | (is2D ? 0x3500u : 0x7500u);
-    if (g.drawSettingsChanged || c.dirty || flags != c.lastDrawFlags) G_D3D9_PrepareDraw(flags);
+    G_D3D9_PrepareDrawIfChanged(static_cast<uint32_t>(extraFlags) | (is2D ? 0x3500u : 0x7500u));
     G_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstantSet, filterConstants ? 3 : 9);
     if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
     c.vertexDeclaration = nullptr;

@@ -72,6 +72,9 @@ int G_D3D9_SetDrawModulateColor(int flag);
 
 // Programs the device for a draw described by its flags word; 0.
 int G_D3D9_PrepareDraw(uint32_t drawFlags);
+// The same, only when a draw setting changed, a state is dirty or the flags
+// differ from the last draw's: what every draw runs before it appends; 0.
+int G_D3D9_PrepareDrawIfChanged(uint32_t drawFlags);
 // The preparation of user-shader draws and filter passes: the draw's states
 // with the flags word, the constant layers (engine and filter, or engine
 // and user), the user textures by stage, and the vertex and pixel shaders.
