@@ -446,6 +446,58 @@ TEST_F(D3D9BlendTest, UntexturedKindsProgrammeTheDiffuseColour)
     EXPECT_EQ(StageState(0, D3DTSS_COLORARG1), D);
 }
 
+// On the shader path the base pixel shader replaces the stage programme;
+// going back to the fixed pipeline unbinds it.
+TEST_F(D3D9BlendTest, TheShaderPathBindsTheBasePixelShader)
+{
+    ASSERT_EQ(G_D3D9_UnpackBaseShaderCode(), 1);
+    uint64_t offset = 0, size = 0;
+    ASSERT_EQ(GetArchiveFileInfo(&D3D9ShaderArchive.base2DArchive, static_cast<TextEncoding>(32765),
+                                 "ps_nonetex_type0_ach0.pso", &offset, &size),
+              0);
+    const auto *image = static_cast<const unsigned char *>(GetArchiveMemoryImage(&D3D9ShaderArchive.base2DArchive));
+    IDirect3DPixelShader9 *shader = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(Device()->CreatePixelShader(reinterpret_cast<const DWORD *>(image + offset), &shader));
+    D3D9BaseShaders.untexturedPixelShaders[0][0] = shader;
+    GraphicsState.shaderPipeline = 1;
+
+    // Draw settings as the front end's, so that a preparation changes none of them.
+    GraphicsState.blendMode = 1;
+    GraphicsState.alphaTestMode = -1;
+    GraphicsState.alphaTestParam = 0;
+    G_D3D9_SetDrawBlendMode(1, 0, 0);
+    G_D3D9_SetDrawModulateColor(1);
+    G_D3D9_SetDrawModulateAlpha(1);
+    G_D3D9_SetDrawAlphaTest(-1, 0);
+    Build();
+    const DWORD stage0 = StageState(0, D3DTSS_COLOROP);
+    D3D9StateCache.blendStagesStale = 1;
+    EXPECT_EQ(G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1), 0);
+    IDirect3DPixelShader9 *bound = nullptr;
+    Device()->GetPixelShader(&bound);
+    EXPECT_EQ(bound, shader);
+    if (bound != nullptr) bound->Release();
+    EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1);
+    EXPECT_EQ(D3D9StateCache.currentProgram.stageCount, 0u);
+    EXPECT_EQ(StageState(0, D3DTSS_COLOROP), stage0);   // the stages are left alone
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(TRUE));
+
+    // A draw that may not use the shader asks for the programme again, even
+    // with nothing else changed.
+    G_D3D9_PrepareDraw(0xC00 | 0x20);   // 3D with specular
+    EXPECT_EQ(D3D9StateCache.modulateColor, 1);
+    Device()->GetPixelShader(&bound);
+    EXPECT_EQ(bound, nullptr);
+    if (bound != nullptr) bound->Release();
+    EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 0);
+    EXPECT_EQ(D3D9StateCache.currentProgram.stageCount, 1u);
+
+    GraphicsState.shaderPipeline = 0;
+    D3D9BaseShaders.untexturedPixelShaders[0][0] = nullptr;
+    shader->Release();
+    G_D3D9_FreeBaseShaderCode();
+}
+
 TEST_F(D3D9BlendTest, TheProgramsOwnAlphaTestOverridesTheProgramme)
 {
     G_D3D9_SetDrawBlendMode(1, 0, 0);

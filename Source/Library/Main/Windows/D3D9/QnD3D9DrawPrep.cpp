@@ -117,7 +117,11 @@ int G_D3D9_PrepareDraw(uint32_t flags)
     G_D3D9_SetFogEnable((flags & DRAW_FOG) ? g.fog.fogEnabled : 0);
 
     if (!(flags & DRAW_OWN_BLEND)) PrepareBlendSettings(flags);
+    // Between the base pixel shader and the stage programme the programme is
+    // built again even when no setting changed: a programme not marked stale
+    // would be left as it is.
     const bool shaderMismatch = ShaderPathUsable() && (c.pixelShaderIsBase != 0) != (shaderAllowed != 0);
+    if (shaderMismatch) c.blendStagesStale = 1;
     const bool stale = !(flags & DRAW_OWN_BLEND) && (c.blendStagesStale || c.texturesStale);
     if (stale || shaderMismatch) G_D3D9_ApplyBlendStages(nullptr, 0, 1, shaderAllowed);
 
