@@ -333,6 +333,20 @@ TEST_F(D3D9BlendTest, ANewStageCountResendsTheSamplerFiltersOfEveryStage)
     EXPECT_EQ(Seen("SetSamplerState").size(), 0u);
 }
 
+// A programme built while everything is re-sent (when no setter flushed
+// first) keeps the pending vertices, and the next ones follow them.
+TEST_F(D3D9BlendTest, ARefreshKeepsThePendingVerticesInPlace)
+{
+    G_D3D9_SetDrawBlendMode(1, 0, 0);
+    Build();
+    ASSERT_NE(G_D3D9_BatchAppend(0, D3DPT_POINTLIST, 3), nullptr);
+    D3D9StateCache.refreshAll = 1;
+    EXPECT_EQ(G_D3D9_ApplyBlendStages(nullptr, 0, 1, 0), 0);
+    D3D9StateCache.refreshAll = 0;
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 3);
+    EXPECT_EQ(D3D9VertexBatch.cursor, D3D9VertexBatch.storage[0][0] + 3 * 20);
+}
+
 // ---- Stage programmes -------------------------------------------------------------------------------
 
 TEST_F(D3D9BlendTest, TexturedDrawsGetTheirVariantsProgramme)

@@ -10,6 +10,7 @@
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
@@ -103,6 +104,21 @@ int RebindTextures()
     return 0;
 }
 
+// The batch's store for the programme's vertices. Pending vertices of
+// another kind are drawn first (dropped while everything is re-sent); those
+// of the same kind stay, the cursor after them.
+void UseBatchKind(int kind)
+{
+    D3D9VertexBatchRecord &b = D3D9VertexBatch;
+    if (kind != b.kind && b.vertexCount != 0) {
+        if (!D3D9StateCache.refreshAll) G_Hw_FlushVertexBatch(0);
+        b.vertexCount = 0;
+    }
+    b.kind = kind;
+    b.skip = 0;
+    b.cursor = b.storage[b.group][kind] + b.vertexCount * D3D9BatchStride[b.group][kind];
+}
+
 void CopyStages(Working &w, const D3D9BuiltInProgramme &programme)
 {
     w.stageCount = programme.stageCount;
@@ -158,7 +174,6 @@ bool ShaderPath(int shaderAllowed)
 void BuildFromSettings(Working &w, bool shaderPath)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
-    D3D9VertexBatchRecord &b = D3D9VertexBatch;
     c.texturesStale = 0;
     c.blendStagesStale = 0;
     c.dirty = 1;
@@ -172,9 +187,7 @@ void BuildFromSettings(Working &w, bool shaderPath)
     w.states[TEXTURE_FACTOR] = -1;   // opaque white
 
     if (c.drawTexture == nullptr) {
-        b.skip = 0;
-        b.kind = 0;
-        b.cursor = b.storage[b.group][0];
+        UseBatchKind(0);
         AlphaTestOff(w);
         if (shaderPath) {
             w.stageCount = 0;
@@ -189,9 +202,7 @@ void BuildFromSettings(Working &w, bool shaderPath)
     // Blend-graph programmes are not built here yet: a bound blend texture
     // draws with the programme of the graph alone.
     const int variant = c.alphaBlendForTransparency ? 1 : c.alphaTestForTransparency ? 2 : c.zEnable ? 2 : 0;
-    b.skip = 0;
-    b.kind = 1;
-    b.cursor = b.storage[b.group][1];
+    UseBatchKind(1);
     if (shaderPath) {
         w.stageCount = 1;
         const int index = ((kind * 2 + (c.ignoreTextureColor != 0)) * 2 + (variant == 0)) * 2;
