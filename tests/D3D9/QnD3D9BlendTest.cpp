@@ -6,7 +6,6 @@
 // declarations, and blended pixels drawn through the batch and read back
 // through GetRenderTargetData.
 
-#include "QnApiObserver.h"
 #include "QnD3D9TestDevice.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -28,20 +27,10 @@ using namespace Quarn;
 
 namespace {
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
+using ObserverScope = QnTest::D3D9ObserverScope;
 
-struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
-    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
-};
-
-// The calls seen since the last look, by method name.
-std::vector<D3D9ApiCall> Seen(const char *method)
-{
-    std::vector<D3D9ApiCall> picked;
-    for (const D3D9ApiCall &call : QnTest::ObservedCalls<D3D9ApiCall>::Take())
-        if (method == nullptr || std::strcmp(call.method, method) == 0) picked.push_back(call);
-    return picked;
-}
+// The calls seen since the last look, of one method (null: all).
+std::vector<D3D9ApiCall> Seen(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 std::string Names(const std::vector<D3D9ApiCall> &calls)
 {
@@ -128,13 +117,9 @@ class D3D9BlendTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
+        ASSERT_TRUE(QnTest::StartD3D9DeviceTests());
         D3DCAPS9 caps = {};
         Device()->GetDeviceCaps(&caps);
-        D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
         D3D9DeviceState.tempRegister = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP) ? 1 : 0;
         D3D9DeviceState.blendOp = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) ? 1 : 0;
         ASSERT_EQ(D3D9DeviceState.blendOp, 1);
@@ -142,9 +127,7 @@ protected:
     static void TearDownTestSuite()
     {
         G_D3D9_ReleaseVertexDeclarations();
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
+        QnTest::EndD3D9DeviceTests();
     }
     void SetUp() override
     {

@@ -31,19 +31,9 @@ namespace {
 
 // ---- What reached the device ----------------------------------------------------------------------
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
+using ObserverScope = QnTest::D3D9ObserverScope;
 
-struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {
-    ObserverScope() : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver>(SetD3D9ApiObserver, Observe) {}
-};
-
-std::vector<D3D9ApiCall> Calls(const char *method)
-{
-    std::vector<D3D9ApiCall> picked;
-    for (const D3D9ApiCall &call : QnTest::ObservedCalls<D3D9ApiCall>::Take())
-        if (std::strcmp(call.method, method) == 0) picked.push_back(call);
-    return picked;
-}
+std::vector<D3D9ApiCall> Calls(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 int CountCalls(const char *method) { return static_cast<int>(Calls(method).size()); }
 
@@ -84,22 +74,8 @@ const float *MirrorFloat(int kind, int reg)
 // the active back end is Direct3D 9 with a flush that only counts.
 class D3D9StateCacheTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
-        D3DCAPS9 caps = {};
-        D3D9DeviceState.device->GetDeviceCaps(&caps);
-        D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
-    }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9DeviceTests()); }
+    static void TearDownTestSuite() { QnTest::EndD3D9DeviceTests(); }
     void SetUp() override
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);

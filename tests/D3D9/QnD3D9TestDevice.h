@@ -1,11 +1,16 @@
 // Test helper of the Direct3D 9 back end's tests: makes the Direct3D object
 // and a windowed 320 x 240 device (software vertex processing) into
-// D3D9DeviceState, as start-up does, and releases them again.
+// D3D9DeviceState, as start-up does, and releases them again; starts the
+// library with such a device beside it; and keeps what reaches the wrappers.
 #pragma once
 
+#include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
 
 #include "Quarn.h"
+
+#include <cstring>
+#include <vector>
 
 namespace QnTest {
 
@@ -72,6 +77,42 @@ inline void ReleaseD3D9Device()
     G_D3D9_ApiReleaseObject();
     D3D9DeviceState.objectEx = nullptr;
     G_D3D9_ApiFreeLibrary();
+}
+
+// The library on the software renderer, Direct3D 9 selected, and a device
+// made beside it with its blend-stage count read in: what the back end's
+// device tests start with. false when any step fails.
+inline bool StartD3D9DeviceTests()
+{
+    using namespace Quarn;
+    if (PrepareD3D9TestLibrary() != 0 || SelectGraphicsApi(1) != 0 || InitLibraryLocked() != 0) return false;
+    if (!MakeD3D9Device(false)) return false;
+    D3DCAPS9 caps = {};
+    D3D9DeviceState.device->GetDeviceCaps(&caps);
+    D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
+    return true;
+}
+
+inline void EndD3D9DeviceTests()
+{
+    ReleaseD3D9Device();
+    Quarn::EndLibraryLocked();
+    Quarn::SelectGraphicsApi(0);
+}
+
+// Keeps every call that reaches a wrapper while it lives.
+inline void ObserveD3D9Call(const Quarn::D3D9ApiCall &call) { ObservedCalls<Quarn::D3D9ApiCall>::Add(call); }
+struct D3D9ObserverScope : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver> {
+    D3D9ObserverScope() : ObserverScope(Quarn::SetD3D9ApiObserver, ObserveD3D9Call) {}
+};
+
+// Takes the calls kept so far and returns those of one method (null: all).
+inline std::vector<Quarn::D3D9ApiCall> TakeD3D9Calls(const char *method)
+{
+    std::vector<Quarn::D3D9ApiCall> picked;
+    for (const Quarn::D3D9ApiCall &call : ObservedCalls<Quarn::D3D9ApiCall>::Take())
+        if (method == nullptr || std::strcmp(call.method, method) == 0) picked.push_back(call);
+    return picked;
 }
 
 } // namespace QnTest

@@ -119,6 +119,18 @@ constexpr uint16_t LEAVE = 0xFFFF;
 
 D3D9StageRecord LeftStage() { return {nullptr, -1, -1, LEAVE, LEAVE, LEAVE, LEAVE, LEAVE, LEAVE}; }
 
+// A word of the notation and what it stands for.
+struct Word {
+    const char *text;
+    uint16_t value;
+};
+constexpr Word ArgumentWords[] = {{"Cur", D3DTA_CURRENT}, {"T", D3DTA_TEXTURE}, {"D", D3DTA_DIFFUSE},
+                                  {"F", D3DTA_TFACTOR},   {"S", D3DTA_SPECULAR}};
+constexpr Word FunctionWords[] = {{"bfa(", D3DTOP_BLENDFACTORALPHA},
+                                  {"bca(", D3DTOP_BLENDCURRENTALPHA},
+                                  {"bda(", D3DTOP_BLENDDIFFUSEALPHA}};
+constexpr Word OperatorWords[] = {{"*", D3DTOP_MODULATE}, {"+", D3DTOP_ADD}, {"-", D3DTOP_SUBTRACT}};
+
 // A small reader over one listing.
 struct Reader {
     const char *at;
@@ -135,37 +147,30 @@ struct Reader {
         at += length;
         return true;
     }
+    // The first of the words that comes next, taken; null for none.
+    template <size_t N> const Word *TakeOneOf(const Word (&words)[N])
+    {
+        for (const Word &word : words)
+            if (Take(word.text)) return &word;
+        return nullptr;
+    }
     uint16_t Argument()
     {
-        uint16_t complement = 0;
-        if (Take("(1-")) complement = D3DTA_COMPLEMENT;
-        static constexpr struct {
-            const char *name;
-            uint16_t value;
-        } Names[] = {{"Cur", D3DTA_CURRENT}, {"T", D3DTA_TEXTURE}, {"D", D3DTA_DIFFUSE},
-                     {"F", D3DTA_TFACTOR},   {"S", D3DTA_SPECULAR}};
-        uint16_t value = 0;
-        for (const auto &name : Names)
-            if (Take(name.name)) {
-                value = name.value;
-                break;
-            }
-        if (complement) Take(")");
+        const bool complement = Take("(1-");
+        const Word *name = TakeOneOf(ArgumentWords);
+        uint16_t value = name != nullptr ? name->value : 0;
+        if (complement) {
+            Take(")");
+            value |= D3DTA_COMPLEMENT;
+        }
         if (Take(".a")) value |= D3DTA_ALPHAREPLICATE;
-        return value | complement;
+        return value;
     }
     // One side of a stage: its operation and two arguments.
     void Side(uint16_t &op, uint16_t &arg1, uint16_t &arg2)
     {
-        static constexpr struct {
-            const char *name;
-            uint16_t op;
-        } Functions[] = {{"bfa(", D3DTOP_BLENDFACTORALPHA},
-                         {"bca(", D3DTOP_BLENDCURRENTALPHA},
-                         {"bda(", D3DTOP_BLENDDIFFUSEALPHA}};
-        for (const auto &function : Functions) {
-            if (!Take(function.name)) continue;
-            op = function.op;
+        if (const Word *function = TakeOneOf(FunctionWords)) {
+            op = function->value;
             arg1 = Argument();
             Take(",");
             arg2 = Argument();
@@ -179,13 +184,8 @@ struct Reader {
         }
         const bool fourTimes = Take("4*");
         arg1 = Argument();
-        static constexpr struct {
-            const char *name;
-            uint16_t op;
-        } Operators[] = {{"*", D3DTOP_MODULATE}, {"+", D3DTOP_ADD}, {"-", D3DTOP_SUBTRACT}};
-        for (const auto &binary : Operators) {
-            if (!Take(binary.name)) continue;
-            op = fourTimes ? static_cast<uint16_t>(D3DTOP_MODULATE4X) : binary.op;
+        if (const Word *binary = TakeOneOf(OperatorWords)) {
+            op = fourTimes ? static_cast<uint16_t>(D3DTOP_MODULATE4X) : binary->value;
             arg2 = Argument();
             return;
         }
