@@ -9,6 +9,7 @@
 #include "QnD3D9TestDevice.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
@@ -493,6 +494,52 @@ TEST_F(D3D9BlendTest, TheShaderPathBindsTheBasePixelShader)
     D3D9BaseShaders.untexturedPixelShaders[0][0] = nullptr;
     shader->Release();
     G_D3D9_FreeBaseShaderCode();
+}
+
+// A shadow map in use slot 1 is sampled at stage 9 with linear filters and
+// clamped coordinates; the empty slots' stages stay without a texture.
+TEST_F(D3D9BlendTest, ShadowMapsTakeTheStagesFromEight)
+{
+    IDirect3DTexture9 *texture = MakeTexture();
+    ASSERT_NE(texture, nullptr);
+    const int map = AddShadowMapHandle(0);
+    SHADOWMAPDATA *record = LookupShadowMap(map, 0);
+    ASSERT_NE(record, nullptr);
+    record->backEndData.texture = texture;
+    GraphicsStateRecord &g = GraphicsState;
+    const int32_t savedSlots[SHADOW_MAP_SLOTS] = {g.shadowMapSlots[0], g.shadowMapSlots[1], g.shadowMapSlots[2]};
+    const int32_t savedCount = g.shadowMapSlotCount;
+    g.shadowMapSlots[0] = g.shadowMapSlots[2] = 0;
+    g.shadowMapSlots[1] = map;
+    g.shadowMapSlotCount = 1;
+
+    G_D3D9_SetSampleFilterMode(0);
+    G_D3D9_SetDrawBlendMode(1, 0, 0);
+    Build();
+    EXPECT_EQ(BoundTexture(9), texture);
+    EXPECT_EQ(BoundTexture(8), nullptr);
+    EXPECT_EQ(BoundTexture(10), nullptr);
+    for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER}) {
+        DWORD value = 0;
+        Device()->GetSamplerState(9, type, &value);
+        EXPECT_EQ(value, static_cast<DWORD>(D3DTEXF_LINEAR)) << type;
+    }
+    DWORD address = 0;
+    Device()->GetSamplerState(9, D3DSAMP_ADDRESSU, &address);
+    EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_CLAMP));
+    EXPECT_EQ(D3D9StateCache.sampleFilterMode, 3);
+
+    // Out of use: the stage loses its texture.
+    g.shadowMapSlotCount = 0;
+    g.shadowMapSlots[1] = 0;
+    Build();
+    EXPECT_EQ(BoundTexture(9), nullptr);
+
+    std::memcpy(g.shadowMapSlots, savedSlots, sizeof savedSlots);
+    g.shadowMapSlotCount = savedCount;
+    record->backEndData.texture = nullptr;
+    DeleteShadowMapHandle(map);
+    texture->Release();
 }
 
 TEST_F(D3D9BlendTest, TheProgramsOwnAlphaTestOverridesTheProgramme)
