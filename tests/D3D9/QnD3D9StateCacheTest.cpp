@@ -32,6 +32,7 @@ namespace {
 // ---- What reached the device ----------------------------------------------------------------------
 
 using ObserverScope = QnTest::D3D9ObserverScope;
+
 std::vector<D3D9ApiCall> Calls(const char *method) { return QnTest::TakeD3D9Calls(method); }
 
 int CountCalls(const char *method) { return static_cast<int>(Calls(method).size()); }
@@ -73,10 +74,7 @@ const float *MirrorFloat(int kind, int reg)
 // the active back end is Direct3D 9 with a flush that only counts.
 class D3D9StateCacheTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_TRUE(QnTest::StartD3D9TestSuite());
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
     static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
@@ -863,9 +861,10 @@ TEST_F(D3D9BatchTest, TheDefaultsPrimeOnePointAtTheOrigin)
     ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
     EXPECT_EQ(D3D9VertexBatch.vertexCount, 1);
     EXPECT_EQ(D3D9VertexBatch.primitiveType, D3DPT_POINTLIST);
-    EXPECT_EQ(D3D9VertexBatch.kind, 1);
+    // Nothing is textured yet: the point waits in the untextured store.
+    EXPECT_EQ(D3D9VertexBatch.kind, 0);
     float vertex[4];
-    std::memcpy(vertex, D3D9VertexBatch.storage[0][1], sizeof vertex);
+    std::memcpy(vertex, D3D9VertexBatch.storage[0][0], sizeof vertex);
     EXPECT_EQ(vertex[0], 0.0f);
     EXPECT_EQ(vertex[3], 1.0f);   // rhw pre-filled
     uint32_t specular = 0;

@@ -220,6 +220,7 @@ struct GraphicsStateRecord {
     int32_t depthGraph;                // 0 or -1: the screen's own depth buffer
     int32_t targetWidth;
     int32_t targetHeight;
+    int32_t targetKeepsAlpha;          // the hardware target keeps the drawn alpha (its back end says)
 
     // ---- transforms, camera, lights and material ----
     int32_t defaultLight;              // handle of the default directional light, -1 none

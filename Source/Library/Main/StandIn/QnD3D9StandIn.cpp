@@ -58,6 +58,9 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawEllipse ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawCircleThick ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawEllipseThick ~, 1
+// Windows/D3D9/QnD3D9Blend.cpp
+#define QN_D3D9_OWN_G_D3D9_RefreshTargetAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetBlendGraph ~, 1
 // Windows/D3D9/QnD3D9ShaderConst.cpp
 #define QN_D3D9_OWN_G_D3D9_SetShaderConstants ~, 1
 #define QN_D3D9_OWN_G_D3D9_ResetShaderConstants ~, 1

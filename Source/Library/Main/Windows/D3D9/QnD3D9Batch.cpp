@@ -3,8 +3,7 @@
 // something forces it out with one DrawPrimitiveUP: another group or
 // primitive type, a full store, or a flush (which every state setter,
 // target change, presentation and upload runs before it changes anything).
-// Also the vertex formats' FVF side and the draw-settings setters that the
-// blend programme reads. The batching draws append through
+// Also the draw-settings setters that the blend programme reads. The batching draws append through
 // G_D3D9_BatchAppend; the front end flushes through G_Hw_FlushVertexBatch.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
@@ -29,9 +28,6 @@ struct BatchStoreRecord {
     alignas(16) uint8_t shared3D[65536];
 };
 BatchStoreRecord BatchStore;
-
-// The FVF of each vertex type 0-9.
-constexpr DWORD VertexTypeFvf[10] = {0x144, 0x44, 0x144, 0x2C4, 0x2C4, 0x42, 0x142, 0x2D2, 0x2D2, 0x844};
 
 // Offsets of z, rhw and the second colour in a pre-transformed vertex.
 constexpr int Z_OFFSET = 8, RHW_OFFSET = 12, SPECULAR_OFFSET = 20;
@@ -119,14 +115,6 @@ int G_D3D9_FlushVertexBatch(int, int postToMainThread)
     }
     Restart();
     return 0;
-}
-
-// The FVF path; the shader path (the base 2D vertex shader with the type's
-// declaration) comes with the built-in shaders.
-int G_D3D9_SelectVertexType(int type)
-{
-    if (type < 0 || type >= 10) return -1;
-    return G_D3D9_SetFvf(VertexTypeFvf[type]);
 }
 
 int G_D3D9_ResetVertexBatch()

@@ -3,13 +3,18 @@
 // every state going through its state-cache setter (which skips what the
 // device already has and flushes the batch before a real change). Batching
 // draws call it only when their flags or a setting changed; the default
-// states and the refresh passes call it with flags 0.
+// states and the refresh passes call it with flags 0. Also the preparation of
+// user-shader draws and filter passes.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
 #include "Graphics/QnGraphicsState.h"
+#include "Graphics/QnGraphicsHw.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Quarn/QnGraphics3D.h"
+
+#include <algorithm>
 
 namespace Quarn {
 
@@ -112,7 +117,11 @@ int G_D3D9_PrepareDraw(uint32_t flags)
     G_D3D9_SetFogEnable((flags & DRAW_FOG) ? g.fog.fogEnabled : 0);
 
     if (!(flags & DRAW_OWN_BLEND)) PrepareBlendSettings(flags);
+    // Between the base pixel shader and the stage programme the programme is
+    // built again even when no setting changed: a programme not marked stale
+    // would be left as it is.
     const bool shaderMismatch = ShaderPathUsable() && (c.pixelShaderIsBase != 0) != (shaderAllowed != 0);
+    if (shaderMismatch) c.blendStagesStale = 1;
     const bool stale = !(flags & DRAW_OWN_BLEND) && (c.blendStagesStale || c.texturesStale);
     if (stale || shaderMismatch) G_D3D9_ApplyBlendStages(nullptr, 0, 1, shaderAllowed);
 
@@ -141,6 +150,94 @@ int G_D3D9_PrepareDraw(uint32_t flags)
                 G_D3D9_SetTextureAddress(D3DTADDRESS_CLAMP, s);
     }
     c.lastDrawFlags = flags;
+    return 0;
+}
+
+int G_D3D9_PrepareDrawIfChanged(uint32_t flags)
+{
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    if (!GraphicsState.drawSettingsChanged && !c.dirty && flags == c.lastDrawFlags) return 0;
+    return G_D3D9_PrepareDraw(flags);
+}
+
+namespace {
+
+// The user-shader draw's own programme: the front end's alpha test (or any
+// alpha above 0), its blend mode's factors, and the user textures of every
+// stage given as handles, as many stages as the highest one with a texture.
+D3D9StageProgram UserShaderProgramme()
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    D3D9StageProgram p = {};
+    const int mode = g.blendMode >= 0 && g.blendMode < D3D9_BLEND_MODE_ROWS ? g.blendMode : 0;
+    const int32_t *row = D3D9BlendModeTable[mode == 3 && D3D9DeviceState.blendOp ? 16 : mode];
+    const bool defaultTest = g.alphaTestMode == -1;
+    const int32_t states[12] = {1,
+                                defaultTest ? 0 : g.alphaTestParam,
+                                defaultTest ? static_cast<int32_t>(D3DCMP_GREATER) : g.alphaTestMode,
+                                mode != 0 && mode != 6 ? 1 : 0,
+                                0,
+                                D3D9StateCache.currentProgram.renderStates[5],
+                                row[1],
+                                row[0],
+                                row[3],
+                                -1,
+                                -1,
+                                -1};
+    std::copy_n(states, 12, p.renderStates);
+    for (int n = 0; n < D3D9_STAGES; ++n) {
+        const int32_t texture = g.userTextures[n];
+        p.stages[n] = {reinterpret_cast<void *>(static_cast<intptr_t>(texture)), n, -1, 0xFFFF, 0xFFFF, 0xFFFF,
+                       0xFFFF, 0xFFFF, 0xFFFF};
+        if (texture != 0 && texture != -1) p.stageCount = static_cast<uint32_t>(n + 1);
+    }
+    return p;
+}
+
+} // namespace
+
+int G_D3D9_PrepareUserShaderDraw(int extraFlags, int index, int is2D, int filterConstants)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    GraphicsStateRecord &g = GraphicsState;
+    if (c.drawTexture != nullptr) {
+        if (!c.refreshAll) G_Hw_FlushVertexBatch(0);
+        c.drawTexture = nullptr;
+        c.texturesStale = c.blendStagesStale = c.dirty = 1;
+    }
+    G_D3D9_PrepareDrawIfChanged(static_cast<uint32_t>(extraFlags) | (is2D ? 0x3500u : 0x7500u));
+    G_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstantSet, filterConstants ? 3 : 9);
+    if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
+    c.vertexDeclaration = nullptr;
+    c.fvf = 0;
+    c.dirty = 1;
+
+    const D3D9StageProgram programme = UserShaderProgramme();
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_ApplyBlendStages(&programme, 1, 1, 1);
+    c.blendStagesStale = c.texturesStale = c.dirty = 1;
+    const int stages = std::min(D3D9_STAGES, static_cast<int>(D3D9DeviceState.textureBlendStages));
+    for (int n = 0; n < stages; ++n) {
+        G_D3D9_ApiSetTextureStageState(static_cast<DWORD>(n), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(n));
+        c.currentProgram.stages[n].texCoordIndex = n;
+    }
+
+    if (index < 0) {
+        if (c.vertexShader != nullptr && !c.vertexShaderIsBase) G_D3D9_SetVertexShader(nullptr, 0);
+        IDirect3DVertexDeclaration9 *declaration = D3D9VertexFormatTable.declarations[4];
+        if (!is2D) {
+            G_D3D9_SetFvf(0x2D2);
+        } else if (D3D9Base2DShaderUsable() && declaration != nullptr) {
+            G_D3D9_SetVertexShader(D3D9BaseShaders.vertexShader2D, 1);
+            G_D3D9_SetVertexDeclaration(declaration);
+        } else {
+            G_D3D9_SetFvf(0x2C4);
+        }
+    } else if (index < D3D9_USER_DECLARATIONS) {
+        G_D3D9_SetVertexDeclaration(D3D9VertexFormatTable.userDeclarations[index]);
+        G_D3D9_SetVertexShaderByHandle(g.userVertexShader);
+    }
+    G_D3D9_SetPixelShaderByHandle(g.userPixelShader);
     return 0;
 }
 

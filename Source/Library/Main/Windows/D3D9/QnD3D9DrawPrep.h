@@ -2,8 +2,8 @@
 // pending batch D3D9VertexBatch with its static stores and per-kind tables,
 // the append rule every batching draw follows, the flush, and the setters of
 // the draw settings; and what the state cache needs of the blend programme
-// and the draw preparation; the blend programme comes from
-// StandIn/QnD3D9DrawPrepStandIn.cpp until it is built.
+// and the draw preparation; the vertex formats; and the blend programme with
+// its fixed tables.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,6 @@ int D3D9PrimitiveCount(int primitiveType, int vertexCount);
 // when the group has no store of the batch's kind.
 uint8_t *G_D3D9_BatchAppend(int group, int primitiveType, int count);
 int G_D3D9_FlushVertexBatchOnMainThread(MainThreadRequest *request);
-// Makes the device use vertex type 0-9; 0.
-int G_D3D9_SelectVertexType(int type);
 // The default-state pass's batch steps: the 2D stores pre-filled and the
 // batch emptied; at its end, the primed point at (0, 0) pending.
 int G_D3D9_ResetVertexBatch();
@@ -74,11 +72,70 @@ int G_D3D9_SetDrawModulateColor(int flag);
 
 // Programs the device for a draw described by its flags word; 0.
 int G_D3D9_PrepareDraw(uint32_t drawFlags);
+// The same, only when a draw setting changed, a state is dirty or the flags
+// differ from the last draw's: what every draw runs before it appends; 0.
+int G_D3D9_PrepareDrawIfChanged(uint32_t drawFlags);
+// The preparation of user-shader draws and filter passes: the draw's states
+// with the flags word, the constant layers (engine and filter, or engine
+// and user), the user textures by stage, and the vertex and pixel shaders.
+// index: the user-shader 3D declaration, or -1 for the back end's own
+// vertex handling. Its result is not used.
+int G_D3D9_PrepareUserShaderDraw(int extraFlags, int index, int is2D, int filterConstants);
 
-// ---- Blend programme (stand-in until built) -----------------------------------------------------
+// ---- Vertex formats (QnD3D9VertexFormat.cpp) ----------------------------------------------------
+
+constexpr int D3D9_VERTEX_TYPES = 10;
+constexpr int D3D9_USER_DECLARATIONS = 2;   // 0 lit 3D vertices, 1 shader 3D vertices
+
+// The vertex declarations, made only while programmable shaders are in use
+// (null otherwise, and where the device refused one).
+struct D3D9VertexFormatTableRecord {
+    IDirect3DVertexDeclaration9 *declarations[D3D9_VERTEX_TYPES];
+    IDirect3DVertexDeclaration9 *userDeclarations[D3D9_USER_DECLARATIONS];
+};
+extern D3D9VertexFormatTableRecord D3D9VertexFormatTable;
+
+// Makes the device use vertex type 0-9: the base 2D vertex shader with the
+// type's declaration where the 2D shader path is usable, else its FVF; 0,
+// -1 for another type.
+int G_D3D9_SelectVertexType(int type);
+// Releases the declarations (unbinding the shaders first) and makes them
+// again; 0 (a refused declaration stays null).
+int G_D3D9_CreateVertexDeclarations();
+// Unbinds the shaders (with a device) and releases the declarations; 0.
+int G_D3D9_ReleaseVertexDeclarations();
+// The 2D shader path: shaders in use and not switched off, a 2D transform
+// set while drawing in 2D, and the base 2D vertex shader made.
+bool D3D9Base2DShaderUsable();
+
+// ---- Blend programme (QnD3D9Blend.cpp, QnD3D9BlendTable.cpp) ----------------------------------
+
+constexpr int D3D9_BLEND_MODE_ROWS = 23;
+constexpr int D3D9_BLEND_KINDS = 7;
+constexpr int D3D9_STAGE_PROGRAMME_COUNT = 336;   // 7 kinds x 4 blend textures x 12 variants
+
+// Per blend row: destination factor, source factor (-1 leave), blend kind
+// 0-6, blend operation, blend enable, an unused value and the alpha-test flag.
+extern const int32_t D3D9BlendModeTable[D3D9_BLEND_MODE_ROWS][7];
+
+// A fixed stage programme: its stages, then the one that ends the cascade.
+struct D3D9BuiltInProgramme {
+    uint32_t stageCount;
+    D3D9StageRecord stages[D3D9_STAGES];
+};
+// Textured programme of row v + 3 ModulateAlpha + 6 ModulateColor + 12 blend
+// texture + 48 kind; rows with a blend texture are empty for now.
+const D3D9BuiltInProgramme &D3D9StageProgramTable(int row);
+// Untextured programme of a blend kind, and the inversion step of row 3.
+const D3D9BuiltInProgramme &D3D9UntexturedProgramme(int kind);
+const D3D9BuiltInProgramme &D3D9InversionProgramme();
 
 // Programmes the blend and texture stages from the draw settings (null) or a
-// caller's programme; 0, or -1 without a device or with nothing to do.
+// caller's programme, sending only what the device does not have unless
+// every state is being re-sent; 0, or -1 without a device or with nothing to
+// do. texturesOnly: only textures and coordinate sets. handles: a caller's
+// stage textures are "Graph" or "ShadowMap" handles. shaderAllowed: the base
+// pixel shaders may be used.
 int G_D3D9_ApplyBlendStages(const D3D9StageProgram *program, int texturesOnly, int handles, int shaderAllowed);
 
 } // namespace Quarn

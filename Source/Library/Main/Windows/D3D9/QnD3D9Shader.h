@@ -1,13 +1,15 @@
 // The Direct3D 9 back end's built-in shaders: the store of their byte code
 // (D3D9ShaderArchive), which holds four blobs made at build time from the
-// descriptions in tools/shaders, and the tables that number the light
-// combinations by which the standard 3D shaders are chosen. Read by the
-// sources of this folder and the back end's tests.
+// descriptions in tools/shaders, the tables that number the light
+// combinations by which the standard 3D shaders are chosen, and the device
+// objects of the 2D base shaders. Read by the sources of this folder and the
+// back end's tests.
 #pragma once
 
 #include "File/QnArchive_.h"
 
 #include <cstdint>
+#include <d3d9.h>
 #include <windows.h>
 
 namespace Quarn {
@@ -63,6 +65,17 @@ struct D3D9ShaderArchiveRecord {
     uint16_t threeLightKindCombination[D3D9_THREE_LIGHT_KIND_TABLE_SIZE];
 };
 extern D3D9ShaderArchiveRecord D3D9ShaderArchive;
+
+// The device objects of the 2D base shaders, null until made: the vertex
+// shader, the untextured pixel shaders [type][ach] and the textured ones
+// [blend][type][igcolor][igtalpha][ach], flattened. Apart from the archive,
+// so that what binds them does not pull in the byte code.
+struct D3D9BaseShadersRecord {
+    IDirect3DVertexShader9 *vertexShader2D;
+    IDirect3DPixelShader9 *untexturedPixelShaders[7][2];
+    IDirect3DPixelShader9 *texturedPixelShaders[4 * 7 * 2 * 2 * 2];
+};
+extern D3D9BaseShadersRecord D3D9BaseShaders;
 
 // 1 once the base set is unpacked (also when it already was), 0 on failure
 // (nothing stays allocated; the next call tries again).

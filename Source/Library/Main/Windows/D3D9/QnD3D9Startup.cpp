@@ -13,6 +13,7 @@
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
@@ -40,6 +41,7 @@ template <class T> void ReleaseHeld(T *&object)
 // The back buffer holds a reference on the device, so it goes first.
 void ReleaseDevice()
 {
+    G_D3D9_ReleaseVertexDeclarations();
     ReleaseHeld(D3D9DeviceState.backBuffer);
     G_D3D9_ApiReleaseDeviceAndSwapChain();
     D3D9DeviceState.inScene = 0;
@@ -534,6 +536,7 @@ int G_D3D9_StartDevice()
     // The vertex declarations and, in full screen, the sub back buffer follow
     // only on the programmable path, which the shaders switch on.
     G_D3D9_InitializeShaders();
+    if (GraphicsState.shaderPipeline) G_D3D9_CreateVertexDeclarations();
     GraphicsState.hardware = 1;
     return 0;
 }

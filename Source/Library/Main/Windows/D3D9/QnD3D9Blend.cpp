@@ -1,0 +1,490 @@
+// The Direct3D 9 blend programme: turns the draw settings of the state cache
+// (blend mode, transparency, modulation, textures) into blend factors, alpha
+// test, texture factor and a texture-stage programme or base pixel shader,
+// and sends only what differs from the programme the device already has
+// (CurrentProgram). The draw preparation calls it when the blend stages or
+// textures are stale; passes with a programme of their own hand it in; the
+// refresh passes run it with every state re-sent. Also the front end's entry
+// points for the draw target's alpha and the clearing of the blend graph.
+
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
+
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Quarn {
+
+namespace {
+
+constexpr uint16_t LEAVE = 0xFFFF;
+constexpr int SHADOW_MAP_FIRST_STAGE = 8;
+
+// Render-state positions in a programme.
+enum ProgrammeState {
+    ALPHA_TEST, ALPHA_REF, ALPHA_FUNC, BLEND_ENABLE, SEPARATE_ALPHA, TEXTURE_FACTOR,
+    SRC_BLEND, DEST_BLEND, BLEND_OP, SRC_BLEND_ALPHA, DEST_BLEND_ALPHA, BLEND_OP_ALPHA
+};
+constexpr D3DRENDERSTATETYPE ProgrammeStateTypes[12] = {
+    D3DRS_ALPHATESTENABLE, D3DRS_ALPHAREF,    D3DRS_ALPHAFUNC, D3DRS_ALPHABLENDENABLE,
+    D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_TEXTUREFACTOR, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
+    D3DRS_BLENDOP, D3DRS_SRCBLENDALPHA, D3DRS_DESTBLENDALPHA, D3DRS_BLENDOPALPHA};
+
+// The programme being built, with the textures of its stages resolved.
+struct Working {
+    int32_t states[12];
+    uint32_t stageCount;
+    D3D9StageRecord stages[D3D9_STAGES];
+    IDirect3DBaseTexture9 *textures[D3D9_STAGES];
+    int applyCount;
+    IDirect3DPixelShader9 *baseShader;   // the base pixel shader on the shader path
+};
+
+bool HasDevice() { return D3D9DeviceState.device != nullptr; }
+
+// The texture of a graph's first piece, null for a graph without one.
+IDirect3DBaseTexture9 *GraphTexture(GRAPHDATA *graph)
+{
+    if (graph == nullptr || graph->header.deleteRequested || graph->image == nullptr) return nullptr;
+    if (!IsHardwareOrigImage(graph->image) || graph->drawList.count <= 0) return nullptr;
+    const TEXTUREPIECE *piece = GraphDrawPieces(graph)[0].piece;
+    if (piece == nullptr || piece->deviceObjects == nullptr) return nullptr;
+    return static_cast<IDirect3DBaseTexture9 *>(piece->deviceObjects[0]);
+}
+
+// A caller's stage texture given as a "Graph" or "ShadowMap" handle.
+IDirect3DBaseTexture9 *HandleTexture(void *field)
+{
+    const int handle = static_cast<int>(reinterpret_cast<intptr_t>(field));
+    if (GRAPHDATA *graph = LookupGraph(handle, 1)) return GraphTexture(graph);
+    if (const SHADOWMAPDATA *map = LookupShadowMap(handle, 0); map != nullptr && map->backEnd != nullptr)
+        return static_cast<IDirect3DBaseTexture9 *>(map->backEnd->texture);
+    return nullptr;
+}
+
+void BindTexture(int stage, IDirect3DBaseTexture9 *texture)
+{
+    G_D3D9_ApiSetTexture(static_cast<DWORD>(stage), texture);
+    if (stage < 4) G_D3D9_ApiSetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), texture);
+    D3D9StateCache.currentProgram.stages[stage].texture = texture;
+}
+
+// Only the textures changed: bind them where the programme samples them.
+int RebindTextures()
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    if (c.blendTexture == nullptr) {
+        BindTexture(0, c.drawTexture);
+    } else {
+        switch (c.blendGraphKind) {
+        case 0:
+            BindTexture(0, c.blendTexture);
+            BindTexture(1, c.drawTexture);
+            BindTexture(3, c.drawTexture);
+            break;
+        case 1:
+            BindTexture(0, c.blendTexture);
+            BindTexture(c.alphaBlendForTransparency == 1 ? 2 : 1, c.drawTexture);
+            break;
+        case 2:
+            BindTexture(0, c.drawTexture);
+            BindTexture(1, c.blendTexture);
+            break;
+        default: break;
+        }
+    }
+    c.texturesStale = 0;
+    c.dirty = 1;
+    return 0;
+}
+
+// The batch's store for the programme's vertices. Pending vertices of
+// another kind are drawn first (dropped while everything is re-sent); those
+// of the same kind stay, the cursor after them.
+void UseBatchKind(int kind)
+{
+    D3D9VertexBatchRecord &b = D3D9VertexBatch;
+    if (kind != b.kind && b.vertexCount != 0) {
+        if (!D3D9StateCache.refreshAll) G_Hw_FlushVertexBatch(0);
+        b.vertexCount = 0;
+    }
+    b.kind = kind;
+    b.skip = 0;
+    b.cursor = b.storage[b.group][kind] + b.vertexCount * D3D9BatchStride[b.group][kind];
+}
+
+void CopyStages(Working &w, const D3D9BuiltInProgramme &programme)
+{
+    w.stageCount = programme.stageCount;
+    std::copy_n(programme.stages, programme.stageCount + 1, w.stages);
+}
+
+void AlphaTest(Working &w, int on, int reference, int function)
+{
+    w.states[ALPHA_TEST] = on;
+    w.states[ALPHA_REF] = reference;
+    w.states[ALPHA_FUNC] = function;
+}
+
+void AlphaTestOff(Working &w)
+{
+    const int32_t *current = D3D9StateCache.currentProgram.renderStates;
+    AlphaTest(w, 0, current[ALPHA_REF], current[ALPHA_FUNC]);
+}
+
+// The engine's white texture, which the untextured kinds 3 and 6 multiply
+// by; a white graph that cannot be had leaves the stage without a texture.
+IDirect3DBaseTexture9 *WhiteTexture()
+{
+    G_D3D9_BeginSceneIfNeeded();
+    return GraphTexture(LookupGraph(GetWhiteTextureGraph(), 1));
+}
+
+int BlendRow()
+{
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    int row = c.blendMode >= 0 && c.blendMode < D3D9_BLEND_MODE_ROWS ? c.blendMode : 0;
+    if (row == 0) {
+        if (GraphicsState.targetKeepsAlpha) row = 14;
+        if (c.drawTexture != nullptr) {
+            if (c.blendTexture == nullptr)
+                row = c.alphaBlendForTransparency == 1 ? 1 : row;
+            else if (c.blendGraphKind == 1 || c.alphaTestForTransparency == 1 || c.alphaBlendForTransparency == 1)
+                row = 1;
+        }
+    }
+    if (row == 3 && D3D9DeviceState.blendOp) row = 16;
+    return row;
+}
+
+bool ShaderPath(int shaderAllowed)
+{
+    return shaderAllowed && GraphicsState.shaderPipeline && !D3D9DeviceState.shaderPipelineOff &&
+           D3D9StateCache.blendTexture == nullptr;
+}
+
+// Steps of a built-in programme: the blend row's factors, then the stages
+// for the texture situation.
+void BuildFromSettings(Working &w, bool shaderPath)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    c.texturesStale = 0;
+    c.blendStagesStale = 0;
+    c.dirty = 1;
+    const int row = BlendRow();
+    const int32_t *blend = D3D9BlendModeTable[row];
+    const int kind = blend[2];
+    w.states[DEST_BLEND] = blend[0];
+    w.states[SRC_BLEND] = blend[1];
+    w.states[BLEND_OP] = blend[3];
+    w.states[BLEND_ENABLE] = blend[4];
+    w.states[TEXTURE_FACTOR] = -1;   // opaque white
+
+    if (c.drawTexture == nullptr) {
+        UseBatchKind(0);
+        AlphaTestOff(w);
+        if (shaderPath) {
+            w.stageCount = 0;
+            w.baseShader = D3D9BaseShaders.untexturedPixelShaders[kind][0];
+            return;
+        }
+        CopyStages(w, row == 3 ? D3D9InversionProgramme() : D3D9UntexturedProgramme(kind));
+        if (row != 3 && (kind == 3 || kind == 6)) w.textures[0] = WhiteTexture();
+        return;
+    }
+
+    // Blend-graph programmes are not built here yet: a bound blend texture
+    // draws with the programme of the graph alone.
+    const int variant = c.alphaBlendForTransparency ? 1 : c.alphaTestForTransparency ? 2 : c.zEnable ? 2 : 0;
+    UseBatchKind(1);
+    if (shaderPath) {
+        w.stageCount = 1;
+        const int index = ((kind * 2 + (c.ignoreTextureColor != 0)) * 2 + (variant == 0)) * 2;
+        w.baseShader = D3D9BaseShaders.texturedPixelShaders[index];
+    } else {
+        CopyStages(w, D3D9StageProgramTable(variant + 3 * c.modulateAlpha + 6 * c.modulateColor + 48 * kind));
+        if (c.ignoreTextureColor) {
+            // The white texture factor stands in for the texture's colour.
+            uint16_t &arg = w.stages[0].colorArg1;
+            if (arg == D3DTA_TEXTURE) arg = D3DTA_TFACTOR;
+            if (arg == (D3DTA_TEXTURE | D3DTA_COMPLEMENT)) arg = D3DTA_TFACTOR | D3DTA_COMPLEMENT;
+        }
+    }
+    if (c.alphaTestForTransparency == 1)
+        AlphaTest(w, 1, 16, D3DCMP_GREATER);
+    else if (blend[4] == 1 && blend[6] == 1)
+        AlphaTest(w, 1, 0, D3DCMP_GREATER);
+    else
+        AlphaTestOff(w);
+    w.textures[0] = c.drawTexture;
+}
+
+// Steps every built-in programme shares: samplers for a new stage count, the
+// apply count, the program's own alpha test and the shadow maps.
+void FinishBuiltIn(Working &w)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    const GraphicsStateRecord &g = GraphicsState;
+    if (w.stageCount != c.currentProgram.stageCount) {
+        c.currentProgram.stageCount = w.stageCount;
+        const int32_t refreshAll = c.refreshAll;
+        c.refreshAll = 1;
+        G_D3D9_SetSampleFilterMode(c.sampleFilterMode);
+        G_D3D9_SetMaxAnisotropy(c.maxAnisotropyAll, -1);
+        c.refreshAll = refreshAll;
+    }
+    w.applyCount = w.stageCount >= D3D9_STAGES ? static_cast<int>(w.stageCount) : static_cast<int>(w.stageCount) + 1;
+    if (c.userAlphaTestFunc != -1) AlphaTest(w, 1, c.userAlphaTestRef, c.userAlphaTestFunc);
+    if (g.shadowMapSlotCount <= 0) return;
+    for (int s = 0; s < SHADOW_MAP_SLOTS; ++s) {
+        const int stage = SHADOW_MAP_FIRST_STAGE + s;
+        w.stages[stage].texCoordIndex = 0;
+        w.stages[stage].result = 0;
+        const SHADOWMAPDATA *map = LookupShadowMap(g.shadowMapSlots[s], 0);
+        if (map == nullptr || map->backEnd == nullptr) {
+            w.textures[stage] = nullptr;
+            continue;
+        }
+        w.textures[stage] = static_cast<IDirect3DBaseTexture9 *>(map->backEnd->texture);
+        G_D3D9_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, stage);
+        G_D3D9_SetSamplerFilter(stage, 17, D3DTEXF_LINEAR);
+        G_D3D9_SetSamplerFilter(stage, 16, D3DTEXF_LINEAR);
+        G_D3D9_SetSamplerFilter(stage, 18, D3DTEXF_LINEAR);
+        w.applyCount = std::max(w.applyCount, stage + 1);
+    }
+}
+
+// ---- Sending ----------------------------------------------------------------------------------------
+
+void SendState(int index, int32_t value)
+{
+    G_D3D9_ApiSetRenderState(ProgrammeStateTypes[index], static_cast<DWORD>(value));
+    D3D9StateCache.currentProgram.renderStates[index] = value;
+}
+
+void SendStageState(int stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
+{
+    G_D3D9_ApiSetTextureStageState(static_cast<DWORD>(stage), type, value);
+}
+
+// The texture factor as (blue, green, red, alpha) / 255 in pixel c5.
+void SendFactorConstant(int32_t factor, bool always)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    const uint32_t f = static_cast<uint32_t>(factor);
+    const float values[4] = {static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 8 & 0xFF) / 255.0f,
+                             static_cast<float>(f >> 16 & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f};
+    if (!always && std::memcmp(values, c.textureFactorConstant, sizeof values) == 0) return;
+    std::memcpy(c.textureFactorConstant, values, sizeof values);
+    G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, 3, 0, 5, values, 1, 1);
+}
+
+// A blend factor or operation: -1 leaves it, which under a full re-send
+// sends the stored value again.
+void SendBlendState(int index, int32_t value, bool always)
+{
+    int32_t &stored = D3D9StateCache.currentProgram.renderStates[index];
+    if (value != -1) {
+        if (always || value != stored) SendState(index, value);
+    } else if (always && stored > 1) {
+        SendState(index, stored);
+    }
+}
+
+void SendRenderStates(const Working &w, bool shaderPath, bool always)
+{
+    const int32_t *stored = D3D9StateCache.currentProgram.renderStates;
+    for (int index : {ALPHA_FUNC, ALPHA_REF, ALPHA_TEST, BLEND_ENABLE})
+        if (always || w.states[index] != stored[index]) SendState(index, w.states[index]);
+    if (always || w.states[TEXTURE_FACTOR] != stored[TEXTURE_FACTOR]) {
+        if (shaderPath)
+            D3D9StateCache.currentProgram.renderStates[TEXTURE_FACTOR] = w.states[TEXTURE_FACTOR];
+        else
+            SendState(TEXTURE_FACTOR, w.states[TEXTURE_FACTOR]);
+    }
+    SendFactorConstant(w.states[TEXTURE_FACTOR], always);
+    for (int index : {SRC_BLEND, DEST_BLEND, BLEND_OP}) SendBlendState(index, w.states[index], always);
+    if (always || w.states[SEPARATE_ALPHA] != stored[SEPARATE_ALPHA]) SendState(SEPARATE_ALPHA, w.states[SEPARATE_ALPHA]);
+    for (int index : {SRC_BLEND_ALPHA, DEST_BLEND_ALPHA, BLEND_OP_ALPHA})
+        SendBlendState(index, w.states[index], always);
+}
+
+// One stage's operations and arguments (result first), each unless left,
+// and under the comparison unless everything is sent.
+void SendStageProgramme(int n, const D3D9StageRecord &stage, bool always)
+{
+    D3D9StageRecord &stored = D3D9StateCache.currentProgram.stages[n];
+    if (D3D9DeviceState.tempRegister && stage.result != -1) {
+        const int32_t result = stage.result != 0 ? 1 : 0;
+        if (always || stored.result != result) {
+            SendStageState(n, D3DTSS_RESULTARG, result ? D3DTA_TEMP : D3DTA_CURRENT);
+            stored.result = result;
+        }
+    }
+    struct Field {
+        uint16_t D3D9StageRecord::*member;
+        D3DTEXTURESTAGESTATETYPE type;
+    };
+    static constexpr Field Fields[6] = {
+        {&D3D9StageRecord::alphaOp, D3DTSS_ALPHAOP},     {&D3D9StageRecord::alphaArg1, D3DTSS_ALPHAARG1},
+        {&D3D9StageRecord::alphaArg2, D3DTSS_ALPHAARG2}, {&D3D9StageRecord::colorOp, D3DTSS_COLOROP},
+        {&D3D9StageRecord::colorArg1, D3DTSS_COLORARG1}, {&D3D9StageRecord::colorArg2, D3DTSS_COLORARG2}};
+    for (const Field &field : Fields) {
+        const uint16_t value = stage.*field.member;
+        if (value == LEAVE || (!always && stored.*field.member == value)) continue;
+        SendStageState(n, field.type, value);
+        stored.*field.member = value;
+    }
+}
+
+D3D9StageRecord DisablingStage()
+{
+    return {nullptr, -1, 0, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+}
+
+// The base shader on the shader path, or no pixel shader on the fixed one.
+void SendPixelShader(const Working &w, bool shaderPath, bool always)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    if (shaderPath) {
+        G_D3D9_SetPixelShader(w.baseShader, 1);
+        c.pixelShaderIsBase = 1;
+        return;
+    }
+    if (c.pixelShader == nullptr && !always) return;
+    G_D3D9_ApiSetPixelShader(nullptr);
+    c.pixelShader = nullptr;
+    c.pixelShaderIsBase = 0;
+    c.dirty = 1;
+}
+
+void SendTexCoordIndex(int n, int32_t index, bool always)
+{
+    int32_t &stored = D3D9StateCache.currentProgram.stages[n].texCoordIndex;
+    if (index == -1 || n >= D3D9DeviceState.textureBlendStages || (!always && stored == index)) return;
+    SendStageState(n, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(index));
+    stored = index;
+}
+
+// Everything sent and stored, as a refresh asks.
+void SendAll(const Working &w, bool texturesOnly, bool shaderPath)
+{
+    SendRenderStates(w, shaderPath, true);
+    if (!texturesOnly) SendPixelShader(w, shaderPath, true);
+    const D3D9StageRecord disabling = DisablingStage();
+    for (int n = 0; n < D3D9_STAGES; ++n) {
+        const bool used = n < w.applyCount;
+        BindTexture(n, used ? w.textures[n] : nullptr);
+        if (!shaderPath) SendTexCoordIndex(n, used ? w.stages[n].texCoordIndex : 0, true);
+        if (texturesOnly || shaderPath) continue;
+        SendStageProgramme(n, used && n < D3D9DeviceState.textureBlendStages ? w.stages[n] : disabling, true);
+    }
+}
+
+// Only the differences; stages past the last one that takes part lose their textures.
+void SendDifferences(const Working &w, bool texturesOnly, bool shaderPath)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    SendRenderStates(w, shaderPath, false);
+    if (!texturesOnly) SendPixelShader(w, shaderPath, false);
+    const bool everyStage = texturesOnly || GraphicsState.shadowMapSlotCount > 0;
+    const D3D9StageRecord disabling = DisablingStage();
+    int n = 0;
+    for (; n < w.applyCount; ++n) {
+        if (n >= 2 && !everyStage && (shaderPath || w.stages[n - 1].alphaOp == D3DTOP_DISABLE)) break;
+        if (c.currentProgram.stages[n].texture != w.textures[n]) BindTexture(n, w.textures[n]);
+        if (!shaderPath) SendTexCoordIndex(n, w.stages[n].texCoordIndex, false);
+        if (texturesOnly || shaderPath) continue;
+        SendStageProgramme(n, n < D3D9DeviceState.textureBlendStages ? w.stages[n] : disabling, false);
+    }
+    for (; n < D3D9_STAGES; ++n)
+        if (c.currentProgram.stages[n].texture != nullptr) BindTexture(n, nullptr);
+}
+
+} // namespace
+
+int G_D3D9_ApplyBlendStages(const D3D9StageProgram *programme, int texturesOnly, int handles, int shaderAllowed)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    if (!HasDevice()) return -1;
+    if (programme == nullptr && !c.refreshAll && !c.blendStagesStale) {
+        if (!c.texturesStale) return -1;
+        return RebindTextures();
+    }
+
+    Working w = {};
+    std::copy_n(c.currentProgram.renderStates, 12, w.states);
+    w.states[SEPARATE_ALPHA] = 0;
+    w.states[SRC_BLEND_ALPHA] = w.states[DEST_BLEND_ALPHA] = w.states[BLEND_OP_ALPHA] = -1;
+    for (D3D9StageRecord &stage : w.stages) {
+        stage = {nullptr, -1, 0, LEAVE, LEAVE, LEAVE, LEAVE, LEAVE, LEAVE};
+    }
+    bool shaderPath = ShaderPath(shaderAllowed);
+    if (programme != nullptr) {
+        // A caller's programme is taken as it is and leaves the stage count,
+        // the samplers and the shadow maps alone; it never takes a base shader.
+        std::copy_n(programme->renderStates, 12, w.states);
+        w.stageCount = std::min<uint32_t>(programme->stageCount, D3D9_STAGES);
+        std::copy_n(programme->stages, D3D9_STAGES, w.stages);
+        for (int n = 0; n < D3D9_STAGES; ++n)
+            w.textures[n] = handles ? HandleTexture(programme->stages[n].texture)
+                                    : static_cast<IDirect3DBaseTexture9 *>(programme->stages[n].texture);
+        w.applyCount = static_cast<int>(w.stageCount);
+        shaderPath = shaderPath && texturesOnly;
+    } else {
+        BuildFromSettings(w, shaderPath);
+        FinishBuiltIn(w);
+    }
+    if (c.refreshAll)
+        SendAll(w, texturesOnly != 0, shaderPath);
+    else
+        SendDifferences(w, texturesOnly != 0, shaderPath);
+    return 0;
+}
+
+// ---- Front-end entry points -------------------------------------------------------------------------
+
+int G_D3D9_RefreshTargetAlpha()
+{
+    GraphicsStateRecord &g = GraphicsState;
+    int keepsAlpha = 1;
+    // Slots the front end leaves are 0 or -1.
+    for (int slot = 1; slot < RENDER_TARGET_SLOTS; ++slot)
+        if (g.renderTargets[slot] != 0 && g.renderTargets[slot] != -1) keepsAlpha = 0;
+    const int target = g.renderTargets[0];
+    if (target == SCREEN_BACK || target == SCREEN_FRONT || target == -3 || target == -16) keepsAlpha = 0;
+    const GRAPHDATA *graph = keepsAlpha ? LookupGraph(target, 1) : nullptr;
+    if (graph == nullptr || graph->header.deleteRequested || graph->image == nullptr ||
+        !graph->image->request.hardware || !graph->image->request.alphaChannel)
+        keepsAlpha = 0;
+    if (keepsAlpha != g.targetKeepsAlpha) {
+        g.targetKeepsAlpha = keepsAlpha;
+        D3D9StateCache.blendStagesStale = 1;
+        g.drawSettingsChanged = 1;
+    }
+    return 0;
+}
+
+// Blend graphs are not drawn by this back end yet: every call takes the
+// clearing road and forgets the blend texture.
+int G_D3D9_SetBlendGraph(GRAPHDATA *, int, const int *)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    if (!HasDevice()) return -1;
+    GraphicsState.blendGraph = -1;
+    if (!c.refreshAll && c.blendTexture == nullptr) return 0;
+    if (!c.refreshAll) G_Hw_FlushVertexBatch(0);
+    if (c.blendTexture != nullptr) c.blendStagesStale = 1;
+    c.texturesStale = 1;
+    c.dirty = 1;
+    c.blendTexture = nullptr;
+    return 0;
+}
+
+} // namespace Quarn
