@@ -13,8 +13,10 @@
 #include "GameInput.h"
 #include "GameRunState.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -138,5 +140,32 @@ public:
 private:
     std::string last_;
 };
+
+// The lines of a log's text.
+inline std::vector<std::string> LogLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Where two logs first differ (one may end first): the index of that line,
+// -1 when they are the same; *frame, the lower frame of the two lines there.
+inline int FirstDifference(const std::vector<std::string> &got, const std::vector<std::string> &expected, int *frame)
+{
+    for (size_t i = 0; i < got.size() || i < expected.size(); ++i) {
+        if (i < got.size() && i < expected.size() && got[i] == expected[i]) continue;
+        *frame = std::min(i < got.size() ? std::atoi(got[i].c_str()) : INT32_MAX,
+                          i < expected.size() ? std::atoi(expected[i].c_str()) : INT32_MAX);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
 
 } // namespace QnGameScript
