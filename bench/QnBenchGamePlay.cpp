@@ -43,20 +43,8 @@ constexpr int PACED_FRAMES = 600;
 constexpr int QUICK_FRAMES = 200;
 constexpr int QUICK_PACED_FRAMES = 30;
 
-uint32_t HeldButtons;
+using QnGameScript::HeldButtons;
 
-int ReadHeldKeys(uint8_t keys[256])
-{
-    QnGameScript::PressButtons(HeldButtons, keys);
-    return 0;
-}
-int ReadNoPad(int) { return 0; }
-int64_t ReadRacingClock()
-{
-    static int64_t now = 0;
-    return now += 1000000;
-}
-void SkipSleep(int) {}
 void PrintMessage(const char *text) { std::printf("Game play: message box: %s\n", text); }
 
 std::string TextBesideProgram(const wchar_t *name)
@@ -95,12 +83,8 @@ private:
 void PointSeams(bool paced)
 {
     ResetGameSeams();
-    GameSeams.readKeyState = ReadHeldKeys;
-    GameSeams.readPadBits = ReadNoPad;
+    QnGameScript::DriveByHeldButtons(!paced);
     GameSeams.showMessage = PrintMessage;
-    if (paced) return;
-    GameSeams.readMicroseconds = ReadRacingClock;
-    GameSeams.sleepMilliseconds = SkipSleep;
 }
 
 void DeleteScenes()

@@ -1,17 +1,20 @@
 // Input scripts of the whole game and the log a run of one keeps: what the
 // script recorder (QnGameScriptBot.cpp) writes and the end-to-end test
-// (tests/game/QnGameEndToEndTest.cpp) replays. A script holds one line per
-// change of the held buttons, "<frame> <buttons>", frames counted in main
-// loop iterations from the start (the first RunGameFrame is frame 0), the
-// buttons by name joined with '+' ("right+jump", "esc", "-" for none). The
-// buttons go in through the keys the assignment gives them, so a replay
-// reads the settings file the recording read. The log has a line for every
-// frame that changed the scene, the stage, the restart point, the game
-// scene's phase, the lives or the items.
+// (tests/game/QnGameEndToEndTest.cpp) and the game-play benchmark
+// (bench/QnBenchGamePlay.cpp) replay, and the seams they drive the game by.
+// A script holds one line per change of the held buttons, "<frame>
+// <buttons>", frames counted in main loop iterations from the start (the
+// first RunGameFrame is frame 0), the buttons by name joined with '+'
+// ("right+jump", "esc", "-" for none). The buttons go in through the keys
+// the assignment gives them, so a replay reads the settings file the
+// recording read. The log has a line for every frame that changed the
+// scene, the stage, the restart point, the game scene's phase, the lives or
+// the items.
 #pragma once
 
 #include "GameInput.h"
 #include "GameRunState.h"
+#include "GameSeams.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -106,6 +109,35 @@ inline void PressButtons(uint32_t buttons, uint8_t keys[256])
         const int code = GameInput.assignment.keyCodes[b];
         if ((buttons & Bit(b)) != 0 && code > 0 && code < 256) keys[code] = 1;
     }
+}
+
+// The buttons held in the coming frame, which a driver sets frame by frame
+// and the key seam reads (ReadHeldKeys).
+inline uint32_t HeldButtons;
+
+inline int ReadHeldKeys(uint8_t keys[256])
+{
+    PressButtons(HeldButtons, keys);
+    return 0;
+}
+inline int ReadNoPad(int) { return 0; }
+// A second later at every reading: no frame waits.
+inline int64_t ReadRacingClock()
+{
+    static int64_t now = 0;
+    return now += 1000000;
+}
+inline void SkipSleep(int) {}
+
+// The key seam on the held buttons and no pad; unpaced: frames that never
+// wait either. The other seams are left as they are.
+inline void DriveByHeldButtons(bool unpaced)
+{
+    GameSeams.readKeyState = ReadHeldKeys;
+    GameSeams.readPadBits = ReadNoPad;
+    if (!unpaced) return;
+    GameSeams.readMicroseconds = ReadRacingClock;
+    GameSeams.sleepMilliseconds = SkipSleep;
 }
 
 // The run state's fields the log follows, as one line with its frame.

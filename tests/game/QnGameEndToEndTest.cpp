@@ -90,13 +90,7 @@ QnGameTest::Capture Shown(const wchar_t *savedAs)
     return shown;
 }
 
-uint32_t HeldButtons;
-
-int ReadHeldKeys(uint8_t keys[256])
-{
-    QnGameScript::PressButtons(HeldButtons, keys);
-    return 0;
-}
+using QnGameScript::HeldButtons;
 
 class GameEndToEndTest : public QnGameTest::RealGameTest {
 protected:
@@ -106,7 +100,7 @@ protected:
         GameRandomState = {1};
         HeldButtons = 0;
         QnGameTest::RealGameTest::SetUp();
-        GameSeams.readKeyState = ReadHeldKeys;
+        GameSeams.readKeyState = QnGameScript::ReadHeldKeys;
     }
 
     // Replays the script from the start: after every frame the log is kept
