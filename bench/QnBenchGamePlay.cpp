@@ -37,13 +37,12 @@
 
 namespace {
 
+using QnGameScript::HeldButtons;
 using QnGameScript::ScriptLine;
 
 constexpr int PACED_FRAMES = 600;
 constexpr int QUICK_FRAMES = 200;
 constexpr int QUICK_PACED_FRAMES = 30;
-
-using QnGameScript::HeldButtons;
 
 void PrintMessage(const char *text) { std::printf("Game play: message box: %s\n", text); }
 
