@@ -131,13 +131,19 @@ int StartGame()
     return 0;
 }
 
-bool RunGameFrame()
+bool BeginFrame()
 {
     if (Quarn::PumpWindowMessagesLocked() != 0) return false;
     UpdateKeyCounters(GameInput.keyCounters);
     RunState.flashRequested = false;
     UpdatePadCounters(GameInput.padCounters);
     UpdateButtons(GameInput.padCounters, GameInput.keyCounters);
+    return true;
+}
+
+bool RunGameFrame()
+{
+    if (!BeginFrame()) return false;
     WaitFrame(GameLoop.refreshRate);
     Quarn::ClearTargetScreen(nullptr);
     if (UpdateSceneObject(static_cast<SceneId>(RunState.scene))) ChangeScene();

@@ -1,7 +1,8 @@
 // The program's start-up, main loop and shutdown, split so that a test
 // driver can run the real game one frame at a time: RunGame is the whole
 // program (what WinMain calls), StartGame, RunGameFrame and EndGame its
-// three steps. WaitFrame paces the loop to 60 updates per second.
+// three steps; a program that times the parts of a frame runs BeginFrame
+// and the rest itself. WaitFrame paces the loop to 60 updates per second.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ void WaitFrame(int32_t refreshRate);
 // Configures and starts the engine and the game; 0, or -1 when the engine did
 // not start or the back screen could not be selected (the engine then ended).
 int StartGame();
+// The start of every frame, before its pacing: the window's messages, the
+// key and pad counters and the buttons, the last frame's flash request
+// cleared; false when the window has gone.
+bool BeginFrame();
 // One iteration of the main loop; false when the loop ends.
 bool RunGameFrame();
 // Unregisters the font, writes the settings and ends the engine.

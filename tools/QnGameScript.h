@@ -1,20 +1,25 @@
 // Input scripts of the whole game and the log a run of one keeps: what the
 // script recorder (QnGameScriptBot.cpp) writes and the end-to-end test
-// (tests/game/QnGameEndToEndTest.cpp) replays. A script holds one line per
-// change of the held buttons, "<frame> <buttons>", frames counted in main
-// loop iterations from the start (the first RunGameFrame is frame 0), the
-// buttons by name joined with '+' ("right+jump", "esc", "-" for none). The
-// buttons go in through the keys the assignment gives them, so a replay
-// reads the settings file the recording read. The log has a line for every
-// frame that changed the scene, the stage, the restart point, the game
-// scene's phase, the lives or the items.
+// (tests/game/QnGameEndToEndTest.cpp) and the game-play benchmark
+// (bench/QnBenchGamePlay.cpp) replay, and the seams they drive the game by.
+// A script holds one line per change of the held buttons, "<frame>
+// <buttons>", frames counted in main loop iterations from the start (the
+// first RunGameFrame is frame 0), the buttons by name joined with '+'
+// ("right+jump", "esc", "-" for none). The buttons go in through the keys
+// the assignment gives them, so a replay reads the settings file the
+// recording read. The log has a line for every frame that changed the
+// scene, the stage, the restart point, the game scene's phase, the lives or
+// the items.
 #pragma once
 
 #include "GameInput.h"
 #include "GameRunState.h"
+#include "GameSeams.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -106,6 +111,35 @@ inline void PressButtons(uint32_t buttons, uint8_t keys[256])
     }
 }
 
+// The buttons held in the coming frame, which a driver sets frame by frame
+// and the key seam reads (ReadHeldKeys).
+inline uint32_t HeldButtons;
+
+inline int ReadHeldKeys(uint8_t keys[256])
+{
+    PressButtons(HeldButtons, keys);
+    return 0;
+}
+inline int ReadNoPad(int) { return 0; }
+// A second later at every reading: no frame waits.
+inline int64_t ReadRacingClock()
+{
+    static int64_t now = 0;
+    return now += 1000000;
+}
+inline void SkipSleep(int) {}
+
+// The key seam on the held buttons and no pad; unpaced: frames that never
+// wait either. The other seams are left as they are.
+inline void DriveByHeldButtons(bool unpaced)
+{
+    GameSeams.readKeyState = ReadHeldKeys;
+    GameSeams.readPadBits = ReadNoPad;
+    if (!unpaced) return;
+    GameSeams.readMicroseconds = ReadRacingClock;
+    GameSeams.sleepMilliseconds = SkipSleep;
+}
+
 // The run state's fields the log follows, as one line with its frame.
 inline std::string LogLine(int frame)
 {
@@ -138,5 +172,32 @@ public:
 private:
     std::string last_;
 };
+
+// The lines of a log's text.
+inline std::vector<std::string> LogLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Where two logs first differ (one may end first): the index of that line,
+// -1 when they are the same; *frame, the lower frame of the two lines there.
+inline int FirstDifference(const std::vector<std::string> &got, const std::vector<std::string> &expected, int *frame)
+{
+    for (size_t i = 0; i < got.size() || i < expected.size(); ++i) {
+        if (i < got.size() && i < expected.size() && got[i] == expected[i]) continue;
+        *frame = std::min(i < got.size() ? std::atoi(got[i].c_str()) : INT32_MAX,
+                          i < expected.size() ? std::atoi(expected[i].c_str()) : INT32_MAX);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
 
 } // namespace QnGameScript

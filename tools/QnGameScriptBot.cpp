@@ -61,20 +61,8 @@ constexpr float RUSH_REACH = 220.0f;
 constexpr int STUCK_FRAMES = 20;         // walking without moving: something is in the way
 constexpr int32_t HAZARD_ATTRIBUTE = 19; // tile attributes above it hurt
 
-uint32_t HeldButtons;
+using QnGameScript::HeldButtons;
 
-int ReadBotKeys(uint8_t keys[256])
-{
-    QnGameScript::PressButtons(HeldButtons, keys);
-    return 0;
-}
-int ReadNoPad(int) { return 0; }
-int64_t ReadRacingClock()
-{
-    static int64_t now = 0;
-    return now += 1000000;
-}
-void SkipSleep(int) {}
 void PrintMessage(const char *text) { std::fprintf(stderr, "message box: %s\n", text); }
 
 // How the bot plays "clear": drawn from the attempt's number, so that a
@@ -318,10 +306,7 @@ int main(int argc, char **argv)
     }
     const std::string name = argv[1];
     const bool fights = name == "clear";
-    GameSeams.readKeyState = ReadBotKeys;
-    GameSeams.readPadBits = ReadNoPad;
-    GameSeams.readMicroseconds = ReadRacingClock;
-    GameSeams.sleepMilliseconds = SkipSleep;
+    QnGameScript::DriveByHeldButtons(true);
     GameSeams.showMessage = PrintMessage;
     Run run;
     for (int attempt = 0; attempt < (fights ? ATTEMPTS : 1) && !run.whole; ++attempt) {

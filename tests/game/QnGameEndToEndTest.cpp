@@ -58,32 +58,20 @@ std::vector<ScriptLine> LoadScript(const std::wstring &name)
 
 std::vector<std::string> LoadLog(const std::wstring &name)
 {
-    std::vector<std::string> lines;
-    const std::string text = QnGameTest::ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".log");
-    size_t start = 0;
-    while (start < text.size()) {
-        const size_t end = text.find('\n', start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
+    return QnGameScript::LogLines(QnGameTest::ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".log"));
 }
 
 // The whole log against the expected one: the first line that differs, by
 // its frame.
 testing::AssertionResult SameLog(const std::vector<std::string> &got, const std::vector<std::string> &expected)
 {
-    for (size_t i = 0; i < got.size() || i < expected.size(); ++i) {
-        const std::string a = i < got.size() ? got[i] : "(none)";
-        const std::string b = i < expected.size() ? expected[i] : "(none)";
-        if (a == b) continue;
-        const int frame = std::min(i < got.size() ? std::atoi(a.c_str()) : INT32_MAX,
-                                   i < expected.size() ? std::atoi(b.c_str()) : INT32_MAX);
-        return testing::AssertionFailure() << "the logs part at frame " << frame << ": \"" << a << "\", expected \""
-                                           << b << "\"";
-    }
-    return testing::AssertionSuccess();
+    int frame = 0;
+    const int i = QnGameScript::FirstDifference(got, expected, &frame);
+    if (i < 0) return testing::AssertionSuccess();
+    const size_t at = static_cast<size_t>(i);
+    return testing::AssertionFailure() << "the logs part at frame " << frame << ": \""
+                                       << (at < got.size() ? got[at] : "(none)") << "\", expected \""
+                                       << (at < expected.size() ? expected[at] : "(none)") << "\"";
 }
 
 std::wstring CaptureFolder()
@@ -102,13 +90,7 @@ QnGameTest::Capture Shown(const wchar_t *savedAs)
     return shown;
 }
 
-uint32_t HeldButtons;
-
-int ReadHeldKeys(uint8_t keys[256])
-{
-    QnGameScript::PressButtons(HeldButtons, keys);
-    return 0;
-}
+using QnGameScript::HeldButtons;
 
 class GameEndToEndTest : public QnGameTest::RealGameTest {
 protected:
@@ -118,7 +100,7 @@ protected:
         GameRandomState = {1};
         HeldButtons = 0;
         QnGameTest::RealGameTest::SetUp();
-        GameSeams.readKeyState = ReadHeldKeys;
+        GameSeams.readKeyState = QnGameScript::ReadHeldKeys;
     }
 
     // Replays the script from the start: after every frame the log is kept

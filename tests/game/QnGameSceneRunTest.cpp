@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,29 +36,35 @@ namespace {
 
 class GameSceneRunTest : public QnGameTest::RealGameTest {
 protected:
-    // A fresh attempt past its banner, started in the section of the
-    // kind's first placement, and that enemy.
-    Enemy *PlacedInAFreshAttempt(int32_t kind)
+    // Where a fresh attempt starts for each kind placed in the map: the
+    // restart point of the section that holds the kind's first placement
+    // (the scene fills its slots row-major, the same in every attempt), so
+    // that the heroine starts near it. Read from a fresh scene.
+    static std::map<int32_t, int32_t> FirstPlacementStarts(const GameScene &scene)
     {
         constexpr float SECOND_SECTION = 84.0f * MAP_CELL;
-        RunState.progress = 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            ChangeScene();
-            GameScene *scene = GameSceneObject();
-            if (scene == nullptr) return nullptr;
-            Enemy *placed = nullptr;
-            for (Enemy *e : scene->enemies)
-                if (e != nullptr && e->kind == kind && placed == nullptr) placed = e;
-            if (placed == nullptr) return nullptr;
-            if (placed->x >= SECOND_SECTION && RunState.progress == 0) {
-                RunState.progress = 1;
-                continue;
-            }
-            for (int frame = 0; frame < 150; ++frame)
-                if (!RunGameFrame()) return nullptr;
-            return placed;
-        }
-        return nullptr;
+        std::map<int32_t, int32_t> starts;
+        for (const Enemy *e : scene.enemies)
+            if (e != nullptr && starts.count(e->kind) == 0) starts[e->kind] = e->x >= SECOND_SECTION ? 1 : 0;
+        return starts;
+    }
+    // A fresh attempt past its banner, started where `starts` says for the
+    // kind, and the kind's first placed enemy.
+    Enemy *PlacedInAFreshAttempt(int32_t kind, const std::map<int32_t, int32_t> &starts)
+    {
+        const auto start = starts.find(kind);
+        if (start == starts.end()) return nullptr;
+        RunState.progress = start->second;
+        ChangeScene();
+        GameScene *scene = GameSceneObject();
+        if (scene == nullptr) return nullptr;
+        Enemy *placed = nullptr;
+        for (Enemy *e : scene->enemies)
+            if (e != nullptr && e->kind == kind && placed == nullptr) placed = e;
+        if (placed == nullptr) return nullptr;
+        for (int frame = 0; frame < 150; ++frame)
+            if (!RunGameFrame()) return nullptr;
+        return placed;
     }
     // The heroine put in the air there, to drop onto what lies below, and
     // the camera already eased onto her.
@@ -94,10 +101,12 @@ protected:
         }
         return states;
     }
-    // Opening, title, then the game scene, as the scene machine goes.
+    // The game scene as the scene machine makes it at the title's start;
+    // the opening goes first (the title's own object is not needed).
     GameScene &EnterGame()
     {
-        ChangeScene();
+        DeleteSceneObject(SCENE_OPENING);
+        RunState.scene = SCENE_TITLE;
         ChangeScene();
         EXPECT_EQ(RunState.scene, SCENE_GAME);
         GameScene *scene = GameSceneObject();
@@ -501,10 +510,10 @@ TEST_F(GameSceneRunTest, AGhoulKilledBySlashesExplodesOnItsTenthDyingFrame)
 
 TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
 {
-    EnterGame();
+    const std::map<int32_t, int32_t> starts = FirstPlacementStarts(EnterGame());
     for (int32_t kind : {6, 7, 8, 9, 15, 16, 19, 20}) {
         SCOPED_TRACE(kind);
-        Enemy *enemy = PlacedInAFreshAttempt(kind);
+        Enemy *enemy = PlacedInAFreshAttempt(kind, starts);
         ASSERT_NE(enemy, nullptr) << "placed in stage 1";
         DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y - 40.0f);
         EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
@@ -513,17 +522,17 @@ TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
 
 TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
 {
-    EnterGame();
+    const std::map<int32_t, int32_t> starts = FirstPlacementStarts(EnterGame());
     for (int32_t kind : {5, 13, 14}) {
         SCOPED_TRACE(kind);
-        Enemy *enemy = PlacedInAFreshAttempt(kind);
+        Enemy *enemy = PlacedInAFreshAttempt(kind, starts);
         ASSERT_NE(enemy, nullptr) << "placed in stage 1";
         DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y);
         EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
     }
     {
         // The still wisp burns where it was put, whatever she does.
-        Enemy *wisp = PlacedInAFreshAttempt(10);
+        Enemy *wisp = PlacedInAFreshAttempt(10, starts);
         ASSERT_NE(wisp, nullptr);
         const float x = wisp->x;
         const float y = wisp->y;
@@ -534,7 +543,7 @@ TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
     }
     {
         // The dropping wisp, with her under it: one fireball, which hops.
-        Enemy *wisp = PlacedInAFreshAttempt(11);
+        Enemy *wisp = PlacedInAFreshAttempt(11, starts);
         ASSERT_NE(wisp, nullptr);
         DropHeroine(wisp->x, wisp->y + 20.0f);
         GameScene &scene = *GameSceneObject();
@@ -556,7 +565,7 @@ TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
     }
     {
         // The block in its pool: she stands on it and it sinks under her.
-        Enemy *block = PlacedInAFreshAttempt(18);
+        Enemy *block = PlacedInAFreshAttempt(18, starts);
         ASSERT_NE(block, nullptr) << "placed in its pool";
         GameScene &scene = *GameSceneObject();
         for (Enemy *&e : scene.enemies)
