@@ -96,7 +96,7 @@ inline GRAPHDATA *OpenGraphDraw(int handle, GRAPHDATA **blend, int *stop)
     *stop = 0;
     *blend = nullptr;
     if (g.drawAreaEmpty) return nullptr;
-    WaitWhileInactive();
+    if (!WindowState.active && !WindowState.activationInProgress) WaitWhileInactive();
     *stop = -1;
     GRAPHDATA *graph = LookupLoadedGraph(handle);
     if (graph == nullptr) return nullptr;
