@@ -280,6 +280,7 @@ inline __attribute__((always_inline)) void DecodeWholeBlockSimd(const uint8_t *b
         b.step = _mm_set1_epi16(short(int(a1) - int(a0)));
         const uint64_t bits = Read64(block) >> 16;
         const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 2
         for (int half = 0; half < 2; ++half) {
             const __m128i a = _mm_slli_epi16(AlphaGroup(uint32_t(bits >> (24 * half)) & 0xFFFFFF, b), 8);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * (2 * half)),
