@@ -1,7 +1,7 @@
 // Loading sounds with the library started (no window; DirectSound on the
 // null sink): WAV files and images into buffers that read back the data
 // chunk, buffer counts, duplication sharing the PCM, the temporary WAV image,
-// the create-time settings, loop-point text files in every encoding, the
+// the create-time settings, a deleted sound's buffer serving the next, loop-point text files in every encoding, the
 // choice of streaming (loop text, "smpl", 181 s), queued loads, a WAV inside
 // an archive standing for its folder, and damaged files.
 
@@ -18,6 +18,8 @@
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
+
+#include <dsound.h>
 
 #include <cstring>
 #include <string>
@@ -94,19 +96,26 @@ void WriteFileBytes(const std::wstring &path, const Bytes &bytes)
     CloseHandle(file);
 }
 
-// Each buffer of the sound, read back through the lock, equals the PCM.
+// The buffer, read back through the lock, equals the PCM.
+void ExpectBufferHolds(SoundBufferRecord *buffer, const Bytes &pcm)
+{
+    void *p1 = nullptr, *p2 = nullptr;
+    int n1 = 0, n2 = 0;
+    ASSERT_EQ(SoundBufferLock(buffer, 0, static_cast<int>(pcm.size()), &p1, &n1, &p2, &n2), 0);
+    ASSERT_EQ(n1, static_cast<int>(pcm.size()));
+    EXPECT_EQ(std::memcmp(p1, pcm.data(), pcm.size()), 0);
+    SoundBufferUnlock(buffer, p1, n1, p2, n2);
+}
+
+// Each buffer of the sound equals the PCM.
 void ExpectBuffersHold(int handle, const Bytes &pcm, int count)
 {
     SoundRecord *sound = LookupSoundRecord(handle, 0);
     ASSERT_NE(sound, nullptr);
     ASSERT_EQ(sound->bufferCount, count);
     for (int i = 0; i < count; ++i) {
-        void *p1 = nullptr, *p2 = nullptr;
-        int n1 = 0, n2 = 0;
-        ASSERT_EQ(SoundBufferLock(&sound->buffers[i], 0, static_cast<int>(pcm.size()), &p1, &n1, &p2, &n2), 0) << i;
-        ASSERT_EQ(n1, static_cast<int>(pcm.size())) << i;
-        EXPECT_EQ(std::memcmp(p1, pcm.data(), pcm.size()), 0) << "buffer " << i;
-        SoundBufferUnlock(&sound->buffers[i], p1, n1, p2, n2);
+        SCOPED_TRACE("buffer " + std::to_string(i));
+        ExpectBufferHolds(&sound->buffers[i], pcm);
     }
 }
 
@@ -199,6 +208,70 @@ TEST_F(SoundLoading, DuplicatesShareThePcmAndOutliveTheSource)
     EXPECT_EQ(LookupSoundRecord(DuplicateSoundHandle(copy, 15), 0)->bufferCount, 10);
     EXPECT_EQ(DuplicateSoundHandle(source, 1), -1);
     EXPECT_EQ(DuplicateSoundHandle(-1, 1), -1);
+}
+
+IDirectSoundBuffer *DsObject(int handle, int buffer)
+{
+    return static_cast<IDirectSoundBuffer *>(LookupSoundRecord(handle, 0)->buffers[buffer].platformObject);
+}
+
+// A deleted sound's buffer serves the next sound of the same format and
+// size, looking new (silent, rewound, stopped, full volume, centred, own
+// rate), but never while a duplicate elsewhere still plays its memory.
+TEST_F(SoundLoading, ADeletedSoundsBufferServesTheNextOfItsShapeOnceNothingPlaysIt)
+{
+    const Bytes first = RandomBytes(8820, 0xA1), second = RandomBytes(8820, 0xA2), third = RandomBytes(8820, 0xA3);
+    auto load = [](const Bytes &pcm, int buffers) {
+        const Bytes image = Wav(1, 16, 22050, pcm);
+        return LoadSoundFromMemImage(image.data(), static_cast<int>(image.size()), buffers);
+    };
+    const int a = load(first, 2);
+    ASSERT_NE(a, -1);
+    IDirectSoundBuffer *made = DsObject(a, 0);
+    made->SetVolume(-1200);
+    made->SetPan(700);
+    made->SetFrequency(11025);
+    made->Play(0, 0, DSBPLAY_LOOPING);
+    const int b = DuplicateSoundHandle(a, 1);
+    ASSERT_NE(b, -1);
+    ASSERT_EQ(DeleteSoundHandle(a), 0);
+
+    // b still plays a's memory: a new sound of that shape gets a buffer of its own.
+    const int c = load(second, 1);
+    ASSERT_NE(c, -1);
+    EXPECT_NE(DsObject(c, 0), made);
+    ExpectBuffersHold(b, first, 1);
+    ExpectBuffersHold(c, second, 1);
+
+    ASSERT_EQ(DeleteSoundHandle(b), 0);
+    const Bytes longer = RandomBytes(8824, 0xA4);
+    const int other = load(longer, 1);
+    EXPECT_NE(DsObject(other, 0), made);   // another size
+    const int d = load(third, 2);
+    ASSERT_NE(d, -1);
+    EXPECT_EQ(DsObject(d, 0), made);
+    ExpectBuffersHold(d, third, 2);
+    LONG volume = 1, pan = 1;
+    DWORD frequency = 0, status = 1, play = 1, write = 1;
+    made->GetVolume(&volume);
+    made->GetPan(&pan);
+    made->GetFrequency(&frequency);
+    made->GetStatus(&status);
+    made->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(pan, 0);
+    EXPECT_EQ(frequency, 22050u);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+    EXPECT_EQ(play, 0u);
+
+    // A buffer made bare from a kept one reads as silence.
+    ASSERT_EQ(DeleteSoundHandle(d), 0);
+    SoundBufferRecord bare = {};
+    const WAVEFORMATEX format = QnTest::PcmFormat(1, 16, 22050);
+    ASSERT_EQ(SoundBufferCreate(&bare, 8820, &format, nullptr, 1, 0, 0), 0);
+    EXPECT_EQ(bare.platformObject, made);
+    ExpectBufferHolds(&bare, Bytes(8820, 0));
+    SoundBufferRelease(&bare);
 }
 
 TEST_F(SoundLoading, PcmIsWrappedInATemporaryWavImage)

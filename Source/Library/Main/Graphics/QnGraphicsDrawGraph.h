@@ -39,8 +39,11 @@ struct DrawBounds {
 };
 
 // The bounds clamped edge by edge into the draw area, for the mask and the
-// subtraction emulation; a draw wholly inside passes unchanged.
-inline RECT ClampIntoDrawArea(const DrawBounds &b)
+// subtraction emulation; a draw wholly inside passes unchanged. Always
+// inlined, so that the rectangle stays in registers: written field by field
+// through a pointer and read back whole by the caller, it made every narrowed
+// draw (PutGraphRect) wait for the stores to reach the cache.
+inline __attribute__((always_inline)) RECT ClampIntoDrawArea(const DrawBounds &b)
 {
     const RECT &area = GraphicsState.drawArea;
     return RECT{Saturate(std::clamp<int64_t>(b.x1, area.left, area.right)),
@@ -96,7 +99,7 @@ inline GRAPHDATA *OpenGraphDraw(int handle, GRAPHDATA **blend, int *stop)
     *stop = 0;
     *blend = nullptr;
     if (g.drawAreaEmpty) return nullptr;
-    WaitWhileInactive();
+    if (!WindowState.active && !WindowState.activationInProgress) WaitWhileInactive();
     *stop = -1;
     GRAPHDATA *graph = LookupLoadedGraph(handle);
     if (graph == nullptr) return nullptr;

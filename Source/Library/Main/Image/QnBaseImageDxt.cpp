@@ -231,8 +231,11 @@ inline __m128i AlphaGroup(uint32_t group, const AlphaBlockLanes &b)
     return _mm_or_si128(_mm_andnot_si128(special, a), _mm_and_si128(_mm_cmpeq_epi16(index, b.seven), _mm_set1_epi16(255)));
 }
 
+// Inlined into the face loop, with every loop unrolled by hand, so that the
+// colour lanes stay in registers: a block is too little work to pay for a
+// call and a pass through the stack.
 template <int Code>
-void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
+inline __attribute__((always_inline)) void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
 {
     const uint8_t *colourHalf = Code == 1 ? block : block + 8;
     const uint32_t c0 = uint32_t(colourHalf[0]) | uint32_t(colourHalf[1]) << 8;
@@ -247,17 +250,23 @@ void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
     // The sixteen colour pairs, entry 4j + i = colour i then colour j, so
     // that one 4-bit piece of the indices picks two pixels.
     alignas(16) uint64_t pairs[16];
-    const __m128i second[4] = {_mm_shuffle_epi32(table, 0x00), _mm_shuffle_epi32(table, 0x55),
-                               _mm_shuffle_epi32(table, 0xAA), _mm_shuffle_epi32(table, 0xFF)};
-    for (int j = 0; j < 4; ++j) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j]), _mm_unpacklo_epi32(table, second[j]));
-        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j + 2]), _mm_unpackhi_epi32(table, second[j]));
-    }
+    const auto storePairs = [&](int j, __m128i second) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j]), _mm_unpacklo_epi32(table, second));
+        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j + 2]), _mm_unpackhi_epi32(table, second));
+    };
+    storePairs(0, _mm_shuffle_epi32(table, 0x00));
+    storePairs(1, _mm_shuffle_epi32(table, 0x55));
+    storePairs(2, _mm_shuffle_epi32(table, 0xAA));
+    storePairs(3, _mm_shuffle_epi32(table, 0xFF));
     const uint32_t indices = uint32_t(colourHalf[4]) | uint32_t(colourHalf[5]) << 8 | uint32_t(colourHalf[6]) << 16 |
                              uint32_t(colourHalf[7]) << 24;
-    __m128i alpha[4];
+    const auto row = [&](int y) {
+        const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[indices >> (8 * y) & 15]));
+        const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[indices >> (8 * y + 4) & 15]));
+        return _mm_unpacklo_epi64(left, right);
+    };
     if constexpr (Code == 1) {
-        alpha[0] = alpha[1] = alpha[2] = alpha[3] = _mm_setzero_si128();
+        for (int y = 0; y < 4; ++y) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * y), row(y));
     } else {
         const uint32_t a0 = block[0], a1 = block[1];
         const int form = a0 > a1 ? 0 : 1, n = a0 > a1 ? 7 : 5;
@@ -271,17 +280,14 @@ void DecodeWholeBlockSimd(const uint8_t *block, uint8_t *out, ptrdiff_t pitch)
         b.step = _mm_set1_epi16(short(int(a1) - int(a0)));
         const uint64_t bits = Read64(block) >> 16;
         const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 2
         for (int half = 0; half < 2; ++half) {
             const __m128i a = _mm_slli_epi16(AlphaGroup(uint32_t(bits >> (24 * half)) & 0xFFFFFF, b), 8);
-            alpha[2 * half] = _mm_unpacklo_epi16(zero, a);
-            alpha[2 * half + 1] = _mm_unpackhi_epi16(zero, a);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * (2 * half)),
+                             _mm_or_si128(row(2 * half), _mm_unpacklo_epi16(zero, a)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * (2 * half + 1)),
+                             _mm_or_si128(row(2 * half + 1), _mm_unpackhi_epi16(zero, a)));
         }
-    }
-    for (int y = 0; y < 4; ++y) {
-        const uint32_t rowBits = indices >> (8 * y);
-        const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits & 15]));
-        const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[rowBits >> 4 & 15]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * y), _mm_or_si128(_mm_unpacklo_epi64(left, right), alpha[y]));
     }
 }
 

@@ -199,6 +199,7 @@ struct SoundBufferRecord {
     D_X3DAUDIO_CONE emitterCone;
     float channelAzimuths[SOUNDBUFFER_MAX_CHANNELS];
     void *platformObject;                         // IDirectSoundBuffer (or a voice)
+    void *platformMemory;                         // DirectSound: the memory record its object plays
     void *reverbSubmixVoice;
     void *reverbEffect;
     void *voiceCallback;
@@ -324,6 +325,20 @@ int ResetSoundListener();
 
 // ---- Sound output device -------------------------------------------------------
 
+// DirectSound buffers kept after their sounds are deleted, and the most
+// bytes they may hold together.
+constexpr int SOUND_SPARE_BUFFERS = 4;
+constexpr uint32_t SOUND_SPARE_BYTES_LIMIT = 16u << 20;
+
+// One kept buffer: the object (IDirectSoundBuffer, null for an empty slot)
+// and what it was made with.
+struct SoundSpareBuffer {
+    void *object;
+    uint32_t flags;
+    uint32_t bytes;
+    WAVEFORMATEX format;
+};
+
 struct SoundOutputStateRecord {
     IUnknown *deviceInterface;   // IXAudio2 (2.8 or 2.7) or IDirectSound; null while no output exists
     int32_t useXAudio2;
@@ -360,6 +375,10 @@ struct SoundOutputStateRecord {
     int32_t temporaryFileInUse;
     void *primaryBuffer;   // IDirectSoundBuffer
     void *silentBuffer;    // IDirectSoundBuffer
+    // DirectSound buffers of deleted sounds, stopped, kept for the next
+    // buffer of the same format and size (Windows/Sound/QnSoundWinBuffer.cpp).
+    SRWLOCK spareLock;
+    SoundSpareBuffer spareBuffers[SOUND_SPARE_BUFFERS];   // oldest first
     HANDLE streamThread;
     DWORD streamThreadId;
     volatile LONG streamStopState;   // 0 running, 1 stop requested, 2 stopped
@@ -836,6 +855,8 @@ int NoSoundBufferMix(SoundBufferRecord *buffer, int frames, int16_t *accumulator
 
 // Shared by the DirectSound and XAudio2 halves (Windows/Sound/QnSoundWinBuffer.cpp).
 int WinSoundBufferReverbTail(SoundBufferRecord *buffer);
+// Releases the DirectSound buffers kept for reuse; before the device goes.
+void ReleaseSpareSoundBuffers();
 int WinSoundBufferHasObject(SoundBufferRecord *buffer);
 // The DirectSound volume and pan a level and a pan become (both sent as is).
 void DirectSoundVolumePan(int level, int pan, int *platformVolume, int *platformPan);

@@ -117,6 +117,7 @@ int SoundBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *
     buffer->reverbTailStart = 0;
     buffer->is3D = is3D;
     buffer->platformObject = nullptr;
+    buffer->platformMemory = nullptr;
     buffer->reverbSubmixVoice = nullptr;
     buffer->reverbEffect = nullptr;
     buffer->voiceCallback = nullptr;

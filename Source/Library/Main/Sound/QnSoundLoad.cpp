@@ -58,8 +58,12 @@ void ApplyLoopRange(const SoundLoadParams *p, int handle)
 }
 
 // Writes the record's PCM into each of its buffers through lock and unlock.
+// A duplicate that locks the very memory written just before already holds
+// the bytes: it is locked and unlocked, not written again.
 int WritePcmIntoBuffers(SoundRecord *sound)
 {
+    void *written = nullptr;
+    int writtenBytes = 0;
     for (int i = 0; i < sound->bufferCount; ++i) {
         SoundBufferRecord *buffer = &sound->buffers[i];
         const int bytes = buffer->length * buffer->format.nBlockAlign;
@@ -68,8 +72,12 @@ int WritePcmIntoBuffers(SoundRecord *sound)
         if (SoundBufferLock(buffer, 0, bytes, &p1, &n1, &p2, &n2) != 0)
             return WriteLogTextUtf16(L"サウンドデータの転送に失敗しました_1\n");
         const uint8_t *pcm = static_cast<const uint8_t *>(sound->pcm);
-        MemCopy(p1, pcm, static_cast<size_t>(n1));
-        if (p2 != nullptr && n2 > 0) MemCopy(p2, pcm + n1, static_cast<size_t>(n2));
+        if (p1 != written || n1 != writtenBytes || p2 != nullptr) {
+            MemCopy(p1, pcm, static_cast<size_t>(n1));
+            if (p2 != nullptr && n2 > 0) MemCopy(p2, pcm + n1, static_cast<size_t>(n2));
+            written = p2 == nullptr ? p1 : nullptr;
+            writtenBytes = n1;
+        }
         if (SoundBufferUnlock(buffer, p1, n1, p2, n2) != 0)
             return WriteLogTextUtf16(L"サウンドデータの転送に失敗しました_2\n");
     }

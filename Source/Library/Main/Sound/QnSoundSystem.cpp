@@ -257,13 +257,17 @@ int SetMidiMode(int mode)
 
 int SetSoundSoftwareMixMode(int flag)
 {
-    // Players own a buffer too: none may outlive the output it was made on.
-    if (flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp) {
+    // Players and the tone buffers own a buffer too: none may outlive the
+    // output it was made on, which alone can release it.
+    const bool remake = flag != SoundSystemFlags.softwareMixMode && SoundSystemFlags.setUp;
+    if (remake) {
         DeleteAllSoundHandles();
         DeleteAllSoftSoundPlayers();
+        ShutdownToneBuffers();
     }
     SoundSystemFlags.softwareMixMode = flag;
     ChooseSoundOutput();
+    if (remake) SetupToneBuffers();
     return 0;
 }
 

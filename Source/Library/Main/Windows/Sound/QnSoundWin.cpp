@@ -250,6 +250,7 @@ int InitSoundOutput()
 int ShutdownSoundOutput()
 {
     if (SoundOutputState.deviceInterface == nullptr) return 0;
+    ReleaseSpareSoundBuffers();
     ShutdownMidiOutput();
     ShutdownDirectMusicOutput();
     if (SoundOutputState.xaudio2Version != 0) {

@@ -3,16 +3,20 @@
 // decibel, pan -10000..10000, Hz) turned into DirectSound's. Also the choice
 // of the record the buffer layer (QnSoundBuffer.cpp) calls through, made
 // from the software-mix flag and the output Windows/Sound/QnSoundWin.cpp
-// started, and the two entries DirectSound and XAudio2 share. Only the
-// buffer layer calls the entries.
+// started, and the two entries DirectSound and XAudio2 share; and the made
+// buffers kept for reuse once their sounds are deleted, which the output's
+// end releases. Only the buffer layer calls the entries.
 
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
+#include "Base/QnMemory.h"
+#include "Base/QnRuntime.h"
 #include "System/QnSystem.h"
 
 #include <dsound.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace Quarn {
 
@@ -29,6 +33,96 @@ int Clamp(int value, int low, int high) { return value < low ? low : value > hig
 
 DWORD LocationFlag() { return SoundOutputState.useSoftwareSoundBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC; }
 
+// The memory of a buffer CreateSoundBuffer made, shared by that buffer and
+// every duplicate of it. Making a buffer is by far the dearest step of
+// loading a sound: DirectSound takes fresh pages for it and clears them
+// (Wine: several milliseconds for ten seconds of CD-quality sound, ten times
+// the decoding). So when the last object playing the memory goes, the made
+// buffer is kept, stopped, for the next buffer of the same format and size.
+struct DsBufferMemory {
+    IDirectSoundBuffer *owner;
+    volatile LONG users;   // records whose object plays this memory
+    DWORD flags;
+    DWORD bytes;
+    WAVEFORMATEX format;
+};
+
+DsBufferMemory *Memory(const SoundBufferRecord *buffer) { return static_cast<DsBufferMemory *>(buffer->platformMemory); }
+
+SoundSpareBuffer *Spares() { return SoundOutputState.spareBuffers; }
+
+// Takes slot i out, closing the gap.
+SoundSpareBuffer RemoveSpare(int i)
+{
+    const SoundSpareBuffer taken = Spares()[i];
+    for (int j = i; j + 1 < SOUND_SPARE_BUFFERS; ++j) Spares()[j] = Spares()[j + 1];
+    Spares()[SOUND_SPARE_BUFFERS - 1] = {};
+    return taken;
+}
+
+IDirectSoundBuffer *SpareObject(const SoundSpareBuffer &spare) { return static_cast<IDirectSoundBuffer *>(spare.object); }
+
+// A kept buffer of this shape made to look new: rewound, at full volume,
+// centred, at its data's rate and silent. Null when none is kept.
+IDirectSoundBuffer *TakeSpareBuffer(DWORD flags, DWORD bytes, const WAVEFORMATEX &format)
+{
+    IDirectSoundBuffer *object = nullptr;
+    AcquireSRWLockExclusive(&SoundOutputState.spareLock);
+    for (int i = 0; i < SOUND_SPARE_BUFFERS && Spares()[i].object != nullptr; ++i) {
+        const SoundSpareBuffer &spare = Spares()[i];
+        if (spare.flags == flags && spare.bytes == bytes && std::memcmp(&spare.format, &format, sizeof format) == 0) {
+            object = SpareObject(RemoveSpare(i));
+            break;
+        }
+    }
+    ReleaseSRWLockExclusive(&SoundOutputState.spareLock);
+    if (object == nullptr) return nullptr;
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    if (FAILED(object->Lock(0, bytes, &p1, &n1, &p2, &n2, 0))) {
+        object->Release();
+        return nullptr;
+    }
+    const int silence = format.wBitsPerSample == 8 ? 0x80 : 0;
+    MemFill(p1, silence, n1);
+    if (p2 != nullptr) MemFill(p2, silence, n2);
+    object->Unlock(p1, n1, p2, n2);
+    object->SetCurrentPosition(0);
+    object->SetVolume(DSBVOLUME_MAX);
+    if (flags & DSBCAPS_CTRLPAN) object->SetPan(DSBPAN_CENTER);
+    if (flags & DSBCAPS_CTRLFREQUENCY) object->SetFrequency(DSBFREQUENCY_ORIGINAL);
+    return object;
+}
+
+// Nothing plays the memory any more: the made buffer joins the kept ones,
+// which give up their oldest to stay within their count and bytes.
+void KeepSpareBuffer(DsBufferMemory *memory)
+{
+    IDirectSoundBuffer *object = memory->owner;
+    const SoundSpareBuffer kept = {object, memory->flags, memory->bytes, memory->format};
+    QN_FREE(memory);
+    object->Stop();
+    if (kept.bytes > SOUND_SPARE_BYTES_LIMIT) {
+        object->Release();
+        return;
+    }
+    SoundSpareBuffer evicted[SOUND_SPARE_BUFFERS] = {};
+    int evictedCount = 0;
+    AcquireSRWLockExclusive(&SoundOutputState.spareLock);
+    for (;;) {
+        uint64_t total = kept.bytes;
+        int used = 0;
+        for (; used < SOUND_SPARE_BUFFERS && Spares()[used].object != nullptr; ++used) total += Spares()[used].bytes;
+        if (used < SOUND_SPARE_BUFFERS && total <= SOUND_SPARE_BYTES_LIMIT) {
+            Spares()[used] = kept;
+            break;
+        }
+        evicted[evictedCount++] = RemoveSpare(0);
+    }
+    ReleaseSRWLockExclusive(&SoundOutputState.spareLock);
+    for (int i = 0; i < evictedCount; ++i) SpareObject(evicted[i])->Release();
+}
+
 int DsBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format, SoundBufferRecord *source, int)
 {
     IDirectSound *device = Device();
@@ -43,6 +137,8 @@ int DsBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *for
         if (Object(source) != nullptr && SUCCEEDED(device->DuplicateSoundBuffer(Object(source), &twin)) &&
             twin != nullptr) {
             buffer->platformObject = twin;
+            buffer->platformMemory = source->platformMemory;
+            if (Memory(source) != nullptr) InterlockedIncrement(&Memory(source)->users);
             buffer->voiceChannels = source->format.nChannels;
             return 0;
         }
@@ -58,21 +154,41 @@ int DsBufferCreate(SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *for
                           DSBCAPS_GETCURRENTPOSITION2 | LocationFlag();
     description.dwBufferBytes = static_cast<DWORD>(bytes);
     description.lpwfxFormat = &waveFormat;
-    IDirectSoundBuffer *object = nullptr;
-    if (FAILED(device->CreateSoundBuffer(&description, &object, nullptr))) {
+    IDirectSoundBuffer *object = TakeSpareBuffer(description.dwFlags, description.dwBufferBytes, waveFormat);
+    if (object == nullptr && FAILED(device->CreateSoundBuffer(&description, &object, nullptr))) {
         object = nullptr;
         description.dwFlags = DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | LocationFlag();
         if (FAILED(device->CreateSoundBuffer(&description, &object, nullptr))) return -1;
     }
-    buffer->platformObject = object;
+    // Without its record the buffer is simply released with its last object.
+    auto *memory = static_cast<DsBufferMemory *>(QN_ALLOC(sizeof(DsBufferMemory)));
+    if (memory == nullptr) {
+        buffer->platformObject = object;
+        buffer->voiceChannels = format->nChannels;
+        return 0;
+    }
+    *memory = {object, 1, description.dwFlags, description.dwBufferBytes, waveFormat};
+    buffer->platformObject = memory->owner;
+    buffer->platformMemory = memory;
     buffer->voiceChannels = format->nChannels;
     return 0;
 }
 
 int DsBufferRelease(SoundBufferRecord *buffer)
 {
-    if (buffer->platformObject != nullptr) Object(buffer)->Release();
+    IDirectSoundBuffer *object = Object(buffer);
+    DsBufferMemory *memory = Memory(buffer);
     buffer->platformObject = nullptr;
+    buffer->platformMemory = nullptr;
+    if (memory == nullptr) {
+        if (object != nullptr) object->Release();
+        return 0;
+    }
+    // The made buffer lives on while duplicates play its memory, silent as
+    // if it were gone.
+    if (object != memory->owner) object->Release();
+    else object->Stop();
+    if (InterlockedDecrement(&memory->users) == 0) KeepSpareBuffer(memory);
     return 0;
 }
 
@@ -257,6 +373,16 @@ int WinSoundBufferReverbTail(SoundBufferRecord *buffer)
 }
 
 int WinSoundBufferHasObject(SoundBufferRecord *buffer) { return buffer->platformObject != nullptr ? 1 : 0; }
+
+void ReleaseSpareSoundBuffers()
+{
+    SoundSpareBuffer kept[SOUND_SPARE_BUFFERS];
+    AcquireSRWLockExclusive(&SoundOutputState.spareLock);
+    for (int i = 0; i < SOUND_SPARE_BUFFERS; ++i) kept[i] = RemoveSpare(0);
+    ReleaseSRWLockExclusive(&SoundOutputState.spareLock);
+    for (const SoundSpareBuffer &spare : kept)
+        if (spare.object != nullptr) SpareObject(spare)->Release();
+}
 
 const SoundOutputRecord DirectSoundOutput = {
     .Create = DsBufferCreate,
