@@ -39,7 +39,7 @@ int LoopForms() { return 2 + WideRowsAvailable(); }
 
 void SetLoopForm(int form)
 {
-    WindowState.mmxUsable = form != 0;
+    MemImgDrawForms.vector = form != 0;
     SelectMemImgDrawForm(std::max(form - 1, 0));
 }
 
@@ -60,7 +60,7 @@ protected:
     void TearDown() override
     {
         MemImgDrawState = saved_;
-        WindowState.mmxUsable = savedMmx_;
+        MemImgDrawForms.vector = savedMmx_;
         SelectMemImgDrawForm(WideRowsAvailable());
     }
     static void SetDraw(int mode, int param, uint32_t bright)
@@ -69,7 +69,7 @@ protected:
         SetMemImgDrawBright(bright);
     }
     MemImgDrawStateRecord saved_;
-    int32_t savedMmx_ = WindowState.mmxUsable;
+    int32_t savedMmx_ = MemImgDrawForms.vector;
 };
 
 struct Images {
@@ -1223,7 +1223,7 @@ TEST_F(MemImgBlit, BlendAnchors)
     for (int mmx = 0; mmx < 2; ++mmx) {
         for (const Anchor &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
-            WindowState.mmxUsable = mmx;
+            MemImgDrawForms.vector = mmx;
             EXPECT_EQ(c.want, DrawAnchor(1, c));
         }
     }
@@ -1411,7 +1411,7 @@ TEST_F(MemImgBlit, ModeAnchors)
         for (int mmx = 0; mmx < 2; ++mmx) {
             if (k.mmx >= 0 && k.mmx != mmx) continue;
             SCOPED_TRACE(testing::Message() << "mode " << k.mode << ": " << k.c.what << ", MMX flag " << mmx);
-            WindowState.mmxUsable = mmx;
+            MemImgDrawForms.vector = mmx;
             EXPECT_EQ(k.c.want, DrawAnchor(k.mode, k.c)) << std::hex << k.c.want;
         }
 }
@@ -1487,7 +1487,7 @@ TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
             for (int width : {1, 3, 7, 8, 15, 17, 33, 50})
                 for (int t : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << mode << " width " << width << " t " << t);
-                    WindowState.mmxUsable = 0;
+                    MemImgDrawForms.vector = 0;
                     SelectMemImgDrawForm(wide);
                     Images images;
                     MEMIMG *src = images.Add(), *dst = images.Add();

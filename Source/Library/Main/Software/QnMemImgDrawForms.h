@@ -57,6 +57,10 @@ enum MemImgDrawForm { MEMIMG_FORM_SSE2, MEMIMG_FORM_AVX2, MEMIMG_FORM_AVX512, ME
 struct MemImgDrawFormsRecord {
     int32_t form;            // the chosen form (MemImgDrawForm)
     int32_t widest;          // the widest form the processor and the system run
+    // The loops' vector forms (the SSE2 bodies and every row above): the
+    // processor's MMX flag, read once when the renderer starts
+    // (InitMemImgModule); the tests clear it to reach the scalar loops.
+    int32_t vector;
     MemImgRowForms rows;     // the chosen form's rows, empty entries filled
 };
 extern MemImgDrawFormsRecord MemImgDrawForms;

@@ -29,7 +29,6 @@
 #include "Software/QnMemImgDrawVector.h"
 
 #include "Base/QnRuntime.h"
-#include "System/QnWindow.h"
 
 #include <emmintrin.h>
 
@@ -1688,7 +1687,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.param = std::clamp(state.blendParam, 0, 255);
     job.diffRow = MemImgBlendTables.diff[job.param];
     job.plane = MemImgBlendTables.blend6[job.param / 4];
-    job.vector = WindowState.mmxUsable == 1;
+    job.vector = MemImgDrawForms.vector == 1;
     job.brightColor = state.brightColor;
     job.bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
@@ -1776,7 +1775,7 @@ bool PlainReplace()
 bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY, int x, int y, int transparent,
                       const MEMIMG *blendGraph)
 {
-    if (blendGraph != nullptr || WindowState.mmxUsable != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
+    if (blendGraph != nullptr || MemImgDrawForms.vector != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
     const MEMIMGSTORE &ss = *source->store;
     const MEMIMGSTORE &ds = *dest->store;
     if (ss.paletteFlag || ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag ||
@@ -1834,7 +1833,7 @@ void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64
     if (dest->pixels == nullptr || source->pixels == nullptr || ds->colorFormat == nullptr || ss->colorFormat == nullptr)
         return false;
     transparent = transparent != 0 && ss->transparentEnable != 0;
-    return !transparent || WindowState.mmxUsable == 1;
+    return !transparent || MemImgDrawForms.vector == 1;
 }
 
 // The rows a blit that passed the checks draws.
@@ -2119,7 +2118,7 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // reverse order: the replace rows straight from here, as the scaled
     // loop would hand them over.
     if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
-        WindowState.mmxUsable == 1 && PlainReplace()) {
+        MemImgDrawForms.vector == 1 && PlainReplace()) {
         DrawMirrorRows(dst, ds.pitch, src, srcPitch, width, height, ss, db, transparent != 0, ax.dir);
         return;
     }
