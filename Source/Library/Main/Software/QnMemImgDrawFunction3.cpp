@@ -1263,236 +1263,13 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
     // The run walk of an alpha source in modes 2 and 3 reads the table's
     // pixel masks (the whole store is drawn, so the frame's width and
     // height are the table's).
-    static constexpr bool MASKED_RUNS =
-        (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && K == SrcKind::Alpha && L == Loop::Runs;
-    static void Draw(const BlitJob &job)
+    static constexpr bool MASKED_RUNS = GENERAL && K == SrcKind::Alpha && L == Loop::Runs;
+    static constexpr PackedOp OP = M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply;
+    static RowBlock Block(const BlitJob &job)
     {
-        const RowBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
-                                   job.height, job.runs,    job.runsEnd, job.key,      job.param};
-        if constexpr (FAST)
-            FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
-        else if constexpr (MASKED_RUNS)
-            MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height),
-                            job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0,
-                            M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply);
-        else
-            PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);
+        return {job.dst, job.dstPitch, job.src, job.srcPitch, job.width, job.height, job.runs, job.runsEnd, job.key, job.param};
     }
 };
-
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void UnscaledLoop(const BlitJob &job)
-{
-    using Src = Source<F, K>;
-    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
-    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
-    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
-    uint8_t *dst = job.dst;
-    const uint8_t *src = job.src;
-    const uint8_t *graph = job.graph;
-    // A toned loop may have no blend graph.
-    const bool graphed = Graph && graph != nullptr;
-    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
-
-    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
-    if constexpr (PACKED::FAST || PACKED::GENERAL)
-        if (PACKED::FAST || job.vector) {
-            PACKED::Draw(job);
-            return;
-        }
-    if constexpr (L == Loop::Runs && VEC::RUN_STRETCHES) {
-        if (job.vector) {
-            ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
-                VEC::Stretch(dst + row * job.dstPitch + from * F::BYTES, src + row * job.srcPitch + from * Src::BYTES, n, job);
-            });
-            return;
-        }
-    }
-    if constexpr (L == Loop::Runs && ROW::AVAILABLE)
-        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height,
-                                         job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha))
-            return;
-    if constexpr (L == Loop::Runs) {
-        // The whole source is visible here, so a run never leaves the image;
-        // a run longer than the rest of its row is cut at the row end.
-        const uint8_t *run = job.runs;
-        for (int row = 0; row < job.height; ++row) {
-            int x = 0;
-            while (run < job.runsEnd) {
-                const uint8_t code = *run++;
-                if (code >= 0xC0) break;
-                const int n = std::min((code & 63) + 1, job.width - x);
-                const int kind = code >> 6;
-                if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
-                    int i = x;
-                    if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
-                        CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
-                        i += n;
-                    }
-                    if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
-                        if (job.vector)
-                            i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
-                                                                                    n, job, false);
-                    if constexpr (VEC::RUNS16)
-                        if (job.vector)
-                            i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
-                                dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
-                    for (; i < x + n; ++i)
-                        Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
-                } else if (kind == 2) {
-                    int i = x;
-                    if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
-                        if (job.vector) {
-                            ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
-                            i += n;
-                        }
-                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
-                        if (job.vector)
-                            i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
-                                                                                         job, false);
-                    if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
-                        if (job.vector)
-                            i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
-                                                                                                       nullptr, n, job, false);
-                    for (; i < x + n; ++i)
-                        Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
-                                        Src::Alpha(src + i * Src::BYTES), job);
-                }
-                x += n;
-            }
-            dst += job.dstPitch;
-            src += job.srcPitch;
-            if (Graph && graphed) graph += job.graphPitch;
-        }
-        return;
-    }
-
-    if constexpr (ROW::AVAILABLE && L == Loop::Key)
-        if (job.vector) {
-            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, true, job);
-            return;
-        }
-    for (int row = 0; row < job.height; ++row) {
-        if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
-            CopyRow(dst, src, size_t(job.width) * F::BYTES);
-        } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
-            HalfSumRow32(dst, src, job.width, job.vector);
-        } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
-            HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
-        } else if constexpr (M == Mode::AddFast || M == Mode::SubFast) {
-            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
-        } else {
-            int i = 0;
-            if constexpr (VEC::ANY)
-                if (job.vector) {
-                    VEC::Span(dst, src, nullptr, job.width, job);
-                    i = job.width;
-                }
-            for (; i < job.width; ++i)
-                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
-        }
-        dst += job.dstPitch;
-        src += job.srcPitch;
-        if (Graph && graphed) graph += job.graphPitch;
-    }
-}
-
-// One stretch of a scaled row: count destination pixels supplied by the
-// source column `column` (in source pixels from the row's first column,
-// negative when mirrored).
-struct ColumnRun {
-    int32_t column;
-    int32_t count;
-};
-
-// The column mapping is the same on every row, so it is stepped once per
-// slice of up to SCALED_SLICE destination columns and replayed on each row.
-constexpr int SCALED_SLICE = 512;
-
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void ScaledLoop(const BlitJob &job)
-{
-    using Src = Source<F, K>;
-    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
-    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
-    // Rows that read the same source row draw the same pixels, unless the
-    // result depends on the destination or on a transparency test.
-    constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
-    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
-    // One source pixel per destination pixel (the own width, mirrored or
-    // not): the replace rows read the columns on from the first one, with
-    // no mapping to step.
-    const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
-    if (direct && job.ystep == 65536) {
-        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, IsKeyed(L), job);
-        return;
-    }
-    ColumnRun runs[SCALED_SLICE];
-    int64_t e = job.ex0;
-    int column = 0;
-    for (int done = 0; done < job.width;) {
-        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
-        int count = 0, pixels = direct ? limit : 0;
-        while (pixels < limit) {
-            const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
-            runs[count++] = {column, n};
-            pixels += n;
-            e -= int64_t(n) << 16;
-            // Not stepped after the row's last pixel, so that the column
-            // never leaves the source.
-            if (done + pixels == job.width) break;
-            while (e <= 0) {
-                e += job.xstep;
-                column += job.xdir;
-            }
-        }
-
-        // The copies and the vector body read one column per destination
-        // pixel.
-        constexpr bool COLUMNS = REPEAT_ROWS || VEC::ANY;
-        int32_t cols[COLUMNS ? SCALED_SLICE : 1];
-        if constexpr (COLUMNS) {
-            int at = 0;
-            for (int r = 0; r < count; ++r)
-                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
-        }
-
-        uint8_t *dstRow = job.dst + ptrdiff_t(done) * F::BYTES;
-        const uint8_t *srcRow = job.src;
-        const uint8_t *graphRow = job.graph;
-        int64_t ey = job.ey0;
-        bool repeat = false;
-        for (int row = 0;; ++row) {
-            if (REPEAT_ROWS && repeat) {
-                CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
-            } else if (direct) {
-                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, IsKeyed(L), job);
-            } else if (REPEAT_ROWS) {
-                for (int i = 0; i < pixels; ++i)
-                    Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
-            } else if (VEC::ANY && job.vector) {
-                VEC::Span(dstRow, srcRow, cols, pixels, job);
-            } else {
-                uint8_t *d = dstRow;
-                for (int r = 0; r < count; ++r) {
-                    const int c = runs[r].column;
-                    const int g = Graph && graphRow != nullptr ? int(job.graphTable[graphRow[c]]) : 0;
-                    Draw<F, K, Graph, Bright, L, M, Toned>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
-                    d += ptrdiff_t(runs[r].count) * F::BYTES;
-                }
-            }
-            if (row + 1 == job.height) break;
-            dstRow += job.dstPitch;
-            ey -= 65536;
-            repeat = true;
-            while (ey <= 0) {
-                ey += job.ystep;
-                srcRow += job.srcPitch;
-                if (Graph && graphRow != nullptr) graphRow += job.graphPitch;
-                repeat = false;
-            }
-        }
-        done += pixels;
-    }
-}
 
 // Modes 1, 10 and 11 on 32-bit direct and alpha sources without blend
 // graph or bright colour: with the MMX flag the unscaled loops hand the
@@ -1521,18 +1298,346 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
     }
 };
 
+// ---- The path of a loop instantiation ---------------------------------------------------
+// Which code draws a blit is chosen here alone, from the loop's compile-time
+// variant and three facts of the draw: the vector flag, a scaled blit's
+// step of one source pixel per destination pixel across, and the chosen
+// form's having run rows of mode 0. The first path whose condition holds
+// draws; the loops below switch on the answer.
+
+constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_COMBINATIONS = 8;
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr MemImgBlitPath ChoosePath(int facts)
+{
+    using P = MemImgBlitPath;
+    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    const bool vector = (facts & FACT_VECTOR) != 0;
+    if (BlendRowsOf<F, K, Graph, Bright, L, M>::AVAILABLE && vector) return P::BlendRows;
+    if (PACKED::FAST && !IsScaled(L)) return P::FastRows;
+    if (PACKED::MASKED_RUNS && vector) return P::MaskedRuns;
+    if (PACKED::GENERAL && vector) return P::PackedRows;
+    if (L == Loop::Runs) {
+        if (VEC::RUN_STRETCHES && vector) return P::RunStretches;
+        if (ROW::AVAILABLE && vector && (facts & FACT_RUN_ROWS) != 0) return P::ReplaceRuns;
+        return P::RunWalk;
+    }
+    // Unscaled: the colour-key rows; scaled: the rows of the own width.
+    if (ROW::AVAILABLE && vector && (L == Loop::Key || (IsScaled(L) && (facts & FACT_OWN_WIDTH) != 0))) return P::ReplaceRows;
+    if (L == Loop::Opaque && Op::COPIES_ROWS && Source<F, K>::BYTES == F::BYTES) return P::CopyRows;
+    // Rows that read the same source row draw the same pixels, unless the
+    // result depends on the destination or on a transparency test.
+    if (L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE) return P::RepeatRows;
+    if (K == SrcKind::Direct && M == Mode::BlendHalf && ((L == Loop::Opaque && F::BYTES == 4) || (F::BYTES == 2 && Op::SHORT_FORMS)))
+        return P::HalfSum;
+    if ((M == Mode::AddFast || M == Mode::SubFast) && !IsScaled(L)) return P::FastRow;
+    if (VEC::ANY && vector) return P::Span;
+    return P::Scalar;
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct PathsOf {
+    static constexpr std::array<MemImgBlitPath, FACT_COMBINATIONS> PATHS = [] {
+        std::array<MemImgBlitPath, FACT_COMBINATIONS> paths{};
+        for (int facts = 0; facts < FACT_COMBINATIONS; ++facts) paths[size_t(facts)] = ChoosePath<F, K, Graph, Bright, L, M>(facts);
+        return paths;
+    }();
+    // Whether some draw of the variant takes the path: the code of the
+    // others is not made.
+    static constexpr bool Reaches(MemImgBlitPath path)
+    {
+        for (MemImgBlitPath p : PATHS)
+            if (p == path) return true;
+        return false;
+    }
+};
+
+// The run walk, run by run. The whole source is visible here, so a run
+// never leaves the image; a run longer than the rest of its row is cut at
+// the row end. Its runs take the vector spans where they exist.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void RunWalk(const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    uint8_t *dst = job.dst;
+    const uint8_t *src = job.src;
+    const uint8_t *graph = job.graph;
+    // A toned loop may have no blend graph.
+    const bool graphed = Graph && graph != nullptr;
+    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
+    const uint8_t *run = job.runs;
+    for (int row = 0; row < job.height; ++row) {
+        int x = 0;
+        while (run < job.runsEnd) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, job.width - x);
+            const int kind = code >> 6;
+            if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
+                int i = x;
+                if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
+                    CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
+                    i += n;
+                }
+                if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
+                    if (job.vector)
+                        i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n,
+                                                                                job, false);
+                if constexpr (VEC::RUNS16)
+                    if (job.vector)
+                        i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                            dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
+                for (; i < x + n; ++i) Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
+            } else if (kind == 2) {
+                int i = x;
+                if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
+                    if (job.vector) {
+                        ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
+                        i += n;
+                    }
+                if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
+                    if (job.vector)
+                        i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n, job,
+                                                                                     false);
+                if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
+                    if (job.vector)
+                        i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4, nullptr,
+                                                                                                   n, job, false);
+                for (; i < x + n; ++i)
+                    Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), Src::Alpha(src + i * Src::BYTES), job);
+            }
+            x += n;
+        }
+        dst += job.dstPitch;
+        src += job.srcPitch;
+        if (Graph && graphed) graph += job.graphPitch;
+    }
+}
+
+// The unscaled colour-key and opaque loops row by row, each row drawn the
+// path's way.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void UnscaledRows(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using Src = Source<F, K>;
+    uint8_t *dst = job.dst;
+    const uint8_t *src = job.src;
+    const uint8_t *graph = job.graph;
+    const bool graphed = Graph && graph != nullptr;
+    for (int row = 0; row < job.height; ++row) {
+        if constexpr (PATH == P::CopyRows) {
+            CopyRow(dst, src, size_t(job.width) * F::BYTES);
+        } else if constexpr (PATH == P::HalfSum) {
+            if constexpr (F::BYTES == 4)
+                HalfSumRow32(dst, src, job.width, job.vector);
+            else
+                HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
+        } else if constexpr (PATH == P::FastRow) {
+            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
+        } else if constexpr (PATH == P::Span) {
+            VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
+        } else {
+            for (int i = 0; i < job.width; ++i) {
+                const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
+                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, g, job);
+            }
+        }
+        dst += job.dstPitch;
+        src += job.srcPitch;
+        if (Graph && graphed) graph += job.graphPitch;
+    }
+}
+
+// One stretch of a scaled row: count destination pixels supplied by the
+// source column `column` (in source pixels from the row's first column,
+// negative when mirrored).
+struct ColumnRun {
+    int32_t column;
+    int32_t count;
+};
+
+// The column mapping is the same on every row, so it is stepped once per
+// slice of up to SCALED_SLICE destination columns and replayed on each row.
+constexpr int SCALED_SLICE = 512;
+
+// One row of a scaled loop: pixels destination pixels from dst, supplied
+// by the source row src (and blend-graph row graph) through the column runs
+// and, where the row's way reads them, one column per pixel.
+struct ScaledRow {
+    uint8_t *dst;
+    const uint8_t *src;
+    const uint8_t *graph;
+    const ColumnRun *runs;
+    int count;
+    const int32_t *cols;
+    int pixels;
+};
+using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
+
+// The scaled loops' walk, the same for every variant: the column mapping
+// stepped per slice, the rows stepped by the error term, each row drawn by
+// drawRow, or copied from the one above where repeatRows says that rows
+// reading the same source row draw the same pixels. direct: one source
+// pixel per destination pixel across, no mapping to step; columns: drawRow
+// reads one column per pixel.
+[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, int bytes, bool direct, bool columns, bool repeatRows)
+{
+    ColumnRun runs[SCALED_SLICE];
+    int32_t cols[SCALED_SLICE];
+    int64_t e = job.ex0;
+    int column = 0;
+    for (int done = 0; done < job.width;) {
+        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
+        int count = 0, pixels = direct ? limit : 0;
+        while (pixels < limit) {
+            const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
+            runs[count++] = {column, n};
+            pixels += n;
+            e -= int64_t(n) << 16;
+            // Not stepped after the row's last pixel, so that the column
+            // never leaves the source.
+            if (done + pixels == job.width) break;
+            while (e <= 0) {
+                e += job.xstep;
+                column += job.xdir;
+            }
+        }
+        if (columns) {
+            int at = 0;
+            for (int r = 0; r < count; ++r)
+                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
+        }
+
+        ScaledRow row = {job.dst + ptrdiff_t(done) * bytes, job.src, job.graph, runs, count, cols, pixels};
+        int64_t ey = job.ey0;
+        bool repeat = false;
+        for (int y = 0;; ++y) {
+            if (repeatRows && repeat)
+                CopyRow(row.dst, row.dst - job.dstPitch, size_t(pixels) * size_t(bytes));
+            else
+                drawRow(row, job);
+            if (y + 1 == job.height) break;
+            row.dst += job.dstPitch;
+            ey -= 65536;
+            repeat = true;
+            while (ey <= 0) {
+                ey += job.ystep;
+                row.src += job.srcPitch;
+                if (row.graph != nullptr) row.graph += job.graphPitch;
+                repeat = false;
+            }
+        }
+        done += pixels;
+    }
+}
+
+// A scaled row drawn the path's way: the replace rows (own width), the
+// first of the rows that read one source row, the spans, or pixel by pixel.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using Src = Source<F, K>;
+    if constexpr (PATH == P::ReplaceRows) {
+        ReplaceRow<F, K, Graph, Bright, M>::Rows(row.dst, row.src, 0, row.pixels, 1, job.xdir, IsKeyed(L), job);
+    } else if constexpr (PATH == P::RepeatRows) {
+        for (int i = 0; i < row.pixels; ++i)
+            OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(row.dst + i * F::BYTES, row.src + ptrdiff_t(row.cols[i]) * Src::BYTES,
+                                                                  0, job);
+    } else if constexpr (PATH == P::Span) {
+        VectorBody<F, K, Graph, Bright, L, M>::Span(row.dst, row.src, row.cols, row.pixels, job);
+    } else {
+        uint8_t *d = row.dst;
+        for (int r = 0; r < row.count; ++r) {
+            const int c = row.runs[r].column;
+            const int g = Graph && row.graph != nullptr ? int(job.graphTable[row.graph[c]]) : 0;
+            Draw<F, K, Graph, Bright, L, M, Toned>(d, row.runs[r].count, row.src + ptrdiff_t(c) * Src::BYTES, g, job);
+            d += ptrdiff_t(row.runs[r].count) * F::BYTES;
+        }
+    }
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void ScaledLoop(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    // The own size both ways never comes here: the frame draws it.
+    ScaledRows(job, &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>, F::BYTES, PATH == P::ReplaceRows,
+               PATH == P::RepeatRows || PATH == P::Span, PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows));
+}
+
+// Draws the block the path's way.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void DrawPath(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    if constexpr (PATH == P::BlendRows) {
+        BlendRowsOf<F, K, Graph, Bright, L, M>::Draw(job);
+    } else if constexpr (PATH == P::FastRows) {
+        FastRows32(PACKED::Block(job), M == Mode::SubFast, job.vector, L == Loop::Key);
+    } else if constexpr (PATH == P::MaskedRuns) {
+        MaskedRunRows32(PACKED::Block(job), job.runs + MemImgRunMaskOffset(job.width, job.height),
+                        job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0, PACKED::OP);
+    } else if constexpr (PATH == P::PackedRows) {
+        PackedRows32(PACKED::Block(job), PACKED::OP, PACKED::RULE);
+    } else if constexpr (PATH == P::RunStretches) {
+        ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
+            VectorBody<F, K, Graph, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
+                                                           job.src + row * job.srcPitch + from * Source<F, K>::BYTES, n, job);
+        });
+    } else if constexpr (PATH == P::ReplaceRuns) {
+        ReplaceRunRows(job.dst, job.dstPitch, job.src, job.srcPitch, job.width, job.height,
+                       job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha);
+    } else if constexpr (PATH == P::RunWalk) {
+        RunWalk<F, K, Graph, Bright, L, M, Toned>(job);
+    } else if constexpr (IsScaled(L)) {
+        ScaledLoop<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+    } else if constexpr (PATH == P::ReplaceRows) {
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, 1, true, job);
+    } else {
+        UnscaledRows<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+    }
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
 {
-    using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
-    if constexpr (BLEND::AVAILABLE)
-        if (job.vector) {
-            BLEND::Draw(job);
-            return;
-        }
+    using P = MemImgBlitPath;
+    using PATHS = PathsOf<F, K, Graph, Bright, L, M>;
+    int facts = job.vector ? FACT_VECTOR : 0;
     if constexpr (IsScaled(L))
-        ScaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
-    else
-        UnscaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
+        if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
+    if constexpr (L == Loop::Runs)
+        if ((F::BYTES == 4 ? MemImgDrawForms.rows.runRows32 : MemImgDrawForms.rows.runRows16) != nullptr) facts |= FACT_RUN_ROWS;
+    const P path = PATHS::PATHS[size_t(facts)];
+    ++MemImgDrawForms.pathCounts[size_t(path)];
+    switch (path) {
+#define QN_BLIT_PATH(name)                                                                                             \
+    case P::name:                                                                                                      \
+        if constexpr (PATHS::Reaches(P::name)) DrawPath<F, K, Graph, Bright, L, M, Toned, P::name>(job);              \
+        break;
+        QN_BLIT_PATH(BlendRows)
+        QN_BLIT_PATH(FastRows)
+        QN_BLIT_PATH(MaskedRuns)
+        QN_BLIT_PATH(PackedRows)
+        QN_BLIT_PATH(RunStretches)
+        QN_BLIT_PATH(ReplaceRuns)
+        QN_BLIT_PATH(RunWalk)
+        QN_BLIT_PATH(ReplaceRows)
+        QN_BLIT_PATH(CopyRows)
+        QN_BLIT_PATH(RepeatRows)
+        QN_BLIT_PATH(HalfSum)
+        QN_BLIT_PATH(FastRow)
+        QN_BLIT_PATH(Span)
+        QN_BLIT_PATH(Scalar)
+#undef QN_BLIT_PATH
+    default: break;
+    }
 }
 
 // The loops of the rare draws, built for size rather than speed: the toned

@@ -68,7 +68,7 @@ MemImgRowForms RowsOfForm(int form)
 MemImgDrawFormsRecord StartForms()
 {
     const int32_t widest = WidestRows();
-    return {widest, widest, 0, RowsOfForm(widest)};
+    return {widest, widest, 0, RowsOfForm(widest), {}};
 }
 
 } // namespace
