@@ -1640,9 +1640,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
     }
 }
 
-// The loops of the rare draws, built for size rather than speed: the toned
-// ones (a blend graph, or a bright colour outside the 16-bit spans) and
-// every palette source's.
+// The loops of rare draws, built for size rather than speed: palette
+// sources', and the toned ones but the unscaled 32-bit loops of direct and
+// alpha sources: a bright colour on 32-bit sprites is a common fade, and
+// only the 16-bit spans take it in a vector form.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
 [[gnu::cold]] void RareLoop(const BlitJob &job)
 {
@@ -1684,12 +1685,10 @@ template <size_t I> constexpr BlitFn VariantAt()
     // blend graph.
     constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
-    if constexpr (toned)
-        return &RareLoop<F, kind, true, true, loop, mode, true>;
-    else if constexpr (kind == SrcKind::Palette)
-        return &RareLoop<F, kind, graph, bright, loop, mode, false>;
+    if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
+        return &RareLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
     else
-        return &BlitLoop<F, kind, graph, bright, loop, mode>;
+        return &BlitLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
