@@ -1,8 +1,7 @@
 // The steps by p of modes 1, 10 and 11 on 32-bit pixels, written once over
-// a vector type V: QnMemImgDrawFunction3Blend.cpp includes this file inside
-// namespace Sse2 with V over 16-byte registers and inside namespace Avx2,
-// compiled for AVX2, with V over 32-byte registers. No include guard, for
-// that reason. V gives the lane operations by name and the loads and stores
+// a vector type V: QnMemImgDrawFunction3Blend.cpp makes it in the SSE2
+// and AVX2 forms through the include driver QnMemImgDrawEachForm.h, with V
+// over 16- and 32-byte registers. No include guard, for that reason. V gives the lane operations by name and the loads and stores
 // of a row's last pixels, fewer than a register holds.
 //
 // Every formula is one weighted step c = d + floor((t - d) w / 65536) per

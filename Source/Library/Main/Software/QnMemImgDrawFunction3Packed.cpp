@@ -75,8 +75,6 @@ struct V : VectorOps {
     static Reg SpreadHi(Reg w) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(w, w), 0x00), 0x00); }
 };
 
-#include "Software/QnMemImgDrawPackedRows.h"
-
 } // namespace
 } // namespace Sse2
 
@@ -123,8 +121,6 @@ struct V : VectorOps {
                                                        8, 9, 12, 13, 12, 13, 12, 13, 12, 13));
     }
 };
-
-#include "Software/QnMemImgDrawPackedRows.h"
 
 } // namespace
 } // namespace Avx2
@@ -207,12 +203,17 @@ struct V : VectorOps {
     }
 };
 
-#include "Software/QnMemImgDrawPackedRows.h"
-
 } // namespace
 } // namespace Avx512
 
 #pragma GCC pop_options
+
+// ---- Every form's rows ----------------------------------------------------------------
+// The rows over each form's V above.
+
+#define MEMIMG_FORM_ROWS "Software/QnMemImgDrawPackedRows.h"
+#define MEMIMG_FORM_ROWS_AVX512 "avx2,avx512f,avx512bw,avx512vl"
+#include "Software/QnMemImgDrawEachForm.h"
 
 void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {

@@ -1,8 +1,8 @@
 // The rows of modes 2, 3 and 4 written once over a vector type V:
-// QnMemImgDrawFunction3Packed.cpp includes this file inside namespace Sse2
-// with V over 16-byte registers, inside namespace Avx2, compiled for AVX2,
-// with V over 32-byte registers, and inside namespace Avx512 with V over
-// 64-byte registers and mask registers. No include guard, for that reason.
+// QnMemImgDrawFunction3Packed.cpp makes it in every form through the
+// include driver QnMemImgDrawEachForm.h, with V over 16-byte registers
+// (SSE2), 32-byte registers (AVX2), and 64-byte registers and mask
+// registers (AVX-512). No include guard, for that reason.
 // V gives the lane operations by name, its per-pixel flags (Mask), and the
 // loads and stores of a row's last pixels, fewer than a register holds.
 //
