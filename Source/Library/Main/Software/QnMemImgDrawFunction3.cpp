@@ -24,6 +24,7 @@
 #include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawPacked.h"
+#include "Software/QnMemImgDrawPackedForms.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "Software/QnMemImgDrawRowBlock.h"
 #include "Software/QnMemImgDrawVector.h"
@@ -40,6 +41,17 @@
 #include <utility>
 
 namespace Quarn {
+
+// The groups of modes 2, 3 and 4 in their SSE2 form, for the spans of the
+// scaled loops.
+namespace Sse2 {
+namespace {
+namespace Packed {
+using V = PackedV;
+#include "Software/QnMemImgDrawPackedGroups.h"
+} // namespace Packed
+} // namespace
+} // namespace Sse2
 
 namespace {
 
@@ -699,6 +711,8 @@ template <Weight W, Target T> struct WeightBody {
     static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
     static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
     using OpaqueForm = std::conditional_t<W == Weight::ParamKeyed, WeightBody<Weight::Param, T>, void>;
+    using State = BlitJob;
+    static const BlitJob &Prepare(const BlitJob &job) { return job; }
     static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
     {
         constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
@@ -726,79 +740,33 @@ template <Weight W, Target T> struct WeightBody {
     }
 };
 
-// The guarded addition and subtraction of modes 2 and 3 on four 32-bit
-// pixels, bit for bit the scalar forms.
-template <bool LowBits> inline __m128i AddGuarded4(__m128i u, __m128i d)
-{
-    const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
-    const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
-    const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
-    const __m128i v = _mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
-    return LowBits ? _mm_or_si128(v, _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100))) : v;
-}
-
-inline __m128i SubGuarded4(__m128i u, __m128i d)
-{
-    const __m128i guard = _mm_set1_epi32(0x01010100);
-    const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
-    const __m128i h = _mm_and_si128(z, guard);
-    return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
-}
-
-// Modes 2 and 3 (the scaled loops: the unscaled ones take the rows of
-// QnMemImgDrawPacked.h): the amounts u on 16-bit lanes as the high half of
-// s times a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
-// gives floor(s p / 255) = M[p][s] for every s and every p below 255, while
-// row 255 is the identity), packed back to bytes, then the guarded addition
-// or subtraction on the 32-bit lanes.
-template <bool Subtract, Rule R> struct PackedBody {
+// Modes 2, 3 and 4 (the scaled loops: the unscaled ones take the rows of
+// QnMemImgDrawPacked.h): the groups of QnMemImgDrawPackedGroups.h, the
+// same code as those rows'.
+template <PackedOp O, Rule R> struct PackedGroupBody {
     static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
     static constexpr bool COPIES_OPAQUE = false;
-    using OpaqueForm = std::conditional_t<R == Rule::Keyed, PackedBody<Subtract, Rule::Opaque>, void>;
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    using OpaqueForm = void;
+    static constexpr PackedRule RULE = R == Rule::Opaque        ? PackedRule::Opaque
+                                       : R == Rule::Translucent ? PackedRule::Translucent
+                                                                : PackedRule::Keyed;
+    struct State {
+        Sse2::Packed::Consts k;
+        bool full;
+    };
+    static State Prepare(const BlitJob &job)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const bool full = job.param == 255;
-        const __m128i byP = _mm_set1_epi32(257 * job.param + 1);
-        __m128i u = s;
-        if (R != Rule::Opaque || !full) {
-            __m128i w = byP;
-            if constexpr (R != Rule::Opaque) w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
-            if constexpr (R == Rule::Keyed) w = Select(opaque, byP, w);
-            u = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(s, zero), SpreadLow(w)),
-                                 _mm_mulhi_epu16(_mm_unpackhi_epi8(s, zero), SpreadHigh(w)));
-            if (R == Rule::Keyed && full) u = Select(opaque, s, u);
-        }
-        __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
-        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
-        return out;
+        RowBlock b = {};
+        b.key = job.key;
+        b.param = job.param;
+        return {Sse2::Packed::Consts(b), job.param == 255};
     }
-};
-
-// Mode 4 (the scaled loops, as above): (s d) >> 8, and (s d a) >> 16 as
-// the high half of s d times a; byte 3 kept.
-template <Rule R> struct MultiplyBody {
-    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
-    static constexpr bool COPIES_OPAQUE = false;
-    using OpaqueForm = std::conditional_t<R == Rule::Keyed, MultiplyBody<Rule::Opaque>, void>;
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
+    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i, const State &state)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i pl = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        const __m128i ph = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        __m128i ml = _mm_srli_epi16(pl, 8), mh = _mm_srli_epi16(ph, 8);
-        if constexpr (R != Rule::Opaque) {
-            __m128i tl = _mm_mulhi_epu16(pl, SpreadLow(a)), th = _mm_mulhi_epu16(ph, SpreadHigh(a));
-            if constexpr (R == Rule::Keyed) {
-                tl = Select(_mm_unpacklo_epi32(opaque, opaque), ml, tl);
-                th = Select(_mm_unpackhi_epi32(opaque, opaque), mh, th);
-            }
-            ml = tl;
-            mh = th;
-        }
-        __m128i out = Select(_mm_set1_epi32(0x00FFFFFF), _mm_packus_epi16(ml, mh), d);
-        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
-        return out;
+        __m128i left;
+        const __m128i out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
+                                       : Sse2::Packed::Group<O, RULE, false>(s, d, left, state.k);
+        return RULE == PackedRule::Keyed ? Select(left, d, out) : out;
     }
 };
 
@@ -820,15 +788,15 @@ struct BodyFor<M, R> {
 };
 template <Rule R> struct BodyFor<Mode::Add, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = PackedBody<false, R>;
+    using Type = PackedGroupBody<PackedOp::Add, R>;
 };
 template <Rule R> struct BodyFor<Mode::Sub, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = PackedBody<true, R>;
+    using Type = PackedGroupBody<PackedOp::Sub, R>;
 };
 template <Rule R> struct BodyFor<Mode::Multiply, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = MultiplyBody<R>;
+    using Type = PackedGroupBody<PackedOp::Multiply, R>;
 };
 
 // A span's last few pixels in and out of a register's worth of words, one
@@ -859,9 +827,10 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     const __m128i zero = _mm_setzero_si128();
     const __m128i key = _mm_set1_epi32(int(job.key));
     const __m128i all255 = _mm_set1_epi32(255);
+    const auto &state = Body::Prepare(job);
     auto apply = [&](__m128i s, __m128i d) {
         const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), job);
+        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), state);
         return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
@@ -885,7 +854,7 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 const __m128i opaque = _mm_cmpeq_epi32(a, all255);
                 if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
                     __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, job));
+                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, state));
                     continue;
                 }
             }
@@ -1123,7 +1092,10 @@ template <bool Subtract> struct SaturatingOp {
     static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
 };
 template <bool Subtract> struct GuardedOp {
-    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); }
+    static __m128i Plain(__m128i s, __m128i d)
+    {
+        return Subtract ? Sse2::Packed::SubGuarded(s, d) : Sse2::Packed::AddGuarded<false>(s, d);
+    }
     static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
 };
 
