@@ -43,13 +43,18 @@
 namespace Quarn {
 
 // The groups of modes 2, 3 and 4 in their SSE2 form, for the spans of the
-// scaled loops.
+// scaled loops and the run walks.
 namespace Sse2 {
 namespace {
 namespace Packed {
 using V = PackedV;
 #include "Software/QnMemImgDrawPackedGroups.h"
 } // namespace Packed
+// And the weighted steps of modes 0, 1, 10 and 11.
+namespace Blend {
+using V = VectorOps;
+#include "Software/QnMemImgDrawBlendGroups.h"
+} // namespace Blend
 } // namespace
 } // namespace Sse2
 
@@ -644,47 +649,14 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 // The 32-bit operations four pixels at a time in SSE2 registers, taken when
 // the MMX flag is set; each gives the scalar result bit for bit. A body
 // works on four source and destination pixels with their alphas; the span
-// below loads, stores and tests the key around it.
-//
-// The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
-// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)). On 16-bit
-// lanes the signed high product of t - d and w' read as signed is
-// floor((t - d) (w' - 65536) / 65536) where w' >= 32768, which is t - d short
-// of the step: adding t - d back in those lanes makes it exact for every
-// pixel.
-
-// How a span's pixels are weighted.
-enum class Weight {
-    Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
-    Alpha,        // mode 0, every pixel by a / 256
-    ParamKeyed,   // colour-key: p a / 65536, and p / 256 at a = 255
-    ParamAlpha,   // every pixel by p a / 65536
-    Param,        // without alpha: p / 256
-};
-
-// What the weighted steps move towards: the source (modes 0 and 1), the
-// inverted source (mode 10), the product of source and destination (mode
-// 11).
-enum class Target { Source, Inverted, Product };
+// below loads, stores and tests the key around it. The bodies are the
+// groups the vector rows of every form are built from (QnMemImgDrawBlendGroups.h,
+// QnMemImgDrawPackedGroups.h) in their SSE2 form.
 
 // Which formula the pixels of a span take: all the opaque one (no alpha),
 // all the translucent one, or by alpha as the colour-key loops do (0 left,
 // 255 opaque, others translucent).
 enum class Rule { Opaque, Translucent, Keyed };
-
-inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
-{
-    const __m128i k = _mm_sub_epi16(s, d);
-    const __m128i wrapped = _mm_and_si128(k, _mm_srai_epi16(w, 15));
-    return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(k, w)), wrapped);
-}
-
-// The same for w' = 256 w: (d (256 - w) + s w) / 256, which fits 16 bits.
-inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
-{
-    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
-}
 
 // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
 // x up to 255 * 255.
@@ -693,50 +665,36 @@ inline __m128i Div255(__m128i x)
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
 
-// A value in the low 16 bits of each pixel's 32-bit lane, spread to the
-// colour channels' 16-bit lanes of the low two or high two pixels (v v v 0
-// per pixel: byte 3 gets 0).
-inline __m128i SpreadLow(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(v, v), 0x40), 0x40); }
-inline __m128i SpreadHigh(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(v, v), 0x40), 0x40); }
-
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
 {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// A body under the colour-key rule names the body its a = 255 pixels take
-// alone (OpaqueForm, void where none is cheaper): a span hands it the groups
-// of four such pixels, the inside of a sprite.
-template <Weight W, Target T> struct WeightBody {
-    static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
-    static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
-    using OpaqueForm = std::conditional_t<W == Weight::ParamKeyed, WeightBody<Weight::Param, T>, void>;
-    using State = BlitJob;
-    static const BlitJob &Prepare(const BlitJob &job) { return job; }
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+// The weighted steps towards target T: modes 1, 10 and 11 by the rule's
+// weight of p; mode 0 (Replace) by a / 256, which is the translucent
+// weight with p = 256, its colour-key rule copying a = 255 whole. A body
+// under the colour-key rule names the body its a = 255 pixels take alone
+// (OpaqueForm, void where none is cheaper): a span hands it the groups of
+// four such pixels, the inside of a sprite.
+template <BlendTarget T, Rule R, bool Replace> struct StepBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = Replace && R == Rule::Keyed;
+    using OpaqueForm = std::conditional_t<!Replace && R == Rule::Keyed, StepBody<T, Rule::Opaque, false>, void>;
+    static constexpr BlendRule RULE = Replace || R == Rule::Translucent ? BlendRule::Translucent
+                                      : R == Rule::Keyed                ? BlendRule::Keyed
+                                                                        : BlendRule::Opaque;
+    using State = Sse2::Blend::Consts;
+    static State Prepare(const BlitJob &job)
     {
-        constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i p = _mm_set1_epi32(job.param);
-        // The weight in the low 16 bits of each pixel's lane: a or p for
-        // the 8-bit forms, else w'.
-        __m128i w;
-        if constexpr (W == Weight::Copy255 || W == Weight::Alpha) w = a;
-        if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
-        if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
-        if constexpr (W == Weight::Param) w = p;
-        const __m128i wLow = SpreadLow(w), wHigh = SpreadHigh(w);
-        const __m128i t = T == Target::Inverted ? _mm_xor_si128(s, _mm_set1_epi32(0x00FFFFFF)) : s;
-        const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
-        __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
-        if constexpr (T == Target::Product) {
-            tl = _mm_srli_epi16(_mm_mullo_epi16(tl, dl), 8);
-            th = _mm_srli_epi16(_mm_mullo_epi16(th, dh), 8);
-        }
-        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, tl, wLow), StepLanes8(dh, th, wHigh))
-                                 : _mm_packus_epi16(StepLanes(dl, tl, wLow), StepLanes(dh, th, wHigh));
-        if constexpr (W == Weight::Copy255) out = Select(opaque, s, out);
-        return out;
+        RowBlock b = {};
+        b.key = job.key;
+        b.param = Replace ? 256 : job.param;
+        return State(b);
+    }
+    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i opaque, const State &k)
+    {
+        const __m128i out = Sse2::Blend::Step<T, RULE>(s, d, k);
+        return COPIES_OPAQUE ? Select(opaque, s, out) : out;
     }
 };
 
@@ -777,14 +735,14 @@ template <Mode M, Rule R> struct BodyFor {
 };
 template <Rule R> struct BodyFor<Mode::Replace, R> {
     static constexpr bool AVAILABLE = R != Rule::Opaque;
-    using Type = WeightBody<R == Rule::Keyed ? Weight::Copy255 : Weight::Alpha, Target::Source>;
+    using Type = StepBody<BlendTarget::Source, R, true>;
 };
 template <Mode M, Rule R>
     requires(IsBlendMode(M) || M == Mode::Invert || M == Mode::MultiplyFade)
 struct BodyFor<M, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = WeightBody<R == Rule::Keyed ? Weight::ParamKeyed : R == Rule::Translucent ? Weight::ParamAlpha : Weight::Param,
-                            M == Mode::Invert ? Target::Inverted : M == Mode::MultiplyFade ? Target::Product : Target::Source>;
+    using Type = StepBody<M == Mode::Invert ? BlendTarget::Inverted : M == Mode::MultiplyFade ? BlendTarget::Product : BlendTarget::Source,
+                          R, false>;
 };
 template <Rule R> struct BodyFor<Mode::Add, R> {
     static constexpr bool AVAILABLE = true;
@@ -989,7 +947,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
             }
             if constexpr (FORM != Form16::Diff) {
-                const __m128i stepped = StepLanes(df, sf, w);
+                const __m128i stepped = Sse2::Blend::StepLanes(df, sf, w);
                 field = FORM == Form16::Alpha ? stepped
                                               : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
             }
