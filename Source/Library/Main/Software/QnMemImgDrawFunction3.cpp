@@ -4,7 +4,8 @@
 // run walk, colour-key test, no test) and the blend mode's operation; every
 // decision is taken before the first pixel, by picking one instantiation of
 // the loop template from a table indexed by (destination format, source
-// kind, blend graph, bright, loop).
+// kind, blend graph, bright, loop), and in it the drawing path, chosen in
+// one place (ChoosePath) from the variant and the vector flag.
 //
 // The scaled blit (MemImageBlitScaled and its two thin entries) shares the
 // frame's refusals and the operations; its loops step a nearest-pixel
