@@ -1409,14 +1409,17 @@ struct ScaledRow {
 };
 using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
 
-// The scaled loops' walk, the same for every variant: the column mapping
-// stepped per slice, the rows stepped by the error term, each row drawn by
-// drawRow, or copied from the one above where repeatRows says that rows
-// reading the same source row draw the same pixels. direct: one source
-// pixel per destination pixel across, no mapping to step; columns: drawRow
-// reads one column per pixel.
-[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, int bytes, bool direct, bool columns, bool repeatRows)
+// The scaled loops' walk, the same for every variant of a pixel size: the
+// column mapping stepped per slice, the rows stepped by the error term, each
+// row drawn by drawRow (ROW where given at compile time), or copied from
+// the one above where REPEAT_ROWS says that rows reading the same source
+// row draw the same pixels. direct: one source pixel per destination pixel
+// across, no mapping to step; columns: drawRow reads one column per pixel.
+template <int BYTES, bool REPEAT_ROWS, ScaledRowFn ROW = nullptr>
+[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
 {
+    constexpr int bytes = BYTES;
+    constexpr bool repeatRows = REPEAT_ROWS;
     ColumnRun runs[SCALED_SLICE];
     int32_t cols[SCALED_SLICE];
     int64_t e = job.ex0;
@@ -1449,6 +1452,8 @@ using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
         for (int y = 0;; ++y) {
             if (repeatRows && repeat)
                 CopyRow(row.dst, row.dst - job.dstPitch, size_t(pixels) * size_t(bytes));
+            else if constexpr (ROW != nullptr)
+                ROW(row, job);
             else
                 drawRow(row, job);
             if (y + 1 == job.height) break;
@@ -1473,21 +1478,28 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
 {
     using P = MemImgBlitPath;
     using Src = Source<F, K>;
+    // The row's fields in locals: every pixel store may alias the record.
+    uint8_t *const dst = row.dst;
+    const uint8_t *const src = row.src;
+    const int pixels = row.pixels;
     if constexpr (PATH == P::ReplaceRows) {
-        ReplaceRow<F, K, Graph, Bright, M>::Rows(row.dst, row.src, 0, row.pixels, 1, job.xdir, IsKeyed(L), job);
+        ReplaceRow<F, K, Graph, Bright, M>::Rows(dst, src, 0, pixels, 1, job.xdir, IsKeyed(L), job);
     } else if constexpr (PATH == P::RepeatRows) {
-        for (int i = 0; i < row.pixels; ++i)
-            OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(row.dst + i * F::BYTES, row.src + ptrdiff_t(row.cols[i]) * Src::BYTES,
-                                                                  0, job);
+        const int32_t *const cols = row.cols;
+        for (int i = 0; i < pixels; ++i)
+            OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
     } else if constexpr (PATH == P::Span) {
-        VectorBody<F, K, Graph, Bright, L, M>::Span(row.dst, row.src, row.cols, row.pixels, job);
+        VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
     } else {
-        uint8_t *d = row.dst;
-        for (int r = 0; r < row.count; ++r) {
-            const int c = row.runs[r].column;
-            const int g = Graph && row.graph != nullptr ? int(job.graphTable[row.graph[c]]) : 0;
-            Draw<F, K, Graph, Bright, L, M, Toned>(d, row.runs[r].count, row.src + ptrdiff_t(c) * Src::BYTES, g, job);
-            d += ptrdiff_t(row.runs[r].count) * F::BYTES;
+        const ColumnRun *const runs = row.runs;
+        const uint8_t *const graph = row.graph;
+        const int count = row.count;
+        uint8_t *d = dst;
+        for (int r = 0; r < count; ++r) {
+            const int c = runs[r].column, n = runs[r].count;
+            const int g = Graph && graph != nullptr ? int(job.graphTable[graph[c]]) : 0;
+            Draw<F, K, Graph, Bright, L, M, Toned>(d, n, src + ptrdiff_t(c) * Src::BYTES, g, job);
+            d += ptrdiff_t(n) * F::BYTES;
         }
     }
 }
@@ -1497,8 +1509,12 @@ void ScaledLoop(const BlitJob &job)
 {
     using P = MemImgBlitPath;
     // The own size both ways never comes here: the frame draws it.
-    ScaledRows(job, &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>, F::BYTES, PATH == P::ReplaceRows,
-               PATH == P::RepeatRows || PATH == P::Span, PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows));
+    constexpr ScaledRowFn ROW = &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
+    constexpr bool REPEAT_ROWS = PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
+    // The copied rows (a picture stretched in mode 0) keep their row drawing
+    // inline: the walk is theirs alone.
+    ScaledRows<F::BYTES, REPEAT_ROWS, PATH == P::RepeatRows ? ROW : nullptr>(job, ROW, PATH == P::ReplaceRows,
+                                                                             PATH == P::RepeatRows || PATH == P::Span);
 }
 
 // Draws the block the path's way.
