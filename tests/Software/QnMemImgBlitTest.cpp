@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 using namespace Quarn;
@@ -39,7 +41,7 @@ int LoopForms() { return 2 + WideRowsAvailable(); }
 
 void SetLoopForm(int form)
 {
-    WindowState.mmxUsable = form != 0;
+    MemImgDrawForms.vector = form != 0;
     SelectMemImgDrawForm(std::max(form - 1, 0));
 }
 
@@ -52,6 +54,7 @@ protected:
     }
     void SetUp() override
     {
+        std::fill(std::begin(MemImgDrawForms.pathCounts), std::end(MemImgDrawForms.pathCounts), 0u);
         saved_ = MemImgDrawState;
         SetDraw(0, 0, 0xFFFFFF);
         const RECT all = {0, 0, 10000, 10000};
@@ -60,7 +63,7 @@ protected:
     void TearDown() override
     {
         MemImgDrawState = saved_;
-        WindowState.mmxUsable = savedMmx_;
+        MemImgDrawForms.vector = savedMmx_;
         SelectMemImgDrawForm(WideRowsAvailable());
     }
     static void SetDraw(int mode, int param, uint32_t bright)
@@ -68,9 +71,22 @@ protected:
         SetMemImgDrawBlendMode(mode, param);
         SetMemImgDrawBright(bright);
     }
+    // Every path named was taken by some blit of the test so far: the
+    // test's fixtures reach the code they are meant to compare.
+    static void ExpectPathsTaken(std::initializer_list<MemImgBlitPath> paths)
+    {
+        static constexpr const char *NAMES[] = {"blend rows", "fast rows", "masked runs", "packed rows", "run stretches",
+                                                "replace runs", "run walk", "replace rows", "copy rows", "repeat rows",
+                                                "half sum", "fast row", "span", "scalar"};
+        static_assert(std::size(NAMES) == size_t(MemImgBlitPath::Count));
+        for (MemImgBlitPath path : paths)
+            EXPECT_NE(0u, MemImgDrawForms.pathCounts[int(path)]) << "never took the " << NAMES[int(path)] << " path";
+    }
     MemImgDrawStateRecord saved_;
-    int32_t savedMmx_ = WindowState.mmxUsable;
+    int32_t savedMmx_ = MemImgDrawForms.vector;
 };
+
+using Path = MemImgBlitPath;
 
 struct Images {
     std::vector<MEMIMG> list;
@@ -269,6 +285,8 @@ TEST_F(MemImgBlit, MatchesTheReference)
         f.Compare([&] { MemImageBlit(f.dest, f.src, x, y, t, f.graph); },
                   [&] { ReferenceBlit(f.dest, f.src, x, y, t, f.graph); });
     }
+    ExpectPathsTaken({Path::BlendRows, Path::PackedRows, Path::RunStretches, Path::RunWalk, Path::ReplaceRows, Path::CopyRows,
+                      Path::FastRow, Path::Span, Path::Scalar});
 }
 
 // The plain draws the frame makes itself (mode 0 of direct sources, keyed
@@ -332,6 +350,45 @@ TEST_F(MemImgBlit, ScaledMatchesTheReference)
             },
             [&] { ReferenceScaled(f.dest, f.src, rect, t, f.graph); });
     }
+    ExpectPathsTaken({Path::RepeatRows, Path::Span, Path::Scalar});
+}
+
+TEST_F(MemImgBlit, ScaledOwnWidthRows)
+{
+    // A scaled blit as wide as its source and of another height, mirrored
+    // across or not, in mode 0: the replace rows draw each row with no
+    // column mapping, in every form, against the reference.
+    uint64_t seed = 0x0E1D7;
+    for (int type = 0; type < 2; ++type)
+        for (Kind kind : {DIRECT, ALPHA})
+            for (int t : {0, 1})
+                for (int mirror : {0, 1})
+                    for (int height : {1, 5, 9}) {
+                        SCOPED_TRACE(testing::Message() << "type " << type << " kind " << kind << " t " << t << " mirror "
+                                                        << mirror << " height " << height);
+                        Images images;
+                        MEMIMG *src = images.Add(), *dst = images.Add();
+                        const uint32_t key = type == 0 ? 0xF81F : 0x00FF00FF;
+                        MakeSource(src, type, kind, 37, 4, key, 1, kind != ALPHA, [&](int, int) -> uint32_t {
+                            const uint32_t v = uint32_t(QnTest::SplitMix(seed));
+                            if (v % 4 == 0) return kind == ALPHA ? v & 0x00FFFFFF : key;
+                            if (kind == ALPHA) return v % 3 == 0 ? v | 0xFF000000 : v;
+                            return type == 0 ? v & 0xFFFF : v;
+                        });
+                        ASSERT_EQ(0, CreateMemImg(dst, 45, 12, type));
+                        Scramble(*dst, seed);
+                        const RECT rect = {mirror ? 40 : 3, 1, mirror ? 3 : 40, 1 + height};
+                        const std::vector<uint8_t> before = Bytes(*dst);
+                        ReferenceScaled(dst, src, rect, t, nullptr);
+                        const std::vector<uint8_t> want = Bytes(*dst);
+                        for (int form = 0; form < LoopForms(); ++form) {
+                            SetLoopForm(form);
+                            Restore(*dst, before);
+                            MemImageBlitScaled(dst, src, &rect, t, nullptr);
+                            EXPECT_EQ(want, Bytes(*dst)) << "loop form " << form;
+                        }
+                    }
+    ExpectPathsTaken({Path::ReplaceRows, Path::RepeatRows, Path::Scalar});
 }
 
 TEST_F(MemImgBlit, RunWalkOfWideRows)
@@ -368,6 +425,9 @@ TEST_F(MemImgBlit, RunWalkOfWideRows)
                 ReferenceBlit(dst, src, 3, 1, 1, nullptr);
                 ExpectEveryForm(dst, src, 3, 1, before, Bytes(*dst), "reference");
             }
+    ExpectPathsTaken({Path::RunWalk});
+    // Only the widest form walks mode 0's runs by the table's masks.
+    if (WideRowsAvailable() == MEMIMG_FORM_AVX512) ExpectPathsTaken({Path::ReplaceRuns});
 }
 
 TEST_F(MemImgBlit, MirroredSpritesMatchTheReference)
@@ -1223,7 +1283,7 @@ TEST_F(MemImgBlit, BlendAnchors)
     for (int mmx = 0; mmx < 2; ++mmx) {
         for (const Anchor &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
-            WindowState.mmxUsable = mmx;
+            MemImgDrawForms.vector = mmx;
             EXPECT_EQ(c.want, DrawAnchor(1, c));
         }
     }
@@ -1335,6 +1395,9 @@ TEST_F(MemImgBlit, ModeRowsMatchTheReference)
                                     ASSERT_EQ(Bytes(*dst), got) << "scaled " << scaled;
                                 }
                             }
+    ExpectPathsTaken({Path::BlendRows, Path::FastRows, Path::MaskedRuns, Path::PackedRows, Path::RunStretches, Path::RunWalk,
+                      Path::ReplaceRows, Path::CopyRows, Path::RepeatRows, Path::HalfSum, Path::FastRow, Path::Span,
+                      Path::Scalar});
 }
 
 // ---- Modes 2, 3, 4, 10 and 11 ----------------------------------------------------------------
@@ -1411,7 +1474,7 @@ TEST_F(MemImgBlit, ModeAnchors)
         for (int mmx = 0; mmx < 2; ++mmx) {
             if (k.mmx >= 0 && k.mmx != mmx) continue;
             SCOPED_TRACE(testing::Message() << "mode " << k.mode << ": " << k.c.what << ", MMX flag " << mmx);
-            WindowState.mmxUsable = mmx;
+            MemImgDrawForms.vector = mmx;
             EXPECT_EQ(k.c.want, DrawAnchor(k.mode, k.c)) << std::hex << k.c.want;
         }
 }
@@ -1487,7 +1550,7 @@ TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
             for (int width : {1, 3, 7, 8, 15, 17, 33, 50})
                 for (int t : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << mode << " width " << width << " t " << t);
-                    WindowState.mmxUsable = 0;
+                    MemImgDrawForms.vector = 0;
                     SelectMemImgDrawForm(wide);
                     Images images;
                     MEMIMG *src = images.Add(), *dst = images.Add();

@@ -1,8 +1,7 @@
 // The steps by p of modes 1, 10 and 11 on 32-bit pixels, written once over
-// a vector type V: QnMemImgDrawFunction3Blend.cpp includes this file inside
-// namespace Sse2 with V over 16-byte registers and inside namespace Avx2,
-// compiled for AVX2, with V over 32-byte registers. No include guard, for
-// that reason. V gives the lane operations by name and the loads and stores
+// a vector type V: QnMemImgDrawFunction3Blend.cpp makes it in the SSE2
+// and AVX2 forms through the include driver QnMemImgDrawEachForm.h, with V
+// over 16- and 32-byte registers. No include guard, for that reason. V gives the lane operations by name and the loads and stores
 // of a row's last pixels, fewer than a register holds.
 //
 // Every formula is one weighted step c = d + floor((t - d) w / 65536) per
@@ -16,51 +15,7 @@
 // floor((t - d) (w - 65536) / 65536) where w >= 32768, which is t - d short
 // of the step: adding t - d back in those lanes makes it exact.
 
-using Reg = typename V::Reg;
-constexpr int GROUP = V::BYTES / 4;
-
-// What a block's groups share, set once per block.
-struct Consts {
-    Reg p, opaqueEven, opaqueOdd, all255, key, evenBytes, invert;
-    explicit Consts(const RowBlock &b)
-        : p(V::Set32(uint32_t(b.param))), opaqueEven(V::Set32(uint32_t(b.param) * 256u * 0x10001u)),
-          opaqueOdd(V::Set32(uint32_t(b.param) * 256u)), all255(V::Set32(255)), key(V::Set32(b.key)),
-          evenBytes(V::Set32(0x00FF00FFu)), invert(V::Set32(0x00FFFFFFu))
-    {
-    }
-};
-
-// d + floor((t - d) w / 65536) on 16-bit lanes.
-inline Reg StepLanes(Reg d, Reg t, Reg w)
-{
-    const Reg k = V::Sub16(t, d);
-    return V::Add16(V::Add16(d, V::MulhiS16(k, w)), V::And(k, V::Srai16(w, 15)));
-}
-
-template <BlendTarget T, BlendRule R> inline Reg Step(Reg s, Reg d, const Consts &k)
-{
-    // The weights of the even lanes (blue, red) and the odd ones (green;
-    // byte 3 gets 0).
-    Reg wEven = k.opaqueEven, wOdd = k.opaqueOdd;
-    if constexpr (R == BlendRule::Translucent || R == BlendRule::Keyed) {
-        Reg a = V::Srli32(s, 24);
-        if constexpr (R == BlendRule::Keyed) a = V::Sub32(a, V::CmpEq32(a, k.all255));
-        // a (at most 256) times p in each pixel's low 16 bits; the high 16
-        // bits stay 0.
-        wOdd = V::Mullo16(a, k.p);
-        wEven = V::Or(wOdd, V::Slli32(wOdd, 16));
-    }
-    const Reg t = T == BlendTarget::Inverted ? V::Xor(s, k.invert) : s;
-    const Reg dEven = V::And(d, k.evenBytes), dOdd = V::Srli16(d, 8);
-    Reg tEven = V::And(t, k.evenBytes), tOdd = V::Srli16(t, 8);
-    if constexpr (T == BlendTarget::Product) {
-        tEven = V::Srli16(V::Mullo16(tEven, dEven), 8);
-        tOdd = V::Srli16(V::Mullo16(tOdd, dOdd), 8);
-    }
-    Reg out = V::Or(StepLanes(dEven, tEven, wEven), V::Slli16(StepLanes(dOdd, tOdd, wOdd), 8));
-    if constexpr (R == BlendRule::KeyTest) out = V::Select(V::CmpEq32(s, k.key), d, out);
-    return out;
-}
+#include "Software/QnMemImgDrawBlendGroups.h"
 
 // One row of n pixels: whole registers, then the last few pixels through
 // a register loaded and stored lane by lane.

@@ -51,13 +51,35 @@ struct MemImgRowForms {
     void (*blendRows)(const RowBlock &block, BlendTarget target, BlendRule rule);
 };
 
+// The ways the loop table's blits draw, in the order each blit's loop
+// chooses them (the first whose condition holds): the blend rows of modes
+// 1, 10 and 11; the fast rows of modes 2 and 3 at p = 255; the packed rows
+// of modes 2, 3 and 4 by the run table's masks, and by rows; the run walk's
+// stretches of drawn runs as one span each; mode 0's run rows by the
+// table's masks; the run walk run by run; mode 0's colour-key rows (scaled:
+// rows of the own width); whole rows copied; a scaled row drawn once and
+// copied to the rows that read the same source row; mode 1's half sum; the
+// fast rows of modes 2 and 3 where no packed rows exist; the vector spans;
+// pixel by pixel.
+enum class MemImgBlitPath {
+    BlendRows, FastRows, MaskedRuns, PackedRows, RunStretches, ReplaceRuns, RunWalk,
+    ReplaceRows, CopyRows, RepeatRows, HalfSum, FastRow, Span, Scalar, Count
+};
+
 // The forms, narrowest first.
 enum MemImgDrawForm { MEMIMG_FORM_SSE2, MEMIMG_FORM_AVX2, MEMIMG_FORM_AVX512, MEMIMG_FORMS };
 
 struct MemImgDrawFormsRecord {
     int32_t form;            // the chosen form (MemImgDrawForm)
     int32_t widest;          // the widest form the processor and the system run
+    // The loops' vector forms (the SSE2 bodies and every row above): the
+    // processor's MMX flag, read once when the renderer starts
+    // (InitMemImgModule); the tests clear it to reach the scalar loops.
+    int32_t vector;
     MemImgRowForms rows;     // the chosen form's rows, empty entries filled
+    // Blits of the loop table per path, for the tests to see each path
+    // reached; never read by the drawing.
+    uint32_t pathCounts[int(MemImgBlitPath::Count)];
 };
 extern MemImgDrawFormsRecord MemImgDrawForms;
 

@@ -4,7 +4,8 @@
 // run walk, colour-key test, no test) and the blend mode's operation; every
 // decision is taken before the first pixel, by picking one instantiation of
 // the loop template from a table indexed by (destination format, source
-// kind, blend graph, bright, loop).
+// kind, blend graph, bright, loop), and in it the drawing path, chosen in
+// one place (ChoosePath) from the variant and the vector flag.
 //
 // The scaled blit (MemImageBlitScaled and its two thin entries) shares the
 // frame's refusals and the operations; its loops step a nearest-pixel
@@ -24,12 +25,12 @@
 #include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawPacked.h"
+#include "Software/QnMemImgDrawPackedForms.h"
 #include "Software/QnMemImgDrawReplace.h"
 #include "Software/QnMemImgDrawRowBlock.h"
 #include "Software/QnMemImgDrawVector.h"
 
 #include "Base/QnRuntime.h"
-#include "System/QnWindow.h"
 
 #include <emmintrin.h>
 
@@ -41,6 +42,22 @@
 #include <utility>
 
 namespace Quarn {
+
+// The groups of modes 2, 3 and 4 in their SSE2 form, for the spans of the
+// scaled loops and the run walks.
+namespace Sse2 {
+namespace {
+namespace Packed {
+using V = PackedV;
+#include "Software/QnMemImgDrawPackedGroups.h"
+} // namespace Packed
+// And the weighted steps of modes 0, 1, 10 and 11.
+namespace Blend {
+using V = VectorOps;
+#include "Software/QnMemImgDrawBlendGroups.h"
+} // namespace Blend
+} // namespace
+} // namespace Sse2
 
 namespace {
 
@@ -633,47 +650,14 @@ void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 // The 32-bit operations four pixels at a time in SSE2 registers, taken when
 // the MMX flag is set; each gives the scalar result bit for bit. A body
 // works on four source and destination pixels with their alphas; the span
-// below loads, stores and tests the key around it.
-//
-// The weighted steps: every step d + floor((t - d) w / 2^k) has w / 2^k =
-// w' / 65536 for a w' below 65,536 (R3, W(p, 8), W(p a, 16)). On 16-bit
-// lanes the signed high product of t - d and w' read as signed is
-// floor((t - d) (w' - 65536) / 65536) where w' >= 32768, which is t - d short
-// of the step: adding t - d back in those lanes makes it exact for every
-// pixel.
-
-// How a span's pixels are weighted.
-enum class Weight {
-    Copy255,      // mode 0 colour-key: a = 255 copies the pixel, other a step by a / 256
-    Alpha,        // mode 0, every pixel by a / 256
-    ParamKeyed,   // colour-key: p a / 65536, and p / 256 at a = 255
-    ParamAlpha,   // every pixel by p a / 65536
-    Param,        // without alpha: p / 256
-};
-
-// What the weighted steps move towards: the source (modes 0 and 1), the
-// inverted source (mode 10), the product of source and destination (mode
-// 11).
-enum class Target { Source, Inverted, Product };
+// below loads, stores and tests the key around it. The bodies are the
+// groups the vector rows of every form are built from (QnMemImgDrawBlendGroups.h,
+// QnMemImgDrawPackedGroups.h) in their SSE2 form.
 
 // Which formula the pixels of a span take: all the opaque one (no alpha),
 // all the translucent one, or by alpha as the colour-key loops do (0 left,
 // 255 opaque, others translucent).
 enum class Rule { Opaque, Translucent, Keyed };
-
-inline __m128i StepLanes(__m128i d, __m128i s, __m128i w)
-{
-    const __m128i k = _mm_sub_epi16(s, d);
-    const __m128i wrapped = _mm_and_si128(k, _mm_srai_epi16(w, 15));
-    return _mm_add_epi16(_mm_add_epi16(d, _mm_mulhi_epi16(k, w)), wrapped);
-}
-
-// The same for w' = 256 w: (d (256 - w) + s w) / 256, which fits 16 bits.
-inline __m128i StepLanes8(__m128i d, __m128i s, __m128i w)
-{
-    const __m128i inverse = _mm_sub_epi16(_mm_set1_epi16(256), w);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(d, inverse), _mm_mullo_epi16(s, w)), 8);
-}
 
 // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
 // x up to 255 * 255.
@@ -682,124 +666,66 @@ inline __m128i Div255(__m128i x)
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
 
-// A value in the low 16 bits of each pixel's 32-bit lane, spread to the
-// colour channels' 16-bit lanes of the low two or high two pixels (v v v 0
-// per pixel: byte 3 gets 0).
-inline __m128i SpreadLow(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpacklo_epi32(v, v), 0x40), 0x40); }
-inline __m128i SpreadHigh(__m128i v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(_mm_unpackhi_epi32(v, v), 0x40), 0x40); }
-
 inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
 {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// A body under the colour-key rule names the body its a = 255 pixels take
-// alone (OpaqueForm, void where none is cheaper): a span hands it the groups
-// of four such pixels, the inside of a sprite.
-template <Weight W, Target T> struct WeightBody {
-    static constexpr bool SKIPS_CLEAR = W == Weight::Copy255 || W == Weight::ParamKeyed;
-    static constexpr bool COPIES_OPAQUE = W == Weight::Copy255;
-    using OpaqueForm = std::conditional_t<W == Weight::ParamKeyed, WeightBody<Weight::Param, T>, void>;
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+// The weighted steps towards target T: modes 1, 10 and 11 by the rule's
+// weight of p; mode 0 (Replace) by a / 256, which is the translucent
+// weight with p = 256, its colour-key rule copying a = 255 whole. A body
+// under the colour-key rule names the body its a = 255 pixels take alone
+// (OpaqueForm, void where none is cheaper): a span hands it the groups of
+// four such pixels, the inside of a sprite.
+template <BlendTarget T, Rule R, bool Replace> struct StepBody {
+    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
+    static constexpr bool COPIES_OPAQUE = Replace && R == Rule::Keyed;
+    using OpaqueForm = std::conditional_t<!Replace && R == Rule::Keyed, StepBody<T, Rule::Opaque, false>, void>;
+    static constexpr BlendRule RULE = Replace || R == Rule::Translucent ? BlendRule::Translucent
+                                      : R == Rule::Keyed                ? BlendRule::Keyed
+                                                                        : BlendRule::Opaque;
+    using State = Sse2::Blend::Consts;
+    static State Prepare(const BlitJob &job)
     {
-        constexpr bool EIGHT_BITS = W == Weight::Copy255 || W == Weight::Alpha || W == Weight::Param;
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i p = _mm_set1_epi32(job.param);
-        // The weight in the low 16 bits of each pixel's lane: a or p for
-        // the 8-bit forms, else w'.
-        __m128i w;
-        if constexpr (W == Weight::Copy255 || W == Weight::Alpha) w = a;
-        if constexpr (W == Weight::ParamKeyed) w = _mm_mullo_epi16(_mm_sub_epi32(a, opaque), p);
-        if constexpr (W == Weight::ParamAlpha) w = _mm_mullo_epi16(a, p);
-        if constexpr (W == Weight::Param) w = p;
-        const __m128i wLow = SpreadLow(w), wHigh = SpreadHigh(w);
-        const __m128i t = T == Target::Inverted ? _mm_xor_si128(s, _mm_set1_epi32(0x00FFFFFF)) : s;
-        const __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
-        __m128i tl = _mm_unpacklo_epi8(t, zero), th = _mm_unpackhi_epi8(t, zero);
-        if constexpr (T == Target::Product) {
-            tl = _mm_srli_epi16(_mm_mullo_epi16(tl, dl), 8);
-            th = _mm_srli_epi16(_mm_mullo_epi16(th, dh), 8);
-        }
-        __m128i out = EIGHT_BITS ? _mm_packus_epi16(StepLanes8(dl, tl, wLow), StepLanes8(dh, th, wHigh))
-                                 : _mm_packus_epi16(StepLanes(dl, tl, wLow), StepLanes(dh, th, wHigh));
-        if constexpr (W == Weight::Copy255) out = Select(opaque, s, out);
-        return out;
+        RowBlock b = {};
+        b.key = job.key;
+        b.param = Replace ? 256 : job.param;
+        return State(b);
+    }
+    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i opaque, const State &k)
+    {
+        const __m128i out = Sse2::Blend::Step<T, RULE>(s, d, k);
+        return COPIES_OPAQUE ? Select(opaque, s, out) : out;
     }
 };
 
-// The guarded addition and subtraction of modes 2 and 3 on four 32-bit
-// pixels, bit for bit the scalar forms.
-template <bool LowBits> inline __m128i AddGuarded4(__m128i u, __m128i d)
-{
-    const __m128i keep = _mm_set1_epi32(0x00FEFEFF);
-    const __m128i z = _mm_add_epi32(_mm_and_si128(u, keep), _mm_and_si128(d, keep));
-    const __m128i h = _mm_and_si128(z, _mm_set1_epi32(0x01010100));
-    const __m128i v = _mm_or_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
-    return LowBits ? _mm_or_si128(v, _mm_and_si128(_mm_or_si128(u, d), _mm_set1_epi32(0x00010100))) : v;
-}
-
-inline __m128i SubGuarded4(__m128i u, __m128i d)
-{
-    const __m128i guard = _mm_set1_epi32(0x01010100);
-    const __m128i z = _mm_sub_epi32(_mm_or_si128(d, guard), _mm_and_si128(u, _mm_set1_epi32(int(0xFEFEFEFFu))));
-    const __m128i h = _mm_and_si128(z, guard);
-    return _mm_and_si128(z, _mm_sub_epi32(h, _mm_srli_epi32(h, 8)));
-}
-
-// Modes 2 and 3 (the scaled loops: the unscaled ones take the rows of
-// QnMemImgDrawPacked.h): the amounts u on 16-bit lanes as the high half of
-// s times a weight (translucent a p, exactly (s a p) >> 16; opaque 257 p + 1, which
-// gives floor(s p / 255) = M[p][s] for every s and every p below 255, while
-// row 255 is the identity), packed back to bytes, then the guarded addition
-// or subtraction on the 32-bit lanes.
-template <bool Subtract, Rule R> struct PackedBody {
+// Modes 2, 3 and 4 (the scaled loops: the unscaled ones take the rows of
+// QnMemImgDrawPacked.h): the groups of QnMemImgDrawPackedGroups.h, the
+// same code as those rows'.
+template <PackedOp O, Rule R> struct PackedGroupBody {
     static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
     static constexpr bool COPIES_OPAQUE = false;
-    using OpaqueForm = std::conditional_t<R == Rule::Keyed, PackedBody<Subtract, Rule::Opaque>, void>;
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &job)
+    using OpaqueForm = void;
+    static constexpr PackedRule RULE = R == Rule::Opaque        ? PackedRule::Opaque
+                                       : R == Rule::Translucent ? PackedRule::Translucent
+                                                                : PackedRule::Keyed;
+    struct State {
+        Sse2::Packed::Consts k;
+        bool full;
+    };
+    static State Prepare(const BlitJob &job)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const bool full = job.param == 255;
-        const __m128i byP = _mm_set1_epi32(257 * job.param + 1);
-        __m128i u = s;
-        if (R != Rule::Opaque || !full) {
-            __m128i w = byP;
-            if constexpr (R != Rule::Opaque) w = _mm_mullo_epi16(a, _mm_set1_epi32(job.param));
-            if constexpr (R == Rule::Keyed) w = Select(opaque, byP, w);
-            u = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(s, zero), SpreadLow(w)),
-                                 _mm_mulhi_epu16(_mm_unpackhi_epi8(s, zero), SpreadHigh(w)));
-            if (R == Rule::Keyed && full) u = Select(opaque, s, u);
-        }
-        __m128i out = Subtract ? SubGuarded4(u, d) : AddGuarded4<true>(u, d);
-        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
-        return out;
+        RowBlock b = {};
+        b.key = job.key;
+        b.param = job.param;
+        return {Sse2::Packed::Consts(b), job.param == 255};
     }
-};
-
-// Mode 4 (the scaled loops, as above): (s d) >> 8, and (s d a) >> 16 as
-// the high half of s d times a; byte 3 kept.
-template <Rule R> struct MultiplyBody {
-    static constexpr bool SKIPS_CLEAR = R == Rule::Keyed;
-    static constexpr bool COPIES_OPAQUE = false;
-    using OpaqueForm = std::conditional_t<R == Rule::Keyed, MultiplyBody<Rule::Opaque>, void>;
-    static __m128i Apply(__m128i s, __m128i d, __m128i a, __m128i opaque, const BlitJob &)
+    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i, const State &state)
     {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i pl = _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        const __m128i ph = _mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        __m128i ml = _mm_srli_epi16(pl, 8), mh = _mm_srli_epi16(ph, 8);
-        if constexpr (R != Rule::Opaque) {
-            __m128i tl = _mm_mulhi_epu16(pl, SpreadLow(a)), th = _mm_mulhi_epu16(ph, SpreadHigh(a));
-            if constexpr (R == Rule::Keyed) {
-                tl = Select(_mm_unpacklo_epi32(opaque, opaque), ml, tl);
-                th = Select(_mm_unpackhi_epi32(opaque, opaque), mh, th);
-            }
-            ml = tl;
-            mh = th;
-        }
-        __m128i out = Select(_mm_set1_epi32(0x00FFFFFF), _mm_packus_epi16(ml, mh), d);
-        if constexpr (R == Rule::Keyed) out = Select(_mm_cmpeq_epi32(a, zero), d, out);
-        return out;
+        __m128i left;
+        const __m128i out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
+                                       : Sse2::Packed::Group<O, RULE, false>(s, d, left, state.k);
+        return RULE == PackedRule::Keyed ? Select(left, d, out) : out;
     }
 };
 
@@ -810,26 +736,26 @@ template <Mode M, Rule R> struct BodyFor {
 };
 template <Rule R> struct BodyFor<Mode::Replace, R> {
     static constexpr bool AVAILABLE = R != Rule::Opaque;
-    using Type = WeightBody<R == Rule::Keyed ? Weight::Copy255 : Weight::Alpha, Target::Source>;
+    using Type = StepBody<BlendTarget::Source, R, true>;
 };
 template <Mode M, Rule R>
     requires(IsBlendMode(M) || M == Mode::Invert || M == Mode::MultiplyFade)
 struct BodyFor<M, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = WeightBody<R == Rule::Keyed ? Weight::ParamKeyed : R == Rule::Translucent ? Weight::ParamAlpha : Weight::Param,
-                            M == Mode::Invert ? Target::Inverted : M == Mode::MultiplyFade ? Target::Product : Target::Source>;
+    using Type = StepBody<M == Mode::Invert ? BlendTarget::Inverted : M == Mode::MultiplyFade ? BlendTarget::Product : BlendTarget::Source,
+                          R, false>;
 };
 template <Rule R> struct BodyFor<Mode::Add, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = PackedBody<false, R>;
+    using Type = PackedGroupBody<PackedOp::Add, R>;
 };
 template <Rule R> struct BodyFor<Mode::Sub, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = PackedBody<true, R>;
+    using Type = PackedGroupBody<PackedOp::Sub, R>;
 };
 template <Rule R> struct BodyFor<Mode::Multiply, R> {
     static constexpr bool AVAILABLE = true;
-    using Type = MultiplyBody<R>;
+    using Type = PackedGroupBody<PackedOp::Multiply, R>;
 };
 
 // A span's last few pixels in and out of a register's worth of words, one
@@ -860,9 +786,10 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     const __m128i zero = _mm_setzero_si128();
     const __m128i key = _mm_set1_epi32(int(job.key));
     const __m128i all255 = _mm_set1_epi32(255);
+    const auto &state = Body::Prepare(job);
     auto apply = [&](__m128i s, __m128i d) {
         const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), job);
+        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), state);
         return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
@@ -886,7 +813,7 @@ int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 const __m128i opaque = _mm_cmpeq_epi32(a, all255);
                 if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
                     __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, job));
+                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, state));
                     continue;
                 }
             }
@@ -1021,7 +948,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
             }
             if constexpr (FORM != Form16::Diff) {
-                const __m128i stepped = StepLanes(df, sf, w);
+                const __m128i stepped = Sse2::Blend::StepLanes(df, sf, w);
                 field = FORM == Form16::Alpha ? stepped
                                               : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
             }
@@ -1124,7 +1051,10 @@ template <bool Subtract> struct SaturatingOp {
     static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
 };
 template <bool Subtract> struct GuardedOp {
-    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? SubGuarded4(s, d) : AddGuarded4<false>(s, d); }
+    static __m128i Plain(__m128i s, __m128i d)
+    {
+        return Subtract ? Sse2::Packed::SubGuarded(s, d) : Sse2::Packed::AddGuarded<false>(s, d);
+    }
     static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
 };
 
@@ -1264,236 +1194,13 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Pa
     // The run walk of an alpha source in modes 2 and 3 reads the table's
     // pixel masks (the whole store is drawn, so the frame's width and
     // height are the table's).
-    static constexpr bool MASKED_RUNS =
-        (M == Mode::Add || M == Mode::Sub || M == Mode::Multiply) && K == SrcKind::Alpha && L == Loop::Runs;
-    static void Draw(const BlitJob &job)
+    static constexpr bool MASKED_RUNS = GENERAL && K == SrcKind::Alpha && L == Loop::Runs;
+    static constexpr PackedOp OP = M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply;
+    static RowBlock Block(const BlitJob &job)
     {
-        const RowBlock block = {job.dst,   job.dstPitch, job.src,     job.srcPitch, job.width,
-                                   job.height, job.runs,    job.runsEnd, job.key,      job.param};
-        if constexpr (FAST)
-            FastRows32(block, M == Mode::SubFast, job.vector, L == Loop::Key);
-        else if constexpr (MASKED_RUNS)
-            MaskedRunRows32(block, job.runs + MemImgRunMaskOffset(job.width, job.height),
-                            job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0,
-                            M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply);
-        else
-            PackedRows32(block, M == Mode::Add ? PackedOp::Add : M == Mode::Sub ? PackedOp::Sub : PackedOp::Multiply, RULE);
+        return {job.dst, job.dstPitch, job.src, job.srcPitch, job.width, job.height, job.runs, job.runsEnd, job.key, job.param};
     }
 };
-
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void UnscaledLoop(const BlitJob &job)
-{
-    using Src = Source<F, K>;
-    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
-    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
-    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
-    uint8_t *dst = job.dst;
-    const uint8_t *src = job.src;
-    const uint8_t *graph = job.graph;
-    // A toned loop may have no blend graph.
-    const bool graphed = Graph && graph != nullptr;
-    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
-
-    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
-    if constexpr (PACKED::FAST || PACKED::GENERAL)
-        if (PACKED::FAST || job.vector) {
-            PACKED::Draw(job);
-            return;
-        }
-    if constexpr (L == Loop::Runs && VEC::RUN_STRETCHES) {
-        if (job.vector) {
-            ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
-                VEC::Stretch(dst + row * job.dstPitch + from * F::BYTES, src + row * job.srcPitch + from * Src::BYTES, n, job);
-            });
-            return;
-        }
-    }
-    if constexpr (L == Loop::Runs && ROW::AVAILABLE)
-        if (job.vector && ReplaceRunRows(dst, job.dstPitch, src, job.srcPitch, job.width, job.height,
-                                         job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha))
-            return;
-    if constexpr (L == Loop::Runs) {
-        // The whole source is visible here, so a run never leaves the image;
-        // a run longer than the rest of its row is cut at the row end.
-        const uint8_t *run = job.runs;
-        for (int row = 0; row < job.height; ++row) {
-            int x = 0;
-            while (run < job.runsEnd) {
-                const uint8_t code = *run++;
-                if (code >= 0xC0) break;
-                const int n = std::min((code & 63) + 1, job.width - x);
-                const int kind = code >> 6;
-                if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
-                    int i = x;
-                    if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
-                        CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
-                        i += n;
-                    }
-                    if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
-                        if (job.vector)
-                            i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr,
-                                                                                    n, job, false);
-                    if constexpr (VEC::RUNS16)
-                        if (job.vector)
-                            i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
-                                dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
-                    for (; i < x + n; ++i)
-                        Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
-                } else if (kind == 2) {
-                    int i = x;
-                    if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
-                        if (job.vector) {
-                            ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
-                            i += n;
-                        }
-                    if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
-                        if (job.vector)
-                            i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n,
-                                                                                         job, false);
-                    if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
-                        if (job.vector)
-                            i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4,
-                                                                                                       nullptr, n, job, false);
-                    for (; i < x + n; ++i)
-                        Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i),
-                                        Src::Alpha(src + i * Src::BYTES), job);
-                }
-                x += n;
-            }
-            dst += job.dstPitch;
-            src += job.srcPitch;
-            if (Graph && graphed) graph += job.graphPitch;
-        }
-        return;
-    }
-
-    if constexpr (ROW::AVAILABLE && L == Loop::Key)
-        if (job.vector) {
-            ROW::Rows(dst, src, job.srcPitch, job.width, job.height, 1, true, job);
-            return;
-        }
-    for (int row = 0; row < job.height; ++row) {
-        if (L == Loop::Opaque && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
-            CopyRow(dst, src, size_t(job.width) * F::BYTES);
-        } else if constexpr (L == Loop::Opaque && K == SrcKind::Direct && F::BYTES == 4 && M == Mode::BlendHalf) {
-            HalfSumRow32(dst, src, job.width, job.vector);
-        } else if constexpr (K == SrcKind::Direct && F::BYTES == 2 && M == Mode::BlendHalf && Op::SHORT_FORMS) {
-            HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
-        } else if constexpr (M == Mode::AddFast || M == Mode::SubFast) {
-            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
-        } else {
-            int i = 0;
-            if constexpr (VEC::ANY)
-                if (job.vector) {
-                    VEC::Span(dst, src, nullptr, job.width, job);
-                    i = job.width;
-                }
-            for (; i < job.width; ++i)
-                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, weight(i), job);
-        }
-        dst += job.dstPitch;
-        src += job.srcPitch;
-        if (Graph && graphed) graph += job.graphPitch;
-    }
-}
-
-// One stretch of a scaled row: count destination pixels supplied by the
-// source column `column` (in source pixels from the row's first column,
-// negative when mirrored).
-struct ColumnRun {
-    int32_t column;
-    int32_t count;
-};
-
-// The column mapping is the same on every row, so it is stepped once per
-// slice of up to SCALED_SLICE destination columns and replayed on each row.
-constexpr int SCALED_SLICE = 512;
-
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void ScaledLoop(const BlitJob &job)
-{
-    using Src = Source<F, K>;
-    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
-    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
-    // Rows that read the same source row draw the same pixels, unless the
-    // result depends on the destination or on a transparency test.
-    constexpr bool REPEAT_ROWS = L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE;
-    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
-    // One source pixel per destination pixel (the own width, mirrored or
-    // not): the replace rows read the columns on from the first one, with
-    // no mapping to step.
-    const bool direct = ROW::AVAILABLE && job.vector && job.xstep == 65536;
-    if (direct && job.ystep == 65536) {
-        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, job.xdir, IsKeyed(L), job);
-        return;
-    }
-    ColumnRun runs[SCALED_SLICE];
-    int64_t e = job.ex0;
-    int column = 0;
-    for (int done = 0; done < job.width;) {
-        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
-        int count = 0, pixels = direct ? limit : 0;
-        while (pixels < limit) {
-            const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
-            runs[count++] = {column, n};
-            pixels += n;
-            e -= int64_t(n) << 16;
-            // Not stepped after the row's last pixel, so that the column
-            // never leaves the source.
-            if (done + pixels == job.width) break;
-            while (e <= 0) {
-                e += job.xstep;
-                column += job.xdir;
-            }
-        }
-
-        // The copies and the vector body read one column per destination
-        // pixel.
-        constexpr bool COLUMNS = REPEAT_ROWS || VEC::ANY;
-        int32_t cols[COLUMNS ? SCALED_SLICE : 1];
-        if constexpr (COLUMNS) {
-            int at = 0;
-            for (int r = 0; r < count; ++r)
-                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
-        }
-
-        uint8_t *dstRow = job.dst + ptrdiff_t(done) * F::BYTES;
-        const uint8_t *srcRow = job.src;
-        const uint8_t *graphRow = job.graph;
-        int64_t ey = job.ey0;
-        bool repeat = false;
-        for (int row = 0;; ++row) {
-            if (REPEAT_ROWS && repeat) {
-                CopyRow(dstRow, dstRow - job.dstPitch, size_t(pixels) * F::BYTES);
-            } else if (direct) {
-                ROW::Rows(dstRow, srcRow, 0, pixels, 1, job.xdir, IsKeyed(L), job);
-            } else if (REPEAT_ROWS) {
-                for (int i = 0; i < pixels; ++i)
-                    Op::Opaque(dstRow + i * F::BYTES, srcRow + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
-            } else if (VEC::ANY && job.vector) {
-                VEC::Span(dstRow, srcRow, cols, pixels, job);
-            } else {
-                uint8_t *d = dstRow;
-                for (int r = 0; r < count; ++r) {
-                    const int c = runs[r].column;
-                    const int g = Graph && graphRow != nullptr ? int(job.graphTable[graphRow[c]]) : 0;
-                    Draw<F, K, Graph, Bright, L, M, Toned>(d, runs[r].count, srcRow + ptrdiff_t(c) * Src::BYTES, g, job);
-                    d += ptrdiff_t(runs[r].count) * F::BYTES;
-                }
-            }
-            if (row + 1 == job.height) break;
-            dstRow += job.dstPitch;
-            ey -= 65536;
-            repeat = true;
-            while (ey <= 0) {
-                ey += job.ystep;
-                srcRow += job.srcPitch;
-                if (Graph && graphRow != nullptr) graphRow += job.graphPitch;
-                repeat = false;
-            }
-        }
-        done += pixels;
-    }
-}
 
 // Modes 1, 10 and 11 on 32-bit direct and alpha sources without blend
 // graph or bright colour: with the MMX flag the unscaled loops hand the
@@ -1522,23 +1229,368 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
     }
 };
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
+// ---- The path of a loop instantiation ---------------------------------------------------
+// Which code draws a blit is chosen here alone, from the loop's compile-time
+// variant and three facts of the draw: the vector flag, a scaled blit's
+// step of one source pixel per destination pixel across, and the chosen
+// form's having run rows of mode 0. The first path whose condition holds
+// draws; the loops below switch on the answer.
+
+constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_COMBINATIONS = 8;
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr MemImgBlitPath ChoosePath(int facts)
 {
-    using BLEND = BlendRowsOf<F, K, Graph, Bright, L, M>;
-    if constexpr (BLEND::AVAILABLE)
-        if (job.vector) {
-            BLEND::Draw(job);
-            return;
-        }
-    if constexpr (IsScaled(L))
-        ScaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
-    else
-        UnscaledLoop<F, K, Graph, Bright, L, M, Toned>(job);
+    using P = MemImgBlitPath;
+    using Op = Operation<F, K, Graph, Bright, L, M>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    const bool vector = (facts & FACT_VECTOR) != 0;
+    if (BlendRowsOf<F, K, Graph, Bright, L, M>::AVAILABLE && vector) return P::BlendRows;
+    if (PACKED::FAST && !IsScaled(L)) return P::FastRows;
+    if (PACKED::MASKED_RUNS && vector) return P::MaskedRuns;
+    if (PACKED::GENERAL && vector) return P::PackedRows;
+    if (L == Loop::Runs) {
+        if (VEC::RUN_STRETCHES && vector) return P::RunStretches;
+        if (ROW::AVAILABLE && vector && (facts & FACT_RUN_ROWS) != 0) return P::ReplaceRuns;
+        return P::RunWalk;
+    }
+    // Unscaled: the colour-key rows; scaled: the rows of the own width.
+    if (ROW::AVAILABLE && vector && (L == Loop::Key || (IsScaled(L) && (facts & FACT_OWN_WIDTH) != 0))) return P::ReplaceRows;
+    if (L == Loop::Opaque && Op::COPIES_ROWS && Source<F, K>::BYTES == F::BYTES) return P::CopyRows;
+    // Rows that read the same source row draw the same pixels, unless the
+    // result depends on the destination or on a transparency test.
+    if (L == Loop::ScaledOpaque && K != SrcKind::Alpha && Op::DESTINATION_FREE) return P::RepeatRows;
+    if (K == SrcKind::Direct && M == Mode::BlendHalf && ((L == Loop::Opaque && F::BYTES == 4) || (F::BYTES == 2 && Op::SHORT_FORMS)))
+        return P::HalfSum;
+    if ((M == Mode::AddFast || M == Mode::SubFast) && !IsScaled(L)) return P::FastRow;
+    if (VEC::ANY && vector) return P::Span;
+    return P::Scalar;
 }
 
-// The loops of the rare draws, built for size rather than speed: the toned
-// ones (a blend graph, or a bright colour outside the 16-bit spans) and
-// every palette source's.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct PathsOf {
+    static constexpr std::array<MemImgBlitPath, FACT_COMBINATIONS> PATHS = [] {
+        std::array<MemImgBlitPath, FACT_COMBINATIONS> paths{};
+        for (int facts = 0; facts < FACT_COMBINATIONS; ++facts) paths[size_t(facts)] = ChoosePath<F, K, Graph, Bright, L, M>(facts);
+        return paths;
+    }();
+    // Whether some draw of the variant takes the path: the code of the
+    // others is not made.
+    static constexpr bool Reaches(MemImgBlitPath path)
+    {
+        for (MemImgBlitPath p : PATHS)
+            if (p == path) return true;
+        return false;
+    }
+};
+
+// The run walk, run by run. The whole source is visible here, so a run
+// never leaves the image; a run longer than the rest of its row is cut at
+// the row end. Its runs take the vector spans where they exist.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned> void RunWalk(const BlitJob &job)
+{
+    using Src = Source<F, K>;
+    using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
+    using VEC = VectorBody<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    uint8_t *dst = job.dst;
+    const uint8_t *src = job.src;
+    const uint8_t *graph = job.graph;
+    // A toned loop may have no blend graph.
+    const bool graphed = Graph && graph != nullptr;
+    auto weight = [&](int i) { return Graph && graphed ? int(job.graphTable[graph[i]]) : 0; };
+    const uint8_t *run = job.runs;
+    for (int row = 0; row < job.height; ++row) {
+        int x = 0;
+        while (run < job.runsEnd) {
+            const uint8_t code = *run++;
+            if (code >= 0xC0) break;
+            const int n = std::min((code & 63) + 1, job.width - x);
+            const int kind = code >> 6;
+            if (kind == 1 || (kind == 2 && K != SrcKind::Alpha)) {
+                int i = x;
+                if constexpr (M == Mode::Replace && Op::COPIES_ROWS && Src::BYTES == F::BYTES) {
+                    CopyRunBytes(dst + i * F::BYTES, src + i * F::BYTES, size_t(n) * F::BYTES);
+                    i += n;
+                }
+                if constexpr (VEC::RUNS && VEC::RunOpaque::AVAILABLE)
+                    if (job.vector)
+                        i += VectorSpan32<typename VEC::RunOpaque::Type, false>(dst + i * 4, src + i * Src::BYTES, nullptr, n,
+                                                                                job, false);
+                if constexpr (VEC::RUNS16)
+                    if (job.vector)
+                        i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
+                            dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
+                for (; i < x + n; ++i) Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
+            } else if (kind == 2) {
+                int i = x;
+                if constexpr (ROW::AVAILABLE && K == SrcKind::Alpha)
+                    if (job.vector) {
+                        ReplaceTranslucentRun(dst + i * F::BYTES, src + i * 4, n, F::BYTES);
+                        i += n;
+                    }
+                if constexpr (VEC::RUNS && VEC::RunTranslucent::AVAILABLE && !ROW::AVAILABLE)
+                    if (job.vector)
+                        i += VectorSpan32<typename VEC::RunTranslucent::Type, false>(dst + i * 4, src + i * 4, nullptr, n, job,
+                                                                                     false);
+                if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
+                    if (job.vector)
+                        i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4, nullptr,
+                                                                                                   n, job, false);
+                for (; i < x + n; ++i)
+                    Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), Src::Alpha(src + i * Src::BYTES), job);
+            }
+            x += n;
+        }
+        dst += job.dstPitch;
+        src += job.srcPitch;
+        if (Graph && graphed) graph += job.graphPitch;
+    }
+}
+
+// The unscaled colour-key and opaque loops row by row, each row drawn the
+// path's way.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void UnscaledRows(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using Src = Source<F, K>;
+    uint8_t *dst = job.dst;
+    const uint8_t *src = job.src;
+    const uint8_t *graph = job.graph;
+    const bool graphed = Graph && graph != nullptr;
+    for (int row = 0; row < job.height; ++row) {
+        if constexpr (PATH == P::CopyRows) {
+            CopyRow(dst, src, size_t(job.width) * F::BYTES);
+        } else if constexpr (PATH == P::HalfSum) {
+            if constexpr (F::BYTES == 4)
+                HalfSumRow32(dst, src, job.width, job.vector);
+            else
+                HalfSumRow16<L == Loop::Key>(dst, src, job.width, job);
+        } else if constexpr (PATH == P::FastRow) {
+            FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
+        } else if constexpr (PATH == P::Span) {
+            VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
+        } else {
+            for (int i = 0; i < job.width; ++i) {
+                const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
+                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, g, job);
+            }
+        }
+        dst += job.dstPitch;
+        src += job.srcPitch;
+        if (Graph && graphed) graph += job.graphPitch;
+    }
+}
+
+// One stretch of a scaled row: count destination pixels supplied by the
+// source column `column` (in source pixels from the row's first column,
+// negative when mirrored).
+struct ColumnRun {
+    int32_t column;
+    int32_t count;
+};
+
+// The column mapping is the same on every row, so it is stepped once per
+// slice of up to SCALED_SLICE destination columns and replayed on each row.
+constexpr int SCALED_SLICE = 512;
+
+// One row of a scaled loop: pixels destination pixels from dst, supplied
+// by the source row src (and blend-graph row graph) through the column runs
+// and, where the row's way reads them, one column per pixel.
+struct ScaledRow {
+    uint8_t *dst;
+    const uint8_t *src;
+    const uint8_t *graph;
+    const ColumnRun *runs;
+    int count;
+    const int32_t *cols;
+    int pixels;
+};
+using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
+
+// The scaled loops' walk, the same for every variant of a pixel size: the
+// column mapping stepped per slice, the rows stepped by the error term, each
+// row drawn by drawRow (ROW where given at compile time), or copied from
+// the one above where REPEAT_ROWS says that rows reading the same source
+// row draw the same pixels. direct: one source pixel per destination pixel
+// across, no mapping to step; columns: drawRow reads one column per pixel.
+template <int BYTES, bool REPEAT_ROWS, ScaledRowFn ROW = nullptr>
+[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
+{
+    constexpr int bytes = BYTES;
+    constexpr bool repeatRows = REPEAT_ROWS;
+    ColumnRun runs[SCALED_SLICE];
+    int32_t cols[SCALED_SLICE];
+    int64_t e = job.ex0;
+    int column = 0;
+    for (int done = 0; done < job.width;) {
+        const int limit = direct ? job.width : std::min(SCALED_SLICE, job.width - done);
+        int count = 0, pixels = direct ? limit : 0;
+        while (pixels < limit) {
+            const int n = int(std::min<int64_t>((e + 65535) >> 16, limit - pixels));
+            runs[count++] = {column, n};
+            pixels += n;
+            e -= int64_t(n) << 16;
+            // Not stepped after the row's last pixel, so that the column
+            // never leaves the source.
+            if (done + pixels == job.width) break;
+            while (e <= 0) {
+                e += job.xstep;
+                column += job.xdir;
+            }
+        }
+        if (columns) {
+            int at = 0;
+            for (int r = 0; r < count; ++r)
+                for (int k = 0; k < runs[r].count; ++k) cols[at++] = runs[r].column;
+        }
+
+        ScaledRow row = {job.dst + ptrdiff_t(done) * bytes, job.src, job.graph, runs, count, cols, pixels};
+        int64_t ey = job.ey0;
+        bool repeat = false;
+        for (int y = 0;; ++y) {
+            if (repeatRows && repeat)
+                CopyRow(row.dst, row.dst - job.dstPitch, size_t(pixels) * size_t(bytes));
+            else if constexpr (ROW != nullptr)
+                ROW(row, job);
+            else
+                drawRow(row, job);
+            if (y + 1 == job.height) break;
+            row.dst += job.dstPitch;
+            ey -= 65536;
+            repeat = true;
+            while (ey <= 0) {
+                ey += job.ystep;
+                row.src += job.srcPitch;
+                if (row.graph != nullptr) row.graph += job.graphPitch;
+                repeat = false;
+            }
+        }
+        done += pixels;
+    }
+}
+
+// A scaled row drawn the path's way: the replace rows (own width), the
+// first of the rows that read one source row, the spans, or pixel by pixel.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using Src = Source<F, K>;
+    // The row's fields in locals: every pixel store may alias the record.
+    uint8_t *const dst = row.dst;
+    const uint8_t *const src = row.src;
+    const int pixels = row.pixels;
+    if constexpr (PATH == P::ReplaceRows) {
+        ReplaceRow<F, K, Graph, Bright, M>::Rows(dst, src, 0, pixels, 1, job.xdir, IsKeyed(L), job);
+    } else if constexpr (PATH == P::RepeatRows) {
+        const int32_t *const cols = row.cols;
+        for (int i = 0; i < pixels; ++i)
+            OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
+    } else if constexpr (PATH == P::Span) {
+        VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
+    } else {
+        const ColumnRun *const runs = row.runs;
+        const uint8_t *const graph = row.graph;
+        const int count = row.count;
+        uint8_t *d = dst;
+        for (int r = 0; r < count; ++r) {
+            const int c = runs[r].column, n = runs[r].count;
+            const int g = Graph && graph != nullptr ? int(job.graphTable[graph[c]]) : 0;
+            Draw<F, K, Graph, Bright, L, M, Toned>(d, n, src + ptrdiff_t(c) * Src::BYTES, g, job);
+            d += ptrdiff_t(n) * F::BYTES;
+        }
+    }
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void ScaledLoop(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    // The own size both ways never comes here: the frame draws it.
+    constexpr ScaledRowFn ROW = &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
+    constexpr bool REPEAT_ROWS = PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
+    // The copied rows (a picture stretched in mode 0) keep their row drawing
+    // inline: the walk is theirs alone.
+    ScaledRows<F::BYTES, REPEAT_ROWS, PATH == P::RepeatRows ? ROW : nullptr>(job, ROW, PATH == P::ReplaceRows,
+                                                                             PATH == P::RepeatRows || PATH == P::Span);
+}
+
+// Draws the block the path's way.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+void DrawPath(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    using ROW = ReplaceRow<F, K, Graph, Bright, M>;
+    if constexpr (PATH == P::BlendRows) {
+        BlendRowsOf<F, K, Graph, Bright, L, M>::Draw(job);
+    } else if constexpr (PATH == P::FastRows) {
+        FastRows32(PACKED::Block(job), M == Mode::SubFast, job.vector, L == Loop::Key);
+    } else if constexpr (PATH == P::MaskedRuns) {
+        MaskedRunRows32(PACKED::Block(job), job.runs + MemImgRunMaskOffset(job.width, job.height),
+                        job.runs[MemImgRunQuartersOffset(job.width, job.height)] != 0, PACKED::OP);
+    } else if constexpr (PATH == P::PackedRows) {
+        PackedRows32(PACKED::Block(job), PACKED::OP, PACKED::RULE);
+    } else if constexpr (PATH == P::RunStretches) {
+        ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
+            VectorBody<F, K, Graph, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
+                                                           job.src + row * job.srcPitch + from * Source<F, K>::BYTES, n, job);
+        });
+    } else if constexpr (PATH == P::ReplaceRuns) {
+        ReplaceRunRows(job.dst, job.dstPitch, job.src, job.srcPitch, job.width, job.height,
+                       job.runs + MemImgRunMaskOffset(job.width, job.height), F::BYTES, K == SrcKind::Alpha);
+    } else if constexpr (PATH == P::RunWalk) {
+        RunWalk<F, K, Graph, Bright, L, M, Toned>(job);
+    } else if constexpr (IsScaled(L)) {
+        ScaledLoop<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+    } else if constexpr (PATH == P::ReplaceRows) {
+        ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, 1, true, job);
+    } else {
+        UnscaledRows<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+    }
+}
+
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
+{
+    using P = MemImgBlitPath;
+    using PATHS = PathsOf<F, K, Graph, Bright, L, M>;
+    int facts = job.vector ? FACT_VECTOR : 0;
+    if constexpr (IsScaled(L))
+        if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
+    if constexpr (L == Loop::Runs)
+        if ((F::BYTES == 4 ? MemImgDrawForms.rows.runRows32 : MemImgDrawForms.rows.runRows16) != nullptr) facts |= FACT_RUN_ROWS;
+    const P path = PATHS::PATHS[size_t(facts)];
+    ++MemImgDrawForms.pathCounts[size_t(path)];
+    switch (path) {
+#define QN_BLIT_PATH(name)                                                                                             \
+    case P::name:                                                                                                      \
+        if constexpr (PATHS::Reaches(P::name)) DrawPath<F, K, Graph, Bright, L, M, Toned, P::name>(job);              \
+        break;
+        QN_BLIT_PATH(BlendRows)
+        QN_BLIT_PATH(FastRows)
+        QN_BLIT_PATH(MaskedRuns)
+        QN_BLIT_PATH(PackedRows)
+        QN_BLIT_PATH(RunStretches)
+        QN_BLIT_PATH(ReplaceRuns)
+        QN_BLIT_PATH(RunWalk)
+        QN_BLIT_PATH(ReplaceRows)
+        QN_BLIT_PATH(CopyRows)
+        QN_BLIT_PATH(RepeatRows)
+        QN_BLIT_PATH(HalfSum)
+        QN_BLIT_PATH(FastRow)
+        QN_BLIT_PATH(Span)
+        QN_BLIT_PATH(Scalar)
+#undef QN_BLIT_PATH
+    default: break;
+    }
+}
+
+// The loops of rare draws, built for size rather than speed: palette
+// sources', and the toned ones but the unscaled 32-bit loops of direct and
+// alpha sources: a bright colour on 32-bit sprites is a common fade, and
+// only the 16-bit spans take it in a vector form.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
 [[gnu::cold]] void RareLoop(const BlitJob &job)
 {
@@ -1580,12 +1632,10 @@ template <size_t I> constexpr BlitFn VariantAt()
     // blend graph.
     constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
-    if constexpr (toned)
-        return &RareLoop<F, kind, true, true, loop, mode, true>;
-    else if constexpr (kind == SrcKind::Palette)
-        return &RareLoop<F, kind, graph, bright, loop, mode, false>;
+    if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
+        return &RareLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
     else
-        return &BlitLoop<F, kind, graph, bright, loop, mode>;
+        return &BlitLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
@@ -1688,7 +1738,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.param = std::clamp(state.blendParam, 0, 255);
     job.diffRow = MemImgBlendTables.diff[job.param];
     job.plane = MemImgBlendTables.blend6[job.param / 4];
-    job.vector = WindowState.mmxUsable == 1;
+    job.vector = MemImgDrawForms.vector == 1;
     job.brightColor = state.brightColor;
     job.bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
@@ -1776,7 +1826,7 @@ bool PlainReplace()
 bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY, int x, int y, int transparent,
                       const MEMIMG *blendGraph)
 {
-    if (blendGraph != nullptr || WindowState.mmxUsable != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
+    if (blendGraph != nullptr || MemImgDrawForms.vector != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
     const MEMIMGSTORE &ss = *source->store;
     const MEMIMGSTORE &ds = *dest->store;
     if (ss.paletteFlag || ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag ||
@@ -1834,7 +1884,7 @@ void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64
     if (dest->pixels == nullptr || source->pixels == nullptr || ds->colorFormat == nullptr || ss->colorFormat == nullptr)
         return false;
     transparent = transparent != 0 && ss->transparentEnable != 0;
-    return !transparent || WindowState.mmxUsable == 1;
+    return !transparent || MemImgDrawForms.vector == 1;
 }
 
 // The rows a blit that passed the checks draws.
@@ -2119,7 +2169,7 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // reverse order: the replace rows straight from here, as the scaled
     // loop would hand them over.
     if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
-        WindowState.mmxUsable == 1 && PlainReplace()) {
+        MemImgDrawForms.vector == 1 && PlainReplace()) {
         DrawMirrorRows(dst, ds.pitch, src, srcPitch, width, height, ss, db, transparent != 0, ax.dir);
         return;
     }

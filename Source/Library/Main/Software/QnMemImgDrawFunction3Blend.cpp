@@ -20,34 +20,23 @@
 
 namespace Quarn {
 
-// ---- SSE2 ------------------------------------------------------------------------------
+// ---- Both forms ------------------------------------------------------------------------
+// The rows take each form's register operations as they are.
 
 namespace Sse2 {
 namespace {
-
 using V = VectorOps;
-
-#include "Software/QnMemImgDrawBlendRows.h"
-
 } // namespace
 } // namespace Sse2
 
-// ---- AVX2 ------------------------------------------------------------------------------
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
 namespace Avx2 {
 namespace {
-
 using V = VectorOps;
-
-#include "Software/QnMemImgDrawBlendRows.h"
-
 } // namespace
 } // namespace Avx2
 
-#pragma GCC pop_options
+#define MEMIMG_FORM_ROWS "Software/QnMemImgDrawBlendRows.h"
+#include "Software/QnMemImgDrawEachForm.h"
 
 void FillBlendRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {

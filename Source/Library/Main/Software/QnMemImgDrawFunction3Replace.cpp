@@ -68,7 +68,7 @@ MemImgRowForms RowsOfForm(int form)
 MemImgDrawFormsRecord StartForms()
 {
     const int32_t widest = WidestRows();
-    return {widest, widest, RowsOfForm(widest)};
+    return {widest, widest, 0, RowsOfForm(widest), {}};
 }
 
 } // namespace
@@ -164,8 +164,6 @@ struct V : VectorOps {
     static Reg Reverse16(Reg v) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E); }
 };
 
-#include "Software/QnMemImgDrawReplaceRows.h"
-
 } // namespace
 } // namespace Sse2
 
@@ -189,12 +187,16 @@ struct V : VectorOps {
     }
 };
 
-#include "Software/QnMemImgDrawReplaceRows.h"
-
 } // namespace
 } // namespace Avx2
 
 #pragma GCC pop_options
+
+// ---- Both forms' rows --------------------------------------------------------------------
+// The rows over each form's V above.
+
+#define MEMIMG_FORM_ROWS "Software/QnMemImgDrawReplaceRows.h"
+#include "Software/QnMemImgDrawEachForm.h"
 
 // ---- AVX-512 ----------------------------------------------------------------------------
 // 64-byte registers, with masks in place of blends and of the narrower

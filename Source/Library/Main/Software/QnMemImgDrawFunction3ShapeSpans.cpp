@@ -86,8 +86,6 @@ struct V : VectorOps {
     static Reg AddsChannels(Reg d, Reg add) { return _mm_adds_epu8(_mm_and_si128(d, Set32(0x00FFFFFF)), add); }
 };
 
-#include "Software/QnMemImgDrawShapeSpans.h"
-
 } // namespace
 } // namespace Sse2
 
@@ -107,8 +105,6 @@ struct V : VectorOps {
     static Reg Or3(Reg a, Reg b, Reg c) { return _mm256_or_si256(_mm256_or_si256(a, b), c); }
     static Reg AddsChannels(Reg d, Reg add) { return _mm256_adds_epu8(_mm256_and_si256(d, Set32(0x00FFFFFF)), add); }
 };
-
-#include "Software/QnMemImgDrawShapeSpans.h"
 
 } // namespace
 } // namespace Avx2
@@ -133,12 +129,17 @@ struct V : VectorOps {
     static Reg AddsChannels(Reg d, Reg add) { return _mm512_maskz_adds_epu8(0x7777777777777777ull, d, add); }
 };
 
-#include "Software/QnMemImgDrawShapeSpans.h"
-
 } // namespace
 } // namespace Avx512
 
 #pragma GCC pop_options
+
+// ---- Every form's rows ----------------------------------------------------------------
+// The spans over each form's V above.
+
+#define MEMIMG_FORM_ROWS "Software/QnMemImgDrawShapeSpans.h"
+#define MEMIMG_FORM_ROWS_AVX512 "avx2,avx512f,avx512bw"
+#include "Software/QnMemImgDrawEachForm.h"
 
 // ---- The forms chosen ------------------------------------------------------------------
 

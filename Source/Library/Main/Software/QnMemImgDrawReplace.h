@@ -94,22 +94,8 @@ void ReplaceTranslucentRun(uint8_t *dst, const uint8_t *src, int n, int destByte
 // Written once in QnMemImgDrawReplaceCells.h, for each form's register
 // operations (QnMemImgDrawVector.h): SSE2's, and AVX2's compiled for AVX2.
 
-namespace Sse2 {
-namespace {
-#include "Software/QnMemImgDrawReplaceCells.h"
-} // namespace
-} // namespace Sse2
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-namespace Avx2 {
-namespace {
-#include "Software/QnMemImgDrawReplaceCells.h"
-} // namespace
-} // namespace Avx2
-
-#pragma GCC pop_options
+#define MEMIMG_FORM_ROWS "Software/QnMemImgDrawReplaceCells.h"
+#include "Software/QnMemImgDrawEachForm.h"
 
 // ---- AVX-512: the rows of small cells ---------------------------------------------------
 // Rows of up to 64 bytes (a tile map's or sprite sheet's cell: 32 pixels of

@@ -1,6 +1,6 @@
 // The rows of small cells before AVX-512, written once over the register
-// operations of a form: QnMemImgDrawReplace.h includes this file inside
-// namespace Sse2 and, compiled for AVX2, inside namespace Avx2. No include
+// operations of a form: QnMemImgDrawReplace.h makes it in the SSE2 and
+// AVX2 forms through the include driver QnMemImgDrawEachForm.h. No include
 // guard, for that reason. The blits' frame inlines CellRows into its own
 // form for the rows of a tile map's or sprite sheet's cell.
 //

@@ -1,6 +1,6 @@
-// The replace rows written once over a vector type V: QnMemImgDrawFunction3Replace.cpp
-// includes this file twice, inside namespace Sse2 with V over 16-byte SSE2
-// registers and inside namespace Avx2, compiled for AVX2, with V over
+// The replace rows written once over a vector type V:
+// QnMemImgDrawFunction3Replace.cpp makes them in the SSE2 and AVX2 forms
+// through the include driver QnMemImgDrawEachForm.h, with V over 16- and
 // 32-byte registers. No include guard, for that reason. V gives the lane
 // operations by name (Add16, CmpEq32, Select, ...) and the loads that
 // reverse a register's pixels for the mirrored rows.

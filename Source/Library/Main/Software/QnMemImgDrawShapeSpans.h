@@ -1,8 +1,7 @@
 // The long spans of the shape blends written once over a vector type V:
-// QnMemImgDrawFunction3ShapeSpans.cpp includes this file three times, in
-// namespaces Sse2, Avx2 and Avx512, each with its own V (16-, 32- and
-// 64-byte registers, the wider two compiled for their instruction sets
-// alone) and with `Narrower` naming the form one step down, which takes the
+// QnMemImgDrawFunction3ShapeSpans.cpp makes them in the forms SSE2, AVX2
+// and AVX-512 through the include driver QnMemImgDrawEachForm.h, each with
+// its own V (16-, 32- and 64-byte registers) and with `Narrower` naming the form one step down, which takes the
 // pieces too short for a register. No include guard, for that reason.
 //
 // V gives the lane operations by name (Add32, AddsChannels, Mullo16, ...), so

@@ -1,0 +1,54 @@
+// The weighted step of modes 1, 10 and 11 (and, with the weight of alpha
+// alone, mode 0's translucent step) on one register of 32-bit pixels,
+// written once over a vector type V. QnMemImgDrawBlendRows.h builds the
+// rows of every form from it, and the blit loops of QnMemImgDrawFunction3
+// the SSE2 spans of their scaled loops and run walks, so that each formula
+// has this one vector form beside its scalar one (QnMemImgDrawFunction3.cpp,
+// StepTo). No include guard: it is included once per form, inside that
+// form's namespace. The formulas are set out in QnMemImgDrawBlendRows.h.
+
+using Reg = typename V::Reg;
+constexpr int GROUP = V::BYTES / 4;
+
+// What a block's groups share, set once per block.
+struct Consts {
+    Reg p, opaqueEven, opaqueOdd, all255, key, evenBytes, invert;
+    explicit Consts(const RowBlock &b)
+        : p(V::Set32(uint32_t(b.param))), opaqueEven(V::Set32(uint32_t(b.param) * 256u * 0x10001u)),
+          opaqueOdd(V::Set32(uint32_t(b.param) * 256u)), all255(V::Set32(255)), key(V::Set32(b.key)),
+          evenBytes(V::Set32(0x00FF00FFu)), invert(V::Set32(0x00FFFFFFu))
+    {
+    }
+};
+
+// d + floor((t - d) w / 65536) on 16-bit lanes.
+inline Reg StepLanes(Reg d, Reg t, Reg w)
+{
+    const Reg k = V::Sub16(t, d);
+    return V::Add16(V::Add16(d, V::MulhiS16(k, w)), V::And(k, V::Srai16(w, 15)));
+}
+
+template <BlendTarget T, BlendRule R> inline Reg Step(Reg s, Reg d, const Consts &k)
+{
+    // The weights of the even lanes (blue, red) and the odd ones (green;
+    // byte 3 gets 0).
+    Reg wEven = k.opaqueEven, wOdd = k.opaqueOdd;
+    if constexpr (R == BlendRule::Translucent || R == BlendRule::Keyed) {
+        Reg a = V::Srli32(s, 24);
+        if constexpr (R == BlendRule::Keyed) a = V::Sub32(a, V::CmpEq32(a, k.all255));
+        // a (at most 256) times p in each pixel's low 16 bits; the high 16
+        // bits stay 0.
+        wOdd = V::Mullo16(a, k.p);
+        wEven = V::Or(wOdd, V::Slli32(wOdd, 16));
+    }
+    const Reg t = T == BlendTarget::Inverted ? V::Xor(s, k.invert) : s;
+    const Reg dEven = V::And(d, k.evenBytes), dOdd = V::Srli16(d, 8);
+    Reg tEven = V::And(t, k.evenBytes), tOdd = V::Srli16(t, 8);
+    if constexpr (T == BlendTarget::Product) {
+        tEven = V::Srli16(V::Mullo16(tEven, dEven), 8);
+        tOdd = V::Srli16(V::Mullo16(tOdd, dOdd), 8);
+    }
+    Reg out = V::Or(StepLanes(dEven, tEven, wEven), V::Slli16(StepLanes(dOdd, tOdd, wOdd), 8));
+    if constexpr (R == BlendRule::KeyTest) out = V::Select(V::CmpEq32(s, k.key), d, out);
+    return out;
+}

@@ -1,0 +1,106 @@
+// The groups of pixels of modes 2, 3 and 4 on 32-bit pixels, written once
+// over a vector type V (QnMemImgDrawPackedForms.h): the amounts, the
+// guarded addition and subtraction and the product on one register of
+// pixels. QnMemImgDrawPackedRows.h builds the rows of every form from them,
+// and the blit loops of QnMemImgDrawFunction3 the SSE2 spans of their
+// scaled loops, so that each formula has this one vector form beside its
+// scalar one (QnMemImgDrawFunction3.cpp, AddPacked and SubPacked, Amount,
+// the multiply operation). No include guard: it is included once per form,
+// inside that form's namespace.
+
+using Reg = typename V::Reg;
+using Mask = typename V::Mask;   // one flag per pixel
+constexpr int GROUP = V::BYTES / 4;
+
+// What a block's groups share, set once per block.
+struct Consts {
+    Reg p, p16, byP, byP16, all255, key, weight256, alphaByte;
+    explicit Consts(const RowBlock &b)
+        : p(V::Set32(uint32_t(b.param))), p16(V::Set16(uint32_t(b.param))), byP(V::Set32(uint32_t(257 * b.param + 1))),
+          byP16(V::Set16(uint32_t(257 * b.param + 1))), all255(V::Set32(255)), key(V::Set32(b.key)),
+          weight256(V::Set32(256)), alphaByte(V::Set32(0xFF000000u))
+    {
+    }
+};
+
+// The guarded sum with the general loops' term that keeps an odd operand's
+// lowest green and red bit (LowBits), and the guarded difference. The
+// operands' bytes 1 and 2 have their lowest bit cleared, and byte 3 all of
+// it, so that the carry or borrow of the byte below lands there:
+// - the sum is the bytes' saturating sum OR their 32-bit sum: a byte that
+//   carried is 255 in the first; one that did not is the two operands'
+//   even sum in the first and that sum plus the carry from below in the
+//   second, which never carries on; byte 3 is red's carry;
+// - the difference of x = d's bytes 0 to 2 with green's and red's lowest
+//   bit set and u's kept bits is their saturating difference AND their
+//   32-bit one: a byte that borrowed is 0 in the first or the second;
+//   one that did not is an odd difference n in the first and n or n - 1
+//   (the borrow from below) in the second, whose AND is the second; byte 3
+//   is 0 in the first.
+template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
+{
+    const Reg keep = V::Set32(0x00FEFEFFu);
+    const Reg x = V::And(u, keep), y = V::And(d, keep);
+    const Reg v = V::Or(V::AddsU8(x, y), V::Add32(x, y));
+    return LowBits ? V::Or(v, V::OrAnd(u, d, V::Set32(0x00010100u))) : v;
+}
+
+// kept: u & 0x00FEFEFF.
+inline Reg SubGuardedKept(Reg kept, Reg d)
+{
+    const Reg x = V::AndOr(d, V::Set32(0x00FFFFFFu), V::Set32(0x00010100u));
+    return V::And(V::SubsU8(x, kept), V::Sub32(x, kept));
+}
+
+inline Reg SubGuarded(Reg u, Reg d) { return SubGuardedKept(V::And(u, V::Set32(0x00FEFEFFu)), d); }
+
+// One group of pixels: source s over destination d. The pixels that keep
+// their destination whole come back in left (a = 0 in the colour-key
+// rule, the key in the key test), for the store to leave.
+template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Mask &left, const Consts &k)
+{
+    constexpr bool ALPHA = R == PackedRule::Translucent || R == PackedRule::Keyed;
+    const Reg a = ALPHA ? V::Srli32(s, 24) : V::Zero();
+    const Mask opaque = R == PackedRule::Keyed ? V::CmpEq32(a, k.all255) : V::NoPixels();
+    left = R == PackedRule::Keyed ? V::CmpEq32(a, V::Zero()) : R == PackedRule::KeyTest ? V::CmpEq32(s, k.key) : V::NoPixels();
+    if constexpr (O == PackedOp::Multiply) {
+        Reg w = a;
+        if constexpr (R == PackedRule::Keyed) w = V::Select(opaque, k.weight256, a);
+        const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+        // A group of opaque pixels (the inside of a sprite) takes the first
+        // form alone.
+        const bool weighted = ALPHA && !(R == PackedRule::Keyed && V::All(opaque));
+        const Reg product = weighted ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
+                                     : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
+        return V::BitSelect(k.alphaByte, d, product);
+    } else {
+        Reg u = s;
+        if constexpr (!ALPHA) {
+            if constexpr (!Full)
+                u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
+        } else if (R == PackedRule::Keyed && V::All(opaque)) {
+            // The inside of a sprite: every pixel opaque, the amount by p alone.
+            if constexpr (!Full)
+                u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
+        } else {
+            Reg w = V::Mullo16(a, k.p);
+            if constexpr (R == PackedRule::Keyed && !Full) w = V::Select(opaque, k.byP, w);
+            u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), V::SpreadLo(w)), V::MulhiU16(V::Unpack8Hi(s), V::SpreadHi(w)));
+            if constexpr (R == PackedRule::Keyed && Full) u = V::Select(opaque, s, u);
+        }
+        return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
+    }
+}
+
+// The fast loops: a keyed pixel keeps its destination; the saturating
+// forms add or subtract 0 there instead.
+template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
+    static constexpr bool LEAVES = Keyed && !Saturating;
+    Reg key;
+    Reg operator()(Reg s, Reg d, Mask &left) const
+    {
+        left = LEAVES ? V::CmpEq32(s, key) : V::NoPixels();
+        if constexpr (Saturating && Keyed) s = V::ZeroWhere(V::CmpEq32(s, key), s);
+        return Subtract ? (Saturating ? V::SubsU8(d, s) : SubGuarded(s, d)) : (Saturating ? V::AddsU8(d, s) : AddGuarded<false>(s, d));
+    }
+};
