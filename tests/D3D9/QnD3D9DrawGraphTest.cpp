@@ -54,12 +54,20 @@ const VTX2D_TEX *Pending() { return LastSix<VTX2D_TEX>(); }
 const VTX2D_BLEND *PendingBlend() { return LastSix<VTX2D_BLEND>(); }
 
 // Binds the draw texture to stage 0 right before every draw call, modulated
-// by the vertex colour: the pictures below are then those of the plain
-// textured programme whichever blend programme the library carries.
+// by the vertex colour, and blends by the texture's alpha where the draw
+// settings ask for transparency: the pictures below are then those of the
+// plain textured programme whichever blend programme the library carries.
 void BindDrawTexture(const D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
     IDirect3DDevice9 *device = D3D9DeviceState.device;
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTestForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 16);
     device->SetTexture(0, D3D9StateCache.drawTexture);
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -514,6 +522,115 @@ TEST_F(D3D9DrawGraphTest, ADividedGraphDrawsSeamlesslyAsOnePiece)
             const uint32_t expected = x < 5 || x >= 305 ? BACKGROUND : pixel(x - 5, y + 20);
             ASSERT_EQ(pictures[0][size_t(y) * 320 + x], expected) << x << "," << y;
         }
+}
+
+// The sprite sheet: two 32 x 32 cells, each pixel opaque, fully transparent
+// or (in a band of the second cell) half transparent.
+uint32_t SheetPixel(int x, int y)
+{
+    const int cell = x / 32, i = x % 32;
+    if ((i * 3 + y * 5) % 11 == 0) return 0x00FFFFFFu;
+    const uint32_t alpha = cell == 1 && y >= 20 && y < 26 ? 0x80u : 0xFFu;
+    const uint32_t r = cell == 0 ? 7 + i * 8 : 255 - i * 7;
+    const uint32_t g = cell == 0 ? 3 + y * 8 : 100 + y * 4;
+    const uint32_t b = cell == 0 ? 201u : uint32_t(i * y + 19) & 0xFF;
+    return alpha << 24 | r << 16 | g << 8 | b;
+}
+
+// The same front-end calls, as a program makes them, drawn once by the
+// software renderer onto its back screen and once by this back end onto
+// the device's back buffer.
+void DrawSheetScene(int sheet)
+{
+    PutGraph(10, 10, sheet, 1);
+    PutGraphRect(100, 10, 32, 0, 32, 32, sheet, 1, 0);
+    PutGraphRect(150, 10, 0, 0, 32, 32, sheet, 0, 0);
+    PutGraphStretched(10, 60, 138, 124, sheet, 1);
+    PutGraphStretched(290, 60, 162, 124, sheet, 1);
+    PutGraph(300, 220, sheet, 1);   // partly outside
+}
+
+// Within 1 on every channel.
+bool Close(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (d > 1 || d < -1) return false;
+    }
+    return true;
+}
+
+TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+{
+    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
+    GraphicsState.hardware = 0;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
+    const int softSheet = MakeGraphFromBaseImage(&image);
+    ASSERT_GT(softSheet, 0);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    DrawSheetScene(softSheet);
+    std::vector<uint32_t> soft(320u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y) | 0xFF000000u;
+    ReleaseGraph(softSheet);
+
+    GraphicsState.hardware = 1;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    const int sheet = MakeGraphFromBaseImage(&image);
+    graphs_.push_back(sheet);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(sheet, 0);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawSheetScene(sheet);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> hard = ReadBackBuffer();
+
+    // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
+    int differing = 0, drawn = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t a = soft[size_t(y) * 320 + x], b = hard[size_t(y) * 320 + x];
+            drawn += a != 0xFF000000u ? 1 : 0;
+            if (!Close(a, b) && ++differing <= 10) ADD_FAILURE() << x << "," << y << std::hex << ": " << a << " " << b;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 10000);
+}
+
+TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
+{
+    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
+    const int sheet = MakeGraphFromBaseImage(&image);
+    graphs_.push_back(sheet);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(sheet, 0);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    // Centred on (240, 180): 32 across from x 224, 64 down from y 148; the
+    // graph's top edge becomes the right-hand column.
+    ASSERT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> hard = ReadBackBuffer();
+    int differing = 0;
+    for (int y = 140; y < 220; ++y)
+        for (int x = 216; x < 264; ++x) {
+            const int gx = y - 148, gy = 255 - x;
+            uint32_t expected = 0xFF000000u;
+            if (gx >= 0 && gx < 64 && gy >= 0 && gy < 32) {
+                const uint32_t p = SheetPixel(gx, gy), alpha = p >> 24;
+                expected = 0xFF000000u;
+                for (int shift = 0; shift < 24; shift += 8)
+                    expected |= ((p >> shift & 0xFF) * alpha / 255) << shift;
+            }
+            const uint32_t got = hard[size_t(y) * 320 + x];
+            if (!Close(got, expected) && ++differing <= 10)
+                ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " " << expected;
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
