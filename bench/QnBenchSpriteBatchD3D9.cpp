@@ -9,6 +9,7 @@
 // pass (draws and state calls).
 
 #include "QnBench.h"
+#include "QnBenchD3D9.h"
 #include "QnBenchSprites.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -31,38 +32,6 @@ void CountCalls(const Quarn::D3D9ApiCall &call)
         ++Draws;
     else if (std::strncmp(call.method, "Set", 3) == 0)
         ++StateCalls;
-}
-
-bool StartDevice()
-{
-    using namespace Quarn;
-    SetSkipSound(1);
-    SetSkipInput(1);
-    ChangeWindowMode(1);
-    SetRunWhileInactive(1);
-    SelectGraphicsApi(1);
-    RequestScreenMode(320, 240, 32, 60);
-    if (InitLibraryLocked() != 0) return false;
-    if (G_D3D9_StartDevice() != 0) {
-        EndLibraryLocked();
-        return false;
-    }
-    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-    GraphicsState.hardware = 1;
-    if (GraphicsState.maxTextureWidth <= 0) GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
-    return true;
-}
-
-void StopDevice()
-{
-    using namespace Quarn;
-    ReleaseAllGraphs(0);
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
-    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-    G_D3D9_StopDevice();
-    GraphicsState.hardware = 0;
-    EndLibraryLocked();
 }
 
 // The 8 x 8 cell at (28, 28) of the sprite, straight alpha.
@@ -109,7 +78,7 @@ struct Vertex {
 void Run(const QnBench::Options &options)
 {
     using namespace Quarn;
-    if (!StartDevice()) {
+    if (!QnBench::StartD3D9BesideEngine()) {
         std::printf("Sprite batch (Direct3D 9): no device\n");
         return;
     }
@@ -163,7 +132,7 @@ void Run(const QnBench::Options &options)
     }
     if (system != nullptr) system->Release();
     if (graph > 0) ReleaseGraph(graph);
-    StopDevice();
+    QnBench::StopD3D9BesideEngine();
 }
 
 QnBench::Register registration("sprite-batch-d3d9", Run);

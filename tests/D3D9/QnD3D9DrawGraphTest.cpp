@@ -109,19 +109,8 @@ std::vector<uint32_t> ReadBackBuffer()
 // target.
 class D3D9DrawGraphTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
-    }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartLibraryWithD3D9Device()); }
+    static void TearDownTestSuite() { QnTest::EndLibraryWithD3D9Device(); }
     void SetUp() override
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);
@@ -550,14 +539,39 @@ void DrawSheetScene(int sheet)
     PutGraph(300, 220, sheet, 1);   // partly outside
 }
 
-// Within 1 on every channel.
-bool Close(uint32_t a, uint32_t b)
+// The pixels of the back buffer's rectangle that differ from expected(x, y)
+// by more than 1 on a channel; the first few are reported.
+template <class Expected>
+int CountDiffering(const std::vector<uint32_t> &picture, const RECT &area, Expected expected)
 {
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
-        if (d > 1 || d < -1) return false;
-    }
-    return true;
+    int differing = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t got = picture[size_t(y) * 320 + x], want = expected(x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int(got >> shift & 0xFF) - int(want >> shift & 0xFF);
+                if (d > 1 || d < -1) {
+                    if (++differing <= 10) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " " << want;
+                    break;
+                }
+            }
+        }
+    return differing;
+}
+
+// A sheet graph on the device, drawn by draw(sheet) onto a black back
+// buffer with the draw texture bound; the picture read back.
+template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image, std::vector<int> &graphs, Draw draw)
+{
+    const int sheet = MakeGraphFromBaseImage(&image);
+    graphs.push_back(sheet);
+    EXPECT_GT(sheet, 0);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    draw(sheet);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    return ReadBackBuffer();
 }
 
 TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
@@ -577,60 +591,32 @@ TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
 
     GraphicsState.hardware = 1;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-    const int sheet = MakeGraphFromBaseImage(&image);
-    graphs_.push_back(sheet);
+    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawSheetScene);
     FreeBaseImagePixels(&image);
-    ASSERT_GT(sheet, 0);
-    QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
-    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    DrawSheetScene(sheet);
-    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
-    const std::vector<uint32_t> hard = ReadBackBuffer();
-
     // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
-    int differing = 0, drawn = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const uint32_t a = soft[size_t(y) * 320 + x], b = hard[size_t(y) * 320 + x];
-            drawn += a != 0xFF000000u ? 1 : 0;
-            if (!Close(a, b) && ++differing <= 10) ADD_FAILURE() << x << "," << y << std::hex << ": " << a << " " << b;
-        }
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(CountDiffering(hard, RECT{0, 0, 320, 240}, [&](int x, int y) { return soft[size_t(y) * 320 + x]; }), 0);
+    int drawn = 0;
+    for (uint32_t pixel : soft) drawn += pixel != 0xFF000000u ? 1 : 0;
     EXPECT_GT(drawn, 10000);
 }
 
 TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
 {
     BASEIMAGE image = MakeImage(64, 32, SheetPixel);
-    const int sheet = MakeGraphFromBaseImage(&image);
-    graphs_.push_back(sheet);
-    FreeBaseImagePixels(&image);
-    ASSERT_GT(sheet, 0);
-    QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
-    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     // Centred on (240, 180): 32 across from x 224, 64 down from y 148; the
     // graph's top edge becomes the right-hand column.
-    ASSERT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0);
-    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
-    const std::vector<uint32_t> hard = ReadBackBuffer();
-    int differing = 0;
-    for (int y = 140; y < 220; ++y)
-        for (int x = 216; x < 264; ++x) {
-            const int gx = y - 148, gy = 255 - x;
-            uint32_t expected = 0xFF000000u;
-            if (gx >= 0 && gx < 64 && gy >= 0 && gy < 32) {
-                const uint32_t p = SheetPixel(gx, gy), alpha = p >> 24;
-                expected = 0xFF000000u;
-                for (int shift = 0; shift < 24; shift += 8)
-                    expected |= ((p >> shift & 0xFF) * alpha / 255) << shift;
-            }
-            const uint32_t got = hard[size_t(y) * 320 + x];
-            if (!Close(got, expected) && ++differing <= 10)
-                ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " " << expected;
-        }
-    EXPECT_EQ(differing, 0);
+    const std::vector<uint32_t> hard = DrawOnDevice(
+        image, graphs_, [](int sheet) { EXPECT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0); });
+    FreeBaseImagePixels(&image);
+    const auto turned = [](int x, int y) {
+        const int gx = y - 148, gy = 255 - x;
+        uint32_t expected = 0xFF000000u;
+        if (gx < 0 || gx >= 64 || gy < 0 || gy >= 32) return expected;
+        const uint32_t p = SheetPixel(gx, gy), alpha = p >> 24;
+        for (int shift = 0; shift < 24; shift += 8) expected |= ((p >> shift & 0xFF) * alpha / 255) << shift;
+        return expected;
+    };
+    EXPECT_EQ(CountDiffering(hard, RECT{216, 140, 264, 220}, turned), 0);
 }
 
 } // namespace

@@ -75,20 +75,12 @@ class D3D9StateCacheTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_TRUE(QnTest::MakeD3D9Device(false));
+        ASSERT_TRUE(QnTest::StartLibraryWithD3D9Device());
         D3DCAPS9 caps = {};
         D3D9DeviceState.device->GetDeviceCaps(&caps);
         D3D9DeviceState.textureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
     }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void TearDownTestSuite() { QnTest::EndLibraryWithD3D9Device(); }
     void SetUp() override
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);

@@ -144,4 +144,18 @@ inline void ReleaseD3D9Device()
     G_D3D9_ApiFreeLibrary();
 }
 
+// The library started on the software renderer with Direct3D 9 chosen, and
+// the plain device made beside it; true when both worked.
+inline bool StartLibraryWithD3D9Device()
+{
+    return PrepareD3D9TestLibrary() == 0 && Quarn::SelectGraphicsApi(1) == 0 && Quarn::InitLibraryLocked() == 0 &&
+           MakeD3D9Device(false);
+}
+inline void EndLibraryWithD3D9Device()
+{
+    ReleaseD3D9Device();
+    Quarn::EndLibraryLocked();
+    Quarn::SelectGraphicsApi(0);
+}
+
 } // namespace QnTest
