@@ -376,7 +376,24 @@ TEST_F(D3D9DrawGraphTest, RefusedDrawsLeaveTheBatchAlone)
     EXPECT_EQ(G_D3D9_DrawGraphStretched(0, 5, 10, 5, 0, 5, 10, 5, graph, nullptr, 0, 1), -1);
     EXPECT_EQ(G_D3D9_DrawGraphQuadList(&list, twoPieces, nullptr), -1);
     EXPECT_EQ(G_D3D9_DrawGraphTriangleList(&list, twoPieces, nullptr), -1);
+    const TEXPRIMLIST noCorners = {3, nullptr, 0, 0};
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&noCorners, graph, nullptr), -1);
     EXPECT_EQ(D3D9VertexBatch.vertexCount, pending);
+    // The two-texture batch without a blend graph draws nothing.
+    D3D9VertexBatch.kind = 2;
+    EXPECT_EQ(G_D3D9_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&list, graph, nullptr), 0);
+    D3D9VertexBatch.kind = 1;
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, pending);
+    {
+        // Caller vertices: a negative count, missing vertices or a piece the graph lacks.
+        QnTest::D3D9ObserverScope observer;
+        const VTX2D_TEX vertex = {};
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(&vertex, -3, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0, 0), -1);
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(nullptr, 3, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0, 0), -1);
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(&vertex, 1, D3DPT_POINTLIST, graph, 0, 0, 0, 0, 1, 0), -1);
+        EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawPrimitiveUP").empty());
+    }
     IDirect3DDevice9 *device = D3D9DeviceState.device;
     D3D9DeviceState.device = nullptr;
     EXPECT_EQ(G_D3D9_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1), -1);
@@ -465,6 +482,26 @@ TEST_F(D3D9DrawGraphTest, CallerVerticesAreDrawnAtOnceAndADeadShadowMapDrawsNoth
     gone.backEnd = &objects;
     EXPECT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, &gone, 0, 0, 0, 0, 0, 1), -1);
     EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawPrimitiveUP").empty());
+}
+
+TEST_F(D3D9DrawGraphTest, FittedCallerVerticesShowTheWholeGraphMirroredOnRequest)
+{
+    GRAPHDATA *graph = Plain(4, 4);
+    // A 4 x 4 quad at (10, 10) whose own texture coordinates are nonsense.
+    const float l = 9.5f, t = 9.5f, r = 13.5f, b = 13.5f;
+    VTX2D_TEX vertices[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, t, 0, 1, 0xFFFFFFFFu, 7, 7},
+                             {l, b, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, b, 0, 1, 0xFFFFFFFFu, 7, 7},
+                             {l, b, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, t, 0, 1, 0xFFFFFFFFu, 7, 7}};
+    for (const int mirror : {0, 1}) {
+        QnTest::D3D9ObserverScope observer;
+        SetD3D9ApiObserver(BindDrawTexture);
+        Clear();
+        ASSERT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, graph, 0, 1, 0, mirror, 0, 0), 0);
+        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(pixels[size_t(10 + j) * 320 + 10 + i], Texel(mirror ? 3 - i : i, j)) << i << "," << j;
+    }
 }
 
 // ---- Pixels ------------------------------------------------------------------------------------

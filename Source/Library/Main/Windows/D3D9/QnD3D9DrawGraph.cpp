@@ -140,7 +140,8 @@ void AppendQuad(const DrawContext &c, const Corner (&q)[4])
 // texture and blend coordinates for piece i.
 template <class Corners> int DrawPieces(const DrawContext &c, Corners corners)
 {
-    if (c.kind != 1 && c.kind != 2) return 0;
+    // Without a texture, or asked for a blend texture without a blend graph, nothing shows.
+    if (c.kind != 1 && (c.kind != 2 || c.blend == nullptr)) return 0;
     const int count = c.graph->drawList.count;
     GRAPHDRAWPIECE *pieces = GraphDrawPieces(c.graph);
     for (int i = 0; i < count; ++i) {
@@ -304,8 +305,9 @@ int DrawTurned(const TurnSetup &s, float scale, double angle, GRAPHDATA *graph, 
 int DrawList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blend, int cornersPer)
 {
     if (!G_D3D9_ApiHasDevice() || graph->drawList.count != 1) return -1;
+    if (list == nullptr || (list->count > 0 && list->corners == nullptr)) return -1;
     const DrawContext c = BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(list->transFlag)));
-    if (c.kind != 1 && c.kind != 2) return 0;
+    if (c.kind != 1 && (c.kind != 2 || blend == nullptr)) return 0;
     const GRAPHDRAWPIECE &piece = GraphDrawPieces(graph)[0];
     const GRAPHDRAWPIECE *blendPiece = c.kind == 2 ? &GraphDrawPieces(blend)[0] : nullptr;
     if (blendPiece != nullptr) {
@@ -422,7 +424,7 @@ int G_D3D9_DrawGraphVertices2D(const VTX2D_TEX *vertices, int count, int primiti
                                int transFlag, int textureFit, int mark3D, int turnFlag, int drawPiece,
                                int shadowMapFlag)
 {
-    if (!G_D3D9_ApiHasDevice()) return -1;
+    if (!G_D3D9_ApiHasDevice() || count < 0 || (count > 0 && vertices == nullptr)) return -1;
     IDirect3DBaseTexture9 *texture = nullptr;
     uint32_t flags = textureFit == 1 ? (mark3D ? 0x1880u : 0x1000u) : (mark3D ? 0x58F8u : 0x5078u);
     flags |= static_cast<uint32_t>(transFlag);
