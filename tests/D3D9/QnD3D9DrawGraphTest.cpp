@@ -548,6 +548,21 @@ TEST_F(D3D9DrawGraphTest, ADividedGraphDrawsSeamlesslyAsOnePiece)
             const uint32_t expected = x < 5 || x >= 305 ? BACKGROUND : pixel(x - 5, y + 20);
             ASSERT_EQ(pictures[0][size_t(y) * 320 + x], expected) << x << "," << y;
         }
+    // Turned a right angle about (160, 120), each piece shifted by its own
+    // half-pixel test: still one picture, the texels turned.
+    index = 0;
+    for (GRAPHDATA *graph : {divided, whole}) {
+        Clear();
+        ASSERT_EQ(G_D3D9_DrawGraphRotated(160, 120, 160.0f, 120.0f, 1.0, 1.5707963267948966, graph, nullptr, 0, 0, 1),
+                  0);
+        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+        pictures[index++] = ReadBackBuffer();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // Graph (gx, gy) lands on (309 - gy, gx - 30).
+    for (int y = 0; y < 240; y += 5)
+        for (int x = 10; x < 310; x += 3)
+            ASSERT_EQ(pictures[0][size_t(y) * 320 + x], pixel(y + 30, 309 - x)) << x << "," << y;
 }
 
 // The sprite sheet: two 32 x 32 cells, each pixel opaque, fully transparent
@@ -643,7 +658,8 @@ TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
     // Centred on (240, 180): 32 across from x 224, 64 down from y 148; the
     // graph's top edge becomes the right-hand column.
     const std::vector<uint32_t> hard = DrawOnDevice(
-        image, graphs_, [](int sheet) { EXPECT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0); });
+        image, graphs_,
+        [](int sheet) { EXPECT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0); });
     FreeBaseImagePixels(&image);
     const auto turned = [](int x, int y) {
         const int gx = y - 148, gy = 255 - x;

@@ -249,7 +249,8 @@ void ShiftHalfPixel(Corner (&q)[4], const TurnSetup &s, bool single, const GRAPH
     const bool light = single && s.symmetric;
     const auto test = [&](float tl, float bl, float tr) {
         if (!Near(tl, bl, light) && !Near(tl, tr, light)) return false;
-        if (s.rule == HalfPixelRule::Fraction) return light ? OnInteger(tl, 0.0001f, false) : OnInteger(tl, 0.001f, true);
+        if (s.rule == HalfPixelRule::Fraction)
+            return light ? OnInteger(tl, 0.0001f, false) : OnInteger(tl, 0.001f, true);
         return light || OnInteger(tl, 0.001f, true);
     };
     bool shiftX = test(q[0].x, q[2].x, q[1].x), shiftY = test(q[0].y, q[2].y, q[1].y);
