@@ -512,6 +512,8 @@ TEST_F(D3D9DrawGraphTest, AnUnscaledCheckerReadsBackTexelForTexel)
     QnTest::D3D9ObserverScope observer;
     SetD3D9ApiObserver(BindDrawTexture);
     Clear();
+    // Flat shading takes each triangle's first colour: what the other vertices hold never shows.
+    MarkStore();
     ASSERT_EQ(G_D3D9_DrawGraphAtPoint(10, 10, 10.0f, 10.0f, graph, nullptr, 0, 1), 0);
     ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
     const std::vector<uint32_t> pixels = ReadBackBuffer();
