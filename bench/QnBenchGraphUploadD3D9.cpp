@@ -9,6 +9,7 @@
 // made after the warm-up (there should be none).
 
 #include "QnBench.h"
+#include "QnBenchD3D9.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -30,38 +31,6 @@ void CountCreations(const Quarn::D3D9ApiCall &call)
     if (std::strcmp(call.method, "CreateTexture") == 0 || std::strcmp(call.method, "CreateCubeTexture") == 0 ||
         std::strcmp(call.method, "CreateOffscreenPlainSurface") == 0)
         ++Creations;
-}
-
-bool StartDevice()
-{
-    using namespace Quarn;
-    SetSkipSound(1);
-    SetSkipInput(1);
-    ChangeWindowMode(1);
-    SetRunWhileInactive(1);
-    SelectGraphicsApi(1);
-    RequestScreenMode(320, 240, 32, 60);
-    if (InitLibraryLocked() != 0) return false;
-    if (G_D3D9_StartDevice() != 0) {
-        EndLibraryLocked();
-        return false;
-    }
-    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-    GraphicsState.hardware = 1;
-    if (GraphicsState.maxTextureWidth <= 0) GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
-    return true;
-}
-
-void StopDevice()
-{
-    using namespace Quarn;
-    ReleaseAllGraphs(0);
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
-    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-    G_D3D9_StopDevice();
-    GraphicsState.hardware = 0;
-    EndLibraryLocked();
 }
 
 void RunSize(int side, const std::vector<unsigned char> &data, const QnBench::Options &options)
@@ -122,13 +91,13 @@ void RunSize(int side, const std::vector<unsigned char> &data, const QnBench::Op
 
 void Run(const QnBench::Options &options)
 {
-    if (!StartDevice()) {
+    if (!QnBench::StartD3D9BesideEngine()) {
         std::printf("Graph upload (Direct3D 9): no device\n");
         return;
     }
     const std::vector<unsigned char> data = QnBench::ImageLikeData();
     for (const int side : {1024, 256}) RunSize(side, data, options);
-    StopDevice();
+    QnBench::StopD3D9BesideEngine();
 }
 
 QnBench::Register registration("graph-upload-d3d9", Run);

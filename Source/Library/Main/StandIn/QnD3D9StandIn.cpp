@@ -106,6 +106,14 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ReleaseStagingPool ~, 1
 #define QN_D3D9_OWN_G_D3D9_TrimStagingSurfaces ~, 1
 #define QN_D3D9_OWN_G_D3D9_TrimStagingTextures ~, 1
+// Windows/D3D9/QnD3D9DrawGraph.cpp
+#define QN_D3D9_OWN_G_D3D9_DrawGraphAtPoint ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphStretched ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphRotated ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphRotatedF ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphQuadList ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphTriangleList ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphVertices2D ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -166,7 +166,7 @@ int G_D3D9_ApplyDrawBright(int, int, int) { return D3D9VertexBatch.drawColor = D
 
 int G_D3D9_DropBatchVertices()
 {
-    D3D9VertexBatch.vertexCount = 0;
+    Restart();
     return 0;
 }
 

@@ -1,0 +1,473 @@
+// Textured 2D graph drawing on Direct3D 9: the graph-drawing dispatchers'
+// twins for a graph at a point, stretched into a rectangle, turned and scaled
+// about its centre (double and float forms), as lists of textured quads or
+// triangles, and from caller-built 2D vertices. Each turns the graph's
+// pieces (one texture each) into textured triangles in the vertex batch,
+// with the second texture of a blend graph where the blend programme asks
+// for it, and with the half-pixel conventions that put unscaled graphs
+// exactly on pixels. The front end (QnGraphicsDrawGraph*.cpp, the textured
+// primitives, billboards and shadow maps) calls them through G_Hw_ with
+// handles already checked.
+
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
+
+#include "Base/QnHandle.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Quarn/QnGraphicsPolygon.h"
+#include "Quarn/QnGraphicsShape.h"
+#include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Texture.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace Quarn {
+
+namespace {
+
+constexpr uint32_t DRAW_PIXEL_EXACT = 0x2, DRAW_GRAPH = 0x8000, DRAW_TEXTURE_ALPHA = 0x10000,
+                   DRAW_TEXTURE_ALPHA_TEST = 0x20000;
+
+// One corner as it goes into the batch: screen position, graph texture
+// coordinates, blend texture coordinates.
+struct Corner {
+    float x, y, u, v, bu, bv;
+};
+
+// What every piece of one draw shares.
+struct DrawContext {
+    uint32_t color;
+    float z;
+    int kind;                       // 1 one texture, 2 with the blend texture
+    GRAPHDATA *graph;
+    GRAPHDATA *blend;
+};
+
+IDirect3DBaseTexture9 *PieceTexture(const GRAPHDRAWPIECE &piece)
+{
+    return D3D9PieceObjects(piece.piece)->texture;
+}
+
+uint32_t GraphFlags(const GRAPHDATA *graph, uint32_t flags)
+{
+    flags |= DRAW_GRAPH;
+    if (graph->image->request.alphaChannel) flags |= DRAW_TEXTURE_ALPHA;
+    if (graph->image->request.alphaTest) flags |= DRAW_TEXTURE_ALPHA_TEST;
+    return flags;
+}
+
+void PrepareIfNeeded(uint32_t flags)
+{
+    if (GraphicsState.drawSettingsChanged || D3D9StateCache.dirty || flags != D3D9StateCache.lastDrawFlags)
+        G_D3D9_PrepareDraw(flags);
+}
+
+// The prologue every batching graph draw opens with; the batch kind it leaves.
+DrawContext BeginGraphDraw(GRAPHDATA *graph, GRAPHDATA *blend, uint32_t flags)
+{
+    G_D3D9_BeginSceneIfNeeded();
+    IDirect3DBaseTexture9 *first = PieceTexture(GraphDrawPieces(graph)[0]);
+    if (D3D9StateCache.drawTexture != first) G_D3D9_SetDrawTexture(first);
+    PrepareIfNeeded(flags);
+    return DrawContext{D3D9VertexBatch.drawColor, GraphicsState.depth2D, D3D9VertexBatch.kind, graph, blend};
+}
+
+// The blend graph's piece that goes with the graph's piece i.
+GRAPHDRAWPIECE &BlendPiece(const DrawContext &c, int i)
+{
+    return GraphDrawPieces(c.blend)[c.blend->drawList.count == c.graph->drawList.count ? i : 0];
+}
+
+void BindBlendPiece(const GRAPHDRAWPIECE &piece)
+{
+    G_D3D9_SetDrawBlendTexture(PieceTexture(piece), piece.piece->textureWidth, piece.piece->textureHeight);
+}
+
+// Blend texture coordinates: fixed on the screen (from the final position)
+// or fixed to the graph (from the graph-local position).
+void BlendCoordinates(Corner &corner, float localX, float localY, const GRAPHDRAWPIECE &blendPiece)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    const float bpx = blendPiece.vertices[0][0], bpy = blendPiece.vertices[0][1];
+    if (g.blendGraphPosMode == 1) {
+        corner.bu = (corner.x - bpx - static_cast<float>(g.blendGraphX)) * c.blendTextureInverseWidth;
+        corner.bv = (corner.y - bpy - static_cast<float>(g.blendGraphY)) * c.blendTextureInverseHeight;
+    } else {
+        corner.bu = (localX - bpx + static_cast<float>(g.blendGraphX)) * c.blendTextureInverseWidth;
+        corner.bv = (localY - bpy + static_cast<float>(g.blendGraphY)) * c.blendTextureInverseHeight;
+    }
+}
+
+void PutVertex(uint8_t *at, int kind, const Corner &corner, float z, const uint32_t *color)
+{
+    if (kind == 2) {
+        VTX2D_BLEND v;
+        std::memcpy(&v, at, sizeof v);
+        v.x = corner.x, v.y = corner.y, v.z = z;
+        if (color != nullptr) v.diffuse = *color;
+        v.u = corner.bu, v.v = corner.bv, v.su = corner.u, v.sv = corner.v;
+        std::memcpy(at, &v, sizeof v);
+        return;
+    }
+    VTX2D_TEX v;
+    std::memcpy(&v, at, sizeof v);
+    v.x = corner.x, v.y = corner.y, v.z = z;
+    if (color != nullptr) v.color = *color;
+    v.u = corner.u, v.v = corner.v;
+    std::memcpy(at, &v, sizeof v);
+}
+
+// Appends a piece quad (TL, TR, BL), (BR, BL, TR). Flat shading takes each
+// triangle's colour from its first vertex, so only vertices 0 and 3 are
+// coloured.
+void AppendQuad(const DrawContext &c, const Corner (&q)[4])
+{
+    uint8_t *at = G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 6);
+    if (at == nullptr) return;
+    const int stride = D3D9BatchStride[0][c.kind];
+    static constexpr int Order[6] = {0, 1, 2, 3, 2, 1};
+    for (int k = 0; k < 6; ++k)
+        PutVertex(at + k * stride, c.kind, q[Order[k]], c.z, k == 0 || k == 3 ? &c.color : nullptr);
+}
+
+// The piece loop: corners(i, piece, quad) fills the quad's positions,
+// texture and blend coordinates for piece i.
+template <class Corners> int DrawPieces(const DrawContext &c, Corners corners)
+{
+    // Without a texture, or asked for a blend texture without a blend graph, nothing shows.
+    if (c.kind != 1 && (c.kind != 2 || c.blend == nullptr)) return 0;
+    const int count = c.graph->drawList.count;
+    GRAPHDRAWPIECE *pieces = GraphDrawPieces(c.graph);
+    for (int i = 0; i < count; ++i) {
+        if (c.kind == 2) {
+            G_D3D9_SetDrawTexture(PieceTexture(pieces[i]));
+            BindBlendPiece(BlendPiece(c, i));
+            if (D3D9StateCache.texturesStale) G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+        }
+        Corner q[4];
+        corners(i, pieces[i], q);
+        AppendQuad(c, q);
+        if (c.kind == 1 && i + 1 < count) {
+            G_D3D9_SetDrawTexture(PieceTexture(pieces[i + 1]));
+            G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+        }
+    }
+    return 0;
+}
+
+// Moves each corner into [area] (left, top, right, bottom); a move of d in
+// x moves u by d * du and the blend u by d / blend width, likewise in y.
+void ClampQuad(Corner (&q)[4], const float (&area)[4], float du, float dv)
+{
+    const float bu = D3D9StateCache.blendTextureInverseWidth, bv = D3D9StateCache.blendTextureInverseHeight;
+    for (Corner &k : q) {
+        float d = 0.0f;
+        if (k.x < area[0]) d = area[0] - k.x;
+        if (k.x > area[2]) d = area[2] - k.x;
+        k.x += d, k.u += d * du, k.bu += d * bu;
+        d = 0.0f;
+        if (k.y < area[1]) d = area[1] - k.y;
+        if (k.y > area[3]) d = area[3] - k.y;
+        k.y += d, k.v += d * dv, k.bv += d * bv;
+    }
+}
+
+bool InsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    const RECT &a = GraphicsState.drawArea;
+    return a.left <= left && right <= a.right && a.top <= top && bottom <= a.bottom;
+}
+
+// ---- Turned draws --------------------------------------------------------------------------------
+
+enum class HalfPixelRule { None, Fraction, OddSize };
+
+struct TurnSetup {
+    float ox, oy, hx, hy;
+    bool symmetric;
+    HalfPixelRule rule;
+};
+
+// Near a right angle (within 4 degrees) or past a whole turn.
+bool NearRightAngle(double angle)
+{
+    constexpr double Degree = 0.017453292519943295;
+    constexpr double Bounds[5][2] = {{-4 * Degree, 4 * Degree},
+                                     {86 * Degree, 94 * Degree},
+                                     {176 * Degree, 184 * Degree},
+                                     {266 * Degree, 274 * Degree},
+                                     {356 * Degree, 364 * Degree}};
+    if (angle < Bounds[0][0] || angle > Bounds[4][1]) return true;
+    for (const auto &b : Bounds)
+        if (b[0] < angle && angle < b[1]) return true;
+    return false;
+}
+
+TurnSetup ChooseTurnOrigin(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
+                           int intFlag)
+{
+    const int w = graph->width, h = graph->height;
+    const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
+    const float ix = static_cast<float>(x), iy = static_cast<float>(y);
+    if (intFlag == 0 && GraphicsState.textureFilterMode != 0)
+        return {fx - 0.5f, fy - 0.5f, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
+    if (std::fabs(fx - ix) >= 0.00001f || std::fabs(fy - iy) >= 0.00001f)
+        return {ix, iy, hw, hh, false, HalfPixelRule::Fraction};
+    TurnSetup s;
+    const bool wOdd = (w & 1) != 0, hOdd = (h & 1) != 0;
+    if (scale == 1.0f && !wOdd && !hOdd)
+        s = {ix - 0.5f, iy - 0.5f, hw, hh, false, HalfPixelRule::None};
+    else if (scale == 1.0f && wOdd && hOdd)
+        s = {ix, iy, hw, hh, true, HalfPixelRule::None};
+    else if (scale == 1.0f)
+        s = {ix, iy, wOdd ? hw : hw - 0.5f, hOdd ? hh : hh - 0.5f, false, HalfPixelRule::None};
+    else
+        s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None};
+    if (intFlag == 1 && angle != 0.0 && (wOdd || hOdd) && NearRightAngle(angle)) s.rule = HalfPixelRule::OddSize;
+    return s;
+}
+
+bool Near(float a, float b, bool exactToo) { return std::fabs(a - b) < 0.01f || (exactToo && a == b); }
+
+bool OnInteger(float value, float below, bool aboveToo)
+{
+    const float rest = std::fabs(value - std::trunc(value));
+    return rest < below || (aboveToo && rest > 0.999f);
+}
+
+// The half-pixel shift of a turned piece: -0.5 on an axis whose left (top)
+// edge stands straight and, for the fraction rule, on a whole pixel.
+void ShiftHalfPixel(Corner (&q)[4], const TurnSetup &s, bool single, const GRAPHDATA *graph)
+{
+    if (s.rule == HalfPixelRule::None) return;
+    const bool light = single && s.symmetric;
+    const auto test = [&](float tl, float bl, float tr) {
+        if (!Near(tl, bl, light) && !Near(tl, tr, light)) return false;
+        if (s.rule == HalfPixelRule::Fraction)
+            return light ? OnInteger(tl, 0.0001f, false) : OnInteger(tl, 0.001f, true);
+        return light || OnInteger(tl, 0.001f, true);
+    };
+    bool shiftX = test(q[0].x, q[2].x, q[1].x), shiftY = test(q[0].y, q[2].y, q[1].y);
+    if (s.rule == HalfPixelRule::OddSize) {
+        shiftX = shiftX && (graph->width & 1) != 0;
+        shiftY = shiftY && (graph->height & 1) != 0;
+    }
+    for (Corner &k : q) {
+        if (shiftX) k.x -= 0.5f;
+        if (shiftY) k.y -= 0.5f;
+    }
+}
+
+int DrawTurned(const TurnSetup &s, float scale, double angle, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag,
+               int turnFlag)
+{
+    const DrawContext c = BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag)));
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0) {
+        sine = std::sin(static_cast<float>(angle));
+        cosine = std::cos(static_cast<float>(angle));
+    }
+    const float sx = turnFlag == 1 ? -scale : scale, sy = scale;
+    const bool single = graph->drawList.count == 1;
+    // A centred single piece: the bottom corners are the top ones reflected
+    // through the origin, which is exact in floating point.
+    const bool reflect = single && s.symmetric;
+    const auto offset = [&](const float *corner, float *x, float *y) {
+        const float dx = (corner[0] - s.hx) * sx, dy = (corner[1] - s.hy) * sy;
+        *x = dx * cosine - dy * sine;
+        *y = dy * cosine + dx * sine;
+    };
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
+        float dx[4], dy[4];
+        offset(p.vertices[0], &dx[0], &dy[0]);
+        offset(p.vertices[1], &dx[1], &dy[1]);
+        if (reflect) {
+            dx[3] = -dx[0], dy[3] = -dy[0], dx[2] = -dx[1], dy[2] = -dy[1];
+        } else {
+            offset(p.vertices[2], &dx[2], &dy[2]);
+            offset(p.vertices[3], &dx[3], &dy[3]);
+        }
+        const float u[2] = {p.vertices[0][2], p.vertices[1][2]}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
+        for (int k = 0; k < 4; ++k) q[k] = {dx[k] + s.ox, dy[k] + s.oy, u[k & 1], v[k >> 1], 0.0f, 0.0f};
+        if (c.kind == 1 && angle != 0.0) ShiftHalfPixel(q, s, single, graph);
+        if (c.kind == 2)
+            for (int k = 0; k < 4; ++k) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+    });
+}
+
+// ---- Lists -----------------------------------------------------------------------------------------
+
+int DrawList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blend, int cornersPer)
+{
+    if (!G_D3D9_ApiHasDevice() || graph->drawList.count != 1) return -1;
+    if (list == nullptr || (list->count > 0 && list->corners == nullptr)) return -1;
+    const DrawContext c = BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(list->transFlag)));
+    if (c.kind != 1 && (c.kind != 2 || blend == nullptr)) return 0;
+    const GRAPHDRAWPIECE &piece = GraphDrawPieces(graph)[0];
+    const GRAPHDRAWPIECE *blendPiece = c.kind == 2 ? &GraphDrawPieces(blend)[0] : nullptr;
+    if (blendPiece != nullptr) {
+        BindBlendPiece(*blendPiece);
+        if (D3D9StateCache.texturesStale) G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+    }
+    static constexpr int QuadOrder[6] = {0, 1, 2, 3, 2, 1}, TriangleOrder[3] = {0, 1, 2};
+    const int *order = cornersPer == 4 ? QuadOrder : TriangleOrder;
+    const int vertices = cornersPer == 4 ? 6 : 3;
+    const int stride = D3D9BatchStride[0][c.kind];
+    const GraphicsStateRecord &g = GraphicsState;
+    const D3D9StateCacheRecord &cache = D3D9StateCache;
+    for (int n = 0; n < list->count; ++n) {
+        const TEXCORNER *corners = list->corners + static_cast<ptrdiff_t>(n) * cornersPer;
+        uint8_t *at = G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, vertices);
+        if (at == nullptr) return 0;
+        for (int k = 0; k < vertices; ++k) {
+            const int m = order[k];
+            Corner q = {corners[m].x, corners[m].y, corners[m].u, corners[m].v, 0.0f, 0.0f};
+            if (blendPiece != nullptr) {
+                if (g.blendGraphPosMode == 1) {
+                    BlendCoordinates(q, 0.0f, 0.0f, *blendPiece);
+                } else {
+                    q.bu = (piece.vertices[m][0] - blendPiece->vertices[m][0] + static_cast<float>(g.blendGraphX)) *
+                           cache.blendTextureInverseWidth;
+                    q.bv = (piece.vertices[m][1] - blendPiece->vertices[m][1] + static_cast<float>(g.blendGraphY)) *
+                           cache.blendTextureInverseHeight;
+                }
+            }
+            PutVertex(at + k * stride, c.kind, q, c.z, &c.color);
+            if (c.kind == 2) {
+                const float rhw = 1.0f;
+                std::memcpy(at + k * stride + 12, &rhw, sizeof rhw);
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int G_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag,
+                            int intFlag)
+{
+    if (!G_D3D9_ApiHasDevice()) return -1;
+    uint32_t flags = GraphFlags(graph, static_cast<uint32_t>(transFlag));
+    if (intFlag) flags |= DRAW_PIXEL_EXACT;
+    const DrawContext c = BeginGraphDraw(graph, blendGraph, flags);
+    const float px = xf - 0.5f, py = yf - 0.5f;
+    const bool inside = InsideDrawArea(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
+        for (int k = 0; k < 4; ++k) {
+            q[k] = {p.vertices[k][0] + px, p.vertices[k][1] + py, p.vertices[k][2], p.vertices[k][3], 0.0f, 0.0f};
+            if (c.kind == 2) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+        }
+        if (!inside)
+            ClampQuad(q, GraphicsState.drawAreaF, 1.0f / static_cast<float>(p.piece->textureWidth),
+                      1.0f / static_cast<float>(p.piece->textureHeight));
+    });
+}
+
+int G_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                              GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag, int intFlag)
+{
+    if (!G_D3D9_ApiHasDevice() || x1 == x2 || y1 == y2) return -1;
+    uint32_t flags = GraphFlags(graph, static_cast<uint32_t>(transFlag));
+    if (intFlag && GraphicsState.textureFilterMode != 1) flags |= DRAW_PIXEL_EXACT;
+    const DrawContext c = BeginGraphDraw(graph, blendGraph, flags);
+    const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
+    const bool inside = InsideDrawArea(x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1);
+    const float *a = GraphicsState.drawAreaF;
+    const float area[4] = {a[0] - 0.5f, a[1] - 0.5f, a[2] - 0.5f, a[3] - 0.5f};
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
+        for (int k = 0; k < 4; ++k) {
+            q[k] = {p.vertices[k][0] * sx + x1f - 0.5f, p.vertices[k][1] * sy + y1f - 0.5f, p.vertices[k][2],
+                    p.vertices[k][3], 0.0f, 0.0f};
+            if (c.kind == 2) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+        }
+        if (!inside)
+            ClampQuad(q, area, 1.0f / (static_cast<float>(p.piece->textureWidth) * sx),
+                      1.0f / (static_cast<float>(p.piece->textureHeight) * sy));
+    });
+}
+
+int G_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GRAPHDATA *graph,
+                            GRAPHDATA *blendGraph, int transFlag, int turnFlag, int intFlag)
+{
+    if (!G_D3D9_ApiHasDevice() || scale == 0.0) return -1;
+    const float s = static_cast<float>(scale);
+    return DrawTurned(ChooseTurnOrigin(x, y, xf, yf, s, angle, graph, intFlag), s, angle, graph, blendGraph,
+                      transFlag, turnFlag);
+}
+
+int G_D3D9_DrawGraphRotatedF(int, int, float xf, float yf, float scale, float angle, GRAPHDATA *graph,
+                             GRAPHDATA *blendGraph, int transFlag, int turnFlag, int)
+{
+    if (!G_D3D9_ApiHasDevice() || scale == 0.0f) return -1;
+    const TurnSetup s = {xf - 0.5f, yf - 0.5f, graph->widthF / 2.0f, graph->heightF / 2.0f, true,
+                         HalfPixelRule::None};
+    return DrawTurned(s, scale, angle, graph, blendGraph, transFlag, turnFlag);
+}
+
+int G_D3D9_DrawGraphQuadList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)
+{
+    return DrawList(list, graph, blendGraph, 4);
+}
+
+int G_D3D9_DrawGraphTriangleList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)
+{
+    return DrawList(list, graph, blendGraph, 3);
+}
+
+int G_D3D9_DrawGraphVertices2D(const VTX2D_TEX *vertices, int count, int primitiveType, void *graphOrShadowMap,
+                               int transFlag, int textureFit, int mark3D, int turnFlag, int drawPiece,
+                               int shadowMapFlag)
+{
+    if (!G_D3D9_ApiHasDevice() || count < 0 || (count > 0 && vertices == nullptr)) return -1;
+    IDirect3DBaseTexture9 *texture = nullptr;
+    uint32_t flags = textureFit == 1 ? (mark3D ? 0x1880u : 0x1000u) : (mark3D ? 0x58F8u : 0x5078u);
+    flags |= static_cast<uint32_t>(transFlag);
+    GRAPHDATA *graph = nullptr;
+    if (shadowMapFlag) {
+        // A map that is gone (or never had a texture) has nothing to draw with.
+        SHADOWMAPDATA *map = static_cast<SHADOWMAPDATA *>(graphOrShadowMap);
+        if (map == nullptr || HandleRecordOfType<SHADOWMAPDATA>(map->header.handle, HANDLE_TYPE_SHADOWMAP) != map ||
+            map->backEnd == nullptr || map->backEnd->texture == nullptr)
+            return -1;
+        texture = static_cast<IDirect3DBaseTexture9 *>(map->backEnd->texture);
+        flags |= DRAW_GRAPH;
+    } else if (graphOrShadowMap != nullptr) {
+        graph = static_cast<GRAPHDATA *>(graphOrShadowMap);
+        if (drawPiece < 0 || drawPiece >= graph->drawList.count) return -1;
+        flags = GraphFlags(graph, flags);
+        texture = PieceTexture(GraphDrawPieces(graph)[drawPiece]);
+    }
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_BeginSceneIfNeeded();
+    G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+    G_D3D9_SetDrawTexture(texture);
+    PrepareIfNeeded(flags);
+
+    const VTX2D_TEX *send = vertices;
+    std::vector<VTX2D_TEX> fitted;
+    if (textureFit == 1 && graph != nullptr && count >= 6) {
+        // The graph's first piece stretched over every group of six.
+        const GRAPHDRAWPIECE &p = GraphDrawPieces(graph)[0];
+        float left = p.vertices[0][2], right = p.vertices[3][2];
+        const float top = p.vertices[0][3], bottom = p.vertices[3][3];
+        if (turnFlag) std::swap(left, right);
+        const float us[6] = {left, right, left, right, left, right}, vs[6] = {top, top, bottom, bottom, bottom, top};
+        fitted.assign(vertices, vertices + count);
+        for (int n = 0; n + 6 <= count; n += 6)
+            for (int k = 0; k < 6; ++k) fitted[n + k].u = us[k], fitted[n + k].v = vs[k];
+        send = fitted.data();
+    }
+    G_D3D9_SelectVertexType(2);
+    G_D3D9_ApiDrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType),
+                              static_cast<UINT>(D3D9PrimitiveCount(primitiveType, count)), send, sizeof(VTX2D_TEX));
+    return 0;
+}
+
+} // namespace Quarn

@@ -1,0 +1,677 @@
+// Textured graph drawing of the Direct3D 9 back end on Wine's device: the
+// vertices a draw leaves pending in the batch (positions with their
+// half-pixel offsets, texture coordinates, colours, the clamp into the draw
+// area, stretching and mirroring, the turned draws' origin table and
+// half-pixel rules, blend-graph coordinates), the refusals, caller-built
+// vertices, and the pixels unscaled and divided graphs put on the back
+// buffer, read back through system memory.
+
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
+
+#include "QnD3D9TestDevice.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9Texture.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+constexpr uint32_t UNTOUCHED = 0xDEADBEEFu;   // colour left in the store before a draw
+constexpr uint32_t BACKGROUND = 0xFF203040u;
+
+// An A8R8G8B8 image whose pixel (x, y) is pixel(x, y).
+template <class Pixel> BASEIMAGE MakeImage(int width, int height, Pixel pixel)
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(width, height, &image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t value = pixel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    return image;
+}
+uint32_t Texel(int x, int y) { return 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | 0x55u; }
+
+// The last six vertices appended (the last quad), as the next flush would
+// send them.
+template <class Vertex> const Vertex *LastSix()
+{
+    return reinterpret_cast<const Vertex *>(D3D9VertexBatch.cursor) - 6;
+}
+const VTX2D_TEX *Pending() { return LastSix<VTX2D_TEX>(); }
+const VTX2D_BLEND *PendingBlend() { return LastSix<VTX2D_BLEND>(); }
+
+// Binds the draw texture to stage 0 right before every draw call, modulated
+// by the vertex colour, and blends by the texture's alpha where the draw
+// settings ask for transparency: the pictures below are then those of the
+// plain textured programme whichever blend programme the library carries.
+void BindDrawTexture(const D3D9ApiCall &call)
+{
+    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    const D3D9StateCacheRecord &c = D3D9StateCache;
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTestForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 16);
+    device->SetTexture(0, D3D9StateCache.drawTexture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+}
+
+// The back buffer's pixels, read through system memory.
+std::vector<uint32_t> ReadBackBuffer()
+{
+    G_D3D9_EndSceneIfNeeded();
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    std::vector<uint32_t> pixels(320u * 240u, UNTOUCHED);
+    IDirect3DSurface9 *target = nullptr, *system = nullptr;
+    device->GetRenderTarget(0, &target);
+    device->CreateOffscreenPlainSurface(320, 240, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    D3DLOCKED_RECT locked = {};
+    if (target != nullptr && system != nullptr && SUCCEEDED(device->GetRenderTargetData(target, system)) &&
+        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                uint32_t value;
+                std::memcpy(&value, static_cast<const uint8_t *>(locked.pBits) + size_t(locked.Pitch) * y + x * 4u, 4);
+                pixels[size_t(y) * 320 + x] = value | 0xFF000000u;
+            }
+        system->UnlockRect();
+    }
+    if (system != nullptr) system->Release();
+    if (target != nullptr) target->Release();
+    return pixels;
+}
+
+// The library on the software renderer with the test's own device as
+// start-up makes it, its default states sent, and the front end's hardware
+// path pointed at this back end; the draw area is the whole 320 x 240
+// target.
+class D3D9DrawGraphTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
+    void SetUp() override
+    {
+        ASSERT_NE(D3D9DeviceState.device, nullptr);
+        saved_ = GraphicsState;
+        D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
+        GraphicsState.colorBits = 32;
+        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
+        savedBackEnd_ = GraphicsPlatformState.backEnd;
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+        GraphicsState.hardware = 1;
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        D3D9StateCache = {};
+        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
+        SetArea(0, 0, 320, 240);
+        GraphicsState.textureFilterMode = 0;
+        GraphicsState.blendMode = 0;
+        GraphicsState.brightColor = 0xFFFFFF;
+        GraphicsState.depth2D = 0.25f;
+        GraphicsState.blendGraphX = GraphicsState.blendGraphY = 0;
+        GraphicsState.blendGraphPosMode = 0;
+        GraphicsState.zEnable2D = 0;
+        G_D3D9_DropBatchVertices();
+        D3D9VertexBatch.kind = 1;
+        D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
+    }
+    void TearDown() override
+    {
+        G_D3D9_DropBatchVertices();
+        G_D3D9_SetDrawTexture(nullptr);
+        G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+        G_D3D9_EndSceneIfNeeded();
+        D3D9VertexBatch.kind = 1;
+        for (int graph : graphs_) ReleaseGraph(graph);
+        ReleaseAllGraphs(0);
+        G_D3D9_ReleaseStagingPool();
+        GraphicsPlatformState.backEnd = savedBackEnd_;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+        GraphicsState = saved_;
+    }
+    static void SetArea(int left, int top, int right, int bottom)
+    {
+        GraphicsState.drawArea = RECT{left, top, right, bottom};
+        GraphicsState.drawAreaF[0] = float(left), GraphicsState.drawAreaF[1] = float(top);
+        GraphicsState.drawAreaF[2] = float(right), GraphicsState.drawAreaF[3] = float(bottom);
+    }
+    // A graph of the image, with textures of at most limit texels a side.
+    template <class Pixel> GRAPHDATA *Graph(int width, int height, Pixel pixel, int limit = 4096)
+    {
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = limit;
+        BASEIMAGE image = MakeImage(width, height, pixel);
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        EXPECT_GT(graph, 0);
+        graphs_.push_back(graph);
+        return LookupGraph(graph, 0);
+    }
+    GRAPHDATA *Plain(int width, int height) { return Graph(width, height, Texel); }
+    // The textured store's colours marked, so that a draw shows which it sets.
+    static void MarkStore()
+    {
+        VTX2D_TEX *store = reinterpret_cast<VTX2D_TEX *>(D3D9VertexBatch.storage[0][1]);
+        for (int v = 0; v < 64; ++v) store[v].color = UNTOUCHED;
+    }
+    static void Clear()
+    {
+        D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, BACKGROUND, 1.0f, 0);
+    }
+
+    GraphicsStateRecord saved_ = {};
+    int savedBackEnd_ = 0;
+    std::vector<int> graphs_;
+};
+
+// ---- Vertices ----------------------------------------------------------------------------------
+
+TEST_F(D3D9DrawGraphTest, AnUnscaledGraphLandsHalfAPixelUpLeftAndColoursTwoVertices)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    ASSERT_EQ(graph->drawList.count, 1);
+    ASSERT_EQ(OrigImagePieces(graph->image)->textureWidth, 32);
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF123456u;
+    ASSERT_EQ(G_D3D9_DrawGraphAtPoint(10, 20, 10.0f, 20.0f, graph, nullptr, 1, 1), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    EXPECT_EQ(D3D9VertexBatch.primitiveType, D3DPT_TRIANGLELIST);
+    // (TL, TR, BL), (BR, BL, TR).
+    const float xs[6] = {9.5f, 41.5f, 9.5f, 41.5f, 9.5f, 41.5f}, ys[6] = {19.5f, 19.5f, 51.5f, 51.5f, 51.5f, 19.5f};
+    const float us[6] = {0, 1, 0, 1, 0, 1}, vs[6] = {0, 0, 1, 1, 1, 0};
+    for (int k = 0; k < 6; ++k) {
+        const VTX2D_TEX &v = Pending()[k];
+        EXPECT_EQ(v.x, xs[k]) << k;
+        EXPECT_EQ(v.y, ys[k]) << k;
+        EXPECT_EQ(v.u, us[k]) << k;
+        EXPECT_EQ(v.v, vs[k]) << k;
+        EXPECT_EQ(v.z, 0.25f) << k;
+        EXPECT_EQ(v.rhw, 1.0f) << k;
+        EXPECT_EQ(v.color, k == 0 || k == 3 ? 0xFF123456u : UNTOUCHED) << k;
+    }
+    // Transparency, a graph, integer position.
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8003u);
+}
+
+TEST_F(D3D9DrawGraphTest, APartlyHiddenGraphIsClampedWithItsTextureCoordinates)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    struct Case {
+        int x, y;
+        RECT area;
+        float left, right, top, bottom;   // of TL and BR
+        float u0, u1, v0, v1;
+    };
+    const Case cases[] = {
+        {-8, 20, {0, 0, 320, 240}, 0.0f, 23.5f, 19.5f, 51.5f, 8.5f / 32, 1.0f, 0.0f, 1.0f},
+        {300, 230, {0, 0, 320, 240}, 299.5f, 320.0f, 229.5f, 240.0f, 0.0f, 20.5f / 32, 0.0f, 10.5f / 32},
+        {10, 10, {20, 15, 30, 40}, 20.0f, 30.0f, 15.0f, 40.0f, 10.5f / 32, 20.5f / 32, 5.5f / 32, 30.5f / 32},
+    };
+    for (const Case &c : cases) {
+        SetArea(c.area.left, c.area.top, c.area.right, c.area.bottom);
+        G_D3D9_DropBatchVertices();
+        ASSERT_EQ(G_D3D9_DrawGraphAtPoint(c.x, c.y, float(c.x), float(c.y), graph, nullptr, 0, 1), 0);
+        const VTX2D_TEX &tl = Pending()[0], &br = Pending()[3];
+        EXPECT_FLOAT_EQ(tl.x, c.left) << c.x;
+        EXPECT_FLOAT_EQ(br.x, c.right) << c.x;
+        EXPECT_FLOAT_EQ(tl.y, c.top) << c.x;
+        EXPECT_FLOAT_EQ(br.y, c.bottom) << c.x;
+        EXPECT_FLOAT_EQ(tl.u, c.u0) << c.x;
+        EXPECT_FLOAT_EQ(br.u, c.u1) << c.x;
+        EXPECT_FLOAT_EQ(tl.v, c.v0) << c.x;
+        EXPECT_FLOAT_EQ(br.v, c.v1) << c.x;
+    }
+    // Wholly outside: a quad of no area.
+    G_D3D9_DropBatchVertices();
+    SetArea(0, 0, 320, 240);
+    ASSERT_EQ(G_D3D9_DrawGraphAtPoint(400, 20, 400.0f, 20.0f, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(Pending()[0].x, 320.0f);
+    EXPECT_EQ(Pending()[3].x, 320.0f);
+}
+
+TEST_F(D3D9DrawGraphTest, AStretchScalesFromTheFirstCornerAndMirrorsWhenReversed)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    struct Case {
+        int x1, y1, x2, y2;
+        float tlx, tly, brx, bry;
+    };
+    const Case cases[] = {
+        {0, 0, 64, 32, -0.5f, -0.5f, 63.5f, 31.5f},    // sx 2, sy 1
+        {64, 0, 0, 32, 63.5f, -0.5f, -0.5f, 31.5f},    // mirrored
+        {10, 50, 26, 10, 9.5f, 49.5f, 25.5f, 9.5f},    // half across, upside down
+    };
+    for (const Case &c : cases) {
+        G_D3D9_DropBatchVertices();
+        ASSERT_EQ(G_D3D9_DrawGraphStretched(c.x1, c.y1, c.x2, c.y2, float(c.x1), float(c.y1), float(c.x2),
+                                            float(c.y2), graph, nullptr, 0, 1),
+                  0);
+        EXPECT_EQ(Pending()[0].x, c.tlx);
+        EXPECT_EQ(Pending()[0].y, c.tly);
+        EXPECT_EQ(Pending()[3].x, c.brx);
+        EXPECT_EQ(Pending()[3].y, c.bry);
+        EXPECT_EQ(Pending()[0].u, 0.0f);
+        EXPECT_EQ(Pending()[3].u, 1.0f);
+    }
+    // Clamped at the shifted left edge: -0.5 plus 31 texels' worth at sx 2 = 15.5 / 32 of u.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphStretched(-31, 0, 33, 32, -31.0f, 0.0f, 33.0f, 32.0f, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(Pending()[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(Pending()[0].u, 31.0f / 64.0f);
+    // Bit 0x2 only for integer coordinates without bilinear filtering.
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0x2u, 0x2u);
+    GraphicsState.textureFilterMode = 1;
+    ASSERT_EQ(G_D3D9_DrawGraphStretched(0, 0, 64, 32, 0, 0, 64, 32, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0x2u, 0u);
+}
+
+TEST_F(D3D9DrawGraphTest, TurnedGraphsFollowTheOriginTableAndTheHalfPixelRules)
+{
+    GRAPHDATA *odd = Plain(31, 31), *even = Plain(32, 32);
+    struct Case {
+        const char *what;
+        GRAPHDATA *graph;
+        float fx;
+        double scale, angle;
+        int intFlag;
+        float tlx, tly;
+    };
+    const double right = 1.5707963, eighth = 0.78539816;
+    const Case cases[] = {
+        // (115.5, 84.5) moved by the odd-size rule.
+        {"odd at 90", odd, 100.0f, 1.0, right, 1, 115.0f, 84.0f},
+        // Off the right angles: no shift.
+        {"odd at 45", odd, 100.0f, 1.0, eighth, 1, 100.0f, float(100.0 - 15.5 * std::sqrt(2.0))},
+        // Even sizes turn about (99.5, 99.5).
+        {"even at 90", even, 100.0f, 1.0, right, 1, 115.5f, 83.5f},
+        // A fractional position turns about the integers; the fraction rule
+        // moves a straight edge on a whole pixel.
+        {"fraction at 90", even, 100.25f, 1.0, right, 1, 115.5f, 83.5f},
+        // Angle exactly 0: no trigonometry and no shift at all.
+        {"fraction at 0", even, 100.25f, 1.0, 0.0, 1, 84.0f, 84.0f},
+        // Not an integer call, filtered: about the float position less half a pixel.
+        {"float call", even, 100.25f, 1.0, 0.0, 0, 83.75f, 83.5f},
+        // Scale 2 of an odd graph at 90: origin (99.5, 99.5), then the odd-size shift.
+        {"odd scaled", odd, 100.0f, 2.0, right, 1, 130.0f, 68.0f},
+    };
+    for (const Case &c : cases) {
+        GraphicsState.textureFilterMode = c.intFlag ? 0 : 1;
+        G_D3D9_DropBatchVertices();
+        ASSERT_EQ(G_D3D9_DrawGraphRotated(100, 100, c.fx, 100.0f, c.scale, c.angle, c.graph, nullptr, 0, 0, c.intFlag),
+                  0)
+            << c.what;
+        EXPECT_NEAR(Pending()[0].x, c.tlx, 1e-4) << c.what;
+        EXPECT_NEAR(Pending()[0].y, c.tly, 1e-4) << c.what;
+    }
+    // Mirrored: TL and TR trade places.
+    G_D3D9_DropBatchVertices();
+    GraphicsState.textureFilterMode = 0;
+    ASSERT_EQ(G_D3D9_DrawGraphRotated(100, 100, 100.0f, 100.0f, 1.0, 0.0, even, nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(Pending()[0].x, 115.5f);
+    EXPECT_EQ(Pending()[1].x, 83.5f);
+    EXPECT_EQ(Pending()[0].u, 0.0f);
+    // Bit 0x2 never, transparency as given.
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8000u);
+}
+
+TEST_F(D3D9DrawGraphTest, TheReflectedCornersOfACentredGraphEqualTheComputedOnes)
+{
+    GRAPHDATA *graph = Plain(31, 31);
+    for (const double angle : {0.3, 1.1, 2.9, -0.7}) {
+        for (const bool floatForm : {false, true}) {
+            G_D3D9_DropBatchVertices();
+            if (floatForm)
+                ASSERT_EQ(G_D3D9_DrawGraphRotatedF(0, 0, 120.25f, 90.75f, 1.5f, float(angle), graph, nullptr, 0, 0, 0),
+                          0);
+            else
+                ASSERT_EQ(G_D3D9_DrawGraphRotated(120, 90, 120.0f, 90.0f, 1.0, angle, graph, nullptr, 0, 0, 1), 0);
+            const float ox = floatForm ? 119.75f : 120.0f, oy = floatForm ? 90.25f : 90.0f;
+            const float scale = floatForm ? 1.5f : 1.0f;
+            const float s = std::sin(float(angle)), c = std::cos(float(angle));
+            // BR and BL computed as every other corner is.
+            const float corners[2][2] = {{31.0f, 31.0f}, {0.0f, 31.0f}};
+            for (int k = 0; k < 2; ++k) {
+                const float dx = (corners[k][0] - 15.5f) * scale, dy = (corners[k][1] - 15.5f) * scale;
+                const VTX2D_TEX &v = Pending()[3 + k];
+                EXPECT_EQ(v.x, dx * c - dy * s + ox) << angle << " " << k;
+                EXPECT_EQ(v.y, dy * c + dx * s + oy) << angle << " " << k;
+            }
+        }
+    }
+}
+
+TEST_F(D3D9DrawGraphTest, RefusedDrawsLeaveTheBatchAlone)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    GRAPHDATA *twoPieces = Graph(40, 16, Texel, 32);
+    ASSERT_EQ(twoPieces->drawList.count, 2);
+    TEXCORNER corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
+    const TEXPRIMLIST list = {1, corners, 0, 0};
+    const int pending = D3D9VertexBatch.vertexCount;
+    EXPECT_EQ(G_D3D9_DrawGraphRotated(10, 10, 10.0f, 10.0f, 0.0, 1.0, graph, nullptr, 0, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphRotatedF(0, 0, 10.0f, 10.0f, 0.0f, 1.0f, graph, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphStretched(5, 0, 5, 10, 5, 0, 5, 10, graph, nullptr, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphStretched(0, 5, 10, 5, 0, 5, 10, 5, graph, nullptr, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&list, twoPieces, nullptr), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphTriangleList(&list, twoPieces, nullptr), -1);
+    const TEXPRIMLIST noCorners = {3, nullptr, 0, 0};
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&noCorners, graph, nullptr), -1);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, pending);
+    // The two-texture batch without a blend graph draws nothing.
+    D3D9VertexBatch.kind = 2;
+    EXPECT_EQ(G_D3D9_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&list, graph, nullptr), 0);
+    D3D9VertexBatch.kind = 1;
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, pending);
+    {
+        // Caller vertices: a negative count, missing vertices or a piece the graph lacks.
+        QnTest::D3D9ObserverScope observer;
+        const VTX2D_TEX vertex = {};
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(&vertex, -3, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0, 0), -1);
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(nullptr, 3, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0, 0), -1);
+        EXPECT_EQ(G_D3D9_DrawGraphVertices2D(&vertex, 1, D3DPT_POINTLIST, graph, 0, 0, 0, 0, 1, 0), -1);
+        EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawPrimitiveUP").empty());
+    }
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    D3D9DeviceState.device = nullptr;
+    EXPECT_EQ(G_D3D9_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphQuadList(&list, graph, nullptr), -1);
+    EXPECT_EQ(G_D3D9_DrawGraphVertices2D(nullptr, 0, D3DPT_TRIANGLELIST, graph, 0, 0, 0, 0, 0, 0), -1);
+    D3D9DeviceState.device = device;
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, pending);
+}
+
+TEST_F(D3D9DrawGraphTest, ListsTakeTheirCornersAsGivenAndColourEveryVertex)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    TEXCORNER quad[4] = {{1, 2, 0.1f, 0.2f}, {30, 3, 0.9f, 0.2f}, {2, 40, 0.1f, 0.8f}, {33, 41, 0.9f, 0.8f}};
+    const TEXPRIMLIST quads = {1, quad, 0, 1};
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF654321u;
+    ASSERT_EQ(G_D3D9_DrawGraphQuadList(&quads, graph, nullptr), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    const int order[6] = {0, 1, 2, 3, 2, 1};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Pending()[k].x, quad[order[k]].x);
+        EXPECT_EQ(Pending()[k].y, quad[order[k]].y);
+        EXPECT_EQ(Pending()[k].u, quad[order[k]].u);
+        EXPECT_EQ(Pending()[k].v, quad[order[k]].v);
+        EXPECT_EQ(Pending()[k].color, 0xFF654321u);
+    }
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8001u);
+    const TEXPRIMLIST triangles = {2, quad, 0, 0};
+    ASSERT_EQ(G_D3D9_DrawGraphTriangleList(&triangles, graph, nullptr), 0);
+    // The new flags drew the quad first.
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    EXPECT_EQ(Pending()[0].x, 1.0f);
+    EXPECT_EQ(Pending()[3].x, 33.0f);
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8000u);
+}
+
+TEST_F(D3D9DrawGraphTest, BlendGraphCoordinatesFollowTheScreenOrTheGraph)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    GRAPHDATA *blend = Plain(64, 64);
+    // The blend programme's choice of the two-texture batch.
+    D3D9VertexBatch.kind = 2;
+    GraphicsState.blendGraphX = 4;
+    GraphicsState.blendGraphY = 8;
+    struct Case {
+        int mode;
+        float u, v;   // of TL, drawn at (10, 20)
+    };
+    for (const Case &c : {Case{1, (9.5f - 4) / 64, (19.5f - 8) / 64}, Case{0, 4.0f / 64, 8.0f / 64}}) {
+        GraphicsState.blendGraphPosMode = c.mode;
+        G_D3D9_DropBatchVertices();
+        ASSERT_EQ(G_D3D9_DrawGraphAtPoint(10, 20, 10.0f, 20.0f, graph, blend, 0, 1), 0);
+        EXPECT_EQ(D3D9StateCache.blendTexture, D3D9PieceObjects(OrigImagePieces(blend->image))->texture);
+        const VTX2D_BLEND &tl = PendingBlend()[0], &br = PendingBlend()[3];
+        EXPECT_FLOAT_EQ(tl.u, c.u) << c.mode;
+        EXPECT_FLOAT_EQ(tl.v, c.v) << c.mode;
+        EXPECT_FLOAT_EQ(br.u, c.u + 0.5f) << c.mode;
+        EXPECT_EQ(tl.su, 0.0f);
+        EXPECT_EQ(br.sv, 1.0f);
+        EXPECT_EQ(tl.x, 9.5f);
+    }
+    // Clamped: the blend coordinates move with the corner.
+    GraphicsState.blendGraphPosMode = 0;
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphAtPoint(-8, 20, -8.0f, 20.0f, graph, blend, 0, 1), 0);
+    EXPECT_FLOAT_EQ(PendingBlend()[0].u, (4.0f + 8.5f) / 64);
+}
+
+TEST_F(D3D9DrawGraphTest, CallerVerticesAreDrawnAtOnceAndADeadShadowMapDrawsNothing)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    VTX2D_TEX vertices[6] = {};
+    for (VTX2D_TEX &v : vertices) v.rhw = 1.0f, v.color = 0xFFFFFFFFu, v.u = 7.0f;
+    QnTest::D3D9ObserverScope observer;
+    ASSERT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, graph, 0, 1, 0, 0, 0, 0), 0);
+    std::vector<D3D9ApiCall> draws = QnTest::TakeD3D9Calls("DrawPrimitiveUP");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].arguments[0], uintptr_t(D3DPT_TRIANGLELIST));
+    EXPECT_EQ(draws[0].arguments[1], 2u);
+    EXPECT_EQ(draws[0].arguments[3], 28u);
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x9000u);
+    EXPECT_EQ(vertices[0].u, 7.0f) << "the caller's vertices stay as they were";
+
+    SHADOWMAPDATA gone = {};
+    SHADOWMAPBACKENDDATA objects = {};
+    gone.backEnd = &objects;
+    EXPECT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, &gone, 0, 0, 0, 0, 0, 1), -1);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawPrimitiveUP").empty());
+}
+
+TEST_F(D3D9DrawGraphTest, FittedCallerVerticesShowTheWholeGraphMirroredOnRequest)
+{
+    GRAPHDATA *graph = Plain(4, 4);
+    // A 4 x 4 quad at (10, 10) whose own texture coordinates are nonsense.
+    const float l = 9.5f, t = 9.5f, r = 13.5f, b = 13.5f;
+    VTX2D_TEX vertices[6] = {{l, t, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, t, 0, 1, 0xFFFFFFFFu, 7, 7},
+                             {l, b, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, b, 0, 1, 0xFFFFFFFFu, 7, 7},
+                             {l, b, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, t, 0, 1, 0xFFFFFFFFu, 7, 7}};
+    for (const int mirror : {0, 1}) {
+        QnTest::D3D9ObserverScope observer;
+        SetD3D9ApiObserver(BindDrawTexture);
+        Clear();
+        ASSERT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, graph, 0, 1, 0, mirror, 0, 0), 0);
+        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(pixels[size_t(10 + j) * 320 + 10 + i], Texel(mirror ? 3 - i : i, j)) << i << "," << j;
+    }
+}
+
+// ---- Pixels ------------------------------------------------------------------------------------
+
+TEST_F(D3D9DrawGraphTest, AnUnscaledCheckerReadsBackTexelForTexel)
+{
+    GRAPHDATA *graph = Graph(4, 4, [](int x, int y) { return (x + y) & 1 ? 0xFFFF0000u : 0xFF00FF00u; });
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    Clear();
+    // Flat shading takes each triangle's first colour: what the other vertices hold never shows.
+    MarkStore();
+    ASSERT_EQ(G_D3D9_DrawGraphAtPoint(10, 10, 10.0f, 10.0f, graph, nullptr, 0, 1), 0);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    for (int y = 9; y <= 14; ++y)
+        for (int x = 9; x <= 14; ++x) {
+            const bool inside = x >= 10 && x < 14 && y >= 10 && y < 14;
+            const uint32_t expected = !inside ? BACKGROUND : (x + y) & 1 ? 0xFFFF0000u : 0xFF00FF00u;
+            EXPECT_EQ(pixels[size_t(y) * 320 + x], expected) << x << "," << y;
+        }
+}
+
+TEST_F(D3D9DrawGraphTest, ADividedGraphDrawsSeamlesslyAsOnePiece)
+{
+    const auto pixel = [](int x, int y) { return 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 |
+                                                 uint32_t((x >> 8) * 64 + (y >> 8) * 128); };
+    GRAPHDATA *divided = Graph(300, 300, pixel, 128);
+    GRAPHDATA *whole = Graph(300, 300, pixel);
+    ASSERT_GT(divided->drawList.count, 1);
+    ASSERT_EQ(whole->drawList.count, 1);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    std::vector<uint32_t> pictures[2];
+    int index = 0;
+    for (GRAPHDATA *graph : {divided, whole}) {
+        Clear();
+        // Partly outside on the right and at the bottom: the pieces there are clamped.
+        ASSERT_EQ(G_D3D9_DrawGraphAtPoint(5, -20, 5.0f, -20.0f, graph, nullptr, 0, 1), 0);
+        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+        pictures[index++] = ReadBackBuffer();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    for (int y = 0; y < 240; y += 7)
+        for (int x = 0; x < 320; x += 3) {
+            const uint32_t expected = x < 5 || x >= 305 ? BACKGROUND : pixel(x - 5, y + 20);
+            ASSERT_EQ(pictures[0][size_t(y) * 320 + x], expected) << x << "," << y;
+        }
+    // Turned a right angle about (160, 120), each piece shifted by its own
+    // half-pixel test: still one picture, the texels turned.
+    index = 0;
+    for (GRAPHDATA *graph : {divided, whole}) {
+        Clear();
+        ASSERT_EQ(G_D3D9_DrawGraphRotated(160, 120, 160.0f, 120.0f, 1.0, 1.5707963267948966, graph, nullptr, 0, 0, 1),
+                  0);
+        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+        pictures[index++] = ReadBackBuffer();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // Graph (gx, gy) lands on (309 - gy, gx - 30).
+    for (int y = 0; y < 240; y += 5)
+        for (int x = 10; x < 310; x += 3)
+            ASSERT_EQ(pictures[0][size_t(y) * 320 + x], pixel(y + 30, 309 - x)) << x << "," << y;
+}
+
+// The sprite sheet: two 32 x 32 cells, each pixel opaque, fully transparent
+// or (in a band of the second cell) half transparent.
+uint32_t SheetPixel(int x, int y)
+{
+    const int cell = x / 32, i = x % 32;
+    if ((i * 3 + y * 5) % 11 == 0) return 0x00FFFFFFu;
+    const uint32_t alpha = cell == 1 && y >= 20 && y < 26 ? 0x80u : 0xFFu;
+    const uint32_t r = cell == 0 ? 7 + i * 8 : 255 - i * 7;
+    const uint32_t g = cell == 0 ? 3 + y * 8 : 100 + y * 4;
+    const uint32_t b = cell == 0 ? 201u : uint32_t(i * y + 19) & 0xFF;
+    return alpha << 24 | r << 16 | g << 8 | b;
+}
+
+// The same front-end calls, as a program makes them, drawn once by the
+// software renderer onto its back screen and once by this back end onto
+// the device's back buffer.
+void DrawSheetScene(int sheet)
+{
+    PutGraph(10, 10, sheet, 1);
+    PutGraphRect(100, 10, 32, 0, 32, 32, sheet, 1, 0);
+    PutGraphRect(150, 10, 0, 0, 32, 32, sheet, 0, 0);
+    PutGraphStretched(10, 60, 138, 124, sheet, 1);
+    PutGraphStretched(290, 60, 162, 124, sheet, 1);
+    PutGraph(300, 220, sheet, 1);   // partly outside
+}
+
+// The pixels of the back buffer's rectangle that differ from expected(x, y)
+// by more than 1 on a channel; the first few are reported.
+template <class Expected>
+int CountDiffering(const std::vector<uint32_t> &picture, const RECT &area, Expected expected)
+{
+    int differing = 0;
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x) {
+            const uint32_t got = picture[size_t(y) * 320 + x], want = expected(x, y);
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int(got >> shift & 0xFF) - int(want >> shift & 0xFF);
+                if (d > 1 || d < -1) {
+                    if (++differing <= 10) ADD_FAILURE() << x << "," << y << std::hex << ": " << got << " " << want;
+                    break;
+                }
+            }
+        }
+    return differing;
+}
+
+// A sheet graph on the device, drawn by draw(sheet) onto a black back
+// buffer with the draw texture bound; the picture read back.
+template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image, std::vector<int> &graphs, Draw draw)
+{
+    const int sheet = MakeGraphFromBaseImage(&image);
+    graphs.push_back(sheet);
+    EXPECT_GT(sheet, 0);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    draw(sheet);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    return ReadBackBuffer();
+}
+
+TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+{
+    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
+    GraphicsState.hardware = 0;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
+    const int softSheet = MakeGraphFromBaseImage(&image);
+    ASSERT_GT(softSheet, 0);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    DrawSheetScene(softSheet);
+    std::vector<uint32_t> soft(320u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y) | 0xFF000000u;
+    ReleaseGraph(softSheet);
+
+    GraphicsState.hardware = 1;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawSheetScene);
+    FreeBaseImagePixels(&image);
+    // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
+    EXPECT_EQ(CountDiffering(hard, RECT{0, 0, 320, 240}, [&](int x, int y) { return soft[size_t(y) * 320 + x]; }), 0);
+    int drawn = 0;
+    for (uint32_t pixel : soft) drawn += pixel != 0xFF000000u ? 1 : 0;
+    EXPECT_GT(drawn, 10000);
+}
+
+TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
+{
+    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
+    // Centred on (240, 180): 32 across from x 224, 64 down from y 148; the
+    // graph's top edge becomes the right-hand column.
+    const std::vector<uint32_t> hard = DrawOnDevice(
+        image, graphs_,
+        [](int sheet) { EXPECT_EQ(PutGraphRotated(240, 180, 1.0, 1.5707963267948966, sheet, 1, 0), 0); });
+    FreeBaseImagePixels(&image);
+    const auto turned = [](int x, int y) {
+        const int gx = y - 148, gy = 255 - x;
+        uint32_t expected = 0xFF000000u;
+        if (gx < 0 || gx >= 64 || gy < 0 || gy >= 32) return expected;
+        const uint32_t p = SheetPixel(gx, gy), alpha = p >> 24;
+        for (int shift = 0; shift < 24; shift += 8) expected |= ((p >> shift & 0xFF) * alpha / 255) << shift;
+        return expected;
+    };
+    EXPECT_EQ(CountDiffering(hard, RECT{216, 140, 264, 220}, turned), 0);
+}
+
+} // namespace
