@@ -8,6 +8,7 @@
 #include "File/QnArchive_.h"
 
 #include <cstdint>
+#include <d3d9.h>
 #include <windows.h>
 
 namespace Quarn {
@@ -73,5 +74,37 @@ int G_D3D9_UnpackNormal3DShaderCode();
 int G_D3D9_FreeNormal3DShaderCode();  // 1
 // Fills the three light-combination tables; run by the base unpacking.
 void G_D3D9_BuildLightCombinationTables();
+
+// ---- The device's shader objects (QnD3D9ShaderObjects.cpp) -------------------------------------
+
+constexpr int D3D9_BASE_BLEND_KINDS = 7;       // column 2 of the blend-mode table
+constexpr int D3D9_BASE_BLEND_TEXTURES = 4;    // 0 none, 1-3 blend graph kind + 1
+constexpr int D3D9_MASK_SHADER_COUNT = 9;
+
+// Every built-in shader object of the device, null until created. The base
+// and mask shaders are made by G_D3D9_InitializeShaders, the standard 3D ones
+// on first use; G_D3D9_ReleaseAllShaders releases them all.
+struct D3D9ShaderObjectsRecord {
+    IDirect3DVertexShader9 *base2DVertex;
+    IDirect3DPixelShader9 *untexturedBase[D3D9_BASE_BLEND_KINDS][2];                     // [type][ach]
+    IDirect3DPixelShader9 *texturedBase[D3D9_BASE_BLEND_TEXTURES][D3D9_BASE_BLEND_KINDS][2][2][2];
+    // [blend][type][igcolor][igtalpha][ach]
+    IDirect3DPixelShader9 *mask[D3D9_MASK_SHADER_COUNT];   // plain, then a, a reverse, r, r reverse, g ..., b ...
+    IUnknown *standard3D[D3D9_STANDARD_3D_SHADER_COUNT];   // vertex or pixel shaders, in pack order
+};
+extern D3D9ShaderObjectsRecord D3D9ShaderObjects;
+
+// Decides whether the programmable path is used and makes the base 2D and
+// mask shaders; run after every device creation; 1.
+int G_D3D9_InitializeShaders();
+// Unbinds the shaders and releases every object above; 0.
+int G_D3D9_ReleaseAllShaders();
+// The base pixel shader of a 2D draw of blend kind 0-6, untextured or
+// textured (texture colour taken as white, texture alpha as 1 when asked);
+// null where it does not exist.
+IDirect3DPixelShader9 *G_D3D9_BasePixelShader(int textured, int kind, int ignoreColour, int ignoreAlpha);
+// The mask pass's shader: channel 0 alpha, 1 red, 2 green, 3 blue of the
+// mask graph, reversed or not; -1 for the pass without a mask graph.
+IDirect3DPixelShader9 *G_D3D9_MaskPixelShader(int channel, int reverse);
 
 } // namespace Quarn
