@@ -364,13 +364,49 @@ public:
     }
     bool ready() const { return target_ && readBack_ && textures_[0] && textures_[1] && back_; }
 
-    // One pixel drawn by the shader with the vertex colour and texel.
-    void Add(IDirect3DPixelShader9 *shader, DWORD diffuse, int texel, Rgba expected, std::string what)
+    // One pixel drawn by the shader (null: the fixed stages as set) with the
+    // vertex colour and texel; its index.
+    int Add(IDirect3DPixelShader9 *shader, DWORD diffuse, int texel, Rgba expected, std::string what)
+    {
+        return Draw(shader, diffuse, texel, Expected{expected, -1}, std::move(what));
+    }
+    // ... that should read as the pixel of index `like` does.
+    int AddLike(IDirect3DPixelShader9 *shader, DWORD diffuse, int texel, int like, std::string what)
+    {
+        return Draw(shader, diffuse, texel, Expected{{}, like}, std::move(what));
+    }
+
+    void Check()
+    {
+        IDirect3DDevice9 *device = D3D9DeviceState.device;
+        device->EndScene();
+        D3DLOCKED_RECT locked = {};
+        ASSERT_HRESULT_SUCCEEDED(device->GetRenderTargetData(target_, readBack_));
+        ASSERT_HRESULT_SUCCEEDED(readBack_->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+        auto pixel = [&](size_t n) {
+            const auto *row = static_cast<const uint8_t *>(locked.pBits) + (n / SIDE) * locked.Pitch;
+            return static_cast<const DWORD *>(static_cast<const void *>(row))[n % SIDE];
+        };
+        for (size_t n = 0; n < expected_.size(); ++n) {
+            const Expected &e = expected_[n];
+            const Rgba want = e.like < 0 ? e.value : FromArgb(pixel(static_cast<size_t>(e.like)));
+            EXPECT_TRUE(Near(pixel(n), want)) << what_[n];
+        }
+        readBack_->UnlockRect();
+    }
+
+private:
+    struct Expected {
+        Rgba value;
+        int like;   // the index of the pixel to read alike, or -1 for the value
+    };
+
+    int Draw(IDirect3DPixelShader9 *shader, DWORD diffuse, int texel, Expected expected, std::string what)
     {
         const int n = static_cast<int>(expected_.size());
         if (n == SIDE * SIDE) {
             ADD_FAILURE() << "more pixels than the target holds";
-            return;
+            return -1;
         }
         struct Vertex {
             float x, y, z, rhw;
@@ -388,24 +424,9 @@ public:
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
         expected_.push_back(expected);
         what_.push_back(std::move(what));
+        return n;
     }
 
-    void Check()
-    {
-        IDirect3DDevice9 *device = D3D9DeviceState.device;
-        device->EndScene();
-        D3DLOCKED_RECT locked = {};
-        ASSERT_HRESULT_SUCCEEDED(device->GetRenderTargetData(target_, readBack_));
-        ASSERT_HRESULT_SUCCEEDED(readBack_->LockRect(&locked, nullptr, D3DLOCK_READONLY));
-        for (size_t n = 0; n < expected_.size(); ++n) {
-            const auto *row = static_cast<const uint8_t *>(locked.pBits) + (n / SIDE) * locked.Pitch;
-            EXPECT_TRUE(Near(static_cast<const DWORD *>(static_cast<const void *>(row))[n % SIDE], expected_[n]))
-                << what_[n];
-        }
-        readBack_->UnlockRect();
-    }
-
-private:
     static void Fill(IDirect3DTexture9 *texture, const std::vector<DWORD> &values)
     {
         D3DLOCKED_RECT locked = {};
@@ -416,7 +437,7 @@ private:
     int texelCount_;
     IDirect3DSurface9 *target_ = nullptr, *readBack_ = nullptr, *back_ = nullptr;
     IDirect3DTexture9 *textures_[2] = {};
-    std::vector<Rgba> expected_;
+    std::vector<Expected> expected_;
     std::vector<std::string> what_;
 };
 
@@ -442,6 +463,54 @@ TEST_F(D3D9ShaderObjectTest, UntexturedBaseShadersDrawTheirBlendKindOnTheVertexC
             for (DWORD diffuse : DIFFUSES)
                 pixels.Add(D3D9ShaderObjects.untexturedBase[kind][ach], diffuse, 0, Kind(kind, FromArgb(diffuse)),
                            Label("kind, ach", {kind, ach}, diffuse));
+    pixels.Check();
+}
+
+// Each untextured kind reads as the fixed stages' programme of that kind
+// reads on the same device (texture factor white, a white texture where the
+// programme samples one).
+TEST_F(D3D9ShaderObjectTest, UntexturedBaseShadersReadAsTheFixedStagesOfTheirKind)
+{
+    G_D3D9_InitializeShaders();
+    ShaderPixels pixels({0xFFFFFFFF}, 0xFFFFFFFF);
+    ASSERT_TRUE(pixels.ready());
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFF);
+    auto stage = [&](DWORD n, DWORD colourOp, DWORD colour1, DWORD colour2, DWORD alphaOp, DWORD alpha1,
+                     DWORD alpha2) {
+        device->SetTextureStageState(n, D3DTSS_COLOROP, colourOp);
+        device->SetTextureStageState(n, D3DTSS_COLORARG1, colour1);
+        device->SetTextureStageState(n, D3DTSS_COLORARG2, colour2);
+        device->SetTextureStageState(n, D3DTSS_ALPHAOP, alphaOp);
+        device->SetTextureStageState(n, D3DTSS_ALPHAARG1, alpha1);
+        device->SetTextureStageState(n, D3DTSS_ALPHAARG2, alpha2);
+    };
+    constexpr DWORD D = D3DTA_DIFFUSE, NOT = D3DTA_COMPLEMENT, AA = D3DTA_ALPHAREPLICATE;
+    const auto diffuseAlpha = [&](DWORD op, DWORD a1, DWORD a2) { stage(0, op, a1, a2, D3DTOP_SELECTARG2, D, D); };
+    for (int kind = 0; kind < D3D9_BASE_BLEND_KINDS; ++kind) {
+        stage(1, D3DTOP_DISABLE, D, D, D3DTOP_DISABLE, D, D);
+        switch (kind) {
+        case 0: diffuseAlpha(D3DTOP_SELECTARG2, D, D); break;
+        case 1: diffuseAlpha(D3DTOP_BLENDDIFFUSEALPHA, D, D3DTA_TFACTOR); break;
+        case 2: diffuseAlpha(D3DTOP_SELECTARG1, D | NOT, D); break;
+        case 3: diffuseAlpha(D3DTOP_MODULATE4X, D, D3DTA_TEXTURE); break;
+        case 4: diffuseAlpha(D3DTOP_MODULATE, D, D | AA); break;
+        case 5: diffuseAlpha(D3DTOP_MODULATE, D | NOT, D | AA); break;
+        default:
+            diffuseAlpha(D3DTOP_MODULATE4X, D, D3DTA_TEXTURE);
+            stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D | AA, D3DTOP_SELECTARG1, D3DTA_CURRENT, D);
+            stage(2, D3DTOP_DISABLE, D, D, D3DTOP_DISABLE, D, D);
+            break;
+        }
+        for (DWORD diffuse : DIFFUSES) {
+            const int fixed = pixels.Add(nullptr, diffuse, 0, Kind(kind, FromArgb(diffuse)),
+                                         Label("fixed stages of kind", {kind}, diffuse));
+            pixels.AddLike(D3D9ShaderObjects.untexturedBase[kind][0], diffuse, 0, fixed,
+                           Label("shader of kind", {kind}, diffuse));
+        }
+    }
+    stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D);
+    stage(1, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT);
     pixels.Check();
 }
 
