@@ -330,6 +330,18 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     DWORD normalize = 0;
     D3D9DeviceState.device->GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
     EXPECT_EQ(normalize, static_cast<DWORD>(TRUE));
+    // The shaders' constant registers 0, written during start-up, reached
+    // the device after the layers were cleared.
+    float vertex[4] = {}, pixel[4] = {};
+    D3D9DeviceState.device->GetVertexShaderConstantF(0, vertex, 1);
+    D3D9DeviceState.device->GetPixelShaderConstantF(0, pixel, 1);
+    EXPECT_EQ(std::vector<float>(vertex, vertex + 4), (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(pixel, pixel + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+
+    // The shader objects go before the device.
+    G_D3D9_StopDevice();
+    EXPECT_EQ(D3D9ShaderObjects.base2DVertex, nullptr);
+    EXPECT_EQ(D3D9ShaderObjects.mask[8], nullptr);
 }
 
 TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
