@@ -566,8 +566,10 @@ TEST_F(D3D9ShaderObjectTest, MaskShadersTakeTheWorkColourAndTheMaskChannelAsAlph
 }
 
 // With a 2D transformation matrix the base vertex shader takes the vertices
-// through the draw projection: an unscaled sprite lands on exactly the
-// pixels the pre-transformed path lights.
+// through the draw projection: an unscaled sprite moved by the matrix lands
+// on exactly the pixels, with exactly the texels, that the pre-transformed
+// path gives the same sprite moved beforehand; untextured in the layout of
+// the untextured batch, textured in those of the textured and blend batches.
 TEST_F(D3D9ShaderObjectTest, TheBaseVertexShaderDrawsWhereThePreTransformedPathDoes)
 {
     G_D3D9_InitializeShaders();
@@ -578,75 +580,142 @@ TEST_F(D3D9ShaderObjectTest, TheBaseVertexShaderDrawsWhereThePreTransformedPathD
     InvertMatrixD(&t.inverseAreaViewport.d, &t.areaViewport.d);
     CopyMatrixDoubleToFloat(&t.inverseAreaViewport.f, &t.inverseAreaViewport.d);
     t.transform2DOn = 1;
+    const float moveX = 5, moveY = 7;
     SetIdentityMatrix(&t.transform2D.f);
+    t.transform2D.f.m[3][0] = moveX;
+    t.transform2D.f.m[3][1] = moveY;
     D3D9StateCache.refreshAll = 1;
     G_D3D9_ApplyProjectionSetting(nullptr);
     D3D9StateCache.refreshAll = 0;
 
-    struct Vertex {
-        float x, y, z, rhw;
-        DWORD diffuse;
-    };
-    const float x1 = 37 - 0.5f, y1 = 21 - 0.5f, x2 = 37 + 13 - 0.5f, y2 = 21 + 9 - 0.5f;
-    const Vertex quad[] = {{x1, y1, 0, 1, 0xFFFFFFFF},
-                           {x2, y1, 0, 1, 0xFFFFFFFF},
-                           {x1, y2, 0, 1, 0xFFFFFFFF},
-                           {x2, y2, 0, 1, 0xFFFFFFFF}};
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-        D3DDECL_END(),
-    };
-    IDirect3DVertexDeclaration9 *declaration = nullptr;
-    ASSERT_HRESULT_SUCCEEDED(device->CreateVertexDeclaration(elements, &declaration));
+    // A 16 x 16 texture of distinct texels.
+    IDirect3DTexture9 *texture = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr));
+    D3DLOCKED_RECT locked = {};
+    ASSERT_HRESULT_SUCCEEDED(texture->LockRect(0, &locked, nullptr, 0));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            static_cast<DWORD *>(static_cast<void *>(static_cast<uint8_t *>(locked.pBits) + y * locked.Pitch))[x] =
+                0xFF000000u | static_cast<DWORD>(x * 16 + 8) << 16 | static_cast<DWORD>(y * 16 + 8) << 8 | 0x40;
+    texture->UnlockRect(0);
+    device->SetTexture(0, texture);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
     device->SetRenderState(D3DRS_ZENABLE, FALSE);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
-    device->SetPixelShader(D3D9ShaderObjects.untexturedBase[0][0]);
 
-    auto lit = [&](bool shader) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-        if (shader) {
-            device->SetVertexDeclaration(declaration);
-            device->SetVertexShader(D3D9ShaderObjects.base2DVertex);
-        } else {
-            device->SetVertexShader(nullptr);
-            device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    // The blend batch's layout (the others are its first fields, or all but
+    // its second colour and texture coordinate).
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD diffuse, specular;
+        float u0, v0, u1, v1;
+    };
+    const int left = 37, top = 21, width = 13, height = 9;
+    auto sprite = [&](float dx, float dy) {
+        std::vector<Vertex> quad;
+        for (int corner = 0; corner < 4; ++corner) {
+            const int cx = corner & 1 ? width : 0, cy = corner & 2 ? height : 0;
+            const float u = static_cast<float>(cx) / 16.0f, v = static_cast<float>(cy) / 16.0f;
+            quad.push_back({static_cast<float>(left + cx) - 0.5f + dx, static_cast<float>(top + cy) - 0.5f + dy, 0, 1,
+                            0xFFFFFFFF, 0xFFFFFFFF, u, v, u, v});
         }
+        return quad;
+    };
+    const std::vector<Vertex> moved = sprite(moveX, moveY), unmoved = sprite(0, 0);
+
+    struct Layout {
+        const char *what;
+        DWORD fvf;
+        std::vector<D3DVERTEXELEMENT9> elements;
+        IDirect3DPixelShader9 *shader;
+    };
+    const D3DVERTEXELEMENT9 position = {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0};
+    const D3DVERTEXELEMENT9 colour = {0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0};
+    const D3DVERTEXELEMENT9 end = D3DDECL_END();
+    const std::vector<Layout> layouts = {
+        {"untextured", D3DFVF_XYZRHW | D3DFVF_DIFFUSE, {position, colour, end}, D3D9ShaderObjects.untexturedBase[0][0]},
+        {"textured",
+         D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1,
+         {position, colour, {0, 20, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0}, end},
+         D3D9ShaderObjects.texturedBase[0][0][0][0][0]},
+        {"blend",
+         D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2,
+         {position,
+          colour,
+          {0, 20, D3DDECLTYPE_D3DCOLOR, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
+          {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+          {0, 32, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
+          end},
+         D3D9ShaderObjects.texturedBase[0][0][0][0][0]},
+    };
+
+    auto pixels = [&](const Vertex *quad, UINT stride) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         device->BeginScene();
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, stride);
         device->EndScene();
-        std::vector<int> pixels;
+        std::vector<std::pair<int, DWORD>> lit;
         IDirect3DSurface9 *back = nullptr, *copy = nullptr;
         device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
         D3DSURFACE_DESC desc = {};
         back->GetDesc(&desc);
-        D3DLOCKED_RECT locked = {};
+        D3DLOCKED_RECT read = {};
         if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                           &copy, nullptr)) &&
             SUCCEEDED(device->GetRenderTargetData(back, copy)) &&
-            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            SUCCEEDED(copy->LockRect(&read, nullptr, D3DLOCK_READONLY))) {
             for (UINT y = 0; y < desc.Height; ++y)
-                for (UINT x = 0; x < desc.Width; ++x)
-                    if (static_cast<const DWORD *>(static_cast<const void *>(static_cast<const uint8_t *>(
-                            locked.pBits) + y * locked.Pitch))[x] & 0xFFFFFF)
-                        pixels.push_back(static_cast<int>(y * 1000 + x));
+                for (UINT x = 0; x < desc.Width; ++x) {
+                    const DWORD p = static_cast<const DWORD *>(static_cast<const void *>(
+                                        static_cast<const uint8_t *>(read.pBits) + y * read.Pitch))[x] &
+                                    0xFFFFFF;
+                    if (p != 0) lit.emplace_back(static_cast<int>(y * 1000 + x), p);
+                }
             copy->UnlockRect();
         }
         if (copy != nullptr) copy->Release();
         back->Release();
-        return pixels;
+        return lit;
     };
-    const std::vector<int> fixed = lit(false), shaded = lit(true);
-    EXPECT_EQ(fixed.size(), 13u * 9u);
-    EXPECT_EQ(fixed.front(), 21 * 1000 + 37);
-    EXPECT_EQ(shaded, fixed);
 
-    device->SetVertexShader(nullptr);
-    device->SetVertexDeclaration(nullptr);
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        // The layout's own copy of the vertices, packed as its stride says.
+        const UINT stride = layout.elements.size() == 3 ? 20u : layout.elements.size() == 4 ? 28u : 40u;
+        auto pack = [&](const std::vector<Vertex> &quad) {
+            std::vector<uint8_t> bytes;
+            for (const Vertex &v : quad) {
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(&v);
+                bytes.insert(bytes.end(), p, p + 20);   // position and colour
+                if (stride == 28) bytes.insert(bytes.end(), p + 24, p + 32);   // first coordinates
+                if (stride == 40) bytes.insert(bytes.end(), p + 20, p + 40);
+            }
+            return bytes;
+        };
+        const std::vector<uint8_t> fixedQuad = pack(moved), shaderQuad = pack(unmoved);
+        IDirect3DVertexDeclaration9 *declaration = nullptr;
+        ASSERT_HRESULT_SUCCEEDED(device->CreateVertexDeclaration(layout.elements.data(), &declaration));
+        device->SetPixelShader(layout.shader);
+        device->SetVertexShader(nullptr);
+        device->SetFVF(layout.fvf);
+        const auto fixed = pixels(reinterpret_cast<const Vertex *>(fixedQuad.data()), stride);
+        device->SetVertexDeclaration(declaration);
+        device->SetVertexShader(D3D9ShaderObjects.base2DVertex);
+        const auto shaded = pixels(reinterpret_cast<const Vertex *>(shaderQuad.data()), stride);
+        device->SetVertexShader(nullptr);
+        device->SetVertexDeclaration(nullptr);
+        declaration->Release();
+        ASSERT_EQ(fixed.size(), static_cast<size_t>(width * height));
+        EXPECT_EQ(fixed.front().first, (top + 7) * 1000 + left + 5);
+        EXPECT_EQ(shaded, fixed);
+    }
+
     device->SetPixelShader(nullptr);
-    declaration->Release();
+    device->SetTexture(0, nullptr);
+    texture->Release();
     t = savedTransforms;
 }
 
