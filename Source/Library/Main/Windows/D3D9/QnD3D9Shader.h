@@ -1,8 +1,9 @@
 // The Direct3D 9 back end's built-in shaders: the store of their byte code
 // (D3D9ShaderArchive), which holds four blobs made at build time from the
 // descriptions in tools/shaders, and the tables that number the light
-// combinations by which the standard 3D shaders are chosen. Read by the
-// sources of this folder and the back end's tests.
+// combinations by which the standard 3D shaders are chosen; and the device's
+// shader objects made from it (D3D9ShaderObjects). Read by the sources of
+// this folder and the back end's tests.
 #pragma once
 
 #include "File/QnArchive_.h"
