@@ -456,7 +456,7 @@ TEST_F(D3D9BlendTest, TheShaderPathBindsTheBasePixelShader)
     const auto *image = static_cast<const unsigned char *>(GetArchiveMemoryImage(&D3D9ShaderArchive.base2DArchive));
     IDirect3DPixelShader9 *shader = nullptr;
     ASSERT_HRESULT_SUCCEEDED(Device()->CreatePixelShader(reinterpret_cast<const DWORD *>(image + offset), &shader));
-    D3D9BaseShaders.untexturedPixelShaders[0][0] = shader;
+    D3D9ShaderObjects.untexturedBase[0][0] = shader;
     GraphicsState.shaderPipeline = 1;
 
     // Draw settings as the front end's, so that a preparation changes none of them.
@@ -491,7 +491,7 @@ TEST_F(D3D9BlendTest, TheShaderPathBindsTheBasePixelShader)
     EXPECT_EQ(D3D9StateCache.currentProgram.stageCount, 1u);
 
     GraphicsState.shaderPipeline = 0;
-    D3D9BaseShaders.untexturedPixelShaders[0][0] = nullptr;
+    D3D9ShaderObjects.untexturedBase[0][0] = nullptr;
     shader->Release();
     G_D3D9_FreeBaseShaderCode();
 }
@@ -756,7 +756,7 @@ TEST_F(D3D9BlendTest, DeclarationsAreMadeAgainAndTheBase2DShaderTakesThem)
     ASSERT_NE(code, nullptr);
     IDirect3DVertexShader9 *shader = nullptr;
     ASSERT_HRESULT_SUCCEEDED(Device()->CreateVertexShader(static_cast<const DWORD *>(code), &shader));
-    D3D9BaseShaders.vertexShader2D = shader;
+    D3D9ShaderObjects.base2DVertex = shader;
     GraphicsState.shaderPipeline = 1;
     GraphicsState.transforms.transform2DOn = 1;
     GraphicsState.transforms.state2DSent = 1;
@@ -777,7 +777,7 @@ TEST_F(D3D9BlendTest, DeclarationsAreMadeAgainAndTheBase2DShaderTakesThem)
     EXPECT_EQ(G_D3D9_ReleaseVertexDeclarations(), 0);
     EXPECT_EQ(D3D9StateCache.vertexShader, nullptr);
     for (IDirect3DVertexDeclaration9 *declaration : D3D9VertexFormatTable.declarations) EXPECT_EQ(declaration, nullptr);
-    D3D9BaseShaders.vertexShader2D = nullptr;
+    D3D9ShaderObjects.base2DVertex = nullptr;
     shader->Release();
     G_D3D9_FreeNormal3DShaderCode();
 }

@@ -159,7 +159,7 @@ TEST(D3D9ShaderArchiveTest, TheBaseSetUnpacksOnceAndFreesEverything)
     EXPECT_EQ(s.standard3DUnpacked, 0);   // the 3D pack waits for its first use
     EXPECT_TRUE(InBaseArchive("ps_nonetex_type0_ach0.pso"));
     EXPECT_TRUE(InBaseArchive("ps_nonetex_type0_ach1.pso"));
-    EXPECT_FALSE(InBaseArchive("ps_nonetex_type1_ach0.pso"));
+    EXPECT_FALSE(InBaseArchive("ps_nonetex_type7_ach0.pso"));
     for (int i = 0; i < D3D9_CHANNEL_MIX_SHADER_COUNT; ++i) {
         EXPECT_EQ(s.channelMixCode[i], nullptr) << i;
         EXPECT_EQ(s.channelMixSize[i], 0) << i;

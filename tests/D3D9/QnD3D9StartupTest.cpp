@@ -7,6 +7,7 @@
 // format, an extended device that cannot be made and the size fall-backs.
 
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 
 #include "QnLogCapture.h"
@@ -250,8 +251,10 @@ protected:
     void Stop()
     {
         if (!started_) return;
-        // The device goes before the window it is bound to.
+        // The device goes before the window it is bound to; the shader code
+        // stays unpacked until termination, which is not built yet.
         if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
+        G_D3D9_FreeBaseShaderCode();
         EndLibraryLocked();
         started_ = false;
     }
@@ -279,7 +282,7 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
          L"描画用１チャンネル整数 16 ビット型カラーフォーマットは D3DFMT_G16R16 です",
          L"同時にレンダリングできるバッファの数:4", L"減算合成のハードウェア対応：ネイティブ",
          L"ピクセルシェーダーバージョンコード：300", L"バックバッファロック", L"Ｚバッファを作成します.... 成功",
-         L"プログラマブルシェーダーを使用しません"}));
+         L"プログラマブルシェーダーを使用します"}));
 
     // A 24-bit desktop makes the screen 32 bits: the screen-depth entries
     // copy the 32-bit ones, and the render target of the screen depth is 34.
@@ -303,7 +306,8 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     EXPECT_EQ(D3D9DeviceState.vertexShader30, 1);
     EXPECT_EQ(D3D9DeviceState.pixelShader30, 1);
     EXPECT_EQ(D3D9DeviceState.mixedVertexProcessing, 1);
-    EXPECT_EQ(GraphicsState.shaderPipeline, 0);
+    EXPECT_EQ(GraphicsState.shaderPipeline, 1);
+    EXPECT_NE(D3D9ShaderObjects.base2DVertex, nullptr);
     EXPECT_EQ(D3D9DeviceState.pixelCentreX, -0.5f);
 
     // The lock probe's three passes read 128 x 128 of a 320 x 240 screen
@@ -326,6 +330,18 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     DWORD normalize = 0;
     D3D9DeviceState.device->GetRenderState(D3DRS_NORMALIZENORMALS, &normalize);
     EXPECT_EQ(normalize, static_cast<DWORD>(TRUE));
+    // The shaders' constant registers 0, written during start-up, reached
+    // the device after the layers were cleared.
+    float vertex[4] = {}, pixel[4] = {};
+    D3D9DeviceState.device->GetVertexShaderConstantF(0, vertex, 1);
+    D3D9DeviceState.device->GetPixelShaderConstantF(0, pixel, 1);
+    EXPECT_EQ(std::vector<float>(vertex, vertex + 4), (std::vector<float>{0.0f, 1.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::vector<float>(pixel, pixel + 4), (std::vector<float>{0.0f, 0.5f, 1.0f, 2.0f}));
+
+    // The shader objects go before the device.
+    G_D3D9_StopDevice();
+    EXPECT_EQ(D3D9ShaderObjects.base2DVertex, nullptr);
+    EXPECT_EQ(D3D9ShaderObjects.mask[8], nullptr);
 }
 
 TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
@@ -473,6 +489,7 @@ protected:
     {
         if (started) {
             if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
+            G_D3D9_FreeBaseShaderCode();
             EndLibraryLocked();
         }
         D3D9DeviceState.startBeforeDrawing = 0;

@@ -17,7 +17,7 @@ transposed (one column a register); pixel constants c8 fog colour and c23
 
 import itertools
 
-from neutral import Shader, lerp, maximum, normalize, power, transform
+from neutral import Shader, lerp, mad, maximum, normalize, power, saturate, transform
 
 # ---- where shaders are stored ----------------------------------------------
 
@@ -94,25 +94,89 @@ def fog_factor(s, mode, view):
 
 # ---- base 2D archive -------------------------------------------------------
 
+CLIP_FROM_SCREEN = 2   # vertex c2-c5: the 2D draw projection, transposed
+ALPHA = (0.0, 0.0, 0.0, 1.0)
+WHITE = (1.0, 1.0, 1.0, 1.0)
 
-def untextured_base(selection):
-    """Untextured 2D drawing: the vertex colour as it is. Only the plain
-    blend type exists yet."""
-    if selection["type"] != 0:
-        return None
-    s = Shader("pixel", 2)
+
+def base_vertex(_selection):
+    """2D drawing with a 2D transformation matrix: the vertex's (x, y, z, 1)
+    through the draw projection; colours and both texture coordinates as
+    they come."""
+    s = Shader("vertex", 2)
+    position = s.input("position")
+    s.output("position", 0, transform(mad(position, (1.0, 1.0, 1.0, 0.0), ALPHA), CLIP_FROM_SCREEN))
     s.output("color", 0, s.input("color", 0))
+    s.output("texcoord", 0, s.input("texcoord", 0, 2))
+    s.output("texcoord", 1, s.input("texcoord", 1, 2))
     return s
 
 
+def blend_kind(kind, c):
+    """A 2D blend kind (column 2 of the blend-mode table) on the colour c,
+    as the fixed stages compute it: 0 c; 1 c * a + (1 - a); 2 1 - c;
+    3 saturate(4c); 4 c * a; 5 (1 - c) * a; 6 saturate(4c) * a. The colour
+    channels change, alpha stays c's."""
+    a = c.w
+    rgb = [c, lerp(WHITE, c, a), 1.0 - c, saturate(c * 4.0), c * a, (1.0 - c) * a, saturate(c * 4.0) * a][kind]
+    return rgb if kind == 0 else lerp(rgb, c, ALPHA)
+
+
+def untextured_base(selection):
+    """Untextured 2D drawing: the blend kind on the vertex colour."""
+    s = Shader("pixel", 2)
+    s.output("color", 0, blend_kind(selection["type"], s.input("color", 0)))
+    return s
+
+
+def textured_base(selection):
+    """Textured 2D drawing: the blend kind on texture times vertex colour.
+    igcolor takes the texture's colour as white, igtalpha its alpha as 1.
+    With a blend texture (blend 1-3) its alpha weighs the drawn alpha."""
+    s = Shader("pixel", 2)
+    diffuse = s.input("color", 0)
+    ignore_colour, ignore_alpha = selection["igcolor"], selection["igtalpha"]
+    if ignore_colour and ignore_alpha:
+        colour = diffuse
+    else:
+        texel = s.sample(0, s.input("texcoord", 0, 2))
+        if ignore_colour:
+            texel = lerp(WHITE, texel, ALPHA)
+        elif ignore_alpha:
+            texel = lerp(texel, WHITE, ALPHA)
+        colour = texel * diffuse
+    if selection["blend"] != 0:
+        weight = s.sample(1, s.input("texcoord", 1, 2)).w
+        colour = lerp(colour, colour * weight, ALPHA)
+    s.output("color", 0, blend_kind(selection["type"], colour))
+    return s
+
+
+def mask_blend(channel=None, reverse=False):
+    """The mask pass: the work surface's colour (sampler 0) where the mask
+    lets it through. Its alpha is one minus the mask graph's channel
+    (sampler 1; alpha for the plain shader), the channel itself reversed."""
+
+    def build(selection):
+        s = Shader("pixel", 2)
+        screen = s.sample(0, s.input("texcoord", 0, 2))
+        mask = s.sample(1, s.input("texcoord", 1, 2))
+        ch = "w" if channel is None else "wxyz"[selection["ch"]]
+        weight = getattr(mask, ch)
+        s.output("color", 0, lerp(screen, weight if reverse else 1.0 - weight, ALPHA))
+        return s
+
+    return build
+
+
 BASE_2D = Blob("D3D9ShaderBase2DArchiveText", [
-    Family([], none, name="Base2DVertexShader.vso"),
+    Family([], base_vertex, name="Base2DVertexShader.vso"),
     Family([("type", 7), ("ach", 2)], untextured_base, name="ps_nonetex_type{type}_ach{ach}.pso"),
-    Family([("blend", 4), ("type", 7), ("igcolor", 2), ("igtalpha", 2), ("ach", 2)], none,
+    Family([("blend", 4), ("type", 7), ("igcolor", 2), ("igtalpha", 2), ("ach", 2)], textured_base,
            name="ps_blend{blend}_type{type}_igcolor{igcolor}_igtalpha{igtalpha}_ach{ach}.pso"),
-    Family([], none, name="ps_mask_blend.pso"),
-    Family([("ch", 4)], none, name="ps_mask_blend_use_grhandle_ch{ch}.pso"),
-    Family([("ch", 4)], none, name="ps_mask_blend_use_grhandle_ch{ch}_reverse.pso"),
+    Family([], mask_blend(), name="ps_mask_blend.pso"),
+    Family([("ch", 4)], mask_blend(channel=True), name="ps_mask_blend_use_grhandle_ch{ch}.pso"),
+    Family([("ch", 4)], mask_blend(channel=True, reverse=True), name="ps_mask_blend_use_grhandle_ch{ch}_reverse.pso"),
 ])
 
 # The mask shaders' channel digit is a letter.

@@ -370,9 +370,6 @@ void BackBufferLockProbe();
 // readPixel (their colour bits, -1 when unreadable); the circle is erased
 // again.
 void PixelCentreProbe(int (*readPixel)(int x, int y));
-// The built-in shaders; until they exist, logs that the programmable path is
-// not used and leaves it off. Its result is not tested.
-int G_D3D9_InitializeShaders();
 // The default depth buffer of the screen: (re)made at the graph-mode size or
 // the program's, and bound; 0, or -1 after logging (QnD3D9Depth.cpp).
 int G_D3D9_CreateZBuffer();

@@ -191,7 +191,7 @@ void BuildFromSettings(Working &w, bool shaderPath)
         AlphaTestOff(w);
         if (shaderPath) {
             w.stageCount = 0;
-            w.baseShader = D3D9BaseShaders.untexturedPixelShaders[kind][0];
+            w.baseShader = G_D3D9_BasePixelShader(0, kind, 0, 0);
             return;
         }
         CopyStages(w, row == 3 ? D3D9InversionProgramme() : D3D9UntexturedProgramme(kind));
@@ -205,8 +205,7 @@ void BuildFromSettings(Working &w, bool shaderPath)
     UseBatchKind(1);
     if (shaderPath) {
         w.stageCount = 1;
-        const int index = ((kind * 2 + (c.ignoreTextureColor != 0)) * 2 + (variant == 0)) * 2;
-        w.baseShader = D3D9BaseShaders.texturedPixelShaders[index];
+        w.baseShader = G_D3D9_BasePixelShader(1, kind, c.ignoreTextureColor, variant == 0);
     } else {
         CopyStages(w, D3D9StageProgramTable(variant + 3 * c.modulateAlpha + 6 * c.modulateColor + 48 * kind));
         if (c.ignoreTextureColor) {

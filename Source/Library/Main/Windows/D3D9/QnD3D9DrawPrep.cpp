@@ -228,7 +228,7 @@ int G_D3D9_PrepareUserShaderDraw(int extraFlags, int index, int is2D, int filter
         if (!is2D) {
             G_D3D9_SetFvf(0x2D2);
         } else if (D3D9Base2DShaderUsable() && declaration != nullptr) {
-            G_D3D9_SetVertexShader(D3D9BaseShaders.vertexShader2D, 1);
+            G_D3D9_SetVertexShader(D3D9ShaderObjects.base2DVertex, 1);
             G_D3D9_SetVertexDeclaration(declaration);
         } else {
             G_D3D9_SetFvf(0x2C4);

@@ -1,9 +1,9 @@
 // The Direct3D 9 back end's built-in shaders: the store of their byte code
 // (D3D9ShaderArchive), which holds four blobs made at build time from the
-// descriptions in tools/shaders, the tables that number the light
-// combinations by which the standard 3D shaders are chosen, and the device
-// objects of the 2D base shaders. Read by the sources of this folder and the
-// back end's tests.
+// descriptions in tools/shaders, and the tables that number the light
+// combinations by which the standard 3D shaders are chosen; and the device's
+// shader objects made from it (D3D9ShaderObjects). Read by the sources of
+// this folder and the back end's tests.
 #pragma once
 
 #include "File/QnArchive_.h"
@@ -66,17 +66,6 @@ struct D3D9ShaderArchiveRecord {
 };
 extern D3D9ShaderArchiveRecord D3D9ShaderArchive;
 
-// The device objects of the 2D base shaders, null until made: the vertex
-// shader, the untextured pixel shaders [type][ach] and the textured ones
-// [blend][type][igcolor][igtalpha][ach], flattened. Apart from the archive,
-// so that what binds them does not pull in the byte code.
-struct D3D9BaseShadersRecord {
-    IDirect3DVertexShader9 *vertexShader2D;
-    IDirect3DPixelShader9 *untexturedPixelShaders[7][2];
-    IDirect3DPixelShader9 *texturedPixelShaders[4 * 7 * 2 * 2 * 2];
-};
-extern D3D9BaseShadersRecord D3D9BaseShaders;
-
 // 1 once the base set is unpacked (also when it already was), 0 on failure
 // (nothing stays allocated; the next call tries again).
 int G_D3D9_UnpackBaseShaderCode();
@@ -86,5 +75,37 @@ int G_D3D9_UnpackNormal3DShaderCode();
 int G_D3D9_FreeNormal3DShaderCode();  // 1
 // Fills the three light-combination tables; run by the base unpacking.
 void G_D3D9_BuildLightCombinationTables();
+
+// ---- The device's shader objects (QnD3D9ShaderObjects.cpp) -------------------------------------
+
+constexpr int D3D9_BASE_BLEND_KINDS = 7;       // column 2 of the blend-mode table
+constexpr int D3D9_BASE_BLEND_TEXTURES = 4;    // 0 none, 1-3 blend graph kind + 1
+constexpr int D3D9_MASK_SHADER_COUNT = 9;
+
+// Every built-in shader object of the device, null until created. The base
+// and mask shaders are made by G_D3D9_InitializeShaders, the standard 3D ones
+// on first use; G_D3D9_ReleaseAllShaders releases them all.
+struct D3D9ShaderObjectsRecord {
+    IDirect3DVertexShader9 *base2DVertex;
+    IDirect3DPixelShader9 *untexturedBase[D3D9_BASE_BLEND_KINDS][2];                     // [type][ach]
+    IDirect3DPixelShader9 *texturedBase[D3D9_BASE_BLEND_TEXTURES][D3D9_BASE_BLEND_KINDS][2][2][2];
+    // [blend][type][igcolor][igtalpha][ach]
+    IDirect3DPixelShader9 *mask[D3D9_MASK_SHADER_COUNT];   // plain, then a, a reverse, r, r reverse, g ..., b ...
+    IUnknown *standard3D[D3D9_STANDARD_3D_SHADER_COUNT];   // vertex or pixel shaders, in pack order
+};
+extern D3D9ShaderObjectsRecord D3D9ShaderObjects;
+
+// Decides whether the programmable path is used and makes the base 2D and
+// mask shaders; run after every device creation; 1.
+int G_D3D9_InitializeShaders();
+// Unbinds the shaders and releases every object above; 0.
+int G_D3D9_ReleaseAllShaders();
+// The base pixel shader of a 2D draw of blend kind 0-6, untextured or
+// textured (texture colour taken as white, texture alpha as 1 when asked);
+// null where it does not exist.
+IDirect3DPixelShader9 *G_D3D9_BasePixelShader(int textured, int kind, int ignoreColour, int ignoreAlpha);
+// The mask pass's shader: channel 0 alpha, 1 red, 2 green, 3 blue of the
+// mask graph, reversed or not; -1 for the pass without a mask graph.
+IDirect3DPixelShader9 *G_D3D9_MaskPixelShader(int channel, int reverse);
 
 } // namespace Quarn

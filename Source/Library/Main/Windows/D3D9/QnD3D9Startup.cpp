@@ -14,6 +14,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
@@ -41,6 +42,9 @@ template <class T> void ReleaseHeld(T *&object)
 // The back buffer holds a reference on the device, so it goes first.
 void ReleaseDevice()
 {
+    // The device's shader objects and vertex declarations go before the
+    // device.
+    G_D3D9_ReleaseAllShaders();
     G_D3D9_ReleaseVertexDeclarations();
     ReleaseHeld(D3D9DeviceState.backBuffer);
     G_D3D9_ApiReleaseDeviceAndSwapChain();
@@ -382,13 +386,6 @@ void BackBufferLockProbe()
     WriteLogTextUtf16(d.backBufferLock ? L"バックバッファロックを使用します\n" : L"バックバッファロックを使用しません\n");
 }
 
-int G_D3D9_InitializeShaders()
-{
-    GraphicsState.shaderPipeline = 0;
-    WriteLogTextUtf16(L"プログラマブルシェーダーを使用しません\n");
-    return 0;
-}
-
 int G_D3D9_ApiCreateDevice()
 {
     D3D9DeviceStateRecord &d = D3D9DeviceState;
@@ -544,9 +541,11 @@ int G_D3D9_StartDevice()
 int G_D3D9_InitializeHardware()
 {
     if (!D3D9DeviceState.startBeforeDrawing) return -1;
-    if (G_D3D9_StartDevice() != 0) return -1;
-    // The constant layers start empty, with the engine's own layer alone enabled.
+    // The constant layers start empty before the built-in shaders' set-up
+    // writes its registers into the engine's layer, which is then the only
+    // one enabled (and so sent).
     G_D3D9_ShaderConstClearAll(&D3D9ShaderConstantSet);
+    if (G_D3D9_StartDevice() != 0) return -1;
     G_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstantSet, 1);
     return 0;
 }

@@ -101,7 +101,7 @@ bool D3D9Base2DShaderUsable()
 {
     const GraphicsStateRecord &g = GraphicsState;
     return g.shaderPipeline != 0 && D3D9DeviceState.shaderPipelineOff == 0 && g.transforms.transform2DOn != 0 &&
-           g.transforms.state2DSent != 0 && D3D9BaseShaders.vertexShader2D != nullptr;
+           g.transforms.state2DSent != 0 && D3D9ShaderObjects.base2DVertex != nullptr;
 }
 
 int G_D3D9_SelectVertexType(int type)
@@ -110,7 +110,7 @@ int G_D3D9_SelectVertexType(int type)
     IDirect3DVertexDeclaration9 *declaration = D3D9VertexFormatTable.declarations[type];
     if (GraphicsState.shaderPipeline != 0 && !FixedFunctionOnly[type] && declaration != nullptr &&
         D3D9Base2DShaderUsable()) {
-        G_D3D9_SetVertexShader(D3D9BaseShaders.vertexShader2D, 1);
+        G_D3D9_SetVertexShader(D3D9ShaderObjects.base2DVertex, 1);
         return G_D3D9_SetVertexDeclaration(declaration);
     }
     return G_D3D9_SetFvf(VertexTypeFvf[type]);

@@ -1,0 +1,12 @@
+// Four empty shader blobs for the build tools, which link the engine but
+// never start a device: the shader tool cannot link the blobs it is about
+// to make. Unpacking an empty blob fails cleanly.
+
+namespace Quarn {
+
+char D3D9ShaderBase2DArchiveText[] = "";
+char D3D9ShaderFilterArchiveText[] = "";
+char D3D9ShaderChannelMixPackText[] = "";
+char D3D9ShaderStandard3DPackText[] = "";
+
+} // namespace Quarn
