@@ -664,6 +664,142 @@ TEST_F(D3D9BlendTest, ClearingTheBlendGraphForgetsTheBlendTexture)
     texture->Release();
 }
 
+// ---- Blend graphs --------------------------------------------------------------------------------------
+
+// A draw texture and a blend texture bound, with the blend graph's kind and
+// parameters, and the programme built.
+struct BlendGraphSetting {
+    int kind, first, second;   // mix; or border and range
+    int alphaTest, alphaBlend, modulateColor;
+};
+
+void BuildBlendGraph(IDirect3DTexture9 *draw, IDirect3DTexture9 *blend, const BlendGraphSetting &s)
+{
+    G_D3D9_SetDrawTexture(draw);
+    G_D3D9_SetDrawBlendTexture(blend, 4, 4);
+    const int params[2] = {s.first, s.second};
+    G_D3D9_SetBlendGraphParam(s.kind, params);
+    G_D3D9_SetDrawBlendMode(0, s.alphaTest, s.alphaBlend);
+    G_D3D9_SetDrawModulateColor(s.modulateColor);
+    D3D9StateCache.blendStagesStale = 1;
+    EXPECT_EQ(G_D3D9_ApplyBlendStages(nullptr, 0, 1, 0), 0);
+}
+
+void UnbindBlendGraph()
+{
+    G_D3D9_SetBlendGraph(nullptr, 0, nullptr);
+    G_D3D9_SetDrawModulateColor(0);
+    G_D3D9_SetDrawTexture(nullptr);
+}
+
+TEST_F(D3D9BlendTest, EachBlendGraphKindSamplesTheBlendTextureThroughTheFirstCoordinates)
+{
+    IDirect3DTexture9 *draw = MakeTexture(), *blend = MakeTexture(), *other = MakeTexture();
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        BlendGraphSetting setting;
+        IDirect3DBaseTexture9 *stages[4];   // expected textures of stages 0-3
+        uint32_t stageCount;
+    } cases[] = {
+        {{0, 128, 0, 0, 0, 0}, {blend, draw, nullptr, nullptr}, 2},
+        {{0, 128, 0, 1, 0, 1}, {blend, draw, nullptr, draw}, 3},
+        {{1, 100, 1, 0, 0, 0}, {blend, draw, nullptr, nullptr}, 2},
+        {{1, 100, 1, 0, 1, 0}, {blend, nullptr, draw, nullptr}, 3},
+        {{2, 0, 0, 0, 0, 0}, {draw, blend, nullptr, nullptr}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.setting.kind << ", alpha test " << c.setting.alphaTest
+                                        << ", alpha blend " << c.setting.alphaBlend);
+        BuildBlendGraph(draw, blend, c.setting);
+        EXPECT_EQ(D3D9VertexBatch.kind, 2);
+        EXPECT_EQ(D3D9StateCache.currentProgram.stageCount, c.stageCount);
+        for (DWORD n = 0; n < 4; ++n) {
+            EXPECT_EQ(BoundTexture(n), c.stages[n]) << "stage " << n;
+            if (n < c.stageCount && c.stages[n] != nullptr) {
+                EXPECT_EQ(StageState(n, D3DTSS_TEXCOORDINDEX), c.stages[n] == blend ? 0u : 1u) << "stage " << n;
+            }
+        }
+        // A new draw texture is rebound where the programme samples it.
+        G_D3D9_SetDrawTexture(other);
+        EXPECT_EQ(D3D9StateCache.blendStagesStale, 0);
+        EXPECT_EQ(G_D3D9_ApplyBlendStages(nullptr, 0, 1, 0), 0);
+        for (DWORD n = 0; n < c.stageCount; ++n)
+            EXPECT_EQ(BoundTexture(n), c.stages[n] == draw ? other : c.stages[n]) << "stage " << n;
+        UnbindBlendGraph();
+    }
+    // Mix: the factor's alpha is the mix, its colour white.
+    BuildBlendGraph(draw, blend, {0, 128, 0, 0, 0, 0});
+    EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0x80FFFFFFu);
+    EXPECT_EQ(StageState(1, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_BLENDFACTORALPHA));
+    UnbindBlendGraph();
+    draw->Release();
+    blend->Release();
+    other->Release();
+}
+
+TEST_F(D3D9BlendTest, ABorderWipesEdgeComesFromTheBorderAndTheRange)
+{
+    IDirect3DTexture9 *draw = MakeTexture(), *blend = MakeTexture();
+    ASSERT_NE(blend, nullptr);
+    struct Case {
+        int border, range, alphaTest;
+        DWORD factorAlpha, firstOp, scaleOp;   // soft edges
+        DWORD reference;                       // hard edges
+    } cases[] = {
+        {0, 64, 0, 64, D3DTOP_ADD, D3DTOP_MODULATE4X, 0},
+        {255, 64, 0, 255, D3DTOP_SUBTRACT, D3DTOP_MODULATE4X, 0},
+        {128, 100, 0, 65, D3DTOP_SUBTRACT, D3DTOP_MODULATE2X, 0},
+        {0, 128, 0, 128, D3DTOP_ADD, D3DTOP_MODULATE2X, 0},
+        {0, 200, 0, 255, D3DTOP_ADD, D3DTOP_MODULATE, 0},
+        {200, 200, 0, 145, D3DTOP_SUBTRACT, D3DTOP_MODULATE, 0},
+        {128, 1, 0, 0, 0, 0, 128},
+        {0, 0, 0, 0, 0, 0, 0},
+        {0, 1, 1, 0, 0, 0, 1},   // a transparent texture keeps its clear texels out
+        {40, 1, 1, 0, 0, 0, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "border " << c.border << ", range " << c.range);
+        BuildBlendGraph(draw, blend, {1, c.border, c.range, c.alphaTest, 0, 0});
+        EXPECT_EQ(D3D9VertexBatch.skip, c.border == 255 ? 1 : 0);
+        if (c.range <= 1) {
+            EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), 1u);
+            EXPECT_EQ(RenderState(D3DRS_ALPHAFUNC), static_cast<DWORD>(D3DCMP_GREATEREQUAL));
+            EXPECT_EQ(RenderState(D3DRS_ALPHAREF), c.reference);
+            EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 0u);
+            EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0x00FFFFFFu);
+        } else {
+            EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), 0u);
+            EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 1u);
+            EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), c.factorAlpha << 24 | 0xFFFFFFu);
+            EXPECT_EQ(StageState(0, D3DTSS_ALPHAOP), c.firstOp);
+            EXPECT_EQ(StageState(1, D3DTSS_ALPHAOP), c.scaleOp);
+        }
+        UnbindBlendGraph();
+    }
+    draw->Release();
+    blend->Release();
+}
+
+TEST_F(D3D9BlendTest, TheLastBorderDiscardsTheBatch)
+{
+    IDirect3DTexture9 *draw = MakeTexture(), *blend = MakeTexture();
+    ASSERT_NE(blend, nullptr);
+    BuildBlendGraph(draw, blend, {1, 255, 1, 0, 0, 0});
+    ObserverScope observer;
+    ASSERT_NE(G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 6), nullptr);
+    EXPECT_EQ(G_Hw_FlushVertexBatch(0), 0);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    EXPECT_EQ(Seen("DrawPrimitiveUP").size(), 0u);
+    // One short of the last border draws again.
+    BuildBlendGraph(draw, blend, {1, 254, 1, 0, 0, 0});
+    ASSERT_NE(G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 6), nullptr);
+    G_Hw_FlushVertexBatch(0);
+    EXPECT_EQ(Seen("DrawPrimitiveUP").size(), 1u);
+    UnbindBlendGraph();
+    draw->Release();
+    blend->Release();
+}
+
 // ---- Preparation -------------------------------------------------------------------------------------
 
 TEST_F(D3D9BlendTest, TheSameFlagsWithNothingChangedPrepareOnce)

@@ -5,7 +5,7 @@
 // (CurrentProgram). The draw preparation calls it when the blend stages or
 // textures are stale; passes with a programme of their own hand it in; the
 // refresh passes run it with every state re-sent. Also the front end's entry
-// points for the draw target's alpha and the clearing of the blend graph.
+// points for the draw target's alpha and the blend graph.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -48,14 +48,21 @@ struct Working {
 
 bool HasDevice() { return D3D9DeviceState.device != nullptr; }
 
-// The texture of a graph's first piece, null for a graph without one.
-IDirect3DBaseTexture9 *GraphTexture(GRAPHDATA *graph)
+// The first piece of a graph with a hardware texture, null for any other graph.
+const TEXTUREPIECE *FirstPiece(GRAPHDATA *graph)
 {
     if (graph == nullptr || graph->header.deleteRequested || graph->image == nullptr) return nullptr;
     if (!IsHardwareOrigImage(graph->image) || graph->drawList.count <= 0) return nullptr;
     const TEXTUREPIECE *piece = GraphDrawPieces(graph)[0].piece;
-    if (piece == nullptr || piece->deviceObjects == nullptr) return nullptr;
-    return static_cast<IDirect3DBaseTexture9 *>(piece->deviceObjects[0]);
+    if (piece == nullptr || piece->deviceObjects == nullptr || piece->deviceObjects[0] == nullptr) return nullptr;
+    return piece;
+}
+
+// The texture of a graph's first piece, null for a graph without one.
+IDirect3DBaseTexture9 *GraphTexture(GRAPHDATA *graph)
+{
+    const TEXTUREPIECE *piece = FirstPiece(graph);
+    return piece != nullptr ? static_cast<IDirect3DBaseTexture9 *>(piece->deviceObjects[0]) : nullptr;
 }
 
 // A caller's stage texture given as a "Graph" or "ShadowMap" handle.
@@ -163,6 +170,115 @@ int BlendRow()
     return row;
 }
 
+// The texture factor: opaque white with the given alpha.
+int32_t WhiteFactor(int alpha)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24 | 0xFFFFFFu);
+}
+
+// The soft edge of a border wipe. The blend graph's alpha, shifted by the
+// texture factor in stage 0 and scaled in stage 1, passes from transparent
+// to opaque across the range around the border; the wider the range, the
+// smaller the scale (4, 2 or 1) and the shift ranges with it.
+struct SoftEdge {
+    int span;        // k runs from span (border 0) to 0 (border 255)
+    int threshold;   // below it the factor is subtracted, from it on added
+    int addScale;    // the added factor at k = span
+    uint16_t scaleOp;
+};
+constexpr SoftEdge SoftEdges[3] = {{1280, 1024, 64, D3DTOP_MODULATE4X},
+                                   {768, 512, 128, D3DTOP_MODULATE2X},
+                                   {512, 256, 255, D3DTOP_MODULATE}};
+
+void BorderWipeSoftEdge(Working &w, int border, int range)
+{
+    const SoftEdge &edge = SoftEdges[range <= 64 ? 0 : range <= 128 ? 1 : 2];
+    const int k = edge.span - border * edge.span / 255;
+    w.stages[1].alphaOp = edge.scaleOp;
+    if (k < edge.threshold) {
+        w.states[TEXTURE_FACTOR] = WhiteFactor(255 - k * 255 / edge.threshold);
+        w.stages[0].alphaOp = D3DTOP_SUBTRACT;
+    } else {
+        w.states[TEXTURE_FACTOR] = WhiteFactor((k - edge.threshold) * edge.addScale / 256);
+        w.stages[0].alphaOp = D3DTOP_ADD;
+    }
+}
+
+// The border wipe's stage that samples the graph, drawing the colour it
+// has so far instead of the texture's.
+void IgnoreColorInDrawStage(D3D9StageRecord &stage)
+{
+    if (stage.colorOp == D3DTOP_SELECTARG1) {
+        if (stage.colorArg1 == D3DTA_TEXTURE) stage.colorArg1 = D3DTA_CURRENT;
+        if (stage.colorArg1 == (D3DTA_TEXTURE | D3DTA_COMPLEMENT)) stage.colorArg1 = D3DTA_CURRENT | D3DTA_COMPLEMENT;
+    } else if ((stage.colorOp == D3DTOP_MODULATE || stage.colorOp == D3DTOP_MODULATE2X ||
+                stage.colorOp == D3DTOP_MODULATE4X) &&
+               stage.colorArg1 == D3DTA_TEXTURE) {
+        stage.colorOp = D3DTOP_SELECTARG2;
+    }
+}
+
+// A textured draw through a blend graph: the blend texture is sampled with
+// the vertex's first coordinate set, the graph with the second.
+void BuildBlendGraph(Working &w, const int32_t *blend, int kind, int variant)
+{
+    D3D9StateCacheRecord &c = D3D9StateCache;
+    UseBatchKind(2);
+    const int row = variant + 3 * c.modulateAlpha + 6 * c.modulateColor + 12 * (c.blendGraphKind + 1) + 48 * kind;
+    const D3D9BuiltInProgramme &programme = D3D9StageProgramTable(row);
+    w.stageCount = programme.stageCount;
+    std::copy_n(programme.stages, D3D9_STAGES, w.stages);
+    const bool blends = blend[4] == 1;
+    switch (c.blendGraphKind) {
+    case 0:   // mix: the factor's alpha weighs the graph against the blend graph
+        if (c.alphaTestForTransparency == 1 || blends || c.alphaBlendForTransparency == 1)
+            AlphaTest(w, 1, 0, D3DCMP_GREATER);
+        else
+            AlphaTestOff(w);
+        w.states[TEXTURE_FACTOR] = WhiteFactor(c.blendGraphMix);
+        w.textures[0] = c.blendTexture;
+        w.textures[1] = w.textures[3] = c.drawTexture;
+        if (c.ignoreTextureColor) {
+            w.stages[0].colorOp = D3DTOP_SELECTARG1;
+            w.stages[0].colorArg1 = D3DTA_DIFFUSE;
+            for (uint32_t n = 1; n < (w.stageCount == 3 ? 3u : 2u); ++n) {
+                w.stages[n].colorOp = D3DTOP_SELECTARG1;
+                w.stages[n].colorArg1 = D3DTA_CURRENT;
+            }
+        }
+        break;
+    case 1: {   // border wipe: the blend graph's alpha against the border
+        const int border = std::clamp(c.blendGraphBorder, 0, 255);
+        // At the last border nothing of the graph shows.
+        D3D9VertexBatch.skip = border == 255;
+        const int drawStage = c.alphaBlendForTransparency == 1 ? 2 : 1;
+        w.textures[0] = c.blendTexture;
+        w.textures[drawStage] = c.drawTexture;
+        if (c.blendGraphRange <= 1) {
+            const bool transparent = c.alphaTestForTransparency != 0 || c.alphaBlendForTransparency != 0;
+            AlphaTest(w, 1, transparent && border == 0 ? 1 : border, D3DCMP_GREATEREQUAL);
+            w.states[BLEND_ENABLE] = 0;
+            w.states[TEXTURE_FACTOR] = WhiteFactor(0);
+        } else {
+            AlphaTestOff(w);
+            w.states[BLEND_ENABLE] = 1;
+            BorderWipeSoftEdge(w, border, c.blendGraphRange);
+        }
+        if (c.ignoreTextureColor) IgnoreColorInDrawStage(w.stages[drawStage]);
+        break;
+    }
+    default:   // alpha mask: the blend graph's alpha multiplies the graph's
+        if (blends)
+            AlphaTest(w, 1, 0, D3DCMP_GREATER);
+        else
+            AlphaTestOff(w);
+        w.textures[0] = c.drawTexture;
+        w.textures[1] = c.blendTexture;
+        if (c.ignoreTextureColor) w.stages[0].colorArg1 = D3DTA_DIFFUSE;
+        break;
+    }
+}
+
 bool ShaderPath(int shaderAllowed)
 {
     return shaderAllowed && GraphicsState.shaderPipeline && !D3D9DeviceState.shaderPipelineOff &&
@@ -199,9 +315,16 @@ void BuildFromSettings(Working &w, bool shaderPath)
         return;
     }
 
-    // Blend-graph programmes are not built here yet: a bound blend texture
-    // draws with the programme of the graph alone.
-    const int variant = c.alphaBlendForTransparency ? 1 : c.alphaTestForTransparency ? 2 : c.zEnable ? 2 : 0;
+    // With a blend graph the Z buffer does not ask for the texture's alpha.
+    const bool blendGraph = c.blendTexture != nullptr;
+    const int variant = c.alphaBlendForTransparency ? 1
+                        : c.alphaTestForTransparency ? 2
+                        : !blendGraph && c.zEnable ? 2
+                                                     : 0;
+    if (blendGraph) {
+        BuildBlendGraph(w, blend, kind, variant);
+        return;
+    }
     UseBatchKind(1);
     if (shaderPath) {
         w.stageCount = 1;
@@ -470,12 +593,20 @@ int G_D3D9_RefreshTargetAlpha()
     return 0;
 }
 
-// Blend graphs are not drawn by this back end yet: every call takes the
-// clearing road and forgets the blend texture.
-int G_D3D9_SetBlendGraph(GRAPHDATA *, int, const int *)
+// The blend graph for the next draws: its first piece's texture and the
+// kind's parameters; no graph (or one without a texture, or an unknown
+// kind) takes the clearing road and forgets the blend texture.
+int G_D3D9_SetBlendGraph(GRAPHDATA *graph, int kind, const int *params)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
     if (!HasDevice()) return -1;
+    const bool known = kind == 2 || ((kind == 0 || kind == 1) && params != nullptr);
+    if (const TEXTUREPIECE *piece = known ? FirstPiece(graph) : nullptr) {
+        G_D3D9_SetDrawBlendTexture(static_cast<IDirect3DBaseTexture9 *>(piece->deviceObjects[0]),
+                                   piece->textureWidth, piece->textureHeight);
+        G_D3D9_SetBlendGraphParam(kind, params);
+        return 0;
+    }
     GraphicsState.blendGraph = -1;
     if (!c.refreshAll && c.blendTexture == nullptr) return 0;
     if (!c.refreshAll) G_Hw_FlushVertexBatch(0);

@@ -100,6 +100,97 @@ constexpr TexturedListing TexturedListings[] = {
     {6, 0, "001 002 101 102", "4*T*D / T tc0"},
     {6, 0, "010 110", "4*T*D / ^D tc0 ; Cur*D.a / Cur tc0"},
     {6, 0, "011 012 111 112", "4*T*D / T*D tc0 ; Cur*D.a / Cur tc0"},
+    // With a blend texture (1 mix, 2 border wipe, 3 alpha mask): the blend
+    // texture is always sampled through coordinate set 0, the graph through set 1.
+    {0, 1, "000 001 002", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1"},
+    {0, 1, "010 011 012 100 101 102 110 111 112", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; Cur*D / Cur*D tc0"},
+    {0, 2, "000", "^D / T+F tc0 ; T / Cur*D tc1"},
+    {0, 2, "001", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T / T*Cur tc1"},
+    {0, 2, "002", "^D / T+F tc0 ; T / T*Cur tc1"},
+    {0, 2, "010", "^D / T+F tc0 ; T / D*Cur tc1"},
+    {0, 2, "011", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {0, 2, "012", "^D / T+F tc0 ; T / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {0, 2, "100", "^D / T+F tc0 ; T*D / Cur*D tc1"},
+    {0, 2, "101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T*D / T*Cur tc1"},
+    {0, 2, "102", "^D / T+F tc0 ; T*D / T*Cur tc1"},
+    {0, 2, "110", "^D / T+F tc0 ; T*D / D*Cur tc1"},
+    {0, 2, "111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T*D / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {0, 2, "112", "^D / T+F tc0 ; T*D / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {0, 3, "000 001 002", "T / T tc1 ; Cur / Cur*T tc0"},
+    {0, 3, "010 011 012 100 101 102 110 111 112", "T / T tc1 ; Cur / Cur*T tc0 ; Cur*D / Cur*D tc0"},
+    {1, 1, "000 001 002 010 011 012 100 101 102 110 111 112", ""},   // no stages: these draw nothing
+    {1, 2, "000 001 002 010 011 012 100 101 102 110 111 112", ""},   // no stages: these draw nothing
+    {1, 3, "000 001 002 010 011 012 100 101 102 110 111 112", ""},   // no stages: these draw nothing
+    {2, 1, "000 001 002 010 011 012 100 101 102 110 111 112", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; (1-Cur)*D / Cur*D tc0"},
+    {2, 2, "000 010", "^D / T+F tc0 ; (1-T) / D*Cur tc1"},
+    {2, 2, "001", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T) / T*Cur tc1"},
+    {2, 2, "002", "^D / T+F tc0 ; (1-T) / T*Cur tc1"},
+    {2, 2, "011", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T) / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {2, 2, "012", "^D / T+F tc0 ; (1-T) / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {2, 2, "100", "^D / T+F tc0 ; (1-T)*D / Cur*D tc1"},
+    {2, 2, "101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T)*D / T*Cur tc1"},
+    {2, 2, "102", "^D / T+F tc0 ; (1-T)*D / T*Cur tc1"},
+    {2, 2, "110", "^D / T+F tc0 ; (1-T)*D / D*Cur tc1"},
+    {2, 2, "111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T)*D / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {2, 2, "112", "^D / T+F tc0 ; (1-T)*D / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {2, 3, "000 001 002 010 011 012 100 101 102 110 111 112", "T / T tc1 ; Cur / Cur*T tc0 ; (1-Cur)*D / Cur*D tc0"},
+    {3, 1, "000 001 002 010 011 012 100 101 102 110 111 112", "T / T tc0 ; Cur-T / Cur-T tc1 ; Cur*F / Cur*F tc0 ; Cur+T / Cur+T tc1 ; 4*Cur*D / Cur*D tc0"},
+    {3, 2, "000 100", "^D / T+F tc0 ; 4*T*D / Cur*D tc1"},
+    {3, 2, "001 101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; 4*T*D / T*Cur tc1"},
+    {3, 2, "002 102", "^D / T+F tc0 ; 4*T*D / T*Cur tc1"},
+    {3, 2, "010 110", "^D / T+F tc0 ; 4*T*D / D*Cur tc1"},
+    {3, 2, "011 111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; 4*T*D / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {3, 2, "012 112", "^D / T+F tc0 ; 4*T*D / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {3, 3, "000 001 002", "T / T tc1 ; 4*Cur*D / Cur*T tc0"},
+    {3, 3, "010 011 012 100 101 102 110 111 112", "T / T tc1 ; Cur / Cur*T tc0 ; 4*Cur*D / Cur*D tc0"},
+    {4, 1, "000 001 002", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1"},
+    {4, 1, "010 011 012", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; Cur*D.a / Cur*D tc0"},
+    {4, 1, "100 101 102", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; Cur*D / Cur*D tc0"},
+    {4, 1, "110 111 112", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; Cur*D / Cur*D tc0 ; Cur*D.a / Cur tc0"},
+    {4, 2, "000", "^D / T+F tc0 ; T / Cur*D tc1"},
+    {4, 2, "001", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T / T*Cur tc1"},
+    {4, 2, "002", "^D / T+F tc0 ; T / T*Cur tc1"},
+    {4, 2, "010", "^D / T+F tc0 ; T*D.a / D*Cur tc1"},
+    {4, 2, "011", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T*D.a / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {4, 2, "012", "^D / T+F tc0 ; T*D.a / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {4, 2, "100", "^D / T+F tc0 ; T*D / Cur*D tc1"},
+    {4, 2, "101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T*D / T*Cur tc1"},
+    {4, 2, "102", "^D / T+F tc0 ; T*D / T*Cur tc1"},
+    {4, 2, "110", "^D / T+F tc0 ; T*D / D*Cur tc1 ; Cur*D.a / Cur tc0"},
+    {4, 2, "111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; T*D / T*Cur tc1 ; Cur*D.a / D*Cur tc0"},
+    {4, 2, "112", "^D / T+F tc0 ; T*D / T*Cur tc1 ; Cur*D.a / D*Cur tc1"},
+    {4, 3, "000 001 002", "T / T tc1 ; Cur / Cur*T tc0"},
+    {4, 3, "010 011 012 110 111 112", "T*D.a / T tc1 ; Cur / Cur*T tc0 ; Cur*D / Cur*D tc0"},
+    {4, 3, "100 101 102", "T / T tc1 ; Cur / Cur*T tc0 ; Cur*D / Cur*D tc0"},
+    {5, 1, "000 001 002 100 101 102", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; (1-Cur)*D / Cur*D tc0"},
+    {5, 1, "010 011 012", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; (1-Cur)*D.a / Cur*D tc0"},
+    {5, 1, "110 111 112", "T / T tc0 ; bfa(Cur,T) / bfa(Cur,T) tc1 ; (1-Cur)*D / Cur*D tc0 ; Cur*D.a / Cur tc0"},
+    {5, 2, "000", "^D / T+F tc0 ; (1-T) / D*Cur tc1"},
+    {5, 2, "001", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T) / T*Cur tc1"},
+    {5, 2, "002", "^D / T+F tc0 ; (1-T) / T*Cur tc1"},
+    {5, 2, "010", "^D / T+F tc0 ; (1-T)*D.a / D*Cur tc1"},
+    {5, 2, "011", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T)*D.a / T*Cur tc1 ; Cur / D*Cur tc0"},
+    {5, 2, "012", "^D / T+F tc0 ; (1-T)*D.a / T*Cur tc1 ; Cur / D*Cur tc1"},
+    {5, 2, "100", "^D / T+F tc0 ; (1-T)*D / Cur*D tc1"},
+    {5, 2, "101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T)*D / T*Cur tc1"},
+    {5, 2, "102", "^D / T+F tc0 ; (1-T)*D / T*Cur tc1"},
+    {5, 2, "110", "^D / T+F tc0 ; (1-T)*D / D*Cur tc1 ; Cur*D.a / Cur tc0"},
+    {5, 2, "111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; (1-T)*D / T*Cur tc1 ; Cur*D.a / D*Cur tc0"},
+    {5, 2, "112", "^D / T+F tc0 ; (1-T)*D / T*Cur tc1 ; Cur*D.a / D*Cur tc1"},
+    {5, 3, "000 001 002 100 101 102", "T / T tc1 ; Cur / Cur*T tc0 ; (1-Cur)*D / Cur*D tc0"},
+    {5, 3, "010 011 012 110 111 112", "T / T tc1 ; Cur / Cur*T tc0 ; (1-Cur)*D / Cur*D tc0 ; Cur*D.a / Cur tc0"},
+    {6, 1, "000 001 002 100 101 102", "T / T tc0 ; Cur-T / Cur-T tc1 ; Cur*F / Cur*F tc0 ; Cur+T / Cur+T tc1 ; 4*Cur*D / Cur*D tc0"},
+    {6, 1, "010 011 012 110 111 112", "T / T tc0 ; Cur-T / Cur-T tc1 ; Cur*F / Cur*F tc0 ; Cur+T / Cur+T tc1 ; 4*Cur*D / Cur*D tc0 ; Cur*D.a / Cur tc0"},
+    {6, 2, "000 100", "^D / T+F tc0 ; 4*T*D / Cur*D tc1"},
+    {6, 2, "001 101", "^D / T+F tc0 ; Cur / S*Cur tc1 ; 4*T*D / T*Cur tc1"},
+    {6, 2, "002 102", "^D / T+F tc0 ; 4*T*D / T*Cur tc1"},
+    {6, 2, "010 110", "^D / T+F tc0 ; 4*T*D / D*Cur tc1 ; Cur*D.a / Cur tc0"},
+    {6, 2, "011 111", "^D / T+F tc0 ; Cur / S*Cur tc1 ; 4*T*D / T*Cur tc1 ; Cur*D.a / D*Cur tc0"},
+    {6, 2, "012 112", "^D / T+F tc0 ; 4*T*D / T*Cur tc1 ; Cur*D.a / D*Cur tc1"},
+    {6, 3, "000 001 002", "T / T tc1 ; 4*Cur*D / Cur*T tc0"},
+    {6, 3, "010 011 012 110 111 112", "T / T tc1 ; Cur / Cur*T tc0 ; 4*Cur*D / Cur*D tc0 ; Cur*D.a / Cur tc0"},
+    {6, 3, "100 101 102", "T / T tc1 ; Cur / Cur*T tc0 ; 4*Cur*D / Cur*D tc0"},
+
 };
 
 // The untextured programmes by blend kind, and the inversion step of blend
@@ -194,12 +285,13 @@ struct Reader {
 };
 
 // Reads a listing's stages into the record and returns their count; the
-// stage after them is the closing one given.
+// stage after them is the closing one given. An empty listing has no stages.
 uint32_t ReadStages(const char *listing, const D3D9StageRecord &closing, D3D9StageRecord *stages)
 {
     Reader reader{listing};
     uint32_t count = 0;
-    do {
+    bool more = *listing != '\0';
+    while (more) {
         D3D9StageRecord &stage = stages[count++];
         stage = LeftStage();
         stage.result = 0;
@@ -210,7 +302,8 @@ uint32_t ReadStages(const char *listing, const D3D9StageRecord &closing, D3D9Sta
         reader.Blanks();
         stage.texCoordIndex = *reader.at - '0';
         ++reader.at;
-    } while (reader.Take(";"));
+        more = reader.Take(";");
+    }
     stages[count] = closing;
     for (uint32_t s = count + 1; s < D3D9_STAGES; ++s) stages[s] = LeftStage();
     return count;
