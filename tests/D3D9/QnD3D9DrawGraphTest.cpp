@@ -684,4 +684,40 @@ TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
     EXPECT_EQ(CountDiffering(hard, RECT{216, 140, 264, 220}, turned), 0);
 }
 
+// ---- Blend graphs --------------------------------------------------------------------------------
+
+// A border wipe with a hard edge through the front end: a 64 x 64 graph over
+// a blend graph whose alpha rises by 4 a column shows, unblended, exactly
+// the columns whose blend alpha reaches the border (x >= 32 for 128); the
+// graph is sampled through the blend vertex's second coordinates.
+TEST_F(D3D9DrawGraphTest, AHardBorderWipeShowsTheColumnsFromTheBorderOn)
+{
+    ASSERT_NE(Plain(64, 64), nullptr);
+    ASSERT_NE(Graph(64, 64, [](int x, int) { return uint32_t(x * 4) << 24 | 0x123456u; }), nullptr);
+    const int blendHandle = graphs_[1];
+    Clear();
+    ASSERT_EQ(SetBlendGraphParams(blendHandle, 1, 128, 1), 0);
+    EXPECT_NE(D3D9StateCache.blendTexture, nullptr);
+    EXPECT_EQ(D3D9StateCache.blendGraphBorder, 128);
+    ASSERT_EQ(PutGraph(10, 20, graphs_[0], 0), 0);
+    EXPECT_EQ(D3D9VertexBatch.kind, 2);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> picture = ReadBackBuffer();
+    for (int y = 20; y < 84; ++y)
+        for (int x = 10; x < 74; ++x) {
+            const uint32_t expected = x - 10 >= 32 ? Texel(x - 10, y - 20) : BACKGROUND;
+            ASSERT_EQ(picture[size_t(y) * 320 + x], expected) << x << "," << y;
+        }
+    // At the last border nothing is drawn at all.
+    Clear();
+    ASSERT_EQ(SetBlendGraphParams(blendHandle, 1, 255, 1), 0);
+    ASSERT_EQ(PutGraph(10, 20, graphs_[0], 0), 0);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> nothing = ReadBackBuffer();
+    for (int x = 10; x < 74; ++x) ASSERT_EQ(nothing[size_t(50) * 320 + x], BACKGROUND) << x;
+    ASSERT_EQ(SetBlendGraphParams(-1, 0, 0), 0);
+    EXPECT_EQ(D3D9StateCache.blendTexture, nullptr);
+    EXPECT_EQ(GraphicsState.blendGraph, -1);
+}
+
 } // namespace
