@@ -303,14 +303,25 @@ TEST_F(D3D9BlendTest, ANewStageCountResendsTheSamplerFiltersOfEveryStage)
     G_D3D9_SetSampleFilterMode(0);
     G_D3D9_SetDrawBlendMode(1, 0, 0);   // untextured kind 0: one stage
     Build();
+    // One stage holds another anisotropy than the others: only it takes the value again.
+    const int32_t anisotropy = D3D9StateCache.maxAnisotropy[1];
+    D3D9StateCache.maxAnisotropy[1] = anisotropy + 3;
     ObserverScope observer;
     G_D3D9_SetDrawBlendMode(22, 0, 0);   // untextured kind 6: two stages
     Build();
     EXPECT_EQ(D3D9StateCache.currentProgram.stageCount, 2u);
-    int magnification = 0;
-    for (const D3D9ApiCall &call : Seen("SetSamplerState"))
-        if (call.arguments[1] == D3DSAMP_MAGFILTER) ++magnification;
-    EXPECT_EQ(magnification, D3D9_STAGES);
+    int filters[3] = {}, anisotropies = 0;
+    for (const D3D9ApiCall &call : Seen("SetSamplerState")) {
+        if (call.arguments[1] >= D3DSAMP_MAGFILTER && call.arguments[1] <= D3DSAMP_MIPFILTER)
+            ++filters[call.arguments[1] - D3DSAMP_MAGFILTER];
+        if (call.arguments[1] == D3DSAMP_MAXANISOTROPY) {
+            ++anisotropies;
+            EXPECT_EQ(call.arguments[0], 1u);
+        }
+    }
+    for (int count : filters) EXPECT_EQ(count, D3D9_STAGES);
+    EXPECT_EQ(anisotropies, 1);
+    EXPECT_EQ(D3D9StateCache.maxAnisotropy[1], anisotropy);
     EXPECT_EQ(D3D9StateCache.refreshAll, 0);
     G_D3D9_SetDrawBlendMode(21, 0, 0);   // kind 6 again: the samplers stay
     Build();
@@ -774,6 +785,35 @@ TEST_F(D3D9BlendTest, ABorderWipesEdgeComesFromTheBorderAndTheRange)
             EXPECT_EQ(StageState(0, D3DTSS_ALPHAOP), c.firstOp);
             EXPECT_EQ(StageState(1, D3DTSS_ALPHAOP), c.scaleOp);
         }
+        UnbindBlendGraph();
+    }
+    draw->Release();
+    blend->Release();
+}
+
+TEST_F(D3D9BlendTest, IgnoringTheTextureColourTakesTheColourFromElsewhere)
+{
+    IDirect3DTexture9 *draw = MakeTexture(), *blend = MakeTexture();
+    ASSERT_NE(blend, nullptr);
+    struct Case {
+        BlendGraphSetting setting;
+        DWORD stage, colorOp, colorArg1;
+    } cases[] = {
+        {{0, 128, 0, 0, 0, 0}, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE},
+        {{0, 128, 0, 0, 0, 0}, 1, D3DTOP_SELECTARG1, D3DTA_CURRENT},
+        {{0, 128, 0, 0, 0, 1}, 2, D3DTOP_SELECTARG1, D3DTA_CURRENT},   // three stages
+        {{1, 100, 1, 0, 0, 0}, 1, D3DTOP_SELECTARG1, D3DTA_CURRENT},
+        {{1, 100, 1, 0, 0, 1}, 1, D3DTOP_SELECTARG2, D3DTA_TEXTURE},   // the modulation drops the texture
+        {{1, 100, 1, 0, 1, 0}, 2, D3DTOP_SELECTARG1, D3DTA_CURRENT},
+        {{2, 0, 0, 0, 0, 0}, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.setting.kind << ", stage " << c.stage);
+        G_D3D9_SetDrawIgnoreTextureColor(1);
+        BuildBlendGraph(draw, blend, c.setting);
+        EXPECT_EQ(StageState(c.stage, D3DTSS_COLOROP), c.colorOp);
+        EXPECT_EQ(StageState(c.stage, D3DTSS_COLORARG1), c.colorArg1);
+        G_D3D9_SetDrawIgnoreTextureColor(0);
         UnbindBlendGraph();
     }
     draw->Release();
