@@ -2,7 +2,8 @@
 // each setting chooses, the stage programmes the device ends up with (read
 // back), what a second identical build and a texture change send (counted
 // with the wrappers' observer), callers' programmes, the draw target's alpha,
-// the clearing of the blend graph, the user-shader preparation, the vertex
+// the blend graphs' programmes and their clearing, the user-shader
+// preparation, the vertex
 // declarations, and blended pixels drawn through the batch and read back
 // through GetRenderTargetData.
 

@@ -428,14 +428,14 @@ TEST_F(D3D9DrawGraphTest, BlendGraphCoordinatesFollowTheScreenOrTheGraph)
 {
     GRAPHDATA *graph = Plain(32, 32);
     GRAPHDATA *blend = Plain(64, 64);
-    // The blend programme chooses the two-texture batch for a draw with a
-    // blend graph once it has the blend-graph programmes; until then such a
-    // draw takes the plain textured batch and there is nothing to check.
+    // The blend graph set as the front end sets it: the blend programme
+    // chooses the two-texture batch.
+    const int mix = 128;
+    ASSERT_EQ(G_D3D9_SetBlendGraph(blend, 0, &mix), 0);
     G_D3D9_DropBatchVertices();
     ASSERT_EQ(G_D3D9_DrawGraphAtPoint(10, 20, 10.0f, 20.0f, graph, blend, 0, 1), 0);
-    const bool twoTextures = D3D9VertexBatch.kind == 2;
+    ASSERT_EQ(D3D9VertexBatch.kind, 2);
     G_D3D9_DropBatchVertices();
-    if (!twoTextures) GTEST_SKIP() << "the blend programme has no blend-graph programmes yet";
     {
         // The two-texture batch without a blend graph draws nothing.
         TEXCORNER corners[4] = {{0, 0, 0, 0}, {8, 0, 1, 0}, {0, 8, 0, 1}, {8, 8, 1, 1}};
