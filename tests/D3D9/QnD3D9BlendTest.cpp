@@ -3,9 +3,8 @@
 // back), what a second identical build and a texture change send (counted
 // with the wrappers' observer), callers' programmes, the draw target's alpha,
 // the blend graphs' programmes and their clearing, the user-shader
-// preparation, the vertex
-// declarations, and blended pixels drawn through the batch and read back
-// through GetRenderTargetData.
+// preparation, the vertex declarations, and blended pixels drawn through the
+// batch and read back through GetRenderTargetData.
 
 #include "QnD3D9TestDevice.h"
 #include "Graphics/QnGraph.h"
