@@ -686,11 +686,12 @@ TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
 
 // ---- Blend graphs --------------------------------------------------------------------------------
 
-// A border wipe with a hard edge through the front end: a 64 x 64 graph over
-// a blend graph whose alpha rises by 4 a column shows, unblended, exactly
-// the columns whose blend alpha reaches the border (x >= 32 for 128); the
-// graph is sampled through the blend vertex's second coordinates.
-TEST_F(D3D9DrawGraphTest, AHardBorderWipeShowsTheColumnsFromTheBorderOn)
+// Blend graphs set through the front end, over a 64 x 64 graph sampled
+// through the blend vertex's second coordinates. The blend graph's alpha
+// rises by 4 a column: a border wipe with a hard edge shows, unblended,
+// exactly the columns whose blend alpha reaches the border (x >= 32 for
+// 128); a mix weighs the two graphs' colours.
+TEST_F(D3D9DrawGraphTest, BlendGraphsSetThroughTheFrontEndWipeAndMix)
 {
     ASSERT_NE(Plain(64, 64), nullptr);
     ASSERT_NE(Graph(64, 64, [](int x, int) { return uint32_t(x * 4) << 24 | 0x123456u; }), nullptr);
@@ -715,9 +716,29 @@ TEST_F(D3D9DrawGraphTest, AHardBorderWipeShowsTheColumnsFromTheBorderOn)
     ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
     const std::vector<uint32_t> nothing = ReadBackBuffer();
     for (int x = 10; x < 74; ++x) ASSERT_EQ(nothing[size_t(50) * 320 + x], BACKGROUND) << x;
+    // A mix of 128: half the blend graph's colour, half the graph's.
+    Clear();
+    ASSERT_EQ(SetBlendGraphParams(blendHandle, 0, 128), 0);
+    ASSERT_EQ(PutGraph(10, 20, graphs_[0], 0), 0);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> mixed = ReadBackBuffer();
+    EXPECT_EQ(CountDiffering(mixed, RECT{10, 20, 74, 84},
+                             [](int x, int y) {
+                                 const uint32_t graph = Texel(x - 10, y - 20), blend = 0x123456u;
+                                 uint32_t expected = 0xFF000000u;
+                                 for (int shift = 0; shift < 24; shift += 8)
+                                     expected |= ((blend >> shift & 0xFF) * 128 + (graph >> shift & 0xFF) * 127 + 127) /
+                                                 255 << shift;
+                                 return expected;
+                             }),
+              0);
     ASSERT_EQ(SetBlendGraphParams(-1, 0, 0), 0);
     EXPECT_EQ(D3D9StateCache.blendTexture, nullptr);
     EXPECT_EQ(GraphicsState.blendGraph, -1);
+    // An unknown kind binds nothing.
+    const int params[2] = {0, 0};
+    EXPECT_EQ(G_D3D9_SetBlendGraph(LookupGraph(blendHandle, 0), 3, params), 0);
+    EXPECT_EQ(D3D9StateCache.blendTexture, nullptr);
 }
 
 } // namespace
