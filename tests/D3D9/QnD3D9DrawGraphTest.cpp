@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -690,7 +691,8 @@ TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
 // through the blend vertex's second coordinates. The blend graph's alpha
 // rises by 4 a column: a border wipe with a hard edge shows, unblended,
 // exactly the columns whose blend alpha reaches the border (x >= 32 for
-// 128); a mix weighs the two graphs' colours.
+// 128), a soft edge ramps across the range; a mix weighs the two graphs'
+// colours.
 TEST_F(D3D9DrawGraphTest, BlendGraphsSetThroughTheFrontEndWipeAndMix)
 {
     ASSERT_NE(Plain(64, 64), nullptr);
@@ -716,6 +718,25 @@ TEST_F(D3D9DrawGraphTest, BlendGraphsSetThroughTheFrontEndWipeAndMix)
     ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
     const std::vector<uint32_t> nothing = ReadBackBuffer();
     for (int x = 10; x < 74; ++x) ASSERT_EQ(nothing[size_t(50) * 320 + x], BACKGROUND) << x;
+    // A soft edge over a range of 64 about border 128: the factor 97 taken
+    // from the blend alpha, the rest four times over, blended.
+    Clear();
+    ASSERT_EQ(SetBlendGraphParams(blendHandle, 1, 128, 64), 0);
+    ASSERT_EQ(PutGraph(10, 20, graphs_[0], 0), 0);
+    ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    const std::vector<uint32_t> soft = ReadBackBuffer();
+    EXPECT_EQ(CountDiffering(soft, RECT{10, 20, 74, 84},
+                             [](int x, int y) {
+                                 const int alpha = std::min(255, 4 * std::max(0, (x - 10) * 4 - 97));
+                                 const uint32_t graph = Texel(x - 10, y - 20);
+                                 uint32_t expected = 0xFF000000u;
+                                 for (int shift = 0; shift < 24; shift += 8)
+                                     expected |= ((graph >> shift & 0xFF) * alpha +
+                                                  (BACKGROUND >> shift & 0xFF) * (255 - alpha) + 127) /
+                                                 255 << shift;
+                                 return expected;
+                             }),
+              0);
     // A mix of 128: half the blend graph's colour, half the graph's.
     Clear();
     ASSERT_EQ(SetBlendGraphParams(blendHandle, 0, 128), 0);
