@@ -1,0 +1,311 @@
+// Render targets and pixel access of the Direct3D 9 back end on Wine's
+// device, through the plain and the extended object: the surfaces a change
+// of draw target binds (colour and depth), clears with the background
+// colour, single-pixel reads of the screen and of drawable graphs (the
+// direct lock falling back to the copy), the multisample-level query, and
+// the refusals of bad arguments.
+
+#include "Windows/D3D9/QnD3D9Texture.h"
+
+#include "QnD3D9TestDevice.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+// The pixels of a drawable surface, read through system memory.
+std::vector<uint32_t> SurfacePixels(IDirect3DSurface9 *surface, int width, int height)
+{
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEFu);
+    IDirect3DSurface9 *system = nullptr;
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(UINT(width), UINT(height), desc.Format, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    D3DLOCKED_RECT locked = {};
+    if (system != nullptr && SUCCEEDED(device->GetRenderTargetData(surface, system)) &&
+        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&pixels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y,
+                        size_t(width) * 4);
+        system->UnlockRect();
+    }
+    if (system != nullptr) system->Release();
+    return pixels;
+}
+
+D3D9TexturePieceObjects *Objects(int graph)
+{
+    return D3D9PieceObjects(OrigImagePieces(LookupGraph(graph, 0)->image));
+}
+
+IDirect3DSurface9 *BoundTarget()
+{
+    IDirect3DSurface9 *surface = nullptr;
+    D3D9DeviceState.device->GetRenderTarget(0, &surface);
+    if (surface != nullptr) surface->Release();
+    return surface;
+}
+
+IDirect3DSurface9 *BoundDepth()
+{
+    IDirect3DSurface9 *surface = nullptr;
+    D3D9DeviceState.device->GetDepthStencilSurface(&surface);
+    if (surface != nullptr) surface->Release();
+    return surface;
+}
+
+// The library on the software renderer with the test's own device (plain or
+// extended), its back buffer held as start-up holds it, the default states
+// sent and the front end's hardware path pointed at this back end; the
+// screen is the 320 x 240 draw target.
+class D3D9TargetTest : public testing::TestWithParam<bool> {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
+        ASSERT_EQ(SelectGraphicsApi(1), 0);
+        ASSERT_EQ(InitLibraryLocked(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        QnTest::ReleaseD3D9Device();
+        EndLibraryLocked();
+        SelectGraphicsApi(0);
+    }
+    void SetUp() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        if (d.device == nullptr || (d.objectEx != nullptr) != GetParam()) {
+            G_D3D9_ApiReleaseDeviceAndSwapChain();
+            G_D3D9_ApiReleaseObject();
+            d.objectEx = nullptr;
+            ASSERT_TRUE(QnTest::MakeD3D9Device(GetParam()));
+        }
+        saved_ = GraphicsState;
+        d.screenFormat = D3DFMT_X8R8G8B8;
+        GraphicsState.colorBits = 32;
+        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
+        ASSERT_EQ(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.backBuffer), D3D_OK);
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
+        savedBackEnd_ = GraphicsPlatformState.backEnd;
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+        GraphicsState.hardware = 1;
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        D3D9StagingPool = {};
+        D3D9StateCache = {};
+        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
+        d.lockStagingIndex = -1;
+        d.backBufferLock = 0;
+        ASSERT_EQ(G_D3D9_SetZBufferFormat(512, 256, 16), 0);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+    void TearDown() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        SelectDrawTarget(SCREEN_BACK);
+        ReleaseAllGraphs(0);
+        G_D3D9_ReleaseStagingPool();
+        EXPECT_EQ(D3D9StagingPool.surfaceCount, 0);
+        EXPECT_EQ(d.lockStagingSurface, nullptr);
+        EXPECT_EQ(d.lockedSurface, nullptr);
+        d.device->SetDepthStencilSurface(nullptr);
+        if (d.depthSurface != nullptr) d.depthSurface->Release();
+        d.depthSurface = nullptr;
+        d.depthSizeSet = d.depthBitsSet = 0;
+        d.backBuffer->Release();
+        d.backBuffer = nullptr;
+        GraphicsPlatformState.backEnd = savedBackEnd_;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+        GraphicsState = saved_;
+    }
+
+    GraphicsStateRecord saved_ = {};
+    int savedBackEnd_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Plain, D3D9TargetTest, testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Ex, D3D9TargetTest, testing::Values(true));
+
+// ---- Changing the draw target ------------------------------------------------------------------
+
+TEST_P(D3D9TargetTest, ADrawableGraphBecomesTheTargetAndTheScreenComesBack)
+{
+    const int graph = CreateScreenGraph(16, 16, 1);
+    ASSERT_NE(graph, -1);
+    D3D9StateCache.drawTexture = reinterpret_cast<IDirect3DBaseTexture9 *>(Objects(graph)->texture);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(BoundTarget(), Objects(graph)->faces[0]);
+    // Drawing into the graph must not sample it.
+    EXPECT_EQ(D3D9StateCache.drawTexture, nullptr);
+    EXPECT_TRUE(D3D9StateCache.texturesStale && D3D9StateCache.blendStagesStale && D3D9StateCache.dirty);
+    D3DVIEWPORT9 viewport = {};
+    D3D9DeviceState.device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.Width, 16u);
+    EXPECT_EQ(viewport.Height, 16u);
+
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(BoundTarget(), D3D9DeviceState.backBuffer);
+    EXPECT_EQ(BoundDepth(), D3D9DeviceState.depthSurface);
+}
+
+TEST_P(D3D9TargetTest, TheDepthSurfaceFollowsTheDrawTarget)
+{
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    ASSERT_EQ(G_D3D9_SetZBufferFormat(1024, 1024, 16), 0);
+    SetNewGraphRenderTargetDepthBuffer(1);
+    const int ownDepth = CreateScreenGraph(64, 64, 0);
+    const int largeDepth = CreateScreenGraph(1100, 16, 0);
+    SetNewGraphRenderTargetDepthBuffer(0);
+    const int plain = CreateScreenGraph(64, 64, 0);
+    const int wide = CreateScreenGraph(1100, 16, 0);
+    for (int graph : {ownDepth, largeDepth, plain, wide}) ASSERT_NE(graph, -1);
+    ASSERT_NE(Objects(ownDepth)->depth, nullptr);
+    ASSERT_EQ(Objects(plain)->depth, nullptr);
+
+    struct Case {
+        int target, depthGraph;
+        IDirect3DSurface9 *expected;
+    };
+    for (const Case &c : {Case{plain, 0, d.depthSurface}, Case{ownDepth, 0, Objects(ownDepth)->depth},
+                          Case{wide, 0, nullptr}, Case{wide, largeDepth, Objects(largeDepth)->depth},
+                          Case{ownDepth, largeDepth, Objects(ownDepth)->depth}, Case{plain, ownDepth,
+                          Objects(ownDepth)->depth}, Case{SCREEN_BACK, 0, d.depthSurface},
+                          Case{SCREEN_BACK, ownDepth, d.depthSurface}}) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.depthGraph);
+        GraphicsState.depthGraph = c.depthGraph;
+        ASSERT_EQ(SelectDrawTarget(c.target), 0);
+        EXPECT_EQ(BoundDepth(), c.expected);
+    }
+    GraphicsState.depthGraph = 0;
+
+    EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, nullptr), 0);
+    EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, LookupGraph(ownDepth, 0)), 0);
+    EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, LookupGraph(plain, 0)), -1);
+}
+
+// ---- Clears and reads ------------------------------------------------------------------------------
+
+TEST_P(D3D9TargetTest, AClearedGraphHoldsTheBackgroundWithoutAlphaAndReadsOpaque)
+{
+    const int graph = CreateScreenGraph(16, 16, 1);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetScreenClearColor(0x11, 0x22, 0x33);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    EXPECT_EQ(SurfacePixels(Objects(graph)->faces[0], 16, 16), std::vector<uint32_t>(256, 0x00112233u));
+    EXPECT_EQ(G_D3D9_ReadPixel(15, 15), int(0xFF112233u));
+    float color[4];
+    G_D3D9_ReadPixelF(color, 0, 0);
+    EXPECT_FLOAT_EQ(color[0], 0x11 / 255.0f);
+    EXPECT_FLOAT_EQ(color[1], 0x22 / 255.0f);
+    EXPECT_FLOAT_EQ(color[2], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(color[3], 0.0f);
+
+    // A rectangle clears that rectangle only; the viewport is the draw area again.
+    SetScreenClearColor(0x7F, 0x00, 0x01);
+    const RECT part = {2, 3, 5, 4};
+    ASSERT_EQ(ClearTargetScreen(&part), 0);
+    EXPECT_EQ(G_D3D9_ReadPixel(2, 3), int(0xFF7F0001u));
+    EXPECT_EQ(G_D3D9_ReadPixel(5, 3), int(0xFF112233u));
+    EXPECT_EQ(G_D3D9_ReadPixel(2, 4), int(0xFF112233u));
+    // Outside the target there is nothing to read.
+    EXPECT_EQ(G_D3D9_ReadPixel(16, 0), -1);
+    G_D3D9_ReadPixelF(color, -1, 0);
+    EXPECT_EQ(color[0], -1.0f);
+    EXPECT_EQ(color[3], -1.0f);
+}
+
+TEST_P(D3D9TargetTest, TheScreenReadsOpaqueWhetherLockedOrCopied)
+{
+    D3D9DeviceStateRecord &d = D3D9DeviceState;
+    SetScreenClearColor(0x40, 0x50, 0x60);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    // The back buffer was made without the lockable flag: a direct lock
+    // chosen at start-up fails at run time and the copy takes over.
+    for (int direct : {0, 1}) {
+        SCOPED_TRACE(direct);
+        d.backBufferLock = direct;
+        QnTest::D3D9ObserverScope observe;
+        EXPECT_EQ(G_D3D9_ReadPixel(319, 239), int(0xFF405060u));
+        const std::vector<D3D9ApiCall> locks = QnTest::TakeD3D9Calls("SurfaceLockRect");
+        ASSERT_EQ(locks.size(), size_t(1 + direct));
+        if (direct) {
+            EXPECT_EQ(locks[0].arguments[0], reinterpret_cast<uintptr_t>(d.backBuffer));
+        }
+    }
+    EXPECT_EQ(D3D9StagingPool.surfaceCount, 1);
+    EXPECT_EQ(D3D9StagingPool.surfaces[0].inUse, 0);
+}
+
+TEST_P(D3D9TargetTest, OneDrawTargetLockAtATime)
+{
+    const RECT rect = {0, 0, 4, 4};
+    BASEIMAGE first = {}, second = {};
+    ASSERT_EQ(G_D3D9_LockDrawTarget(&rect, &first, SCREEN_BACK, nullptr, 0, 0, 1, 0), 0);
+    EXPECT_EQ(first.width, 4);
+    EXPECT_EQ(first.format.bytesPerPixel, 4);
+    EXPECT_EQ(G_D3D9_LockDrawTarget(&rect, &second, SCREEN_BACK, nullptr, 0, 0, 1, 0), -1);
+    EXPECT_EQ(G_D3D9_UnlockDrawTarget(), 0);
+    ASSERT_EQ(G_D3D9_LockDrawTarget(&rect, &second, SCREEN_BACK, nullptr, 0, 0, 1, 0), 0);
+    EXPECT_EQ(G_D3D9_UnlockDrawTarget(), 0);
+}
+
+TEST_P(D3D9TargetTest, ClearingTheDepthBufferRestoresTheDrawArea)
+{
+    SetDrawClipRect(10, 20, 110, 70);
+    QnTest::D3D9ObserverScope observe;
+    ASSERT_EQ(ClearZBufferRect(nullptr), 0);
+    const std::vector<D3D9ApiCall> clears = QnTest::TakeD3D9Calls("Clear");
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].arguments[2], uintptr_t(D3DCLEAR_ZBUFFER));
+    D3DVIEWPORT9 viewport = {};
+    D3D9DeviceState.device->GetViewport(&viewport);
+    EXPECT_EQ(viewport.X, 10u);
+    EXPECT_EQ(viewport.Y, 20u);
+    EXPECT_EQ(viewport.Width, 100u);
+    EXPECT_EQ(viewport.Height, 50u);
+}
+
+// ---- Queries and refusals ------------------------------------------------------------------------
+
+TEST_P(D3D9TargetTest, MultisampleLevelsAnswerForCountsTheDeviceTakes)
+{
+    // Wine takes 4 samples with a single quality level and refuses 2.
+    EXPECT_EQ(G_D3D9_QueryMultiSampleLevels(4), 0);
+    EXPECT_EQ(G_D3D9_QueryMultiSampleLevels(2), -1);
+    IDirect3D9 *object = D3D9DeviceState.object;
+    D3D9DeviceState.object = nullptr;
+    EXPECT_EQ(G_D3D9_QueryMultiSampleLevels(4), -1);
+    D3D9DeviceState.object = object;
+}
+
+TEST_P(D3D9TargetTest, BadArgumentsAreRefusedWithoutDeviceCalls)
+{
+    QnTest::D3D9ObserverScope observe;
+    // A movie without a frame surface copies nothing.
+    const int graph = CreateScreenGraph(16, 16, 0);
+    QnTest::TakeD3D9Calls(nullptr);
+    EXPECT_EQ(G_D3D9_CopyMovieFrame(LookupGraph(graph, 0), nullptr), -1);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("StretchRect").empty());
+    GraphicsState.shaderPipeline = 1;
+    EXPECT_EQ(G_D3D9_SetRenderTargetSlot(GraphicsState.renderTargetSlotCount, graph, 0, 0), -1);
+    EXPECT_EQ(G_D3D9_SetRenderTargetSlot(-1, graph, 0, 0), -1);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("SetRenderTarget").empty());
+    EXPECT_EQ(QnTest::WithoutD3D9Device([] { return G_D3D9_SetRenderTargetGraph(SCREEN_BACK, 0, 0, nullptr,
+                                                                                nullptr, nullptr, nullptr); }),
+              -1);
+}
+
+} // namespace
