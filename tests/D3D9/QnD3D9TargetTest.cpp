@@ -278,6 +278,67 @@ TEST_P(D3D9TargetTest, ClearingTheDepthBufferRestoresTheDrawArea)
     EXPECT_EQ(viewport.Height, 50u);
 }
 
+// ---- Graph locks ------------------------------------------------------------------------------------
+
+// A graph of two pieces side by side (8 and 4 texels wide) locks whole,
+// piece by piece: the change made in the lock reaches both textures.
+TEST_P(D3D9TargetTest, ATwoPieceGraphLocksAndWritesBackEveryPiece)
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(12, 6, &image);
+    auto texel = [](int x, int y) { return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 40) << 8 | 0x99u; };
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const uint32_t value = texel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    SetNewGraphMaxTextureSize(8);
+    const int graph = MakeGraphFromBaseImage(&image);
+    SetNewGraphMaxTextureSize(0);
+    FreeBaseImagePixels(&image);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(LookupGraph(graph, 0)->drawList.count, 2);
+
+    auto lockedTexels = [&](int flag) {
+        int pitch = 0;
+        void *pixels = nullptr;
+        const COLORFORMAT *format = nullptr;
+        std::vector<uint32_t> texels;
+        if (LockGraphImage(graph, &pitch, &pixels, &format, flag) != 0) return texels;
+        EXPECT_EQ(pitch, 48);
+        EXPECT_EQ(format->bytesPerPixel, 4);
+        texels.resize(12 * 6);
+        std::memcpy(texels.data(), pixels, texels.size() * 4);
+        return texels;
+    };
+    std::vector<uint32_t> expected;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x) expected.push_back(texel(x, y));
+    EXPECT_EQ(lockedTexels(0), expected);
+    // A second lock of a locked graph is refused.
+    EXPECT_EQ(LockGraphImage(graph, nullptr, nullptr, nullptr, 0), -1);
+
+    // Each texel's colour inverted, across the seam between the pieces.
+    void *pixels = LookupGraph(graph, 0)->lockPixels;
+    for (size_t n = 0; n < expected.size(); ++n) {
+        expected[n] ^= 0x00FFFFFFu;
+        static_cast<uint32_t *>(pixels)[n] = expected[n];
+    }
+    ASSERT_EQ(UnlockGraphImage(graph), 0);
+    EXPECT_EQ(LookupGraph(graph, 0)->lockPixels, nullptr);
+    EXPECT_EQ(lockedTexels(0), expected);
+    ASSERT_EQ(UnlockGraphImage(graph), 0);
+
+    // A write-only lock reads nothing and writes every texel back.
+    ASSERT_EQ(lockedTexels(1).size(), expected.size());
+    pixels = LookupGraph(graph, 0)->lockPixels;
+    for (size_t n = 0; n < expected.size(); ++n) static_cast<uint32_t *>(pixels)[n] = expected[n] = 0xFF123456u + n;
+    ASSERT_EQ(UnlockGraphImage(graph), 0);
+    EXPECT_EQ(lockedTexels(0), expected);
+    ASSERT_EQ(UnlockGraphImage(graph), 0);
+    EXPECT_EQ(UnlockGraphImage(graph), -1);
+}
+
 // ---- Queries and refusals ------------------------------------------------------------------------
 
 TEST_P(D3D9TargetTest, MultisampleLevelsAnswerForCountsTheDeviceTakes)

@@ -118,6 +118,8 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ReadPixel ~, 1
 #define QN_D3D9_OWN_G_D3D9_ReadPixelF ~, 1
 #define QN_D3D9_OWN_G_D3D9_CopyMovieFrame ~, 1
+#define QN_D3D9_OWN_G_D3D9_LockGraphPixels ~, 1
+#define QN_D3D9_OWN_G_D3D9_UnlockGraphPixels ~, 1
 // Windows/D3D9/QnD3D9DrawGraph.cpp
 #define QN_D3D9_OWN_G_D3D9_DrawGraphAtPoint ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphStretched ~, 1

@@ -3,16 +3,20 @@
 // resolve of multisampled drawable graphs, clears of the draw target and of
 // the depth buffer, the multisample-level query, and reads of the draw
 // target's pixels (one pixel, or a rectangle through a direct lock or a
-// copy into a staging surface). The front end's dispatchers of the
+// copy into a staging surface) and of whole graphs (into a temporary image
+// written back at the unlock). The front end's dispatchers of the
 // hardware list call them.
 
 #include "Windows/D3D9/QnD3D9.h"
 
+#include "Base/QnMemory.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
+
+#include <cstring>
 
 namespace Quarn {
 
@@ -81,6 +85,96 @@ int ToByte(float value)
     if (value <= 0.0f) return 0;
     if (value >= 1.0f) return 255;
     return static_cast<int>(value * 255.0f);
+}
+
+// Locking a graph: each entry of its piece list travels between the piece's
+// level-0 surface and the graph's temporary image. A managed texture of the
+// plain device is locked itself; otherwise the rectangle goes through a
+// render target (reading) or a system-memory surface (writing).
+bool LockedDirectly(const GRAPHDATA *graph)
+{
+    return D3D9DeviceState.objectEx == nullptr && !graph->image->request.renderTarget;
+}
+
+void CopyRows(uint8_t *to, int toPitch, const uint8_t *from, int fromPitch, int rowBytes, int rows)
+{
+    for (int y = 0; y < rows; ++y) std::memcpy(to + ptrdiff_t(toPitch) * y, from + ptrdiff_t(fromPitch) * y, rowBytes);
+}
+
+uint8_t *EntryPixels(const GRAPHDATA *graph, const GRAPHDRAWPIECE &entry, int bytesPerPixel)
+{
+    return static_cast<uint8_t *>(graph->lockPixels) + ptrdiff_t(graph->lockPitch) * entry.destY +
+           entry.destX * bytesPerPixel;
+}
+
+int ReadEntry(GRAPHDATA *graph, const GRAPHDRAWPIECE &entry, D3DFORMAT format, int bytesPerPixel)
+{
+    IDirect3DSurface9 *level = D3D9PieceObjects(entry.piece)->faces[0];
+    const RECT rect = {entry.textureX, entry.textureY, entry.textureX + entry.width, entry.textureY + entry.height};
+    D3DLOCKED_RECT locked = {};
+    if (LockedDirectly(graph)) {
+        if (FAILED(G_D3D9_ApiSurfaceLockRectDirect(level, &locked, &rect, D3DLOCK_READONLY))) return -1;
+        CopyRows(EntryPixels(graph, entry, bytesPerPixel), graph->lockPitch, static_cast<const uint8_t *>(locked.pBits),
+                 locked.Pitch, entry.width * bytesPerPixel, entry.height);
+        G_D3D9_ApiSurfaceUnlockRectDirect(level);
+        return 0;
+    }
+    IDirect3DSurface9 *copy = nullptr, *system = nullptr;
+    if (FAILED(G_D3D9_ApiCreateRenderTargetDirect(UINT(entry.width), UINT(entry.height), format, D3DMULTISAMPLE_NONE, 0,
+                                                  FALSE, &copy, nullptr)))
+        return WriteLogTextUtf16(L"ロック用描画可能サーフェスの作成に失敗しました\n");
+    if (FAILED(G_D3D9_ApiCreateOffscreenPlainSurfaceDirect(UINT(entry.width), UINT(entry.height), format,
+                                                           D3DPOOL_SYSTEMMEM, &system, nullptr))) {
+        G_D3D9_ApiReleaseDirect(copy);
+        return WriteLogTextUtf16(L"ロック用システムメモリサーフェスの作成に失敗しました\n");
+    }
+    const bool read = SUCCEEDED(G_D3D9_ApiStretchRect(level, &rect, copy, nullptr, D3DTEXF_NONE)) &&
+                      SUCCEEDED(G_D3D9_ApiGetRenderTargetData(copy, system));
+    G_D3D9_ApiReleaseDirect(copy);
+    if (read && SUCCEEDED(G_D3D9_ApiSurfaceLockRectDirect(system, &locked, nullptr, D3DLOCK_READONLY))) {
+        CopyRows(EntryPixels(graph, entry, bytesPerPixel), graph->lockPitch, static_cast<const uint8_t *>(locked.pBits),
+                 locked.Pitch, entry.width * bytesPerPixel, entry.height);
+        G_D3D9_ApiSurfaceUnlockRectDirect(system);
+        G_D3D9_ApiReleaseDirect(system);
+        return 0;
+    }
+    G_D3D9_ApiReleaseDirect(system);
+    return -1;
+}
+
+int WriteEntry(GRAPHDATA *graph, const GRAPHDRAWPIECE &entry, D3DFORMAT format, int bytesPerPixel)
+{
+    IDirect3DSurface9 *level = D3D9PieceObjects(entry.piece)->faces[0];
+    const RECT rect = {entry.textureX, entry.textureY, entry.textureX + entry.width, entry.textureY + entry.height};
+    D3DLOCKED_RECT locked = {};
+    if (LockedDirectly(graph)) {
+        if (FAILED(G_D3D9_ApiSurfaceLockRectDirect(level, &locked, &rect, 0))) return -1;
+        CopyRows(static_cast<uint8_t *>(locked.pBits), locked.Pitch, EntryPixels(graph, entry, bytesPerPixel),
+                 graph->lockPitch, entry.width * bytesPerPixel, entry.height);
+        G_D3D9_ApiSurfaceUnlockRectDirect(level);
+        return 0;
+    }
+    IDirect3DSurface9 *system = nullptr;
+    if (FAILED(G_D3D9_ApiCreateOffscreenPlainSurfaceDirect(UINT(entry.width), UINT(entry.height), format,
+                                                           D3DPOOL_SYSTEMMEM, &system, nullptr)))
+        return WriteLogTextUtf16(L"ロック用テンポラリのシステムメモリ配置サーフェスの作成に失敗しました\n");
+    bool sent = false;
+    if (SUCCEEDED(G_D3D9_ApiSurfaceLockRectDirect(system, &locked, nullptr, 0))) {
+        CopyRows(static_cast<uint8_t *>(locked.pBits), locked.Pitch, EntryPixels(graph, entry, bytesPerPixel),
+                 graph->lockPitch, entry.width * bytesPerPixel, entry.height);
+        G_D3D9_ApiSurfaceUnlockRectDirect(system);
+        const POINT at = {entry.textureX, entry.textureY};
+        sent = SUCCEEDED(G_D3D9_ApiUpdateSurfaceDirect(system, nullptr, level, &at));
+    }
+    G_D3D9_ApiReleaseDirect(system);
+    return sent ? 0 : -1;
+}
+
+int FreeLockImage(GRAPHDATA *graph)
+{
+    QN_FREE(graph->lockPixels);
+    graph->lockPixels = nullptr;
+    return -1;
 }
 
 } // namespace
@@ -314,6 +408,38 @@ int G_D3D9_ReadPixel(int x, int y)
     if (color[0] == -1.0f && color[1] == -1.0f && color[2] == -1.0f && color[3] == -1.0f) return -1;
     return static_cast<int>(0xFF000000u | uint32_t(ToByte(color[0])) << 16 | uint32_t(ToByte(color[1])) << 8 |
                             uint32_t(ToByte(color[2])));
+}
+
+int G_D3D9_LockGraphPixels(GRAPHDATA *graph, const COLORFORMAT **format, int writeOnly)
+{
+    if (D3D9DeviceState.device == nullptr || graph == nullptr || graph->image == nullptr) return -1;
+    CommonOpening(false);
+    const D3DFORMAT tableFormat = G_D3D9_ImageTableFormat(graph->image);
+    const COLORFORMAT *colorFormat = G_D3D9_GetFormatColorData(tableFormat);
+    if (colorFormat == nullptr || colorFormat->bytesPerPixel == 0) return -1;
+    const int bytesPerPixel = colorFormat->bytesPerPixel;
+    graph->lockPitch = graph->width * bytesPerPixel;
+    graph->lockPixels = QN_ALLOC(size_t(graph->lockPitch) * size_t(graph->height));
+    if (graph->lockPixels == nullptr)
+        return WriteLogTextUtf16(L"ロック用テンポラリイメージ格納用メモリの確保に失敗しました\n");
+    if (!writeOnly)
+        for (int n = 0; n < graph->drawList.count; ++n)
+            if (ReadEntry(graph, graph->drawList.pieces[n], tableFormat, bytesPerPixel) < 0) return FreeLockImage(graph);
+    *format = colorFormat;
+    return 0;
+}
+
+int G_D3D9_UnlockGraphPixels(GRAPHDATA *graph)
+{
+    if (graph == nullptr || graph->lockPixels == nullptr) return -1;
+    if (D3D9DeviceState.device == nullptr) return FreeLockImage(graph);
+    CommonOpening(false);
+    const D3DFORMAT tableFormat = G_D3D9_ImageTableFormat(graph->image);
+    const int bytesPerPixel = G_D3D9_GetFormatColorData(tableFormat)->bytesPerPixel;
+    for (int n = 0; n < graph->drawList.count; ++n)
+        if (WriteEntry(graph, graph->drawList.pieces[n], tableFormat, bytesPerPixel) < 0) return FreeLockImage(graph);
+    FreeLockImage(graph);
+    return 0;
 }
 
 int G_D3D9_CopyMovieFrame(GRAPHDATA *graph, void *frameSurface)
