@@ -8,6 +8,7 @@
 #include "Windows/D3D9/QnD3D9Texture.h"
 
 #include "QnD3D9TestDevice.h"
+#include "QnLogCapture.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -195,6 +197,63 @@ TEST_P(D3D9TargetTest, TheDepthSurfaceFollowsTheDrawTarget)
     EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, LookupGraph(plain, 0)), -1);
 }
 
+TEST_P(D3D9TargetTest, DepthCopiesOnlyBetweenEqualDepthSurfaces)
+{
+    SetNewGraphRenderTargetDepthBuffer(1);
+    const int first = CreateScreenGraph(32, 32, 0), second = CreateScreenGraph(32, 32, 0),
+              larger = CreateScreenGraph(64, 32, 0);
+    SetNewGraphRenderTargetDepthBuffer(0);
+    const int plain = CreateScreenGraph(32, 32, 0);
+    QnTest::LogCapture log;
+    QnTest::D3D9ObserverScope observe;
+    struct Case {
+        int source, destination, result;
+    };
+    for (const Case &c : {Case{first, larger, -1}, Case{larger, first, -1}, Case{plain, first, -1},
+                          Case{first, plain, -1}}) {
+        SCOPED_TRACE(testing::Message() << c.source << " " << c.destination);
+        EXPECT_EQ(CopyGraphDepthBuffer(c.source, c.destination), c.result);
+    }
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("StretchRect").empty());
+    EXPECT_TRUE(log.entries().empty());
+
+    const int copied = CopyGraphDepthBuffer(first, second);
+    const std::vector<D3D9ApiCall> copies = QnTest::TakeD3D9Calls("StretchRect");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].arguments[0], reinterpret_cast<uintptr_t>(Objects(first)->depth));
+    EXPECT_EQ(copies[0].arguments[2], reinterpret_cast<uintptr_t>(Objects(second)->depth));
+    // The device may refuse to copy depth; that is reported.
+    EXPECT_EQ(log.count(L"Zバッファーイメージの転送に失敗しました"), copied == 0 ? 0 : 1);
+}
+
+TEST_P(D3D9TargetTest, ShaderTargetSlotsTakeDrawableGraphsOnly)
+{
+    GraphicsState.shaderPipeline = 1;
+    D3DCAPS9 caps = {};
+    D3D9DeviceState.device->GetDeviceCaps(&caps);
+    GraphicsState.renderTargetSlotCount = int32_t(std::min<DWORD>(caps.NumSimultaneousRTs, RENDER_TARGET_SLOTS));
+    ASSERT_GE(GraphicsState.renderTargetSlotCount, 2);
+    const int target = CreateScreenGraph(16, 16, 1);
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(4, 4, &image);
+    const int picture = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    IDirect3DSurface9 *slot = nullptr;
+    EXPECT_EQ(G_D3D9_SetRenderTargetSlot(1, picture, 0, 0), -1);
+    ASSERT_EQ(G_D3D9_SetRenderTargetSlot(1, target, 0, 0), 0);
+    D3D9DeviceState.device->GetRenderTarget(1, &slot);
+    EXPECT_EQ(slot, Objects(target)->faces[0]);
+    if (slot != nullptr) slot->Release();
+    GraphicsState.renderTargets[1] = target;
+    ASSERT_EQ(G_D3D9_SetRenderTargetSlot(1, -1, 0, 0), 0);
+    EXPECT_EQ(GraphicsState.renderTargets[1], 0);
+    slot = nullptr;
+    D3D9DeviceState.device->GetRenderTarget(1, &slot);
+    EXPECT_EQ(slot, nullptr);
+    GraphicsState.shaderPipeline = 0;
+    EXPECT_EQ(G_D3D9_SetRenderTargetSlot(1, target, 0, 0), -1);
+}
+
 // ---- Clears and reads ------------------------------------------------------------------------------
 
 TEST_P(D3D9TargetTest, AClearedGraphHoldsTheBackgroundWithoutAlphaAndReadsOpaque)
@@ -361,6 +420,7 @@ TEST_P(D3D9TargetTest, BadArgumentsAreRefusedWithoutDeviceCalls)
     EXPECT_EQ(G_D3D9_CopyMovieFrame(LookupGraph(graph, 0), nullptr), -1);
     EXPECT_TRUE(QnTest::TakeD3D9Calls("StretchRect").empty());
     GraphicsState.shaderPipeline = 1;
+    GraphicsState.renderTargetSlotCount = 1;
     EXPECT_EQ(G_D3D9_SetRenderTargetSlot(GraphicsState.renderTargetSlotCount, graph, 0, 0), -1);
     EXPECT_EQ(G_D3D9_SetRenderTargetSlot(-1, graph, 0, 0), -1);
     EXPECT_TRUE(QnTest::TakeD3D9Calls("SetRenderTarget").empty());

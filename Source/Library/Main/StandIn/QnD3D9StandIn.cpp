@@ -118,6 +118,7 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ReadPixel ~, 1
 #define QN_D3D9_OWN_G_D3D9_ReadPixelF ~, 1
 #define QN_D3D9_OWN_G_D3D9_CopyMovieFrame ~, 1
+#define QN_D3D9_OWN_G_D3D9_CopyZBufferImage ~, 1
 #define QN_D3D9_OWN_G_D3D9_LockGraphPixels ~, 1
 #define QN_D3D9_OWN_G_D3D9_UnlockGraphPixels ~, 1
 // Windows/D3D9/QnD3D9DrawGraph.cpp

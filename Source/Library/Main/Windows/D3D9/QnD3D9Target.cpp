@@ -282,6 +282,26 @@ int G_D3D9_ClearDrawTarget(const RECT *rect)
     return 0;
 }
 
+int G_D3D9_CopyZBufferImage(GRAPHDATA *source, GRAPHDATA *destination)
+{
+    // Only depth surfaces of equal size on drawable images without
+    // multisampling can be copied.
+    auto copyable = [](const GRAPHDATA *graph) {
+        const D3D9TexturePieceObjects *objects = FirstPieceObjects(graph);
+        return objects != nullptr && objects->depth != nullptr && graph->image->request.renderTarget &&
+               graph->image->request.multisampleCount == 0;
+    };
+    if (D3D9DeviceState.device == nullptr || !copyable(source) || !copyable(destination)) return -1;
+    const TEXTUREPIECE *from = source->drawList.pieces[0].piece, *to = destination->drawList.pieces[0].piece;
+    if (from->textureWidth != to->textureWidth || from->textureHeight != to->textureHeight) return -1;
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_EndSceneIfNeeded();
+    if (FAILED(G_D3D9_ApiStretchRect(D3D9PieceObjects(from)->depth, nullptr, D3D9PieceObjects(to)->depth, nullptr,
+                                     D3DTEXF_NONE)))
+        return WriteLogTextUtf16(L"Zバッファーイメージの転送に失敗しました\n");
+    return 0;
+}
+
 int G_D3D9_QueryMultiSampleLevels(int samples)
 {
     if (D3D9DeviceState.object == nullptr) return -1;
