@@ -254,6 +254,67 @@ TEST_P(D3D9TargetTest, ShaderTargetSlotsTakeDrawableGraphsOnly)
     EXPECT_EQ(G_D3D9_SetRenderTargetSlot(1, target, 0, 0), -1);
 }
 
+// ---- Pictures -----------------------------------------------------------------------------------
+
+// A scene (background, a filled rectangle, an opaque sprite) drawn into a
+// drawable graph lands there pixel for pixel, and that graph drawn unscaled
+// at integer positions on the screen puts the same pixels there. The
+// textured draws bind their texture through the helper's observer.
+TEST_P(D3D9TargetTest, AGraphDrawnIntoAndThenOntoTheScreenKeepsEveryPixel)
+{
+    auto texel = [](int x, int y) { return 0xFF000000u | uint32_t(x * 31) << 16 | uint32_t(y * 29) << 8 | 0x5Au; };
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(8, 8, &image);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const uint32_t value = texel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    const int sprite = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    const int target = CreateScreenGraph(64, 64, 0);
+    ASSERT_NE(sprite, -1);
+    ASSERT_NE(target, -1);
+
+    ASSERT_EQ(SelectDrawTarget(target), 0);
+    SetScreenClearColor(0x10, 0x20, 0x30);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    ASSERT_EQ(FillRectangle(4, 6, 20, 12, 0xFF8040u), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(QnTest::BindDrawTexture);
+    ASSERT_EQ(PutGraph(30, 40, sprite, 0), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    G_D3D9_EndSceneIfNeeded();
+    const std::vector<uint32_t> drawn = SurfacePixels(Objects(target)->faces[0], 64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t expected = 0x102030u;
+            if (x >= 4 && x < 20 && y >= 6 && y < 12) expected = 0xFF8040u;
+            if (x >= 30 && x < 38 && y >= 40 && y < 48) expected = texel(x - 30, y - 40);
+            ASSERT_EQ(drawn[size_t(y) * 64 + x] & 0xFFFFFFu, expected & 0xFFFFFFu) << x << "," << y;
+        }
+
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    SetScreenClearColor(0, 0, 0);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    ASSERT_EQ(PutGraph(101, 37, target, 0), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    const RECT area = {101, 37, 165, 101};
+    BASEIMAGE screen = {};
+    ASSERT_EQ(G_D3D9_LockDrawTarget(&area, &screen, SCREEN_BACK, nullptr, 0, 0, 1, 0), 0);
+    int differing = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint32_t value;
+            std::memcpy(&value, static_cast<const uint8_t *>(screen.pixels) + size_t(screen.pitch) * y + x * 4u, 4);
+            if ((value & 0xFFFFFFu) != (drawn[size_t(y) * 64 + x] & 0xFFFFFFu) && ++differing <= 5)
+                ADD_FAILURE() << x << "," << y << std::hex << ": " << value;
+        }
+    G_D3D9_UnlockDrawTarget();
+    EXPECT_EQ(differing, 0);
+}
+
 // ---- Clears and reads ------------------------------------------------------------------------------
 
 TEST_P(D3D9TargetTest, AClearedGraphHoldsTheBackgroundWithoutAlphaAndReadsOpaque)

@@ -6,6 +6,7 @@
 
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9StateCache.h"
 
 #include "Quarn.h"
 
@@ -173,6 +174,32 @@ template <class Fn> auto WithoutD3D9Device(Fn call)
     auto result = call();
     Quarn::D3D9DeviceState.device = device;
     return result;
+}
+
+// Binds the draw texture to stage 0 right before every draw call, modulated
+// by the vertex colour, and blends by the texture's alpha where the draw
+// settings ask for transparency: a test that sets it as the observer draws
+// the pictures of the plain textured programme whichever blend programme the
+// library carries.
+inline void BindDrawTexture(const Quarn::D3D9ApiCall &call)
+{
+    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
+    IDirect3DDevice9 *device = Quarn::D3D9DeviceState.device;
+    const Quarn::D3D9StateCacheRecord &c = Quarn::D3D9StateCache;
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTestForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 16);
+    device->SetTexture(0, Quarn::D3D9StateCache.drawTexture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 }
 
 } // namespace QnTest
