@@ -162,6 +162,27 @@ TEST_P(D3D9TargetTest, ADrawableGraphBecomesTheTargetAndTheScreenComesBack)
     EXPECT_EQ(BoundDepth(), D3D9DeviceState.depthSurface);
 }
 
+// A multisampled graph is drawn through its multisample surface and holds
+// the picture in its texture once drawing moves elsewhere.
+TEST_P(D3D9TargetTest, AMultisampledGraphIsResolvedWhenDrawingMovesOn)
+{
+    SetNewGraphMultisample(4, 0);
+    const int graph = CreateScreenGraph(16, 16, 0);
+    SetNewGraphMultisample(0, 0);
+    ASSERT_NE(graph, -1);
+    ASSERT_NE(Objects(graph)->multisample, nullptr);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    EXPECT_EQ(BoundTarget(), Objects(graph)->multisample);
+    SetScreenClearColor(0x55, 0x66, 0x77);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    QnTest::D3D9ObserverScope observe;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    const std::vector<D3D9ApiCall> resolves = QnTest::TakeD3D9Calls("StretchRect");
+    ASSERT_EQ(resolves.size(), 1u);
+    EXPECT_EQ(resolves[0].arguments[0], reinterpret_cast<uintptr_t>(Objects(graph)->multisample));
+    EXPECT_EQ(SurfacePixels(Objects(graph)->faces[0], 16, 16)[17] & 0xFFFFFFu, 0x556677u);
+}
+
 TEST_P(D3D9TargetTest, TheDepthSurfaceFollowsTheDrawTarget)
 {
     D3D9DeviceStateRecord &d = D3D9DeviceState;
