@@ -368,6 +368,30 @@ TEST_P(D3D9TargetTest, AClearedGraphHoldsTheBackgroundWithoutAlphaAndReadsOpaque
     EXPECT_EQ(color[3], -1.0f);
 }
 
+// A one-channel float target reads its value in red; the channels it lacks read 1.
+TEST_P(D3D9TargetTest, AFloatTargetReadsItsOneChannel)
+{
+    SetNewGraphRenderTargetFloat(1);
+    SetNewGraphRenderTargetChannelCount(1);
+    SetNewGraphChannelDepth(32);
+    const int graph = CreateScreenGraph(8, 8, 0);
+    SetNewGraphRenderTargetFloat(0);
+    SetNewGraphRenderTargetChannelCount(0);
+    SetNewGraphChannelDepth(0);
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(G_D3D9_ImageTableFormat(LookupGraph(graph, 0)->image), D3DFMT_R32F);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    SetScreenClearColor(0x33, 0x99, 0xCC);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    float color[4];
+    G_D3D9_ReadPixelF(color, 7, 7);
+    EXPECT_FLOAT_EQ(color[0], 0x33 / 255.0f);
+    EXPECT_EQ(color[1], 1.0f);
+    EXPECT_EQ(color[2], 1.0f);
+    EXPECT_EQ(color[3], 1.0f);
+    EXPECT_EQ(G_D3D9_ReadPixel(7, 7), int(0xFF33FFFFu));
+}
+
 TEST_P(D3D9TargetTest, TheScreenReadsOpaqueWhetherLockedOrCopied)
 {
     D3D9DeviceStateRecord &d = D3D9DeviceState;
