@@ -90,14 +90,8 @@ protected:
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);
         saved_ = GraphicsState;
-        D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
-        GraphicsState.colorBits = 32;
-        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-        savedBackEnd_ = GraphicsPlatformState.backEnd;
-        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-        GraphicsState.hardware = 1;
-        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
         D3D9StateCache = {};
         ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
         SetArea(0, 0, 320, 240);

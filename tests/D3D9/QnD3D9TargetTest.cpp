@@ -74,37 +74,16 @@ IDirect3DSurface9 *BoundDepth()
 // screen is the 320 x 240 draw target.
 class D3D9TargetTest : public testing::TestWithParam<bool> {
 protected:
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        QnTest::ReleaseD3D9Device();
-        EndLibraryLocked();
-        SelectGraphicsApi(0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
         D3D9DeviceStateRecord &d = D3D9DeviceState;
-        if (d.device == nullptr || (d.objectEx != nullptr) != GetParam()) {
-            G_D3D9_ApiReleaseDeviceAndSwapChain();
-            G_D3D9_ApiReleaseObject();
-            d.objectEx = nullptr;
-            ASSERT_TRUE(QnTest::MakeD3D9Device(GetParam()));
-        }
+        ASSERT_TRUE(QnTest::UseD3D9TestDevice(GetParam()));
         saved_ = GraphicsState;
-        d.screenFormat = D3DFMT_X8R8G8B8;
-        GraphicsState.colorBits = 32;
-        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
         ASSERT_EQ(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.backBuffer), D3D_OK);
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-        savedBackEnd_ = GraphicsPlatformState.backEnd;
-        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-        GraphicsState.hardware = 1;
-        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
         D3D9StagingPool = {};
         D3D9StateCache = {};
         ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);

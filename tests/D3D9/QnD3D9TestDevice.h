@@ -7,6 +7,9 @@
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
 
 #include "Quarn.h"
 
@@ -164,6 +167,35 @@ inline void EndD3D9TestSuite()
     ReleaseD3D9Device();
     Quarn::EndLibraryLocked();
     Quarn::SelectGraphicsApi(0);
+}
+
+// Makes the test's device of the kind asked for (plain or extended) unless
+// it is the one that exists: one device of each kind at a time.
+inline bool UseD3D9TestDevice(bool extended)
+{
+    using namespace Quarn;
+    if (D3D9DeviceState.device != nullptr && (D3D9DeviceState.objectEx != nullptr) == extended) return true;
+    G_D3D9_ApiReleaseDeviceAndSwapChain();
+    G_D3D9_ApiReleaseObject();
+    D3D9DeviceState.objectEx = nullptr;
+    return MakeD3D9Device(extended);
+}
+
+// Points the front end's hardware path at this back end on an X8R8G8B8
+// screen with the formats chosen for it, textures up to 4096 texels; the
+// back end it replaced, or -1 when the formats could not be chosen.
+inline int PointFrontEndAtD3D9()
+{
+    using namespace Quarn;
+    D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
+    GraphicsState.colorBits = 32;
+    if (G_D3D9_ChooseFormats() != 0) return -1;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
+    const int replaced = GraphicsPlatformState.backEnd;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    GraphicsState.hardware = 1;
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    return replaced;
 }
 
 // Runs the call as if no device existed.
