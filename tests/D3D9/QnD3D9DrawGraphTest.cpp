@@ -54,31 +54,6 @@ template <class Vertex> const Vertex *LastSix()
 const VTX2D_TEX *Pending() { return LastSix<VTX2D_TEX>(); }
 const VTX2D_BLEND *PendingBlend() { return LastSix<VTX2D_BLEND>(); }
 
-// Binds the draw texture to stage 0 right before every draw call, modulated
-// by the vertex colour, and blends by the texture's alpha where the draw
-// settings ask for transparency: the pictures below are then those of the
-// plain textured programme whichever blend programme the library carries.
-void BindDrawTexture(const D3D9ApiCall &call)
-{
-    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
-    IDirect3DDevice9 *device = D3D9DeviceState.device;
-    const D3D9StateCacheRecord &c = D3D9StateCache;
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTestForTransparency ? TRUE : FALSE);
-    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    device->SetRenderState(D3DRS_ALPHAREF, 16);
-    device->SetTexture(0, D3D9StateCache.drawTexture);
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-}
-
 // The back buffer's pixels, read through system memory.
 std::vector<uint32_t> ReadBackBuffer()
 {
@@ -116,14 +91,8 @@ protected:
     {
         ASSERT_NE(D3D9DeviceState.device, nullptr);
         saved_ = GraphicsState;
-        D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
-        GraphicsState.colorBits = 32;
-        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-        savedBackEnd_ = GraphicsPlatformState.backEnd;
-        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-        GraphicsState.hardware = 1;
-        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
         D3D9StateCache = {};
         ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
         SetArea(0, 0, 320, 240);
@@ -505,7 +474,7 @@ TEST_F(D3D9DrawGraphTest, FittedCallerVerticesShowTheWholeGraphMirroredOnRequest
                              {l, b, 0, 1, 0xFFFFFFFFu, 7, 7}, {r, t, 0, 1, 0xFFFFFFFFu, 7, 7}};
     for (const int mirror : {0, 1}) {
         QnTest::D3D9ObserverScope observer;
-        SetD3D9ApiObserver(BindDrawTexture);
+        SetD3D9ApiObserver(QnTest::BindDrawTexture);
         Clear();
         ASSERT_EQ(G_D3D9_DrawGraphVertices2D(vertices, 6, D3DPT_TRIANGLELIST, graph, 0, 1, 0, mirror, 0, 0), 0);
         const std::vector<uint32_t> pixels = ReadBackBuffer();
@@ -521,7 +490,7 @@ TEST_F(D3D9DrawGraphTest, AnUnscaledCheckerReadsBackTexelForTexel)
 {
     GRAPHDATA *graph = Graph(4, 4, [](int x, int y) { return (x + y) & 1 ? 0xFFFF0000u : 0xFF00FF00u; });
     QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
+    SetD3D9ApiObserver(QnTest::BindDrawTexture);
     Clear();
     // Flat shading takes each triangle's first colour: what the other vertices hold never shows.
     MarkStore();
@@ -545,7 +514,7 @@ TEST_F(D3D9DrawGraphTest, ADividedGraphDrawsSeamlesslyAsOnePiece)
     ASSERT_GT(divided->drawList.count, 1);
     ASSERT_EQ(whole->drawList.count, 1);
     QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
+    SetD3D9ApiObserver(QnTest::BindDrawTexture);
     std::vector<uint32_t> pictures[2];
     int index = 0;
     for (GRAPHDATA *graph : {divided, whole}) {
@@ -632,7 +601,7 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
     graphs.push_back(sheet);
     EXPECT_GT(sheet, 0);
     QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
+    SetD3D9ApiObserver(QnTest::BindDrawTexture);
     D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     draw(sheet);
     G_D3D9_FlushVertexBatch(-1, 0);

@@ -6,6 +6,10 @@
 
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
 
 #include "Quarn.h"
 
@@ -165,6 +169,35 @@ inline void EndD3D9TestSuite()
     Quarn::SelectGraphicsApi(0);
 }
 
+// Makes the test's device of the kind asked for (plain or extended) unless
+// it is the one that exists: one device of each kind at a time.
+inline bool UseD3D9TestDevice(bool extended)
+{
+    using namespace Quarn;
+    if (D3D9DeviceState.device != nullptr && (D3D9DeviceState.objectEx != nullptr) == extended) return true;
+    G_D3D9_ApiReleaseDeviceAndSwapChain();
+    G_D3D9_ApiReleaseObject();
+    D3D9DeviceState.objectEx = nullptr;
+    return MakeD3D9Device(extended);
+}
+
+// Points the front end's hardware path at this back end on an X8R8G8B8
+// screen with the formats chosen for it, textures up to 4096 texels; the
+// back end it replaced, or -1 when the formats could not be chosen.
+inline int PointFrontEndAtD3D9()
+{
+    using namespace Quarn;
+    D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
+    GraphicsState.colorBits = 32;
+    if (G_D3D9_ChooseFormats() != 0) return -1;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
+    const int replaced = GraphicsPlatformState.backEnd;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    GraphicsState.hardware = 1;
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    return replaced;
+}
+
 // Runs the call as if no device existed.
 template <class Fn> auto WithoutD3D9Device(Fn call)
 {
@@ -173,6 +206,32 @@ template <class Fn> auto WithoutD3D9Device(Fn call)
     auto result = call();
     Quarn::D3D9DeviceState.device = device;
     return result;
+}
+
+// Binds the draw texture to stage 0 right before every draw call, modulated
+// by the vertex colour, and blends by the texture's alpha where the draw
+// settings ask for transparency: a test that sets it as the observer draws
+// the pictures of the plain textured programme whichever blend programme the
+// library carries.
+inline void BindDrawTexture(const Quarn::D3D9ApiCall &call)
+{
+    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
+    IDirect3DDevice9 *device = Quarn::D3D9DeviceState.device;
+    const Quarn::D3D9StateCacheRecord &c = Quarn::D3D9StateCache;
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTestForTransparency ? TRUE : FALSE);
+    device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    device->SetRenderState(D3DRS_ALPHAREF, 16);
+    device->SetTexture(0, Quarn::D3D9StateCache.drawTexture);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 }
 
 } // namespace QnTest

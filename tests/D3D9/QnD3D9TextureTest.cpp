@@ -188,24 +188,12 @@ protected:
     }
     void SetUp() override
     {
-        // One device of each kind at a time, made again only when the kind changes.
-        if (D3D9DeviceState.device == nullptr || (D3D9DeviceState.objectEx != nullptr) != GetParam()) {
-            G_D3D9_ApiReleaseDeviceAndSwapChain();
-            G_D3D9_ApiReleaseObject();
-            D3D9DeviceState.objectEx = nullptr;
-            ASSERT_TRUE(QnTest::MakeD3D9Device(GetParam()));
-        }
-        D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
+        ASSERT_TRUE(QnTest::UseD3D9TestDevice(GetParam()));
         saved_ = GraphicsState;
-        GraphicsState.colorBits = 32;
-        ASSERT_EQ(G_D3D9_ChooseFormats(), 0);
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
         ASSERT_EQ(D3D9DeviceState.textureFormats.formats[ARGB8_INDEX], D3DFMT_A8R8G8B8);
         ASSERT_EQ(D3D9DeviceState.textureFormats.formats[DXT1_INDEX], D3DFMT_DXT1);
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
-        savedBackEnd_ = GraphicsPlatformState.backEnd;
-        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-        GraphicsState.hardware = 1;
-        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
         D3D9StagingPool = {};
     }
     void TearDown() override

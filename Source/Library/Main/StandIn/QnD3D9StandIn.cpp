@@ -18,7 +18,6 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_PostInitialize ~, 1
 // Windows/D3D9/QnD3D9Depth.cpp
 #define QN_D3D9_OWN_G_D3D9_SetZBufferFormat ~, 1
-#define QN_D3D9_OWN_G_D3D9_BindDepthBuffer ~, 1
 // Windows/D3D9/QnD3D9Device.cpp
 #define QN_D3D9_OWN_G_D3D9_SelectDirect3D9 ~, 1
 #define QN_D3D9_OWN_G_D3D9_ChooseVertexProcessing ~, 1
@@ -106,6 +105,22 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_ReleaseStagingPool ~, 1
 #define QN_D3D9_OWN_G_D3D9_TrimStagingSurfaces ~, 1
 #define QN_D3D9_OWN_G_D3D9_TrimStagingTextures ~, 1
+// Windows/D3D9/QnD3D9Target.cpp
+#define QN_D3D9_OWN_G_D3D9_BindDepthBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_CheckDepthBufferGraph ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetRenderTargetGraph ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetRenderTargetSlot ~, 1
+#define QN_D3D9_OWN_G_D3D9_ClearZBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_ClearDrawTarget ~, 1
+#define QN_D3D9_OWN_G_D3D9_QueryMultiSampleLevels ~, 1
+#define QN_D3D9_OWN_G_D3D9_LockDrawTarget ~, 1
+#define QN_D3D9_OWN_G_D3D9_UnlockDrawTarget ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReadPixel ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReadPixelF ~, 1
+#define QN_D3D9_OWN_G_D3D9_CopyMovieFrame ~, 1
+#define QN_D3D9_OWN_G_D3D9_CopyZBufferImage ~, 1
+#define QN_D3D9_OWN_G_D3D9_LockGraphPixels ~, 1
+#define QN_D3D9_OWN_G_D3D9_UnlockGraphPixels ~, 1
 // Windows/D3D9/QnD3D9DrawGraph.cpp
 #define QN_D3D9_OWN_G_D3D9_DrawGraphAtPoint ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphStretched ~, 1

@@ -1,9 +1,8 @@
 // The screen's default depth buffer on Direct3D 9: its size (powers of two
 // covering the graph mode, unless the program chose one) and depth (16 bits
 // unless the program chose 24 or 32), its creation at device start-up and
-// after a size or depth change, and its binding while the screen is the draw
-// target. Start-up calls G_D3D9_CreateZBuffer; the front end's dispatchers
-// call the format setter and the binding.
+// after a size or depth change. Start-up calls G_D3D9_CreateZBuffer; the
+// front end's dispatcher calls the format setter.
 
 #include "Windows/D3D9/QnD3D9.h"
 
@@ -101,14 +100,6 @@ int G_D3D9_SetZBufferFormat(int width, int height, int bits)
     ReleaseDepthSurface();
     if (!MakeDepthSurface()) return WriteLogTextUtf16(L"Ｚバッファの作成に失敗しました\n");
     if (wasBound) BindAndClear();
-    return 0;
-}
-
-int G_D3D9_BindDepthBuffer()
-{
-    // The screen draws with the default depth buffer.
-    if (D3D9DeviceState.device == nullptr) return 0;
-    G_D3D9_ApiSetDepthStencilSurface(D3D9DeviceState.depthSurface);
     return 0;
 }
 
