@@ -3,8 +3,9 @@
 // half-pixel offsets, texture coordinates, colours, the clamp into the draw
 // area, stretching and mirroring, the turned draws' origin table and
 // half-pixel rules, blend-graph coordinates), the refusals, caller-built
-// vertices, and the pixels unscaled and divided graphs put on the back
-// buffer, read back through system memory.
+// vertices, graphs drawn into free quadrilaterals (one quad, two frames or
+// the 8 x 8 grid), and the pixels unscaled, divided and quadrilateral graphs
+// put on the back buffer, read back through system memory.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -59,7 +60,8 @@ const VTX2D_BLEND *PendingBlend() { return LastSix<VTX2D_BLEND>(); }
 // plain textured programme whichever blend programme the library carries.
 void BindDrawTexture(const D3D9ApiCall &call)
 {
-    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
+    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0 && std::strcmp(call.method, "DrawIndexedPrimitiveUP") != 0)
+        return;
     IDirect3DDevice9 *device = D3D9DeviceState.device;
     const D3D9StateCacheRecord &c = D3D9StateCache;
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);
@@ -682,6 +684,228 @@ TEST_F(D3D9DrawGraphTest, ASheetTurnedARightAngleIsItsTexelsTurned)
         return expected;
     };
     EXPECT_EQ(CountDiffering(hard, RECT{216, 140, 264, 220}, turned), 0);
+}
+
+// ---- Free quadrilaterals -----------------------------------------------------------------------
+
+// Twice the signed screen area of the triangle of pending vertices first..first + 2.
+float Winding(int first)
+{
+    const VTX2D_TEX *v = Pending() + first;
+    return (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+}
+
+// The grid vertices of the last indexed call among the kept calls.
+const VTX2D_TEX *LastGrid(const std::vector<D3D9ApiCall> &draws)
+{
+    return draws.empty() ? nullptr : reinterpret_cast<const VTX2D_TEX *>(draws.back().arguments[6]);
+}
+
+TEST_F(D3D9DrawGraphTest, AnIntegerRectangleQuadIsTheStretchedDraw)
+{
+    GRAPHDATA *graph = Graph(32, 32, [](int x, int y) { return (x / 4 + y / 4) & 1 ? 0xFFE01010u : 0xFF10E010u; });
+    D3D9DeviceState.quadDrawMode = 1;
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0), 0);
+    VTX2D_TEX quad[6];
+    std::memcpy(quad, Pending(), sizeof quad);
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(std::memcmp(quad, Pending(), sizeof quad), 0);
+    G_D3D9_DropBatchVertices();
+
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    std::vector<uint32_t> pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        Clear();
+        if (k == 0)
+            ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0), 0);
+        else
+            ASSERT_EQ(G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1), 0);
+        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+        pictures[k] = ReadBackBuffer();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_EQ(pictures[0][size_t(10) * 320 + 10], 0xFF10E010u);
+    EXPECT_EQ(pictures[0][size_t(41) * 320 + 73], 0xFF10E010u);
+    EXPECT_EQ(pictures[0][size_t(10) * 320 + 9], BACKGROUND);
+    EXPECT_EQ(pictures[0][size_t(42) * 320 + 73], BACKGROUND);
+}
+
+TEST_F(D3D9DrawGraphTest, TheIntegerQuadMapsThroughTwoFramesOrHandsOverToTheFloatForm)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    // Own mapping: every corner half a pixel up and left, all six vertices
+    // coloured, integer placement asked for.
+    D3D9DeviceState.quadDrawMode = 1;
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF335577u;
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 1, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    const float xs[6] = {9.5f, 73.5f, 11.5f, 69.5f, 11.5f, 73.5f}, ys[6] = {9.5f, 13.5f, 49.5f, 43.5f, 49.5f, 13.5f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Pending()[k].x, xs[k]) << k;
+        EXPECT_EQ(Pending()[k].y, ys[k]) << k;
+        EXPECT_EQ(Pending()[k].color, 0xFF335577u) << k;
+    }
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8003u);
+    const float straight[2] = {Winding(0), Winding(3)};
+    // Mirrored left to right: the triangles keep their screen winding.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(74, 14, 10, 10, 70, 44, 12, 50, graph, nullptr, 1, 0), 0);
+    EXPECT_EQ(Pending()[0].x, 73.5f);
+    EXPECT_EQ(Pending()[1].x, 69.5f) << "the bottom-left corner comes second";
+    EXPECT_EQ(Pending()[0].u, 0.0f);
+    EXPECT_GT(Winding(0) * straight[0], 0.0f);
+    EXPECT_GT(Winding(3) * straight[1], 0.0f);
+    G_D3D9_DropBatchVertices();
+
+    // Mode 0: the same picture as the float form with the same corners.
+    D3D9DeviceState.quadDrawMode = 0;
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    std::vector<uint32_t> pictures[2];
+    for (int k = 0; k < 2; ++k) {
+        Clear();
+        if (k == 0)
+            ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0), 0);
+        else
+            ASSERT_EQ(G_D3D9_DrawGraphQuadF(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0), 0);
+        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+        pictures[k] = ReadBackBuffer();
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_NE(pictures[0][size_t(30) * 320 + 40], BACKGROUND);
+}
+
+TEST_F(D3D9DrawGraphTest, AFloatParallelogramIsOneInsetQuadAndATrapezoidAGrid)
+{
+    GraphicsState.pow2TexturesOnly = 1;
+    GRAPHDATA *graph = Plain(20, 16);   // in a 32 x 16 texture
+    GraphicsState.pow2TexturesOnly = 0;
+    ASSERT_EQ(OrigImagePieces(graph->image)->textureWidth, 32);
+    // Within a pixel of a parallelogram: one quad, as placed, inset by 1/16 texel.
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF102030u;
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10, 10, 50, 10.5f, 20, 40, 60.25f, 40, graph, nullptr, 0, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    const float right = 20.0f / 32 - 0.0625f / 32, bottom = 1.0f - 0.0625f / 16;
+    const float xs[6] = {10, 50, 20, 60.25f, 20, 50}, us[6] = {0.0625f / 32, right, 0.0625f / 32, right,
+                                                               0.0625f / 32, right};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Pending()[k].x, xs[k]) << k;
+        EXPECT_FLOAT_EQ(Pending()[k].u, us[k]) << k;
+        EXPECT_EQ(Pending()[k].color, k == 0 || k == 3 ? 0xFF102030u : UNTOUCHED) << k;
+    }
+    EXPECT_FLOAT_EQ(Pending()[0].v, 0.0625f / 16);
+    EXPECT_FLOAT_EQ(Pending()[3].v, bottom);
+    // Mirrored: both turns negative, so vertices 1, 2 and 4, 5 trade places.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(50, 10, 10, 10, 60, 40, 20, 40, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(Pending()[1].x, 60.0f);
+    EXPECT_EQ(Pending()[2].x, 10.0f);
+    EXPECT_EQ(Pending()[4].x, 10.0f);
+    EXPECT_EQ(Pending()[5].x, 60.0f);
+    G_D3D9_DropBatchVertices();
+
+    // The trapezoid: the 8 x 8 grid in one strip call, nothing batched.
+    QnTest::D3D9ObserverScope observer;
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 100, 0, 20, 50, 80, 50, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    const std::vector<D3D9ApiCall> draws = QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].arguments[0], uintptr_t(D3DPT_TRIANGLESTRIP));
+    EXPECT_EQ(draws[0].arguments[2], 64u);
+    EXPECT_EQ(draws[0].arguments[3] + 2, 124u);
+    EXPECT_EQ(draws[0].arguments[7], sizeof(VTX2D_TEX));
+    const VTX2D_TEX *grid = LastGrid(draws);
+    // Corners as given; no inset at the texture's left and top edges, a
+    // thousandth of a pixel inside the piece's right and bottom ones.
+    struct Expect {
+        int index;
+        float x, y, u, v;
+    };
+    const float u1 = 0.625f - 0.001f * 0.625f / 20, v1 = 1.0f;
+    for (const Expect &e : {Expect{0, 0, 0, 0, 0}, Expect{7, 100, 0, u1, 0}, Expect{56, 20, 50, 0, v1},
+                            Expect{63, 80, 50, u1, v1}}) {
+        EXPECT_FLOAT_EQ(grid[e.index].x, e.x) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].y, e.y) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].u, e.u) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].v, e.v) << e.index;
+    }
+    // Row 5, column 1: on the bilinear lines, the texture coordinates in even steps.
+    const float t = 5.0f / 7, s = 1.0f / 7, l = 20 * t, r = 100 - 20 * t;
+    EXPECT_NEAR(grid[41].x, l + (r - l) * s, 1e-4);
+    EXPECT_NEAR(grid[41].y, 50 * t, 1e-4);
+    EXPECT_NEAR(grid[41].u, u1 * s, 1e-6);
+    EXPECT_NEAR(grid[41].v, v1 * t, 1e-6);
+    for (int k = 0; k < 64; ++k) {
+        EXPECT_EQ(grid[k].color, 0xFF102030u) << k;
+        EXPECT_EQ(grid[k].z, 0.25f) << k;
+        EXPECT_EQ(grid[k].rhw, 1.0f) << k;
+    }
+}
+
+TEST_F(D3D9DrawGraphTest, AFloatQuadOfADividedGraphPlacesItsPiecesBilinearly)
+{
+    GRAPHDATA *graph = Graph(40, 16, Texel, 32);   // pieces 32 and 8 across, each its own texture
+    ASSERT_EQ(graph->drawList.count, 2);
+    QnTest::D3D9ObserverScope observer;
+    // A parallelogram: each piece one quad, the second starting where the first ends.
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 80, 0, 10, 32, 90, 32, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(Pending()[0].x, 64.0f);
+    EXPECT_EQ(Pending()[3].x, 90.0f);
+    EXPECT_EQ(Pending()[3].y, 32.0f);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP").empty());
+    G_D3D9_DropBatchVertices();
+    // A trapezoid: a grid per piece; the second piece's left column on the
+    // line 32/40 of the way across, its texture edges all whole (no inset).
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 80, 0, 20, 40, 60, 40, graph, nullptr, 0, 0), 0);
+    const std::vector<D3D9ApiCall> draws = QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u);
+    const VTX2D_TEX *grid = LastGrid(draws);
+    EXPECT_FLOAT_EQ(grid[0].x, 64.0f);
+    EXPECT_FLOAT_EQ(grid[56].x, 20 + 40 * 0.8f);
+    EXPECT_FLOAT_EQ(grid[63].x, 60.0f);
+    EXPECT_EQ(grid[0].u, 0.0f);
+    EXPECT_EQ(grid[63].u, 1.0f);
+    EXPECT_EQ(grid[63].v, 1.0f);
+}
+
+TEST_F(D3D9DrawGraphTest, WithABlendGraphFloatCornersAreTruncatedIntoTheIntegerForm)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    GRAPHDATA *blend = Plain(64, 64);
+    GraphicsState.blendGraph = graphs_.back();
+    // Positions lead both the one-texture and the two-texture vertices.
+    const auto at = [](int k, int axis) {
+        float value;
+        const uint8_t *vertex = D3D9VertexBatch.cursor + (k - 6) * D3D9BatchStride[0][D3D9VertexBatch.kind];
+        std::memcpy(&value, vertex + axis * sizeof(float), sizeof value);
+        return value;
+    };
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10.9f, 10.9f, 50.2f, 12.0f, -0.5f, 40.7f, 60.3f, 44.0f, graph, blend, 0, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    // (10, 10), (50, 12), (0, 40), (60, 44) through the frames: half a pixel up and left.
+    EXPECT_EQ(at(0, 0), 9.5f);
+    EXPECT_EQ(at(0, 1), 9.5f);
+    EXPECT_EQ(at(2, 0), -0.5f);
+    EXPECT_EQ(at(2, 1), 39.5f);
+    EXPECT_EQ(at(3, 0), 59.5f);
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0x2u, 0x2u);
+    // An axis-aligned result is the stretched draw.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10.9f, 10.2f, 42.5f, 10.7f, 10.1f, 42.9f, 42.0f, 42.3f, graph, blend, 0, 0), 0);
+    EXPECT_EQ(at(0, 0), 9.5f);
+    EXPECT_EQ(at(3, 0), 41.5f);
+    EXPECT_EQ(at(3, 1), 41.5f);
+    G_D3D9_DropBatchVertices();
+    GraphicsState.blendGraph = -1;
+
+    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawGraphQuadF(0, 0, 9, 0, 0, 9, 9, 9, graph, nullptr, 0, 0); }),
+              -1);
+    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawGraphQuad(0, 0, 9, 1, 0, 9, 9, 9, graph, nullptr, 0, 0); }),
+              -1);
 }
 
 } // namespace
