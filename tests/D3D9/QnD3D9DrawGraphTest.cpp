@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -640,23 +641,30 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
     return ReadBackBuffer();
 }
 
-TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+// The same, drawn by the software renderer onto its cleared back screen;
+// the fixture's device back end is chosen again afterwards.
+template <class Draw> std::vector<uint32_t> DrawInSoftware(const BASEIMAGE &image, Draw draw)
 {
-    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
     GraphicsState.hardware = 0;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
-    const int softSheet = MakeGraphFromBaseImage(&image);
-    ASSERT_GT(softSheet, 0);
-    ASSERT_EQ(ClearDrawScreen(), 0);
-    DrawSheetScene(softSheet);
+    const int sheet = MakeGraphFromBaseImage(&image);
+    EXPECT_GT(sheet, 0);
+    EXPECT_EQ(ClearDrawScreen(), 0);
+    draw(sheet);
     std::vector<uint32_t> soft(320u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
             soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y) | 0xFF000000u;
-    ReleaseGraph(softSheet);
-
+    ReleaseGraph(sheet);
     GraphicsState.hardware = 1;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    return soft;
+}
+
+TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+{
+    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
+    const std::vector<uint32_t> soft = DrawInSoftware(image, DrawSheetScene);
     const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawSheetScene);
     FreeBaseImagePixels(&image);
     // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
@@ -902,10 +910,94 @@ TEST_F(D3D9DrawGraphTest, WithABlendGraphFloatCornersAreTruncatedIntoTheIntegerF
     G_D3D9_DropBatchVertices();
     GraphicsState.blendGraph = -1;
 
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawGraphQuadF(0, 0, 9, 0, 0, 9, 9, 9, graph, nullptr, 0, 0); }),
-              -1);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawGraphQuad(0, 0, 9, 1, 0, 9, 9, 9, graph, nullptr, 0, 0); }),
-              -1);
+    // Without a device both forms refuse.
+    const auto floatForm = [&] { return G_D3D9_DrawGraphQuadF(0, 0, 9, 0, 0, 9, 9, 9, graph, nullptr, 0, 0); };
+    const auto intForm = [&] { return G_D3D9_DrawGraphQuad(0, 0, 9, 1, 0, 9, 9, 9, graph, nullptr, 0, 0); };
+    EXPECT_EQ(QnTest::WithoutD3D9Device(floatForm), -1);
+    EXPECT_EQ(QnTest::WithoutD3D9Device(intForm), -1);
+}
+
+// A checker of 8-pixel cells drawn into a trapezoid and into a square
+// turned by about 31 degrees (corners in the public clockwise order).
+uint32_t Checker(int x, int y) { return (x / 8 + y / 8) & 1 ? 0xFFE04010u : 0xFF2080F0u; }
+void DrawQuadScene(int graph)
+{
+    EXPECT_EQ(PutGraphQuad(20, 20, 120, 20, 100, 70, 40, 70, graph, 0), 0);
+    EXPECT_EQ(PutGraphQuad(220, 100, 270, 130, 240, 180, 190, 150, graph, 0), 0);
+}
+
+// What the grid spreads over the trapezoid: the checker texel at the
+// bilinear position of the pixel centre, or 0 near a cell edge or outside.
+uint32_t TrapezoidTexel(int x, int y)
+{
+    uint32_t texel = 0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            const double t = (y + j - 20) / 50.0, left = 20 + 20 * t, right = 120 - 20 * t;
+            const double s = (x + i - left) / (right - left);
+            if (t < 0 || t >= 1 || s < 0 || s >= 1) return 0;
+            const uint32_t here = Checker(int(s * 32), int(t * 32));
+            if (texel != 0 && here != texel) return 0;
+            texel = here;
+        }
+    return texel;
+}
+
+TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
+{
+    BASEIMAGE image = MakeImage(32, 32, Checker);
+    const std::vector<uint32_t> soft = DrawInSoftware(image, DrawQuadScene);
+    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawQuadScene);
+    FreeBaseImagePixels(&image);
+    const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
+        return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
+    };
+    // Whether the 3 x 3 block about (x, y) of the picture is drawn anywhere.
+    const auto touched = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (drawn(p, x + i, y + j)) return true;
+        return false;
+    };
+    // Whether it is drawn everywhere in one colour.
+    const auto within = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (!drawn(p, x + i, y + j) || p[size_t(y + j) * 320 + x + i] != p[size_t(y) * 320 + x]) return false;
+        return true;
+    };
+    const auto close = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+        return true;
+    };
+    int outline = 0, inside = 0, softDrawn = 0, trapezoid = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            softDrawn += drawn(soft, x, y) ? 1 : 0;
+            // The outline within one pixel either way.
+            if ((drawn(hard, x, y) && !touched(soft, x, y)) || (drawn(soft, x, y) && !touched(hard, x, y)))
+                if (++outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
+            const uint32_t got = hard[size_t(y) * 320 + x];
+            if (x < 160) {
+                // The software renderer maps the trapezoid onto two
+                // triangles, the grid bilinearly: inside, the grid's texels.
+                const uint32_t want = TrapezoidTexel(x, y);
+                if (want == 0) continue;
+                ++trapezoid;
+                if (!close(got, want) && ++inside <= 5)
+                    ADD_FAILURE() << "trapezoid at " << x << "," << y << std::hex << ": " << got << " " << want;
+            } else if (within(soft, x, y) && within(hard, x, y) && !close(got, soft[size_t(y) * 320 + x])) {
+                // The turned square is a parallelogram: the same picture.
+                if (++inside <= 5)
+                    ADD_FAILURE() << "square at " << x << "," << y << std::hex << ": " << got << " "
+                                  << soft[size_t(y) * 320 + x];
+            }
+        }
+    EXPECT_EQ(outline, 0);
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(softDrawn, 3500);
+    EXPECT_GT(trapezoid, 2000);
 }
 
 } // namespace
