@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -661,12 +662,21 @@ template <class Draw> std::vector<uint32_t> DrawInSoftware(const BASEIMAGE &imag
     return soft;
 }
 
+// The scene drawn from the image (freed here) by the software renderer and
+// by this back end, in that order.
+template <class Draw>
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> DrawOnBoth(BASEIMAGE image, std::vector<int> &graphs, Draw draw)
+{
+    std::vector<uint32_t> soft = DrawInSoftware(image, draw);
+    std::vector<uint32_t> hard = DrawOnDevice(image, graphs, draw);
+    FreeBaseImagePixels(&image);
+    return {std::move(soft), std::move(hard)};
+}
+
 TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
 {
-    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
-    const std::vector<uint32_t> soft = DrawInSoftware(image, DrawSheetScene);
-    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawSheetScene);
-    FreeBaseImagePixels(&image);
+    const auto pictures = DrawOnBoth(MakeImage(64, 32, SheetPixel), graphs_, DrawSheetScene);
+    const std::vector<uint32_t> &soft = pictures.first, &hard = pictures.second;
     // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
     EXPECT_EQ(CountDiffering(hard, RECT{0, 0, 320, 240}, [&](int x, int y) { return soft[size_t(y) * 320 + x]; }), 0);
     int drawn = 0;
@@ -703,6 +713,18 @@ float Winding(int first)
     return (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
 }
 
+// The back buffer after draw() (which answers 0) on the background, with
+// the draw texture bound.
+template <class Draw> std::vector<uint32_t> DrawnPicture(Draw draw)
+{
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, BACKGROUND, 1.0f, 0);
+    EXPECT_EQ(draw(), 0);
+    EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    return ReadBackBuffer();
+}
+
 // The grid vertices of the last indexed call among the kept calls.
 const VTX2D_TEX *LastGrid(const std::vector<D3D9ApiCall> &draws)
 {
@@ -721,23 +743,16 @@ TEST_F(D3D9DrawGraphTest, AnIntegerRectangleQuadIsTheStretchedDraw)
     EXPECT_EQ(std::memcmp(quad, Pending(), sizeof quad), 0);
     G_D3D9_DropBatchVertices();
 
-    QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
-    std::vector<uint32_t> pictures[2];
-    for (int k = 0; k < 2; ++k) {
-        Clear();
-        if (k == 0)
-            ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0), 0);
-        else
-            ASSERT_EQ(G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1), 0);
-        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
-        pictures[k] = ReadBackBuffer();
-    }
-    EXPECT_TRUE(pictures[0] == pictures[1]);
-    EXPECT_EQ(pictures[0][size_t(10) * 320 + 10], 0xFF10E010u);
-    EXPECT_EQ(pictures[0][size_t(41) * 320 + 73], 0xFF10E010u);
-    EXPECT_EQ(pictures[0][size_t(10) * 320 + 9], BACKGROUND);
-    EXPECT_EQ(pictures[0][size_t(42) * 320 + 73], BACKGROUND);
+    const std::vector<uint32_t> quadPicture = DrawnPicture([&] {
+        return G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0);
+    });
+    EXPECT_TRUE(quadPicture == DrawnPicture([&] {
+                    return G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1);
+                }));
+    EXPECT_EQ(quadPicture[size_t(10) * 320 + 10], 0xFF10E010u);
+    EXPECT_EQ(quadPicture[size_t(41) * 320 + 73], 0xFF10E010u);
+    EXPECT_EQ(quadPicture[size_t(10) * 320 + 9], BACKGROUND);
+    EXPECT_EQ(quadPicture[size_t(42) * 320 + 73], BACKGROUND);
 }
 
 TEST_F(D3D9DrawGraphTest, TheIntegerQuadMapsThroughTwoFramesOrHandsOverToTheFloatForm)
@@ -770,20 +785,13 @@ TEST_F(D3D9DrawGraphTest, TheIntegerQuadMapsThroughTwoFramesOrHandsOverToTheFloa
 
     // Mode 0: the same picture as the float form with the same corners.
     D3D9DeviceState.quadDrawMode = 0;
-    QnTest::D3D9ObserverScope observer;
-    SetD3D9ApiObserver(BindDrawTexture);
-    std::vector<uint32_t> pictures[2];
-    for (int k = 0; k < 2; ++k) {
-        Clear();
-        if (k == 0)
-            ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0), 0);
-        else
-            ASSERT_EQ(G_D3D9_DrawGraphQuadF(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0), 0);
-        ASSERT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
-        pictures[k] = ReadBackBuffer();
-    }
-    EXPECT_TRUE(pictures[0] == pictures[1]);
-    EXPECT_NE(pictures[0][size_t(30) * 320 + 40], BACKGROUND);
+    const std::vector<uint32_t> intPicture = DrawnPicture([&] {
+        return G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0);
+    });
+    EXPECT_TRUE(intPicture == DrawnPicture([&] {
+                    return G_D3D9_DrawGraphQuadF(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0);
+                }));
+    EXPECT_NE(intPicture[size_t(30) * 320 + 40], BACKGROUND);
 }
 
 TEST_F(D3D9DrawGraphTest, AFloatParallelogramIsOneInsetQuadAndATrapezoidAGrid)
@@ -945,10 +953,8 @@ uint32_t TrapezoidTexel(int x, int y)
 
 TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
 {
-    BASEIMAGE image = MakeImage(32, 32, Checker);
-    const std::vector<uint32_t> soft = DrawInSoftware(image, DrawQuadScene);
-    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawQuadScene);
-    FreeBaseImagePixels(&image);
+    const auto pictures = DrawOnBoth(MakeImage(32, 32, Checker), graphs_, DrawQuadScene);
+    const std::vector<uint32_t> &soft = pictures.first, &hard = pictures.second;
     const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
         return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
     };
