@@ -888,6 +888,28 @@ TEST_F(D3D9DrawGraphTest, AFloatQuadOfADividedGraphPlacesItsPiecesBilinearly)
     EXPECT_EQ(grid[63].v, 1.0f);
 }
 
+TEST_F(D3D9DrawGraphTest, APieceWithoutATextureDrawsNothing)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    // The graph's piece with device objects of its own, all empty.
+    TEXTUREPIECE bare = *GraphDrawPieces(graph)[0].piece;
+    void *objects[GRAPH_BACKEND_BLOCK_WORDS] = {};
+    bare.deviceObjects = objects;
+    ASSERT_EQ(D3D9PieceObjects(&bare)->texture, nullptr);
+    GRAPHDRAWPIECE piece = GraphDrawPieces(graph)[0];
+    piece.piece = &bare;
+    // The blend programme run without a texture: the untextured batch.
+    G_D3D9_SetDrawTexture(nullptr);
+    D3D9StateCache.blendStagesStale = 1;
+    G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+    ASSERT_EQ(D3D9VertexBatch.kind, 0);
+    QnTest::D3D9ObserverScope observer;
+    G_D3D9_DrawPieceQuadF(10, 10, 50, 10, 20, 40, 60, 40, &piece, 0);   // a parallelogram
+    G_D3D9_DrawPieceQuadF(0, 0, 100, 0, 20, 50, 80, 50, &piece, 0);    // a trapezoid
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP").empty());
+}
+
 TEST_F(D3D9DrawGraphTest, WithABlendGraphFloatCornersAreTruncatedIntoTheIntegerForm)
 {
     GRAPHDATA *graph = Plain(32, 32);
