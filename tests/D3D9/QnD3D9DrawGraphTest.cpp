@@ -3,8 +3,9 @@
 // half-pixel offsets, texture coordinates, colours, the clamp into the draw
 // area, stretching and mirroring, the turned draws' origin table and
 // half-pixel rules, blend-graph coordinates), the refusals, caller-built
-// vertices, and the pixels unscaled and divided graphs put on the back
-// buffer, read back through system memory.
+// vertices, graphs drawn into free quadrilaterals (one quad, two frames or
+// the 8 x 8 grid), and the pixels unscaled, divided and quadrilateral graphs
+// put on the back buffer, read back through system memory.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -21,7 +22,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -608,25 +611,41 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
     return ReadBackBuffer();
 }
 
-TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+// The same, drawn by the software renderer onto its cleared back screen;
+// the fixture's device back end is chosen again afterwards.
+template <class Draw> std::vector<uint32_t> DrawInSoftware(const BASEIMAGE &image, Draw draw)
 {
-    BASEIMAGE image = MakeImage(64, 32, SheetPixel);
     GraphicsState.hardware = 0;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
-    const int softSheet = MakeGraphFromBaseImage(&image);
-    ASSERT_GT(softSheet, 0);
-    ASSERT_EQ(ClearDrawScreen(), 0);
-    DrawSheetScene(softSheet);
+    const int sheet = MakeGraphFromBaseImage(&image);
+    EXPECT_GT(sheet, 0);
+    EXPECT_EQ(ClearDrawScreen(), 0);
+    draw(sheet);
     std::vector<uint32_t> soft(320u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x)
             soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y) | 0xFF000000u;
-    ReleaseGraph(softSheet);
-
+    ReleaseGraph(sheet);
     GraphicsState.hardware = 1;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-    const std::vector<uint32_t> hard = DrawOnDevice(image, graphs_, DrawSheetScene);
+    return soft;
+}
+
+// The scene drawn from the image (freed here) by the software renderer and
+// by this back end, in that order.
+template <class Draw>
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> DrawOnBoth(BASEIMAGE image, std::vector<int> &graphs, Draw draw)
+{
+    std::vector<uint32_t> soft = DrawInSoftware(image, draw);
+    std::vector<uint32_t> hard = DrawOnDevice(image, graphs, draw);
     FreeBaseImagePixels(&image);
+    return {std::move(soft), std::move(hard)};
+}
+
+TEST_F(D3D9DrawGraphTest, TheSheetLooksAsTheSoftwareRendererDrawsIt)
+{
+    const auto pictures = DrawOnBoth(MakeImage(64, 32, SheetPixel), graphs_, DrawSheetScene);
+    const std::vector<uint32_t> &soft = pictures.first, &hard = pictures.second;
     // Equal where copied, within 1 where blended (the device rounds c * k / 255, the software floors).
     EXPECT_EQ(CountDiffering(hard, RECT{0, 0, 320, 240}, [&](int x, int y) { return soft[size_t(y) * 320 + x]; }), 0);
     int drawn = 0;
@@ -729,6 +748,330 @@ TEST_F(D3D9DrawGraphTest, BlendGraphsSetThroughTheFrontEndWipeAndMix)
     const int params[2] = {0, 0};
     EXPECT_EQ(G_D3D9_SetBlendGraph(LookupGraph(blendHandle, 0), 3, params), 0);
     EXPECT_EQ(D3D9StateCache.blendTexture, nullptr);
+}
+
+// ---- Free quadrilaterals -----------------------------------------------------------------------
+
+// Twice the signed screen area of the triangle of pending vertices first..first + 2.
+float Winding(int first)
+{
+    const VTX2D_TEX *v = Pending() + first;
+    return (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+}
+
+// The back buffer after draw() (which answers 0) on the background, with
+// the draw texture bound.
+template <class Draw> std::vector<uint32_t> DrawnPicture(Draw draw)
+{
+    QnTest::D3D9ObserverScope observer;
+    SetD3D9ApiObserver(QnTest::BindDrawTexture);
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, BACKGROUND, 1.0f, 0);
+    EXPECT_EQ(draw(), 0);
+    EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+    return ReadBackBuffer();
+}
+
+// The grid vertices of the last indexed call among the kept calls.
+const VTX2D_TEX *LastGrid(const std::vector<D3D9ApiCall> &draws)
+{
+    return draws.empty() ? nullptr : reinterpret_cast<const VTX2D_TEX *>(draws.back().arguments[6]);
+}
+
+TEST_F(D3D9DrawGraphTest, AnIntegerRectangleQuadIsTheStretchedDraw)
+{
+    GRAPHDATA *graph = Graph(32, 32, [](int x, int y) { return (x / 4 + y / 4) & 1 ? 0xFFE01010u : 0xFF10E010u; });
+    D3D9DeviceState.quadDrawMode = 1;
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0), 0);
+    VTX2D_TEX quad[6];
+    std::memcpy(quad, Pending(), sizeof quad);
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1), 0);
+    EXPECT_EQ(std::memcmp(quad, Pending(), sizeof quad), 0);
+    G_D3D9_DropBatchVertices();
+
+    const std::vector<uint32_t> quadPicture = DrawnPicture([&] {
+        return G_D3D9_DrawGraphQuad(10, 10, 74, 10, 10, 42, 74, 42, graph, nullptr, 0, 0);
+    });
+    EXPECT_TRUE(quadPicture == DrawnPicture([&] {
+                    return G_D3D9_DrawGraphStretched(10, 10, 74, 42, 10, 10, 74, 42, graph, nullptr, 0, 1);
+                }));
+    EXPECT_EQ(quadPicture[size_t(10) * 320 + 10], 0xFF10E010u);
+    EXPECT_EQ(quadPicture[size_t(41) * 320 + 73], 0xFF10E010u);
+    EXPECT_EQ(quadPicture[size_t(10) * 320 + 9], BACKGROUND);
+    EXPECT_EQ(quadPicture[size_t(42) * 320 + 73], BACKGROUND);
+}
+
+TEST_F(D3D9DrawGraphTest, TheIntegerQuadMapsThroughTwoFramesOrHandsOverToTheFloatForm)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    // Own mapping: every corner half a pixel up and left, all six vertices
+    // coloured, integer placement asked for.
+    D3D9DeviceState.quadDrawMode = 1;
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF335577u;
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 1, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    const float xs[6] = {9.5f, 73.5f, 11.5f, 69.5f, 11.5f, 73.5f}, ys[6] = {9.5f, 13.5f, 49.5f, 43.5f, 49.5f, 13.5f};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Pending()[k].x, xs[k]) << k;
+        EXPECT_EQ(Pending()[k].y, ys[k]) << k;
+        EXPECT_EQ(Pending()[k].color, 0xFF335577u) << k;
+    }
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0x8003u);
+    const float straight[2] = {Winding(0), Winding(3)};
+    // Mirrored left to right: the triangles keep their screen winding.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuad(74, 14, 10, 10, 70, 44, 12, 50, graph, nullptr, 1, 0), 0);
+    EXPECT_EQ(Pending()[0].x, 73.5f);
+    EXPECT_EQ(Pending()[1].x, 69.5f) << "the bottom-left corner comes second";
+    EXPECT_EQ(Pending()[0].u, 0.0f);
+    EXPECT_GT(Winding(0) * straight[0], 0.0f);
+    EXPECT_GT(Winding(3) * straight[1], 0.0f);
+    G_D3D9_DropBatchVertices();
+
+    // Mode 0: the same picture as the float form with the same corners.
+    D3D9DeviceState.quadDrawMode = 0;
+    const std::vector<uint32_t> intPicture = DrawnPicture([&] {
+        return G_D3D9_DrawGraphQuad(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0);
+    });
+    EXPECT_TRUE(intPicture == DrawnPicture([&] {
+                    return G_D3D9_DrawGraphQuadF(10, 10, 74, 14, 12, 50, 70, 44, graph, nullptr, 0, 0);
+                }));
+    EXPECT_NE(intPicture[size_t(30) * 320 + 40], BACKGROUND);
+}
+
+TEST_F(D3D9DrawGraphTest, AFloatParallelogramIsOneInsetQuadAndATrapezoidAGrid)
+{
+    GraphicsState.pow2TexturesOnly = 1;
+    GRAPHDATA *graph = Plain(20, 16);   // in a 32 x 16 texture
+    GraphicsState.pow2TexturesOnly = 0;
+    ASSERT_EQ(OrigImagePieces(graph->image)->textureWidth, 32);
+    // Within a pixel of a parallelogram: one quad, as placed, inset by 1/16 texel.
+    MarkStore();
+    D3D9VertexBatch.drawColor = 0xFF102030u;
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10, 10, 50, 10.5f, 20, 40, 60.25f, 40, graph, nullptr, 0, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    const float right = 20.0f / 32 - 0.0625f / 32, bottom = 1.0f - 0.0625f / 16;
+    const float xs[6] = {10, 50, 20, 60.25f, 20, 50}, us[6] = {0.0625f / 32, right, 0.0625f / 32, right,
+                                                               0.0625f / 32, right};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(Pending()[k].x, xs[k]) << k;
+        EXPECT_FLOAT_EQ(Pending()[k].u, us[k]) << k;
+        EXPECT_EQ(Pending()[k].color, k == 0 || k == 3 ? 0xFF102030u : UNTOUCHED) << k;
+    }
+    EXPECT_FLOAT_EQ(Pending()[0].v, 0.0625f / 16);
+    EXPECT_FLOAT_EQ(Pending()[3].v, bottom);
+    // Mirrored: both turns negative, so vertices 1, 2 and 4, 5 trade places.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(50, 10, 10, 10, 60, 40, 20, 40, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(Pending()[1].x, 60.0f);
+    EXPECT_EQ(Pending()[2].x, 10.0f);
+    EXPECT_EQ(Pending()[4].x, 10.0f);
+    EXPECT_EQ(Pending()[5].x, 60.0f);
+    G_D3D9_DropBatchVertices();
+
+    // The trapezoid: the 8 x 8 grid in one strip call, nothing batched.
+    QnTest::D3D9ObserverScope observer;
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 100, 0, 20, 50, 80, 50, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    const std::vector<D3D9ApiCall> draws = QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].arguments[0], uintptr_t(D3DPT_TRIANGLESTRIP));
+    EXPECT_EQ(draws[0].arguments[2], 64u);
+    EXPECT_EQ(draws[0].arguments[3] + 2, 124u);
+    EXPECT_EQ(draws[0].arguments[7], sizeof(VTX2D_TEX));
+    const VTX2D_TEX *grid = LastGrid(draws);
+    // Corners as given; no inset at the texture's left and top edges, a
+    // thousandth of a pixel inside the piece's right and bottom ones.
+    struct Expect {
+        int index;
+        float x, y, u, v;
+    };
+    const float u1 = 0.625f - 0.001f * 0.625f / 20, v1 = 1.0f;
+    for (const Expect &e : {Expect{0, 0, 0, 0, 0}, Expect{7, 100, 0, u1, 0}, Expect{56, 20, 50, 0, v1},
+                            Expect{63, 80, 50, u1, v1}}) {
+        EXPECT_FLOAT_EQ(grid[e.index].x, e.x) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].y, e.y) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].u, e.u) << e.index;
+        EXPECT_FLOAT_EQ(grid[e.index].v, e.v) << e.index;
+    }
+    // Row 5, column 1: on the bilinear lines, the texture coordinates in even steps.
+    const float t = 5.0f / 7, s = 1.0f / 7, l = 20 * t, r = 100 - 20 * t;
+    EXPECT_NEAR(grid[41].x, l + (r - l) * s, 1e-4);
+    EXPECT_NEAR(grid[41].y, 50 * t, 1e-4);
+    EXPECT_NEAR(grid[41].u, u1 * s, 1e-6);
+    EXPECT_NEAR(grid[41].v, v1 * t, 1e-6);
+    for (int k = 0; k < 64; ++k) {
+        EXPECT_EQ(grid[k].color, 0xFF102030u) << k;
+        EXPECT_EQ(grid[k].z, 0.25f) << k;
+        EXPECT_EQ(grid[k].rhw, 1.0f) << k;
+    }
+}
+
+TEST_F(D3D9DrawGraphTest, AFloatQuadOfADividedGraphPlacesItsPiecesBilinearly)
+{
+    GRAPHDATA *graph = Graph(40, 16, Texel, 32);   // pieces 32 and 8 across, each its own texture
+    ASSERT_EQ(graph->drawList.count, 2);
+    QnTest::D3D9ObserverScope observer;
+    // A parallelogram: each piece one quad, the second starting where the first ends.
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 80, 0, 10, 32, 90, 32, graph, nullptr, 0, 0), 0);
+    EXPECT_EQ(Pending()[0].x, 64.0f);
+    EXPECT_EQ(Pending()[3].x, 90.0f);
+    EXPECT_EQ(Pending()[3].y, 32.0f);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP").empty());
+    G_D3D9_DropBatchVertices();
+    // A trapezoid: a grid per piece; the second piece's left column on the
+    // line 32/40 of the way across, its texture edges all whole (no inset).
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(0, 0, 80, 0, 20, 40, 60, 40, graph, nullptr, 0, 0), 0);
+    const std::vector<D3D9ApiCall> draws = QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP");
+    ASSERT_EQ(draws.size(), 2u);
+    const VTX2D_TEX *grid = LastGrid(draws);
+    EXPECT_FLOAT_EQ(grid[0].x, 64.0f);
+    EXPECT_FLOAT_EQ(grid[56].x, 20 + 40 * 0.8f);
+    EXPECT_FLOAT_EQ(grid[63].x, 60.0f);
+    EXPECT_EQ(grid[0].u, 0.0f);
+    EXPECT_EQ(grid[63].u, 1.0f);
+    EXPECT_EQ(grid[63].v, 1.0f);
+}
+
+TEST_F(D3D9DrawGraphTest, APieceWithoutATextureDrawsNothing)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    // The graph's piece with device objects of its own, all empty.
+    TEXTUREPIECE bare = *GraphDrawPieces(graph)[0].piece;
+    void *objects[GRAPH_BACKEND_BLOCK_WORDS] = {};
+    bare.deviceObjects = objects;
+    ASSERT_EQ(D3D9PieceObjects(&bare)->texture, nullptr);
+    GRAPHDRAWPIECE piece = GraphDrawPieces(graph)[0];
+    piece.piece = &bare;
+    // The blend programme run without a texture: the untextured batch.
+    G_D3D9_SetDrawTexture(nullptr);
+    D3D9StateCache.blendStagesStale = 1;
+    G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+    ASSERT_EQ(D3D9VertexBatch.kind, 0);
+    QnTest::D3D9ObserverScope observer;
+    G_D3D9_DrawPieceQuadF(10, 10, 50, 10, 20, 40, 60, 40, &piece, 0);   // a parallelogram
+    G_D3D9_DrawPieceQuadF(0, 0, 100, 0, 20, 50, 80, 50, &piece, 0);    // a trapezoid
+    EXPECT_EQ(D3D9VertexBatch.vertexCount, 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls("DrawIndexedPrimitiveUP").empty());
+}
+
+TEST_F(D3D9DrawGraphTest, WithABlendGraphFloatCornersAreTruncatedIntoTheIntegerForm)
+{
+    GRAPHDATA *graph = Plain(32, 32);
+    GRAPHDATA *blend = Plain(64, 64);
+    GraphicsState.blendGraph = graphs_.back();
+    // Positions lead both the one-texture and the two-texture vertices.
+    const auto at = [](int k, int axis) {
+        float value;
+        const uint8_t *vertex = D3D9VertexBatch.cursor + (k - 6) * D3D9BatchStride[0][D3D9VertexBatch.kind];
+        std::memcpy(&value, vertex + axis * sizeof(float), sizeof value);
+        return value;
+    };
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10.9f, 10.9f, 50.2f, 12.0f, -0.5f, 40.7f, 60.3f, 44.0f, graph, blend, 0, 0), 0);
+    ASSERT_EQ(D3D9VertexBatch.vertexCount, 6);
+    // (10, 10), (50, 12), (0, 40), (60, 44) through the frames: half a pixel up and left.
+    EXPECT_EQ(at(0, 0), 9.5f);
+    EXPECT_EQ(at(0, 1), 9.5f);
+    EXPECT_EQ(at(2, 0), -0.5f);
+    EXPECT_EQ(at(2, 1), 39.5f);
+    EXPECT_EQ(at(3, 0), 59.5f);
+    EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0x2u, 0x2u);
+    // An axis-aligned result is the stretched draw.
+    G_D3D9_DropBatchVertices();
+    ASSERT_EQ(G_D3D9_DrawGraphQuadF(10.9f, 10.2f, 42.5f, 10.7f, 10.1f, 42.9f, 42.0f, 42.3f, graph, blend, 0, 0), 0);
+    EXPECT_EQ(at(0, 0), 9.5f);
+    EXPECT_EQ(at(3, 0), 41.5f);
+    EXPECT_EQ(at(3, 1), 41.5f);
+    G_D3D9_DropBatchVertices();
+    GraphicsState.blendGraph = -1;
+
+    // Without a device both forms refuse.
+    const auto floatForm = [&] { return G_D3D9_DrawGraphQuadF(0, 0, 9, 0, 0, 9, 9, 9, graph, nullptr, 0, 0); };
+    const auto intForm = [&] { return G_D3D9_DrawGraphQuad(0, 0, 9, 1, 0, 9, 9, 9, graph, nullptr, 0, 0); };
+    EXPECT_EQ(QnTest::WithoutD3D9Device(floatForm), -1);
+    EXPECT_EQ(QnTest::WithoutD3D9Device(intForm), -1);
+}
+
+// A checker of 8-pixel cells drawn into a trapezoid and into a square
+// turned by about 31 degrees (corners in the public clockwise order).
+uint32_t Checker(int x, int y) { return (x / 8 + y / 8) & 1 ? 0xFFE04010u : 0xFF2080F0u; }
+void DrawQuadScene(int graph)
+{
+    EXPECT_EQ(PutGraphQuad(20, 20, 120, 20, 100, 70, 40, 70, graph, 0), 0);
+    EXPECT_EQ(PutGraphQuad(220, 100, 270, 130, 240, 180, 190, 150, graph, 0), 0);
+}
+
+// What the grid spreads over the trapezoid: the checker texel at the
+// bilinear position of the pixel centre, or 0 near a cell edge or outside.
+uint32_t TrapezoidTexel(int x, int y)
+{
+    uint32_t texel = 0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            const double t = (y + j - 20) / 50.0, left = 20 + 20 * t, right = 120 - 20 * t;
+            const double s = (x + i - left) / (right - left);
+            if (t < 0 || t >= 1 || s < 0 || s >= 1) return 0;
+            const uint32_t here = Checker(int(s * 32), int(t * 32));
+            if (texel != 0 && here != texel) return 0;
+            texel = here;
+        }
+    return texel;
+}
+
+TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
+{
+    const auto pictures = DrawOnBoth(MakeImage(32, 32, Checker), graphs_, DrawQuadScene);
+    const std::vector<uint32_t> &soft = pictures.first, &hard = pictures.second;
+    const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
+        return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
+    };
+    // Whether the 3 x 3 block about (x, y) of the picture is drawn anywhere.
+    const auto touched = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (drawn(p, x + i, y + j)) return true;
+        return false;
+    };
+    // Whether it is drawn everywhere in one colour.
+    const auto within = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (!drawn(p, x + i, y + j) || p[size_t(y + j) * 320 + x + i] != p[size_t(y) * 320 + x]) return false;
+        return true;
+    };
+    const auto close = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+        return true;
+    };
+    int outline = 0, inside = 0, softDrawn = 0, trapezoid = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            softDrawn += drawn(soft, x, y) ? 1 : 0;
+            // The outline within one pixel either way.
+            if ((drawn(hard, x, y) && !touched(soft, x, y)) || (drawn(soft, x, y) && !touched(hard, x, y)))
+                if (++outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
+            const uint32_t got = hard[size_t(y) * 320 + x];
+            if (x < 160) {
+                // The software renderer maps the trapezoid onto two
+                // triangles, the grid bilinearly: inside, the grid's texels.
+                const uint32_t want = TrapezoidTexel(x, y);
+                if (want == 0) continue;
+                ++trapezoid;
+                if (!close(got, want) && ++inside <= 5)
+                    ADD_FAILURE() << "trapezoid at " << x << "," << y << std::hex << ": " << got << " " << want;
+            } else if (within(soft, x, y) && within(hard, x, y) && !close(got, soft[size_t(y) * 320 + x])) {
+                // The turned square is a parallelogram: the same picture.
+                if (++inside <= 5)
+                    ADD_FAILURE() << "square at " << x << "," << y << std::hex << ": " << got << " "
+                                  << soft[size_t(y) * 320 + x];
+            }
+        }
+    EXPECT_EQ(outline, 0);
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(softDrawn, 3500);
+    EXPECT_GT(trapezoid, 2000);
 }
 
 } // namespace

@@ -215,7 +215,8 @@ template <class Fn> auto WithoutD3D9Device(Fn call)
 // library carries.
 inline void BindDrawTexture(const Quarn::D3D9ApiCall &call)
 {
-    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0) return;
+    if (std::strcmp(call.method, "DrawPrimitiveUP") != 0 && std::strcmp(call.method, "DrawIndexedPrimitiveUP") != 0)
+        return;
     IDirect3DDevice9 *device = Quarn::D3D9DeviceState.device;
     const Quarn::D3D9StateCacheRecord &c = Quarn::D3D9StateCache;
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, c.alphaBlendForTransparency ? TRUE : FALSE);

@@ -129,6 +129,8 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuadList ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphTriangleList ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphVertices2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphQuad ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphQuadF ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -5,7 +5,9 @@
 // pieces (one texture each) into textured triangles in the vertex batch,
 // with the second texture of a blend graph where the blend programme asks
 // for it, and with the half-pixel conventions that put unscaled graphs
-// exactly on pixels. The front end (QnGraphicsDrawGraph*.cpp, the textured
+// exactly on pixels; and graphs drawn into free quadrilaterals, either as
+// one quad per piece or, where the shape is no parallelogram, as an 8 x 8
+// vertex grid drawn through the shapes' grid draw. The front end (QnGraphicsDrawGraph*.cpp, the textured
 // primitives, billboards and shadow maps) calls them through G_Hw_ with
 // handles already checked.
 
@@ -19,9 +21,12 @@
 #include "Quarn/QnGraphicsPolygon.h"
 #include "Quarn/QnGraphicsShape.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shape.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -123,22 +128,31 @@ void PutVertex(uint8_t *at, int kind, const Corner &corner, float z, const uint3
     std::memcpy(at, &v, sizeof v);
 }
 
-// Appends a piece quad (TL, TR, BL), (BR, BL, TR). Flat shading takes each
-// triangle's colour from its first vertex, so only vertices 0 and 3 are
-// coloured.
-void AppendQuad(const DrawContext &c, const Corner (&q)[4])
+// The corner order of a piece quad: (TL, TR, BL), (BR, BL, TR); turned
+// round, (TL, BL, TR), (BR, TR, BL).
+constexpr int QuadOrder[6] = {0, 1, 2, 3, 2, 1}, TurnedQuadOrder[6] = {0, 2, 1, 3, 1, 2};
+
+// Appends a piece quad in the given corner order. Flat shading takes each
+// triangle's colour from its first vertex, so unless every vertex is asked
+// for only vertices 0 and 3 are coloured.
+void AppendQuad(const DrawContext &c, const Corner (&q)[4], const int (&order)[6] = QuadOrder, bool colourAll = false)
 {
     uint8_t *at = G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 6);
     if (at == nullptr) return;
     const int stride = D3D9BatchStride[0][c.kind];
-    static constexpr int Order[6] = {0, 1, 2, 3, 2, 1};
     for (int k = 0; k < 6; ++k)
-        PutVertex(at + k * stride, c.kind, q[Order[k]], c.z, k == 0 || k == 3 ? &c.color : nullptr);
+        PutVertex(at + k * stride, c.kind, q[order[k]], c.z, colourAll || k == 0 || k == 3 ? &c.color : nullptr);
 }
 
+struct AppendPlainQuad {
+    void operator()(const DrawContext &c, const Corner (&q)[4]) const { AppendQuad(c, q); }
+};
+
 // The piece loop: corners(i, piece, quad) fills the quad's positions,
-// texture and blend coordinates for piece i.
-template <class Corners> int DrawPieces(const DrawContext &c, Corners corners)
+// texture and blend coordinates for piece i; append(context, quad) puts it
+// into the batch.
+template <class Corners, class Append = AppendPlainQuad>
+int DrawPieces(const DrawContext &c, Corners corners, Append append = Append())
 {
     // Without a texture, or asked for a blend texture without a blend graph, nothing shows.
     if (c.kind != 1 && (c.kind != 2 || c.blend == nullptr)) return 0;
@@ -152,7 +166,7 @@ template <class Corners> int DrawPieces(const DrawContext &c, Corners corners)
         }
         Corner q[4];
         corners(i, pieces[i], q);
-        AppendQuad(c, q);
+        append(c, q);
         if (c.kind == 1 && i + 1 < count) {
             G_D3D9_SetDrawTexture(PieceTexture(pieces[i + 1]));
             G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
@@ -348,6 +362,72 @@ int DrawList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blend, int co
     return 0;
 }
 
+
+// ---- Free quadrilaterals ---------------------------------------------------------------------------
+
+// Truncation toward zero held inside the int range (0 for NaN).
+int CornerToInt(float value)
+{
+    if (!(value == value)) return 0;
+    return static_cast<int>(std::clamp(static_cast<double>(value), static_cast<double>(INT32_MIN),
+                                       static_cast<double>(INT32_MAX)));
+}
+
+// The integer form's own mapping: each piece corner goes through the frame
+// of the graph's upper-left or lower-right triangle (split on the TR-BL
+// diagonal) that its flag names, half a pixel up and left; the triangles
+// keep their screen winding and every vertex is coloured.
+int DrawQuadFrames(const float (&x)[4], const float (&y)[4], GRAPHDATA *graph, GRAPHDATA *blend, int transFlag)
+{
+    G_Hw_FlushVertexBatch(0);
+    const DrawContext c =
+        BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag) | DRAW_PIXEL_EXACT));
+    const float wf = graph->widthF, hf = graph->heightF;
+    const auto map = [&](const float (&a)[4], float cx, float cy, bool upperLeft) {
+        if (upperLeft) return cx * (a[1] - a[0]) / wf + cy * (a[2] - a[0]) / hf + a[0] - 0.5f;
+        return (cx - wf) * (a[3] - a[2]) / wf + (cy - hf) * (a[3] - a[1]) / hf + a[3] - 0.5f;
+    };
+    return DrawPieces(
+        c,
+        [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
+            for (int k = 0; k < 4; ++k) {
+                const float cx = p.vertices[k][0], cy = p.vertices[k][1];
+                const bool upperLeft = p.diagonal[k] != 0;
+                q[k] = {map(x, cx, cy, upperLeft), map(y, cx, cy, upperLeft), p.vertices[k][2], p.vertices[k][3],
+                        0.0f, 0.0f};
+                if (c.kind == 2) BlendCoordinates(q[k], cx, cy, BlendPiece(c, i));
+            }
+        },
+        [](const DrawContext &context, const Corner (&q)[4]) {
+            const float turn = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[2].x - q[0].x) * (q[1].y - q[0].y);
+            AppendQuad(context, q, turn > 0.0f ? QuadOrder : TurnedQuadOrder, true);
+        });
+}
+
+// A piece spread over an 8 x 8 vertex grid, its texture coordinates inset
+// by a thousandth of a pixel where the piece meets another one.
+void DrawPieceGrid(const float (&x)[4], const float (&y)[4], const GRAPHDRAWPIECE &p, uint32_t colour, float z)
+{
+    constexpr int Side = 8;
+    static VTX2D_TEX grid[Side * Side];
+    const float *c0 = p.vertices[0], *c3 = p.vertices[3];
+    const float du = 0.001f * (c3[2] - c0[2]) / (c3[0] - c0[0]), dv = 0.001f * (c3[3] - c0[3]) / (c3[1] - c0[1]);
+    const float u0 = c0[2] + (c0[2] < 0.000001f ? 0.0f : du), u1 = c3[2] - (c3[2] > 0.99999f ? 0.0f : du);
+    const float v0 = c0[3] + (c0[3] < 0.000001f ? 0.0f : dv), v1 = c3[3] - (c3[3] > 0.99999f ? 0.0f : dv);
+    constexpr float Steps = static_cast<float>(Side - 1);
+    for (int r = 0; r < Side; ++r) {
+        const float t = static_cast<float>(r) / Steps;
+        const float ax = x[0] + (x[2] - x[0]) * t, ay = y[0] + (y[2] - y[0]) * t;
+        const float bx = x[1] + (x[3] - x[1]) * t, by = y[1] + (y[3] - y[1]) * t;
+        for (int k = 0; k < Side; ++k) {
+            const float s = static_cast<float>(k) / Steps;
+            grid[r * Side + k] = {ax + (bx - ax) * s, ay + (by - ay) * s, z, 1.0f, colour, u0 + (u1 - u0) * s,
+                                  v0 + (v1 - v0) * t};
+        }
+    }
+    G_D3D9_DrawVertexGrid(grid, Side, Side);
+}
+
 } // namespace
 
 int G_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag,
@@ -468,6 +548,81 @@ int G_D3D9_DrawGraphVertices2D(const VTX2D_TEX *vertices, int count, int primiti
     G_D3D9_ApiDrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitiveType),
                               static_cast<UINT>(D3D9PrimitiveCount(primitiveType, count)), send, sizeof(VTX2D_TEX));
     return 0;
+}
+
+int G_D3D9_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, GRAPHDATA *graph,
+                         GRAPHDATA *blendGraph, int transFlag, int quadFlag)
+{
+    if (!G_D3D9_ApiHasDevice()) return -1;
+    const auto f = [](int value) { return static_cast<float>(value); };
+    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+        return G_D3D9_DrawGraphStretched(x1, y1, x4, y4, f(x1), f(y1), f(x4), f(y4), graph, blendGraph, transFlag, 1);
+    if (D3D9DeviceState.quadDrawMode == 0 && GraphicsState.blendGraph < 1)
+        return G_D3D9_DrawGraphQuadF(f(x1), f(y1), f(x2), f(y2), f(x3), f(y3), f(x4), f(y4), graph, blendGraph,
+                                     transFlag, quadFlag);
+    const float x[4] = {f(x1), f(x2), f(x3), f(x4)}, y[4] = {f(y1), f(y2), f(y3), f(y4)};
+    return DrawQuadFrames(x, y, graph, blendGraph, transFlag);
+}
+
+int G_D3D9_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                          GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag, int quadFlag)
+{
+    if (!G_D3D9_ApiHasDevice()) return -1;
+    // The grid has no blend texture coordinates: blend graphs take the integer form.
+    if (GraphicsState.blendGraph > 0)
+        return G_D3D9_DrawGraphQuad(CornerToInt(x1), CornerToInt(y1), CornerToInt(x2), CornerToInt(y2),
+                                    CornerToInt(x3), CornerToInt(y3), CornerToInt(x4), CornerToInt(y4), graph,
+                                    blendGraph, transFlag, quadFlag);
+    BeginGraphDraw(graph, blendGraph, GraphFlags(graph, static_cast<uint32_t>(transFlag)));
+    GRAPHDRAWPIECE *pieces = GraphDrawPieces(graph);
+    const int count = graph->drawList.count;
+    if (count == 1) {
+        G_D3D9_DrawPieceQuadF(x1, y1, x2, y2, x3, y3, x4, y4, &pieces[0], 0);
+        return 0;
+    }
+    const float wf = graph->widthF, hf = graph->heightF;
+    for (int i = 0; i < count; ++i) {
+        float px[4], py[4];
+        for (int k = 0; k < 4; ++k) {
+            const float t = pieces[i].vertices[k][1] / hf, s = pieces[i].vertices[k][0] / wf;
+            const float lx = x1 + (x3 - x1) * t, ly = y1 + (y3 - y1) * t;
+            const float rx = x2 + (x4 - x2) * t, ry = y2 + (y4 - y2) * t;
+            px[k] = lx + (rx - lx) * s, py[k] = ly + (ry - ly) * s;
+        }
+        G_D3D9_DrawPieceQuadF(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &pieces[i], 0);
+    }
+    return 0;
+}
+
+void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           GRAPHDRAWPIECE *piece, uint8_t noSubdivide)
+{
+    G_D3D9_SetDrawTexture(PieceTexture(*piece));
+    G_D3D9_ApplyBlendStages(nullptr, 0, 1, 1);
+    // One-texture vertices only: nothing without a texture, nor into the blend store.
+    if (D3D9VertexBatch.kind != 1) return;
+    const float x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
+    const uint32_t colour = D3D9VertexBatch.drawColor;
+    const float z = GraphicsState.depth2D;
+    const auto within = [](float a, float b) { return std::fabs(a - b) < 1.0f; };
+    const bool parallelogram = within(x[1] - x[0], x[3] - x[2]) && within(y[1] - y[0], y[3] - y[2]) &&
+                               within(x[2] - x[0], x[3] - x[1]) && within(y[2] - y[0], y[3] - y[1]);
+    if (noSubdivide == 0 && !parallelogram) {
+        DrawPieceGrid(x, y, *piece, colour, z);
+        return;
+    }
+    const float(&v)[4][4] = piece->vertices;
+    const float iu = 0.0625f / static_cast<float>(piece->piece->textureWidth);
+    const float iv = 0.0625f / static_cast<float>(piece->piece->textureHeight);
+    const float left = v[0][2] + iu, right = v[1][2] - iu, top = v[0][3] + iv, bottom = v[2][3] - iv;
+    const Corner q[4] = {{x[0], y[0], left, top, 0.0f, 0.0f},
+                         {x[1], y[1], right, top, 0.0f, 0.0f},
+                         {x[2], y[2], left, bottom, 0.0f, 0.0f},
+                         {x[3], y[3], right, bottom, 0.0f, 0.0f}};
+    const float turnFirst = (y[2] - y[0]) * (x[1] - x[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    const float turnLast = (x[2] - x[3]) * (y[1] - y[3]) - (x[1] - x[3]) * (y[2] - y[3]);
+    const DrawContext c = {colour, z, 1, nullptr, nullptr};
+    AppendQuad(c, q, turnFirst <= 0.0f && turnLast <= 0.0f ? TurnedQuadOrder : QuadOrder);
 }
 
 } // namespace Quarn

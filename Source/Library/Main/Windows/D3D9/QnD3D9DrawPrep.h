@@ -55,6 +55,14 @@ int G_D3D9_DropBatchVertices();
 // parameter as alpha while blending or the parameter-as-alpha setting asks.
 uint32_t D3D9PackedDrawColor();
 
+// Draws one graph piece into the quadrilateral TL, TR, BL, BR with the
+// one-texture vertices: one quad inset by 1/16 texel where the shape is a
+// parallelogram within a pixel (or noSubdivide is set), else an 8 x 8 grid.
+// The free-quadrilateral graph draw calls it for every piece.
+struct GRAPHDRAWPIECE;
+void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                           GRAPHDRAWPIECE *piece, uint8_t noSubdivide);
+
 // ---- Draw settings (the setters the draw preparation and blend programme use) ------------------
 
 // Each: 0, or -1 without a device; a change flushes the batch first and
