@@ -61,24 +61,12 @@ const VTX2D_BLEND *PendingBlend() { return LastSix<VTX2D_BLEND>(); }
 std::vector<uint32_t> ReadBackBuffer()
 {
     G_D3D9_EndSceneIfNeeded();
-    IDirect3DDevice9 *device = D3D9DeviceState.device;
-    std::vector<uint32_t> pixels(320u * 240u, UNTOUCHED);
-    IDirect3DSurface9 *target = nullptr, *system = nullptr;
-    device->GetRenderTarget(0, &target);
-    device->CreateOffscreenPlainSurface(320, 240, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &system, nullptr);
-    D3DLOCKED_RECT locked = {};
-    if (target != nullptr && system != nullptr && SUCCEEDED(device->GetRenderTargetData(target, system)) &&
-        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                uint32_t value;
-                std::memcpy(&value, static_cast<const uint8_t *>(locked.pBits) + size_t(locked.Pitch) * y + x * 4u, 4);
-                pixels[size_t(y) * 320 + x] = value | 0xFF000000u;
-            }
-        system->UnlockRect();
-    }
-    if (system != nullptr) system->Release();
-    if (target != nullptr) target->Release();
+    IDirect3DSurface9 *target = nullptr;
+    D3D9DeviceState.device->GetRenderTarget(0, &target);
+    if (target == nullptr) return std::vector<uint32_t>(320u * 240u, UNTOUCHED);
+    std::vector<uint32_t> pixels = QnTest::ReadD3D9Surface(target, 320, 240, UNTOUCHED);
+    target->Release();
+    for (uint32_t &pixel : pixels) pixel |= 0xFF000000u;
     return pixels;
 }
 

@@ -29,22 +29,7 @@ namespace {
 // The pixels of a drawable surface, read through system memory.
 std::vector<uint32_t> SurfacePixels(IDirect3DSurface9 *surface, int width, int height)
 {
-    IDirect3DDevice9 *device = D3D9DeviceState.device;
-    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEFu);
-    IDirect3DSurface9 *system = nullptr;
-    D3DSURFACE_DESC desc = {};
-    surface->GetDesc(&desc);
-    device->CreateOffscreenPlainSurface(UINT(width), UINT(height), desc.Format, D3DPOOL_SYSTEMMEM, &system, nullptr);
-    D3DLOCKED_RECT locked = {};
-    if (system != nullptr && SUCCEEDED(device->GetRenderTargetData(surface, system)) &&
-        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&pixels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y,
-                        size_t(width) * 4);
-        system->UnlockRect();
-    }
-    if (system != nullptr) system->Release();
-    return pixels;
+    return QnTest::ReadD3D9Surface(surface, width, height);
 }
 
 D3D9TexturePieceObjects *Objects(int graph)

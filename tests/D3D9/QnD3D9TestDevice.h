@@ -208,6 +208,29 @@ template <class Fn> auto WithoutD3D9Device(Fn call)
     return result;
 }
 
+// The 32-bit pixels of a drawable surface, read through a system-memory
+// surface of its format; fill where the read fails.
+inline std::vector<uint32_t> ReadD3D9Surface(IDirect3DSurface9 *surface, int width, int height,
+                                             uint32_t fill = 0xDEADBEEFu)
+{
+    IDirect3DDevice9 *device = Quarn::D3D9DeviceState.device;
+    std::vector<uint32_t> pixels(size_t(width) * height, fill);
+    IDirect3DSurface9 *system = nullptr;
+    D3DSURFACE_DESC desc = {};
+    surface->GetDesc(&desc);
+    device->CreateOffscreenPlainSurface(UINT(width), UINT(height), desc.Format, D3DPOOL_SYSTEMMEM, &system, nullptr);
+    D3DLOCKED_RECT locked = {};
+    if (system != nullptr && SUCCEEDED(device->GetRenderTargetData(surface, system)) &&
+        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&pixels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y,
+                        size_t(width) * 4);
+        system->UnlockRect();
+    }
+    if (system != nullptr) system->Release();
+    return pixels;
+}
+
 // Binds the draw texture to stage 0 right before every draw call, modulated
 // by the vertex colour, and blends by the texture's alpha where the draw
 // settings ask for transparency: a test that sets it as the observer draws

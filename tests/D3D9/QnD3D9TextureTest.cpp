@@ -94,18 +94,7 @@ std::vector<uint32_t> LockedPixels(const D3DLOCKED_RECT &locked, int width, int 
 // The pixels of a drawable surface, read back through system memory.
 std::vector<uint32_t> ReadTarget(IDirect3DSurface9 *surface, int width, int height)
 {
-    std::vector<uint32_t> pixels(size_t(width) * height, 0xDEADBEEFu);
-    IDirect3DSurface9 *system = nullptr;
-    D3D9DeviceState.device->CreateOffscreenPlainSurface(UINT(width), UINT(height), D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                        &system, nullptr);
-    D3DLOCKED_RECT locked = {};
-    if (system != nullptr && SUCCEEDED(D3D9DeviceState.device->GetRenderTargetData(surface, system)) &&
-        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        pixels = LockedPixels(locked, width, height);
-        system->UnlockRect();
-    }
-    if (system != nullptr) system->Release();
-    return pixels;
+    return QnTest::ReadD3D9Surface(surface, width, height);
 }
 IDirect3DSurface9 *FirstFace(const GRAPHDATA *graph)
 {
