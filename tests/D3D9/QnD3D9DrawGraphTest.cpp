@@ -14,6 +14,7 @@
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
+#include "Image/QnMemImg.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
@@ -736,6 +737,77 @@ TEST_F(D3D9DrawGraphTest, BlendGraphsSetThroughTheFrontEndWipeAndMix)
     const int params[2] = {0, 0};
     EXPECT_EQ(G_D3D9_SetBlendGraph(LookupGraph(blendHandle, 0), 3, params), 0);
     EXPECT_EQ(D3D9StateCache.blendTexture, nullptr);
+}
+
+// Border wipes drawn by both renderers from the same front-end calls: a
+// 64 x 64 graph through a blend graph whose value rises by 4 a column,
+// border 128. Both renderers turn the blend value into an opacity, each by
+// its own rule: the software renderer through its ramp table (slope
+// 256 / (range + 1), crossing 256 at the border), the device through the
+// texture factor added or subtracted and scaled by 4, 2 or 1. A hard edge
+// (range 1) is the same picture within 2 a channel apart from the column
+// whose value equals the border, which the table leaves half opaque; on a
+// soft edge the two ramps differ by what their rules differ (up to 6 levels
+// of opacity at range 64, 28 at range 200), and nowhere by more.
+TEST_F(D3D9DrawGraphTest, BorderWipesLookAsTheSoftwareRendererDrawsThem)
+{
+    const auto ramp = [](int x, int) { const uint32_t v = uint32_t(x) * 4; return 0xFF000000u | v << 16 | v << 8 | v; };
+    const auto colour = [](int x, int y) { return 0xFF000000u | uint32_t(255 - x * 3) << 16 | uint32_t(40 + y * 3) << 8 | 0xC8u; };
+    struct Case {
+        int range;
+        int factor, scale;   // the device's opacity: (value - factor) * scale, clamped; scale 0: a hard edge
+    };
+    const Case cases[] = {{1, 128, 0}, {64, 97, 4}, {200, 1, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range);
+        uint8_t table[256] = {};
+        const auto draw = [&](int graph) {
+            BASEIMAGE blendImage = MakeImage(64, 64, ramp);
+            SetNewGraphBlendImage(1);
+            const int blend = MakeGraphFromBaseImage(&blendImage);
+            SetNewGraphBlendImage(0);
+            FreeBaseImagePixels(&blendImage);
+            ASSERT_GT(blend, 0);
+            ASSERT_EQ(SetBlendGraphParams(blend, 1, 128, c.range), 0);
+            if (!GraphicsState.hardware) std::copy_n(MemImgDrawState.blendGraphTable, 256, table);
+            EXPECT_EQ(PutGraph(10, 20, graph, 0), 0);
+            if (GraphicsState.hardware) {
+                EXPECT_EQ(G_D3D9_FlushVertexBatch(-1, 0), 0);
+            }
+            ASSERT_EQ(SetBlendGraphParams(-1, 2), 0);
+            ReleaseGraph(blend);
+        };
+        BASEIMAGE image = MakeImage(64, 64, colour);
+        const std::vector<uint32_t> soft = DrawInSoftware(image, draw);
+        // On the device with the library's own blend programme.
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        ASSERT_GT(graph, 0);
+        graphs_.push_back(graph);
+        D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        draw(graph);
+        const std::vector<uint32_t> hard = ReadBackBuffer();
+        int shown = 0, hidden = 0;
+        for (int y = 20; y < 84; ++y)
+            for (int x = 10; x < 74; ++x) {
+                const int value = (x - 10) * 4;
+                const int device = c.scale == 0 ? (value >= c.factor ? 255 : 0)
+                                                : std::clamp((value - c.factor) * c.scale, 0, 255);
+                const int apart = std::abs(device - int(table[value]));
+                const uint32_t s = soft[size_t(y) * 320 + x], h = hard[size_t(y) * 320 + x], g = colour(x - 10, y - 20);
+                shown += device >= 240 ? 1 : 0;
+                hidden += device == 0 ? 1 : 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const int allowed = 2 + (int(g >> shift & 0xFF) * apart + 254) / 255;
+                    const int d = std::abs(int(s >> shift & 0xFF) - int(h >> shift & 0xFF));
+                    ASSERT_LE(d, allowed) << x << "," << y << std::hex << ": " << s << " " << h;
+                }
+            }
+        EXPECT_GT(shown, 0);
+        EXPECT_GT(hidden, 0);
+        // Outside the graph both are the cleared screen.
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(hard[size_t(100) * 320 + x], soft[size_t(100) * 320 + x]) << x;
+    }
 }
 
 // ---- Free quadrilaterals -----------------------------------------------------------------------

@@ -458,7 +458,11 @@ int BltBaseImageRectToGraph(const RECT *sourceRect, int x, int y, int graph, con
 
     int result = 0;
     if (IsHardwareOrigImage(orig)) {
-        result = G_Hw_BltImageToGraph(&r, x, y, graph, &color, alphaImage, blendGraphFlag, transparent, wholeImage,
+        // A blend graph's texture keeps the blend value in its alpha, taken
+        // from the image's red as the software renderer's blend image takes
+        // it, whichever transfer fills it.
+        const int blendImage = blendGraphFlag != 0 || orig->request.blendGraph != 0 ? 1 : 0;
+        result = G_Hw_BltImageToGraph(&r, x, y, graph, &color, alphaImage, blendImage, transparent, wholeImage,
                                       asyncFlag) < 0
                      ? -1
                      : 0;
