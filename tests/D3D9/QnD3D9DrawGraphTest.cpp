@@ -111,7 +111,7 @@ protected:
         G_D3D9_ReleaseStagingPool();
         GraphicsPlatformState.backEnd = savedBackEnd_;
         RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        GraphicsState = saved_;
+        QnTest::RestoreGraphicsState(saved_);
     }
     static void SetArea(int left, int top, int right, int bottom)
     {
@@ -604,20 +604,13 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
 // the fixture's device back end is chosen again afterwards.
 template <class Draw> std::vector<uint32_t> DrawInSoftware(const BASEIMAGE &image, Draw draw)
 {
-    GraphicsState.hardware = 0;
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
-    const int sheet = MakeGraphFromBaseImage(&image);
-    EXPECT_GT(sheet, 0);
-    EXPECT_EQ(ClearDrawScreen(), 0);
-    draw(sheet);
-    std::vector<uint32_t> soft(320u * 240u);
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-            soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y) | 0xFF000000u;
-    ReleaseGraph(sheet);
-    GraphicsState.hardware = 1;
-    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
-    return soft;
+    return QnTest::SoftwarePicture([&] {
+        const int sheet = MakeGraphFromBaseImage(&image);
+        EXPECT_GT(sheet, 0);
+        EXPECT_EQ(ClearDrawScreen(), 0);
+        draw(sheet);
+        ReleaseGraph(sheet);
+    });
 }
 
 // The scene drawn from the image (freed here) by the software renderer and

@@ -190,10 +190,7 @@ protected:
         G_D3D9_DropBatchVertices();
         G_D3D9_EndSceneIfNeeded();
         D3D9VertexBatch.kind = 1;
-        // The scratch buffers grown meanwhile stay the front end's.
-        std::memcpy(saved_->tempBuffers, GraphicsState.tempBuffers, sizeof saved_->tempBuffers);
-        std::memcpy(saved_->tempBufferSizes, GraphicsState.tempBufferSizes, sizeof saved_->tempBufferSizes);
-        GraphicsState = *saved_;
+        QnTest::RestoreGraphicsState(*saved_);
         GraphicsPlatformState.backEnd = savedBackEnd_;
         RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
         D3D9StateCache = {};

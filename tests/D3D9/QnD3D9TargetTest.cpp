@@ -2,8 +2,10 @@
 // device, through the plain and the extended object: the surfaces a change
 // of draw target binds (colour and depth), clears with the background
 // colour, single-pixel reads of the screen and of drawable graphs (the
-// direct lock falling back to the copy), the multisample-level query, and
-// the refusals of bad arguments.
+// direct lock falling back to the copy), graph locks and their failure part
+// way, a drawable-graph scene and Z-buffer masks against the software
+// renderer's pictures, the multisample-level query, and the refusals of bad
+// arguments.
 
 #include "Windows/D3D9/QnD3D9Texture.h"
 
@@ -94,7 +96,7 @@ protected:
         d.backBuffer = nullptr;
         GraphicsPlatformState.backEnd = savedBackEnd_;
         RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        GraphicsState = saved_;
+        QnTest::RestoreGraphicsState(saved_);
     }
 
     GraphicsStateRecord saved_ = {};
@@ -300,6 +302,123 @@ TEST_P(D3D9TargetTest, AGraphDrawnIntoAndThenOntoTheScreenKeepsEveryPixel)
     EXPECT_EQ(differing, 0);
 }
 
+// A scene of shapes and sprites drawn into a 256 x 256 drawable graph, and
+// that graph copied unscaled at integer positions onto the screen (partly
+// above its top edge, with a keyed sprite over it), looks exactly as the
+// software renderer draws the same calls.
+TEST_P(D3D9TargetTest, ASceneInADrawableGraphLooksAsTheSoftwareRendererDrawsIt)
+{
+    const auto texel = [](int x, int y) {
+        return (x + 2 * y) % 7 == 0 ? 0u : 0xFF000000u | uint32_t(x * 15) << 16 | uint32_t(y * 13) << 8 | 0xA5u;
+    };
+    const auto scene = [&] {
+        BASEIMAGE image = {};
+        CreateArgb8BaseImage(16, 16, &image);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const uint32_t value = texel(x, y);
+                std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+            }
+        const int sprite = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        const int target = CreateScreenGraph(256, 256, 0);
+        EXPECT_GT(sprite, 0);
+        EXPECT_GT(target, 0);
+        EXPECT_EQ(SelectDrawTarget(target), 0);
+        SetScreenClearColor(0x10, 0x20, 0x30);
+        EXPECT_EQ(ClearDrawScreen(), 0);
+        EXPECT_EQ(FillRectangle(8, 8, 120, 60, 0xFF8040u), 0);
+        EXPECT_EQ(DrawRectangle(130, 8, 250, 60, 0x40FF80u, 0), 0);
+        EXPECT_EQ(DrawLineShape(8, 70, 248, 70, 0xFFFFFFu, 1), 0);
+        EXPECT_EQ(DrawLineShape(20, 80, 20, 200, 0x8080FFu, 1), 0);
+        EXPECT_EQ(FillRectangle(60, 120, 200, 140, 0xC0C000u), 0);
+        EXPECT_EQ(PutGraph(100, 150, sprite, 0), 0);
+        EXPECT_EQ(PutGraph(150, 150, sprite, 1), 0);
+        EXPECT_EQ(PutGraph(248, 244, sprite, 1), 0);   // partly outside the graph
+        EXPECT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+        SetScreenClearColor(0, 0, 0);
+        EXPECT_EQ(ClearDrawScreen(), 0);
+        EXPECT_EQ(PutGraph(40, -10, target, 0), 0);
+        EXPECT_EQ(PutGraph(60, 30, sprite, 1), 0);
+    };
+    const std::vector<uint32_t> soft = QnTest::SoftwarePicture([&] {
+        scene();
+        ReleaseAllGraphs(0);
+    });
+    scene();
+    G_D3D9_FlushVertexBatch(-1, 0);
+    G_D3D9_EndSceneIfNeeded();
+    const std::vector<uint32_t> hard = SurfacePixels(D3D9DeviceState.backBuffer, 320, 240);
+    ASSERT_EQ(hard.size(), soft.size());
+    int differing = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t h = hard[size_t(y) * 320 + x] & 0xFFFFFFu, s = soft[size_t(y) * 320 + x] & 0xFFFFFFu;
+            if (h != s && ++differing <= 10) ADD_FAILURE() << x << "," << y << std::hex << ": " << h << " " << s;
+        }
+    EXPECT_EQ(differing, 0);
+    // The scene is there: the graph's background and a sprite texel over it.
+    EXPECT_EQ(soft[size_t(100) * 320 + 250] & 0xFFFFFFu, 0x102030u);
+    EXPECT_EQ(soft[size_t(31) * 320 + 61] & 0xFFFFFFu, texel(1, 1) & 0xFFFFFFu);
+}
+
+// The Z buffer as a stencil: filled shapes and a keyed sprite drawn into it
+// (write mode 0) leave holes in a later fill with the depth test on, exactly
+// where the same shapes cover pixels when the software renderer draws them
+// in black over the fill (it keeps no depth of its own: there the Z members
+// paint nothing). Slanted triangle edges are left out: each renderer covers
+// them by its own rasterisation rule.
+TEST_P(D3D9TargetTest, ZBufferMasksCutTheHolesTheShapesCover)
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(16, 16, &image);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t value = (x + 2 * y) % 7 == 0 ? 0u : 0xFF000000u;
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    const auto shapes = [&](bool intoDepth) {
+        const int sprite = MakeGraphFromBaseImage(&image);
+        EXPECT_GT(sprite, 0);
+        if (intoDepth) {
+            EXPECT_EQ(DrawBoxToZBuffer(20, 20, 100, 80, 1, 0), 0);
+            EXPECT_EQ(DrawCircleToZBuffer(160, 60, 30, 1, 0), 0);
+            EXPECT_EQ(DrawRoundedRectToZBuffer(210, 20, 300, 110, 12, 8, 1, 0), 0);
+            EXPECT_EQ(PutGraphToZBuffer(40, 150, sprite, 0), 0);
+        } else {
+            EXPECT_EQ(FillRectangle(20, 20, 100, 80, 0), 0);
+            EXPECT_EQ(DrawCircleShape(160, 60, 30, 0, 1, 1), 0);
+            EXPECT_EQ(DrawRoundedRectangle(210, 20, 300, 110, 12, 8, 0, 1), 0);
+            EXPECT_EQ(PutGraph(40, 150, sprite, 1), 0);
+        }
+        ReleaseGraph(sprite);
+    };
+    const std::vector<uint32_t> soft = QnTest::SoftwarePicture([&] {
+        EXPECT_EQ(ClearDrawScreen(), 0);
+        EXPECT_EQ(FillRectangle(0, 0, 320, 240, 0x3080C0u), 0);
+        shapes(false);
+    });
+    EXPECT_EQ(ClearDrawScreen(), 0);
+    EXPECT_EQ(ClearZBufferRect(nullptr), 0);
+    EXPECT_EQ(EnableZBuffer(1), 0);
+    shapes(true);
+    EXPECT_EQ(FillRectangle(0, 0, 320, 240, 0x3080C0u), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    EXPECT_EQ(EnableZBuffer(0), 0);
+    G_D3D9_EndSceneIfNeeded();
+    FreeBaseImagePixels(&image);
+    const std::vector<uint32_t> hard = SurfacePixels(D3D9DeviceState.backBuffer, 320, 240);
+    ASSERT_EQ(hard.size(), soft.size());
+    int differing = 0, holes = 0;
+    for (size_t n = 0; n < hard.size(); ++n) {
+        const uint32_t h = hard[n] & 0xFFFFFFu, s = soft[n] & 0xFFFFFFu;
+        holes += s == 0 ? 1 : 0;
+        if (h != s && ++differing <= 10) ADD_FAILURE() << n % 320 << "," << n / 320 << std::hex << ": " << h << " " << s;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(holes, 8000);
+}
+
 // ---- Clears and reads ------------------------------------------------------------------------------
 
 TEST_P(D3D9TargetTest, AClearedGraphHoldsTheBackgroundWithoutAlphaAndReadsOpaque)
@@ -411,22 +530,33 @@ TEST_P(D3D9TargetTest, ClearingTheDepthBufferRestoresTheDrawArea)
 
 // A graph of two pieces side by side (8 and 4 texels wide) locks whole,
 // piece by piece: the change made in the lock reaches both textures.
-TEST_P(D3D9TargetTest, ATwoPieceGraphLocksAndWritesBackEveryPiece)
+uint32_t TwoPieceTexel(int x, int y) { return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 40) << 8 | 0x99u; }
+
+// A 12 x 6 graph of TwoPieceTexel in two pieces side by side (8 and 4
+// texels wide).
+int MakeTwoPieceGraph()
 {
     BASEIMAGE image = {};
     CreateArgb8BaseImage(12, 6, &image);
-    auto texel = [](int x, int y) { return 0xFF000000u | uint32_t(x * 20) << 16 | uint32_t(y * 40) << 8 | 0x99u; };
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 12; ++x) {
-            const uint32_t value = texel(x, y);
+            const uint32_t value = TwoPieceTexel(x, y);
             std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
         }
     SetNewGraphMaxTextureSize(8);
     const int graph = MakeGraphFromBaseImage(&image);
     SetNewGraphMaxTextureSize(0);
     FreeBaseImagePixels(&image);
-    ASSERT_NE(graph, -1);
-    ASSERT_EQ(LookupGraph(graph, 0)->drawList.count, 2);
+    EXPECT_NE(graph, -1);
+    EXPECT_TRUE(graph <= 0 || LookupGraph(graph, 0)->drawList.count == 2);
+    return graph;
+}
+
+TEST_P(D3D9TargetTest, ATwoPieceGraphLocksAndWritesBackEveryPiece)
+{
+    const int graph = MakeTwoPieceGraph();
+    ASSERT_GT(graph, 0);
+    const auto texel = TwoPieceTexel;
 
     auto lockedTexels = [&](int flag) {
         int pitch = 0;
@@ -469,6 +599,54 @@ TEST_P(D3D9TargetTest, ATwoPieceGraphLocksAndWritesBackEveryPiece)
 }
 
 // ---- Queries and refusals ------------------------------------------------------------------------
+
+// A graph lock that fails part way answers -1 with the temporary image freed
+// and the graph left unlocked; the next lock reads every piece. The failure:
+// the surface of the second piece's read (the piece's own level on the plain
+// device, its system-memory copy on the extended one) is already locked
+// when the library comes to lock it.
+int SurfaceLocksSeen = 0;
+IDirect3DSurface9 *HeldSurface = nullptr;
+
+void HoldSecondLockedSurface(const D3D9ApiCall &call)
+{
+    if (std::strcmp(call.method, "SurfaceLockRect") != 0 || ++SurfaceLocksSeen != 2) return;
+    auto *surface = reinterpret_cast<IDirect3DSurface9 *>(call.arguments[0]);
+    D3DLOCKED_RECT locked = {};
+    surface->AddRef();
+    if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        HeldSurface = surface;
+    else
+        surface->Release();
+}
+
+TEST_P(D3D9TargetTest, AGraphLockThatFailsPartWayFreesItsImage)
+{
+    const int graph = MakeTwoPieceGraph();
+    ASSERT_GT(graph, 0);
+    const int blocks = GetAllocationCount();
+    SurfaceLocksSeen = 0;
+    {
+        QnTest::D3D9ObserverScope observer;
+        SetD3D9ApiObserver(HoldSecondLockedSurface);
+        EXPECT_EQ(LockGraphImage(graph, nullptr, nullptr, nullptr, 0), -1);
+    }
+    ASSERT_NE(HeldSurface, nullptr);
+    HeldSurface->UnlockRect();
+    HeldSurface->Release();
+    HeldSurface = nullptr;
+    EXPECT_EQ(LookupGraph(graph, 0)->lockPixels, nullptr);
+    EXPECT_EQ(GetAllocationCount(), blocks);
+
+    int pitch = 0;
+    void *pixels = nullptr;
+    const COLORFORMAT *format = nullptr;
+    ASSERT_EQ(LockGraphImage(graph, &pitch, &pixels, &format, 0), 0);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(static_cast<const uint32_t *>(pixels)[y * 12 + x], TwoPieceTexel(x, y)) << x << "," << y;
+    EXPECT_EQ(UnlockGraphImage(graph), 0);
+}
 
 TEST_P(D3D9TargetTest, MultisampleLevelsAnswerForCountsTheDeviceTakes)
 {

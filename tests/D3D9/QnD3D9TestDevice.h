@@ -231,6 +231,33 @@ inline std::vector<uint32_t> ReadD3D9Surface(IDirect3DSurface9 *surface, int wid
     return pixels;
 }
 
+// The front end's state put back as a test found it, except the draw
+// scratch buffers grown meanwhile: they stay the front end's, which frees
+// them at its end.
+inline void RestoreGraphicsState(Quarn::GraphicsStateRecord saved)
+{
+    std::memcpy(saved.tempBuffers, Quarn::GraphicsState.tempBuffers, sizeof saved.tempBuffers);
+    std::memcpy(saved.tempBufferSizes, Quarn::GraphicsState.tempBufferSizes, sizeof saved.tempBufferSizes);
+    Quarn::GraphicsState = saved;
+}
+
+// The 320 x 240 back screen after draw() ran on the software renderer (the
+// front end's hardware path switched off for the call, this back end chosen
+// again afterwards), each pixel opaque.
+template <class Draw> std::vector<uint32_t> SoftwarePicture(Draw draw)
+{
+    Quarn::GraphicsState.hardware = 0;
+    Quarn::GraphicsPlatformState.backEnd = Quarn::GRAPHICS_BACKEND_NONE;
+    draw();
+    std::vector<uint32_t> picture(320u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            picture[size_t(y) * 320 + x] = Quarn::GetMemImgPixel(&Quarn::GraphicsState.screenImage, x, y) | 0xFF000000u;
+    Quarn::GraphicsState.hardware = 1;
+    Quarn::GraphicsPlatformState.backEnd = Quarn::GRAPHICS_BACKEND_D3D9;
+    return picture;
+}
+
 // Binds the draw texture to stage 0 right before every draw call, modulated
 // by the vertex colour, and blends by the texture's alpha where the draw
 // settings ask for transparency: a test that sets it as the observer draws
