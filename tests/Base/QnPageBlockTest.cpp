@@ -1,5 +1,6 @@
-// The Windows page allocator under the heaps: regions a heap gives back stay
-// committed for the next area that fits, and go back to the system on flush.
+// The Windows page allocator under the heaps: committed regions of at least
+// the size asked for, reported at their true size, zero-filled, and given back
+// to the system the moment a heap frees them.
 
 #include "Base/QnHeap.h"
 
@@ -11,100 +12,70 @@ using namespace Quarn;
 
 namespace {
 
-bool IsReleased(uintptr_t base)
+DWORD RegionState(uintptr_t base)
 {
     MEMORY_BASIC_INFORMATION info;
-    return VirtualQuery(reinterpret_cast<void *>(base), &info, sizeof(info)) != 0 && info.State == MEM_FREE;
+    return VirtualQuery(reinterpret_cast<void *>(base), &info, sizeof(info)) != 0 ? info.State : 0;
 }
 
 } // namespace
 
-TEST(PageBlocks, ReleasedRegionsAreReusedThenFlushed)
+TEST(PageBlocks, RegionsAreCommittedZerosAndReleasedAtOnce)
 {
-    FlushPageBlockCache();
+    for (uint32_t size : {uint32_t{0x100010}, uint32_t{0x200000}, uint32_t{0x2345678}}) {
+        PageBlock block = {};
+        ASSERT_EQ(AllocPageBlock(nullptr, &block, size), 0) << size;
+        const uintptr_t base = block.words[0];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(GetPageBlockAddress(nullptr, &block)), base);
+        EXPECT_EQ(base % 4096, 0u);
+        EXPECT_EQ(RegionState(base), static_cast<DWORD>(MEM_COMMIT));
+        const uint32_t regionSize = GetPageBlockSize(nullptr, &block);
+        EXPECT_GE(regionSize, size);
+        EXPECT_EQ(regionSize % 4096, 0u);
+        unsigned char *bytes = static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &block));
+        size_t dirty = 0;
+        for (size_t i = 0; i < regionSize; i += 512) dirty += bytes[i] != 0 ? 1 : 0;
+        EXPECT_EQ(dirty, 0u) << size;
+        bytes[0] = 7;
+        bytes[regionSize - 1] = 7;
+        FreePageBlock(nullptr, &block);
+        EXPECT_EQ(RegionState(base), static_cast<DWORD>(MEM_FREE)) << size;
+    }
+}
+
+// A region freed and a new one of the same size asked for: the new one is
+// fresh pages again, whatever the old one held.
+TEST(PageBlocks, ARegionAfterAFreeReadsAsZeros)
+{
     PageBlock first = {};
     ASSERT_EQ(AllocPageBlock(nullptr, &first, 0x200000), 0);
-    const uintptr_t base = first.words[0];
-    ASSERT_GE(GetPageBlockSize(nullptr, &first), 0x200000u);
     unsigned char *bytes = static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first));
-    for (size_t at : {size_t{0}, size_t{0x1234}, size_t{0xFFFFF}, size_t{0x1FFFFF}}) bytes[at] = 7;
+    for (size_t i = 0; i < GetPageBlockSize(nullptr, &first); i += 97) bytes[i] = 0x5A;
     FreePageBlock(nullptr, &first);
-    EXPECT_FALSE(IsReleased(base)) << "a freed region is kept for reuse";
-
-    // A request the region holds gets it back, as clean as fresh pages.
     PageBlock again = {};
-    ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x180000), 0);
-    EXPECT_EQ(again.words[0], base);
-    EXPECT_EQ(GetPageBlockSize(nullptr, &again), GetPageBlockSize(nullptr, &first));
+    ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x200000), 0);
     const unsigned char *reused = static_cast<const unsigned char *>(GetPageBlockAddress(nullptr, &again));
     size_t dirty = 0;
     for (size_t i = 0; i < GetPageBlockSize(nullptr, &again); ++i) dirty += reused[i] != 0 ? 1 : 0;
-    EXPECT_EQ(dirty, 0u) << "a recycled region must read as zeros";
-
-    // A larger request cannot use it.
-    PageBlock larger = {};
-    ASSERT_EQ(AllocPageBlock(nullptr, &larger, 0x400000), 0);
-    EXPECT_NE(larger.words[0], base);
-
+    EXPECT_EQ(dirty, 0u);
     FreePageBlock(nullptr, &again);
-    FreePageBlock(nullptr, &larger);
-    EXPECT_EQ(FlushPageBlockCache(), 0);
-    EXPECT_TRUE(IsReleased(base));
-    EXPECT_TRUE(IsReleased(larger.words[0]));
 }
 
-// A heap that gives a region back says how far it wrote; with the writes
-// below that mark, the region comes back as zeros like fresh pages.
-TEST(PageBlocks, RegionsGivenBackWithAWrittenMarkReturnAsZeros)
+// Through the tracked allocator: a block of the large-block heap that is the
+// only one in its area takes the area's pages with it when it is freed, and
+// nothing stays committed at that address.
+TEST(PageBlocks, FreeingTheLastLargeBlockReleasesItsPages)
 {
-    for (uintptr_t mark : {uintptr_t{0x1000}, uintptr_t{0x12345}, uintptr_t{0x1FFFFF}}) {
-        FlushPageBlockCache();
-        PageBlock first = {};
-        ASSERT_EQ(AllocPageBlock(nullptr, &first, 0x200000), 0);
-        unsigned char *bytes = static_cast<unsigned char *>(GetPageBlockAddress(nullptr, &first));
-        for (uintptr_t i = 0; i < mark; ++i) bytes[i] = static_cast<unsigned char>(i | 1);
-        first.words[PAGE_BLOCK_WRITTEN_WORD] = mark;
-        FreePageBlock(nullptr, &first);
-
-        PageBlock again = {};
-        ASSERT_EQ(AllocPageBlock(nullptr, &again, 0x200000), 0);
-        ASSERT_EQ(again.words[0], first.words[0]) << mark;
-        const unsigned char *reused = static_cast<const unsigned char *>(GetPageBlockAddress(nullptr, &again));
-        size_t dirty = 0;
-        for (size_t i = 0; i < GetPageBlockSize(nullptr, &again); ++i) dirty += reused[i] != 0 ? 1 : 0;
-        EXPECT_EQ(dirty, 0u) << mark;
-        FreePageBlock(nullptr, &again);
+    for (size_t size : {size_t{0x10001}, size_t{0x200000}, size_t{0x1800000}}) {
+        void *block = QN_ALLOC(size);
+        ASSERT_NE(block, nullptr) << size;
+        static_cast<unsigned char *>(block)[size - 1] = 1;
+        MEMORY_BASIC_INFORMATION info;
+        ASSERT_NE(VirtualQuery(block, &info, sizeof(info)), 0u);
+        ASSERT_EQ(info.State, static_cast<DWORD>(MEM_COMMIT));
+        const uintptr_t base = reinterpret_cast<uintptr_t>(info.AllocationBase);
+        QN_FREE(block);
+        EXPECT_EQ(RegionState(base), static_cast<DWORD>(MEM_FREE)) << size;
+        EXPECT_EQ(RegionState(reinterpret_cast<uintptr_t>(block)), static_cast<DWORD>(MEM_FREE)) << size;
     }
-    FlushPageBlockCache();
-}
-
-TEST(PageBlocks, SmallRequestsDoNotPinLargeRegions)
-{
-    FlushPageBlockCache();
-    PageBlock big = {};
-    ASSERT_EQ(AllocPageBlock(nullptr, &big, 0x2000000), 0);
-    const uintptr_t base = big.words[0];
-    FreePageBlock(nullptr, &big);
-    PageBlock small = {};
-    ASSERT_EQ(AllocPageBlock(nullptr, &small, 0x100010), 0);
-    EXPECT_NE(small.words[0], base);
-    FreePageBlock(nullptr, &small);
-    FlushPageBlockCache();
-    EXPECT_TRUE(IsReleased(base));
-}
-
-TEST(PageBlocks, RetentionIsBoundedAndFavoursTheNewest)
-{
-    FlushPageBlockCache();
-    // Three 48 MiB regions cannot all stay: at least one goes back to the system,
-    // and the last one released is always kept.
-    PageBlock blocks[3] = {};
-    for (PageBlock &b : blocks) ASSERT_EQ(AllocPageBlock(nullptr, &b, 48u << 20), 0);
-    for (PageBlock &b : blocks) FreePageBlock(nullptr, &b);
-    int released = 0;
-    for (PageBlock &b : blocks) released += IsReleased(b.words[0]) ? 1 : 0;
-    EXPECT_GE(released, 1);
-    EXPECT_FALSE(IsReleased(blocks[2].words[0]));
-    FlushPageBlockCache();
-    for (PageBlock &b : blocks) EXPECT_TRUE(IsReleased(b.words[0]));
 }

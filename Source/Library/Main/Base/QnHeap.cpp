@@ -228,31 +228,6 @@ void RemoveFromUsedList(TlsfHeap *heap, MemTag *tag)
 
 // ---- Commit and release ----------------------------------------------------
 
-// What a tag at some address writes: itself and its front guard.
-constexpr uint32_t TAG_WRITTEN_BYTES = MEMTAG_SIZE + HEAP_GUARD_SIZE;
-
-// Raises the area's written mark to cover block B and the tag that may follow
-// it (the split-off remainder, stamped right where B ends). Every tag but the
-// first starts out as such a remainder, so the mark covers every tag, and
-// every free block's back guard but the one at the area's end.
-void MarkWritten(const MemTag *b)
-{
-    HeapMemInfo *area = b->UseHeapMem;
-    const uint64_t end = Address(b) + uint64_t{b->Size} + TAG_WRITTEN_BYTES - Address(area->areaAddress);
-    const uint32_t capped = end < area->areaSize ? static_cast<uint32_t>(end) : area->areaSize;
-    if (capped > area->writtenBytes) area->writtenBytes = capped;
-}
-
-// The copy of an area's page block that goes back to the page allocator. The
-// guard at the area's end, the one write past the mark, is wiped first.
-PageBlock ReturnedPageBlock(HeapMemInfo *area)
-{
-    MemFill(Bytes(area->usableStart) + area->usableSize - HEAP_GUARD_SIZE, 0, HEAP_GUARD_SIZE);
-    PageBlock pageBlock = area->pageBlock;
-    pageBlock.words[PAGE_BLOCK_WRITTEN_WORD] = area->writtenBytes;
-    return pageBlock;
-}
-
 // Hands free block B out at user address P for n requested bytes (U rounded).
 void CommitBlock(TlsfHeap *heap, MemTag *b, uint8_t *p, uint32_t n, uint32_t u, const char *file, int line)
 {
@@ -283,7 +258,6 @@ void CommitBlock(TlsfHeap *heap, MemTag *b, uint8_t *p, uint32_t n, uint32_t u, 
     } else {
         heap->FreeTagNum -= 1;
     }
-    MarkWritten(b);
     heap->TotalFreeSize -= b->Size;
     heap->TotalUseSize += b->Size;
 }
@@ -510,7 +484,6 @@ int AttachHeapMemory(TlsfHeap *heap, uint32_t size)
     MemTag *tag = static_cast<MemTag *>(area->usableStart);
     StampFreeTag(heap, tag, area->usableSize, area, 0);
     area->firstTag = tag;
-    area->writtenBytes = static_cast<uint32_t>(Address(tag) + TAG_WRITTEN_BYTES - base);
     tag->Prev = nullptr;
     tag->Next = heap->tagList;
     if (heap->tagList != nullptr) heap->tagList->Prev = tag;
@@ -552,7 +525,7 @@ int SubHeapMemory(TlsfHeap *heap, void *areaAddress)
     else heap->areaList = area->next;
     if (area->next != nullptr) area->next->prev = area->prev;
     if (area->flags & HEAP_AREA_FROM_PAGES) {
-        PageBlock pageBlock = ReturnedPageBlock(area);
+        PageBlock pageBlock = area->pageBlock;   // the record goes with the pages
         heap->pageFree(heap->pageParam, &pageBlock);
     }
     return 0;
@@ -565,7 +538,7 @@ int ReleaseTlsfHeap(TlsfHeap *heap)
     for (HeapMemInfo *area = heap->areaList; area != nullptr;) {
         HeapMemInfo *next = area->next;
         if (area->flags & HEAP_AREA_FROM_PAGES) {
-            PageBlock pageBlock = ReturnedPageBlock(area);
+            PageBlock pageBlock = area->pageBlock;
             heap->pageFree(heap->pageParam, &pageBlock);
         }
         area = next;

@@ -16,15 +16,10 @@
 namespace Quarn {
 
 // The page allocator's record of one region; the Windows allocator keeps the
-// base address in the first word and the region size in the second. When a
-// heap gives a region back, the copy it passes to the free callback carries in
-// PAGE_BLOCK_WRITTEN_WORD how many bytes from the base the heap and its blocks
-// can have written (0: not known, the whole region), so that an allocator
-// that recycles regions as zeros need only clear that much.
+// base address in the first word and the region size in the second.
 struct PageBlock {
     uintptr_t words[32 / sizeof(uintptr_t)];
 };
-constexpr int PAGE_BLOCK_WRITTEN_WORD = 2;
 
 using PageAllocFunction = int (*)(void *param, PageBlock *block, uint32_t size);   // 0, or negative on failure
 using PageAddressFunction = void *(*)(void *param, PageBlock *block);
@@ -68,10 +63,6 @@ struct HeapMemInfo {
     HeapMemInfo *prev;
     HeapMemInfo *next;
     uint32_t flags;
-    // Bytes from areaAddress that can hold anything but the page allocator's
-    // own contents: the record, the tags and every block ever handed out lie
-    // below it.
-    uint32_t writtenBytes;
     PageBlock pageBlock;
 };
 
@@ -169,7 +160,5 @@ int AllocPageBlock(void *param, PageBlock *block, uint32_t size);
 void *GetPageBlockAddress(void *param, PageBlock *block);
 uint32_t GetPageBlockSize(void *param, PageBlock *block);
 void FreePageBlock(void *param, PageBlock *block);
-// Returns the regions the page allocator keeps for reuse to the system.
-int FlushPageBlockCache();
 
 } // namespace Quarn

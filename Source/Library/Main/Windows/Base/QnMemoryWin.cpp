@@ -10,6 +10,6 @@ namespace Quarn {
 int PlatformMemoryInit() { return 0; }
 int PlatformMemoryUpdate() { return 0; }
 int PlatformMemoryDump() { return 0; }
-int PlatformMemoryEnd() { return FlushPageBlockCache(); }
+int PlatformMemoryEnd() { return 0; }
 
 } // namespace Quarn
