@@ -143,6 +143,12 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_BindConstantBuffer ~, 1
 #define QN_D3D9_OWN_G_D3D9_UploadConstantBuffer ~, 1
 #define QN_D3D9_OWN_G_D3D9_ReleaseConstantBuffer ~, 1
+// Windows/D3D9/QnD3D9UserShader.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateUserShader ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseUserShader ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstIndex ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstDefault ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstCount ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 
