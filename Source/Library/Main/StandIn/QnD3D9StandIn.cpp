@@ -149,6 +149,14 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_GetShaderConstIndex ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetShaderConstDefault ~, 1
 #define QN_D3D9_OWN_G_D3D9_GetShaderConstCount ~, 1
+// Windows/D3D9/QnD3D9ShadowMap.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateShadowMap ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseShadowMap ~, 1
+#define QN_D3D9_OWN_G_D3D9_BeginShadowMapDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_EndShadowMapDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateShadowMapParams ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateShadowMapMatrices ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 
