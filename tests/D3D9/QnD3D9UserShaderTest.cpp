@@ -551,18 +551,21 @@ TEST_F(D3D9UserShaderTest, AShadowMapWithoutItsFormatFailsAndKeepsWhatItMade)
     G_D3D9_ReleaseShadowMap(&record);
 }
 
-std::vector<float> PixelConstants(UINT first, UINT count)
+// Float constants the device holds, of the pixel or the vertex stage.
+std::vector<float> DeviceConstants(HRESULT (STDMETHODCALLTYPE IDirect3DDevice9::*read)(UINT, float *, UINT), UINT first,
+                                   UINT count)
 {
     std::vector<float> values(count * 4);
-    Device()->GetPixelShaderConstantF(first, values.data(), count);
+    (Device()->*read)(first, values.data(), count);
     return values;
 }
-
+std::vector<float> PixelConstants(UINT first, UINT count)
+{
+    return DeviceConstants(&IDirect3DDevice9::GetPixelShaderConstantF, first, count);
+}
 std::vector<float> VertexConstants(UINT first, UINT count)
 {
-    std::vector<float> values(count * 4);
-    Device()->GetVertexShaderConstantF(first, values.data(), count);
-    return values;
+    return DeviceConstants(&IDirect3DDevice9::GetVertexShaderConstantF, first, count);
 }
 
 TEST_F(D3D9UserShaderTest, WithoutShadowMapsTheConstantsSayNoShadow)

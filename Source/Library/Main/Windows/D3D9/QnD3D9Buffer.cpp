@@ -32,11 +32,16 @@ struct VertexBufferKind {
     using Record = VERTEXBUFFERDATA;
     using Buffer = IDirect3DVertexBuffer9;
     static int Stride(const Record *r) { return r->stride; }
+    static int Create(const Record *, UINT length, Buffer **buffer)
+    {
+        return G_D3D9_ApiCreateVertexBuffer(length, D3DUSAGE_WRITEONLY, USER_VERTEX_FVF, D3DPOOL_DEFAULT, buffer, 0);
+    }
     static HRESULT Lock(Buffer *b, UINT offset, UINT size, void **data)
     {
         return G_D3D9_ApiVertexBufferLock(b, offset, size, data, 0, 0);
     }
     static HRESULT Unlock(Buffer *b) { return G_D3D9_ApiVertexBufferUnlock(b, 0); }
+    static constexpr const wchar_t *CREATE_FAILED = L"頂点バッファの作成に失敗しました\n";
     static constexpr const wchar_t *LOCK_FAILED = L"頂点バッファのロックに失敗しました\n";
 };
 
@@ -44,11 +49,17 @@ struct IndexBufferKind {
     using Record = INDEXBUFFERDATA;
     using Buffer = IDirect3DIndexBuffer9;
     static int Stride(const Record *r) { return r->size; }
+    static int Create(const Record *r, UINT length, Buffer **buffer)
+    {
+        const D3DFORMAT format = r->type == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+        return G_D3D9_ApiCreateIndexBuffer(length, D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT, buffer, 0);
+    }
     static HRESULT Lock(Buffer *b, UINT offset, UINT size, void **data)
     {
         return G_D3D9_ApiIndexBufferLock(b, offset, size, data, 0, 0);
     }
     static HRESULT Unlock(Buffer *b) { return G_D3D9_ApiIndexBufferUnlock(b, 0); }
+    static constexpr const wchar_t *CREATE_FAILED = L"インデックスバッファの作成に失敗しました\n";
     static constexpr const wchar_t *LOCK_FAILED = L"インデックスバッファのロックに失敗しました\n";
 };
 
@@ -56,6 +67,18 @@ template <class Kind> typename Kind::Buffer *&BufferSlot(typename Kind::Record *
 {
     void **slot = record->objectSlot != nullptr ? record->objectSlot : &record->deviceObject;
     return *reinterpret_cast<typename Kind::Buffer **>(slot);
+}
+
+// Makes the empty device buffer of the record's whole length.
+template <class Kind> int CreateBuffer(typename Kind::Record *record)
+{
+    const UINT length = static_cast<UINT>(record->count) * static_cast<UINT>(Kind::Stride(record));
+    typename Kind::Buffer *&buffer = BufferSlot<Kind>(record);
+    if (Kind::Create(record, length, &buffer) != 0) {
+        buffer = nullptr;
+        return WriteLogTextUtf16(Kind::CREATE_FAILED);
+    }
+    return 0;
 }
 
 // Writes count elements from source at element first: the byte range is
@@ -92,13 +115,7 @@ int G_D3D9_CreateVertexBufferObject(VERTEXBUFFERDATA *record)
 {
     if (!DeviceBuffersWanted()) return 0;
     if (record->type != 0 && record->type != 1) return -1;
-    const UINT length = static_cast<UINT>(record->count) * static_cast<UINT>(record->stride);
-    if (G_D3D9_ApiCreateVertexBuffer(length, D3DUSAGE_WRITEONLY, USER_VERTEX_FVF, D3DPOOL_DEFAULT,
-                                     &BufferSlot<VertexBufferKind>(record), 0) != 0) {
-        BufferSlot<VertexBufferKind>(record) = nullptr;
-        return WriteLogTextUtf16(L"頂点バッファの作成に失敗しました\n");
-    }
-    return 0;
+    return CreateBuffer<VertexBufferKind>(record);
 }
 
 int G_D3D9_UpdateVertexBufferObject(VERTEXBUFFERDATA *record, int first, const void *source, int count)
@@ -111,14 +128,7 @@ int G_D3D9_ReleaseVertexBufferObject(VERTEXBUFFERDATA *record) { return ReleaseB
 int G_D3D9_CreateIndexBufferObject(INDEXBUFFERDATA *record)
 {
     if (!DeviceBuffersWanted()) return 0;
-    const UINT length = static_cast<UINT>(record->count) * static_cast<UINT>(record->size);
-    const D3DFORMAT format = record->type == 1 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
-    if (G_D3D9_ApiCreateIndexBuffer(length, D3DUSAGE_WRITEONLY, format, D3DPOOL_DEFAULT,
-                                    &BufferSlot<IndexBufferKind>(record), 0) != 0) {
-        BufferSlot<IndexBufferKind>(record) = nullptr;
-        return WriteLogTextUtf16(L"インデックスバッファの作成に失敗しました\n");
-    }
-    return 0;
+    return CreateBuffer<IndexBufferKind>(record);
 }
 
 int G_D3D9_UpdateIndexBufferObject(INDEXBUFFERDATA *record, int first, const void *source, int count)
