@@ -110,6 +110,24 @@ int Logged(const QnTest::LogCapture &log, const std::wstring &line)
     return n;
 }
 
+// Buffer records as the front end fills them, without a handle.
+VERTEXBUFFERDATA VertexRecord(int type, int count)
+{
+    VERTEXBUFFERDATA record = {};
+    record.type = type;
+    record.stride = 48;
+    record.count = count;
+    return record;
+}
+INDEXBUFFERDATA IndexRecord(int type, int size, int count)
+{
+    INDEXBUFFERDATA record = {};
+    record.type = type;
+    record.size = size;
+    record.count = count;
+    return record;
+}
+
 // The 2D vertex of user-shader draws without a vertex shader (FVF 0x2C4).
 struct BlendVertex {
     float x, y, z, rhw;
@@ -402,10 +420,7 @@ TEST_F(D3D9UserShaderTest, IndexBuffersTakeTheirFormatFromTheType)
         D3DFORMAT format;
     };
     for (const Case &c : {Case{0, 2, D3DFMT_INDEX16}, Case{1, 4, D3DFMT_INDEX32}, Case{7, 2, D3DFMT_INDEX16}}) {
-        INDEXBUFFERDATA record = {};
-        record.type = c.type;
-        record.size = c.size;
-        record.count = 6;
+        INDEXBUFFERDATA record = IndexRecord(c.type, c.size, 6);
         record.objectSlot = &record.deviceObject;
         ASSERT_EQ(G_D3D9_CreateIndexBufferObject(&record), 0);
         auto *device = static_cast<IDirect3DIndexBuffer9 *>(record.deviceObject);
@@ -430,14 +445,9 @@ TEST_F(D3D9UserShaderTest, WithoutDeviceTransformsNoBufferIsMadeOrLocked)
     D3D9DeviceState.mixedVertexProcessing = 0;
     D3D9DeviceState.vertexShader20 = 0;
     QnTest::D3D9ObserverScope observer;
-    VERTEXBUFFERDATA vertices = {};
-    vertices.type = 0;
-    vertices.stride = 48;
-    vertices.count = 4;
+    VERTEXBUFFERDATA vertices = VertexRecord(0, 4);
     vertices.objectSlot = &vertices.deviceObject;
-    INDEXBUFFERDATA indices = {};
-    indices.size = 2;
-    indices.count = 4;
+    INDEXBUFFERDATA indices = IndexRecord(0, 2, 4);
     indices.objectSlot = &indices.deviceObject;
     const uint8_t bytes[96] = {};
     EXPECT_EQ(G_D3D9_CreateVertexBufferObject(&vertices), 0);
@@ -453,10 +463,7 @@ TEST_F(D3D9UserShaderTest, AnUnknownVertexTypeFailsWithoutALogLine)
 {
     D3D9DeviceState.mixedVertexProcessing = 1;
     QnTest::LogCapture log;
-    VERTEXBUFFERDATA record = {};
-    record.type = 2;
-    record.stride = 48;
-    record.count = 4;
+    VERTEXBUFFERDATA record = VertexRecord(2, 4);
     record.objectSlot = &record.deviceObject;
     EXPECT_EQ(G_D3D9_CreateVertexBufferObject(&record), -1);
     EXPECT_EQ(record.deviceObject, nullptr);
@@ -464,9 +471,7 @@ TEST_F(D3D9UserShaderTest, AnUnknownVertexTypeFailsWithoutALogLine)
     // A device refusal is logged: no device at all.
     record.type = 0;
     EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_CreateVertexBufferObject(&record); }), -1);
-    INDEXBUFFERDATA indices = {};
-    indices.size = 2;
-    indices.count = 4;
+    INDEXBUFFERDATA indices = IndexRecord(0, 2, 4);
     indices.objectSlot = &indices.deviceObject;
     EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_CreateIndexBufferObject(&indices); }), -1);
     EXPECT_EQ(Logged(log, L"頂点バッファの作成に失敗しました\n"), 1);
