@@ -131,6 +131,31 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawGraphVertices2D ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuad ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuadF ~, 1
+// Windows/D3D9/QnD3D9Buffer.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateVertexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateVertexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseVertexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_CreateIndexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateIndexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseIndexBufferObject ~, 1
+#define QN_D3D9_OWN_G_D3D9_CreateConstantBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetConstantBufferMemory ~, 1
+#define QN_D3D9_OWN_G_D3D9_BindConstantBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_UploadConstantBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseConstantBuffer ~, 1
+// Windows/D3D9/QnD3D9UserShader.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateUserShader ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseUserShader ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstIndex ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstDefault ~, 1
+#define QN_D3D9_OWN_G_D3D9_GetShaderConstCount ~, 1
+// Windows/D3D9/QnD3D9ShadowMap.cpp
+#define QN_D3D9_OWN_G_D3D9_CreateShadowMap ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseShadowMap ~, 1
+#define QN_D3D9_OWN_G_D3D9_BeginShadowMapDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_EndShadowMapDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateShadowMapParams ~, 1
+#define QN_D3D9_OWN_G_D3D9_UpdateShadowMapMatrices ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "File/QnArchive_.h"
+#include "Graphics/QnGraphicsShader.h"
 
 #include <cstdint>
 #include <d3d9.h>
@@ -107,5 +108,22 @@ IDirect3DPixelShader9 *G_D3D9_BasePixelShader(int textured, int kind, int ignore
 // The mask pass's shader: channel 0 alpha, 1 red, 2 green, 3 blue of the
 // mask graph, reversed or not; -1 for the pass without a mask graph.
 IDirect3DPixelShader9 *G_D3D9_MaskPixelShader(int channel, int reverse);
+
+// ---- The program's shaders (QnD3D9UserShader.cpp) ----------------------------------------------
+
+// One entry of a shader's constant table, as the byte code holds it; the
+// offsets count from the table's start, 12 bytes into the code.
+struct D3D9ShaderConstantRecord {
+    uint32_t nameOffset;
+    uint16_t registerSet;
+    uint16_t registerIndex;
+    uint16_t registerCount;
+    uint16_t reserved;
+    uint32_t typeInfoOffset;
+    uint32_t defaultValueOffset;
+};
+
+// The shader's constant of that name, null when it has none (or no table).
+const D3D9ShaderConstantRecord *G_D3D9_FindShaderConstant(const SHADERDATA *record, const wchar_t *name);
 
 } // namespace Quarn

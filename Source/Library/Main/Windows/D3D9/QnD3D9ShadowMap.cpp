@@ -1,0 +1,139 @@
+// Shadow maps on Direct3D 9: each map's one-channel render-target texture,
+// its level-0 surface and the depth surface it is drawn with, made when the
+// front end creates the map (or re-creates the device) and released with it;
+// and the engine's constants that tell the standard 3D shaders which of the
+// three use slots hold a map, how to compare against it and how to project
+// into it. Drawing into a map is an ordinary change of draw target, so the
+// draw bracket has nothing to do here. The front end's shadow-map
+// dispatchers call these, the constant updates whenever a slot, a map's
+// parameters or the lights change.
+
+#include "Windows/D3D9/QnD3D9.h"
+
+#include "Graphics/QnGraphics3D.h"
+#include "Graphics/QnGraphicsShadowMap.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Quarn/QnLog.h"
+
+#include <algorithm>
+
+namespace Quarn {
+
+namespace {
+
+// Engine constants of the shadow maps (layer 0): the pixel parameters of
+// the three slots packed into four registers, and one transposed matrix per
+// slot for the vertex stage.
+constexpr int PARAMS_KIND = 3;
+constexpr int PARAMS_REGISTER = 18;
+constexpr int PARAMS_REGISTERS = 4;
+constexpr int MATRIX_KIND = 0;
+constexpr int MATRIX_REGISTER = 44;
+constexpr int SHADOWED_LIGHTS = 3;
+constexpr int VALUES_PER_SLOT = 2 + SHADOWED_LIGHTS;   // adjust depth, second value, one flag per light
+
+// Colour-format and depth-format indices of a map's bit depth and format flag.
+struct ShadowMapFormats {
+    int colour;
+    int depth;
+};
+ShadowMapFormats ChooseFormats(const SHADOWMAPDATA *record)
+{
+    if (record->bitDepth != 16) return {42, 2};
+    return record->formatFlag ? ShadowMapFormats{41, 0} : ShadowMapFormats{40, 0};
+}
+
+// The map of a use slot, null when the slot holds none (or one still loading).
+SHADOWMAPDATA *SlotMap(int slot) { return LookupShadowMap(GraphicsState.shadowMapSlots[slot], 0); }
+
+// Whether the slot's shadow falls on the j-th enabled light.
+bool ShadowFallsOnLight(int slot, int j)
+{
+    const LightTableRecord &t = GraphicsState.lightTable;
+    const LIGHTDATA *light = t.lightSlots[t.enabledLightSlots[j]];
+    return light == nullptr || light->noShadowMap[slot] == 0;
+}
+
+} // namespace
+
+int G_D3D9_CreateShadowMap(SHADOWMAPDATA *record, int inLoad)
+{
+    const ShadowMapFormats formats = ChooseFormats(record);
+    record->textureFormatIndex = formats.colour;
+    record->depthFormatIndex = formats.depth;
+    const D3DFORMAT colour = D3D9DeviceState.textureFormats.formats[formats.colour];
+    if (colour == D3DFMT_UNKNOWN)
+        return WriteLogTextUtf16(L"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    SHADOWMAPBACKENDDATA &b = *record->backEnd;
+    const UINT width = static_cast<UINT>(record->width), height = static_cast<UINT>(record->height);
+    if (b.depthSurface == nullptr) {
+        IDirect3DSurface9 *depth = nullptr;
+        if (FAILED(G_D3D9_ApiCreateDepthStencilSurface(width, height, D3D9DeviceState.depthFormats[formats.depth],
+                                                       D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr, inLoad)) ||
+            depth == nullptr)
+            return WriteLogTextUtf16(L"シャドウマップ用深度サーフェスの作成に失敗しました\n");
+        b.depthSurface = depth;
+    }
+    if (b.texture == nullptr) {
+        IDirect3DTexture9 *texture = nullptr;
+        if (FAILED(G_D3D9_ApiCreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, colour, D3DPOOL_DEFAULT, &texture,
+                                           nullptr, inLoad)) ||
+            texture == nullptr)
+            return WriteLogTextUtf16(L"シャドウマップ用テクスチャの作成に失敗しました\n");
+        b.texture = texture;
+        IDirect3DSurface9 *surface = nullptr;
+        if (FAILED(G_D3D9_ApiTextureGetSurfaceLevel(texture, 0, &surface, inLoad)) || surface == nullptr)
+            return WriteLogTextUtf16(L"シャドウマップ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+        b.surface = surface;
+    }
+    return 0;
+}
+
+int G_D3D9_ReleaseShadowMap(SHADOWMAPDATA *record)
+{
+    SHADOWMAPBACKENDDATA &b = *record->backEnd;
+    for (void **object : {&b.depthSurface, &b.surface, &b.texture}) {
+        if (*object != nullptr) G_D3D9_ApiRelease(static_cast<IUnknown *>(*object), 0);
+        *object = nullptr;
+    }
+    return 0;
+}
+
+int G_D3D9_BeginShadowMapDraw(SHADOWMAPDATA *) { return 0; }
+int G_D3D9_EndShadowMapDraw() { return 0; }
+
+void G_D3D9_UpdateShadowMapParams()
+{
+    float values[PARAMS_REGISTERS * 4] = {};
+    const int lights = std::min(GraphicsState.lightTable.enabledLightCount, SHADOWED_LIGHTS);
+    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
+        float *at = values + slot * VALUES_PER_SLOT;
+        std::fill(at + 2, at + VALUES_PER_SLOT, 1.0f);
+        const SHADOWMAPDATA *map = SlotMap(slot);
+        if (map == nullptr) {
+            at[0] = 1.0f;
+            at[1] = 0.0f;
+            continue;
+        }
+        at[0] = map->shaderParam1;
+        at[1] = map->shaderParam2;
+        for (int j = 0; j < lights; ++j)
+            if (!ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
+    }
+    G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, PARAMS_KIND, 0, PARAMS_REGISTER, values, PARAMS_REGISTERS, 1);
+}
+
+void G_D3D9_UpdateShadowMapMatrices()
+{
+    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
+        float rows[4][4];
+        const SHADOWMAPDATA *map = SlotMap(slot);
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k)
+                rows[i][k] = map != nullptr ? map->viewProjection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
+        G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, MATRIX_KIND, 0, MATRIX_REGISTER + 4 * slot, rows, 4, 1);
+    }
+}
+
+} // namespace Quarn
