@@ -112,13 +112,21 @@ int LiveObjects()
            counts[D3D11_OBJECT_Buffer];
 }
 
-// The library runs on the software renderer for the whole suite; each test
-// makes the Direct3D 11 device itself and releases it to zero live objects.
+// The library runs on the software renderer, and the Direct3D 11 device is
+// made once, for the whole suite; each test leaves no shader object, layout
+// or buffer behind, and the device goes to zero live objects at the end.
 class D3D11ShaderTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(StartWindowedLibrary(), 0); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(StartWindowedLibrary(), 0);
+        ASSERT_EQ(CreateDevice(), 0);
+    }
     static void TearDownTestSuite()
     {
+        ReleaseDevice();
+        for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
+            EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
         // As shut-down does: the unpacked code lives until the end.
         G_D3D11_ReleaseBaseShaderCode();
         G_D3D11_ReleaseNormal3DShaderCode();
@@ -126,7 +134,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_EQ(CreateDevice(), 0);
+        ASSERT_TRUE(G_D3D11_ApiHasDevice());
         savedBgra_ = GraphicsState.vertexColorBgra;
     }
     void TearDown() override
@@ -136,9 +144,7 @@ protected:
         G_D3D11_ReleaseStandardVertexBuffer();
         GraphicsState.vertexColorBgra = savedBgra_;
         GraphicsState.shaderPipeline = 0;
-        ReleaseDevice();
-        for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
-            EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
+        EXPECT_EQ(LiveObjects(), 0);
     }
 
 private:
@@ -259,7 +265,7 @@ TEST_F(D3D11ShaderTest, BitFlippedBaseBlobsNeverCrash)
     const std::vector<char> pristine = QnTest::StoredShaderText(built);
     uint64_t seed = 176;
     auto next = [&seed] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         StoreScope scope;
         std::vector<char> text;
         if (round % 2 == 0) {

@@ -9,6 +9,7 @@
 // buffer the vertex batch fills.
 #pragma once
 
+#include "Base/QnThread.h"
 #include "File/QnArchive_.h"
 #include "Graphics/QnGraphicsShaderCode.h"
 #include "Windows/D3D11/QnD3D11.h"
@@ -82,6 +83,8 @@ struct D3D11ShaderCodeRecord {
     // The standard 3D pack, unpacked at the first 3D draw, possibly from a
     // loading thread: the flag is read before and again under the lock.
     volatile LONG normal3DSetUp;
+    INIT_ONCE normal3DLockOnce;   // the lock is made at the first set-up
+    TrackedLock normal3DLock;
     void *normal3DBuffer;
     D3D11ShaderCodeEntry normal3D[D3D11_NORMAL_3D_SHADER_COUNT];
 

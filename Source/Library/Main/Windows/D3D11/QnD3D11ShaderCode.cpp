@@ -73,19 +73,17 @@ void FreeBaseBuffers()
     for (D3D11ShaderCodeEntry &entry : s.blendMix) entry = {};
 }
 
+BOOL CALLBACK InitNormal3DLock(PINIT_ONCE, PVOID, PVOID *)
+{
+    TrackedLockInit(&D3D11ShaderCode.normal3DLock);
+    return TRUE;
+}
+
 // The 3D code's lock, made once for the process on its first use.
 TrackedLock *Normal3DLock()
 {
-    static TrackedLock lock;
-    static INIT_ONCE once = INIT_ONCE_STATIC_INIT;
-    InitOnceExecuteOnce(
-        &once,
-        [](PINIT_ONCE, PVOID, PVOID *) -> BOOL {
-            TrackedLockInit(&lock);
-            return TRUE;
-        },
-        nullptr, nullptr);
-    return &lock;
+    InitOnceExecuteOnce(&D3D11ShaderCode.normal3DLockOnce, InitNormal3DLock, nullptr, nullptr);
+    return &D3D11ShaderCode.normal3DLock;
 }
 
 } // namespace
