@@ -72,23 +72,14 @@ struct ObserverScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
 
 // ---- Blobs ---------------------------------------------------------------------------------------------
 
-// Puts the store's blobs back and frees what a test left unpacked.
-struct StoreScope {
-    ~StoreScope()
-    {
-        G_D3D11_ReleaseBaseShaderCode();
-        G_D3D11_ReleaseNormal3DShaderCode();
-        for (int i = 0; i < D3D11_SHADER_BLOB_COUNT; ++i)
-            if (replaced[i]) D3D11ShaderCode.blobs[i] = saved[i];
-    }
-    void Use(int index, std::vector<char> &text)
-    {
-        if (!replaced[index]) saved[index] = D3D11ShaderCode.blobs[index];
-        replaced[index] = true;
-        D3D11ShaderCode.blobs[index] = StoredShaderBlob{text.data(), 0, 0};
-    }
-    StoredShaderBlob saved[D3D11_SHADER_BLOB_COUNT] = {};
-    bool replaced[D3D11_SHADER_BLOB_COUNT] = {};
+void ReleaseShaderCode()
+{
+    G_D3D11_ReleaseBaseShaderCode();
+    G_D3D11_ReleaseNormal3DShaderCode();
+}
+
+struct StoreScope : QnTest::ShaderBlobScope<D3D11_SHADER_BLOB_COUNT, ReleaseShaderCode> {
+    StoreScope() : ShaderBlobScope(D3D11ShaderCode.blobs) {}
 };
 
 // The unpacked base pack, header and code, as the build made it.
@@ -128,8 +119,7 @@ protected:
         for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
             EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
         // As shut-down does: the unpacked code lives until the end.
-        G_D3D11_ReleaseBaseShaderCode();
-        G_D3D11_ReleaseNormal3DShaderCode();
+        ReleaseShaderCode();
         EndLibraryLocked();
     }
     void SetUp() override
@@ -352,6 +342,9 @@ TEST_F(D3D11ShaderTest, ObjectFailuresNameTheirGroupAndNumber)
         const wchar_t *text;
     };
     for (const Case &c : {
+             // A feature level 9 device refuses the 4_0 code at the first shader.
+             Case{"CreateVertexShader", 0,
+                  L"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.0 の作成に失敗しました\n"},
              Case{"CreateVertexShader", 3,
                   L"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.3 の作成に失敗しました\n"},
              Case{"CreatePixelShader", 13,

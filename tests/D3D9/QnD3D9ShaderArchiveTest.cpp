@@ -26,25 +26,14 @@ using namespace Quarn;
 
 namespace {
 
-// Frees what a test left unpacked and puts back the blobs it replaced with
-// its own (the built-in ones keep their state: their text, once converted,
-// stays converted).
-struct StoreScope {
-    ~StoreScope()
-    {
-        G_D3D9_FreeBaseShaderCode();
-        G_D3D9_FreeNormal3DShaderCode();
-        for (int i = 0; i < D3D9_SHADER_BLOB_COUNT; ++i)
-            if (replaced[i]) D3D9ShaderArchive.blobs[i] = saved[i];
-    }
-    void Use(int index, std::vector<char> &text)
-    {
-        if (!replaced[index]) saved[index] = D3D9ShaderArchive.blobs[index];
-        replaced[index] = true;
-        D3D9ShaderArchive.blobs[index] = D3D9ShaderBlob{text.data(), 0, 0};
-    }
-    D3D9ShaderBlob saved[D3D9_SHADER_BLOB_COUNT] = {};
-    bool replaced[D3D9_SHADER_BLOB_COUNT] = {};
+void FreeShaderCode()
+{
+    G_D3D9_FreeBaseShaderCode();
+    G_D3D9_FreeNormal3DShaderCode();
+}
+
+struct StoreScope : QnTest::ShaderBlobScope<D3D9_SHADER_BLOB_COUNT, FreeShaderCode> {
+    StoreScope() : ShaderBlobScope(D3D9ShaderArchive.blobs) {}
 };
 
 // ---- Light combinations ----------------------------------------------------

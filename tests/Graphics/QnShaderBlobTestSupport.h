@@ -1,10 +1,11 @@
 // Shared steps of the hardware back ends' shader-store tests: a blob's
 // stored form of some bytes (the archive LZ, then binary text, in a writable
-// buffer the store converts in place), and a positional pack with chosen
-// sizes up front.
+// buffer the store converts in place), a positional pack with chosen sizes
+// up front, and a scope that lends a store test blobs.
 #pragma once
 
 #include "File/QnArchive_Codec.h"
+#include "Graphics/QnGraphicsShaderCode.h"
 #include "Quarn/QnArchive.h"
 
 #include <vector>
@@ -33,5 +34,32 @@ inline std::vector<unsigned char> ShaderPack(int count, const std::vector<int> &
     for (int i = 0; i < dataBytes; ++i) pack.push_back(static_cast<unsigned char>(i));
     return pack;
 }
+
+// Frees what a test left unpacked (`release`) and puts back the blobs it
+// replaced with its own; the built-in ones keep their state (their text,
+// once converted, stays converted).
+template <int Count, void (*Release)()> class ShaderBlobScope {
+public:
+    explicit ShaderBlobScope(Quarn::StoredShaderBlob *blobs) : blobs_(blobs) {}
+    ~ShaderBlobScope()
+    {
+        Release();
+        for (int i = 0; i < Count; ++i)
+            if (replaced_[i]) blobs_[i] = saved_[i];
+    }
+    ShaderBlobScope(const ShaderBlobScope &) = delete;
+    ShaderBlobScope &operator=(const ShaderBlobScope &) = delete;
+    void Use(int index, std::vector<char> &text)
+    {
+        if (!replaced_[index]) saved_[index] = blobs_[index];
+        replaced_[index] = true;
+        blobs_[index] = Quarn::StoredShaderBlob{text.data(), 0, 0};
+    }
+
+private:
+    Quarn::StoredShaderBlob *blobs_;
+    Quarn::StoredShaderBlob saved_[Count] = {};
+    bool replaced_[Count] = {};
+};
 
 } // namespace QnTest

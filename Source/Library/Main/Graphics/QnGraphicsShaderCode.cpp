@@ -12,8 +12,9 @@
 
 namespace Quarn {
 
-void *UnpackStoredShaderBlob(StoredShaderBlob &blob, bool zeroed, int *size)
+void *UnpackStoredShaderBlob(StoredShaderBlob &blob, char *builtInText, bool zeroed, int *size)
 {
+    if (blob.text == nullptr) blob.text = builtInText;
     if (blob.text == nullptr) return nullptr;
     if (!blob.converted) {
         blob.blockSize = DecodeBinaryText(blob.text, blob.text);

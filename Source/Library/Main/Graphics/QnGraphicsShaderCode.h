@@ -19,9 +19,10 @@ struct StoredShaderBlob {
     int32_t blockSize;   // bytes of the LZ block once converted
 };
 
-// Unpacks the blob into a new tracked buffer (zero-filled when asked) and
-// gives its size; null when the block is unreadable or no buffer can be had.
-void *UnpackStoredShaderBlob(StoredShaderBlob &blob, bool zeroed, int *size);
+// Unpacks the blob (its built-in text when it has none yet) into a new
+// tracked buffer, zero-filled when asked, and gives its size; null when the
+// block is unreadable or no buffer can be had.
+void *UnpackStoredShaderBlob(StoredShaderBlob &blob, char *builtInText, bool zeroed, int *size);
 
 // Points code[i] (and size[i] when given) at each entry of a pack of
 // `count` little-endian 16-bit sizes followed by the entries' code in order;

@@ -40,9 +40,7 @@ char *const BuiltInBlobTexts[D3D11_SHADER_BLOB_COUNT] = {
 
 void *UnpackBlob(int index, bool zeroed, int *size)
 {
-    StoredShaderBlob &blob = D3D11ShaderCode.blobs[index];
-    if (blob.text == nullptr) blob.text = BuiltInBlobTexts[index];
-    return UnpackStoredShaderBlob(blob, zeroed, size);
+    return UnpackStoredShaderBlob(D3D11ShaderCode.blobs[index], BuiltInBlobTexts[index], zeroed, size);
 }
 
 // Unpacks a pack blob and fills its table; null (nothing allocated) on failure.

@@ -41,9 +41,7 @@ char *const BuiltInBlobTexts[D3D9_SHADER_BLOB_COUNT] = {
 
 void *UnpackBlob(int index, bool zeroed, int *size)
 {
-    StoredShaderBlob &blob = D3D9ShaderArchive.blobs[index];
-    if (blob.text == nullptr) blob.text = BuiltInBlobTexts[index];
-    return UnpackStoredShaderBlob(blob, zeroed, size);
+    return UnpackStoredShaderBlob(D3D9ShaderArchive.blobs[index], BuiltInBlobTexts[index], zeroed, size);
 }
 
 bool OpenBlobArchive(int index, void **buffer, ARCHIVEDATA *archive)
