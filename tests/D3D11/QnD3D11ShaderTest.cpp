@@ -464,18 +464,44 @@ public:
                                         {fx + 1, fy, 0, 1, color, 0.5f, 0.5f},
                                         {fx, fy + 1, 0, 1, color, 0.5f, 0.5f},
                                         {fx + 1, fy + 1, 0, 1, color, 0.5f, 0.5f}};
-        c->UpdateSubresource(vertices_, 0, nullptr, quad, 0, 0);
         float parameters[16] = {};
         parameters[5] = static_cast<float>(reference) / 255.0f;
         std::memcpy(&parameters[8], &function, 4);
         c->UpdateSubresource(pixelParameters_, 0, nullptr, parameters, 0, 0);
-        const UINT stride = sizeof(TexturedVertex), offset = 0;
+        DrawQuad(quad, sizeof(TexturedVertex), D3D11ShaderObjects.standardLayouts[1],
+                 D3D11ShaderObjects.standardVertex[1], shader, mode);
+    }
+
+    // One quad over pixel (x, y) through the simple transfer's layout and
+    // shaders, its vertices in clip space, copying the graph texture.
+    void DrawTransfer(int x, int y)
+    {
+        const float left = 2.0f * x / TARGET - 1, top = 1 - 2.0f * y / TARGET, step = 2.0f / TARGET;
+        const float quad[4][6] = {{left, top, 0.5f, 0.5f, 0, 0},
+                                  {left + step, top, 0.5f, 0.5f, 0, 0},
+                                  {left, top - step, 0.5f, 0.5f, 0, 0},
+                                  {left + step, top - step, 0.5f, 0.5f, 0, 0}};
+        DrawQuad(quad, sizeof quad[0], D3D11ShaderObjects.transferLayout, D3D11ShaderObjects.transferVertex,
+                 D3D11ShaderObjects.transferPixel, 0);
+    }
+
+    // Every pixel as 0xAABBGGRR.
+    std::vector<uint32_t> Read() { return ReadPixels(target_); }
+
+private:
+    static ID3D11DeviceContext *context() { return D3D11DeviceState.context; }
+    void DrawQuad(const void *quad, UINT stride, ID3D11InputLayout *layout, ID3D11VertexShader *vertexShader,
+                  ID3D11PixelShader *pixelShader, int mode)
+    {
+        ID3D11DeviceContext *c = context();
+        c->UpdateSubresource(vertices_, 0, nullptr, quad, 0, 0);
+        const UINT offset = 0;
         c->IASetVertexBuffers(0, 1, &vertices_, &stride, &offset);
-        c->IASetInputLayout(D3D11ShaderObjects.standardLayouts[1]);
+        c->IASetInputLayout(layout);
         c->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
-        c->VSSetShader(D3D11ShaderObjects.standardVertex[1], nullptr, 0);
+        c->VSSetShader(vertexShader, nullptr, 0);
         c->VSSetConstantBuffers(1, 1, &vertexParameters_);
-        c->PSSetShader(shader, nullptr, 0);
+        c->PSSetShader(pixelShader, nullptr, 0);
         c->PSSetConstantBuffers(1, 1, &pixelParameters_);
         c->PSSetShaderResources(0, 1, &textureView_);
         c->PSSetSamplers(0, 1, &sampler_);
@@ -485,12 +511,6 @@ public:
         c->RSSetViewports(1, &viewport);
         c->Draw(4, 0);
     }
-
-    // Every pixel as 0xAABBGGRR.
-    std::vector<uint32_t> Read() { return ReadPixels(target_); }
-
-private:
-    static ID3D11DeviceContext *context() { return D3D11DeviceState.context; }
     ID3D11BlendState *Blend(int mode)
     {
         if (blends_[mode] == nullptr) {
@@ -612,7 +632,8 @@ Colour Blend(int mode, Colour source, const Colour &target)
 // Modes 0-22, untextured and textured, graph colour used or ignored, no
 // alpha test, "greater than 16" by the plain test and by the stored
 // function: each drawn as one pixel over a fixed background and read back
-// within 1 per channel of the rule.
+// within 1 per channel of the rule. The simple transfer's pixel copies the
+// graph texture exactly.
 TEST_F(D3D11ShaderTest, TwoDimensionalShadersFollowTheBlendRules)
 {
     ASSERT_EQ(G_D3D11_CreateShaderObjects(), 0);
@@ -656,7 +677,10 @@ TEST_F(D3D11ShaderTest, TwoDimensionalShadersFollowTheBlendRules)
                                     " ignore " + std::to_string(ignore) + " test " + std::to_string(test.variant) +
                                     "/" + std::to_string(test.reference));
                 }
+    // The simple transfer copies the texel as it is.
+    canvas.DrawTransfer(TARGET - 1, TARGET - 1);
     const std::vector<uint32_t> pixels = canvas.Read();
+    EXPECT_EQ(pixels.back(), Rgba(19, 200, 90, 30)) << "simple transfer";
     int wrong = 0;
     for (size_t i = 0; i < expected.size(); ++i)
         for (int channel = 0; channel < 4; ++channel) {

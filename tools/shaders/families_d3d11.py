@@ -9,7 +9,8 @@ Constant buffers the descriptions read (float4 registers):
   r8-r10 view, r11-r13 world (each transposed, one column a register);
 - buffer 1, pixel stage (the 2D drawing parameters): r0 the blend-graph
   parameters, r1.y alpha-test reference / 255, r2.x the comparison
-  function's bits, r3.xyz ignore-graph-colour, r3.w solid.
+  function's bits (r3, ignore-graph-colour and solid, is not read: the
+  entry index carries both).
 Textures: t0 the graph, t1 the blend graph (read with the second texture
 coordinate pair), t8-t10 the shadow maps.
 
