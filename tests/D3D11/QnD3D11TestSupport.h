@@ -50,8 +50,9 @@ inline std::vector<std::string> Methods(const std::vector<Quarn::D3D11ApiCall> &
     return methods;
 }
 
-// The 32-bit pixel at (x, y) of mip level 0, through a staging copy.
-inline uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
+// Every 32-bit pixel of mip level 0, row by row, through one staging copy;
+// empty when the copy cannot be made.
+inline std::vector<uint32_t> ReadPixels(ID3D11Texture2D *texture)
 {
     using namespace Quarn;
     D3D11_TEXTURE2D_DESC desc = {};
@@ -62,16 +63,29 @@ inline uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
     desc.MiscFlags = 0;
     desc.MipLevels = 1;
     ID3D11Texture2D *staging = nullptr;
-    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return 0;
+    std::vector<uint32_t> pixels;
+    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return pixels;
     D3D11DeviceState.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
     D3D11_MAPPED_SUBRESOURCE mapped = {};
-    uint32_t pixel = 0;
     if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        pixel = static_cast<const uint32_t *>(mapped.pData)[y * (mapped.RowPitch / 4) + x];
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto *row = static_cast<const uint32_t *>(mapped.pData) + y * (mapped.RowPitch / 4);
+            pixels.insert(pixels.end(), row, row + desc.Width);
+        }
         G_D3D11_ApiUnmap(staging, 0);
     }
     G_D3D11_ApiReleaseTexture2D(staging);
-    return pixel;
+    return pixels;
+}
+
+// The 32-bit pixel at (x, y) of mip level 0 (0 when it cannot be read).
+inline uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    const std::vector<uint32_t> pixels = ReadPixels(texture);
+    const size_t at = static_cast<size_t>(y) * desc.Width + static_cast<size_t>(x);
+    return at < pixels.size() ? pixels[at] : 0;
 }
 
 } // namespace QnD3D11Test

@@ -6,6 +6,8 @@
 
 #include "Windows/D3D9/QnD3D9Shader.h"
 
+#include "../Graphics/QnShaderBlobTestSupport.h"
+
 #include "Base/QnHandle.h"
 #include "File/QnArchive_Codec.h"
 #include "Quarn/QnArchive.h"
@@ -24,51 +26,15 @@ using namespace Quarn;
 
 namespace {
 
-// Frees what a test left unpacked and puts back the blobs it replaced with
-// its own (the built-in ones keep their state: their text, once converted,
-// stays converted).
-struct StoreScope {
-    ~StoreScope()
-    {
-        G_D3D9_FreeBaseShaderCode();
-        G_D3D9_FreeNormal3DShaderCode();
-        for (int i = 0; i < D3D9_SHADER_BLOB_COUNT; ++i)
-            if (replaced[i]) D3D9ShaderArchive.blobs[i] = saved[i];
-    }
-    void Use(int index, std::vector<char> &text)
-    {
-        if (!replaced[index]) saved[index] = D3D9ShaderArchive.blobs[index];
-        replaced[index] = true;
-        D3D9ShaderArchive.blobs[index] = D3D9ShaderBlob{text.data(), 0, 0};
-    }
-    D3D9ShaderBlob saved[D3D9_SHADER_BLOB_COUNT] = {};
-    bool replaced[D3D9_SHADER_BLOB_COUNT] = {};
+void FreeShaderCode()
+{
+    G_D3D9_FreeBaseShaderCode();
+    G_D3D9_FreeNormal3DShaderCode();
+}
+
+struct StoreScope : QnTest::ShaderBlobScope<D3D9_SHADER_BLOB_COUNT, FreeShaderCode> {
+    StoreScope() : ShaderBlobScope(D3D9ShaderArchive.blobs) {}
 };
-
-// A blob's stored form of `bytes`: the archive LZ, then binary text, in a
-// writable buffer the store converts in place.
-std::vector<char> StoredText(const std::vector<unsigned char> &bytes)
-{
-    std::vector<unsigned char> block(2 * bytes.size() + ARCHIVE_LZ_HEADER_SIZE);
-    const int blockSize = EncodeArchiveLz(bytes.data(), static_cast<int>(bytes.size()), block.data());
-    std::vector<char> text(static_cast<size_t>(EncodeBinaryText(block.data(), blockSize, nullptr)) + 1, '\0');
-    EncodeBinaryText(block.data(), blockSize, text.data());
-    return text;
-}
-
-// A pack of `count` entries with these sizes up front (the rest 0) followed
-// by `dataBytes` bytes; entry bytes are numbered so that a pointer can be
-// checked by what it points at.
-std::vector<unsigned char> Pack(int count, const std::vector<int> &sizes, int dataBytes)
-{
-    std::vector<unsigned char> pack(2 * static_cast<size_t>(count), 0);
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        pack[2 * i] = static_cast<unsigned char>(sizes[i]);
-        pack[2 * i + 1] = static_cast<unsigned char>(sizes[i] >> 8);
-    }
-    for (int i = 0; i < dataBytes; ++i) pack.push_back(static_cast<unsigned char>(i));
-    return pack;
-}
 
 // ---- Light combinations ----------------------------------------------------
 
@@ -278,7 +244,7 @@ TEST(D3D9ShaderArchiveTest, APackWhoseSizesOverrunItIsRefusedAndNothingLeaks)
     for (const Case &c : cases) {
         StoreScope restore;
         const bool accepted = c.accepted;
-        std::vector<char> text = StoredText(Pack(n, c.sizes, c.dataBytes));
+        std::vector<char> text = QnTest::StoredShaderText(QnTest::ShaderPack(n, c.sizes, c.dataBytes));
         restore.Use(D3D9_SHADER_BLOB_STANDARD_3D, text);
         const int before = GetAllocationCount();
         EXPECT_EQ(G_D3D9_UnpackNormal3DShaderCode(), accepted ? 1 : 0) << c.what;
@@ -302,8 +268,8 @@ TEST(D3D9ShaderArchiveTest, ABrokenChannelMixPackUndoesTheWholeBaseSet)
     StoreScope restore;
     const int n = D3D9_CHANNEL_MIX_SHADER_COUNT;
     // A header cut short, then sizes past the end.
-    std::vector<char> shortText = StoredText(std::vector<unsigned char>(2 * n - 1, 0));
-    std::vector<char> overrunText = StoredText(Pack(n, {4, 4}, 7));
+    std::vector<char> shortText = QnTest::StoredShaderText(std::vector<unsigned char>(2 * n - 1, 0));
+    std::vector<char> overrunText = QnTest::StoredShaderText(QnTest::ShaderPack(n, {4, 4}, 7));
     const int before = GetAllocationCount();
     for (std::vector<char> *text : {&shortText, &overrunText}) {
         restore.Use(D3D9_SHADER_BLOB_CHANNEL_MIX, *text);
@@ -315,7 +281,7 @@ TEST(D3D9ShaderArchiveTest, ABrokenChannelMixPackUndoesTheWholeBaseSet)
         EXPECT_EQ(GetAllocationCount(), before);
     }
     // With a sound pack the next call succeeds, keeping both sizes.
-    std::vector<char> goodText = StoredText(Pack(n, {4, 0, 3}, 7));
+    std::vector<char> goodText = QnTest::StoredShaderText(QnTest::ShaderPack(n, {4, 0, 3}, 7));
     restore.Use(D3D9_SHADER_BLOB_CHANNEL_MIX, goodText);
     ASSERT_EQ(G_D3D9_UnpackBaseShaderCode(), 1);
     EXPECT_EQ(D3D9ShaderArchive.channelMixSize[0], 4);

@@ -1,11 +1,15 @@
-// The shader assembling tool: reads the listing that shadergen.py writes,
-// assembles every shader with the system shader compiler's assembler
-// ("d3dcompiler_47.dll", D3DAssemble, taken by name since no header declares
-// it), stores the byte code in its blob (an archive of named files made with
+// The shader tool: reads a listing that shadergen.py writes, turns every
+// shader into byte code with the system shader compiler ("d3dcompiler_47.dll",
+// taken by name since no header declares its functions): shader assembly
+// (the Direct3D 9 profiles) through D3DAssemble, HLSL (the "_4_0" profiles
+// of Direct3D 11) through D3DCompile with fixed flags; stores the byte code
+// in its blob (an archive of named files made with
 // the project's archive writer, or a positional pack), and writes the C++
-// source that carries the four blobs in the engine: each compressed with the
-// archive LZ and packed as binary text, in writable arrays, since the engine
-// converts the text back to bytes in place.
+// source that carries the listing's blobs in the engine: each compressed
+// with the archive LZ and packed as binary text, in writable arrays, since
+// the engine converts the text back to bytes in place. The compiler gives
+// the same bytes for the same text on every run, so the output depends on
+// the listing alone; the time the step took goes to standard output.
 //
 //   QnShaderTool <listing> <output.cpp>
 //
@@ -14,12 +18,14 @@
 // unusable arguments.
 
 #include "QnArchiveWriter.h"
+#include "QnDxbc.h"
 
 #include <d3dcommon.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,16 @@ namespace {
 using Blob = ID3DBlob;
 using AssembleFunction = HRESULT(WINAPI *)(const void *, SIZE_T, const char *, const D3D_SHADER_MACRO *, ID3DInclude *,
                                            UINT, Blob **, Blob **);
+// D3DCompile(source, size, name, defines, include, entry, target, flags1, flags2, code, errors).
+using CompileFunction = HRESULT(WINAPI *)(const void *, SIZE_T, const char *, const D3D_SHADER_MACRO *, ID3DInclude *,
+                                          const char *, const char *, UINT, UINT, Blob **, Blob **);
+// D3DCOMPILE_OPTIMIZATION_LEVEL3 | D3DCOMPILE_ENABLE_STRICTNESS.
+constexpr UINT COMPILE_FLAGS = (1u << 15) | (1u << 11);
+
+struct Compiler {
+    AssembleFunction assemble;
+    CompileFunction compile;
+};
 
 struct Shader {
     std::string key;       // file name, or pack index
@@ -41,6 +57,36 @@ struct StoredBlob {
     int entries = -1;      // -1: an archive
     std::vector<Shader> shaders;
 };
+
+// HLSL targets; ":discard" after one marks an alpha-tested pixel shader
+// whose kill output becomes the discard (QnDxbc.h).
+constexpr char DISCARD_SUFFIX[] = ":discard";
+std::string Target(const std::string &profile)
+{
+    const size_t colon = profile.find(':');
+    return colon == std::string::npos ? profile : profile.substr(0, colon);
+}
+bool IsHlslProfile(const std::string &profile) { return Target(profile) == "vs_4_0" || Target(profile) == "ps_4_0"; }
+
+// Checks the compiler's container checksum against the tool's own (the
+// rewrite must sign its result the same way), then rewrites when asked.
+bool FinishHlsl(const Shader &shader, std::vector<unsigned char> &code)
+{
+    uint32_t checksum[4];
+    QnTools::DxbcChecksum(code, checksum);
+    if (code.size() < 20 || std::memcmp(checksum, code.data() + 4, 16) != 0) {
+        std::fprintf(stderr, "%s: the compiler's checksum is not the one computed here\n", shader.key.c_str());
+        return false;
+    }
+    if (shader.profile.size() <= Target(shader.profile).size()) return true;
+    std::string error;
+    if (shader.profile.substr(Target(shader.profile).size()) != DISCARD_SUFFIX ||
+        !QnTools::DxbcMakeDiscard(code, &error)) {
+        std::fprintf(stderr, "%s (%s): %s\n", shader.key.c_str(), shader.profile.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool ReadListing(const wchar_t *path, std::vector<StoredBlob> &blobs)
 {
@@ -70,13 +116,17 @@ bool ReadListing(const wchar_t *path, std::vector<StoredBlob> &blobs)
     return true;
 }
 
-bool Assemble(AssembleFunction assemble, const Shader &shader, std::vector<unsigned char> &code)
+bool Translate(const Compiler &compiler, const Shader &shader, std::vector<unsigned char> &code)
 {
     Blob *result = nullptr, *errors = nullptr;
-    const HRESULT hr =
-        assemble(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr, nullptr, 0, &result, &errors);
+    const HRESULT hr = IsHlslProfile(shader.profile)
+                           ? compiler.compile(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr,
+                                              nullptr, "main", Target(shader.profile).c_str(), COMPILE_FLAGS, 0,
+                                              &result, &errors)
+                           : compiler.assemble(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr,
+                                               nullptr, 0, &result, &errors);
     if (FAILED(hr) || result == nullptr) {
-        std::fprintf(stderr, "%s (%s) does not assemble (0x%08lX):\n%.*s\n%s", shader.key.c_str(),
+        std::fprintf(stderr, "%s (%s) does not translate (0x%08lX):\n%.*s\n%s", shader.key.c_str(),
                      shader.profile.c_str(), static_cast<unsigned long>(hr),
                      errors != nullptr ? static_cast<int>(errors->GetBufferSize()) : 0,
                      errors != nullptr ? static_cast<const char *>(errors->GetBufferPointer()) : "",
@@ -89,20 +139,20 @@ bool Assemble(AssembleFunction assemble, const Shader &shader, std::vector<unsig
     code.assign(bytes, bytes + result->GetBufferSize());
     result->Release();
     if (errors != nullptr) errors->Release();
-    return true;
+    return !IsHlslProfile(shader.profile) || FinishHlsl(shader, code);
 }
 
 // The image of one blob: an archive of the shaders by name (uncompressed
 // inside, since the whole blob is compressed), or a positional pack:
 // little-endian 16-bit sizes for every entry, then the code in index order.
-bool BuildImage(AssembleFunction assemble, const StoredBlob &blob, std::vector<unsigned char> &image)
+bool BuildImage(const Compiler &compiler, const StoredBlob &blob, std::vector<unsigned char> &image)
 {
     QnTools::ArchiveNode root;
     root.folder = true;
     std::vector<std::vector<unsigned char>> entries(blob.entries > 0 ? static_cast<size_t>(blob.entries) : 0);
     for (const Shader &shader : blob.shaders) {
         std::vector<unsigned char> code;
-        if (!Assemble(assemble, shader, code)) return false;
+        if (!Translate(compiler, shader, code)) return false;
         if (blob.entries < 0) {
             QnTools::ArchiveNode file;
             file.name.assign(shader.key.begin(), shader.key.end());
@@ -147,19 +197,29 @@ int wmain(int argc, wchar_t **argv)
         std::fprintf(stderr, "cannot read the listing %ls\n", argv[1]);
         return 1;
     }
-    HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    FARPROC procedure = compiler != nullptr ? GetProcAddress(compiler, "D3DAssemble") : nullptr;
-    const auto assemble = reinterpret_cast<AssembleFunction>(reinterpret_cast<void *>(procedure));
-    if (assemble == nullptr) {
-        std::fprintf(stderr, "d3dcompiler_47.dll with D3DAssemble is not available\n");
+    HMODULE library = LoadLibraryW(L"d3dcompiler_47.dll");
+    Compiler compiler = {};
+    if (library != nullptr) {
+        compiler.assemble =
+            reinterpret_cast<AssembleFunction>(reinterpret_cast<void *>(GetProcAddress(library, "D3DAssemble")));
+        compiler.compile =
+            reinterpret_cast<CompileFunction>(reinterpret_cast<void *>(GetProcAddress(library, "D3DCompile")));
+    }
+    if (compiler.assemble == nullptr || compiler.compile == nullptr) {
+        std::fprintf(stderr, "d3dcompiler_47.dll with D3DAssemble and D3DCompile is not available\n");
         return 1;
     }
-    std::string source = "// Generated by QnShaderTool from tools/shaders: the built-in shaders of the Direct3D 9\n"
-                         "// back end, four blobs in the archive LZ packed as binary text.\n\n"
+    LARGE_INTEGER frequency, started, finished;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
+    size_t shaders = 0;
+    std::string source = "// Generated by QnShaderTool from tools/shaders: built-in shaders of the engine's\n"
+                         "// back ends, blobs in the archive LZ packed as binary text.\n\n"
                          "namespace Quarn {\n\n";
     for (const StoredBlob &blob : blobs) {
         std::vector<unsigned char> image;
-        if (!BuildImage(assemble, blob, image)) return 1;
+        shaders += blob.shaders.size();
+        if (!BuildImage(compiler, blob, image)) return 1;
         const std::string definition = QnTools::PackedBlobDefinition(image, blob.symbol, true);
         if (definition.empty()) return 1;
         source += definition + "\n";
@@ -172,5 +232,9 @@ int wmain(int argc, wchar_t **argv)
         std::fprintf(stderr, "cannot write %ls\n", argv[2]);
         return 1;
     }
+    QueryPerformanceCounter(&finished);
+    std::printf("QnShaderTool: %zu shaders translated and packed in %.0f ms\n", shaders,
+                static_cast<double>(finished.QuadPart - started.QuadPart) * 1000.0 /
+                    static_cast<double>(frequency.QuadPart));
     return 0;
 }

@@ -151,6 +151,8 @@ class _Writer:
         if node.op == "input":
             return Operand(self.inputs[node.args])
         if node.op == "constant":
+            if len(node.args) > 1:
+                raise ValueError("Direct3D 9 has no constant buffers")
             return Operand(f"c{node.args[0]}")
         if node.op == "literal":
             return Operand(self.literal(node.args))
@@ -220,6 +222,8 @@ class _Writer:
         elif op == "pow":
             self.lines.append(f"pow {d}, {ops[0].text(scalar=True)}, {ops[1].text(scalar=True)}")
         elif op == "transform":
+            if len(node.args) > 3:
+                raise ValueError("Direct3D 9 has no constant buffers")
             first, rows = node.args[1], node.args[2]
             instruction = "dp4" if args[0].width == 4 else "dp3"
             for i in range(rows):
@@ -268,4 +272,6 @@ def _number(v):
 
 def write(shader):
     """(profile, assembly text) of one described shader."""
+    if shader.alpha_test is not None or shader.signature is not None or shader.interface is not None:
+        raise ValueError("the alpha test, input signatures and stage interfaces are Direct3D 11 words")
     return _Writer(shader).run()

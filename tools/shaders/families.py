@@ -152,13 +152,14 @@ def textured_base(selection):
     return s
 
 
-def mask_blend(channel=None, reverse=False):
+def mask_blend(channel=None, reverse=False, start=lambda: Shader("pixel", 2)):
     """The mask pass: the work surface's colour (sampler 0) where the mask
     lets it through. Its alpha is one minus the mask graph's channel
-    (sampler 1; alpha for the plain shader), the channel itself reversed."""
+    (sampler 1; alpha for the plain shader), the channel itself reversed.
+    `start` gives the empty pixel shader of the back end."""
 
     def build(selection):
-        s = Shader("pixel", 2)
+        s = start()
         screen = s.sample(0, s.input("texcoord", 0, 2))
         mask = s.sample(1, s.input("texcoord", 1, 2))
         ch = "w" if channel is None else "wxyz"[selection["ch"]]

@@ -6,8 +6,14 @@ coordinate n), the engine's constant registers it reads by number, the
 textures it samples, and expressions over them (arithmetic, lerp, dot
 products, a vector through a matrix held as consecutive column registers).
 Each back end's writer turns a description into its own text: d3d9asm.py
-writes Direct3D 9 shader assembly; the Direct3D 11 writer will write HLSL
-from the same descriptions.
+writes Direct3D 9 shader assembly, hlsl.py Direct3D 11 HLSL.
+
+A few words only one writer understands: constant buffers by slot
+(Direct3D 11 keeps its constants in buffers, Direct3D 9 in one register
+file), the alpha test in the shader, joined vectors, and a fixed input
+signature and stage interface (a Direct3D 11 input layout is checked
+against the vertex shader's declared inputs, and the two stages link by
+register). The Direct3D 9 writer refuses them.
 
 Values are immutable expression nodes. Python operators build them
 (a + b, a * b, -a, a.xyz); the functions below build the rest. A node used
@@ -146,16 +152,25 @@ def power(a, b):
     return Value("pow", (a, b), 1)
 
 
-def transform(v, first_register, rows=4):
+def join(*parts):
+    """The components of the parts one after another (float4(xyz, 1))."""
+    parts = [lift(p) for p in parts]
+    width = sum(p.width for p in parts)
+    return Value("join", parts, width)
+
+
+def transform(v, first_register, rows=4, buffer=None):
     """The row vector v times the matrix whose columns lie in `rows`
     consecutive constant registers from `first_register` (the engine keeps
     its matrices transposed there): component i is the dot product of v with
     register first_register + i. A three-component v uses only the upper
-    left 3x3 part (a direction: no translation)."""
+    left 3x3 part (a direction: no translation). With a buffer the
+    registers are those of the constant buffer bound to that slot."""
     v = lift(v)
     if v.width not in (3, 4):
         raise ValueError("transform takes a three- or four-component vector")
-    return Value("transform", (v, first_register, rows), rows)
+    args = (v, first_register, rows) if buffer is None else (v, first_register, rows, buffer)
+    return Value("transform", args, rows)
 
 
 class Shader:
@@ -163,7 +178,8 @@ class Shader:
     (2 or 3), and what it reads and writes."""
 
     STAGES = ("vertex", "pixel")
-    INPUTS = {"vertex": ("position", "normal", "color", "texcoord"), "pixel": ("color", "texcoord")}
+    INPUTS = {"vertex": ("position", "normal", "tangent", "binormal", "color", "texcoord"),
+              "pixel": ("color", "texcoord")}
     OUTPUTS = {"vertex": ("position", "color", "texcoord", "fog"), "pixel": ("color",)}
 
     def __init__(self, stage, model):
@@ -173,6 +189,29 @@ class Shader:
         self.inputs = {}     # (meaning, index) -> node
         self.samplers = set()
         self.outputs = []    # (meaning, index, node), in the order written
+        self.signature = None   # [(meaning, index, width)]: every declared input, in order
+        self.interface = None   # [(meaning, index, width)]: the vertex-to-pixel record, in order
+        self.alpha_test = None  # (alpha, reference, function or None for "greater")
+
+    def declare(self, signature=None, interface=None):
+        """Fixes the declared inputs (the vertex input signature; read or
+        not) and the record passed from the vertex to the pixel stage."""
+        if signature is not None:
+            self.signature = list(signature)
+            for meaning, index, width in self.signature:
+                self.input(meaning, index, width)
+        if interface is not None:
+            self.interface = list(interface)
+
+    def discard_unless(self, alpha, reference, function=None):
+        """The alpha test: the pixel is dropped unless alpha (0-1) compares
+        true against reference (0-1, compared in 1/255 steps) by the
+        comparison function, a scalar holding the function number's bits
+        (1 never ... 8 always), or by "greater" when None."""
+        alpha, reference = lift(alpha), lift(reference)
+        if self.stage != "pixel" or alpha.width != 1 or reference.width != 1:
+            raise ValueError("the alpha test compares two scalars in a pixel shader")
+        self.alpha_test = (alpha, reference, None if function is None else lift(function))
 
     def input(self, meaning, index=0, width=4):
         if meaning not in self.INPUTS[self.stage]:
@@ -184,9 +223,11 @@ class Shader:
             raise ValueError(f"input {meaning}{index} read with two widths")
         return self.inputs[key]
 
-    def constant(self, register, width=4):
-        """One of the engine's float constant registers of this stage."""
-        whole = Value("constant", (register,), 4)
+    def constant(self, register, width=4, buffer=None):
+        """One of the engine's float constant registers of this stage; with
+        a buffer, register `register` (four floats) of the constant buffer
+        bound to that slot."""
+        whole = Value("constant", (register,) if buffer is None else (register, buffer), 4)
         return whole if width == 4 else getattr(whole, COMPONENTS[:width])
 
     def sample(self, sampler, coordinate):

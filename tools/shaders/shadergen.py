@@ -1,10 +1,12 @@
 #!/usr/bin/python3
-"""Expands the built-in shader families (families.py) into Direct3D 9
-assembly for every file name and pack position that has a shader, and
-writes them as one listing for the assembling tool (QnShaderTool), which
-assembles, packs and writes the engine's shader blobs.
+"""Expands the built-in shader families into the text of every file name
+and pack position that has a shader, and writes them as one listing for
+the shader tool (QnShaderTool), which assembles or compiles them, packs
+them and writes the engine's shader blobs: the Direct3D 9 families
+(families.py) as shader assembly, or with --d3d11 the Direct3D 11 ones
+(families_d3d11.py) as HLSL.
 
-Usage: shadergen.py <listing>
+Usage: shadergen.py [--d3d11] <listing>
 
 The listing, line by line:
     @blob <symbol> archive            a blob of named files follows
@@ -21,10 +23,16 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import d3d9asm  # noqa: E402
-from families import BLOBS, file_name  # noqa: E402
+import families  # noqa: E402
+import families_d3d11  # noqa: E402
+import hlsl  # noqa: E402
+from families import file_name  # noqa: E402
+
+# Per back end: its blobs and the writer of its shader text.
+BACK_ENDS = {"d3d9": (families.BLOBS, d3d9asm.write), "d3d11": (families_d3d11.BLOBS, hlsl.write)}
 
 
-def expand(blob):
+def expand(blob, write):
     """(key, profile, text) of every shader of the blob, in storage order."""
     shaders = {}
     taken = set()
@@ -41,35 +49,40 @@ def expand(blob):
             taken.add(key)
             shader = family.build(selection)
             if shader is not None:
-                shaders[key] = d3d9asm.write(shader)
+                shaders[key] = write(shader)
     if blob.is_pack and len(taken) != blob.entries and blob.families:
         raise SystemExit(f"{blob.symbol}: the families place {len(taken)} of {blob.entries} entries")
     return [(key, *shaders[key]) for key in sorted(shaders)]
 
 
-def listing():
+def listing(back_end="d3d9"):
+    blobs, write = BACK_ENDS[back_end]
     lines = []
-    for blob in BLOBS:
+    for blob in blobs:
         lines.append(f"@blob {blob.symbol} " + (f"pack {blob.entries}" if blob.is_pack else "archive"))
-        for key, profile, text in expand(blob):
+        for key, profile, text in expand(blob, write):
             lines.append(f"@shader {key} {profile}")
             lines.append(text.rstrip("\n"))
     return "\n".join(lines) + "\n"
 
 
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: shadergen.py <listing>")
-    text = listing()
+    arguments = sys.argv[1:]
+    back_end = "d3d9"
+    if arguments[:1] == ["--d3d11"]:
+        back_end, arguments = "d3d11", arguments[1:]
+    if len(arguments) != 1:
+        raise SystemExit("usage: shadergen.py [--d3d11] <listing>")
+    text = listing(back_end)
     # Written only when it changed, so that an unchanged listing is not
     # assembled again.
     try:
-        with open(sys.argv[1], encoding="ascii") as f:
+        with open(arguments[0], encoding="ascii") as f:
             if f.read() == text:
                 return
     except FileNotFoundError:
         pass
-    with open(sys.argv[1], "w", encoding="ascii", newline="\n") as f:
+    with open(arguments[0], "w", encoding="ascii", newline="\n") as f:
         f.write(text)
 
 

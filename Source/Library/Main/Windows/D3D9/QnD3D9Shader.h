@@ -8,6 +8,7 @@
 
 #include "File/QnArchive_.h"
 #include "Graphics/QnGraphicsShader.h"
+#include "Graphics/QnGraphicsShaderCode.h"
 
 #include <cstdint>
 #include <d3d9.h>
@@ -30,14 +31,8 @@ enum D3D9ShaderBlobIndex {
     D3D9_SHADER_BLOB_COUNT
 };
 
-// One stored blob: binary text over an archive LZ block. The text is turned
-// back into the block in place the first time it is unpacked and stays so
-// for the rest of the process.
-struct D3D9ShaderBlob {
-    char *text;          // null until first unpacked: then the built-in blob
-    int32_t converted;
-    int32_t blockSize;   // bytes of the LZ block once converted
-};
+// One stored blob (binary text over an archive LZ block).
+using D3D9ShaderBlob = StoredShaderBlob;
 
 struct D3D9ShaderArchiveRecord {
     D3D9ShaderBlob blobs[D3D9_SHADER_BLOB_COUNT];

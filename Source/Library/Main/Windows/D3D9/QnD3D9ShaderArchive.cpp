@@ -16,7 +16,7 @@
 
 #include "Base/QnHandle.h"
 #include "Base/QnThread.h"
-#include "File/QnArchive_Codec.h"
+#include "Graphics/QnGraphicsShaderCode.h"
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnMemory.h"
 
@@ -39,49 +39,9 @@ char *const BuiltInBlobTexts[D3D9_SHADER_BLOB_COUNT] = {
     D3D9ShaderStandard3DPackText,
 };
 
-// Unpacks one blob into a new tracked buffer; null when its block is
-// unreadable or the buffer cannot be had.
 void *UnpackBlob(int index, bool zeroed, int *size)
 {
-    D3D9ShaderBlob &blob = D3D9ShaderArchive.blobs[index];
-    if (blob.text == nullptr) blob.text = BuiltInBlobTexts[index];
-    if (!blob.converted) {
-        blob.blockSize = DecodeBinaryText(blob.text, blob.text);
-        blob.converted = 1;
-    }
-    const int decoded =
-        blob.blockSize > 0 ? DecodeArchiveLzBounded(blob.text, static_cast<size_t>(blob.blockSize), nullptr, 0) : -1;
-    if (decoded < 0) return nullptr;
-    void *buffer = zeroed ? QN_ALLOC_ZEROED(decoded != 0 ? decoded : 1) : QN_ALLOC(decoded != 0 ? decoded : 1);
-    if (buffer == nullptr) return nullptr;
-    if (DecodeArchiveLzBounded(blob.text, static_cast<size_t>(blob.blockSize), buffer, static_cast<size_t>(decoded)) !=
-        decoded) {
-        TrackedFree(buffer);
-        return nullptr;
-    }
-    *size = decoded;
-    return buffer;
-}
-
-// Points code[i] (and size[i] when given) at each entry of a pack of
-// `count` entries. A pack whose header or sizes reach past its end is
-// refused (false) before anything is pointed at.
-bool WalkPack(const void *pack, int packSize, int count, const void **code, int32_t *size)
-{
-    const auto *bytes = static_cast<const unsigned char *>(pack);
-    const int64_t header = 2 * static_cast<int64_t>(count);
-    if (packSize < header) return false;
-    int64_t total = header;
-    for (int i = 0; i < count; ++i) total += bytes[2 * i] | (bytes[2 * i + 1] << 8);
-    if (total > packSize) return false;
-    int64_t cursor = header;
-    for (int i = 0; i < count; ++i) {
-        const int entry = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-        code[i] = entry != 0 ? bytes + cursor : nullptr;
-        if (size != nullptr) size[i] = entry;
-        cursor += entry;
-    }
-    return true;
+    return UnpackStoredShaderBlob(D3D9ShaderArchive.blobs[index], BuiltInBlobTexts[index], zeroed, size);
 }
 
 bool OpenBlobArchive(int index, void **buffer, ARCHIVEDATA *archive)
@@ -91,28 +51,6 @@ bool OpenBlobArchive(int index, void **buffer, ARCHIVEDATA *archive)
     if (*buffer == nullptr) return false;
     InitArchive(archive);
     return OpenArchiveFromMemory(archive, *buffer, static_cast<uint64_t>(size), 0, 0, nullptr, nullptr) == 0;
-}
-
-// Numbers the non-increasing tuples of `slots` codes below `codes` in
-// lexicographic order, first slot most significant; every other tuple reads 0.
-void NumberCombinations(uint16_t *table, int slots, int codes)
-{
-    int size = 1;
-    for (int i = 0; i < slots; ++i) size *= codes;
-    uint16_t next = 0;
-    for (int index = 0; index < size; ++index) {
-        // Digits from the last slot (least significant) upwards: each must
-        // not exceed the one before it, i.e. the next more significant one.
-        bool ordered = true;
-        int rest = index, lower = 0;
-        for (int slot = 0; slot < slots; ++slot) {
-            const int digit = rest % codes;
-            rest /= codes;
-            if (slot > 0 && digit < lower) ordered = false;
-            lower = digit;
-        }
-        table[index] = ordered ? next++ : 0;
-    }
 }
 
 void FreeBaseBuffers()
@@ -152,10 +90,10 @@ struct GraphTypeLock {
 void G_D3D9_BuildLightCombinationTables()
 {
     D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    NumberCombinations(s.sixLightCombination, 6, 4);
-    NumberCombinations(s.threeLightCombination, 3, 4);
+    NumberLightCombinations(s.sixLightCombination, 6, 4);
+    NumberLightCombinations(s.threeLightCombination, 3, 4);
     // Kinds: 0 off, 1 point or spot, 2 directional.
-    NumberCombinations(s.threeLightKindCombination, 3, 3);
+    NumberLightCombinations(s.threeLightKindCombination, 3, 3);
 }
 
 int G_D3D9_UnpackBaseShaderCode()
@@ -170,7 +108,7 @@ int G_D3D9_UnpackBaseShaderCode()
     if (ok) {
         s.channelMixBuffer = UnpackBlob(D3D9_SHADER_BLOB_CHANNEL_MIX, false, &channelMixSize);
         ok = s.channelMixBuffer != nullptr &&
-             WalkPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode,
+             WalkShaderPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode,
                       s.channelMixSize);
     }
     ok = ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
@@ -199,7 +137,7 @@ int G_D3D9_UnpackNormal3DShaderCode()
     int size = 0;
     void *buffer = UnpackBlob(D3D9_SHADER_BLOB_STANDARD_3D, true, &size);
     if (buffer == nullptr) return 0;
-    if (!WalkPack(buffer, size, D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr)) {
+    if (!WalkShaderPack(buffer, size, D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr)) {
         TrackedFree(buffer);
         return 0;
     }

@@ -1,0 +1,158 @@
+// The store of the Direct3D 11 back end's built-in shader byte code. The
+// back end compiles nothing at run time: tools/shaders compiles every
+// built-in shader at build time into four blobs (QnD3D11ShaderBlobs.cpp in
+// the build tree): the base pack, the blend-mix pack, the filter archive of
+// named files and the standard 3D pack. Start-up (G_D3D11_CreateShaderObjects)
+// unpacks the first three once per process and points the code tables at
+// each entry; the first standard 3D draw unpacks the fourth, possibly from a
+// loading thread; termination frees both. The light-combination tables are
+// numbered here too.
+//
+// A pack is N little-endian 16-bit sizes, then the code of every entry of
+// non-zero size in index order; a pack whose sizes reach past its end, like
+// a filter archive that does not open, fails the unpacking with everything
+// freed rather than pointing entries past the buffer.
+
+#include "Windows/D3D11/QnD3D11Shader.h"
+
+#include "Base/QnThread.h"
+#include "Quarn/QnArchive.h"
+#include "Quarn/QnMemory.h"
+
+namespace Quarn {
+
+// The blobs themselves, generated at build time.
+extern char D3D11ShaderBasePackText[];
+extern char D3D11ShaderBlendMixPackText[];
+extern char D3D11ShaderFilterArchiveText[];
+extern char D3D11ShaderNormal3DPackText[];
+
+D3D11ShaderCodeRecord D3D11ShaderCode = {};
+
+namespace {
+
+char *const BuiltInBlobTexts[D3D11_SHADER_BLOB_COUNT] = {
+    D3D11ShaderBasePackText,
+    D3D11ShaderBlendMixPackText,
+    D3D11ShaderFilterArchiveText,
+    D3D11ShaderNormal3DPackText,
+};
+
+void *UnpackBlob(int index, bool zeroed, int *size)
+{
+    return UnpackStoredShaderBlob(D3D11ShaderCode.blobs[index], BuiltInBlobTexts[index], zeroed, size);
+}
+
+// Unpacks a pack blob and fills its table; null (nothing allocated) on failure.
+void *UnpackPack(int index, int count, D3D11ShaderCodeEntry *table)
+{
+    int size = 0;
+    void *buffer = UnpackBlob(index, false, &size);
+    if (buffer == nullptr) return nullptr;
+    const void *code[D3D11_NORMAL_3D_SHADER_COUNT];
+    int32_t sizes[D3D11_NORMAL_3D_SHADER_COUNT];
+    if (!WalkShaderPack(buffer, size, count, code, sizes)) {
+        TrackedFree(buffer);
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) table[i] = {code[i], sizes[i]};
+    return buffer;
+}
+
+void FreeBaseBuffers()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    CloseArchive(&s.filterArchive);
+    for (void **buffer : {&s.baseBuffer, &s.blendMixBuffer, &s.filterBuffer}) {
+        if (*buffer != nullptr) TrackedFree(*buffer);
+        *buffer = nullptr;
+    }
+    for (D3D11ShaderCodeEntry &entry : s.base) entry = {};
+    for (D3D11ShaderCodeEntry &entry : s.blendMix) entry = {};
+}
+
+BOOL CALLBACK InitNormal3DLock(PINIT_ONCE, PVOID, PVOID *)
+{
+    TrackedLockInit(&D3D11ShaderCode.normal3DLock);
+    return TRUE;
+}
+
+// The 3D code's lock, made once for the process on its first use.
+TrackedLock *Normal3DLock()
+{
+    InitOnceExecuteOnce(&D3D11ShaderCode.normal3DLockOnce, InitNormal3DLock, nullptr, nullptr);
+    return &D3D11ShaderCode.normal3DLock;
+}
+
+} // namespace
+
+void G_D3D11_BuildLightCombinationTables()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    NumberLightCombinations(s.sixLightCombination, 6, 4);
+    NumberLightCombinations(s.threeLightCombination, 3, 4);
+    NumberLightCombinations(s.threeLightKindCombination, 3, 3);
+}
+
+int G_D3D11_SetupBaseShaderCode()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    if (s.baseSetUp) return 1;
+    G_D3D11_BuildLightCombinationTables();
+    s.baseBuffer = UnpackPack(D3D11_SHADER_BLOB_BASE, D3D11_BASE_SHADER_COUNT, s.base);
+    if (s.baseBuffer != nullptr)
+        s.blendMixBuffer = UnpackPack(D3D11_SHADER_BLOB_BLEND_MIX, D3D11_BLEND_MIX_SHADER_COUNT, s.blendMix);
+    bool ok = s.baseBuffer != nullptr && s.blendMixBuffer != nullptr;
+    if (ok) {
+        int size = 0;
+        s.filterBuffer = UnpackBlob(D3D11_SHADER_BLOB_FILTER, false, &size);
+        ok = s.filterBuffer != nullptr;
+        if (ok) {
+            InitArchive(&s.filterArchive);
+            ok = OpenArchiveFromMemory(&s.filterArchive, s.filterBuffer, static_cast<uint64_t>(size), 0, 0, nullptr,
+                                       nullptr) == 0;
+        }
+    }
+    if (!ok) {
+        FreeBaseBuffers();
+        return 0;
+    }
+    s.baseSetUp = 1;
+    ++s.baseUnpackCount;
+    return 1;
+}
+
+int G_D3D11_ReleaseBaseShaderCode()
+{
+    if (D3D11ShaderCode.baseSetUp) FreeBaseBuffers();
+    D3D11ShaderCode.baseSetUp = 0;
+    return 1;
+}
+
+int G_D3D11_SetupNormal3DShaderCode()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    if (InterlockedCompareExchange(&s.normal3DSetUp, 0, 0) != 0) return 1;
+    TrackedLock *lock = Normal3DLock();
+    TrackedLockEnter(lock, __FILE__, __LINE__);
+    // Another thread may have finished while this one waited.
+    if (s.normal3DSetUp == 0) {
+        s.normal3DBuffer = UnpackPack(D3D11_SHADER_BLOB_NORMAL_3D, D3D11_NORMAL_3D_SHADER_COUNT, s.normal3D);
+        if (s.normal3DBuffer != nullptr) InterlockedExchange(&s.normal3DSetUp, 1);
+    }
+    const int done = s.normal3DSetUp != 0 ? 1 : 0;
+    TrackedLockLeave(lock);
+    return done;
+}
+
+int G_D3D11_ReleaseNormal3DShaderCode()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    if (s.normal3DBuffer != nullptr) TrackedFree(s.normal3DBuffer);
+    s.normal3DBuffer = nullptr;
+    for (D3D11ShaderCodeEntry &entry : s.normal3D) entry = {};
+    InterlockedExchange(&s.normal3DSetUp, 0);
+    return 1;
+}
+
+} // namespace Quarn

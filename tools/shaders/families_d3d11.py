@@ -1,0 +1,177 @@
+"""The Direct3D 11 back end's built-in shaders, described in the words of
+neutral.py and stored like the Direct3D 9 ones (families.py: a family
+places its selections in a positional pack or names them in an archive).
+The colour rules of the 2D blend kinds and the mask pass are the Direct3D 9
+descriptions themselves; what differs is where the inputs come from.
+
+Constant buffers the descriptions read (float4 registers):
+- buffer 1, vertex stage: r0-r3 the 2D screen matrix, r4-r7 projection,
+  r8-r10 view, r11-r13 world (each transposed, one column a register);
+- buffer 1, pixel stage (the 2D drawing parameters): r0 the blend-graph
+  parameters, r1.y alpha-test reference / 255, r2.x the comparison
+  function's bits (r3, ignore-graph-colour and solid, is not read: the
+  entry index carries both).
+Textures: t0 the graph, t1 the blend graph (read with the second texture
+coordinate pair), t8-t10 the shadow maps.
+
+Base pack (258 entries): 7 vertex shaders, one per standard input layout
+0-6, whose declared inputs are that layout's elements; 14 untextured 2D
+pixel shaders, entry alphaTest + 2 kind; 224 textured ones in four tables
+of 56 (single texture, blend graph of type 0, 1, 2), entry
+((ignoreColour + 2 kind) 2 + solid) 2 + alphaTest; the mask shaders (plain,
+reversed, four channels, four reversed channels); the two transfer vertex
+shaders and the transfer pixel shader. Alpha test 0 compares "greater"
+against the reference (the test off is a reference of -1), 1 by the stored
+function.
+"""
+
+from families import ALPHA, WHITE, Blob, Family, blend_kind, mask_blend
+from neutral import Shader, join, lerp, maximum, reciprocal, saturate, transform
+
+VERTEX_PARAMETERS = PIXEL_PARAMETERS = 1
+SCREEN, PROJECTION, VIEW, WORLD = 0, 4, 8, 11
+BLEND_PARAMETERS, ALPHA_REFERENCE, ALPHA_FUNCTION, IGNORE_AND_SOLID = 0, 1, 2, 3
+
+# The record between the stages: every base shader declares all of it, so
+# any base vertex shader links with any base pixel shader.
+BASE_INTERFACE = [("position", 0, 4), ("color", 0, 4), ("color", 1, 4), ("texcoord", 0, 2), ("texcoord", 1, 2)]
+FILTER_8UV_INTERFACE = [("position", 0, 4)] + [("texcoord", n, 2) for n in range(8)]
+
+# The standard input layouts 0-6, element by element (meaning, index, width).
+P4, P3 = ("position", 0, 4), ("position", 0, 3)
+C0, C1, T0, T1 = ("color", 0, 4), ("color", 1, 4), ("texcoord", 0, 2), ("texcoord", 1, 2)
+LAYOUTS = [
+    [P4, C0],
+    [P4, C0, T0],
+    [P4, C0, C1, T0, T1],
+    [P3, C0],
+    [P3, C0, T0],
+    [P3, ("normal", 0, 3), C0, C1, T0, T1],
+    [P3, ("position", 1, 4), ("normal", 0, 3), ("tangent", 0, 3), ("binormal", 0, 3), C0, C1, T0, T1],
+]
+
+
+def pixel_shader():
+    s = Shader("pixel", 3)
+    s.declare(interface=BASE_INTERFACE)
+    return s
+
+
+def standard_vertex(selection):
+    """Layouts 0-2 are 2D vertices: (x, y, z, 1) through the screen matrix,
+    with no half-pixel offset. Layouts 3-6 are 3D: world, view, projection.
+    Colours and texture coordinates pass as they come."""
+    layout = LAYOUTS[selection["layout"]]
+    s = Shader("vertex", 3)
+    s.declare(signature=layout, interface=BASE_INTERFACE)
+    position = s.input("position", 0, layout[0][2])
+    if position.width == 4:
+        clip = transform(join(position.xyz, 1.0), SCREEN, 4, VERTEX_PARAMETERS)
+    else:
+        world = transform(join(position, 1.0), WORLD, 3, VERTEX_PARAMETERS)
+        view = transform(join(world, 1.0), VIEW, 3, VERTEX_PARAMETERS)
+        clip = transform(join(view, 1.0), PROJECTION, 4, VERTEX_PARAMETERS)
+    s.output("position", 0, clip)
+    for meaning, index, width in layout:
+        if meaning in ("color", "texcoord"):
+            s.output(meaning, index, s.input(meaning, index, width))
+    return s
+
+
+def alpha_tested(s, colour, test):
+    """Test 0: "greater" against the reference; test 1: by the stored function."""
+    reference = s.constant(ALPHA_REFERENCE, buffer=PIXEL_PARAMETERS).y
+    function = s.constant(ALPHA_FUNCTION, buffer=PIXEL_PARAMETERS).x if test else None
+    s.discard_unless(colour.w, reference, function)
+    s.output("color", 0, colour)
+    return s
+
+
+def untextured_2d(selection):
+    s = pixel_shader()
+    return alpha_tested(s, blend_kind(selection["kind"], s.input("color", 0)), selection["test"])
+
+
+def textured_2d(selection):
+    """The graph's texel (white where its colour is ignored, opaque when
+    solid) times the vertex colour; a blend graph mixes in first: type 0
+    fades from the blend graph to the graph by parameter w, type 1 wipes
+    along the blend graph's alpha (alpha times saturate(blend alpha z + w)),
+    type 2 takes the blend graph's alpha as a mask."""
+    s = pixel_shader()
+    texel = s.sample(0, s.input("texcoord", 0, 2))
+    if selection["igc"]:
+        texel = lerp(WHITE, texel, ALPHA)
+    if selection["solid"]:
+        texel = lerp(texel, WHITE, ALPHA)
+    table = selection["table"]
+    parameters = s.constant(BLEND_PARAMETERS, buffer=PIXEL_PARAMETERS)
+    if table == 1:
+        texel = lerp(s.sample(1, s.input("texcoord", 1, 2)), texel, parameters.w)
+    colour = texel * s.input("color", 0)
+    if table == 2:
+        weight = saturate(s.sample(1, s.input("texcoord", 1, 2)).w * parameters.z + parameters.w)
+        colour = lerp(colour, colour * weight, ALPHA)
+    elif table == 3:
+        colour = lerp(colour, colour * s.sample(1, s.input("texcoord", 1, 2)).w, ALPHA)
+    return alpha_tested(s, blend_kind(selection["kind"], colour), selection["test"])
+
+
+def transfer_vertex(selection):
+    """Transfer vertices are in clip space already."""
+    eight = selection["coordinates"] == 1
+    pairs = 8 if eight else 2
+    s = Shader("vertex", 3)
+    s.declare(signature=[("position", 0, 2)] + [("texcoord", n, 2) for n in range(pairs)],
+              interface=FILTER_8UV_INTERFACE if eight else BASE_INTERFACE)
+    s.output("position", 0, join(s.input("position", 0, 2), (0.0, 1.0)))
+    if not eight:
+        s.output("color", 0, WHITE)
+    for n in range(pairs):
+        s.output("texcoord", n, s.input("texcoord", n, 2))
+    return s
+
+
+def transfer_pixel(_selection):
+    s = pixel_shader()
+    s.output("color", 0, s.sample(0, s.input("texcoord", 0, 2)))
+    return s
+
+
+def blend_mix(selection):
+    """The RGBA-mix blend's pixel shader for source channels r, g, b, a
+    (0-3: red, green, blue, alpha); premultiplied: the source's colour is
+    divided by its alpha (at least 1/255), mixed, and multiplied by the new
+    alpha."""
+    s = pixel_shader()
+    source = s.sample(0, s.input("texcoord", 0, 2))
+    channels = "xyzw"
+    if selection["pma"]:
+        straight = join(source.xyz * reciprocal(maximum(source.w, 1.0 / 255.0)), source.w)
+        mixed = join(*(getattr(straight, channels[selection[c]]) for c in "rgba"))
+        mixed = join(mixed.xyz * mixed.w, mixed.w)
+    else:
+        mixed = join(*(getattr(source, channels[selection[c]]) for c in "rgba"))
+    s.output("color", 0, mixed)
+    return s
+
+
+BASE_PACK = Blob("D3D11ShaderBasePackText", [
+    Family([("layout", 7)], standard_vertex, first=0),
+    Family([("kind", 7), ("test", 2)], untextured_2d, first=7),
+    Family([("table", 4), ("kind", 7), ("igc", 2), ("solid", 2), ("test", 2)], textured_2d, first=21),
+    Family([], mask_blend(start=pixel_shader), first=245),
+    Family([], mask_blend(reverse=True, start=pixel_shader), first=246),
+    Family([("ch", 4)], mask_blend(channel=True, start=pixel_shader), first=247),
+    Family([("ch", 4)], mask_blend(channel=True, reverse=True, start=pixel_shader), first=251),
+    Family([("coordinates", 2)], transfer_vertex, first=255),
+    Family([], transfer_pixel, first=257),
+], entries=258)
+
+BLEND_MIX_PACK = Blob("D3D11ShaderBlendMixPackText",
+                      [Family([("r", 4), ("g", 4), ("b", 4), ("a", 4), ("pma", 2)], blend_mix, first=0)],
+                      entries=512)
+FILTERS = Blob("D3D11ShaderFilterArchiveText", [])
+NORMAL_3D_PACK = Blob("D3D11ShaderNormal3DPackText", [], entries=2822)
+
+BLOBS = [BASE_PACK, BLEND_MIX_PACK, FILTERS, NORMAL_3D_PACK]
