@@ -35,14 +35,6 @@ namespace {
 constexpr int W = 320, H = 240;
 constexpr uint32_t BACKGROUND = 0xFF102030u;
 
-IDirect3DSurface9 *BoundTarget()
-{
-    IDirect3DSurface9 *surface = nullptr;
-    D3D9DeviceState.device->GetRenderTarget(0, &surface);
-    if (surface != nullptr) surface->Release();
-    return surface;
-}
-
 // The back buffer as the device left it, alpha set.
 std::vector<uint32_t> ReadBack()
 {
@@ -254,7 +246,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheMaskValuesAndTheWorkSurface)
     ASSERT_EQ(OpenMaskScreen(), 0);
     PutMask([](int x, int y) { return uint8_t(x * 7 + y * 3); });
     IDirect3DSurface9 *oldWork = m.screenSurface;
-    ASSERT_EQ(BoundTarget(), oldWork);
+    ASSERT_EQ(QnTest::BoundD3D9Target(), oldWork);
     const RECT corner = {0, 0, 50, 40};
     ASSERT_HRESULT_SUCCEEDED(D3D9DeviceState.device->ColorFill(oldWork, &corner, 0xFF446688u));
 
@@ -264,7 +256,7 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheMaskValuesAndTheWorkSurface)
     EXPECT_EQ(m.keptImageTexture, nullptr);
     EXPECT_EQ(m.keptScreenSurface, nullptr);
     EXPECT_NE(m.screenSurface, oldWork);
-    EXPECT_EQ(BoundTarget(), m.screenSurface);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
     EXPECT_EQ(D3D9StateCache.renderTargets[0], m.screenSurface);
     const std::vector<uint8_t> bytes = MaskTextureBytes(W + 8, H + 8);
     int wrong = 0;
@@ -326,7 +318,7 @@ TEST_F(D3D9MaskTest, WhileAMaskIsActiveDrawingGoesIntoTheWorkSurface)
     D3D9DeviceStateRecord &d = D3D9DeviceState;
     const D3D9MaskScreenObjectsRecord &m = D3D9MaskScreenObjects;
     ASSERT_EQ(OpenMaskScreen(), 0);
-    EXPECT_EQ(BoundTarget(), m.screenSurface);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
     IDirect3DSurface9 *depth = nullptr;
     d.device->GetDepthStencilSurface(&depth);
     EXPECT_EQ(depth, d.depthSurface);
@@ -336,21 +328,21 @@ TEST_F(D3D9MaskTest, WhileAMaskIsActiveDrawingGoesIntoTheWorkSurface)
     const int graph = CreateScreenGraph(64, 64, 0);
     ASSERT_GT(graph, 0);
     ASSERT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(BoundTarget(), m.screenSurface);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
 
     // A clear reaches the real target and the work surface comes back.
     SetScreenClearColor(0x12, 0x34, 0x56);
     ASSERT_EQ(ClearDrawScreen(), 0);
-    EXPECT_EQ(BoundTarget(), m.screenSurface);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
     IDirect3DSurface9 *level = D3D9PieceObjects(OrigImagePieces(LookupGraph(graph, 0)->image))->faces[0];
     EXPECT_EQ(QnTest::ReadD3D9Surface(level, 64, 64)[65] & 0xFFFFFFu, 0x123456u);
 
     ASSERT_EQ(EnableMaskDraw(0), 0);
-    EXPECT_EQ(BoundTarget(), level);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), level);
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    EXPECT_EQ(BoundTarget(), d.backBuffer);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), d.backBuffer);
     ASSERT_EQ(EnableMaskDraw(1), 0);
-    EXPECT_EQ(BoundTarget(), m.screenSurface);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------

@@ -79,27 +79,6 @@ const TEXTUREPIECE *FirstPiece(const GRAPHDATA *graph)
     return piece;
 }
 
-IDirect3DSurface9 *ScreenSurface()
-{
-    const D3D9DeviceStateRecord &d = D3D9DeviceState;
-    return d.subBackBufferSurface != nullptr ? d.subBackBufferSurface : d.backBuffer;
-}
-
-IDirect3DSurface9 *GraphLevelZero(const TEXTUREPIECE *piece)
-{
-    const int surface = GraphicsState.renderTargetSurface[0];
-    return D3D9PieceObjects(piece)->faces[surface >= 0 && surface < 6 ? surface : 0];
-}
-
-// The surface the draw target's pixels live in: the draw graph's level 0,
-// else the screen's.
-IDirect3DSurface9 *RealTargetSurface()
-{
-    if (const TEXTUREPIECE *piece = FirstPiece(LookupLoadedGraph(GraphicsState.renderTargets[0])))
-        if (IDirect3DSurface9 *level = GraphLevelZero(piece)) return level;
-    return ScreenSurface();
-}
-
 // The rectangle inside the mask screen's textures; false when nothing is left.
 bool ClipToMaskTextures(const RECT *rect, RECT *clipped)
 {
@@ -246,7 +225,7 @@ int G_D3D9_MaskBeginDraw(const RECT *rect)
     D3D9MaskScreenObjectsRecord &m = D3D9MaskScreenObjects;
     if (!MaskActive() || rect == nullptr) return 0;
     m.workSurface = m.screenSurface;
-    m.targetSurface = RealTargetSurface();
+    m.targetSurface = G_D3D9_DrawTargetSurface();
     RECT area;
     if (m.targetSurface == nullptr || !ClipToMaskTextures(rect, &area)) return 0;
     // What the work surface still has pending belongs to the previous draw.
@@ -353,9 +332,8 @@ int G_D3D9_MaskSetDrawTarget()
             target = static_cast<IDirect3DSurface9 *>(map->backEnd->surface);
     if (target == nullptr)
         if (const TEXTUREPIECE *piece = FirstPiece(LookupLoadedGraph(g.renderTargets[0])))
-            target = D3D9PieceObjects(piece)->multisample != nullptr ? D3D9PieceObjects(piece)->multisample
-                                                                     : GraphLevelZero(piece);
-    if (target == nullptr) target = ScreenSurface();
+            target = D3D9PieceObjects(piece)->multisample;
+    if (target == nullptr) target = G_D3D9_DrawTargetSurface();
     if (target != nullptr) G_D3D9_SetRenderTarget(target, 0);
     G_Hw_BindDepthBuffer();
     SetDrawAreaViewport();

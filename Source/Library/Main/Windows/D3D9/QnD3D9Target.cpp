@@ -180,6 +180,13 @@ int FreeLockImage(GRAPHDATA *graph)
 
 } // namespace
 
+IDirect3DSurface9 *G_D3D9_DrawTargetSurface()
+{
+    if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(DrawGraph()))
+        if (IDirect3DSurface9 *level = LevelZero(objects, GraphicsState.renderTargetSurface[0])) return level;
+    return ScreenSurface();
+}
+
 int G_D3D9_CheckDepthBufferGraph(int, GRAPHDATA *graph)
 {
     if (graph == nullptr) return 0;
@@ -282,12 +289,7 @@ int G_D3D9_ClearDrawTarget(const RECT *rect)
     CommonOpening(false);
     // A clear reaches the real target, not the mask's work surface.
     IDirect3DSurface9 *work = G_D3D9_ActiveMaskSurface();
-    if (work != nullptr) {
-        IDirect3DSurface9 *real = ScreenSurface();
-        if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(DrawGraph()))
-            real = LevelZero(objects, g.renderTargetSurface[0]);
-        G_D3D9_SetRenderTarget(real, 0);
-    }
+    if (work != nullptr) G_D3D9_SetRenderTarget(G_D3D9_DrawTargetSurface(), 0);
     SetWholeTargetViewport();
     const D3DCOLOR background = D3DCOLOR_ARGB(0, g.clearColor[0] & 0xFF, g.clearColor[1] & 0xFF,
                                               g.clearColor[2] & 0xFF);
