@@ -39,14 +39,6 @@ D3D9TexturePieceObjects *Objects(int graph)
     return D3D9PieceObjects(OrigImagePieces(LookupGraph(graph, 0)->image));
 }
 
-IDirect3DSurface9 *BoundTarget()
-{
-    IDirect3DSurface9 *surface = nullptr;
-    D3D9DeviceState.device->GetRenderTarget(0, &surface);
-    if (surface != nullptr) surface->Release();
-    return surface;
-}
-
 IDirect3DSurface9 *BoundDepth()
 {
     IDirect3DSurface9 *surface = nullptr;
@@ -114,7 +106,7 @@ TEST_P(D3D9TargetTest, ADrawableGraphBecomesTheTargetAndTheScreenComesBack)
     ASSERT_NE(graph, -1);
     D3D9StateCache.drawTexture = reinterpret_cast<IDirect3DBaseTexture9 *>(Objects(graph)->texture);
     ASSERT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(BoundTarget(), Objects(graph)->faces[0]);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), Objects(graph)->faces[0]);
     // Drawing into the graph must not sample it.
     EXPECT_EQ(D3D9StateCache.drawTexture, nullptr);
     EXPECT_TRUE(D3D9StateCache.texturesStale && D3D9StateCache.blendStagesStale && D3D9StateCache.dirty);
@@ -124,7 +116,7 @@ TEST_P(D3D9TargetTest, ADrawableGraphBecomesTheTargetAndTheScreenComesBack)
     EXPECT_EQ(viewport.Height, 16u);
 
     ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    EXPECT_EQ(BoundTarget(), D3D9DeviceState.backBuffer);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), D3D9DeviceState.backBuffer);
     EXPECT_EQ(BoundDepth(), D3D9DeviceState.depthSurface);
 }
 
@@ -138,7 +130,7 @@ TEST_P(D3D9TargetTest, AMultisampledGraphIsResolvedWhenDrawingMovesOn)
     ASSERT_NE(graph, -1);
     ASSERT_NE(Objects(graph)->multisample, nullptr);
     ASSERT_EQ(SelectDrawTarget(graph), 0);
-    EXPECT_EQ(BoundTarget(), Objects(graph)->multisample);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), Objects(graph)->multisample);
     SetScreenClearColor(0x55, 0x66, 0x77);
     ASSERT_EQ(ClearDrawScreen(), 0);
     QnTest::D3D9ObserverScope observe;

@@ -258,6 +258,15 @@ template <class Draw> std::vector<uint32_t> SoftwarePicture(Draw draw)
     return picture;
 }
 
+// The device's render target 0, without keeping a reference.
+inline IDirect3DSurface9 *BoundD3D9Target()
+{
+    IDirect3DSurface9 *surface = nullptr;
+    Quarn::D3D9DeviceState.device->GetRenderTarget(0, &surface);
+    if (surface != nullptr) surface->Release();
+    return surface;
+}
+
 // Binds the draw texture to stage 0 right before every draw call, modulated
 // by the vertex colour, and blends by the texture's alpha where the draw
 // settings ask for transparency: a test that sets it as the observer draws

@@ -156,6 +156,16 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_EndShadowMapDraw ~, 1
 #define QN_D3D9_OWN_G_D3D9_UpdateShadowMapParams ~, 1
 #define QN_D3D9_OWN_G_D3D9_UpdateShadowMapMatrices ~, 1
+// Windows/D3D9/QnD3D9Mask.cpp
+#define QN_D3D9_OWN_G_D3D9_MaskScreenSetupStep0 ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskScreenSetupStep1 ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskScreenSetupStep2 ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskBeginDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskEndDraw ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskFillScreen ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskReleaseSurfaces ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskSetDrawTarget ~, 1
+#define QN_D3D9_OWN_G_D3D9_MaskUpdateTexture ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -396,6 +396,10 @@ int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality,
 int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request);
 // The colour data of a texture or surface format, null for a format without one (DXT among them).
 const COLORFORMAT *G_D3D9_GetFormatColorData(D3DFORMAT format);
+// The surface the draw target's pixels live in: the draw graph's level 0 of
+// the current surface index, else the sub back buffer or the back buffer
+// (QnD3D9Target.cpp).
+IDirect3DSurface9 *G_D3D9_DrawTargetSurface();
 // The scene opens lazily before a draw and closes before presenting, copies and device tests.
 void G_D3D9_BeginSceneIfNeeded();
 void G_D3D9_EndSceneIfNeeded();

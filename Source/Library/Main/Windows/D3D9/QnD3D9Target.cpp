@@ -13,6 +13,7 @@
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9Mask.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 
@@ -179,6 +180,13 @@ int FreeLockImage(GRAPHDATA *graph)
 
 } // namespace
 
+IDirect3DSurface9 *G_D3D9_DrawTargetSurface()
+{
+    if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(DrawGraph()))
+        if (IDirect3DSurface9 *level = LevelZero(objects, GraphicsState.renderTargetSurface[0])) return level;
+    return ScreenSurface();
+}
+
 int G_D3D9_CheckDepthBufferGraph(int, GRAPHDATA *graph)
 {
     if (graph == nullptr) return 0;
@@ -194,7 +202,11 @@ int G_D3D9_BindDepthBuffer()
     GRAPHDATA *depthGraph = g.depthGraph > 0 ? LookupLoadedGraph(g.depthGraph) : nullptr;
     const D3D9TexturePieceObjects *depthObjects = FirstPieceObjects(depthGraph);
     IDirect3DSurface9 *surface = d.depthSurface;
-    if (GRAPHDATA *target = DrawGraph()) {
+    // The mask's work surface is screen-sized: it draws against the default depth buffer.
+    GRAPHDATA *target = G_D3D9_ActiveMaskSurface() == nullptr ? DrawGraph() : nullptr;
+    if (G_D3D9_ActiveMaskSurface() != nullptr) {
+        surface = d.depthSurface;
+    } else if (target != nullptr) {
         const D3D9TexturePieceObjects *own = FirstPieceObjects(target);
         if (depthObjects != nullptr && depthGraph->width >= target->width && depthGraph->height >= target->height)
             surface = depthObjects->depth;
@@ -229,6 +241,8 @@ int G_D3D9_SetRenderTargetGraph(int, int previousSurface, int, GRAPHDATA *graph,
     if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(graph))
         target = objects->multisample != nullptr ? objects->multisample
                                                  : LevelZero(objects, GraphicsState.renderTargetSurface[0]);
+    // While a mask is active drawing goes into its work surface.
+    if (IDirect3DSurface9 *work = G_D3D9_ActiveMaskSurface()) target = work;
     G_D3D9_SetRenderTarget(target, 0);
     G_Hw_BindDepthBuffer();
     return 0;
@@ -273,11 +287,15 @@ int G_D3D9_ClearDrawTarget(const RECT *rect)
     const GraphicsStateRecord &g = GraphicsState;
     if (D3D9DeviceState.device == nullptr) return 0;
     CommonOpening(false);
+    // A clear reaches the real target, not the mask's work surface.
+    IDirect3DSurface9 *work = G_D3D9_ActiveMaskSurface();
+    if (work != nullptr) G_D3D9_SetRenderTarget(G_D3D9_DrawTargetSurface(), 0);
     SetWholeTargetViewport();
     const D3DCOLOR background = D3DCOLOR_ARGB(0, g.clearColor[0] & 0xFF, g.clearColor[1] & 0xFF,
                                               g.clearColor[2] & 0xFF);
     ClearRect(rect, D3DCLEAR_TARGET, background);
     if (D3D9DeviceState.depthSurface != nullptr) ClearRect(rect, D3DCLEAR_ZBUFFER, 0);
+    if (work != nullptr) G_D3D9_SetRenderTarget(work, 0);
     RestoreDrawAreaViewport();
     return 0;
 }
