@@ -171,7 +171,11 @@ private:
             state->position += bytes;
             left -= bytes;
         }
-        if (state->position >= size && !state->loop) state->playing = false;
+        // The cursor of a looping buffer never rests at its end.
+        if (state->position >= size) {
+            if (state->loop) state->position = 0;
+            else state->playing = false;
+        }
     }
 
     static int Create(Quarn::SoundBufferRecord *buffer, int bytes, const WAVEFORMATEX *format,
