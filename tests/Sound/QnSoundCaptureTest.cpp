@@ -30,8 +30,6 @@ using namespace Quarn;
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
-
 // The sound system on DirectSound, its audio thread played by the test.
 struct DirectSoundPlay : testing::Test {
     QnTest::ComScope com;
@@ -57,44 +55,10 @@ struct DirectSoundPlay : testing::Test {
     }
 };
 
-// A 1-s 440-Hz sine queued to a player in 20 pieces of 2,205 frames while
-// it plays, the player's fill run between the passes as the pump runs it: a
-// piece is queued whenever fewer than five remain, so the fill never runs
-// dry for want of data. The device reads the sine whole from its first
-// sounding frame, then only the silence the fill writes after the data.
+// A player fed in pieces while it plays gives the device its sine whole.
 TEST_F(DirectSoundPlay, APlayerFedWhileItPlaysGivesTheSineWhole)
 {
-    constexpr int PIECE = 2205, PIECES = 20;
-    constexpr double LEVEL = 12000.0;
-    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
-    for (int i = 0; i < PIECE * PIECES; ++i)
-        sine[static_cast<size_t>(i) * 2] = sine[static_cast<size_t>(i) * 2 + 1] =
-            static_cast<int16_t>(std::lround(LEVEL * std::sin(2.0 * PI * 440.0 * i / 44100.0 + 0.5)));
-    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
-    ASSERT_NE(player, -1);
-    int queued = 0;
-    const auto queuePiece = [&] {
-        return QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued++) * PIECE * 2, PIECE);
-    };
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(queuePiece(), 0);
-    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
-    const auto fill = [&] {
-        ServiceSoftSoundPlayers();
-        if (queued < PIECES && GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) {
-            EXPECT_EQ(queuePiece(), 0);
-        }
-    };
-    ASSERT_TRUE(device->PassUntil(fill, [&] { return queued == PIECES; }));
-    // Each question runs a fill.
-    ASSERT_TRUE(device->PassUntil([] {}, [&] { return IsSoftSoundPlayerDrained(player) == 1; }));
-    EXPECT_EQ(HaltSoftSoundPlayer(player), 0);
-    const std::vector<int16_t> heard = QnTest::AfterLeadingSilence(device->heard);
-    ASSERT_GE(heard.size(), sine.size());
-    EXPECT_EQ(QnTest::CountDiffering(heard, sine, sine.size()), 0u);
-    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(sine.size()), heard.end(),
-                            [](int16_t v) { return v == 0; }))
-        << "silence after the data";
-    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
+    QnTest::ExpectAPlayerFedWhileItPlaysGivesTheSineWhole(device.get());
 }
 
 // How the game's sounds are made: a WAV from memory, or an MP3 file that

@@ -11,11 +11,15 @@
 // between the passes as the pump would run it.
 #pragma once
 
+#include "QnSoundPcmSupport.h"
+#include "Quarn.h"
 #include "Sound/QnSound.h"
 #include "Windows/Sound/QnSoundWinXAudio2.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -239,5 +243,47 @@ private:
     std::map<const Quarn::SoundBufferRecord *, std::vector<int16_t>> streams_;
     std::vector<Submission> submissions_;
 };
+
+// A 1-s 440-Hz sine (sine on the left, cosine on the right) queued to a
+// stereo 44,100-Hz player in 20 pieces of 2,205 frames while it plays, the
+// player's fill run after each pass as the pump runs it; a piece is queued
+// whenever fewer than five remain, so the fill never runs dry for want of
+// data. The device reads the sine whole from its first sounding frame, then
+// only the silence the fill writes after the data, never the buffer's old
+// contents.
+inline void ExpectAPlayerFedWhileItPlaysGivesTheSineWhole(DevicePass *device)
+{
+    constexpr int PIECE = 2205, PIECES = 20;
+    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
+    for (int i = 0; i < PIECE * PIECES; ++i) {
+        const double phase = 2 * 3.14159265358979323846 * 440 * i / 44100.0 + 0.5;
+        sine[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
+        sine[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
+    }
+    const int player = Quarn::NewSoftSoundPlayerStereo16Bit44KHz();
+    ASSERT_NE(player, -1);
+    int queued = 0;
+    const auto queuePiece = [&] {
+        EXPECT_EQ(Quarn::QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued) * PIECE * 2, PIECE), 0);
+        ++queued;
+    };
+    for (int i = 0; i < 10; ++i) queuePiece();
+    ASSERT_EQ(Quarn::RunSoftSoundPlayer(player), 0);
+    const auto fill = [&] {
+        Quarn::ServiceSoftSoundPlayers();
+        if (queued < PIECES && Quarn::GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) queuePiece();
+    };
+    ASSERT_TRUE(device->PassUntil(fill, [&] { return queued == PIECES; }));
+    // Each question runs a fill.
+    ASSERT_TRUE(device->PassUntil([] {}, [&] { return Quarn::IsSoftSoundPlayerDrained(player) == 1; }));
+    EXPECT_EQ(Quarn::HaltSoftSoundPlayer(player), 0);
+    const std::vector<int16_t> heard = AfterLeadingSilence(device->heard);
+    ASSERT_GE(heard.size(), sine.size());
+    EXPECT_EQ(CountDiffering(heard, sine, sine.size()), 0u);
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(sine.size()), heard.end(),
+                            [](int16_t v) { return v == 0; }))
+        << "silence after the data";
+    EXPECT_EQ(Quarn::DeleteSoftSoundPlayerHandle(player), 0);
+}
 
 } // namespace QnTest

@@ -169,43 +169,10 @@ TEST_F(StreamCapture, IntroLoopLoadersPlayTheIntroOnceThenTheLoopWithoutAGap)
     DeleteFileW(loopPath.c_str());
 }
 
-// A player fed in pieces while it plays, serviced as the pump does, is heard
-// as one unbroken sine. The pieces are queued whenever fewer than five
-// remain, so that the fill never runs dry.
+// A player fed in pieces while it plays is heard as one unbroken sine.
 TEST_F(StreamCapture, APlayerFedWhileItPlaysIsHeardUnbroken)
 {
-    constexpr int PIECE = 2205, PIECES = 20;
-    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
-    for (int i = 0; i < PIECE * PIECES; ++i) {
-        const double phase = 2 * 3.14159265358979323846 * 440 * i / 44100.0 + 0.5;
-        sine[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
-        sine[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
-    }
-    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
-    ASSERT_NE(player, -1);
-    int queued = 0;
-    auto queuePiece = [&] {
-        ASSERT_EQ(QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued) * PIECE * 2, PIECE), 0);
-        ++queued;
-    };
-    for (int i = 0; i < 10; ++i) queuePiece();
-    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
-    const auto fill = [&] {
-        ServiceSoftSoundPlayers();
-        if (queued < PIECES && GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) queuePiece();
-    };
-    ASSERT_TRUE(device->PassUntil(fill, [&] { return queued == PIECES; }));
-    // Each question runs a fill.
-    ASSERT_TRUE(device->PassUntil([] {}, [&] { return IsSoftSoundPlayerDrained(player) == 1; }));
-    // The whole sine from its first sounding frame, then only silence: the
-    // fill writes silence after the data, never the buffer's old contents.
-    const std::vector<int16_t> heard = QnTest::AfterLeadingSilence(device->heard);
-    ASSERT_GE(heard.size(), sine.size());
-    EXPECT_EQ(QnTest::CountDiffering(heard, sine, sine.size()), 0u);
-    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(sine.size()), heard.end(),
-                            [](int16_t v) { return v == 0; }))
-        << "silence after the data";
-    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
+    QnTest::ExpectAPlayerFedWhileItPlaysGivesTheSineWhole(device.get());
 }
 
 TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
