@@ -31,28 +31,9 @@ using namespace Quarn;
 namespace {
 
 // The sound system on DirectSound, its audio thread played by the test.
-struct DirectSoundPlay : testing::Test {
-    QnTest::ComScope com;
-    std::unique_ptr<QnTest::DevicePass> device;
-    void SetUp() override
-    {
-        SetupSoundDecoders();
-        ASSERT_EQ(SetupSoundSystem(), 0);
-        ASSERT_EQ(SoundOutputState.xaudio2Version, 0);
-        device = std::make_unique<QnTest::DevicePass>();
-    }
-    void TearDown() override
-    {
-        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
-        device.reset();
-        ShutdownSoundDecoders();
-    }
-    // Passes until the sound has stopped; what the device read.
-    std::vector<int16_t> PlayedUntilItStops(int handle)
-    {
-        EXPECT_TRUE(device->PassUntil([] {}, [&] { return IsSoundHandlePlaying(handle) != 1; }));
-        return device->heard;
-    }
+struct DirectSoundPlay : testing::Test, QnTest::DevicePassOutput {
+    void SetUp() override { StartOutput(0); }
+    void TearDown() override { StopOutput(); }
 };
 
 // A player fed in pieces while it plays gives the device its sine whole.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "QnSoundPcmSupport.h"
+#include "QnSoundTestSupport.h"
 #include "Quarn.h"
 #include "Sound/QnSound.h"
 #include "Windows/Sound/QnSoundWinXAudio2.h"
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace QnTest {
@@ -242,6 +244,36 @@ private:
     std::map<Quarn::SoundBufferRecord *, DirectSoundState> buffers_;
     std::map<const Quarn::SoundBufferRecord *, std::vector<int16_t>> streams_;
     std::vector<Submission> submissions_;
+};
+
+// The sound system, its decoders and one output (DirectSound or XAudio2)
+// started for a test, the device's part played by the test.
+class DevicePassOutput {
+public:
+    void StartOutput(int useXAudio2)
+    {
+        Quarn::SetUseXAudio2(useXAudio2);
+        Quarn::SetupSoundDecoders();
+        ASSERT_EQ(Quarn::SetupSoundSystem(), 0);
+        ASSERT_EQ(Quarn::SoundOutputState.xaudio2Version, useXAudio2 ? 8 : 0);
+        device = std::make_unique<DevicePass>();
+    }
+    void StopOutput()
+    {
+        if (Quarn::SoundSystemFlags.setUp) Quarn::ShutdownSoundSystem();
+        device.reset();
+        Quarn::ShutdownSoundDecoders();
+        Quarn::SetUseXAudio2(0);
+    }
+    // Passes until the sound has stopped; everything the device was given.
+    std::vector<int16_t> PlayedUntilItStops(int handle)
+    {
+        EXPECT_TRUE(device->PassUntil([] {}, [&] { return Quarn::IsSoundHandlePlaying(handle) != 1; }));
+        return device->heard;
+    }
+
+    ComScope com;
+    std::unique_ptr<DevicePass> device;
 };
 
 // A 1-s 440-Hz sine (sine on the left, cosine on the right) queued to a

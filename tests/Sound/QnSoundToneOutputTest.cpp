@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,23 +49,13 @@ size_t FramesOffTheTable(const std::vector<int16_t> &stream, const ToneRecord &t
     return off;
 }
 
-struct ToneOutput : testing::TestWithParam<int> {
-    QnTest::ComScope com;
-    std::unique_ptr<QnTest::DevicePass> device;
+struct ToneOutput : testing::TestWithParam<int>, QnTest::DevicePassOutput {
     void SetUp() override
     {
         BuildSineTable();   // a step of the library's start-up, which this test skips
-        SetUseXAudio2(GetParam());
-        ASSERT_EQ(SetupSoundSystem(), 0);
-        ASSERT_EQ(SoundOutputState.xaudio2Version, GetParam() ? 8 : 0);
-        device = std::make_unique<QnTest::DevicePass>();
+        StartOutput(GetParam());
     }
-    void TearDown() override
-    {
-        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
-        device.reset();
-        SetUseXAudio2(0);
-    }
+    void TearDown() override { StopOutput(); }
     // Passes, the stream service after each, until the buffer that sounds
     // has given `frames` frames; its stream.
     std::vector<int16_t> Heard(const ToneRecord &tone, size_t frames)

@@ -33,34 +33,13 @@ using QnTest::RandomFrames;
 using QnTest::WaveOf;
 
 // The sound system on XAudio2, its audio thread played by the test.
-struct XAudio2Capture : testing::Test {
-    QnTest::ComScope com;
-    std::unique_ptr<QnTest::DevicePass> device;
-    void SetUp() override
-    {
-        SetUseXAudio2(1);
-        SetupSoundDecoders();
-        ASSERT_EQ(SetupSoundSystem(), 0);
-        ASSERT_EQ(SoundOutputState.xaudio2Version, 8);
-        device = std::make_unique<QnTest::DevicePass>();
-    }
-    void TearDown() override
-    {
-        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
-        device.reset();
-        ShutdownSoundDecoders();
-        SetUseXAudio2(0);
-    }
+struct XAudio2Capture : testing::Test, QnTest::DevicePassOutput {
+    void SetUp() override { StartOutput(1); }
+    void TearDown() override { StopOutput(); }
     int Load(const std::vector<int16_t> &samples, int channels)
     {
         const QnTest::Bytes wave = WaveOf(samples, channels);
         return LoadSoundFromMemImage(wave.data(), static_cast<int>(wave.size()), 3, -1);
-    }
-    // Passes until the sound has stopped; everything the voices were given.
-    std::vector<int16_t> PlayedUntilItStops(int handle)
-    {
-        EXPECT_TRUE(device->PassUntil([] {}, [&] { return IsSoundHandlePlaying(handle) != 1; }));
-        return device->heard;
     }
 };
 
