@@ -9,7 +9,7 @@
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnMemory.h"
 #include "QnLogCapture.h"
-#include "QnSoundCaptureSupport.h"
+#include "QnSoundPcmSupport.h"
 #include "QnSoundTestSupport.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"

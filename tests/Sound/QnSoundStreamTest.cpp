@@ -1,7 +1,9 @@
-// Stream sounds through XAudio2 on the capturing sink, refilled by the
-// stream service as the message pump would call it: an introduction then a
-// looping part, one file looping or ending by the play type, a loop end and
-// a deferred jump back, all compared sample by sample with what arrives; a
+// Stream sounds through XAudio2, refilled by the stream service as the
+// message pump would call it between the passes of the voice's callback,
+// which the test runs as the system's audio thread would
+// (QnSoundDevicePass.h): an introduction then a looping part, one file
+// looping or ending by the play type, a loop end and a deferred jump back,
+// all compared sample by sample with what the voice is given; a
 // long sound streamed from disk that never holds more than its buffer; the
 // conversion of a buffered sound; two streams sharing one buffer; Ogg
 // Vorbis and Opus files streamed from disk against the libraries' own
@@ -11,7 +13,8 @@
 #include "QnLogCapture.h"
 #include "Base/QnMemory.h"
 #include "Sound/QnSound.h"
-#include "QnSoundCaptureSupport.h"
+#include "QnSoundDevicePass.h"
+#include "QnSoundPcmSupport.h"
 #include "QnSoundOggBare.h"
 #include "QnSoundTestSupport.h"
 #include "Quarn.h"
@@ -19,7 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,51 +45,58 @@ std::vector<int16_t> Frames(const std::vector<int16_t> &pcm, int from, int to)
     return std::vector<int16_t>(pcm.begin() + from * 2, pcm.begin() + to * 2);
 }
 
-int64_t CaptureBytes()
+// The data exactly, then only the silence written after it until the
+// service saw the play position pass its end and stopped the buffer.
+void ExpectDataThenSilence(const std::vector<int16_t> &heard, const std::vector<int16_t> &pcm)
 {
-    WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (!GetFileAttributesExW(QnTest::CaptureFileWindowsPath().c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    ASSERT_GE(heard.size(), pcm.size());
+    EXPECT_EQ(QnTest::CountDiffering(heard, pcm, pcm.size()), 0u);
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(pcm.size()), heard.end(),
+                            [](int16_t v) { return v == 0; }))
+        << "nothing but silence after the data";
 }
 
 struct StreamCapture : testing::Test {
     QnTest::ComScope com;
+    std::unique_ptr<QnTest::DevicePass> device;
     int allocationsBefore = 0;
     void SetUp() override
     {
-        DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
         SetUseXAudio2(1);
         SetupSoundDecoders();
         allocationsBefore = GetAllocationCount();
         ASSERT_EQ(SetupSoundSystem(), 0);
         ASSERT_EQ(SoundOutputState.xaudio2Version, 8);
+        device = std::make_unique<QnTest::DevicePass>();
     }
     void TearDown() override
     {
         ShutdownSoundSystem();
+        device.reset();
         EXPECT_EQ(GetAllocationCount(), allocationsBefore) << "the streams left nothing behind";
         ShutdownSoundDecoders();
         SetUseXAudio2(0);
         SetCreateSoundDataType(0);
-        DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
     }
-    // Runs the stream service as the pump does until the capture holds
-    // `samples` samples that are not silence (or, with 0, until the sound
-    // has stopped). The bounds only keep a fault from hanging the run.
+    // Passes of the voices, each followed by the stream service as the pump
+    // runs it, until the voices have been given `samples` samples (or, with
+    // 0, until the sound has stopped); what they were given.
     std::vector<int16_t> Serve(int handle, size_t samples)
     {
-        std::vector<int16_t> captured;
-        for (int i = 0; i < 20000; ++i) {
+        const auto service = [] { ServiceStreamSounds(); };
+        if (samples == 0)
+            EXPECT_TRUE(device->PassUntil(service, [&] { return IsSoundHandlePlaying(handle) == 0; }));
+        else
+            EXPECT_TRUE(device->PassUntil(service, [&] { return device->heard.size() >= samples; }));
+        return device->heard;
+    }
+    // A number of passes, the stream service after each.
+    void Passes(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            device->Pass(441);
             ServiceStreamSounds();
-            if (samples == 0) {
-                if (IsSoundHandlePlaying(handle) == 0) break;
-            } else if (CaptureBytes() >= static_cast<int64_t>(samples) * 2 && i % 16 == 0) {
-                captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-                if (captured.size() >= samples) break;
-            }
-            Sleep(1);
         }
-        return captured;
     }
     static int Append(int handle, const std::vector<int16_t> &pcm, int repeat, int channels = 2)
     {
@@ -157,48 +169,10 @@ TEST_F(StreamCapture, IntroLoopLoadersPlayTheIntroOnceThenTheLoopWithoutAGap)
     DeleteFileW(loopPath.c_str());
 }
 
-// A player fed in pieces while it plays, serviced as the pump does, is heard
-// as one unbroken sine. The pieces are queued whenever fewer than five
-// remain, so that the fill never runs dry.
+// A player fed in pieces while it plays is heard as one unbroken sine.
 TEST_F(StreamCapture, APlayerFedWhileItPlaysIsHeardUnbroken)
 {
-    constexpr int PIECE = 2205, PIECES = 20;
-    std::vector<int16_t> sine(static_cast<size_t>(PIECE) * PIECES * 2);
-    for (int i = 0; i < PIECE * PIECES; ++i) {
-        const double phase = 2 * 3.14159265358979323846 * 440 * i / 44100.0 + 0.5;
-        sine[static_cast<size_t>(i) * 2] = static_cast<int16_t>(std::lround(12000 * std::sin(phase)));
-        sine[static_cast<size_t>(i) * 2 + 1] = static_cast<int16_t>(std::lround(12000 * std::cos(phase)));
-    }
-    const int player = NewSoftSoundPlayerStereo16Bit44KHz();
-    ASSERT_NE(player, -1);
-    int queued = 0;
-    auto queuePiece = [&] {
-        ASSERT_EQ(QueueSoftSoundBytes(player, sine.data() + static_cast<size_t>(queued) * PIECE * 2, PIECE), 0);
-        ++queued;
-    };
-    for (int i = 0; i < 10; ++i) queuePiece();
-    ASSERT_EQ(RunSoftSoundPlayer(player), 0);
-    for (int i = 0; i < 20000 && queued < PIECES; ++i) {
-        ServiceSoftSoundPlayers();
-        if (GetSoftSoundPlayerQueuedFrames(player) < 5 * PIECE) queuePiece();
-        Sleep(1);
-    }
-    ASSERT_EQ(queued, PIECES);
-    for (int i = 0; i < 20000 && IsSoftSoundPlayerDrained(player) != 1; ++i) Sleep(1);
-    // The whole sine and the quiet after it; the system's mixer, late on a
-    // busy machine, puts silence in the middle, which the sine (sine and
-    // cosine) never has of its own.
-    for (int i = 0; i < 6000; ++i) {
-        ServiceSoftSoundPlayers();
-        const std::vector<int16_t> raw = QnTest::ReadCapture();
-        if (QnTest::LoudFrames(raw, 0) >= sine.size() / 2 && QnTest::QuietSamplesAtTheEnd(raw) >= 2 * 4410) break;
-        Sleep(5);
-    }
-    const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-    ASSERT_GE(captured.size(), sine.size());
-    EXPECT_EQ(QnTest::CountDiffering(captured, sine, sine.size()), 0u);
-    EXPECT_EQ(captured.size(), sine.size()) << "silence after the data";
-    EXPECT_EQ(DeleteSoftSoundPlayerHandle(player), 0);
+    QnTest::ExpectAPlayerFedWhileItPlaysGivesTheSineWhole(device.get());
 }
 
 TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
@@ -206,10 +180,7 @@ TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
     const std::vector<int16_t> pcm = QnTest::RandomFrames(12000, 2, 0x3E3);
     for (int playType : {3, 1}) {
         SCOPED_TRACE(playType);
-        if (!SoundSystemFlags.setUp) {
-            DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
-            ASSERT_EQ(SetupSoundSystem(), 0);
-        }
+        device->heard.clear();
         const int handle = NewEmptySoundHandle(-1);
         ASSERT_EQ(Append(handle, pcm, 0), 0);
         ASSERT_EQ(PlaySoundHandle(handle, playType, 1), 0);
@@ -220,22 +191,12 @@ TEST_F(StreamCapture, OneFileLoopsWithPlayType3AndEndsOtherwise)
             EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
             EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
         } else {
-            Serve(handle, 0);
+            const std::vector<int16_t> heard = Serve(handle, 0);
             EXPECT_EQ(IsSoundHandlePlaying(handle), 0) << "the stream ended after its data";
             EXPECT_EQ(LookupSoundRecord(handle, 0)->streamActive, 0);
-            // Once the data has arrived and 0.1 s more has followed, the
-            // capture holds the data once and nothing but silence besides.
-            Serve(handle, pcm.size());
-            const int64_t arrived = CaptureBytes();
-            for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) Sleep(5);
-            ShutdownSoundSystem();
-            const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-            ASSERT_EQ(captured.size(), pcm.size());
-            EXPECT_EQ(QnTest::CountDiffering(captured, pcm, pcm.size()), 0u);
-            continue;
+            ExpectDataThenSilence(heard, pcm);
         }
         DeleteSoundHandle(handle);
-        ShutdownSoundSystem();
     }
 }
 
@@ -250,10 +211,7 @@ TEST_F(StreamCapture, LoopPointsJumpBackExactlyAndADeferredJumpLosesNothing)
     };
     for (const Loop &l : {Loop{3000, 12000}, Loop{3000, 7410}}) {
         SCOPED_TRACE(l.end);
-        if (!SoundSystemFlags.setUp) {
-            DeleteFileW(QnTest::CaptureFileWindowsPath().c_str());
-            ASSERT_EQ(SetupSoundSystem(), 0);
-        }
+        device->heard.clear();
         const int handle = NewEmptySoundHandle(-1);
         ASSERT_EQ(Append(handle, pcm, 0), 0);
         ASSERT_EQ(SetSoundHandleLoopSamples(l.start, l.end, handle), 0);
@@ -268,7 +226,6 @@ TEST_F(StreamCapture, LoopPointsJumpBackExactlyAndADeferredJumpLosesNothing)
         ASSERT_GE(captured.size(), expected.size());
         EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
         DeleteSoundHandle(handle);
-        ShutdownSoundSystem();
     }
 }
 
@@ -370,33 +327,24 @@ TEST_F(StreamCapture, TwoStreamsShareOneBuffer)
     }
     EXPECT_EQ(ownerRecord->sharerCount, 1);
 
-    // Each play's data arrives whole and last.
-    auto expectCaptureEndsWith = [](const std::vector<int16_t> &pcm) {
-        const int64_t arrived = CaptureBytes();
-        for (int i = 0; i < 2000 && CaptureBytes() < arrived + 4 * 4410; ++i) Sleep(5);
-        const std::vector<int16_t> captured = QnTest::WithoutSilentFrames(QnTest::ReadCapture());
-        ASSERT_GE(captured.size(), pcm.size());
-        const std::vector<int16_t> tail(captured.end() - static_cast<std::ptrdiff_t>(pcm.size()), captured.end());
-        EXPECT_EQ(QnTest::CountDiffering(tail, pcm, pcm.size()), 0u);
+    // Each play's data is given whole, and nothing else.
+    auto expectPlayedWhole = [&](int handle, const std::vector<int16_t> &pcm) {
+        ExpectDataThenSilence(Serve(handle, 0), pcm);
+        device->heard.clear();
     };
     ASSERT_EQ(PlaySoundHandle(sharer, 1, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(sharer), 1);
-    Serve(sharer, 0);
+    expectPlayedWhole(sharer, second);
     EXPECT_EQ(IsSoundHandlePlaying(sharer), 0) << "the sharer played to its end";
-    expectCaptureEndsWith(second);
     ASSERT_EQ(PlaySoundHandle(owner, 1, 0), 0);
     EXPECT_EQ(IsSoundHandlePlaying(owner), 1);
-    Serve(owner, 0);
-    expectCaptureEndsWith(first);
+    expectPlayedWhole(owner, first);
 
     ASSERT_EQ(PlaySoundHandle(sharer, 3, 1), 0);
     EXPECT_EQ(DeleteSoundHandle(owner), 0);
     ASSERT_EQ(LookupSoundRecord(owner, 0), ownerRecord) << "kept while its sharer lives";
     EXPECT_EQ(ownerRecord->deletionDeferred, 1);
-    for (int i = 0; i < 30; ++i) {
-        ServiceStreamSounds();
-        Sleep(1);
-    }
+    Passes(30);
     EXPECT_EQ(IsSoundHandlePlaying(sharer), 1) << "the sharer plays on";
     EXPECT_EQ(DeleteSoundHandle(sharer), 0);
     EXPECT_EQ(LookupSoundRecord(owner, 1), nullptr) << "the owner went with its last sharer";
@@ -506,10 +454,7 @@ TEST_F(StreamCapture, DamagedFilesPlayWhatDecodesAndEnd)
         if (AppendStreamImage(image.data(), static_cast<int>(image.size()), round % 3 == 0 ? -1 : 0, handle, 2, -1) ==
             0) {
             PlaySoundHandle(handle, 1, 1);
-            for (int i = 0; i < 50; ++i) {
-                ServiceStreamSounds();
-                Sleep(1);
-            }
+            Passes(50);
         }
         DeleteSoundHandle(handle);
     }

@@ -1,49 +1,33 @@
-// Tones through real output, DirectSound and XAudio2: this program runs on
-// an ALSA sink that appends everything played to a raw 16-bit stereo
-// 44,100-Hz file. A 1,000-Hz tone must arrive at 44,100 / 44 Hz without a
-// gap where the sound thread refills its buffer, and a frequency change must
-// carry the beep on at the new pitch. The test waits on the capture itself
-// (until enough of the tone has arrived), bounded in time.
+// Tones through the DirectSound and XAudio2 outputs, their buffers read as
+// the system's audio thread would read them, a pass at a time, with the
+// stream service refilling them between passes as the pump runs it
+// (QnSoundDevicePass.h). What a tone's buffer gives the device must be its
+// one-period table over and over, without a gap or a stale stretch where
+// the service refills the buffer, so that a 1,000-Hz tone sounds at
+// 44,100 / 44 Hz; a frequency change carries the beep on in another buffer
+// at the new pitch.
 
 #include "Sound/QnSound.h"
-#include "QnSoundCaptureSupport.h"
+#include "QnSoundDevicePass.h"
 #include "QnSoundTestSupport.h"
 #include "Quarn.h"
 #include "Quarn/QnRuntime.h"
-#include "System/QnWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace Quarn;
 
 namespace {
 
-using QnTest::AfterLeadingSilence;
-using QnTest::CaptureFileWindowsPath;
-using QnTest::ReadCapture;
-
-// Frames after the first sounding one, once at least `frames` have arrived
-// (at most 10 s of waiting).
-std::vector<int16_t> WaitForCapturedFrames(size_t frames)
-{
-    std::vector<int16_t> samples;
-    for (int i = 0; i < 2000; ++i) {
-        samples = AfterLeadingSilence(ReadCapture());
-        if (samples.size() / 2 >= frames) break;
-        Sleep(5);
-    }
-    return samples;
-}
-
-// Rising zero crossings per second of the left channel over [from, to).
-double CrossingRate(const std::vector<int16_t> &samples, size_t from, size_t to)
+// Rising zero crossings per second of the left channel.
+double CrossingRate(const std::vector<int16_t> &samples)
 {
     size_t first = 0, last = 0;
     int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i) {
+    for (size_t i = 1; i < samples.size() / 2; ++i) {
         if (samples[(i - 1) * 2] < 0 && samples[i * 2] >= 0) {
             if (crossings == 0) first = i;
             last = i;
@@ -53,44 +37,32 @@ double CrossingRate(const std::vector<int16_t> &samples, size_t from, size_t to)
     return crossings < 2 ? 0.0 : (crossings - 1) * 44100.0 / static_cast<double>(last - first);
 }
 
-// The first frame at full level on the left channel: the muted start of a
-// tone is not silent, only very quiet.
-size_t FirstLoudFrame(const std::vector<int16_t> &samples, size_t from)
+// Frames of a tone's stream that are not its table's sample at that place,
+// on either side.
+size_t FramesOffTheTable(const std::vector<int16_t> &stream, const ToneRecord &tone)
 {
-    size_t i = from;
-    while (i < samples.size() / 2 && std::abs(samples[i * 2]) < 3000) ++i;
-    return i;
-}
-
-// The longest run of frames near silence on the left channel in [from, to).
-int LongestQuietRun(const std::vector<int16_t> &samples, size_t from, size_t to)
-{
-    int longest = 0, run = 0;
-    for (size_t i = from; i < to; ++i) {
-        run = std::abs(samples[i * 2]) < 300 ? run + 1 : 0;
-        if (run > longest) longest = run;
+    size_t off = 0;
+    for (size_t i = 0; i < stream.size() / 2; ++i) {
+        const int16_t expected = tone.waveTable[i % static_cast<size_t>(tone.waveLength)];
+        off += stream[i * 2] != expected || stream[i * 2 + 1] != expected ? 1 : 0;
     }
-    return longest;
+    return off;
 }
 
-struct ToneOutput : testing::TestWithParam<int> {
-    QnTest::ComScope com;
-    int savedProcessors = WindowState.logicalProcessorCount;
+struct ToneOutput : testing::TestWithParam<int>, QnTest::DevicePassOutput {
     void SetUp() override
     {
-        DeleteFileW(CaptureFileWindowsPath().c_str());
         BuildSineTable();   // a step of the library's start-up, which this test skips
-        // The sound thread refills the tone, as in a running program.
-        WindowState.logicalProcessorCount = 2;
-        SetUseXAudio2(GetParam());
-        ASSERT_EQ(SetupSoundSystem(), 0);
+        StartOutput(GetParam());
     }
-    void TearDown() override
+    void TearDown() override { StopOutput(); }
+    // Passes, the stream service after each, until the buffer that sounds
+    // has given `frames` frames; its stream.
+    std::vector<int16_t> Heard(const ToneRecord &tone, size_t frames)
     {
-        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
-        SetUseXAudio2(0);
-        WindowState.logicalProcessorCount = savedProcessors;
-        DeleteFileW(CaptureFileWindowsPath().c_str());
+        EXPECT_TRUE(device->PassUntil([] { ServiceStreamSounds(); },
+                                      [&] { return device->StreamOf(&tone.buffer).size() / 2 >= frames; }));
+        return device->StreamOf(&tone.buffer);
     }
 };
 
@@ -98,26 +70,24 @@ TEST_P(ToneOutput, ToneSoundsAtItsPeriodWithoutGapsAndFollowsAFrequencyChange)
 {
     ASSERT_EQ(SetToneFrequency(1000), 0);
     ASSERT_EQ(StartTone(), 0);
-    // Wait for the muted start and then over half a second of tone, four
-    // refills of 5,512 frames.
-    const std::vector<int16_t> first = WaitForCapturedFrames(40000);
+    // Over a second: two laps of the half-second buffer, eight refills.
+    const ToneRecord &first = ToneState.records[ToneState.current];
+    const std::vector<int16_t> low = Heard(first, 50000);
+    ASSERT_GE(low.size() / 2, 50000u);
+    EXPECT_EQ(first.waveLength, 44);
+    EXPECT_EQ(FramesOffTheTable(low, first), 0u) << "a gap or a stale stretch in the tone";
+    EXPECT_NEAR(CrossingRate(low), 44100.0 / 44, 44100.0 / 44 * 0.005);
+
     ASSERT_EQ(SetToneFrequency(2000), 0);
-    const std::vector<int16_t> both = WaitForCapturedFrames(first.size() / 2 + 40000);
+    const ToneRecord &second = ToneState.records[ToneState.current];
+    ASSERT_NE(&second, &first) << "the new pitch sounds in another buffer";
+    EXPECT_EQ(SoundBufferGetStatus(const_cast<SoundBufferRecord *>(&second.buffer)), 1) << "the beep goes on";
+    const std::vector<int16_t> high = Heard(second, 30000);
+    ASSERT_GE(high.size() / 2, 30000u);
+    EXPECT_EQ(second.waveLength, 22);
+    EXPECT_EQ(FramesOffTheTable(high, second), 0u) << "a gap after the change";
+    EXPECT_NEAR(CrossingRate(high), 44100.0 / 22, 44100.0 / 22 * 0.005);
     ASSERT_EQ(StopTone(), 0);
-    ASSERT_EQ(ShutdownSoundSystem(), 0);
-
-    ASSERT_GE(first.size() / 2, 40000u) << "the tone did not arrive";
-    // Skip the muted start; 22,050 frames of steady tone follow.
-    const size_t from = FirstLoudFrame(first, 0) + 50, to = from + 22050;
-    ASSERT_LE(to, first.size() / 2);
-    EXPECT_NEAR(CrossingRate(first, from, to), 44100.0 / 44, 44100.0 / 44 * 0.005);
-    EXPECT_LE(LongestQuietRun(first, from, to), 3) << "a gap in the tone";
-
-    ASSERT_GE(both.size() / 2, first.size() / 2 + 40000u) << "the tone stopped at the frequency change";
-    const size_t later = FirstLoudFrame(both, first.size() / 2 + 8000) + 50;
-    ASSERT_LE(later + 11025, both.size() / 2);
-    EXPECT_NEAR(CrossingRate(both, later, later + 11025), 44100.0 / 22, 44100.0 / 22 * 0.005);
-    EXPECT_LE(LongestQuietRun(both, later, later + 11025), 3) << "a gap after the change";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ToneOutput, testing::Values(0, 1),

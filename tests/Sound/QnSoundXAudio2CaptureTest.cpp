@@ -1,28 +1,27 @@
-// Real output through XAudio2: this program runs on an ALSA sink that
-// appends everything played to a raw 16-bit stereo 44,100-Hz file, where
-// XAudio2's samples arrive bit-exact. Sounds loaded from WAVE images and
-// played through their handles must arrive sample for sample: once, looped
-// without a gap, from a position set before the play, as mono on both
-// sides, and scaled by a volume or a pan. A played Ogg Vorbis file arrives
-// as the library decodes it. The system's mixer, late on a busy machine,
-// fills what it misses with silence; the random sounds have no silent frame
-// of their own, so the checks read the capture without its silent frames.
+// What the engine gives XAudio2: sounds loaded from WAVE images and played
+// through their handles, their voices fed from the engine's pass callback,
+// which the test runs as the system's audio thread would, 10 ms a time
+// (QnSoundDevicePass.h). What the callback submits must be the sound's PCM
+// sample for sample: once, looped without a gap, from a position set before
+// the play, as mono on both sides; a volume or a pan reaches the voice as
+// its channel gains. A played Ogg Vorbis file is submitted as the library
+// decodes it, and an MP3 given as music is heard as a sound.
 
 #include "Sound/QnSound.h"
+#include "QnSoundDevicePass.h"
 #include "QnSoundOggBare.h"
-#include "QnSoundCaptureSupport.h"
+#include "QnSoundPcmSupport.h"
 #include "QnSoundTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,61 +29,26 @@ using namespace Quarn;
 
 namespace {
 
-using QnTest::CaptureFileWindowsPath;
 using QnTest::RandomFrames;
-using QnTest::ReadCapture;
 using QnTest::WaveOf;
-using QnTest::WithoutSilentFrames;
 
-// The sound system on XAudio2 over a fresh capture file; the capture is
-// read once the output has ended.
-struct XAudio2Capture : testing::Test {
-    QnTest::ComScope com;
-    void SetUp() override
-    {
-        DeleteFileW(CaptureFileWindowsPath().c_str());
-        SetUseXAudio2(1);
-        SetupSoundDecoders();
-        ASSERT_EQ(SetupSoundSystem(), 0);
-        ASSERT_EQ(SoundOutputState.xaudio2Version, 8);
-    }
-    void TearDown() override
-    {
-        if (SoundSystemFlags.setUp) ShutdownSoundSystem();
-        ShutdownSoundDecoders();
-        SetUseXAudio2(0);
-        DeleteFileW(CaptureFileWindowsPath().c_str());
-    }
+// The sound system on XAudio2, its audio thread played by the test.
+struct XAudio2Capture : testing::Test, QnTest::DevicePassOutput {
+    void SetUp() override { StartOutput(1); }
+    void TearDown() override { StopOutput(); }
     int Load(const std::vector<int16_t> &samples, int channels)
     {
         const QnTest::Bytes wave = WaveOf(samples, channels);
         return LoadSoundFromMemImage(wave.data(), static_cast<int>(wave.size()), 3, -1);
     }
-    // Waits until the sound has ended and the capture holds `samples`
-    // sounding samples followed by at least 0.1 s of silence, then returns
-    // its sounding frames. The bounds only keep a fault from hanging the run.
-    static std::vector<int16_t> CaptureUntil(int handle, size_t samples)
-    {
-        for (int i = 0; i < 6000 && IsSoundHandlePlaying(handle) == 1; ++i) Sleep(5);
-        std::vector<int16_t> sounding;
-        for (int i = 0; i < 6000; ++i) {
-            const std::vector<int16_t> raw = ReadCapture();
-            sounding = WithoutSilentFrames(raw);
-            if (sounding.size() >= samples && QnTest::QuietSamplesAtTheEnd(raw) >= 2 * 4410) break;
-            Sleep(5);
-        }
-        return sounding;
-    }
 };
 
-// The sounding frames are the data's own sounding frames sample for sample,
-// and nothing sounds after them.
-void ExpectExactly(const std::vector<int16_t> &sounding, const std::vector<int16_t> &data)
+// The data exactly, and nothing after it.
+void ExpectExactly(const std::vector<int16_t> &heard, const std::vector<int16_t> &data)
 {
-    const std::vector<int16_t> pcm = WithoutSilentFrames(data);
-    ASSERT_GE(sounding.size(), pcm.size());
-    EXPECT_EQ(QnTest::CountDiffering(sounding, pcm, pcm.size()), 0u);
-    EXPECT_EQ(sounding.size(), pcm.size()) << "nothing follows the data";
+    ASSERT_GE(heard.size(), data.size());
+    EXPECT_EQ(QnTest::CountDiffering(heard, data, data.size()), 0u);
+    EXPECT_EQ(heard.size(), data.size()) << "nothing follows the data";
 }
 
 TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
@@ -93,7 +57,7 @@ TEST_F(XAudio2Capture, AStereoSoundPlayedOnceArrivesSampleForSample)
     const int handle = Load(pcm, 2);
     ASSERT_NE(handle, -1);
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-    ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(pcm).size()), pcm);
+    ExpectExactly(PlayedUntilItStops(handle), pcm);
 }
 
 // With every other decoder switched off the system's media framework decodes
@@ -106,7 +70,7 @@ TEST_F(XAudio2Capture, AWavDecodedByMediaFoundationArrivesSampleForSample)
     SetCreateSoundDecoderDisableMask(0);
     ASSERT_NE(handle, -1);
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-    ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(pcm).size()), pcm);
+    ExpectExactly(PlayedUntilItStops(handle), pcm);
 }
 
 TEST_F(XAudio2Capture, AMonoSoundArrivesEqualOnBothSides)
@@ -114,29 +78,25 @@ TEST_F(XAudio2Capture, AMonoSoundArrivesEqualOnBothSides)
     const std::vector<int16_t> pcm = RandomFrames(22050 + 7, 1, 0x30A0);
     const int handle = Load(pcm, 1);
     ASSERT_NE(handle, -1);
+    EXPECT_EQ(LookupSoundRecord(handle, 0)->buffers[0].voiceChannels, 2) << "a stereo voice";
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
     std::vector<int16_t> both(pcm.size() * 2);
     for (size_t i = 0; i < pcm.size(); ++i) both[i * 2] = both[i * 2 + 1] = pcm[i];
-    ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(both).size()), both);
+    ExpectExactly(PlayedUntilItStops(handle), both);
 }
 
 TEST_F(XAudio2Capture, ALoopingPlayRepeatsTheDataWithoutAGap)
 {
-    // Not a multiple of the 1/60-s chunk, so each wrap falls inside a pass.
+    // Not a multiple of the 1/60-s chunk nor of a pass, so each wrap falls
+    // inside a pass.
     const std::vector<int16_t> pcm = RandomFrames(5000, 2, 0x1009);
     const int handle = Load(pcm, 2);
     ASSERT_NE(handle, -1);
     ASSERT_EQ(PlaySoundHandle(handle, 3, 1), 0);
-    std::vector<int16_t> sounding;
-    for (int i = 0; i < 6000 && sounding.size() < pcm.size() * 4; ++i) {
-        sounding = WithoutSilentFrames(ReadCapture());
-        Sleep(5);
-    }
+    ASSERT_TRUE(device->PassUntil([] {}, [&] { return device->heard.size() >= pcm.size() * 4; }));
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
-    ShutdownSoundSystem();
-    ASSERT_GE(sounding.size(), pcm.size() * 4);
     size_t differing = 0;
-    for (size_t i = 0; i < pcm.size() * 4; ++i) differing += sounding[i] != pcm[i % pcm.size()] ? 1 : 0;
+    for (size_t i = 0; i < pcm.size() * 4; ++i) differing += device->heard[i] != pcm[i % pcm.size()] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
 }
 
@@ -148,13 +108,15 @@ TEST_F(XAudio2Capture, APositionSetBeforeThePlayIsWhereItStarts)
     ASSERT_EQ(SetSoundHandlePosition(20000 * 2, handle), 0);   // half, in bytes
     ASSERT_EQ(PlaySoundHandle(handle, 1, 0), 0);
     const std::vector<int16_t> secondHalf(pcm.begin() + static_cast<std::ptrdiff_t>(pcm.size() / 2), pcm.end());
-    ExpectExactly(CaptureUntil(handle, secondHalf.size()), secondHalf);
+    ExpectExactly(PlayedUntilItStops(handle), secondHalf);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
     EXPECT_EQ(GetSoundHandlePosition(handle), 20000 * 4) << "the record's play position reached the end";
 }
 
-// Volume and pan scale each sample: round(s x gain) within one step.
-TEST_F(XAudio2Capture, VolumeAndPanScaleEachSample)
+// A level or a pan is not written into the PCM: the voice is given it as
+// its two channel gains, which XAudio2 applies to each sample; the PCM
+// submitted stays the sound's own.
+TEST_F(XAudio2Capture, VolumeAndPanReachTheVoiceAsChannelGains)
 {
     struct Scaled {
         const char *name;
@@ -169,48 +131,34 @@ TEST_F(XAudio2Capture, VolumeAndPanScaleEachSample)
     };
     for (const Scaled &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!SoundSystemFlags.setUp) {
-            DeleteFileW(CaptureFileWindowsPath().c_str());
-            ASSERT_EQ(SetupSoundSystem(), 0);
-        }
+        device->heard.clear();
         const std::vector<int16_t> pcm = RandomFrames(11025, 2, 0x6A1);
         const int handle = Load(pcm, 2);
         ASSERT_NE(handle, -1);
+        SoundBufferRecord *buffer = &LookupSoundRecord(handle, 0)->buffers[0];
         if (c.bufferPan == 0) {
             ASSERT_EQ(SetSoundHandleVolumeHundredthDb(c.hundredthDb, handle), 0);
             ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
         } else {
             // The pan goes on a buffer through the layer, which plays it.
-            SoundBufferRecord *buffer = &LookupSoundRecord(handle, 0)->buffers[0];
             ASSERT_EQ(SoundBufferSetPan(buffer, c.bufferPan), 0);
             ASSERT_EQ(SoundBufferPlay(buffer, 0), 0);
         }
-        // No frame of the data scales to silence on both sides.
-        const std::vector<int16_t> captured = CaptureUntil(handle, pcm.size());
-        ASSERT_EQ(captured.size(), pcm.size());
-        size_t outside = 0;
-        for (size_t i = 0; i < pcm.size(); ++i) {
-            const double gain = i % 2 == 0 ? c.left : c.right;
-            const long expected = std::lround(pcm[i] * gain);
-            outside += std::labs(captured[i] - expected) > 1 ? 1 : 0;
-        }
-        EXPECT_EQ(outside, 0u);
-        if (c.right == 1.0) {
-            size_t differing = 0;
-            for (size_t i = 1; i < pcm.size(); i += 2) differing += captured[i] != pcm[i] ? 1 : 0;
-            EXPECT_EQ(differing, 0u) << "the right side is exact";
-        }
-        ShutdownSoundSystem();
+        float gains[2] = {};
+        static_cast<D_IXAudio2SourceVoice *>(buffer->platformObject)->GetChannelVolumes(2, gains);
+        EXPECT_NEAR(gains[0], c.left, c.left * 1e-4);
+        EXPECT_NEAR(gains[1], c.right, c.right * 1e-4);
+        ExpectExactly(PlayedUntilItStops(handle), pcm);
+        DeleteSoundHandle(handle);
     }
 }
 
 // A 1-s stereo 44,100-Hz Vorbis file (made at build time) loaded and played
-// once: the sink receives the library's own decode of the file sample for
-// sample, then silence.
+// once: the voice is given the library's own decode of the file sample for
+// sample, and nothing after it.
 TEST_F(XAudio2Capture, APlayedVorbisFileArrivesAsTheLibraryDecodesIt)
 {
-    std::wstring wide = L"Z:";
-    for (const char *c = QN_OGG_CAPTURE_FIXTURE; *c != '\0'; ++c) wide += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    const std::wstring wide = QnTest::WindowsPath(QN_OGG_CAPTURE_FIXTURE);
     const QnTest::Bytes file = QnTest::ReadFixture(std::string(wide.begin(), wide.end()).c_str());
     const QnTest::Bytes bytes = QnTest::VorbisBare(file);
     ASSERT_EQ(bytes.size(), 44100u * 4);
@@ -219,32 +167,26 @@ TEST_F(XAudio2Capture, APlayedVorbisFileArrivesAsTheLibraryDecodesIt)
     const int handle = LoadSoundFromMemImage(file.data(), static_cast<int>(file.size()), 1, -1);
     ASSERT_NE(handle, -1);
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
-    ExpectExactly(CaptureUntil(handle, WithoutSilentFrames(pcm).size()), pcm);
+    ExpectExactly(PlayedUntilItStops(handle), pcm);
 }
 
 // An MP3 given as music: the sequencer cannot open it, so it becomes a sound
-// background, and the sink records the file's 440-Hz tone at -6 dB.
+// background, and the voice is given the file's 440-Hz tone at -6 dB.
 TEST_F(XAudio2Capture, AnMp3GivenAsMusicIsHeardAsASound)
 {
     ASSERT_EQ(PlayMusicFileW(QN_SOUND_FIXTURES L"/sine128.mp3", 1), 0);
     ASSERT_EQ(MusicState.backgroundIsSound, 1);
     const int handle = MusicState.backgroundHandle;
     EXPECT_EQ(IsBackgroundMusicPlaying(), 1);
-    // Half a second of the left side after the encoder's quiet start:
-    // 440 sign changes, peaks of about half the full scale. The capture is
-    // read without silent frames, which a late system mixer may put in. The
-    // bound only keeps a fault from hanging.
+    // Half a second of the left side after the encoder's quiet start: 440
+    // sign changes, peaks of about half the full scale.
     constexpr size_t HALF_SECOND = 44100, START = 8820;
-    std::vector<int16_t> captured;
-    for (int i = 0; i < 6000 && captured.size() < START + HALF_SECOND; ++i) {
-        captured = WithoutSilentFrames(ReadCapture());
-        Sleep(5);
-    }
-    ASSERT_GE(captured.size(), START + HALF_SECOND);
+    ASSERT_TRUE(device->PassUntil([] {}, [&] { return device->heard.size() >= START + HALF_SECOND; }));
+    const std::vector<int16_t> &heard = device->heard;
     int crossings = 0, peak = 0;
     for (size_t i = START + 2; i < START + HALF_SECOND; i += 2) {
-        crossings += (captured[i - 2] < 0) != (captured[i] < 0) ? 1 : 0;
-        peak = std::max(peak, std::abs(static_cast<int>(captured[i])));
+        crossings += (heard[i - 2] < 0) != (heard[i] < 0) ? 1 : 0;
+        peak = std::max(peak, std::abs(static_cast<int>(heard[i])));
     }
     EXPECT_NEAR(crossings, 440, 9);
     EXPECT_NEAR(peak, 16384, 1640);

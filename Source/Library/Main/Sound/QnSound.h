@@ -361,6 +361,10 @@ struct SoundOutputStateRecord {
     // were not there.
     int32_t hideXAudio2_8;
     int32_t hideXAudio2_7;
+    // Test hook: while set, what a voice's pass callback submits is handed
+    // here instead of to the voice (0 taken, -1 refused), so that a test can
+    // stand in for the system's audio thread and read the engine's PCM.
+    int (*voiceSubmitHook)(SoundBufferRecord *buffer, const void *data, int bytes, void *context);
     int32_t useSoftwareSoundBuffers;
     int32_t midiMode;              // 0 MCI sequencer, 1 and 2 DirectMusic (SetMidiMode)
     int32_t outputSampleRate;

@@ -463,8 +463,11 @@ int AdvanceStreamFile(SoundRecord *s, BufferWriteCursor *cursor, int playPositio
     ++s->passes;
     StreamFileEntry *e = &s->files[s->currentFile];
     if (e->repeatCount == -1) {
-        // A second jump back waits until the first one has been heard.
-        if (s->wrapped) return -1;
+        // A second jump back waits until the first one has been heard; a
+        // jump that decoded nothing has nothing to be heard, and waiting on
+        // it would keep a file without data going round for ever, as no
+        // refill comes due again after a fill that wrote nothing.
+        if (s->wrapped && s->bytesDecoded != s->loopRestartPosition) return -1;
         s->bytesDecoded = e->loopStart * Align(s);
         s->wrapped = 1;
         s->loopRestartPosition = s->bytesDecoded;

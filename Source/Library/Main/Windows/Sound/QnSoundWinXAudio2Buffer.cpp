@@ -102,7 +102,10 @@ void STDMETHODCALLTYPE SOUNDBUFFER_CALLBACK::OnVoiceProcessingPassStart(UINT32 b
         submit.AudioBytes = static_cast<UINT32>(frames * frameBytes);
         submit.pAudioData = data + static_cast<size_t>(position) * static_cast<size_t>(frameBytes);
         submit.pContext = b;
-        if (FAILED(voice->SubmitSourceBuffer(&submit, nullptr))) break;
+        const auto hook = SoundOutputState.voiceSubmitHook;
+        if (hook != nullptr ? hook(b, submit.pAudioData, static_cast<int>(submit.AudioBytes), submit.pContext) != 0
+                            : FAILED(voice->SubmitSourceBuffer(&submit, nullptr)))
+            break;
         submitted += submit.AudioBytes;
         position += frames;
     }
