@@ -584,6 +584,16 @@ int CountDiffering(const std::vector<uint32_t> &picture, const RECT &area, Expec
     return differing;
 }
 
+// The graph drawn by draw(graph) onto a black back buffer; the picture
+// read back.
+template <class Draw> std::vector<uint32_t> DrawOnBlack(int graph, Draw draw)
+{
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    draw(graph);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    return ReadBackBuffer();
+}
+
 // A sheet graph on the device, drawn by draw(sheet) onto a black back
 // buffer with the draw texture bound; the picture read back.
 template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image, std::vector<int> &graphs, Draw draw)
@@ -593,10 +603,7 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
     EXPECT_GT(sheet, 0);
     QnTest::D3D9ObserverScope observer;
     SetD3D9ApiObserver(QnTest::BindDrawTexture);
-    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    draw(sheet);
-    G_D3D9_FlushVertexBatch(-1, 0);
-    return ReadBackBuffer();
+    return DrawOnBlack(sheet, draw);
 }
 
 // The same, drawn by the software renderer onto its cleared back screen;
@@ -1060,6 +1067,42 @@ TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
     EXPECT_EQ(inside, 0);
     EXPECT_GT(softDrawn, 3500);
     EXPECT_GT(trapezoid, 2000);
+}
+
+// ---- The shader path ------------------------------------------------------------------------------
+
+// The sheet and the quadrilaterals drawn by the library's own blend
+// programme with the base pixel shaders look as they do on the fixed
+// stages once the front end turns the shader path off.
+TEST_F(D3D9DrawGraphTest, TheScenesLookTheSameOnTheShaderPath)
+{
+    QnTest::D3D9ShaderPathScope shaders;
+    ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+    struct Scene {
+        const char *what;
+        BASEIMAGE image;
+        void (*draw)(int);
+    };
+    for (const Scene &scene :
+         {Scene{"sheet", MakeImage(64, 32, SheetPixel), DrawSheetScene}, Scene{"quads", MakeImage(32, 32, Checker),
+                                                                               DrawQuadScene}}) {
+        SCOPED_TRACE(scene.what);
+        BASEIMAGE image = scene.image;
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        ASSERT_GT(graph, 0);
+        graphs_.push_back(graph);
+        ASSERT_EQ(SetShaderPipelineUse(1), 0);
+        const std::vector<uint32_t> shader = DrawOnBlack(graph, scene.draw);
+        EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1);
+        ASSERT_EQ(SetShaderPipelineUse(0), 0);
+        const std::vector<uint32_t> fixed = DrawOnBlack(graph, scene.draw);
+        EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
+        EXPECT_EQ(CountDiffering(shader, RECT{0, 0, 320, 240},
+                                 [&](int x, int y) { return fixed[size_t(y) * 320 + x]; }),
+                  0);
+        EXPECT_GT(std::count_if(fixed.begin(), fixed.end(), [](uint32_t p) { return p != 0xFF000000u; }), 3000);
+    }
 }
 
 } // namespace
