@@ -123,20 +123,34 @@ protected:
     int savedBackEnd_ = 0;
 };
 
-// Every case in its own cell over its own background, drawn as a program
+// Every case in its own cell over its own background (all copied in at
+// once), drawn as a program
 // draws: the blend mode with a parameter, a draw colour, the graph's colour
 // ignored or not, then the graph (or a filled box of a colour) at the cell.
 // An alpha-tested draw is that of a graph created for the alpha test, which
 // this graph is made to be for the draw.
 void DrawCases(const std::vector<Case> &cases, int graph)
 {
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    IDirect3DSurface9 *backgrounds = nullptr, *target = nullptr;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &backgrounds,
+                                                      nullptr)) &&
+        SUCCEEDED(backgrounds->LockRect(&locked, nullptr, 0))) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                static_cast<uint32_t *>(static_cast<void *>(static_cast<uint8_t *>(locked.pBits) + locked.Pitch * y))[x] =
+                    Background(y / CELL * COLUMNS + x / CELL);
+        backgrounds->UnlockRect();
+        device->GetRenderTarget(0, &target);
+        EXPECT_HRESULT_SUCCEEDED(device->UpdateSurface(backgrounds, nullptr, target, nullptr));
+    }
+    if (target != nullptr) target->Release();
+    if (backgrounds != nullptr) backgrounds->Release();
     GRAPHDATA *data = LookupGraph(graph, 0);
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case &c = cases[i];
         const int x = int(i) % COLUMNS * CELL, y = int(i) / COLUMNS * CELL;
-        G_D3D9_FlushVertexBatch(-1, 0);
-        const D3DRECT cell = {x, y, x + CELL, y + CELL};
-        D3D9DeviceState.device->Clear(1, &cell, D3DCLEAR_TARGET, Background(int(i)), 1.0f, 0);
         SelectBlendMode(c.mode, 160);
         SetBrightColor(230, 170, 90);
         SetIgnoreGraphColor(c.ignoreColor);
@@ -147,7 +161,6 @@ void DrawCases(const std::vector<Case> &cases, int graph)
         data->image->request.alphaChannel = c.transparency == TEST ? 0 : 1;
         data->image->request.alphaTest = c.transparency == TEST ? 1 : 0;
         PutGraph(x, y, graph, c.transparency != NONE);
-        G_D3D9_FlushVertexBatch(-1, 0);
         data->image->request.alphaChannel = 1;
         data->image->request.alphaTest = 0;
     }
