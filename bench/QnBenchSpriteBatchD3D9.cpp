@@ -3,10 +3,11 @@
 // positions, into the 320 x 240 back buffer, ended by one pixel read that
 // makes the device finish; against the same 60,000 vertices built once and
 // sent in 26 DrawPrimitiveUP calls of at most 389 quads with the states the
-// engine left, ended the same way. The engine runs on the software renderer
-// as always; the Direct3D 9 device is started beside it and the front end's
-// hardware path pointed at it. Also counts the engine's device calls per
-// pass (draws and state calls).
+// engine left, ended the same way: once on the fixed stages, once more
+// through the base pixel shaders where the device has them. The engine runs
+// on the software renderer as always; the Direct3D 9 device is started
+// beside it and the front end's hardware path pointed at it. Also counts the
+// engine's device calls per pass (draws and state calls).
 
 #include "QnBench.h"
 #include "QnBenchD3D9.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -112,23 +114,34 @@ void Run(const QnBench::Options &options)
             device->EndScene();
             ReadPixelZero(system);
         };
-        for (int i = 0; i < (options.quick ? 1 : 10); ++i) {
+        // One set of figures for the path the front end has chosen.
+        auto measure = [&](const std::string &name) {
+            for (int i = 0; i < (options.quick ? 1 : 10); ++i) {
+                engine();
+                reference();
+            }
+            Draws = 0;
+            StateCalls = 0;
+            const D3D9ApiObserver previous = SetD3D9ApiObserver(CountCalls);
             engine();
-            reference();
+            SetD3D9ApiObserver(previous);
+            const QnBench::PairedFigures figures =
+                QnBench::TimePairs(options.quick ? 2 : 100, 1.0, engine, reference);
+            QnBench::PrintPaired(name, figures, "26 DrawPrimitiveUP of pre-built vertices", "passes/s");
+            QnBench::PrintCompared(name + " time", 1000.0 / figures.engine, "reference", 1000.0 / figures.reference,
+                                   "ms/pass");
+            QnBench::PrintFigure(name + " draws per pass", Draws.load(), "");
+            QnBench::PrintFigure(name + " state calls per pass", StateCalls.load(), "");
+        };
+        const bool shaders = GraphicsState.shaderPipeline != 0;
+        SetShaderPipelineUse(0);
+        measure("Sprite batch (Direct3D 9)");
+        if (shaders) {
+            SetShaderPipelineUse(1);
+            measure("Sprite batch (Direct3D 9, shader path)");
+        } else {
+            std::printf("Sprite batch (Direct3D 9, shader path): the device has no programmable path\n");
         }
-        Draws = 0;
-        StateCalls = 0;
-        const D3D9ApiObserver previous = SetD3D9ApiObserver(CountCalls);
-        engine();
-        SetD3D9ApiObserver(previous);
-        const QnBench::PairedFigures figures =
-            QnBench::TimePairs(options.quick ? 2 : 100, 1.0, engine, reference);
-        QnBench::PrintPaired("Sprite batch (Direct3D 9)", figures, "26 DrawPrimitiveUP of pre-built vertices",
-                             "passes/s");
-        QnBench::PrintCompared("Sprite batch (Direct3D 9) time", 1000.0 / figures.engine, "reference",
-                               1000.0 / figures.reference, "ms/pass");
-        QnBench::PrintFigure("Sprite batch (Direct3D 9) draws per pass", Draws.load(), "");
-        QnBench::PrintFigure("Sprite batch (Direct3D 9) state calls per pass", StateCalls.load(), "");
     }
     if (system != nullptr) system->Release();
     if (graph > 0) ReleaseGraph(graph);

@@ -5,7 +5,9 @@
 // half-pixel rules, blend-graph coordinates), the refusals, caller-built
 // vertices, graphs drawn into free quadrilaterals (one quad, two frames or
 // the 8 x 8 grid), and the pixels unscaled, divided and quadrilateral graphs
-// put on the back buffer, read back through system memory.
+// put on the back buffer, read back through system memory; and the shader
+// path against the fixed stages: the scenes, and every blend mode drawn
+// both ways.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
@@ -23,8 +25,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -585,6 +589,16 @@ int CountDiffering(const std::vector<uint32_t> &picture, const RECT &area, Expec
     return differing;
 }
 
+// The graph drawn by draw(graph) onto a black back buffer; the picture
+// read back.
+template <class Draw> std::vector<uint32_t> DrawOnBlack(int graph, Draw draw)
+{
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    draw(graph);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    return ReadBackBuffer();
+}
+
 // A sheet graph on the device, drawn by draw(sheet) onto a black back
 // buffer with the draw texture bound; the picture read back.
 template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image, std::vector<int> &graphs, Draw draw)
@@ -594,10 +608,7 @@ template <class Draw> std::vector<uint32_t> DrawOnDevice(const BASEIMAGE &image,
     EXPECT_GT(sheet, 0);
     QnTest::D3D9ObserverScope observer;
     SetD3D9ApiObserver(QnTest::BindDrawTexture);
-    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    draw(sheet);
-    G_D3D9_FlushVertexBatch(-1, 0);
-    return ReadBackBuffer();
+    return DrawOnBlack(sheet, draw);
 }
 
 // The same, drawn by the software renderer onto its cleared back screen;
@@ -1125,6 +1136,189 @@ TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
     EXPECT_EQ(inside, 0);
     EXPECT_GT(softDrawn, 3500);
     EXPECT_GT(trapezoid, 2000);
+}
+
+// ---- The shader path ------------------------------------------------------------------------------
+
+// The sheet and the quadrilaterals drawn by the library's own blend
+// programme with the base pixel shaders look as they do on the fixed
+// stages once the front end turns the shader path off.
+TEST_F(D3D9DrawGraphTest, TheScenesLookTheSameOnTheShaderPath)
+{
+    QnTest::D3D9ShaderPathScope shaders;
+    ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+    struct Scene {
+        const char *what;
+        BASEIMAGE image;
+        void (*draw)(int);
+    };
+    for (const Scene &scene :
+         {Scene{"sheet", MakeImage(64, 32, SheetPixel), DrawSheetScene}, Scene{"quads", MakeImage(32, 32, Checker),
+                                                                               DrawQuadScene}}) {
+        SCOPED_TRACE(scene.what);
+        BASEIMAGE image = scene.image;
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        ASSERT_GT(graph, 0);
+        graphs_.push_back(graph);
+        ASSERT_EQ(SetShaderPipelineUse(1), 0);
+        const std::vector<uint32_t> shader = DrawOnBlack(graph, scene.draw);
+        EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1);
+        ASSERT_EQ(SetShaderPipelineUse(0), 0);
+        const std::vector<uint32_t> fixed = DrawOnBlack(graph, scene.draw);
+        EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
+        EXPECT_EQ(CountDiffering(shader, RECT{0, 0, 320, 240},
+                                 [&](int x, int y) { return fixed[size_t(y) * 320 + x]; }),
+                  0);
+        EXPECT_GT(std::count_if(fixed.begin(), fixed.end(), [](uint32_t p) { return p != 0xFF000000u; }), 3000);
+    }
+}
+
+constexpr int W = 320, H = 240, CELL = 16, COLUMNS = W / CELL;   // the cells of the blend cases
+
+// A 16 x 16 graph whose colours run across the cell and whose alpha takes
+// the values that matter to blending and to the alpha test (0, below and
+// above the test's 16, half, almost and fully opaque).
+uint32_t CellTexel(int x, int y)
+{
+    static constexpr uint32_t Alphas[8] = {0x00, 0x0C, 0x11, 0x40, 0x80, 0xC0, 0xF0, 0xFF};
+    const uint32_t r = uint32_t(x * 16 + 8), g = uint32_t(y * 16 + 8), b = uint32_t(x * y * 7 + 30) & 0xFF;
+    return Alphas[(x + 3 * y) % 8] << 24 | r << 16 | g << 8 | b;
+}
+
+// The background under cell i: a different colour for every cell, so that
+// the modes that read the destination see many.
+uint32_t Background(int i)
+{
+    return 0xFF000000u | uint32_t(i * 37 + 20) % 256 << 16 | uint32_t(i * 91 + 60) % 256 << 8 |
+           uint32_t(250 - i * 13 % 240);
+}
+
+enum Transparency { NONE, BLEND, TEST };
+const char *const TransparencyNames[3] = {"opaque", "blended", "alpha-tested"};
+
+struct Case {
+    int mode, textured, ignoreColor, transparency;
+    std::string Name() const
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "blend mode %d, %s, ignore colour %d, %s", mode,
+                      textured ? "textured" : "untextured", ignoreColor, TransparencyNames[transparency]);
+        return text;
+    }
+};
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (int mode = 0; mode < D3D9_BLEND_MODE_ROWS; ++mode)
+        for (int textured = 0; textured < 2; ++textured)
+            for (int ignoreColor = 0; ignoreColor < 2; ++ignoreColor)
+                for (int transparency = NONE; transparency <= TEST; ++transparency)
+                    cases.push_back({mode, textured, ignoreColor, transparency});
+    return cases;
+}
+
+// Every case in its own cell over its own background (all copied in at
+// once), drawn as a program
+// draws: the blend mode with a parameter, a draw colour, the graph's colour
+// ignored or not, then the graph (or a filled box of a colour) at the cell.
+// An alpha-tested draw is that of a graph created for the alpha test, which
+// this graph is made to be for the draw.
+void DrawCases(const std::vector<Case> &cases, int graph)
+{
+    IDirect3DDevice9 *device = D3D9DeviceState.device;
+    IDirect3DSurface9 *backgrounds = nullptr, *target = nullptr;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &backgrounds,
+                                                      nullptr)) &&
+        SUCCEEDED(backgrounds->LockRect(&locked, nullptr, 0))) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                static_cast<uint32_t *>(static_cast<void *>(static_cast<uint8_t *>(locked.pBits) + locked.Pitch * y))[x] =
+                    Background(y / CELL * COLUMNS + x / CELL);
+        backgrounds->UnlockRect();
+        device->GetRenderTarget(0, &target);
+        EXPECT_HRESULT_SUCCEEDED(device->UpdateSurface(backgrounds, nullptr, target, nullptr));
+    }
+    if (target != nullptr) target->Release();
+    if (backgrounds != nullptr) backgrounds->Release();
+    GRAPHDATA *data = LookupGraph(graph, 0);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        const int x = int(i) % COLUMNS * CELL, y = int(i) / COLUMNS * CELL;
+        SelectBlendMode(c.mode, 160);
+        SetBrightColor(230, 170, 90);
+        SetIgnoreGraphColor(c.ignoreColor);
+        if (!c.textured) {
+            DrawRectangle(x, y, x + CELL, y + CELL, PackScreenColor(200, 110, 40), 1);
+            continue;
+        }
+        data->image->request.alphaChannel = c.transparency == TEST ? 0 : 1;
+        data->image->request.alphaTest = c.transparency == TEST ? 1 : 0;
+        PutGraph(x, y, graph, c.transparency != NONE);
+        data->image->request.alphaChannel = 1;
+        data->image->request.alphaTest = 0;
+    }
+    G_D3D9_FlushVertexBatch(-1, 0);
+}
+
+// The cell's first pixel that differs by more than 1 on a channel, or -1.
+int FirstDiffering(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int i)
+{
+    const int x0 = i % COLUMNS * CELL, y0 = i / COLUMNS * CELL;
+    for (int y = y0; y < y0 + CELL; ++y)
+        for (int x = x0; x < x0 + CELL; ++x)
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int d = int(a[size_t(y) * W + x] >> shift & 0xFF) - int(b[size_t(y) * W + x] >> shift & 0xFF);
+                if (d > 1 || d < -1) return y * W + x;
+            }
+    return -1;
+}
+
+// Every blend mode, untextured and textured, with the graph's colour
+// ignored or not, opaque, blended by the texture's alpha or alpha-tested,
+// drawn once through the base pixel shaders and once on the fixed stages:
+// cell by cell within 1 per channel (both paths round c * k / 255 on this
+// device).
+TEST_F(D3D9DrawGraphTest, EveryBlendModeDrawsOnTheShaderPathAsOnTheFixedStages)
+{
+    QnTest::D3D9ShaderPathScope shaders;
+    ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateArgb8BaseImage(CELL, CELL, &image), 0);
+    for (int y = 0; y < CELL; ++y)
+        for (int x = 0; x < CELL; ++x) {
+            const uint32_t texel = CellTexel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &texel, 4);
+        }
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    const std::vector<Case> cases = AllCases();
+    ASSERT_LE(cases.size(), size_t(COLUMNS * (H / CELL)));
+
+    DrawCases(cases, graph);
+    EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1) << "the shader path was not taken";
+    const std::vector<uint32_t> shader = ReadBackBuffer();
+
+    ASSERT_EQ(SetShaderPipelineUse(0), 0);
+    DrawCases(cases, graph);
+    EXPECT_EQ(D3D9StateCache.pixelShader, nullptr) << "the fixed path was not taken";
+    const std::vector<uint32_t> fixed = ReadBackBuffer();
+    ASSERT_EQ(SetShaderPipelineUse(1), 0);
+
+    int untouched = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const int at = FirstDiffering(shader, fixed, int(i));
+        if (at >= 0)
+            ADD_FAILURE() << cases[i].Name() << ": (" << at % W << ", " << at / W << ") shader " << std::hex
+                          << (shader[size_t(at)] & 0xFFFFFF) << ", fixed " << (fixed[size_t(at)] & 0xFFFFFF);
+        const int x = int(i) % COLUMNS * CELL, y = int(i) / COLUMNS * CELL;
+        untouched += (fixed[size_t(y + 5) * W + x + 6] & 0xFFFFFF) == (Background(int(i)) & 0xFFFFFF);
+    }
+    // The cells show the draws, not the backgrounds left alone.
+    EXPECT_LT(untouched, int(cases.size()) / 4);
 }
 
 } // namespace

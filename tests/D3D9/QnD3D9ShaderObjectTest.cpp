@@ -303,6 +303,22 @@ Rgba Kind(int kind, Rgba c)
 
 Rgba Times(Rgba x, Rgba y) { return {x.r * y.r, x.g * y.g, x.b * y.b, x.a * y.a}; }
 
+// The fixed stages' blend kinds on a textured draw, c the texel t times the
+// vertex colour d: the inverting kinds invert the texel alone, the
+// premultiplied ones multiply by the vertex alpha alone.
+Rgba TexturedKind(int kind, Rgba t, Rgba d, Rgba c)
+{
+    const Rgba inverted = {(1 - t.r) * d.r, (1 - t.g) * d.g, (1 - t.b) * d.b, c.a};
+    const Rgba byVertexAlpha = {d.a, d.a, d.a, 1};
+    switch (kind) {
+    case 2: return inverted;
+    case 4: return Times(c, byVertexAlpha);
+    case 5: return Times(inverted, byVertexAlpha);
+    case 6: return Times(Kind(3, c), byVertexAlpha);
+    default: return Kind(kind, c);
+    }
+}
+
 ::testing::AssertionResult Near(DWORD got, Rgba expected)
 {
     const double want[4] = {expected.b, expected.g, expected.r, expected.a};
@@ -515,7 +531,8 @@ TEST_F(D3D9ShaderObjectTest, UntexturedBaseShadersReadAsTheFixedStagesOfTheirKin
 }
 
 // Texture times vertex colour, the texture's colour taken as white and its
-// alpha as 1 where asked; a blend texture's alpha weighs the drawn alpha.
+// alpha as 1 where asked, under the textured rules of each blend kind; a
+// blend texture's alpha weighs the drawn alpha.
 TEST_F(D3D9ShaderObjectTest, TexturedBaseShadersDrawTheirBlendKindOnTextureTimesVertexColour)
 {
     G_D3D9_InitializeShaders();
@@ -535,7 +552,7 @@ TEST_F(D3D9ShaderObjectTest, TexturedBaseShadersDrawTheirBlendKindOnTextureTimes
                             Rgba c = Times(t, FromArgb(diffuse));
                             if (blend != 0) c.a *= FromArgb(second).a;
                             pixels.Add(D3D9ShaderObjects.texturedBase[blend][kind][igcolor][igtalpha][ach], diffuse,
-                                       texel, Kind(kind, c),
+                                       texel, TexturedKind(kind, t, FromArgb(diffuse), c),
                                        Label("blend, kind, igcolor, igtalpha, ach, texel",
                                              {blend, kind, igcolor, igtalpha, ach, texel}, diffuse));
                         }

@@ -657,4 +657,37 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     EXPECT_GT(Lit(device, 0xFFFFFF).size(), 500u);
 }
 
+// The same scene drawn through the base pixel shaders reads back as on the
+// fixed stages once the front end turns the shader path off.
+TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnTheShaderPath)
+{
+    QnTest::D3D9ShaderPathScope shaders;
+    ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+    GraphicsState.hardware = 1;
+    ASSERT_EQ(SetShaderPipelineUse(1), 0);
+    ClearTarget();
+    DrawScene();
+    const std::vector<uint32_t> shader = ReadBack();
+    EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1);
+    ASSERT_EQ(SetShaderPipelineUse(0), 0);
+    ClearTarget();
+    DrawScene();
+    const std::vector<uint32_t> fixed = ReadBack();
+    EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
+    ASSERT_EQ(shader.size(), fixed.size());
+    int differing = 0;
+    for (size_t i = 0; i < fixed.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8) {
+            const int d = int(shader[i] >> shift & 0xFF) - int(fixed[i] >> shift & 0xFF);
+            if (d > 1 || d < -1) {
+                if (++differing <= 10)
+                    ADD_FAILURE() << i % W << "," << i / W << std::hex << ": shader " << shader[i] << ", fixed "
+                                  << fixed[i];
+                break;
+            }
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(Lit(fixed, 0xFFFFFF).size(), 500u);
+}
+
 } // namespace

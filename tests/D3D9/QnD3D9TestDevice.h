@@ -6,6 +6,7 @@
 
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -293,5 +294,44 @@ inline void BindDrawTexture(const Quarn::D3D9ApiCall &call)
     device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
 }
+
+
+// The built-in shaders made on the test's device as start-up makes them on a
+// shader model 2 device, with the programmable path chosen and switched on;
+// the scope's end releases them, frees their unpacked code and puts the
+// shader flags and the path's switch back.
+class D3D9ShaderPathScope {
+public:
+    D3D9ShaderPathScope()
+    {
+        using namespace Quarn;
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        d.vertexShader20 = d.pixelShader20 = 1;
+        d.vertexShader30 = d.pixelShader30 = 0;
+        G_D3D9_ShaderConstClearAll(&D3D9ShaderConstantSet);
+        G_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstantSet, 1);
+        G_D3D9_InitializeShaders();
+        d.shaderPipelineOff = 0;
+    }
+    ~D3D9ShaderPathScope()
+    {
+        using namespace Quarn;
+        G_D3D9_ReleaseAllShaders();
+        G_D3D9_FreeBaseShaderCode();
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        d.vertexShader20 = saved_.vertexShader20;
+        d.pixelShader20 = saved_.pixelShader20;
+        d.vertexShader30 = saved_.vertexShader30;
+        d.pixelShader30 = saved_.pixelShader30;
+        d.shaderPipelineOff = saved_.shaderPipelineOff;
+        GraphicsState.shaderPipeline = pipeline_;
+    }
+    D3D9ShaderPathScope(const D3D9ShaderPathScope &) = delete;
+    D3D9ShaderPathScope &operator=(const D3D9ShaderPathScope &) = delete;
+
+private:
+    Quarn::D3D9DeviceStateRecord saved_ = Quarn::D3D9DeviceState;
+    int32_t pipeline_ = Quarn::GraphicsState.shaderPipeline;
+};
 
 } // namespace QnTest

@@ -129,13 +129,29 @@ def untextured_base(selection):
     return s
 
 
+def textured_kind(kind, texel, diffuse, c):
+    """A blend kind on a textured draw, as the fixed stages compute it from
+    the texel, the vertex colour and their product c: the kind on c, except
+    that the inverting kinds (2, 5) invert the texel before the vertex
+    colour is applied, and the premultiplied kinds (4-6) multiply by the
+    vertex alpha alone (a premultiplied texture carries its own alpha in
+    its colour). A texel of None is white."""
+    if kind not in (2, 4, 5, 6):
+        return blend_kind(kind, c)
+    inverted = diffuse * 0.0 if texel is None else (1.0 - texel) * diffuse
+    a = diffuse.w
+    rgb = {2: inverted, 4: c * a, 5: inverted * a, 6: saturate(c * 4.0) * a}[kind]
+    return lerp(rgb, c, ALPHA)
+
+
 def textured_base(selection):
-    """Textured 2D drawing: the blend kind on texture times vertex colour.
+    """Textured 2D drawing: the blend kind on texture and vertex colour.
     igcolor takes the texture's colour as white, igtalpha its alpha as 1.
     With a blend texture (blend 1-3) its alpha weighs the drawn alpha."""
     s = Shader("pixel", 2)
     diffuse = s.input("color", 0)
     ignore_colour, ignore_alpha = selection["igcolor"], selection["igtalpha"]
+    texel = None
     if ignore_colour and ignore_alpha:
         colour = diffuse
     else:
@@ -148,7 +164,7 @@ def textured_base(selection):
     if selection["blend"] != 0:
         weight = s.sample(1, s.input("texcoord", 1, 2)).w
         colour = lerp(colour, colour * weight, ALPHA)
-    s.output("color", 0, blend_kind(selection["type"], colour))
+    s.output("color", 0, textured_kind(selection["type"], texel, diffuse, colour))
     return s
 
 
