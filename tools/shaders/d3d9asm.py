@@ -203,6 +203,8 @@ class _Writer:
         op = node.op
         if op in ("add", "mul", "mad", "min", "max"):
             self.lines.append(f"{op} {d}, {', '.join(t)}")
+        elif op == "cmp":
+            self.lines.append(f"cmp {d}, {', '.join(t)}")
         elif op == "lerp":
             self.lines.append(f"lrp {d}, {t[2]}, {t[1]}, {t[0]}")
         elif op == "saturate":
@@ -236,7 +238,7 @@ class _Writer:
 
     def run(self):
         self.declare_inputs()
-        roots = [value for _, _, value in self.shader.outputs]
+        roots = [value for _, _, value in self.shader.outputs] + self.shader.discards
         order = self.schedule(roots)
         for i, node in enumerate(order):
             for arg in node.args:
@@ -249,6 +251,16 @@ class _Writer:
                 self.last_use[id(p)] = len(order)
         for i, node in enumerate(order):
             self.emit(node, i)
+        for value in self.shader.discards:
+            # The test reads a whole register: the scalar spread over it.
+            scratch = []
+            source = self.sources([value], scratch)[0]
+            register = self.temporary()
+            self.lines.append(f"mov {register}, {source.text(scalar=True)}")
+            self.lines.append(f"texkill {register}")
+            self.release(register)
+            for r in scratch:
+                self.release(r)
         n = 0
         outputs = sorted(self.shader.outputs, key=lambda o: o[0] != "position")
         for meaning, index, value in outputs:

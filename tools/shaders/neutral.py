@@ -111,6 +111,13 @@ def saturate(a):
     return Value("saturate", (a,), a.width)
 
 
+def select_ge(condition, if_ge, otherwise):
+    """if_ge where condition is 0 or more, else otherwise, component by
+    component."""
+    values, width = _same_width("cmp", condition, if_ge, otherwise)
+    return Value("cmp", values, width)
+
+
 def dot3(a, b):
     a, b = lift(a), lift(b)
     if a.width < 3 or b.width < 3:
@@ -173,6 +180,7 @@ class Shader:
         self.inputs = {}     # (meaning, index) -> node
         self.samplers = set()
         self.outputs = []    # (meaning, index, node), in the order written
+        self.discards = []   # scalars: the pixel is dropped where one is below 0
 
     def input(self, meaning, index=0, width=4):
         if meaning not in self.INPUTS[self.stage]:
@@ -196,6 +204,13 @@ class Shader:
             raise ValueError("sampling takes a two-component coordinate in a pixel shader")
         self.samplers.add(sampler)
         return Value("sample", (sampler, coordinate), 4)
+
+    def discard_below_zero(self, value):
+        """Drops the pixel (nothing written) where the scalar value is below 0."""
+        value = lift(value)
+        if self.stage != "pixel" or value.width != 1:
+            raise ValueError("only a pixel shader drops pixels, by a scalar")
+        self.discards.append(value)
 
     def output(self, meaning, index, value):
         value = lift(value)

@@ -132,6 +132,18 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuad ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuadF ~, 1
 
+// Windows/D3D9/QnD3D9Filter.cpp
+#define QN_D3D9_OWN_G_D3D9_FilterBegin ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterPrepareGraphs ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterTransferResult ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterEnd ~, 1
+#define QN_D3D9_OWN_G_D3D9_BlendBasic ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterMono ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterBrightClip ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterInvert ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterTwoColor ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterPremulAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterInterpAlpha ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 

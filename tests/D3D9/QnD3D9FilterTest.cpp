@@ -1,0 +1,385 @@
+// The graph filters and blends on Wine's Direct3D 9 device: each built
+// filter and basic blend run through the front end once on the shader path
+// and once by the software loops (shader pipeline off) on the same 64 x 64
+// fixtures, the two results read back and compared channel by channel; the
+// work textures an in-place filter takes and the result copied back; the
+// passes without programmable shaders writing straight into the
+// destination.
+
+#include "Windows/D3D9/QnD3D9Filter.h"
+
+#include "QnD3D9TestDevice.h"
+#include "QnLogCapture.h"
+#include "Filter/QnGraphFilter.h"
+#include "Filter/QnGraphFilterPixels.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShader.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
+#include "Windows/D3D9/QnD3D9Texture.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+constexpr int SIDE = 64;
+
+// The device half of user shaders is another area's and not built yet:
+// the tests make the filter shaders' device objects themselves.
+int MakeUserShader(int handle, int vertexShader, void *byteCode, int, int, int)
+{
+    SHADERDATA *record = LookupShader(handle, 1);
+    if (record == nullptr || vertexShader) return -1;
+    record->backEnd = &record->backEndData;
+    IDirect3DPixelShader9 *shader = nullptr;
+    if (FAILED(D3D9DeviceState.device->CreatePixelShader(static_cast<const DWORD *>(byteCode), &shader))) return -1;
+    record->backEnd->deviceShader = shader;
+    return 0;
+}
+
+int FreeUserShader(SHADERDATA *record)
+{
+    if (record->backEnd != nullptr && record->backEnd->deviceShader != nullptr) {
+        if (D3D9StateCache.pixelShader == record->backEnd->deviceShader) {
+            D3D9DeviceState.device->SetPixelShader(nullptr);
+            D3D9StateCache.pixelShader = nullptr;
+        }
+        static_cast<IDirect3DPixelShader9 *>(record->backEnd->deviceShader)->Release();
+        record->backEnd->deviceShader = nullptr;
+    }
+    return 0;
+}
+
+GraphicsBackEndRecord &BackEndWithShaders()
+{
+    static GraphicsBackEndRecord record = [] {
+        GraphicsBackEndRecord r = Direct3D9BackEndRecord;
+        r.CreateUserShader = MakeUserShader;
+        r.ReleaseUserShader = FreeUserShader;
+        return r;
+    }();
+    return record;
+}
+
+// Colour and alpha that run through every value, alpha never 0 nor 255
+// everywhere; premultiplied, every colour channel at most alpha.
+uint32_t Pixel(int x, int y, bool premultiplied)
+{
+    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
+    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
+    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
+
+// A drawable 64 x 64 graph holding the pixels.
+int DrawableGraph(const std::function<uint32_t(int, int)> &pixel)
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(SIDE, SIDE, &image);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const uint32_t value = pixel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    const int graph = CreateScreenGraph(SIDE, SIDE, 1);
+    EXPECT_GT(graph, 0);
+    EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
+    FreeBaseImagePixels(&image);
+    return graph;
+}
+
+std::vector<uint32_t> GraphPixels(int graph, int width = SIDE, int height = SIDE)
+{
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_EndSceneIfNeeded();
+    const TEXTUREPIECE *piece = LookupLoadedGraph(graph)->drawList.pieces[0].piece;
+    return QnTest::ReadD3D9Surface(D3D9PieceObjects(piece)->faces[0], width, height);
+}
+
+// Luma with 12 fraction bits as the software filters take it.
+int SoftLuma(uint32_t argb) { return FilterLuminance(argb & 0xFF, argb >> 8 & 0xFF, argb >> 16 & 0xFF); }
+
+class D3D9FilterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
+    void SetUp() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        saved_ = GraphicsState;
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &BackEndWithShaders());
+        ASSERT_EQ(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.backBuffer), D3D_OK);
+        D3D9StateCache = {};
+        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
+        d.vertexShader20 = d.pixelShader20 = d.vertexShader30 = d.pixelShader30 = 1;
+        G_D3D9_InitializeShaders();
+        ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+    void TearDown() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        SelectDrawTarget(SCREEN_BACK);
+        DeleteAllShaderHandles();
+        ReleaseAllGraphs(0);
+        G_D3D9_ReleaseAllShaders();
+        G_D3D9_FreeBaseShaderCode();
+        G_D3D9_ReleaseStagingPool();
+        d.backBuffer->Release();
+        d.backBuffer = nullptr;
+        GraphicsPlatformState.backEnd = savedBackEnd_;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+        GraphicsState = saved_;
+    }
+
+    // The call on a fresh destination (filled with the marker colour), once
+    // on the shader path and once by the software loops; both results.
+    struct Results {
+        std::vector<uint32_t> shader, software;
+    };
+    template <class Call> Results RunBoth(Call call)
+    {
+        Results results;
+        for (int pass = 0; pass < 2; ++pass) {
+            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            EXPECT_GT(destination, 0);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            EXPECT_EQ(call(destination), 0);
+            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
+            ReleaseGraph(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+        return results;
+    }
+
+    GraphicsStateRecord saved_ = {};
+    int savedBackEnd_ = 0;
+};
+
+// The pixels whose channels differ by more than the tolerance, where
+// counted(i) says the pixel counts; the first few are reported.
+int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
+                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
+{
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (counted && !counted(int(i))) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
+                                  << " software " << want[i];
+                break;
+            }
+        }
+    }
+    return differing;
+}
+
+// ---- Filters against the software loops ---------------------------------------------------------
+
+struct FilterCase {
+    const char *name;
+    int type;
+    bool premultiplied;   // the fixture holds premultiplied colour
+    int params[5];
+    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
+};
+
+TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
+{
+    const FilterCase cases[] = {
+        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
+        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
+        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
+        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
+        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
+        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
+        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
+        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
+        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
+        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
+        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
+        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
+        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
+        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+    };
+    for (const FilterCase &c : cases) {
+        const int source = DrawableGraph([&c](int x, int y) { return Pixel(x, y, c.premultiplied); });
+        const std::vector<uint32_t> input = GraphPixels(source);
+        const int *p = c.params;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
+        });
+        // Thresholds are compared in floats on the device and in 12-bit
+        // fixed point by the software: one step either side may fall apart.
+        const auto away = [&](int i) {
+            if (c.threshold < 0) return true;
+            uint32_t pixel = input[size_t(i)];
+            if (c.premultiplied) {
+                const uint32_t a = pixel >> 24;
+                uint8_t bytes[4];
+                std::memcpy(bytes, &pixel, 4);
+                int bgr[3];
+                StraightColor(bytes, 1, bgr);
+                pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
+            }
+            return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
+        };
+        EXPECT_EQ(CountDiffering(results.shader, results.software, 2, c.name, away), 0) << c.name;
+        ReleaseGraph(source);
+    }
+}
+
+// ---- Basic blends against the software loops -----------------------------------------------------
+
+TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
+{
+    // Formulas whose shaders exist: every one but dodge, burn and soft light.
+    const int formulas[] = {0, 2, 3, 4, 5, 6, 9, 10, 12, 13, 14, 15, 16};
+    for (const bool premultiplied : {false, true}) {
+        const int source = DrawableGraph([&](int x, int y) { return Pixel(x, y, premultiplied); });
+        const int blend = DrawableGraph([&](int x, int y) { return BlendPixel(x, y, premultiplied); });
+        for (const int formula : formulas) {
+            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
+            for (const int ratio : {255, 128}) {
+                const Results results = RunBoth([&](int destination) {
+                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
+                });
+                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
+                // The software floors where the device rounds: through the
+                // un-premultiply and premultiply tables twice, and once more
+                // in the alpha-channel forms' division by the combined alpha,
+                // which all grow as alpha falls; a premultiplied light formula
+                // may take the other half for a channel at 128.
+                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
+                const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
+                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what), 0) << what;
+            }
+        }
+        ReleaseGraph(source);
+        ReleaseGraph(blend);
+    }
+}
+
+// ---- Work textures and the transfer ----------------------------------------------------------------
+
+TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangleBack)
+{
+    struct Case {
+        int width, height, log2;
+    };
+    for (const Case c : {Case{300, 200, 9}, Case{256, 256, 8}}) {
+        const int graph = CreateScreenGraph(c.width, c.height, 1);
+        ASSERT_GT(graph, 0);
+        FillGraphColor(graph, 40, 90, 200, 255, 0);
+        ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_INVERT), 0);
+        const int work = D3D9Filter.workTextures[0][0][c.log2][1];
+        ASSERT_GT(work, 0) << c.width;
+        int w = 0, h = 0;
+        QueryGraphSize(work, &w, &h);
+        EXPECT_EQ(w, 1 << c.log2);
+        EXPECT_EQ(h, 1 << c.log2);
+        for (const uint32_t pixel : GraphPixels(graph, c.width, c.height)) {
+            ASSERT_EQ(pixel, 0xFFD7A537u) << c.width;
+        }
+        ReleaseGraph(graph);
+    }
+    // A work graph deleted by its owner is forgotten and made again.
+    const int work = D3D9Filter.workTextures[0][0][8][1];
+    ReleaseGraph(work);
+    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], -1);
+    const int again = G_D3D9_GetFilterWorkTexture(0, 8, 200, 129, 1);
+    EXPECT_GT(again, 0);
+    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], again);
+}
+
+TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinationAndNothingIsCopied)
+{
+    const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    GraphicsState.shaderPipeline = 0;
+    FilterCallRecord info = {};
+    info.source = info.destination = graph;
+    info.passCount = 1;
+    info.sourceRect[2] = info.sourceRect[3] = SIDE;
+    info.scaleFactor = 1;
+    GraphFilterParamBlock params = {};
+    info.type = GRAPH_FILTER_GAUSS;
+    QnTest::D3D9ObserverScope observe;
+    ASSERT_EQ(G_D3D9_FilterBegin(&info, &params), 0);
+    EXPECT_EQ(info.passCount, 1);
+    int source = graph, work = graph;
+    EXPECT_EQ(G_D3D9_FilterPrepareGraphs(&info, &source, &work), 0);
+    EXPECT_EQ(work, graph);
+    EXPECT_EQ(source, graph);
+    EXPECT_EQ(G_D3D9_FilterEnd(), 0);
+    QnTest::TakeD3D9Calls(nullptr);
+    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, work, 0), 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
+    // A failed last pass copies nothing either.
+    GraphicsState.shaderPipeline = 1;
+    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, D3D9Filter.workTextures[0][0][6][0], -1), 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
+}
+
+TEST_F(D3D9FilterTest, TheDrawStateComesBackAfterTheCall)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    SelectBlendMode(BLEND_ADD, 100);
+    SetTextureFilterMode(0);
+    SetAlphaTestMode(5, 20);
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_MONO, 0, 0), 0);
+    int mode = 0, param = 0;
+    GetBlendModeAndParam(&mode, &param);
+    EXPECT_EQ(mode, BLEND_ADD);
+    EXPECT_EQ(param, 100);
+    EXPECT_EQ(GetTextureFilterMode(), 0);
+    EXPECT_EQ(GraphicsState.alphaTestMode, 5);
+    EXPECT_EQ(GraphicsState.alphaTestParam, 20);
+    IDirect3DSurface9 *target = nullptr;
+    D3D9DeviceState.device->GetRenderTarget(0, &target);
+    EXPECT_EQ(target, D3D9DeviceState.backBuffer);
+    if (target != nullptr) target->Release();
+    // The filter's constants are gone from layer 1.
+    EXPECT_EQ(D3D9ShaderConstantSet.used[3][1][0], 0);
+    EXPECT_EQ(D3D9ShaderConstantSet.used[3][1][1], 0);
+}
+
+TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHandle)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    // Dodge has no shader yet.
+    QnTest::LogCapture log;
+    ApplyGraphBlendTo(source, source, destination, 255, GRAPH_BLEND_DODGE);
+    EXPECT_EQ(GraphFilterShaderCache()[43 + GRAPH_BLEND_DODGE], -1);
+    const std::vector<std::wstring> entries = log.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::wstring(L"フィルター用シェーダーの作成に失敗しました BasBF_Dodge.pso\n")),
+              entries.end());
+    // A loaded shader's slot forgets it when its handle goes.
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_INVERT), 0);
+    const int shader = GraphFilterShaderCache()[23];
+    ASSERT_GT(shader, 0);
+    DeleteShaderHandle(shader);
+    EXPECT_EQ(GraphFilterShaderCache()[23], -1);
+}
+
+} // namespace

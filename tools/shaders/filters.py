@@ -1,0 +1,170 @@
+"""The graph filters' and blends' pixel shaders, one description per filter.
+
+Every filter pass draws one quad: sampler 0 and texture coordinate 0 read
+the source, sampler 1 and coordinate 1 the second graph (the blend graph,
+the level filter's gamma curve, the gradient). The pass writes the filter's
+parameters into the pixel float registers from c0 (their layout is the back
+end's, one table per filter); each description below names the registers it
+reads. Colours are 0-1 floats; a premultiplied-alpha variant (pma) reads
+its colours back to straight colour first and stores them premultiplied
+again with the alpha it writes, as the software filters do with their
+tables. The Direct3D 11 back end is to draw the same descriptions.
+"""
+
+from neutral import Shader, dot3, lerp, maximum, minimum, reciprocal, saturate, select_ge
+
+ALPHA = (0.0, 0.0, 0.0, 1.0)
+# A straight colour is taken from premultiplied colour at alpha above this.
+SMALLEST_ALPHA = 1.0 / 512.0
+# 0.5 in 8-bit steps: a channel of 128 or more is in the upper half.
+HALF = 127.5 / 255.0
+
+
+def source(s):
+    return s.sample(0, s.input("texcoord", 0, 2))
+
+
+def second(s):
+    return s.sample(1, s.input("texcoord", 1, 2))
+
+
+def straight(texel, pma):
+    """The texel's colour as straight colour (its alpha component is not
+    meaningful for premultiplied texels)."""
+    if not pma:
+        return texel
+    return saturate(texel * reciprocal(maximum(texel.w, SMALLEST_ALPHA)))
+
+
+def stored(colour, alpha, pma):
+    """A straight colour with the alpha written, premultiplied when pma."""
+    return lerp(colour * alpha if pma else colour, alpha, ALPHA)
+
+
+def pixel(build):
+    """A builder of one pixel shader: build(s, selection) gives the colour."""
+
+    def make(selection):
+        s = Shader("pixel", 2)
+        colour = build(s, selection)
+        if colour is None:
+            return None
+        s.output("color", 0, colour)
+        return s
+
+    return make
+
+
+# ---- colour filters --------------------------------------------------------
+
+
+@pixel
+def mono(s, _selection):
+    """c0 the luma weights, c1 each channel's chroma share."""
+    t = source(s)
+    return stored(saturate(dot3(t, s.constant(0)) + s.constant(1)), t.w, False)
+
+
+@pixel
+def invert(s, selection):
+    pma = selection["pma"]
+    t = source(s)
+    return stored(1.0 - straight(t, pma), t.w, pma)
+
+
+@pixel
+def premultiplied_alpha(s, _selection):
+    t = source(s)
+    return stored(t, t.w, True)
+
+
+@pixel
+def interpolated_alpha(s, _selection):
+    """Colour divided by alpha, held to 1; nothing where alpha is 0."""
+    t = source(s)
+    return stored(select_ge(-t.w, 0.0, straight(t, True)), t.w, False)
+
+
+@pixel
+def two_colour(s, selection):
+    """c0 the luma weights and the threshold (0-1) in w; c1 the colour below
+    the threshold, c2 the one at or above it, both straight."""
+    pma = selection["pma"]
+    t = source(s)
+    weights = s.constant(0)
+    colour = select_ge(dot3(straight(t, pma), weights) - weights.w, s.constant(2), s.constant(1))
+    return stored(colour, colour.w, pma)
+
+
+@pixel
+def bright_clip(s, selection):
+    """c0 the threshold (0-1) in every component, c1 the luma weights, c2 the
+    fill colour (straight). A pixel beyond the threshold (above it for
+    greater, below for less) takes the fill colour, or keeps what the
+    target holds without fill; any other keeps the source's pixel."""
+    pma = selection["pma"]
+    t = source(s)
+    luma = dot3(straight(t, pma), s.constant(1))
+    threshold = s.constant(0).x
+    # Below zero where the pixel is clipped.
+    kept = threshold - luma if selection["greater"] else luma - threshold
+    if not selection["fill"]:
+        s.discard_below_zero(kept)
+        return t
+    fill = s.constant(2)
+    return select_ge(kept, t, stored(fill, fill.w, pma))
+
+
+# ---- basic blends ----------------------------------------------------------
+
+
+def light_upper_half(s, b):
+    return saturate(2.0 * (b + s - b * s) - 1.0)
+
+
+# The colour each channel moves towards: s the source's channel, b the
+# blend graph's, both straight; None where the formula has no shader.
+BLEND_TARGETS = {
+    0: lambda s, b: b,                                   # normal
+    2: lambda s, b: s * b,                               # multiply
+    3: lambda s, b: maximum(s - b, 0.0),                 # source minus blend, not the absolute difference
+    4: lambda s, b: saturate(s + b),                     # add
+    5: lambda s, b: 1.0 - (1.0 - b) * (1.0 - s),         # screen
+    6: lambda s, b: select_ge(s - HALF, light_upper_half(s, b), 2.0 * s * b),   # overlay
+    9: lambda s, b: minimum(s, b),                       # darken
+    10: lambda s, b: maximum(s, b),                      # lighten
+    12: lambda s, b: select_ge(b - HALF, light_upper_half(s, b), 2.0 * s * b),  # hard light
+    13: lambda s, b: saturate(s + b - 2.0 * s * b),      # exclusion
+}
+NORMAL_ALPHA_CH, ADD_ALPHA_CH, MULTIPLE_A_ONLY = 14, 15, 16
+
+
+@pixel
+def basic_blend(sh, selection):
+    """c0 the blend ratio in every component. The formulas 0-13 move the
+    source's colour towards their target by ratio times the blend graph's
+    alpha and keep the source's alpha; the alpha-channel forms combine both
+    alphas; multiply-alpha-only changes alpha alone."""
+    formula, pma = selection["formula"], selection["pma"]
+    t, u = source(sh), second(sh)
+    s, b = straight(t, pma), straight(u, pma)
+    ratio = sh.constant(0).x
+    if formula in BLEND_TARGETS:
+        return stored(lerp(s, BLEND_TARGETS[formula](s, b), ratio * u.w), t.w, pma)
+    if formula in (NORMAL_ALPHA_CH, ADD_ALPHA_CH):
+        v = ratio * u.w
+        combined = t.w * (1.0 - v) + v
+        if formula == NORMAL_ALPHA_CH:
+            colour = (s * (t.w * (1.0 - v)) + b * v) * reciprocal(maximum(combined, SMALLEST_ALPHA))
+        else:
+            colour = saturate((s * t.w + b * v) * reciprocal(maximum(combined, SMALLEST_ALPHA)))
+        # Nothing where the combined alpha is 0.
+        return select_ge(-combined, 0.0, stored(colour, combined, pma))
+    if formula == MULTIPLE_A_ONLY:
+        return stored(s, t.w * lerp(1.0, u.w, ratio), pma)
+    return None
+
+
+# The blend types' file names, type 1 (and so 18) having none.
+BLEND_NAMES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
+               "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
