@@ -251,8 +251,8 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
 
 TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
 {
-    // Formulas whose shaders exist: every one but dodge, burn and soft light.
-    const int formulas[] = {0, 2, 3, 4, 5, 6, 9, 10, 12, 13, 14, 15, 16};
+    // Every formula; type 1 is the RGBA mix.
+    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (const bool premultiplied : {false, true}) {
         const int source = DrawableGraph([&](int x, int y) { return Pixel(x, y, premultiplied); });
         const int blend = DrawableGraph([&](int x, int y) { return BlendPixel(x, y, premultiplied); });
@@ -270,7 +270,22 @@ TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
                 // may take the other half for a channel at 128.
                 const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
                 const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
-                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what), 0) << what;
+                // Dodge and burn divide by the blend's distance from white
+                // and from black: where that is under a quarter of the range,
+                // one step of the un-premultiplied colours moves the result
+                // by more than four; those pixels are not compared.
+                const auto conditioned = [&](int i) {
+                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
+                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &pixel, 4);
+                    int bgr[3];
+                    StraightColor(bytes, 1, bgr);
+                    for (const int c : bgr)
+                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
+                    return true;
+                };
+                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what, conditioned), 0) << what;
             }
         }
         ReleaseGraph(source);
@@ -366,14 +381,17 @@ TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHand
 {
     const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
     const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-    // Dodge has no shader yet.
+    // A shader the archive lacks, and any while the archive is not unpacked.
+    EXPECT_EQ(G_D3D9_LoadFilterShader("Nothing.pso", 0), -1);
+    G_D3D9_FreeBaseShaderCode();
     QnTest::LogCapture log;
-    ApplyGraphBlendTo(source, source, destination, 255, GRAPH_BLEND_DODGE);
-    EXPECT_EQ(GraphFilterShaderCache()[43 + GRAPH_BLEND_DODGE], -1);
+    ApplyGraphFilterTo(source, destination, GRAPH_FILTER_PMA_INVERT);
+    EXPECT_EQ(GraphFilterShaderCache()[24], -1);
     const std::vector<std::wstring> entries = log.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(),
-                        std::wstring(L"フィルター用シェーダーの作成に失敗しました BasBF_Dodge.pso\n")),
+                        std::wstring(L"フィルター用シェーダーの作成に失敗しました Invert_PMA.pso\n")),
               entries.end());
+    ASSERT_EQ(G_D3D9_UnpackBaseShaderCode(), 1);
     // A loaded shader's slot forgets it when its handle goes.
     ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_INVERT), 0);
     const int shader = GraphFilterShaderCache()[23];

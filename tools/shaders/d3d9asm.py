@@ -187,7 +187,7 @@ class _Writer:
         ops = self.sources(args, scratch)
         # An operation of several instructions reads its sources after it
         # has begun to write: its result must not take a source's register.
-        several = node.op in ("transform", "normalize")
+        several = node.op in ("transform", "normalize") or (node.op in ("rcp", "pow") and node.width > 1)
         if several:
             dst = self.temporary()
         for producer in {id(p): p for a in args for p in self.producers(a)}.values():
@@ -217,10 +217,18 @@ class _Writer:
             self.lines.append(f"dp{op[3]} {d}, {t[0]}, {t[1]}")
         elif op == "normalize":
             self.lines.append(f"nrm {d}, {t[0]}")
-        elif op == "rcp":
-            self.lines.append(f"rcp {d}, {ops[0].text(scalar=True)}")
-        elif op == "pow":
-            self.lines.append(f"pow {d}, {ops[0].text(scalar=True)}, {ops[1].text(scalar=True)}")
+        elif op in ("rcp", "pow"):
+            # Scalar instructions: one per component, each reading that
+            # component of its sources (a scalar source spreads).
+            def part(operand, source, i):
+                comps = operand.components if operand.components is not None else [0, 1, 2, 3]
+                pick = comps[0] if source.width == 1 else comps[i]
+                return Operand(operand.register, [pick], operand.negate).text(scalar=True)
+
+            for i in range(node.width):
+                mask = "." + COMPONENTS[i]
+                sources = ", ".join(part(o, a, i) for o, a in zip(ops, args))
+                self.lines.append(f"{op} {dst}{mask}, {sources}")
         elif op == "transform":
             first, rows = node.args[1], node.args[2]
             instruction = "dp4" if args[0].width == 4 else "dp3"

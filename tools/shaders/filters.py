@@ -11,7 +11,7 @@ again with the alpha it writes, as the software filters do with their
 tables. The Direct3D 11 back end is to draw the same descriptions.
 """
 
-from neutral import Shader, dot3, lerp, maximum, minimum, reciprocal, saturate, select_ge
+from neutral import Shader, dot3, lerp, maximum, minimum, power, reciprocal, saturate, select_ge
 
 ALPHA = (0.0, 0.0, 0.0, 1.0)
 # A straight colour is taken from premultiplied colour at alpha above this.
@@ -131,8 +131,11 @@ BLEND_TARGETS = {
     4: lambda s, b: saturate(s + b),                     # add
     5: lambda s, b: 1.0 - (1.0 - b) * (1.0 - s),         # screen
     6: lambda s, b: select_ge(s - HALF, light_upper_half(s, b), 2.0 * s * b),   # overlay
+    7: lambda s, b: select_ge(b - 1.0, 1.0, saturate(s * (256.0 / 255.0) * reciprocal(maximum(1.0 - b, SMALLEST_ALPHA)))),  # dodge
+    8: lambda s, b: saturate(1.0 + (s - 1.0) * 256.0 * reciprocal(b * 255.0 + 1.0)),   # burn
     9: lambda s, b: minimum(s, b),                       # darken
     10: lambda s, b: maximum(s, b),                      # lighten
+    11: lambda s, b: power(s, select_ge(b - HALF, 0.5 * reciprocal(maximum(b, SMALLEST_ALPHA)), 2.0 * (1.0 - b))),  # soft light
     12: lambda s, b: select_ge(b - HALF, light_upper_half(s, b), 2.0 * s * b),  # hard light
     13: lambda s, b: saturate(s + b - 2.0 * s * b),      # exclusion
 }

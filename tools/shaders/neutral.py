@@ -140,17 +140,15 @@ def normalize(a):
 
 
 def reciprocal(a):
+    """1 / a, component by component."""
     a = lift(a)
-    if a.width != 1:
-        raise ValueError("reciprocal takes a scalar")
-    return Value("rcp", (a,), 1)
+    return Value("rcp", (a,), a.width)
 
 
 def power(a, b):
-    a, b = lift(a), lift(b)
-    if a.width != 1 or b.width != 1:
-        raise ValueError("power takes scalars")
-    return Value("pow", (a, b), 1)
+    """a to the power b, component by component (a scalar b spreads)."""
+    values, width = _same_width("pow", a, b)
+    return Value("pow", values, width)
 
 
 def transform(v, first_register, rows=4):
