@@ -84,22 +84,23 @@ uint32_t Pixel(int x, int y, bool premultiplied)
 }
 uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
 
-// A drawable 64 x 64 graph holding the pixels.
-int DrawableGraph(const std::function<uint32_t(int, int)> &pixel)
+// A drawable graph holding the pixels.
+int DrawableGraphOf(int width, int height, const std::function<uint32_t(int, int)> &pixel)
 {
     BASEIMAGE image = {};
-    CreateArgb8BaseImage(SIDE, SIDE, &image);
-    for (int y = 0; y < SIDE; ++y)
-        for (int x = 0; x < SIDE; ++x) {
+    CreateArgb8BaseImage(width, height, &image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const uint32_t value = pixel(x, y);
             std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
         }
-    const int graph = CreateScreenGraph(SIDE, SIDE, 1);
+    const int graph = CreateScreenGraph(width, height, 1);
     EXPECT_GT(graph, 0);
     EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
     FreeBaseImagePixels(&image);
     return graph;
 }
+int DrawableGraph(const std::function<uint32_t(int, int)> &pixel) { return DrawableGraphOf(SIDE, SIDE, pixel); }
 
 std::vector<uint32_t> GraphPixels(int graph, int width = SIDE, int height = SIDE)
 {
@@ -194,12 +195,17 @@ int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t>
 
 // ---- Filters against the software loops ---------------------------------------------------------
 
+constexpr int GRADIENT = -2;   // stands for the test's gradient graph
+
 struct FilterCase {
     const char *name;
     int type;
     bool premultiplied;   // the fixture holds premultiplied colour
     int params[5];
     int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
+    // Premultiplied: the tables' floored straight colour moves a level's
+    // place, or a gradient's column, by a step or two.
+    int tolerance = 2;
 };
 
 TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
@@ -219,11 +225,30 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
         {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
         {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
         {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
+        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {3}, -1},
+        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
+        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
+        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
+        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
+        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, 4},
+        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
+        {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
+        {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, 4},
+        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
     };
+    // A 256 x 3 gradient whose first row runs through colour and alpha one
+    // step a column at most: the device's and the software's luma may pick
+    // neighbouring columns.
+    const int gradient = DrawableGraphOf(256, 3, [](int x, int y) {
+        return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
+    });
     for (const FilterCase &c : cases) {
         const int source = DrawableGraph([&c](int x, int y) { return Pixel(x, y, c.premultiplied); });
         const std::vector<uint32_t> input = GraphPixels(source);
-        const int *p = c.params;
+        int p[5];
+        std::copy_n(c.params, 5, p);
+        if (c.type == GRAPH_FILTER_GRADIENT_MAP || c.type == GRAPH_FILTER_PMA_GRADIENT_MAP) p[0] = gradient;
         const Results results = RunBoth([&](int destination) {
             return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
         });
@@ -242,7 +267,7 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
             }
             return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
         };
-        EXPECT_EQ(CountDiffering(results.shader, results.software, 2, c.name, away), 0) << c.name;
+        EXPECT_EQ(CountDiffering(results.shader, results.software, c.tolerance, c.name, away), 0) << c.name;
         ReleaseGraph(source);
     }
 }

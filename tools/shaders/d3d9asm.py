@@ -203,6 +203,8 @@ class _Writer:
         op = node.op
         if op in ("add", "mul", "mad", "min", "max"):
             self.lines.append(f"{op} {d}, {', '.join(t)}")
+        elif op == "frc":
+            self.lines.append(f"frc {d}, {t[0]}")
         elif op == "cmp":
             self.lines.append(f"cmp {d}, {', '.join(t)}")
         elif op == "lerp":

@@ -188,6 +188,7 @@ FIELD_WORDS = {
     "pma": ("", "_PMA"),
     "fill": ("", "Fill"),
     "greater": ("Less", "Greater"),
+    "reverse": ("", "Rev"),
     "formula": [name or "" for name in filters.BLEND_NAMES],
 }
 
@@ -196,6 +197,11 @@ FIELD_WORDS = {
 FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([("fill", 2), ("greater", 2), ("pma", 2)], filters.bright_clip, name="BrightClip{fill}{greater}{pma}.pso"),
     Family([], filters.mono, name="Mono.pso"),
+    Family([("pma", 2)], filters.level, name="Level{pma}.pso"),
+    Family([("reverse", 2), ("pma", 2)], filters.gradient_map, name="GradientMap{reverse}{pma}.pso"),
+    Family([], filters.down_scale(1), name="DownScaleX2.pso"),
+    Family([], filters.down_scale(4), name="DownScaleX4.pso"),
+    Family([], filters.down_scale(16), name="DownScaleX8.pso"),
     Family([("pma", 2)], filters.invert, name="Invert{pma}.pso"),
     Family([("pma", 2)], filters.two_colour, name="TwoColor{pma}.pso"),
     Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),

@@ -11,7 +11,7 @@ again with the alpha it writes, as the software filters do with their
 tables. The Direct3D 11 back end is to draw the same descriptions.
 """
 
-from neutral import Shader, dot3, lerp, maximum, minimum, power, reciprocal, saturate, select_ge
+from neutral import Shader, dot3, fraction, lerp, mad, maximum, minimum, power, reciprocal, saturate, select_ge
 
 ALPHA = (0.0, 0.0, 0.0, 1.0)
 # A straight colour is taken from premultiplied colour at alpha above this.
@@ -113,6 +113,71 @@ def bright_clip(s, selection):
         return t
     fill = s.constant(2)
     return select_ge(kept, t, stored(fill, fill.w, pma))
+
+
+def whole(x):
+    """The greatest whole number not above x."""
+    return x - fraction(x)
+
+
+def row_texel(s, sampler, u):
+    """The texel of a one-row table at u (a scalar), row 0."""
+    return s.sample(sampler, mad(u, (1.0, 0.0), (0.0, 0.0)))
+
+
+def from_channels(r, g, b):
+    """A colour of three scalars, alpha 0."""
+    return mad(r, (1.0, 0.0, 0.0, 0.0), mad(g, (0.0, 1.0, 0.0, 0.0), mad(b, (0.0, 0.0, 1.0, 0.0), 0.0)))
+
+
+@pixel
+def level(s, selection):
+    """c0 = (input minimum, 1 / input range, output minimum, output maximum),
+    all 0-1. Each channel's place in the input range picks, by its 256th
+    (floored), an entry of the gamma curve (sampler 1, 256 x 1, grey; sampled
+    at texel centres, so bilinear sampling reads the entry itself), which is
+    laid over the output range."""
+    pma = selection["pma"]
+    t = source(s)
+    c = s.constant(0)
+    place = saturate((straight(t, pma) - c.x) * c.y)
+    index = minimum(whole(place * 256.0), 255.0)
+    u = (index + 0.5) * (1.0 / 256.0)
+    curve = [row_texel(s, 1, getattr(u, ch)).x for ch in "xyz"]
+    colour = c.z + (c.w - c.z) * from_channels(curve[0], curve[1], curve[2])
+    return stored(colour, t.w, pma)
+
+
+@pixel
+def gradient_map(s, selection):
+    """c0 the luma weights. The luma's step (0-254, floored) picks a column
+    of the gradient graph's first row (sampler 1) by its 256th, from the
+    right when reversed; the column's colour and alpha replace the pixel's."""
+    pma = selection["pma"]
+    t = source(s)
+    step = whole(dot3(straight(t, pma), s.constant(0)) * 255.0)
+    if selection["reverse"]:
+        step = 255.0 - step
+    # A little past the column's left edge, so the floor lands on it.
+    entry = row_texel(s, 1, (step + 1.0 / 64.0) * (1.0 / 256.0))
+    return stored(entry, entry.w, pma)
+
+
+def down_scale(taps):
+    """The average of a block of the source: one bilinear tap between four
+    texels at each offset (c0 onwards, in texture units, xy) from the block's
+    centre."""
+
+    @pixel
+    def build(s, _selection):
+        base = s.input("texcoord", 0, 2)
+        total = None
+        for k in range(taps):
+            texel = s.sample(0, base + s.constant(k).xy)
+            total = texel if total is None else total + texel
+        return total * (1.0 / taps) if taps > 1 else total
+
+    return build
 
 
 # ---- basic blends ----------------------------------------------------------

@@ -118,6 +118,12 @@ def select_ge(condition, if_ge, otherwise):
     return Value("cmp", values, width)
 
 
+def fraction(a):
+    """a minus the greatest whole number not above it."""
+    a = lift(a)
+    return Value("frc", (a,), a.width)
+
+
 def dot3(a, b):
     a, b = lift(a), lift(b)
     if a.width < 3 or b.width < 3:

@@ -144,6 +144,9 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_FilterTwoColor ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterPremulAlpha ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterInterpAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterDownScale ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterLevel ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterGradientMap ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 

@@ -81,7 +81,8 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Multiple_AOnly_PMA.pso",
 };
 
-constexpr int SLOT_BRIGHT_CLIP = 3, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_TWO_COLOR = 29;
+constexpr int SLOT_BRIGHT_CLIP = 3, SLOT_DOWN_SCALE = 13, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
+constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
 constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
 
 constexpr float LUMA[4] = {0.299f, 0.587f, 0.114f, 0.0f};
@@ -507,6 +508,45 @@ int G_D3D9_FilterBrightClip(FilterCallRecord *info, int compare, float threshold
     float constants[3][4] = {{threshold, threshold, threshold, threshold}, {LUMA[0], LUMA[1], LUMA[2], LUMA[3]}, {}};
     if (fill) std::copy_n(fillColor, 4, constants[2]);
     return RunPass(info, slot, true, constants, 3, 0);
+}
+
+int G_D3D9_FilterDownScale(FilterCallRecord *info, int factor)
+{
+    int width = 0, height = 0;
+    if (LookupLoadedGraph(info->source) == nullptr || !TextureSize(info->source, width, height)) return -1;
+    // One bilinear tap reads four texels: factor 2 takes one at the block's
+    // centre, 4 and 8 take 4 and 16 around it, odd texels away.
+    float offsets[16][4] = {};
+    const int side = factor == 8 ? 4 : factor == 4 ? 2 : 1;
+    for (int row = 0; row < side && side > 1; ++row)
+        for (int column = 0; column < side; ++column) {
+            float *offset = offsets[row * side + column];
+            offset[0] = static_cast<float>(2 * column - (side - 1)) / static_cast<float>(width);
+            offset[1] = static_cast<float>(2 * row - (side - 1)) / static_cast<float>(height);
+        }
+    const int slot = SLOT_DOWN_SCALE + (factor == 4 ? 1 : factor == 8 ? 2 : 0);
+    // Blocks are averaged between texels: the bilinear mode stays.
+    return RunPass(info, slot, false, offsets, side * side, 0);
+}
+
+int G_D3D9_FilterLevel(FilterCallRecord *info, float inLow, float inHigh, float, float outLow, float outHigh, int pma)
+{
+    const int curve = GraphFilterShaderCache()[LEVEL_GAMMA_GRAPH_SLOT];
+    if (LookupLoadedGraph(curve) == nullptr) return -1;
+    // An empty input range is a step at its one value: every channel from
+    // there on is past it.
+    const bool empty = !(inHigh > inLow);
+    const float constants[1][4] = {
+        {empty ? inLow - 0.5f / 255.0f : inLow, empty ? 1.0e6f : 1.0f / (inHigh - inLow), outLow, outHigh}};
+    // The curve is read at its texel centres: the bilinear mode stays.
+    return RunPass(info, SLOT_LEVEL + (pma != 0), false, constants, 1, curve);
+}
+
+int G_D3D9_FilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int pma)
+{
+    if (LookupLoadedGraph(gradient) == nullptr) return -1;
+    const float constants[1][4] = {{LUMA[0], LUMA[1], LUMA[2], LUMA[3]}};
+    return RunPass(info, SLOT_GRADIENT_MAP + (reverse != 0 ? 2 : 0) + (pma != 0), true, constants, 1, gradient);
 }
 
 int G_D3D9_BlendBasic(FilterCallRecord *info, int)
