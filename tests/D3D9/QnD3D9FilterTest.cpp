@@ -225,6 +225,12 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
         {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
         {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
         {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+        // The software's colour model floors at each of its steps (channel
+        // distances, saturation, tone, rebuild): a channel may lie three off,
+        // five once premultiplied.
+        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, 3},
+        {"brightness scale reversed", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {230, 20}, -1, 3},
+        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, 5},
         {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
         {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {3}, -1},
         {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},

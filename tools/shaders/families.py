@@ -196,6 +196,7 @@ FIELD_WORDS = {
 
 FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([("fill", 2), ("greater", 2), ("pma", 2)], filters.bright_clip, name="BrightClip{fill}{greater}{pma}.pso"),
+    Family([("pma", 2)], filters.brightness_scale, name="BrightnessScale{pma}.pso"),
     Family([], filters.mono, name="Mono.pso"),
     Family([("pma", 2)], filters.level, name="Level{pma}.pso"),
     Family([("reverse", 2), ("pma", 2)], filters.gradient_map, name="GradientMap{reverse}{pma}.pso"),

@@ -115,6 +115,38 @@ def bright_clip(s, selection):
     return select_ge(kept, t, stored(fill, fill.w, pma))
 
 
+# The lightness at or below which a colour is rebuilt towards black.
+HALF_LIGHT = 128.5 / 255.0
+
+
+@pixel
+def brightness_scale(s, selection):
+    """c0 = (lowest lightness / 255, 255 / the lightness range, 0, 0). The
+    pixel's lightness is moved from the range onto the whole scale, hue and
+    saturation kept: the colour is taken apart into its pure colour (each
+    channel's place between the smallest and the largest), saturation and
+    lightness, and rebuilt."""
+    pma = selection["pma"]
+    t = source(s)
+    c = straight(t, pma)
+    k = s.constant(0)
+    high = maximum(maximum(c.x, c.y), c.z)
+    low = minimum(minimum(c.x, c.y), c.z)
+    spread = high - low
+    # Lightness is whole steps of 255, as the software filters keep it.
+    lightness = whole((high + low) * 127.5) * (1.0 / 255.0)
+    spread_range = select_ge(lightness - HALF_LIGHT, 2.0 - high - low, high + low)
+    saturation = saturate(spread * reciprocal(maximum(spread_range, SMALLEST_ALPHA)))
+    pure = (c - low) * reciprocal(maximum(spread, SMALLEST_ALPHA))
+    # The software model's grey is 128 and its halving a shift by 8 bits:
+    # the same constants here keep the two within a step or two.
+    tone = lerp(pure, 128.0 / 255.0, 1.0 - saturation)
+    scaled = whole(saturate((lightness - k.x) * k.y) * 255.0) * (1.0 / 255.0)
+    darker = scaled * tone * (510.0 / 256.0)
+    lighter = tone + (1.0 - tone) * (scaled * 2.0 - 256.0 / 255.0) * (255.0 / 256.0)
+    return stored(select_ge(scaled - HALF_LIGHT, lighter, darker), t.w, pma)
+
+
 def whole(x):
     """The greatest whole number not above x."""
     return x - fraction(x)

@@ -81,7 +81,7 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Multiple_AOnly_PMA.pso",
 };
 
-constexpr int SLOT_BRIGHT_CLIP = 3, SLOT_DOWN_SCALE = 13, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
+constexpr int SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
 constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
 
@@ -508,6 +508,14 @@ int G_D3D9_FilterBrightClip(FilterCallRecord *info, int compare, float threshold
     float constants[3][4] = {{threshold, threshold, threshold, threshold}, {LUMA[0], LUMA[1], LUMA[2], LUMA[3]}, {}};
     if (fill) std::copy_n(fillColor, 4, constants[2]);
     return RunPass(info, slot, true, constants, 3, 0);
+}
+
+int G_D3D9_FilterBrightScale(FilterCallRecord *info, int low, int high, int pma)
+{
+    // The front end keeps the range non-empty.
+    const float constants[1][4] = {
+        {static_cast<float>(low) / 255.0f, 255.0f / static_cast<float>(high != low ? high - low : 1), 0.0f, 0.0f}};
+    return RunPass(info, SLOT_BRIGHTNESS_SCALE + (pma != 0), true, constants, 1, 0);
 }
 
 int G_D3D9_FilterDownScale(FilterCallRecord *info, int factor)
