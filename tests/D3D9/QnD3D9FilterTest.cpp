@@ -356,6 +356,19 @@ TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangle
     EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], again);
 }
 
+TEST_F(D3D9FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
+{
+    // The work texture of this size holds another graph's pixels first.
+    const int other = CreateScreenGraph(SIDE, SIDE, 1);
+    FillGraphColor(other, 255, 0, 0, 255, 0);
+    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
+    // A clip without fill in place changes nothing, where it clips or not.
+    const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const std::vector<uint32_t> before = GraphPixels(graph);
+    ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
+    EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, "in-place clip"), 0);
+}
+
 TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinationAndNothingIsCopied)
 {
     const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });

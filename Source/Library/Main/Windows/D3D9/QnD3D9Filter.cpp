@@ -255,6 +255,9 @@ int G_D3D9_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params)
         if (gradient == GraphicsState.renderTargets[0] && GraphHasMultisample(gradient))
             ResolveIfMultisampled(gradient, GraphicsState.renderTargetSurface[0]);
     }
+    const bool brightClip = info->kind == 0 && (info->type == GRAPH_FILTER_BRIGHT_CLIP ||
+                                                info->type == GRAPH_FILTER_PMA_BRIGHT_CLIP);
+    D3D9Filter.keepsTarget = brightClip && params->ints[1] != 1 ? 1 : 0;
     G_D3D9_BeginSceneIfNeeded();
     G_D3D9_FilterPushDrawParams(&D3D9Filter.drawState);
     return 0;
@@ -379,6 +382,13 @@ int G_D3D9_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work)
         if (*work < 0) return -1;
     } else {
         *work = destination;
+    }
+    if (*work != destination && D3D9Filter.keepsTarget) {
+        // The pixels the pass leaves alone show what the destination holds
+        // once the result is copied back.
+        const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
+        BltScreenToGraph(destination, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h, info->destX,
+                         info->destY, *work);
     }
     if (!needsCopy) return 0;
     const int copy = G_D3D9_GetFilterWorkTexture(sourceClass.floatFlag, sourceClass.bits, sourceGraph->width,

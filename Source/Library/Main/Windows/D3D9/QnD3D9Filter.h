@@ -39,6 +39,9 @@ constexpr int D3D9_FILTER_WORK_SIDES = 16;   // power-of-two sides 1 to 32768
 
 struct D3D9FilterRecord {
     D3D9FilterDrawStateRecord drawState;
+    // The call's pass leaves some pixels unwritten (bright clip without
+    // fill): a work texture it draws into first takes the destination's.
+    int32_t keepsTarget;
     // Work textures by [float][32-bit float][log2 of the side][slot]; -1 or
     // 0 where none is kept (a deleted graph sets its entry to -1).
     int32_t workTextures[2][2][D3D9_FILTER_WORK_SIDES][2];
