@@ -4,12 +4,15 @@
 // fixtures, the two results read back and compared channel by channel; the
 // work textures an in-place filter takes and the result copied back; the
 // passes without programmable shaders writing straight into the
-// destination.
+// destination; and the filter scene (the filters and a few blends of the
+// benchmarks' image-like data in a grid) on the back buffer against the
+// software renderer's screen.
 
 #include "Windows/D3D9/QnD3D9Filter.h"
 
 #include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
+#include "QnSplitMix64.h"
 #include "Filter/QnGraphFilter.h"
 #include "Filter/QnGraphFilterPixels.h"
 #include "Graphics/QnGraph.h"
@@ -176,7 +179,7 @@ protected:
 // The pixels whose channels differ by more than the tolerance, where
 // counted(i) says the pixel counts; the first few are reported.
 int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
-                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
+                   const std::string &what, const std::function<bool(int)> &counted = nullptr, int width = SIDE)
 {
     int differing = 0;
     for (size_t i = 0; i < got.size(); ++i) {
@@ -184,7 +187,7 @@ int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t>
         for (int shift = 0; shift < 32; shift += 8) {
             if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
                 if (++differing <= 5)
-                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
+                    ADD_FAILURE() << what << " pixel " << i % size_t(width) << "," << i / size_t(width) << std::hex << ": " << got[i]
                                   << " software " << want[i];
                 break;
             }
@@ -442,6 +445,110 @@ TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHand
     ASSERT_GT(shader, 0);
     DeleteShaderHandle(shader);
     EXPECT_EQ(GraphFilterShaderCache()[23], -1);
+}
+
+// ---- What a person sees -------------------------------------------------------------------------
+
+// The benchmarks' image-like data (gradients with a little noise), its top
+// left 64 x 64.
+BASEIMAGE ImageLikeCut()
+{
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(SIDE, SIDE, &image);
+    QnTools::SplitMix64 rng(0x1A2B3C4D);
+    const auto channel = [](int value, uint64_t draw, int byte) {
+        return uint32_t(std::clamp(value + int((draw >> (8 * byte)) & 15) - 8, 0, 255));
+    };
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const uint64_t draw = rng.Next();
+            if (x >= SIDE) continue;
+            const uint32_t pixel = 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 |
+                                   channel((x + y) / 8, draw, 2);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &pixel, 4);
+        }
+    return image;
+}
+
+// The scene: each filter and a few blends of the cut into a cell of a
+// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen.
+void DrawFilterScene(const BASEIMAGE &cut)
+{
+    // Graphs from images, as a program loads them: on the device the
+    // results go through work textures into graphs that cannot be drawn on.
+    const auto plain = [](uint32_t colour) {
+        BASEIMAGE image = {};
+        CreateArgb8BaseImage(SIDE, SIDE, &image);
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x)
+                std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &colour, 4);
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        return graph;
+    };
+    const int source = MakeGraphFromBaseImage(&cut);
+    const int gradient = plain(0xFFC8285Au);
+    const std::function<int(int)> cells[] = {
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_TWO_COLOR, 40, 0x203040, 255, 0xF0E0A0, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHT_CLIP, 2, 30, 1, 0x0000FF, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHTNESS_SCALE, 10, 60); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_LEVEL, 10, 70, 150, 0, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GRADIENT_MAP, gradient, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_DOWN_SCALE, 2); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_PREMULTIPLIED_ALPHA); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 128, GRAPH_BLEND_NORMAL); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
+    };
+    PutGraph(0, 0, source, 0);
+    int cell = 1;
+    for (const auto &filter : cells) {
+        const int destination = plain(0xFF000000u);
+        EXPECT_EQ(filter(destination), 0) << cell;
+        PutGraph(cell % 5 * SIDE, cell / 5 * SIDE, destination, 0);
+        ReleaseGraph(destination);
+        ++cell;
+    }
+    ReleaseGraph(gradient);
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+{
+    BASEIMAGE cut = ImageLikeCut();
+    // The software renderer's screen.
+    GraphicsState.hardware = 0;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
+    GraphicsState.shaderPipeline = 0;
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    DrawFilterScene(cut);
+    std::vector<uint32_t> soft(320u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y);
+    // The device's back buffer.
+    GraphicsState.hardware = 1;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    GraphicsState.shaderPipeline = 1;
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawFilterScene(cut);
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_EndSceneIfNeeded();
+    std::vector<uint32_t> hard = QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
+    FreeBaseImagePixels(&cut);
+    for (uint32_t &pixel : hard) pixel &= 0xFFFFFFu;
+    for (uint32_t &pixel : soft) pixel &= 0xFFFFFFu;
+    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene", nullptr, 320), 0);
+    // Every cell drew something.
+    for (int cell = 0; cell < 15; ++cell) {
+        int lit = 0;
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x) lit += hard[size_t(cell / 5 * SIDE + y) * 320 + cell % 5 * SIDE + x] != 0;
+        EXPECT_GT(lit, 0) << cell;
+    }
 }
 
 } // namespace
