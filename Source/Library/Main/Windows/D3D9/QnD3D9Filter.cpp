@@ -200,7 +200,7 @@ void DrawPiecesInto(GRAPHDATA *graph)
 int SlotShader(int slot)
 {
     int32_t &cached = GraphFilterShaderCache()[slot];
-    if (cached != -1) return cached;
+    if (cached != -1 && LookupShader(cached, 0) != nullptr) return cached;
     const char *name = slot < NAMED_SLOTS ? SLOT_FILES[slot] : nullptr;
     const int shader = name != nullptr ? G_D3D9_LoadFilterShader(name, 0) : -1;
     if (shader < 0) {
