@@ -359,6 +359,46 @@ TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangle
     EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], again);
 }
 
+TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
+{
+    // A graph that starts 16 texels into its parent's texture, and one
+    // divided into pieces.
+    const int parent = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
+    ASSERT_GT(cut, 0);
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(SIDE, SIDE, &image);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const uint32_t value = Pixel(x, y, false);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
+    const int divided = MakeGraphFromBaseImage(&image);
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(divided, 0);
+    ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
+    // The software loops cannot read such graphs on the device: the pixels
+    // are checked against the inverted fixture.
+    struct Case {
+        int graph, left, top, width, height;
+        const char *name;
+    };
+    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        FillGraphColor(destination, 10, 200, 30, 77, 0);
+        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        std::vector<uint32_t> want(got.size(), 0x4D0AC81Eu);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
+        EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
+        ReleaseGraph(destination);
+    }
+}
+
 TEST_F(D3D9FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
 {
     // The work texture of this size holds another graph's pixels first.

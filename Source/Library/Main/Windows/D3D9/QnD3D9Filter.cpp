@@ -191,7 +191,8 @@ void DrawPiecesInto(GRAPHDATA *graph)
         for (int k = 0; k < 4; ++k)
             quad[k] = {entry.vertices[k][0] - 0.5f, entry.vertices[k][1] - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu,
                        entry.vertices[k][2], entry.vertices[k][3]};
-        G_D3D9_DrawGraphVertices2D(quad, 4, D3DPT_TRIANGLESTRIP, graph, 0, 0, 0, 0, i, 0);
+        // Drawn with its alpha, which the overwriting blend keeps.
+        G_D3D9_DrawGraphVertices2D(quad, 4, D3DPT_TRIANGLESTRIP, graph, 1, 0, 0, 0, i, 0);
     }
     G_Hw_FlushVertexBatch(0);
 }
