@@ -90,13 +90,7 @@ uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^
 // A drawable graph holding the pixels.
 int DrawableGraphOf(int width, int height, const std::function<uint32_t(int, int)> &pixel)
 {
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(width, height, &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t value = pixel(x, y);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
-        }
+    BASEIMAGE image = QnTest::MakeArgbImage(width, height, pixel);
     const int graph = CreateScreenGraph(width, height, 1);
     EXPECT_GT(graph, 0);
     EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
@@ -366,13 +360,7 @@ TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
     const int parent = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
     const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
     ASSERT_GT(cut, 0);
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(SIDE, SIDE, &image);
-    for (int y = 0; y < SIDE; ++y)
-        for (int x = 0; x < SIDE; ++x) {
-            const uint32_t value = Pixel(x, y, false);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
-        }
+    BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [](int x, int y) { return Pixel(x, y, false); });
     GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
     const int divided = MakeGraphFromBaseImage(&image);
     GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
@@ -493,21 +481,17 @@ TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHand
 // left 64 x 64.
 BASEIMAGE ImageLikeCut()
 {
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(SIDE, SIDE, &image);
+    // One draw per pixel of the whole 1024-wide rows.
+    std::vector<uint64_t> draws(size_t(SIDE) * 1024);
     QnTools::SplitMix64 rng(0x1A2B3C4D);
+    for (uint64_t &draw : draws) draw = rng.Next();
     const auto channel = [](int value, uint64_t draw, int byte) {
         return uint32_t(std::clamp(value + int((draw >> (8 * byte)) & 15) - 8, 0, 255));
     };
-    for (int y = 0; y < SIDE; ++y)
-        for (int x = 0; x < 1024; ++x) {
-            const uint64_t draw = rng.Next();
-            if (x >= SIDE) continue;
-            const uint32_t pixel = 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 |
-                                   channel((x + y) / 8, draw, 2);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &pixel, 4);
-        }
-    return image;
+    return QnTest::MakeArgbImage(SIDE, SIDE, [&](int x, int y) {
+        const uint64_t draw = draws[size_t(y) * 1024 + x];
+        return 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 | channel((x + y) / 8, draw, 2);
+    });
 }
 
 // The scene: each filter and a few blends of the cut into a cell of a
@@ -517,11 +501,7 @@ void DrawFilterScene(const BASEIMAGE &cut)
     // Graphs from images, as a program loads them: on the device the
     // results go through work textures into graphs that cannot be drawn on.
     const auto plain = [](uint32_t colour) {
-        BASEIMAGE image = {};
-        CreateArgb8BaseImage(SIDE, SIDE, &image);
-        for (int y = 0; y < SIDE; ++y)
-            for (int x = 0; x < SIDE; ++x)
-                std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &colour, 4);
+        BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [colour](int, int) { return colour; });
         const int graph = MakeGraphFromBaseImage(&image);
         FreeBaseImagePixels(&image);
         return graph;
