@@ -42,14 +42,7 @@ constexpr uint32_t BACKGROUND = 0xFF203040u;
 // An A8R8G8B8 image whose pixel (x, y) is pixel(x, y).
 template <class Pixel> BASEIMAGE MakeImage(int width, int height, Pixel pixel)
 {
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(width, height, &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t value = pixel(x, y);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
-        }
-    return image;
+    return QnTest::MakeArgbImage(width, height, pixel);
 }
 uint32_t Texel(int x, int y) { return 0xFF000000u | uint32_t(x & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | 0x55u; }
 

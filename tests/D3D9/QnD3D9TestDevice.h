@@ -268,6 +268,19 @@ inline IDirect3DSurface9 *BoundD3D9Target()
     return surface;
 }
 
+// An A8R8G8B8 image whose pixel (x, y) is pixel(x, y); the caller frees it.
+template <class Pixel> Quarn::BASEIMAGE MakeArgbImage(int width, int height, Pixel pixel)
+{
+    Quarn::BASEIMAGE image = {};
+    Quarn::CreateArgb8BaseImage(width, height, &image);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t value = pixel(x, y);
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
+        }
+    return image;
+}
+
 // Binds the draw texture to stage 0 right before every draw call, modulated
 // by the vertex colour, and blends by the texture's alpha where the draw
 // settings ask for transparency: a test that sets it as the observer draws

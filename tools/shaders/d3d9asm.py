@@ -189,7 +189,7 @@ class _Writer:
         ops = self.sources(args, scratch)
         # An operation of several instructions reads its sources after it
         # has begun to write: its result must not take a source's register.
-        several = node.op in ("transform", "normalize")
+        several = node.op in ("transform", "normalize") or (node.op in ("rcp", "pow") and node.width > 1)
         if several:
             dst = self.temporary()
         for producer in {id(p): p for a in args for p in self.producers(a)}.values():
@@ -205,6 +205,10 @@ class _Writer:
         op = node.op
         if op in ("add", "mul", "mad", "min", "max"):
             self.lines.append(f"{op} {d}, {', '.join(t)}")
+        elif op == "frc":
+            self.lines.append(f"frc {d}, {t[0]}")
+        elif op == "cmp":
+            self.lines.append(f"cmp {d}, {', '.join(t)}")
         elif op == "lerp":
             self.lines.append(f"lrp {d}, {t[2]}, {t[1]}, {t[0]}")
         elif op == "saturate":
@@ -217,10 +221,18 @@ class _Writer:
             self.lines.append(f"dp{op[3]} {d}, {t[0]}, {t[1]}")
         elif op == "normalize":
             self.lines.append(f"nrm {d}, {t[0]}")
-        elif op == "rcp":
-            self.lines.append(f"rcp {d}, {ops[0].text(scalar=True)}")
-        elif op == "pow":
-            self.lines.append(f"pow {d}, {ops[0].text(scalar=True)}, {ops[1].text(scalar=True)}")
+        elif op in ("rcp", "pow"):
+            # Scalar instructions: one per component, each reading that
+            # component of its sources (a scalar source spreads).
+            def part(operand, source, i):
+                comps = operand.components if operand.components is not None else [0, 1, 2, 3]
+                pick = comps[0] if source.width == 1 else comps[i]
+                return Operand(operand.register, [pick], operand.negate).text(scalar=True)
+
+            for i in range(node.width):
+                mask = "." + COMPONENTS[i]
+                sources = ", ".join(part(o, a, i) for o, a in zip(ops, args))
+                self.lines.append(f"{op} {dst}{mask}, {sources}")
         elif op == "transform":
             if len(node.args) > 3:
                 raise ValueError("Direct3D 9 has no constant buffers")
@@ -240,7 +252,7 @@ class _Writer:
 
     def run(self):
         self.declare_inputs()
-        roots = [value for _, _, value in self.shader.outputs]
+        roots = [value for _, _, value in self.shader.outputs] + self.shader.discards
         order = self.schedule(roots)
         for i, node in enumerate(order):
             for arg in node.args:
@@ -253,6 +265,16 @@ class _Writer:
                 self.last_use[id(p)] = len(order)
         for i, node in enumerate(order):
             self.emit(node, i)
+        for value in self.shader.discards:
+            # The test reads a whole register: the scalar spread over it.
+            scratch = []
+            source = self.sources([value], scratch)[0]
+            register = self.temporary()
+            self.lines.append(f"mov {register}, {source.text(scalar=True)}")
+            self.lines.append(f"texkill {register}")
+            self.release(register)
+            for r in scratch:
+                self.release(r)
         n = 0
         outputs = sorted(self.shader.outputs, key=lambda o: o[0] != "position")
         for meaning, index, value in outputs:

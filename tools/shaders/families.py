@@ -17,6 +17,7 @@ transposed (one column a register); pixel constants c8 fog colour and c23
 
 import itertools
 
+import filters
 from neutral import Shader, lerp, mad, maximum, normalize, power, saturate, transform
 
 # ---- where shaders are stored ----------------------------------------------
@@ -196,12 +197,35 @@ BASE_2D = Blob("D3D9ShaderBase2DArchiveText", [
     Family([("ch", 4)], mask_blend(channel=True, reverse=True), name="ps_mask_blend_use_grhandle_ch{ch}_reverse.pso"),
 ])
 
-# The mask shaders' channel digit is a letter.
-MASK_CHANNELS = "argb"
+# Selector digits that stand in file names as words: the mask shaders'
+# channel letter, the filters' premultiplied-alpha suffix and kinds, the
+# basic blends' formula names.
+FIELD_WORDS = {
+    "ch": "argb",
+    "pma": ("", "_PMA"),
+    "fill": ("", "Fill"),
+    "greater": ("Less", "Greater"),
+    "reverse": ("", "Rev"),
+    "formula": [name or "" for name in filters.BLEND_NAMES],
+}
 
 # ---- filter archive and channel-mix pack -----------------------------------
 
-FILTERS = Blob("D3D9ShaderFilterArchiveText", [])
+FILTERS = Blob("D3D9ShaderFilterArchiveText", [
+    Family([("fill", 2), ("greater", 2), ("pma", 2)], filters.bright_clip, name="BrightClip{fill}{greater}{pma}.pso"),
+    Family([("pma", 2)], filters.brightness_scale, name="BrightnessScale{pma}.pso"),
+    Family([], filters.mono, name="Mono.pso"),
+    Family([("pma", 2)], filters.level, name="Level{pma}.pso"),
+    Family([("reverse", 2), ("pma", 2)], filters.gradient_map, name="GradientMap{reverse}{pma}.pso"),
+    Family([], filters.down_scale(1), name="DownScaleX2.pso"),
+    Family([], filters.down_scale(4), name="DownScaleX4.pso"),
+    Family([], filters.down_scale(16), name="DownScaleX8.pso"),
+    Family([("pma", 2)], filters.invert, name="Invert{pma}.pso"),
+    Family([("pma", 2)], filters.two_colour, name="TwoColor{pma}.pso"),
+    Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),
+    Family([], filters.interpolated_alpha, name="InterpolatedAlpha.pso"),
+    Family([("formula", len(filters.BLEND_NAMES)), ("pma", 2)], filters.basic_blend, name="BasBF_{formula}{pma}.pso"),
+])
 CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [], entries=512)
 
 # ---- standard 3D pack -------------------------------------------------------
@@ -271,7 +295,5 @@ BLOBS = [BASE_2D, FILTERS, CHANNEL_MIX, STANDARD_3D]
 
 
 def file_name(family, selection):
-    fields = dict(selection)
-    if "ch" in fields:
-        fields["ch"] = MASK_CHANNELS[fields["ch"]]
+    fields = {axis: FIELD_WORDS[axis][digit] if axis in FIELD_WORDS else digit for axis, digit in selection.items()}
     return family.name.format(**fields)

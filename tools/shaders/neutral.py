@@ -117,6 +117,19 @@ def saturate(a):
     return Value("saturate", (a,), a.width)
 
 
+def select_ge(condition, if_ge, otherwise):
+    """if_ge where condition is 0 or more, else otherwise, component by
+    component."""
+    values, width = _same_width("cmp", condition, if_ge, otherwise)
+    return Value("cmp", values, width)
+
+
+def fraction(a):
+    """a minus the greatest whole number not above it."""
+    a = lift(a)
+    return Value("frc", (a,), a.width)
+
+
 def dot3(a, b):
     a, b = lift(a), lift(b)
     if a.width < 3 or b.width < 3:
@@ -139,17 +152,15 @@ def normalize(a):
 
 
 def reciprocal(a):
+    """1 / a, component by component."""
     a = lift(a)
-    if a.width != 1:
-        raise ValueError("reciprocal takes a scalar")
-    return Value("rcp", (a,), 1)
+    return Value("rcp", (a,), a.width)
 
 
 def power(a, b):
-    a, b = lift(a), lift(b)
-    if a.width != 1 or b.width != 1:
-        raise ValueError("power takes scalars")
-    return Value("pow", (a, b), 1)
+    """a to the power b, component by component (a scalar b spreads)."""
+    values, width = _same_width("pow", a, b)
+    return Value("pow", values, width)
 
 
 def join(*parts):
@@ -192,6 +203,7 @@ class Shader:
         self.signature = None   # [(meaning, index, width)]: every declared input, in order
         self.interface = None   # [(meaning, index, width)]: the vertex-to-pixel record, in order
         self.alpha_test = None  # (alpha, reference, function or None for "greater")
+        self.discards = []   # scalars: the pixel is dropped where one is below 0
 
     def declare(self, signature=None, interface=None):
         """Fixes the declared inputs (the vertex input signature; read or
@@ -237,6 +249,13 @@ class Shader:
             raise ValueError("sampling takes a two-component coordinate in a pixel shader")
         self.samplers.add(sampler)
         return Value("sample", (sampler, coordinate), 4)
+
+    def discard_below_zero(self, value):
+        """Drops the pixel (nothing written) where the scalar value is below 0."""
+        value = lift(value)
+        if self.stage != "pixel" or value.width != 1:
+            raise ValueError("only a pixel shader drops pixels, by a scalar")
+        self.discards.append(value)
 
     def output(self, meaning, index, value):
         value = lift(value)

@@ -167,6 +167,22 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_MaskSetDrawTarget ~, 1
 #define QN_D3D9_OWN_G_D3D9_MaskUpdateTexture ~, 1
 
+// Windows/D3D9/QnD3D9Filter.cpp
+#define QN_D3D9_OWN_G_D3D9_FilterBegin ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterPrepareGraphs ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterTransferResult ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterEnd ~, 1
+#define QN_D3D9_OWN_G_D3D9_BlendBasic ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterMono ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterBrightClip ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterInvert ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterTwoColor ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterPremulAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterInterpAlpha ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterDownScale ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterBrightScale ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterLevel ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterGradientMap ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 

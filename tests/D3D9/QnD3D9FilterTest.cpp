@@ -1,0 +1,574 @@
+// The graph filters and blends on Wine's Direct3D 9 device: each built
+// filter and basic blend run through the front end once on the shader path
+// and once by the software loops (shader pipeline off) on the same 64 x 64
+// fixtures, the two results read back and compared channel by channel; the
+// work textures an in-place filter takes and the result copied back; the
+// passes without programmable shaders writing straight into the
+// destination; and the filter scene (the filters and a few blends of the
+// benchmarks' image-like data in a grid) on the back buffer against the
+// software renderer's screen.
+
+#include "Windows/D3D9/QnD3D9Filter.h"
+
+#include "QnD3D9TestDevice.h"
+#include "QnLogCapture.h"
+#include "QnSplitMix64.h"
+#include "Filter/QnGraphFilter.h"
+#include "Filter/QnGraphFilterPixels.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShader.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
+#include "Windows/D3D9/QnD3D9Texture.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+constexpr int SIDE = 64;
+
+// The device half of user shaders is another area's and not built yet:
+// the tests make the filter shaders' device objects themselves.
+int MakeUserShader(int handle, int vertexShader, void *byteCode, int, int, int)
+{
+    SHADERDATA *record = LookupShader(handle, 1);
+    if (record == nullptr || vertexShader) return -1;
+    record->backEnd = &record->backEndData;
+    IDirect3DPixelShader9 *shader = nullptr;
+    if (FAILED(D3D9DeviceState.device->CreatePixelShader(static_cast<const DWORD *>(byteCode), &shader))) return -1;
+    record->backEnd->deviceShader = shader;
+    return 0;
+}
+
+int FreeUserShader(SHADERDATA *record)
+{
+    if (record->backEnd != nullptr && record->backEnd->deviceShader != nullptr) {
+        if (D3D9StateCache.pixelShader == record->backEnd->deviceShader) {
+            D3D9DeviceState.device->SetPixelShader(nullptr);
+            D3D9StateCache.pixelShader = nullptr;
+        }
+        static_cast<IDirect3DPixelShader9 *>(record->backEnd->deviceShader)->Release();
+        record->backEnd->deviceShader = nullptr;
+    }
+    return 0;
+}
+
+GraphicsBackEndRecord &BackEndWithShaders()
+{
+    static GraphicsBackEndRecord record = [] {
+        GraphicsBackEndRecord r = Direct3D9BackEndRecord;
+        r.CreateUserShader = MakeUserShader;
+        r.ReleaseUserShader = FreeUserShader;
+        return r;
+    }();
+    return record;
+}
+
+// Colour and alpha that run through every value, alpha never 0 nor 255
+// everywhere; premultiplied, every colour channel at most alpha.
+uint32_t Pixel(int x, int y, bool premultiplied)
+{
+    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
+    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
+    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
+
+// A drawable graph holding the pixels.
+int DrawableGraphOf(int width, int height, const std::function<uint32_t(int, int)> &pixel)
+{
+    BASEIMAGE image = QnTest::MakeArgbImage(width, height, pixel);
+    const int graph = CreateScreenGraph(width, height, 1);
+    EXPECT_GT(graph, 0);
+    EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
+    FreeBaseImagePixels(&image);
+    return graph;
+}
+int DrawableGraph(const std::function<uint32_t(int, int)> &pixel) { return DrawableGraphOf(SIDE, SIDE, pixel); }
+
+std::vector<uint32_t> GraphPixels(int graph, int width = SIDE, int height = SIDE)
+{
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_EndSceneIfNeeded();
+    const TEXTUREPIECE *piece = LookupLoadedGraph(graph)->drawList.pieces[0].piece;
+    return QnTest::ReadD3D9Surface(D3D9PieceObjects(piece)->faces[0], width, height);
+}
+
+// Luma with 12 fraction bits as the software filters take it.
+int SoftLuma(uint32_t argb) { return FilterLuminance(argb & 0xFF, argb >> 8 & 0xFF, argb >> 16 & 0xFF); }
+
+class D3D9FilterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
+    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
+    void SetUp() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        saved_ = GraphicsState;
+        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
+        ASSERT_NE(savedBackEnd_, -1);
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &BackEndWithShaders());
+        ASSERT_EQ(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.backBuffer), D3D_OK);
+        D3D9StateCache = {};
+        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
+        d.vertexShader20 = d.pixelShader20 = d.vertexShader30 = d.pixelShader30 = 1;
+        G_D3D9_InitializeShaders();
+        ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+    void TearDown() override
+    {
+        D3D9DeviceStateRecord &d = D3D9DeviceState;
+        SelectDrawTarget(SCREEN_BACK);
+        DeleteAllShaderHandles();
+        ReleaseAllGraphs(0);
+        G_D3D9_ReleaseAllShaders();
+        G_D3D9_FreeBaseShaderCode();
+        G_D3D9_ReleaseStagingPool();
+        d.backBuffer->Release();
+        d.backBuffer = nullptr;
+        GraphicsPlatformState.backEnd = savedBackEnd_;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+        GraphicsState = saved_;
+    }
+
+    // The call on a fresh destination (filled with the marker colour), once
+    // on the shader path and once by the software loops; both results.
+    struct Results {
+        std::vector<uint32_t> shader, software;
+    };
+    template <class Call> Results RunBoth(Call call)
+    {
+        Results results;
+        for (int pass = 0; pass < 2; ++pass) {
+            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            EXPECT_GT(destination, 0);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            EXPECT_EQ(call(destination), 0);
+            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
+            ReleaseGraph(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+        return results;
+    }
+
+    GraphicsStateRecord saved_ = {};
+    int savedBackEnd_ = 0;
+};
+
+// The pixels whose channels differ by more than the tolerance, where
+// counted(i) says the pixel counts; the first few are reported.
+int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
+                   const std::string &what, const std::function<bool(int)> &counted = nullptr, int width = SIDE)
+{
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (counted && !counted(int(i))) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << what << " pixel " << i % size_t(width) << "," << i / size_t(width) << std::hex << ": " << got[i]
+                                  << " software " << want[i];
+                break;
+            }
+        }
+    }
+    return differing;
+}
+
+// ---- Filters against the software loops ---------------------------------------------------------
+
+constexpr int GRADIENT = -2;   // stands for the test's gradient graph
+
+struct FilterCase {
+    const char *name;
+    int type;
+    bool premultiplied;   // the fixture holds premultiplied colour
+    int params[5];
+    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
+    // Premultiplied: the tables' floored straight colour moves a level's
+    // place, or a gradient's column, by a step or two.
+    int tolerance = 2;
+};
+
+TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
+{
+    const FilterCase cases[] = {
+        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
+        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
+        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
+        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
+        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
+        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
+        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
+        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
+        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
+        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
+        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
+        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
+        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
+        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+        // The software's colour model floors at each of its steps (channel
+        // distances, saturation, tone, rebuild): a channel may lie three off,
+        // five once premultiplied.
+        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, 3},
+        {"brightness scale reversed", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {230, 20}, -1, 3},
+        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, 5},
+        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
+        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {3}, -1},
+        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
+        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
+        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
+        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
+        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, 4},
+        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
+        {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
+        {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, 4},
+        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
+    };
+    // A 256 x 3 gradient whose first row runs through colour and alpha one
+    // step a column at most: the device's and the software's luma may pick
+    // neighbouring columns.
+    const int gradient = DrawableGraphOf(256, 3, [](int x, int y) {
+        return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
+    });
+    for (const FilterCase &c : cases) {
+        const int source = DrawableGraph([&c](int x, int y) { return Pixel(x, y, c.premultiplied); });
+        const std::vector<uint32_t> input = GraphPixels(source);
+        int p[5];
+        std::copy_n(c.params, 5, p);
+        if (c.type == GRAPH_FILTER_GRADIENT_MAP || c.type == GRAPH_FILTER_PMA_GRADIENT_MAP) p[0] = gradient;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
+        });
+        // Thresholds are compared in floats on the device and in 12-bit
+        // fixed point by the software: one step either side may fall apart.
+        const auto away = [&](int i) {
+            if (c.threshold < 0) return true;
+            uint32_t pixel = input[size_t(i)];
+            if (c.premultiplied) {
+                const uint32_t a = pixel >> 24;
+                uint8_t bytes[4];
+                std::memcpy(bytes, &pixel, 4);
+                int bgr[3];
+                StraightColor(bytes, 1, bgr);
+                pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
+            }
+            return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
+        };
+        EXPECT_EQ(CountDiffering(results.shader, results.software, c.tolerance, c.name, away), 0) << c.name;
+        ReleaseGraph(source);
+    }
+}
+
+// ---- Basic blends against the software loops -----------------------------------------------------
+
+TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
+{
+    // Every formula; type 1 is the RGBA mix.
+    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const bool premultiplied : {false, true}) {
+        const int source = DrawableGraph([&](int x, int y) { return Pixel(x, y, premultiplied); });
+        const int blend = DrawableGraph([&](int x, int y) { return BlendPixel(x, y, premultiplied); });
+        for (const int formula : formulas) {
+            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
+            for (const int ratio : {255, 128}) {
+                const Results results = RunBoth([&](int destination) {
+                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
+                });
+                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
+                // The software floors where the device rounds: through the
+                // un-premultiply and premultiply tables twice, and once more
+                // in the alpha-channel forms' division by the combined alpha,
+                // which all grow as alpha falls; a premultiplied light formula
+                // may take the other half for a channel at 128.
+                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
+                const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
+                // Dodge and burn divide by the blend's distance from white
+                // and from black: where that is under a quarter of the range,
+                // one step of the un-premultiplied colours moves the result
+                // by more than four; those pixels are not compared.
+                const auto conditioned = [&](int i) {
+                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
+                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &pixel, 4);
+                    int bgr[3];
+                    StraightColor(bytes, 1, bgr);
+                    for (const int c : bgr)
+                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
+                    return true;
+                };
+                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what, conditioned), 0) << what;
+            }
+        }
+        ReleaseGraph(source);
+        ReleaseGraph(blend);
+    }
+}
+
+// ---- Work textures and the transfer ----------------------------------------------------------------
+
+TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangleBack)
+{
+    struct Case {
+        int width, height, log2;
+    };
+    for (const Case c : {Case{300, 200, 9}, Case{256, 256, 8}}) {
+        const int graph = CreateScreenGraph(c.width, c.height, 1);
+        ASSERT_GT(graph, 0);
+        FillGraphColor(graph, 40, 90, 200, 255, 0);
+        ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_INVERT), 0);
+        const int work = D3D9Filter.workTextures[0][0][c.log2][1];
+        ASSERT_GT(work, 0) << c.width;
+        int w = 0, h = 0;
+        QueryGraphSize(work, &w, &h);
+        EXPECT_EQ(w, 1 << c.log2);
+        EXPECT_EQ(h, 1 << c.log2);
+        for (const uint32_t pixel : GraphPixels(graph, c.width, c.height)) {
+            ASSERT_EQ(pixel, 0xFFD7A537u) << c.width;
+        }
+        ReleaseGraph(graph);
+    }
+    // A work graph deleted by its owner is forgotten and made again.
+    const int work = D3D9Filter.workTextures[0][0][8][1];
+    ReleaseGraph(work);
+    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], -1);
+    const int again = G_D3D9_GetFilterWorkTexture(0, 8, 200, 129, 1);
+    EXPECT_GT(again, 0);
+    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], again);
+}
+
+TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
+{
+    // A graph that starts 16 texels into its parent's texture, and one
+    // divided into pieces.
+    const int parent = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
+    ASSERT_GT(cut, 0);
+    BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [](int x, int y) { return Pixel(x, y, false); });
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
+    const int divided = MakeGraphFromBaseImage(&image);
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(divided, 0);
+    ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
+    // The software loops cannot read such graphs on the device: the pixels
+    // are checked against the inverted fixture.
+    struct Case {
+        int graph, left, top, width, height;
+        const char *name;
+    };
+    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        FillGraphColor(destination, 10, 200, 30, 77, 0);
+        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        std::vector<uint32_t> want(got.size(), 0x4D0AC81Eu);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
+        EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
+        ReleaseGraph(destination);
+    }
+}
+
+TEST_F(D3D9FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
+{
+    // The work texture of this size holds another graph's pixels first.
+    const int other = CreateScreenGraph(SIDE, SIDE, 1);
+    FillGraphColor(other, 255, 0, 0, 255, 0);
+    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
+    // A clip without fill in place changes nothing, where it clips or not.
+    const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const std::vector<uint32_t> before = GraphPixels(graph);
+    ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
+    EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, "in-place clip"), 0);
+}
+
+TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinationAndNothingIsCopied)
+{
+    const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    GraphicsState.shaderPipeline = 0;
+    FilterCallRecord info = {};
+    info.source = info.destination = graph;
+    info.passCount = 1;
+    info.sourceRect[2] = info.sourceRect[3] = SIDE;
+    info.scaleFactor = 1;
+    GraphFilterParamBlock params = {};
+    info.type = GRAPH_FILTER_GAUSS;
+    QnTest::D3D9ObserverScope observe;
+    ASSERT_EQ(G_D3D9_FilterBegin(&info, &params), 0);
+    EXPECT_EQ(info.passCount, 1);
+    int source = graph, work = graph;
+    EXPECT_EQ(G_D3D9_FilterPrepareGraphs(&info, &source, &work), 0);
+    EXPECT_EQ(work, graph);
+    EXPECT_EQ(source, graph);
+    EXPECT_EQ(G_D3D9_FilterEnd(), 0);
+    QnTest::TakeD3D9Calls(nullptr);
+    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, work, 0), 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
+    // A failed last pass copies nothing either.
+    GraphicsState.shaderPipeline = 1;
+    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, D3D9Filter.workTextures[0][0][6][0], -1), 0);
+    EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
+}
+
+TEST_F(D3D9FilterTest, TheDrawStateComesBackAfterTheCall)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    SelectBlendMode(BLEND_ADD, 100);
+    SetTextureFilterMode(0);
+    SetAlphaTestMode(5, 20);
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_MONO, 0, 0), 0);
+    int mode = 0, param = 0;
+    GetBlendModeAndParam(&mode, &param);
+    EXPECT_EQ(mode, BLEND_ADD);
+    EXPECT_EQ(param, 100);
+    EXPECT_EQ(GetTextureFilterMode(), 0);
+    EXPECT_EQ(GraphicsState.alphaTestMode, 5);
+    EXPECT_EQ(GraphicsState.alphaTestParam, 20);
+    IDirect3DSurface9 *target = nullptr;
+    D3D9DeviceState.device->GetRenderTarget(0, &target);
+    EXPECT_EQ(target, D3D9DeviceState.backBuffer);
+    if (target != nullptr) target->Release();
+    // The filter's constants are gone from layer 1.
+    EXPECT_EQ(D3D9ShaderConstantSet.used[3][1][0], 0);
+    EXPECT_EQ(D3D9ShaderConstantSet.used[3][1][1], 0);
+}
+
+TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHandle)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    // A shader the archive lacks, and any while the archive is not unpacked.
+    EXPECT_EQ(G_D3D9_LoadFilterShader("Nothing.pso", 0), -1);
+    G_D3D9_FreeBaseShaderCode();
+    QnTest::LogCapture log;
+    ApplyGraphFilterTo(source, destination, GRAPH_FILTER_PMA_INVERT);
+    EXPECT_EQ(GraphFilterShaderCache()[24], -1);
+    const std::vector<std::wstring> entries = log.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(),
+                        std::wstring(L"フィルター用シェーダーの作成に失敗しました Invert_PMA.pso\n")),
+              entries.end());
+    ASSERT_EQ(G_D3D9_UnpackBaseShaderCode(), 1);
+    // A loaded shader's slot forgets it when its handle goes.
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_INVERT), 0);
+    const int shader = GraphFilterShaderCache()[23];
+    ASSERT_GT(shader, 0);
+    DeleteShaderHandle(shader);
+    EXPECT_EQ(GraphFilterShaderCache()[23], -1);
+}
+
+// ---- What a person sees -------------------------------------------------------------------------
+
+// The benchmarks' image-like data (gradients with a little noise), its top
+// left 64 x 64.
+BASEIMAGE ImageLikeCut()
+{
+    // One draw per pixel of the whole 1024-wide rows.
+    std::vector<uint64_t> draws(size_t(SIDE) * 1024);
+    QnTools::SplitMix64 rng(0x1A2B3C4D);
+    for (uint64_t &draw : draws) draw = rng.Next();
+    const auto channel = [](int value, uint64_t draw, int byte) {
+        return uint32_t(std::clamp(value + int((draw >> (8 * byte)) & 15) - 8, 0, 255));
+    };
+    return QnTest::MakeArgbImage(SIDE, SIDE, [&](int x, int y) {
+        const uint64_t draw = draws[size_t(y) * 1024 + x];
+        return 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 | channel((x + y) / 8, draw, 2);
+    });
+}
+
+// The scene: each filter and a few blends of the cut into a cell of a
+// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen.
+void DrawFilterScene(const BASEIMAGE &cut)
+{
+    // Graphs from images, as a program loads them: on the device the
+    // results go through work textures into graphs that cannot be drawn on.
+    const auto plain = [](uint32_t colour) {
+        BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [colour](int, int) { return colour; });
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        return graph;
+    };
+    const int source = MakeGraphFromBaseImage(&cut);
+    const int gradient = plain(0xFFC8285Au);
+    const std::function<int(int)> cells[] = {
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_TWO_COLOR, 40, 0x203040, 255, 0xF0E0A0, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHT_CLIP, 2, 30, 1, 0x0000FF, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHTNESS_SCALE, 10, 60); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_LEVEL, 10, 70, 150, 0, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GRADIENT_MAP, gradient, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_DOWN_SCALE, 2); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_PREMULTIPLIED_ALPHA); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 128, GRAPH_BLEND_NORMAL); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
+    };
+    PutGraph(0, 0, source, 0);
+    int cell = 1;
+    for (const auto &filter : cells) {
+        const int destination = plain(0xFF000000u);
+        EXPECT_EQ(filter(destination), 0) << cell;
+        PutGraph(cell % 5 * SIDE, cell / 5 * SIDE, destination, 0);
+        ReleaseGraph(destination);
+        ++cell;
+    }
+    ReleaseGraph(gradient);
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+{
+    BASEIMAGE cut = ImageLikeCut();
+    // The software renderer's screen.
+    GraphicsState.hardware = 0;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
+    GraphicsState.shaderPipeline = 0;
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    DrawFilterScene(cut);
+    std::vector<uint32_t> soft(320u * 240u);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y);
+    // The device's back buffer.
+    GraphicsState.hardware = 1;
+    GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
+    GraphicsState.shaderPipeline = 1;
+    D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawFilterScene(cut);
+    G_Hw_FlushVertexBatch(0);
+    G_D3D9_EndSceneIfNeeded();
+    std::vector<uint32_t> hard = QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
+    FreeBaseImagePixels(&cut);
+    for (uint32_t &pixel : hard) pixel &= 0xFFFFFFu;
+    for (uint32_t &pixel : soft) pixel &= 0xFFFFFFu;
+    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene", nullptr, 320), 0);
+    // Every cell drew something.
+    for (int cell = 0; cell < 15; ++cell) {
+        int lit = 0;
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x) lit += hard[size_t(cell / 5 * SIDE + y) * 320 + cell % 5 * SIDE + x] != 0;
+        EXPECT_GT(lit, 0) << cell;
+    }
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+"""The graph filters' and blends' pixel shaders, one description per filter.
+
+Every filter pass draws one quad: sampler 0 and texture coordinate 0 read
+the source, sampler 1 and coordinate 1 the second graph (the blend graph,
+the level filter's gamma curve, the gradient). The pass writes the filter's
+parameters into the pixel float registers from c0 (their layout is the back
+end's, one table per filter); each description below names the registers it
+reads. Colours are 0-1 floats; a premultiplied-alpha variant (pma) reads
+its colours back to straight colour first and stores them premultiplied
+again with the alpha it writes, as the software filters do with their
+tables. The Direct3D 11 back end is to draw the same descriptions.
+"""
+
+from neutral import Shader, dot3, fraction, lerp, mad, maximum, minimum, power, reciprocal, saturate, select_ge
+
+ALPHA = (0.0, 0.0, 0.0, 1.0)
+# A straight colour is taken from premultiplied colour at alpha above this.
+SMALLEST_ALPHA = 1.0 / 512.0
+# 0.5 in 8-bit steps: a channel of 128 or more is in the upper half.
+HALF = 127.5 / 255.0
+
+
+def source(s):
+    return s.sample(0, s.input("texcoord", 0, 2))
+
+
+def second(s):
+    return s.sample(1, s.input("texcoord", 1, 2))
+
+
+def straight(texel, pma):
+    """The texel's colour as straight colour (its alpha component is not
+    meaningful for premultiplied texels)."""
+    if not pma:
+        return texel
+    return saturate(texel * reciprocal(maximum(texel.w, SMALLEST_ALPHA)))
+
+
+def stored(colour, alpha, pma):
+    """A straight colour with the alpha written, premultiplied when pma."""
+    return lerp(colour * alpha if pma else colour, alpha, ALPHA)
+
+
+def pixel(build):
+    """A builder of one pixel shader: build(s, selection) gives the colour."""
+
+    def make(selection):
+        s = Shader("pixel", 2)
+        colour = build(s, selection)
+        if colour is None:
+            return None
+        s.output("color", 0, colour)
+        return s
+
+    return make
+
+
+# ---- colour filters --------------------------------------------------------
+
+
+@pixel
+def mono(s, _selection):
+    """c0 the luma weights, c1 each channel's chroma share."""
+    t = source(s)
+    return stored(saturate(dot3(t, s.constant(0)) + s.constant(1)), t.w, False)
+
+
+@pixel
+def invert(s, selection):
+    pma = selection["pma"]
+    t = source(s)
+    return stored(1.0 - straight(t, pma), t.w, pma)
+
+
+@pixel
+def premultiplied_alpha(s, _selection):
+    t = source(s)
+    return stored(t, t.w, True)
+
+
+@pixel
+def interpolated_alpha(s, _selection):
+    """Colour divided by alpha, held to 1; nothing where alpha is 0."""
+    t = source(s)
+    return stored(select_ge(-t.w, 0.0, straight(t, True)), t.w, False)
+
+
+@pixel
+def two_colour(s, selection):
+    """c0 the luma weights and the threshold (0-1) in w; c1 the colour below
+    the threshold, c2 the one at or above it, both straight."""
+    pma = selection["pma"]
+    t = source(s)
+    weights = s.constant(0)
+    colour = select_ge(dot3(straight(t, pma), weights) - weights.w, s.constant(2), s.constant(1))
+    return stored(colour, colour.w, pma)
+
+
+@pixel
+def bright_clip(s, selection):
+    """c0 the threshold (0-1) in every component, c1 the luma weights, c2 the
+    fill colour (straight). A pixel beyond the threshold (above it for
+    greater, below for less) takes the fill colour, or keeps what the
+    target holds without fill; any other keeps the source's pixel."""
+    pma = selection["pma"]
+    t = source(s)
+    luma = dot3(straight(t, pma), s.constant(1))
+    threshold = s.constant(0).x
+    # Below zero where the pixel is clipped.
+    kept = threshold - luma if selection["greater"] else luma - threshold
+    if not selection["fill"]:
+        s.discard_below_zero(kept)
+        return t
+    fill = s.constant(2)
+    return select_ge(kept, t, stored(fill, fill.w, pma))
+
+
+# The lightness at or below which a colour is rebuilt towards black.
+HALF_LIGHT = 128.5 / 255.0
+
+
+@pixel
+def brightness_scale(s, selection):
+    """c0 = (lowest lightness / 255, 255 / the lightness range, 0, 0). The
+    pixel's lightness is moved from the range onto the whole scale, hue and
+    saturation kept: the colour is taken apart into its pure colour (each
+    channel's place between the smallest and the largest), saturation and
+    lightness, and rebuilt."""
+    pma = selection["pma"]
+    t = source(s)
+    c = straight(t, pma)
+    k = s.constant(0)
+    high = maximum(maximum(c.x, c.y), c.z)
+    low = minimum(minimum(c.x, c.y), c.z)
+    spread = high - low
+    # Lightness is whole steps of 255, as the software filters keep it.
+    lightness = whole((high + low) * 127.5) * (1.0 / 255.0)
+    spread_range = select_ge(lightness - HALF_LIGHT, 2.0 - high - low, high + low)
+    saturation = saturate(spread * reciprocal(maximum(spread_range, SMALLEST_ALPHA)))
+    pure = (c - low) * reciprocal(maximum(spread, SMALLEST_ALPHA))
+    # The software model's grey is 128 and its halving a shift by 8 bits:
+    # the same constants here keep the two within a step or two.
+    tone = lerp(pure, 128.0 / 255.0, 1.0 - saturation)
+    scaled = whole(saturate((lightness - k.x) * k.y) * 255.0) * (1.0 / 255.0)
+    darker = scaled * tone * (510.0 / 256.0)
+    lighter = tone + (1.0 - tone) * (scaled * 2.0 - 256.0 / 255.0) * (255.0 / 256.0)
+    return stored(select_ge(scaled - HALF_LIGHT, lighter, darker), t.w, pma)
+
+
+def whole(x):
+    """The greatest whole number not above x."""
+    return x - fraction(x)
+
+
+def row_texel(s, sampler, u):
+    """The texel of a one-row table at u (a scalar), row 0."""
+    return s.sample(sampler, mad(u, (1.0, 0.0), (0.0, 0.0)))
+
+
+def from_channels(r, g, b):
+    """A colour of three scalars, alpha 0."""
+    return mad(r, (1.0, 0.0, 0.0, 0.0), mad(g, (0.0, 1.0, 0.0, 0.0), mad(b, (0.0, 0.0, 1.0, 0.0), 0.0)))
+
+
+@pixel
+def level(s, selection):
+    """c0 = (input minimum, 1 / input range, output minimum, output maximum),
+    all 0-1. Each channel's place in the input range picks, by its 256th
+    (floored), an entry of the gamma curve (sampler 1, 256 x 1, grey; sampled
+    at texel centres, so bilinear sampling reads the entry itself), which is
+    laid over the output range."""
+    pma = selection["pma"]
+    t = source(s)
+    c = s.constant(0)
+    place = saturate((straight(t, pma) - c.x) * c.y)
+    index = minimum(whole(place * 256.0), 255.0)
+    u = (index + 0.5) * (1.0 / 256.0)
+    curve = [row_texel(s, 1, getattr(u, ch)).x for ch in "xyz"]
+    colour = c.z + (c.w - c.z) * from_channels(curve[0], curve[1], curve[2])
+    return stored(colour, t.w, pma)
+
+
+@pixel
+def gradient_map(s, selection):
+    """c0 the luma weights. The luma's step (0-254, floored) picks a column
+    of the gradient graph's first row (sampler 1) by its 256th, from the
+    right when reversed; the column's colour and alpha replace the pixel's."""
+    pma = selection["pma"]
+    t = source(s)
+    step = whole(dot3(straight(t, pma), s.constant(0)) * 255.0)
+    if selection["reverse"]:
+        step = 255.0 - step
+    # A little past the column's left edge, so the floor lands on it.
+    entry = row_texel(s, 1, (step + 1.0 / 64.0) * (1.0 / 256.0))
+    return stored(entry, entry.w, pma)
+
+
+def down_scale(taps):
+    """The average of a block of the source: one bilinear tap between four
+    texels at each offset (c0 onwards, in texture units, xy) from the block's
+    centre."""
+
+    @pixel
+    def build(s, _selection):
+        base = s.input("texcoord", 0, 2)
+        total = None
+        for k in range(taps):
+            texel = s.sample(0, base + s.constant(k).xy)
+            total = texel if total is None else total + texel
+        return total * (1.0 / taps) if taps > 1 else total
+
+    return build
+
+
+# ---- basic blends ----------------------------------------------------------
+
+
+def light_upper_half(s, b):
+    return saturate(2.0 * (b + s - b * s) - 1.0)
+
+
+# The colour each channel moves towards: s the source's channel, b the
+# blend graph's, both straight; None where the formula has no shader.
+BLEND_TARGETS = {
+    0: lambda s, b: b,                                   # normal
+    2: lambda s, b: s * b,                               # multiply
+    3: lambda s, b: maximum(s - b, 0.0),                 # source minus blend, not the absolute difference
+    4: lambda s, b: saturate(s + b),                     # add
+    5: lambda s, b: 1.0 - (1.0 - b) * (1.0 - s),         # screen
+    6: lambda s, b: select_ge(s - HALF, light_upper_half(s, b), 2.0 * s * b),   # overlay
+    7: lambda s, b: select_ge(b - 1.0, 1.0, saturate(s * (256.0 / 255.0) * reciprocal(maximum(1.0 - b, SMALLEST_ALPHA)))),  # dodge
+    8: lambda s, b: saturate(1.0 + (s - 1.0) * 256.0 * reciprocal(b * 255.0 + 1.0)),   # burn
+    9: lambda s, b: minimum(s, b),                       # darken
+    10: lambda s, b: maximum(s, b),                      # lighten
+    11: lambda s, b: power(s, select_ge(b - HALF, 0.5 * reciprocal(maximum(b, SMALLEST_ALPHA)), 2.0 * (1.0 - b))),  # soft light
+    12: lambda s, b: select_ge(b - HALF, light_upper_half(s, b), 2.0 * s * b),  # hard light
+    13: lambda s, b: saturate(s + b - 2.0 * s * b),      # exclusion
+}
+NORMAL_ALPHA_CH, ADD_ALPHA_CH, MULTIPLE_A_ONLY = 14, 15, 16
+
+
+@pixel
+def basic_blend(sh, selection):
+    """c0 the blend ratio in every component. The formulas 0-13 move the
+    source's colour towards their target by ratio times the blend graph's
+    alpha and keep the source's alpha; the alpha-channel forms combine both
+    alphas; multiply-alpha-only changes alpha alone."""
+    formula, pma = selection["formula"], selection["pma"]
+    t, u = source(sh), second(sh)
+    s, b = straight(t, pma), straight(u, pma)
+    ratio = sh.constant(0).x
+    if formula in BLEND_TARGETS:
+        return stored(lerp(s, BLEND_TARGETS[formula](s, b), ratio * u.w), t.w, pma)
+    if formula in (NORMAL_ALPHA_CH, ADD_ALPHA_CH):
+        v = ratio * u.w
+        combined = t.w * (1.0 - v) + v
+        if formula == NORMAL_ALPHA_CH:
+            colour = (s * (t.w * (1.0 - v)) + b * v) * reciprocal(maximum(combined, SMALLEST_ALPHA))
+        else:
+            colour = saturate((s * t.w + b * v) * reciprocal(maximum(combined, SMALLEST_ALPHA)))
+        # Nothing where the combined alpha is 0.
+        return select_ge(-combined, 0.0, stored(colour, combined, pma))
+    if formula == MULTIPLE_A_ONLY:
+        return stored(s, t.w * lerp(1.0, u.w, ratio), pma)
+    return None
+
+
+# The blend types' file names, type 1 (and so 18) having none.
+BLEND_NAMES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
+               "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
