@@ -39,43 +39,6 @@ namespace {
 
 constexpr int SIDE = 64;
 
-// The device half of user shaders is another area's and not built yet:
-// the tests make the filter shaders' device objects themselves.
-int MakeUserShader(int handle, int vertexShader, void *byteCode, int, int, int)
-{
-    SHADERDATA *record = LookupShader(handle, 1);
-    if (record == nullptr || vertexShader) return -1;
-    record->backEnd = &record->backEndData;
-    IDirect3DPixelShader9 *shader = nullptr;
-    if (FAILED(D3D9DeviceState.device->CreatePixelShader(static_cast<const DWORD *>(byteCode), &shader))) return -1;
-    record->backEnd->deviceShader = shader;
-    return 0;
-}
-
-int FreeUserShader(SHADERDATA *record)
-{
-    if (record->backEnd != nullptr && record->backEnd->deviceShader != nullptr) {
-        if (D3D9StateCache.pixelShader == record->backEnd->deviceShader) {
-            D3D9DeviceState.device->SetPixelShader(nullptr);
-            D3D9StateCache.pixelShader = nullptr;
-        }
-        static_cast<IDirect3DPixelShader9 *>(record->backEnd->deviceShader)->Release();
-        record->backEnd->deviceShader = nullptr;
-    }
-    return 0;
-}
-
-GraphicsBackEndRecord &BackEndWithShaders()
-{
-    static GraphicsBackEndRecord record = [] {
-        GraphicsBackEndRecord r = Direct3D9BackEndRecord;
-        r.CreateUserShader = MakeUserShader;
-        r.ReleaseUserShader = FreeUserShader;
-        return r;
-    }();
-    return record;
-}
-
 // Colour and alpha that run through every value, alpha never 0 nor 255
 // everywhere; premultiplied, every colour channel at most alpha.
 uint32_t Pixel(int x, int y, bool premultiplied)
@@ -120,7 +83,6 @@ protected:
         saved_ = GraphicsState;
         savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
         ASSERT_NE(savedBackEnd_, -1);
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &BackEndWithShaders());
         ASSERT_EQ(d.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &d.backBuffer), D3D_OK);
         D3D9StateCache = {};
         ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
