@@ -156,6 +156,24 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_EndShadowMapDraw ~, 1
 #define QN_D3D9_OWN_G_D3D9_UpdateShadowMapParams ~, 1
 #define QN_D3D9_OWN_G_D3D9_UpdateShadowMapMatrices ~, 1
+// Windows/D3D9/QnD3D9DrawUser.cpp
+#define QN_D3D9_OWN_G_D3D9_DrawVertices2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertices3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertices3DLit ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices3DLit ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertexBuffer3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertexBuffer3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVerticesUserShader2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVerticesUserShader2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVerticesUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVerticesUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertexBufferUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertexBufferUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawSegment3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawPoint3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawSpaceTriangle ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
