@@ -19,11 +19,16 @@
 #include "Windows/D3D9/QnD3D9Shape.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 #include "Quarn.h"
+#include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnGraphics3DDraw.h"
 #include "Quarn/QnGraphicsBuffer.h"
+#include "Quarn/QnGraphicsSwitch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -34,7 +39,7 @@ using namespace Quarn;
 namespace {
 
 constexpr int W = 320, H = 240;
-constexpr uint32_t BACKGROUND = 0xFF000000u;
+constexpr uint32_t BACKGROUND = 0xFF000000u, CUBE_BACKGROUND = 0xFF203040u;
 
 IDirect3DDevice9 *Device() { return D3D9DeviceState.device; }
 
@@ -175,6 +180,39 @@ TEST_F(D3D9DrawUserTest, TheFlagsWordsAndTexturesOfEachDraw)
     EXPECT_EQ(D3D9StateCache.lastDrawFlags & 0xFFFFu, 0xD8F8u);
     EXPECT_EQ(D3D9StateCache.drawTexture, whiteTexture);
     EXPECT_EQ(G_D3D9_DrawVertices2DAt(flat, 3, D3DPT_TRIANGLELIST, white, 0, 0, 1), -1);
+}
+
+TEST_F(D3D9DrawUserTest, LitVerticesTakeTheLitDeclarationWhileShadowsAreInUse)
+{
+    VTX3D_LIT lit[3] = {};
+    GraphicsState.shaderPipeline = 1;
+    ASSERT_EQ(G_D3D9_CreateVertexDeclarations(), 0);
+    IDirect3DVertexDeclaration9 *declaration = D3D9VertexFormatTable.declarations[7];
+    ASSERT_NE(declaration, nullptr);
+    VTX3D_LIT copy[3] = {};
+    VERTEXBUFFERDATA buffer = {};
+    buffer.stride = 48;
+    buffer.count = 3;
+    buffer.systemCopy = copy;
+    for (int slots : {0, 1}) {
+        for (int target : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << slots << " " << target);
+            GraphicsState.shadowMapSlotCount = slots;
+            GraphicsState.shadowMapTarget = target;
+            const bool shadows = slots != 0 || target != 0;
+            G_D3D9_SetFvf(0x142);
+            ASSERT_EQ(G_D3D9_DrawVertices3DLit(lit, 3, D3DPT_TRIANGLELIST, nullptr, 0), 0);
+            EXPECT_EQ(D3D9StateCache.vertexDeclaration == declaration, shadows);
+            EXPECT_EQ(D3D9StateCache.vertexShader, nullptr);
+            if (!shadows) {
+                EXPECT_EQ(D3D9StateCache.fvf, 0x2D2u);
+            }
+            G_D3D9_SetFvf(0x142);
+            ASSERT_EQ(G_D3D9_DrawVertexBuffer3D(&buffer, D3DPT_TRIANGLELIST, 0, 3, nullptr, 0), 0);
+            EXPECT_EQ(D3D9StateCache.vertexDeclaration == declaration, shadows);
+        }
+    }
+    G_D3D9_ReleaseVertexDeclarations();
 }
 
 TEST_F(D3D9DrawUserTest, WithoutADeviceEveryDrawRefuses)
@@ -459,6 +497,73 @@ TEST_F(D3D9DrawUserTest, AFlatTriangleAndAnIdentityTransformedOneFillTheirInteri
     EXPECT_GT(inside2, 5000);
     EXPECT_GT(inside3, 5000);
     EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The device's colour of a lit face: the light's diffuse colour times the
+// white vertex colour and the white texture, weighed by the cosine between
+// the face's normal and the way back to the light.
+uint32_t LitFace(VEC3F normal, VEC3F towardsLight, COLOR4F light)
+{
+    const float cosine = std::max(0.0f, normal.x * towardsLight.x + normal.y * towardsLight.y +
+                                            normal.z * towardsLight.z);
+    const auto channel = [cosine](float c) { return uint32_t(std::lround(std::min(1.0f, c * cosine) * 255.0f)); };
+    return 0xFF000000u | channel(light.r) << 16 | channel(light.g) << 8 | channel(light.b);
+}
+
+int ChannelDistance(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+// The front end's box mesh under one directional light, seen from a corner:
+// each visible face is one colour, that of the light formula with the white
+// texture, the white vertices and a white material without ambient.
+TEST_F(D3D9DrawUserTest, ALitCubeShowsEachFaceInTheColourOfTheLightFormula)
+{
+    const float length = std::sqrt(1.0f + 4.0f + 2.25f);
+    const VEC3F direction = {-1.0f / length, -2.0f / length, 1.5f / length};
+    const COLOR4F diffuse = {1.0f, 0.8f, 0.6f, 0.0f}, none = {0, 0, 0, 0};
+    ASSERT_EQ(MakeDefaultLightDirectional(direction), 0);
+    SetDefaultLightDiffuse(diffuse);
+    SetDefaultLightAmbient(none);
+    SetDefaultLightSpecular(none);
+    SetDefaultLightEnabled(1);
+    SetGlobalAmbientLight(none);
+    SetMaterial(MATERIALPARAM{{1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0});
+    SetCullMode(1);
+    ASSERT_EQ(SetCameraClipRange(1.0f, 100.0f), 0);
+    ASSERT_EQ(SetCameraLookAtUpY(VEC3F{4, 5, -6}, VEC3F{0, 0, 0}), 0);
+    TransformsRecord &t = GraphicsState.transforms;
+    t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, CUBE_BACKGROUND, 1.0f, 0);
+    ASSERT_EQ(DrawBoxMesh(VEC3F{-1, -1, -1}, VEC3F{1, 1, 1}, 0xFFFFFF, 0, 1), 0);
+    const std::vector<uint32_t> pixels = ReadBackBuffer();
+    ASSERT_EQ(pixels.size(), size_t(W) * H);
+
+    const VEC3F back = {-direction.x, -direction.y, -direction.z};
+    const struct {
+        VEC3F centre, normal;
+    } faces[3] = {{{1, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {0, 1, 0}}, {{0, 0, -1}, {0, 0, -1}}};
+    for (const auto &face : faces) {
+        const VEC3F at = WorldToScreen(face.centre);
+        SCOPED_TRACE(testing::Message() << at.x << ", " << at.y);
+        ASSERT_TRUE(at.x >= 2 && at.y >= 2 && at.x < W - 2 && at.y < H - 2);
+        const uint32_t expected = LitFace(face.normal, back, diffuse);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const uint32_t pixel = pixels[size_t(int(at.y) + dy) * W + size_t(int(at.x) + dx)];
+                EXPECT_LE(ChannelDistance(pixel, expected), 2) << std::hex << pixel << " " << expected;
+            }
+    }
+    EXPECT_EQ(pixels[0], CUBE_BACKGROUND);
+    EXPECT_EQ(pixels[size_t(H) * W - 1], CUBE_BACKGROUND);
 }
 
 } // namespace
