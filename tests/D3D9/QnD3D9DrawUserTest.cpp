@@ -372,6 +372,33 @@ TEST_F(D3D9DrawUserTest, BuffersWithDeviceObjectsDrawFromThemAndDeadHandlesRefus
     G_D3D9_ReleaseVertexDeclarations();
 }
 
+TEST_F(D3D9DrawUserTest, CountsAndRangesOutsideTheCallersMemoryAreRefused)
+{
+    VTX2D_TEX flat[3] = {};
+    VTX3D_SHADER shader[3] = {};
+    const uint16_t indices[3] = {0, 1, 2};
+    Buffers b(0);
+    GraphicsState.shaderPipeline = 1;
+    const int vb = CreateVertexBufferHandle(4, 0), ib = CreateIndexBufferHandle(6, 0);
+    ASSERT_GT(vb, 0);
+    ASSERT_GT(ib, 0);
+    QnTest::D3D9ObserverScope observer;
+    EXPECT_EQ(G_D3D9_DrawVertices2D(flat, -3, D3DPT_TRIANGLELIST, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawVertices2D(nullptr, 3, D3DPT_TRIANGLELIST, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVertices2D(flat, 3, nullptr, 3, D3DPT_TRIANGLELIST, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVerticesUserShader3D(shader, 3, indices, -1, D3DPT_TRIANGLELIST), -1);
+    EXPECT_EQ(G_D3D9_DrawVertexBuffer3D(&b.vb, D3DPT_TRIANGLELIST, 6, 3, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawVertexBuffer3D(&b.vb, D3DPT_TRIANGLELIST, -1, 3, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVertexBuffer3D(&b.vb, &b.ib, D3DPT_TRIANGLELIST, 0, 0, 8, 3, 6, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVertexBuffer3D(&b.vb, &b.ib, D3DPT_TRIANGLELIST, 5, 0, 4, 0, 6, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVertexBuffer3D(&b.vb, &b.ib, D3DPT_TRIANGLELIST, -1, 0, 4, 0, 6, nullptr, 0), -1);
+    EXPECT_EQ(G_D3D9_DrawVertexBufferUserShader3D(vb, D3DPT_TRIANGLELIST, 2, 3), -1);
+    EXPECT_EQ(G_D3D9_DrawIndexedVertexBufferUserShader3D(vb, ib, D3DPT_TRIANGLELIST, 0, 0, 4, 1, 6), -1);
+    EXPECT_TRUE(DrawCalls().empty());
+    DeleteVertexBufferHandle(vb);
+    DeleteIndexBufferHandle(ib);
+}
+
 // ---- Batched 3D primitives ---------------------------------------------------------------------
 
 TEST_F(D3D9DrawUserTest, BatchedPrimitivesShareOneDrawAndFollowPending2D)

@@ -97,6 +97,22 @@ int OpenUserDraw(GRAPHDATA *graph, int piece, uint32_t baseFlags, int extraFlags
     return 0;
 }
 
+// Arrays and ranges a draw would read outside of: a negative count, a
+// missing array, a range beyond the buffer's records.
+bool BadArray(const void *array, int count) { return count < 0 || (count > 0 && array == nullptr); }
+
+bool BadRange(int first, int count, int total)
+{
+    return first < 0 || count < 0 || static_cast<int64_t>(first) + count > total;
+}
+
+bool BadIndexedRange(const VERTEXBUFFERDATA *vb, const INDEXBUFFERDATA *ib, int baseVertex, int lowestVertex,
+                     int vertexRange, int firstIndex, int indexCount)
+{
+    return baseVertex < 0 || BadRange(lowestVertex, vertexRange, vb->count - baseVertex) ||
+           BadRange(firstIndex, indexCount, ib->count);
+}
+
 UINT Primitives(int type, int count) { return static_cast<UINT>(D3D9PrimitiveCount(type, count)); }
 
 D3DPRIMITIVETYPE Primitive(int type) { return static_cast<D3DPRIMITIVETYPE>(type); }
@@ -182,12 +198,11 @@ void Send3DStateIfNeeded()
     if (!GraphicsState.transforms.state3DSent) BeginHardware3DDraw(0);
 }
 
-// The buffers behind the user-shader buffer forms; false when a handle is
-// not a live, loaded buffer.
-bool OpenUserShaderBuffers(int vertexBuffer, VERTEXBUFFERDATA *&vb)
+// The user-shader buffer forms' opening once their buffers are known good:
+// false without a device.
+bool OpenUserShaderBuffers(const VERTEXBUFFERDATA *vb)
 {
-    vb = LookupVertexBuffer(vertexBuffer);
-    if (vb == nullptr || !G_D3D9_ApiHasDevice()) return false;
+    if (!G_D3D9_ApiHasDevice()) return false;
     Send3DStateIfNeeded();
     OpenUserShaderDraw(USER_3D_FLAGS, vb->type, 0);
     return true;
@@ -259,6 +274,7 @@ int G_D3D9_DrawVertices2DAt(const VTX2D_TEX *vertices, int count, int primitiveT
                             int transFlag, int settings3D, int piece)
 {
     const uint32_t base = settings3D ? FLAGS_2D_3D_SETTINGS : FLAGS_2D;
+    if (BadArray(vertices, count)) return -1;
     if (graph != nullptr && (piece < 0 || piece >= graph->drawList.count)) return -1;
     if (OpenUserDraw(graph, piece, base, transFlag, TYPE_2D) != 0) return -1;
     return SendArray(vertices, count, primitiveType, sizeof(VTX2D_TEX));
@@ -272,19 +288,21 @@ int G_D3D9_DrawVertices2D(const VTX2D_TEX *vertices, int count, int primitiveTyp
 int G_D3D9_DrawIndexedVertices2D(const VTX2D_TEX *vertices, int vertexCount, const uint16_t *indices,
                                  int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
+    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
     if (OpenUserDraw(graph, 0, FLAGS_2D, transFlag, TYPE_2D) != 0) return -1;
     return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX2D_TEX));
 }
 
 int G_D3D9_DrawVertices3D(const VTX3D_TEX *vertices, int count, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
-    if (OpenUserDraw(graph, 0, FLAGS_3D, transFlag, TYPE_3D) != 0) return -1;
+    if (BadArray(vertices, count) || OpenUserDraw(graph, 0, FLAGS_3D, transFlag, TYPE_3D) != 0) return -1;
     return SendArray(vertices, count, primitiveType, sizeof(VTX3D_TEX));
 }
 
 int G_D3D9_DrawIndexedVertices3D(const VTX3D_TEX *vertices, int vertexCount, const uint16_t *indices,
                                  int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
+    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
     if (OpenUserDraw(graph, 0, FLAGS_3D, transFlag, TYPE_3D) != 0) return -1;
     return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX3D_TEX));
 }
@@ -292,13 +310,14 @@ int G_D3D9_DrawIndexedVertices3D(const VTX3D_TEX *vertices, int vertexCount, con
 int G_D3D9_DrawVertices3DLit(const VTX3D_LIT *vertices, int count, int primitiveType, GRAPHDATA *graph,
                              int transFlag)
 {
-    if (OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, TYPE_3D_LIT) != 0) return -1;
+    if (BadArray(vertices, count) || OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, TYPE_3D_LIT) != 0) return -1;
     return SendArray(vertices, count, primitiveType, sizeof(VTX3D_LIT));
 }
 
 int G_D3D9_DrawIndexedVertices3DLit(const VTX3D_LIT *vertices, int vertexCount, const uint16_t *indices,
                                     int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
+    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
     if (OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, TYPE_3D_LIT) != 0) return -1;
     return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX3D_LIT));
 }
@@ -308,7 +327,7 @@ int G_D3D9_DrawIndexedVertices3DLit(const VTX3D_LIT *vertices, int vertexCount, 
 int G_D3D9_DrawVertexBuffer3D(VERTEXBUFFERDATA *vertexBuffer, int primitiveType, int firstVertex, int vertexCount,
                               GRAPHDATA *graph, int transFlag)
 {
-    if (vertexBuffer == nullptr) return -1;
+    if (vertexBuffer == nullptr || BadRange(firstVertex, vertexCount, vertexBuffer->count)) return -1;
     if (OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, BufferVertexType(vertexBuffer)) != 0) return -1;
     BindBufferFormat(vertexBuffer);
     return SendVertexBuffer(vertexBuffer, primitiveType, firstVertex, vertexCount);
@@ -318,7 +337,9 @@ int G_D3D9_DrawIndexedVertexBuffer3D(VERTEXBUFFERDATA *vertexBuffer, INDEXBUFFER
                                      int baseVertex, int lowestVertex, int vertexCount, int firstIndex, int indexCount,
                                      GRAPHDATA *graph, int transFlag)
 {
-    if (vertexBuffer == nullptr || indexBuffer == nullptr) return -1;
+    if (vertexBuffer == nullptr || indexBuffer == nullptr ||
+        BadIndexedRange(vertexBuffer, indexBuffer, baseVertex, lowestVertex, vertexCount, firstIndex, indexCount))
+        return -1;
     if (OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, BufferVertexType(vertexBuffer)) != 0) return -1;
     BindBufferFormat(vertexBuffer);
     return SendIndexedBuffers(vertexBuffer, indexBuffer, primitiveType, baseVertex, lowestVertex, vertexCount,
@@ -329,7 +350,7 @@ int G_D3D9_DrawIndexedVertexBuffer3D(VERTEXBUFFERDATA *vertexBuffer, INDEXBUFFER
 
 int G_D3D9_DrawVerticesUserShader2D(const VTX2D_BLEND *vertices, int count, int primitiveType)
 {
-    if (!UserShaderArraysUsable()) return -1;
+    if (!UserShaderArraysUsable() || BadArray(vertices, count)) return -1;
     OpenUserShaderDraw(USER_2D_FLAGS, -1, 1);
     return SendArray(vertices, count, primitiveType, sizeof(VTX2D_BLEND));
 }
@@ -337,14 +358,14 @@ int G_D3D9_DrawVerticesUserShader2D(const VTX2D_BLEND *vertices, int count, int 
 int G_D3D9_DrawIndexedVerticesUserShader2D(const VTX2D_BLEND *vertices, int vertexCount, const uint16_t *indices,
                                            int indexCount, int primitiveType)
 {
-    if (!UserShaderArraysUsable()) return -1;
+    if (!UserShaderArraysUsable() || BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
     OpenUserShaderDraw(USER_2D_FLAGS, -1, 1);
     return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX2D_BLEND));
 }
 
 int G_D3D9_DrawVerticesUserShader3D(const VTX3D_SHADER *vertices, int count, int primitiveType)
 {
-    if (!UserShaderArraysUsable()) return -1;
+    if (!UserShaderArraysUsable() || BadArray(vertices, count)) return -1;
     OpenUserShaderDraw(USER_3D_FLAGS, USER_3D_SHADER_DECLARATION, 0);
     Send3DStateIfNeeded();
     return SendArray(vertices, count, primitiveType, sizeof(VTX3D_SHADER));
@@ -353,7 +374,7 @@ int G_D3D9_DrawVerticesUserShader3D(const VTX3D_SHADER *vertices, int count, int
 int G_D3D9_DrawIndexedVerticesUserShader3D(const VTX3D_SHADER *vertices, int vertexCount, const uint16_t *indices,
                                            int indexCount, int primitiveType)
 {
-    if (!UserShaderArraysUsable()) return -1;
+    if (!UserShaderArraysUsable() || BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
     OpenUserShaderDraw(USER_3D_FLAGS, USER_3D_SHADER_DECLARATION, 0);
     Send3DStateIfNeeded();
     return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX3D_SHADER));
@@ -361,17 +382,20 @@ int G_D3D9_DrawIndexedVerticesUserShader3D(const VTX3D_SHADER *vertices, int ver
 
 int G_D3D9_DrawVertexBufferUserShader3D(int vertexBuffer, int primitiveType, int firstVertex, int vertexCount)
 {
-    VERTEXBUFFERDATA *vb = nullptr;
-    if (!OpenUserShaderBuffers(vertexBuffer, vb)) return -1;
+    VERTEXBUFFERDATA *vb = LookupVertexBuffer(vertexBuffer);
+    if (vb == nullptr || BadRange(firstVertex, vertexCount, vb->count) || !OpenUserShaderBuffers(vb)) return -1;
     return SendVertexBuffer(vb, primitiveType, firstVertex, vertexCount);
 }
 
 int G_D3D9_DrawIndexedVertexBufferUserShader3D(int vertexBuffer, int indexBuffer, int primitiveType, int baseVertex,
                                                int lowestVertex, int vertexCount, int firstIndex, int indexCount)
 {
+    VERTEXBUFFERDATA *vb = LookupVertexBuffer(vertexBuffer);
     INDEXBUFFERDATA *ib = LookupIndexBuffer(indexBuffer);
-    VERTEXBUFFERDATA *vb = nullptr;
-    if (ib == nullptr || !OpenUserShaderBuffers(vertexBuffer, vb)) return -1;
+    if (vb == nullptr || ib == nullptr ||
+        BadIndexedRange(vb, ib, baseVertex, lowestVertex, vertexCount, firstIndex, indexCount) ||
+        !OpenUserShaderBuffers(vb))
+        return -1;
     return SendIndexedBuffers(vb, ib, primitiveType, baseVertex, lowestVertex, vertexCount, firstIndex, indexCount);
 }
 
