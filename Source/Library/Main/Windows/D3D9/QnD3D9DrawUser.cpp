@@ -131,6 +131,25 @@ int SendIndexedArray(const void *vertices, int vertexCount, const uint16_t *indi
     return 0;
 }
 
+// The non-shader array draws: the caller's vertices (and indices) checked,
+// the opening, the call with the vertex's own stride.
+template <class Vertex>
+int DrawUserArray(const Vertex *vertices, int count, int type, GRAPHDATA *graph, int transFlag, uint32_t flags,
+                  int vertexType)
+{
+    if (BadArray(vertices, count) || OpenUserDraw(graph, 0, flags, transFlag, vertexType) != 0) return -1;
+    return SendArray(vertices, count, type, sizeof(Vertex));
+}
+
+template <class Vertex>
+int DrawIndexedUserArray(const Vertex *vertices, int vertexCount, const uint16_t *indices, int indexCount, int type,
+                         GRAPHDATA *graph, int transFlag, uint32_t flags, int vertexType)
+{
+    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
+    if (OpenUserDraw(graph, 0, flags, transFlag, vertexType) != 0) return -1;
+    return SendIndexedArray(vertices, vertexCount, indices, indexCount, type, sizeof(Vertex));
+}
+
 const uint8_t *Bytes(const void *p) { return static_cast<const uint8_t *>(p); }
 
 // A vertex buffer's range: from its device buffer, or from its system copy.
@@ -288,38 +307,33 @@ int G_D3D9_DrawVertices2D(const VTX2D_TEX *vertices, int count, int primitiveTyp
 int G_D3D9_DrawIndexedVertices2D(const VTX2D_TEX *vertices, int vertexCount, const uint16_t *indices,
                                  int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
-    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
-    if (OpenUserDraw(graph, 0, FLAGS_2D, transFlag, TYPE_2D) != 0) return -1;
-    return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX2D_TEX));
+    return DrawIndexedUserArray(vertices, vertexCount, indices, indexCount, primitiveType, graph, transFlag, FLAGS_2D,
+                                TYPE_2D);
 }
 
 int G_D3D9_DrawVertices3D(const VTX3D_TEX *vertices, int count, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
-    if (BadArray(vertices, count) || OpenUserDraw(graph, 0, FLAGS_3D, transFlag, TYPE_3D) != 0) return -1;
-    return SendArray(vertices, count, primitiveType, sizeof(VTX3D_TEX));
+    return DrawUserArray(vertices, count, primitiveType, graph, transFlag, FLAGS_3D, TYPE_3D);
 }
 
 int G_D3D9_DrawIndexedVertices3D(const VTX3D_TEX *vertices, int vertexCount, const uint16_t *indices,
                                  int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
-    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
-    if (OpenUserDraw(graph, 0, FLAGS_3D, transFlag, TYPE_3D) != 0) return -1;
-    return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX3D_TEX));
+    return DrawIndexedUserArray(vertices, vertexCount, indices, indexCount, primitiveType, graph, transFlag, FLAGS_3D,
+                                TYPE_3D);
 }
 
 int G_D3D9_DrawVertices3DLit(const VTX3D_LIT *vertices, int count, int primitiveType, GRAPHDATA *graph,
                              int transFlag)
 {
-    if (BadArray(vertices, count) || OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, TYPE_3D_LIT) != 0) return -1;
-    return SendArray(vertices, count, primitiveType, sizeof(VTX3D_LIT));
+    return DrawUserArray(vertices, count, primitiveType, graph, transFlag, FLAGS_3D_LIT, TYPE_3D_LIT);
 }
 
 int G_D3D9_DrawIndexedVertices3DLit(const VTX3D_LIT *vertices, int vertexCount, const uint16_t *indices,
                                     int indexCount, int primitiveType, GRAPHDATA *graph, int transFlag)
 {
-    if (BadArray(vertices, vertexCount) || BadArray(indices, indexCount)) return -1;
-    if (OpenUserDraw(graph, 0, FLAGS_3D_LIT, transFlag, TYPE_3D_LIT) != 0) return -1;
-    return SendIndexedArray(vertices, vertexCount, indices, indexCount, primitiveType, sizeof(VTX3D_LIT));
+    return DrawIndexedUserArray(vertices, vertexCount, indices, indexCount, primitiveType, graph, transFlag,
+                                FLAGS_3D_LIT, TYPE_3D_LIT);
 }
 
 // ---- Vertex and index buffers -------------------------------------------------------------------
