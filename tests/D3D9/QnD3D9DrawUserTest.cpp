@@ -13,6 +13,7 @@
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsBuffer.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShader.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
@@ -22,6 +23,7 @@
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphics3DDraw.h"
 #include "Quarn/QnGraphicsBuffer.h"
+#include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphicsSwitch.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +269,50 @@ TEST_F(D3D9DrawUserTest, UserShaderArraysNeedTheShaderPipelineAndBindTheUserDecl
     EXPECT_EQ(draws[2].arguments[1], 2u);
     EXPECT_EQ(draws[2].arguments[3], 88u);
     EXPECT_EQ(draws[3].arguments[7], 88u);
+}
+
+TEST_F(D3D9DrawUserTest, UserShaderDrawsBindTheProgramsShadersAfterTheBaseOnes)
+{
+    // vs_2_0 "dcl_position v0; mov oPos, v0" and ps_2_0 "mov oC0, c0".
+    const uint32_t vertexCode[] = {0xFFFE0200, 0x0200001F, 0x80000000, 0x900F0000,
+                                   0x02000001, 0xC00F0000, 0x90E40000, 0x0000FFFF};
+    const uint32_t pixelCode[] = {0xFFFF0200, 0x02000001, 0x800F0800, 0xA0E40000, 0x0000FFFF};
+    GraphicsState.shaderPipeline = 1;
+    ASSERT_EQ(G_D3D9_CreateVertexDeclarations(), 0);
+    const int vertexShader = CreateVertexShaderFromMemory(vertexCode, sizeof vertexCode);
+    const int pixelShader = CreatePixelShaderFromMemory(pixelCode, sizeof pixelCode);
+    ASSERT_GT(vertexShader, 0);
+    ASSERT_GT(pixelShader, 0);
+    GraphicsState.userVertexShader = vertexShader;
+    GraphicsState.userPixelShader = pixelShader;
+    const auto deviceShader = [](int handle) { return LookupShader(handle, 0)->backEnd->deviceShader; };
+
+    IDirect3DVertexShader9 *base = nullptr;
+    IDirect3DPixelShader9 *basePixel = nullptr;
+    ASSERT_EQ(Device()->CreateVertexShader(reinterpret_cast<const DWORD *>(vertexCode), &base), D3D_OK);
+    ASSERT_EQ(Device()->CreatePixelShader(reinterpret_cast<const DWORD *>(pixelCode), &basePixel), D3D_OK);
+    VTX3D_SHADER shader[3] = {};
+    for (int form = 0; form < 2; ++form) {
+        G_D3D9_SetVertexShader(base, 1);
+        G_D3D9_SetPixelShader(basePixel, 1);
+        if (form == 0) {
+            ASSERT_EQ(G_D3D9_DrawVerticesUserShader3D(shader, 3, D3DPT_TRIANGLELIST), 0);
+        } else {
+            const int vb = CreateVertexBufferHandle(3, 1);
+            ASSERT_GT(vb, 0);
+            ASSERT_EQ(G_D3D9_DrawVertexBufferUserShader3D(vb, D3DPT_TRIANGLELIST, 0, 3), 0);
+            DeleteVertexBufferHandle(vb);
+        }
+        EXPECT_EQ(static_cast<void *>(D3D9StateCache.vertexShader), deviceShader(vertexShader)) << form;
+        EXPECT_EQ(static_cast<void *>(D3D9StateCache.pixelShader), deviceShader(pixelShader)) << form;
+        EXPECT_EQ(D3D9StateCache.vertexDeclaration, D3D9VertexFormatTable.userDeclarations[1]) << form;
+    }
+    G_D3D9_SetVertexShader(nullptr, 0);
+    G_D3D9_SetPixelShader(nullptr, 0);
+    base->Release();
+    basePixel->Release();
+    DeleteAllShaderHandles();
+    G_D3D9_ReleaseVertexDeclarations();
 }
 
 // ---- Vertex and index buffers ------------------------------------------------------------------
