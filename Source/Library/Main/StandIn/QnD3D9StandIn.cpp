@@ -166,6 +166,24 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_MaskReleaseSurfaces ~, 1
 #define QN_D3D9_OWN_G_D3D9_MaskSetDrawTarget ~, 1
 #define QN_D3D9_OWN_G_D3D9_MaskUpdateTexture ~, 1
+// Windows/D3D9/QnD3D9DrawUser.cpp
+#define QN_D3D9_OWN_G_D3D9_DrawVertices2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertices3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertices3DLit ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertices3DLit ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertexBuffer3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertexBuffer3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVerticesUserShader2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVerticesUserShader2D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVerticesUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVerticesUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawVertexBufferUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawIndexedVertexBufferUserShader3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawSegment3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawPoint3D ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawSpaceTriangle ~, 1
 
 // Windows/D3D9/QnD3D9Filter.cpp
 #define QN_D3D9_OWN_G_D3D9_FilterBegin ~, 1

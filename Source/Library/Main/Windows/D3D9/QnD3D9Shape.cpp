@@ -127,13 +127,15 @@ int DrawList(const Entry *entries, int count, D3DPRIMITIVETYPE type, VTX2D_COLOR
 
 } // namespace
 
-uint32_t G_D3D9_OpenShapeDraw(uint32_t color)
+uint32_t G_D3D9_OpenShapeDraw(uint32_t color) { return G_D3D9_OpenShapeDraw(color, SHAPE_DRAW_FLAGS); }
+
+uint32_t G_D3D9_OpenShapeDraw(uint32_t color, uint32_t drawFlags)
 {
     G_D3D9_BeginSceneIfNeeded();
     G_D3D9_SetDrawTexture(nullptr);
     const D3D9StateCacheRecord &c = D3D9StateCache;
-    if (c.lastDrawFlags != SHAPE_DRAW_FLAGS || GraphicsState.drawSettingsChanged || c.dirty)
-        G_D3D9_PrepareDraw(SHAPE_DRAW_FLAGS);
+    if (c.lastDrawFlags != drawFlags || GraphicsState.drawSettingsChanged || c.dirty)
+        G_D3D9_PrepareDraw(drawFlags);
     int r = 0, g = 0, b = 0;
     UnpackScreenColor(color, &r, &g, &b);
     const uint32_t p = D3D9VertexBatch.drawColor;

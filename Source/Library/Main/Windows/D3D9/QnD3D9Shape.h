@@ -21,6 +21,8 @@ constexpr int D3D9_SHAPE_CALL_VERTICES = 2000;
 // screen colour code: each channel scaled by the packed draw colour, whose
 // alpha it takes.
 uint32_t G_D3D9_OpenShapeDraw(uint32_t color);
+// The same opening with the draw's own flags word (the batched 3D primitives).
+uint32_t G_D3D9_OpenShapeDraw(uint32_t color, uint32_t drawFlags);
 
 // Draws W x H textured vertices (row by row) as triangle strips between
 // neighbouring rows, the texture and the preparation already set by the
