@@ -625,15 +625,14 @@ inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &
 // pixel alone. Every form gives the pixel-by-pixel result.
 void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 {
+    using V = Sse2::VectorOps;
     int i = 0;
     if (vector) {
-        const __m128i mask = _mm_set1_epi32(0x007F7F7F);
+        const V::Reg mask = V::Set32(0x007F7F7F);
         for (; i + 4 <= width; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-            const __m128i sum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), mask),
-                                              _mm_and_si128(_mm_srli_epi32(d, 1), mask));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), sum);
+            const V::Reg sum = V::Add32(V::And(V::Srli32(V::Load(src + i * 4), 1), mask),
+                                        V::And(V::Srli32(V::Load(dst + i * 4), 1), mask));
+            V::Store(dst + i * 4, sum);
         }
     }
     for (; i + 2 <= width; i += 2) {
@@ -1023,19 +1022,16 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
 // else pixel by pixel. Both give the pairwise result.
 template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 {
+    using V = Sse2::VectorOps;
     int i = 0;
     if (job.vector) {
-        const __m128i mask = _mm_set1_epi16(0x7BEF);
-        const __m128i key = _mm_set1_epi16(short(job.keyLow));
+        const V::Reg mask = V::Set16(0x7BEF);
+        const V::Reg key = V::Set16(job.keyLow);
         for (; i + 8 <= width; i += 8) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 2));
-            __m128i sum = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
-            if constexpr (Keyed) {
-                const __m128i keyed = _mm_cmpeq_epi16(s, key);
-                sum = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, sum));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), sum);
+            const V::Reg s = V::Load(src + i * 2), d = V::Load(dst + i * 2);
+            V::Reg sum = V::Add16(V::And(V::Srli16(s, 1), mask), V::And(V::Srli16(d, 1), mask));
+            if constexpr (Keyed) sum = V::Select(V::CmpEq16(s, key), d, sum);
+            V::Store(dst + i * 2, sum);
         }
     }
     for (; i < width; ++i) {
@@ -1047,15 +1043,17 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
 // The two operations of those loops on four pixels, with a keyed pixel
 // keeping its destination: the saturating one adds or subtracts 0 there.
 template <bool Subtract> struct SaturatingOp {
-    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); }
-    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
+    using V = Sse2::VectorOps;
+    static V::Reg Plain(V::Reg s, V::Reg d) { return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s); }
+    static V::Reg Keyed(V::Reg keyed, V::Reg s, V::Reg d) { return Plain(V::AndNot(keyed, s), d); }
 };
 template <bool Subtract> struct GuardedOp {
-    static __m128i Plain(__m128i s, __m128i d)
+    using V = Sse2::VectorOps;
+    static V::Reg Plain(V::Reg s, V::Reg d)
     {
         return Subtract ? Sse2::Packed::SubGuarded(s, d) : Sse2::Packed::AddGuarded<false>(s, d);
     }
-    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
+    static V::Reg Keyed(V::Reg keyed, V::Reg s, V::Reg d) { return V::Select(keyed, d, Plain(s, d)); }
 };
 
 // The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
@@ -1080,24 +1078,24 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
         // lanes are bit for bit the scalar ones. A keyed pixel is written
         // back unchanged: a test for groups wholly keyed would cost more in
         // mispredicted branches at a sprite's edges than it saves.
-        const __m128i key = _mm_set1_epi32(int(job.key));
+        using V = Sse2::VectorOps;
+        const V::Reg key = V::Set32(job.key);
         auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
-                __m128i s, raw;
+                V::Reg s, raw;
                 if constexpr (K == SrcKind::Palette) {
                     const uint8_t *at = src + i;
                     raw = _mm_set_epi32(at[3], at[2], at[1], at[0]);
                     s = _mm_set_epi32(int(F::PaletteEntry(job.palette, at[3])), int(F::PaletteEntry(job.palette, at[2])),
                                       int(F::PaletteEntry(job.palette, at[1])), int(F::PaletteEntry(job.palette, at[0])));
                 } else {
-                    s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+                    s = raw = V::Load(src + i * 4);
                 }
-                __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                if constexpr (Keyed) {
-                    _mm_storeu_si128(to, op.Keyed(_mm_cmpeq_epi32(raw, key), s, _mm_loadu_si128(to)));
-                } else {
-                    _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
-                }
+                uint8_t *to = dst + i * 4;
+                if constexpr (Keyed)
+                    V::Store(to, op.Keyed(V::CmpEq32(raw, key), s, V::Load(to)));
+                else
+                    V::Store(to, op.Plain(s, V::Load(to)));
             }
         };
         if (job.vector)
@@ -1157,24 +1155,22 @@ template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow
 // byte.
 inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
+    using V = Sse2::VectorOps;
     if (bytes < 16 || bytes > 1024) {
         std::memcpy(dst, src, bytes);
         return;
     }
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+        const V::Reg a = V::Load(src + i), b = V::Load(src + i + 16);
+        V::Store(dst + i, a);
+        V::Store(dst + i + 16, b);
     }
     if (i + 16 <= bytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        V::Store(dst + i, V::Load(src + i));
         i += 16;
     }
-    if (i < bytes)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
+    if (i < bytes) V::Store(dst + bytes - 16, V::Load(src + bytes - 16));
 }
 
 // Modes 2, 3 and 4 on 32-bit direct and alpha sources without blend graph
