@@ -61,6 +61,10 @@ using V = VectorOps;
 
 namespace {
 
+// The SSE2 rows and spans below are written with the shared register
+// operations.
+using Sse2::VectorOps;
+
 enum class SrcKind { Direct, Alpha, Palette };
 // The unscaled blit's three loops, then the scaled blit's two.
 enum class Loop { Runs, Key, Opaque, ScaledKey, ScaledOpaque };
@@ -625,7 +629,7 @@ inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &
 // pixel alone. Every form gives the pixel-by-pixel result.
 void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 {
-    using V = Sse2::VectorOps;
+    using V = VectorOps;
     int i = 0;
     if (vector) {
         const V::Reg mask = V::Set32(0x007F7F7F);
@@ -665,11 +669,6 @@ inline __m128i Div255(__m128i x)
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
 }
 
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
-{
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
 // The weighted steps towards target T: modes 1, 10 and 11 by the rule's
 // weight of p; mode 0 (Replace) by a / 256, which is the translucent
 // weight with p = 256, its colour-key rule copying a = 255 whole. A body
@@ -691,10 +690,10 @@ template <BlendTarget T, Rule R, bool Replace> struct StepBody {
         b.param = Replace ? 256 : job.param;
         return State(b);
     }
-    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i opaque, const State &k)
+    static VectorOps::Reg Apply(VectorOps::Reg s, VectorOps::Reg d, VectorOps::Reg, VectorOps::Reg opaque, const State &k)
     {
-        const __m128i out = Sse2::Blend::Step<T, RULE>(s, d, k);
-        return COPIES_OPAQUE ? Select(opaque, s, out) : out;
+        const VectorOps::Reg out = Sse2::Blend::Step<T, RULE>(s, d, k);
+        return COPIES_OPAQUE ? VectorOps::Select(opaque, s, out) : out;
     }
 };
 
@@ -719,12 +718,12 @@ template <PackedOp O, Rule R> struct PackedGroupBody {
         b.param = job.param;
         return {Sse2::Packed::Consts(b), job.param == 255};
     }
-    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i, const State &state)
+    static VectorOps::Reg Apply(VectorOps::Reg s, VectorOps::Reg d, VectorOps::Reg, VectorOps::Reg, const State &state)
     {
-        __m128i left;
-        const __m128i out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
+        VectorOps::Reg left;
+        const VectorOps::Reg out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
                                        : Sse2::Packed::Group<O, RULE, false>(s, d, left, state.k);
-        return RULE == PackedRule::Keyed ? Select(left, d, out) : out;
+        return RULE == PackedRule::Keyed ? VectorOps::Select(left, d, out) : out;
     }
 };
 
@@ -770,10 +769,6 @@ template <class T> inline void StorePixels(uint8_t *to, const T *from, int count
     for (int k = 0; k < count; ++k) std::memcpy(to + k * sizeof(T), &from[k], sizeof(T));
 }
 
-// The first one to three 32-bit pixels at p in and out of a register.
-inline __m128i LoadPart32(const uint8_t *p, int count) { return Sse2::VectorOps::LoadPart(p, count); }
-inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::StorePart(p, v, count); }
-
 // Draws a span of n pixels and returns how many it drew. cols null: the
 // source pixels are consecutive, else cols[i] is the source column of
 // destination pixel i. With KeyTest a pixel equal to the key is left. The
@@ -782,47 +777,46 @@ inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::Sto
 template <class Body, bool KeyTest>
 int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i key = _mm_set1_epi32(int(job.key));
-    const __m128i all255 = _mm_set1_epi32(255);
+    using V = VectorOps;
+    const V::Reg zero = V::Zero();
+    const V::Reg key = V::Set32(job.key);
+    const V::Reg all255 = V::Set32(255);
     const auto &state = Body::Prepare(job);
-    auto apply = [&](__m128i s, __m128i d) {
-        const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), state);
-        return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
+    auto apply = [&](V::Reg s, V::Reg d) {
+        const V::Reg a = V::Srli32(s, 24);
+        const V::Reg out = Body::Apply(s, d, a, V::CmpEq32(a, all255), state);
+        return KeyTest ? V::Select(V::CmpEq32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
-        if (cols == nullptr) return LoadPart32(src + i * 4, count);
+        if (cols == nullptr) return V::LoadPart(src + i * 4, count);
         uint32_t v[4] = {};
         for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
         return _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
     };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
+        const V::Reg s = cols == nullptr ? V::Load(src + i * 4) : load(i, 4);
         if constexpr (Body::SKIPS_CLEAR) {
             // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
-            const __m128i a = _mm_srli_epi32(s, 24);
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
-            if (Body::COPIES_OPAQUE && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, all255))) == 15) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
+            const V::Reg a = V::Srli32(s, 24);
+            if (V::All(V::CmpEq32(a, zero))) continue;
+            if (Body::COPIES_OPAQUE && V::All(V::CmpEq32(a, all255))) {
+                V::Store(dst + i * 4, s);
                 continue;
             }
             if constexpr (!KeyTest && !std::is_void_v<typename Body::OpaqueForm>) {
-                const __m128i opaque = _mm_cmpeq_epi32(a, all255);
-                if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
-                    __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, state));
+                const V::Reg opaque = V::CmpEq32(a, all255);
+                if (V::All(opaque)) {
+                    V::Store(dst + i * 4, Body::OpaqueForm::Apply(s, V::Load(dst + i * 4), a, opaque, state));
                     continue;
                 }
             }
         }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
+        V::Store(dst + i * 4, apply(s, V::Load(dst + i * 4)));
     }
     if (i < n && tail) {
         const int rest = n - i;
-        StorePart32(dst + i * 4, apply(load(i, rest), LoadPart32(dst + i * 4, rest)), rest);
+        V::StorePart(dst + i * 4, apply(load(i, rest), V::LoadPart(dst + i * 4, rest)), rest);
         i = n;
     }
     return i;
@@ -933,7 +927,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 // Opaque pixels scale the field itself, the others the field
                 // weighted by alpha; chosen before the one scaling.
                 __m128i v = FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8);
-                if constexpr (FORM == Form16::Keyed) v = Select(opaque, sf, v);
+                if constexpr (FORM == Form16::Keyed) v = VectorOps::Select(opaque, sf, v);
                 out = _mm_or_si128(out, _mm_slli_epi16(scaled(v), SHIFT[c]));
                 continue;
             }
@@ -955,9 +949,9 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
         }
         if constexpr (O != Op16::Step) {
             out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
-            if constexpr (FORM == Form16::Keyed) out = Select(_mm_cmpeq_epi16(a, zero), d, out);
+            if constexpr (FORM == Form16::Keyed) out = VectorOps::Select(_mm_cmpeq_epi16(a, zero), d, out);
         }
-        if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
+        if constexpr (KeyTest) out = VectorOps::Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
         if (count == 8) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
         } else {
@@ -1022,7 +1016,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
 // else pixel by pixel. Both give the pairwise result.
 template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 {
-    using V = Sse2::VectorOps;
+    using V = VectorOps;
     int i = 0;
     if (job.vector) {
         const V::Reg mask = V::Set16(0x7BEF);
@@ -1043,12 +1037,12 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
 // The two operations of those loops on four pixels, with a keyed pixel
 // keeping its destination: the saturating one adds or subtracts 0 there.
 template <bool Subtract> struct SaturatingOp {
-    using V = Sse2::VectorOps;
+    using V = VectorOps;
     static V::Reg Plain(V::Reg s, V::Reg d) { return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s); }
     static V::Reg Keyed(V::Reg keyed, V::Reg s, V::Reg d) { return Plain(V::AndNot(keyed, s), d); }
 };
 template <bool Subtract> struct GuardedOp {
-    using V = Sse2::VectorOps;
+    using V = VectorOps;
     static V::Reg Plain(V::Reg s, V::Reg d)
     {
         return Subtract ? Sse2::Packed::SubGuarded(s, d) : Sse2::Packed::AddGuarded<false>(s, d);
@@ -1078,7 +1072,7 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
         // lanes are bit for bit the scalar ones. A keyed pixel is written
         // back unchanged: a test for groups wholly keyed would cost more in
         // mispredicted branches at a sprite's edges than it saves.
-        using V = Sse2::VectorOps;
+        using V = VectorOps;
         const V::Reg key = V::Set32(job.key);
         auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
@@ -1155,7 +1149,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow
 // byte.
 inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
-    using V = Sse2::VectorOps;
+    using V = VectorOps;
     if (bytes < 16 || bytes > 1024) {
         std::memcpy(dst, src, bytes);
         return;
