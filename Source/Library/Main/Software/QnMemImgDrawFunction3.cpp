@@ -664,9 +664,10 @@ enum class Rule { Opaque, Translucent, Keyed };
 
 // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
 // x up to 255 * 255.
-inline __m128i Div255(__m128i x)
+inline VectorOps::Reg Div255(VectorOps::Reg x)
 {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
+    using V = VectorOps;
+    return V::Srli16(V::Add16(V::Add16(x, V::Set16(1)), V::Srli16(x, 8)), 8);
 }
 
 // The weighted steps towards target T: modes 1, 10 and 11 by the rule's
@@ -839,27 +840,27 @@ enum class Form16 {
 // carry or borrow out of red, so it is found by an unsigned compare.
 enum class Op16 { Step, Add, Sub };
 
-inline __m128i AddGuarded8(__m128i u, __m128i d)
+inline VectorOps::Reg AddGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 {
-    const __m128i bias = _mm_set1_epi16(short(0x8000)), keep = _mm_set1_epi16(short(0xF7DF));
-    const __m128i guard = _mm_set1_epi16(0x0820);
-    const __m128i x = _mm_and_si128(u, keep), z = _mm_add_epi16(x, _mm_and_si128(d, keep));
-    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(x, bias), _mm_xor_si128(z, bias));
-    const __m128i h = _mm_and_si128(z, guard);
-    const __m128i v = _mm_or_si128(z, _mm_sub_epi16(h, _mm_srli_epi16(h, 5)));
-    return _mm_or_si128(_mm_or_si128(v, _mm_and_si128(carry, _mm_set1_epi16(short(0xF800)))),
-                        _mm_and_si128(_mm_or_si128(u, d), guard));
+    using V = VectorOps;
+    const V::Reg bias = V::Set16(0x8000), keep = V::Set16(0xF7DF), guard = V::Set16(0x0820);
+    const V::Reg x = V::And(u, keep), z = V::Add16(x, V::And(d, keep));
+    const V::Reg carry = V::CmpGt16(V::Xor(x, bias), V::Xor(z, bias));
+    const V::Reg h = V::And(z, guard);
+    const V::Reg v = V::Or(z, V::Sub16(h, V::Srli16(h, 5)));
+    return V::Or(V::Or(v, V::And(carry, V::Set16(0xF800))), V::And(V::Or(u, d), guard));
 }
 
-inline __m128i SubGuarded8(__m128i u, __m128i d)
+inline VectorOps::Reg SubGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 {
-    const __m128i bias = _mm_set1_epi16(short(0x8000)), guard = _mm_set1_epi16(0x0820);
-    const __m128i x = _mm_or_si128(d, guard), y = _mm_and_si128(u, _mm_set1_epi16(short(0xF7DF)));
-    const __m128i z = _mm_sub_epi16(x, y);
-    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(y, bias), _mm_xor_si128(x, bias));
-    const __m128i h = _mm_and_si128(z, guard);
-    const __m128i keep = _mm_or_si128(_mm_sub_epi16(h, _mm_srli_epi16(h, 5)), _mm_andnot_si128(borrow, _mm_set1_epi16(short(0xF800))));
-    return _mm_and_si128(z, keep);
+    using V = VectorOps;
+    const V::Reg bias = V::Set16(0x8000), guard = V::Set16(0x0820);
+    const V::Reg x = V::Or(d, guard), y = V::And(u, V::Set16(0xF7DF));
+    const V::Reg z = V::Sub16(x, y);
+    const V::Reg borrow = V::CmpGt16(V::Xor(y, bias), V::Xor(x, bias));
+    const V::Reg h = V::And(z, guard);
+    const V::Reg keep = V::Or(V::Sub16(h, V::Srli16(h, 5)), V::AndNot(borrow, V::Set16(0xF800)));
+    return V::And(z, keep);
 }
 
 // Same contract as VectorSpan32, eight pixels per step.
@@ -869,13 +870,14 @@ inline __m128i SubGuarded8(__m128i u, __m128i d)
 template <Form16 FORM, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
+    using V = VectorOps;
     const bool Bright = job.bright;
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p = _mm_set1_epi16(short(job.param));
+    const V::Reg zero = V::Zero();
+    const V::Reg p = V::Set16(uint32_t(job.param));
     // A key beyond 16 bits never equals a pixel.
-    const __m128i key = _mm_set1_epi16(short(job.key));
-    const __m128i keyFits = job.key <= 0xFFFF ? _mm_set1_epi16(-1) : zero;
+    const V::Reg key = V::Set16(job.key);
+    const V::Reg keyFits = job.key <= 0xFFFF ? V::Set16(0xFFFF) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
@@ -901,61 +903,57 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             }
             CopyPixels(dv, dst + i * 2, count);
         }
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
+        const V::Reg lo = V::Load(reinterpret_cast<const uint8_t *>(sv));
+        const V::Reg hi = V::Load(reinterpret_cast<const uint8_t *>(sv + 4));
         // Colour from bytes 0-1, alpha from byte 2 of each pixel.
-        const __m128i colour = Direct ? lo
-                                      : _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
-                                                        _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-        const __m128i byteMask = _mm_set1_epi32(0xFF);
-        const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
-                                          _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dv));
-        const __m128i w = _mm_mullo_epi16(a, p);
-        const __m128i opaque = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
-        __m128i out = zero;
+        const V::Reg colour = Direct ? lo : V::PackS32(V::Srai32(V::Slli32(lo, 16), 16), V::Srai32(V::Slli32(hi, 16), 16));
+        const V::Reg byteMask = V::Set32(0xFF);
+        const V::Reg a = V::PackS32(V::And(V::Srli32(lo, 16), byteMask), V::And(V::Srli32(hi, 16), byteMask));
+        const V::Reg d = V::Load(reinterpret_cast<const uint8_t *>(dv));
+        const V::Reg w = V::Mullo16(a, p);
+        const V::Reg opaque = V::CmpEq16(a, V::Set16(255));
+        V::Reg out = zero;
         for (int c = 0; c < 3; ++c) {
-            const __m128i mask = _mm_set1_epi16(short(MASK[c]));
-            const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
-            __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            const V::Reg mask = V::Set16(uint32_t(MASK[c]));
+            const V::Reg df = V::And(V::Srli16(d, SHIFT[c]), mask);
+            V::Reg sf = V::And(V::Srli16(colour, SHIFT[c]), mask);
             if constexpr (O != Op16::Step) {
-                const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
-                auto scaled = [&](__m128i x) {
-                    if (Bright) x = Div255(_mm_mullo_epi16(x, bright));
-                    return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
+                const V::Reg bright = V::Set16(job.brightColor >> (8 * c) & 0xFF);
+                auto scaled = [&](V::Reg x) {
+                    if (Bright) x = Div255(V::Mullo16(x, bright));
+                    return job.param == 255 ? x : Div255(V::Mullo16(x, p));
                 };
                 // Opaque pixels scale the field itself, the others the field
                 // weighted by alpha; chosen before the one scaling.
-                __m128i v = FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8);
-                if constexpr (FORM == Form16::Keyed) v = VectorOps::Select(opaque, sf, v);
-                out = _mm_or_si128(out, _mm_slli_epi16(scaled(v), SHIFT[c]));
+                V::Reg v = FORM == Form16::Diff ? sf : V::Srli16(V::Mullo16(sf, a), 8);
+                if constexpr (FORM == Form16::Keyed) v = V::Select(opaque, sf, v);
+                out = V::Or(out, V::Slli16(scaled(v), SHIFT[c]));
                 continue;
             }
-            if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
-            if (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
-            __m128i field;
+            if constexpr (Invert) sf = V::Sub16(mask, sf);
+            if (Bright) sf = Div255(V::Mullo16(sf, V::Set16(job.brightColor >> (8 * c) & 0xFF)));
+            V::Reg field;
             if constexpr (FORM != Form16::Alpha) {
-                const __m128i k = _mm_sub_epi16(sf, df);
-                const __m128i sign = _mm_cmpgt_epi16(zero, k);
-                const __m128i q = Div255(_mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(k, sign), sign), p));
-                field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+                const V::Reg k = V::Sub16(sf, df);
+                const V::Reg sign = V::CmpGt16(zero, k);
+                const V::Reg q = Div255(V::Mullo16(V::Sub16(V::Xor(k, sign), sign), p));
+                field = V::Add16(df, V::Sub16(V::Xor(q, sign), sign));
             }
             if constexpr (FORM != Form16::Diff) {
-                const __m128i stepped = Sse2::Blend::StepLanes(df, sf, w);
-                field = FORM == Form16::Alpha ? stepped
-                                              : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
+                const V::Reg stepped = Sse2::Blend::StepLanes(df, sf, w);
+                field = FORM == Form16::Alpha ? stepped : V::Select(opaque, field, stepped);
             }
-            out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
+            out = V::Or(out, V::Slli16(field, SHIFT[c]));
         }
         if constexpr (O != Op16::Step) {
             out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
-            if constexpr (FORM == Form16::Keyed) out = VectorOps::Select(_mm_cmpeq_epi16(a, zero), d, out);
+            if constexpr (FORM == Form16::Keyed) out = V::Select(V::CmpEq16(a, zero), d, out);
         }
-        if constexpr (KeyTest) out = VectorOps::Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
+        if constexpr (KeyTest) out = V::Select(V::And(V::CmpEq16(colour, key), keyFits), d, out);
         if (count == 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
+            V::Store(dst + i * 2, out);
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dv), out);
+            V::Store(reinterpret_cast<uint8_t *>(dv), out);
             StorePixels(dst + i * 2, dv, count);
         }
     }
