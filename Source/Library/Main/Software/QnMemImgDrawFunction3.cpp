@@ -552,14 +552,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
 struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
 
 // ---- Blend graph and bright read from the job ------------------------------------------
-// Where no vector form exists (palette sources, the scaled loops, 16-bit
-// with a blend graph, 32-bit with either), a loop with a blend graph or a
-// bright colour is made once, and each pixel takes the operation of the
-// blit's own pair from the job: three instantiations of every loop became
-// one, at the price of a predictable branch per pixel on paths that are
-// rare in a game. Every flag the loops read is the same for the three
-// pairs (none of them has a short form or copies rows), so the loop
-// decides as the pair's own instantiation would.
+// A loop with a blend graph or a bright colour is made once, and each
+// pixel takes the operation of the blit's own pair from the job: three
+// instantiations of every loop became one, at the price of a predictable
+// branch per pixel on paths that are rare in a game. Every flag the loops
+// read is the same for the three pairs (none of them has a short form or
+// copies rows), so the loop decides as the pair's own instantiation would.
+// The one vector form among them, the 16-bit spans with a bright colour
+// alone, is chosen by the path of a blit without blend graph.
 template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
     template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
     static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
@@ -1219,12 +1219,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
 
 // ---- The path of a loop instantiation ---------------------------------------------------
 // Which code draws a blit is chosen here alone, from the loop's compile-time
-// variant and three facts of the draw: the vector flag, a scaled blit's
-// step of one source pixel per destination pixel across, and the chosen
-// form's having run rows of mode 0. The first path whose condition holds
-// draws; the loops below switch on the answer.
+// variant and four facts of the draw: the vector flag, a scaled blit's
+// step of one source pixel per destination pixel across, the chosen form's
+// having run rows of mode 0, and, in a toned loop, the blit's having no
+// blend graph (a bright colour alone), where the loop draws as the variant
+// without blend graph would. The first path whose condition holds draws;
+// the loops below switch on the answer.
 
-constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_COMBINATIONS = 8;
+constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_COMBINATIONS = 16;
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr MemImgBlitPath ChoosePath(int facts)
 {
@@ -1233,6 +1235,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    if (Graph && (facts & FACT_NO_GRAPH) != 0) return ChoosePath<F, K, false, Bright, L, M>(facts & ~FACT_NO_GRAPH);
     const bool vector = (facts & FACT_VECTOR) != 0;
     if (BlendRowsOf<F, K, Graph, Bright, L, M>::AVAILABLE && vector) return P::BlendRows;
     if (PACKED::FAST && !IsScaled(L)) return P::FastRows;
@@ -1358,7 +1361,7 @@ void UnscaledRows(const BlitJob &job)
         } else if constexpr (PATH == P::FastRow) {
             FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
         } else if constexpr (PATH == P::Span) {
-            VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
+            VectorBody<F, K, false, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
         } else {
             for (int i = 0; i < job.width; ++i) {
                 const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
@@ -1477,7 +1480,7 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
         for (int i = 0; i < pixels; ++i)
             OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
     } else if constexpr (PATH == P::Span) {
-        VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
+        VectorBody<F, K, false, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
     } else {
         const ColumnRun *const runs = row.runs;
         const uint8_t *const graph = row.graph;
@@ -1523,7 +1526,7 @@ void DrawPath(const BlitJob &job)
         PackedRows32(PACKED::Block(job), PACKED::OP, PACKED::RULE);
     } else if constexpr (PATH == P::RunStretches) {
         ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
-            VectorBody<F, K, Graph, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
+            VectorBody<F, K, false, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
                                                            job.src + row * job.srcPitch + from * Source<F, K>::BYTES, n, job);
         });
     } else if constexpr (PATH == P::ReplaceRuns) {
@@ -1549,6 +1552,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
         if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
     if constexpr (L == Loop::Runs)
         if ((F::BYTES == 4 ? MemImgDrawForms.rows.runRows32 : MemImgDrawForms.rows.runRows16) != nullptr) facts |= FACT_RUN_ROWS;
+    if constexpr (Graph)
+        if (job.graph == nullptr) facts |= FACT_NO_GRAPH;
     const P path = PATHS::PATHS[size_t(facts)];
     ++MemImgDrawForms.pathCounts[size_t(path)];
     switch (path) {
@@ -1615,10 +1620,10 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
     using F = std::conditional_t<is32, Format32, Format16>;
     constexpr Mode mode = Resolve<F, kind, graph, bright, loop>(given);
-    // Blend graph or bright colour without a vector form: the toned loop.
-    // Only the 16-bit spans take a bright colour, and no vector form a
-    // blend graph.
-    constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
+    // Blend graph or bright colour: the toned loop. No vector form takes a
+    // blend graph; the 16-bit spans that take a bright colour alone are
+    // chosen in it when the blit has no blend graph.
+    constexpr bool toned = graph || bright;
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
     if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
         return &RareLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
