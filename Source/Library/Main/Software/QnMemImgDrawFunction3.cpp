@@ -1495,12 +1495,21 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
     }
 }
 
+// The rows of the rare scaled loops (palette sources, toned), built for
+// size as their loops are.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+[[gnu::cold]] void RareScaledRowOf(const ScaledRow &row, const BlitJob &job)
+{
+    ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>(row, job);
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
 void ScaledLoop(const BlitJob &job)
 {
     using P = MemImgBlitPath;
     // The own size both ways never comes here: the frame draws it.
-    constexpr ScaledRowFn ROW = &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
+    constexpr ScaledRowFn ROW = K == SrcKind::Palette || Toned ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>
+                                                               : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
     constexpr bool REPEAT_ROWS = PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
     // The copied rows (a picture stretched in mode 0) keep their row drawing
     // inline: the walk is theirs alone.
