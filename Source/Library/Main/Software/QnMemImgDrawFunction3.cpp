@@ -1406,8 +1406,11 @@ using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
 // the one above where REPEAT_ROWS says that rows reading the same source
 // row draw the same pixels. direct: one source pixel per destination pixel
 // across, no mapping to step; columns: drawRow reads one column per pixel.
+// The walk starts on a cache line: the speed of its inner loops moved by a
+// third with where they fell against the processor's 32-byte fetch blocks,
+// that is, with unrelated code added before it.
 template <int BYTES, bool REPEAT_ROWS, ScaledRowFn ROW = nullptr>
-[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
+[[gnu::noinline, gnu::aligned(64)]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
 {
     constexpr int bytes = BYTES;
     constexpr bool repeatRows = REPEAT_ROWS;
