@@ -61,6 +61,10 @@ using V = VectorOps;
 
 namespace {
 
+// The SSE2 rows and spans below are written with the shared register
+// operations.
+using Sse2::VectorOps;
+
 enum class SrcKind { Direct, Alpha, Palette };
 // The unscaled blit's three loops, then the scaled blit's two.
 enum class Loop { Runs, Key, Opaque, ScaledKey, ScaledOpaque };
@@ -548,14 +552,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L>
 struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F, K, Graph, Bright, L, false> {};
 
 // ---- Blend graph and bright read from the job ------------------------------------------
-// Where no vector form exists (palette sources, the scaled loops, 16-bit
-// with a blend graph, 32-bit with either), a loop with a blend graph or a
-// bright colour is made once, and each pixel takes the operation of the
-// blit's own pair from the job: three instantiations of every loop became
-// one, at the price of a predictable branch per pixel on paths that are
-// rare in a game. Every flag the loops read is the same for the three
-// pairs (none of them has a short form or copies rows), so the loop
-// decides as the pair's own instantiation would.
+// A loop with a blend graph or a bright colour is made once, and each
+// pixel takes the operation of the blit's own pair from the job: three
+// instantiations of every loop became one, at the price of a predictable
+// branch per pixel on paths that are rare in a game. Every flag the loops
+// read is the same for the three pairs (none of them has a short form or
+// copies rows), so the loop decides as the pair's own instantiation would.
+// The one vector form among them, the 16-bit spans with a bright colour
+// alone, is chosen by the path of a blit without blend graph.
 template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
     template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
     static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
@@ -625,15 +629,14 @@ inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &
 // pixel alone. Every form gives the pixel-by-pixel result.
 void HalfSumRow32(uint8_t *dst, const uint8_t *src, int width, bool vector)
 {
+    using V = VectorOps;
     int i = 0;
     if (vector) {
-        const __m128i mask = _mm_set1_epi32(0x007F7F7F);
+        const V::Reg mask = V::Set32(0x007F7F7F);
         for (; i + 4 <= width; i += 4) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-            const __m128i sum = _mm_add_epi32(_mm_and_si128(_mm_srli_epi32(s, 1), mask),
-                                              _mm_and_si128(_mm_srli_epi32(d, 1), mask));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), sum);
+            const V::Reg sum = V::Add32(V::And(V::Srli32(V::Load(src + i * 4), 1), mask),
+                                        V::And(V::Srli32(V::Load(dst + i * 4), 1), mask));
+            V::Store(dst + i * 4, sum);
         }
     }
     for (; i + 2 <= width; i += 2) {
@@ -661,14 +664,10 @@ enum class Rule { Opaque, Translucent, Keyed };
 
 // floor(x / 255) = (x + 1 + (x >> 8)) >> 8 on 16-bit lanes, exact for every
 // x up to 255 * 255.
-inline __m128i Div255(__m128i x)
+inline VectorOps::Reg Div255(VectorOps::Reg x)
 {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-}
-
-inline __m128i Select(__m128i mask, __m128i yes, __m128i no)
-{
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    using V = VectorOps;
+    return V::Srli16(V::Add16(V::Add16(x, V::Set16(1)), V::Srli16(x, 8)), 8);
 }
 
 // The weighted steps towards target T: modes 1, 10 and 11 by the rule's
@@ -692,10 +691,10 @@ template <BlendTarget T, Rule R, bool Replace> struct StepBody {
         b.param = Replace ? 256 : job.param;
         return State(b);
     }
-    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i opaque, const State &k)
+    static VectorOps::Reg Apply(VectorOps::Reg s, VectorOps::Reg d, VectorOps::Reg, VectorOps::Reg opaque, const State &k)
     {
-        const __m128i out = Sse2::Blend::Step<T, RULE>(s, d, k);
-        return COPIES_OPAQUE ? Select(opaque, s, out) : out;
+        const VectorOps::Reg out = Sse2::Blend::Step<T, RULE>(s, d, k);
+        return COPIES_OPAQUE ? VectorOps::Select(opaque, s, out) : out;
     }
 };
 
@@ -720,12 +719,12 @@ template <PackedOp O, Rule R> struct PackedGroupBody {
         b.param = job.param;
         return {Sse2::Packed::Consts(b), job.param == 255};
     }
-    static __m128i Apply(__m128i s, __m128i d, __m128i, __m128i, const State &state)
+    static VectorOps::Reg Apply(VectorOps::Reg s, VectorOps::Reg d, VectorOps::Reg, VectorOps::Reg, const State &state)
     {
-        __m128i left;
-        const __m128i out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
+        VectorOps::Reg left;
+        const VectorOps::Reg out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
                                        : Sse2::Packed::Group<O, RULE, false>(s, d, left, state.k);
-        return RULE == PackedRule::Keyed ? Select(left, d, out) : out;
+        return RULE == PackedRule::Keyed ? VectorOps::Select(left, d, out) : out;
     }
 };
 
@@ -771,10 +770,6 @@ template <class T> inline void StorePixels(uint8_t *to, const T *from, int count
     for (int k = 0; k < count; ++k) std::memcpy(to + k * sizeof(T), &from[k], sizeof(T));
 }
 
-// The first one to three 32-bit pixels at p in and out of a register.
-inline __m128i LoadPart32(const uint8_t *p, int count) { return Sse2::VectorOps::LoadPart(p, count); }
-inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::StorePart(p, v, count); }
-
 // Draws a span of n pixels and returns how many it drew. cols null: the
 // source pixels are consecutive, else cols[i] is the source column of
 // destination pixel i. With KeyTest a pixel equal to the key is left. The
@@ -783,47 +778,46 @@ inline void StorePart32(uint8_t *p, __m128i v, int count) { Sse2::VectorOps::Sto
 template <class Body, bool KeyTest>
 int VectorSpan32(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i key = _mm_set1_epi32(int(job.key));
-    const __m128i all255 = _mm_set1_epi32(255);
+    using V = VectorOps;
+    const V::Reg zero = V::Zero();
+    const V::Reg key = V::Set32(job.key);
+    const V::Reg all255 = V::Set32(255);
     const auto &state = Body::Prepare(job);
-    auto apply = [&](__m128i s, __m128i d) {
-        const __m128i a = _mm_srli_epi32(s, 24);
-        const __m128i out = Body::Apply(s, d, a, _mm_cmpeq_epi32(a, all255), state);
-        return KeyTest ? Select(_mm_cmpeq_epi32(s, key), d, out) : out;
+    auto apply = [&](V::Reg s, V::Reg d) {
+        const V::Reg a = V::Srli32(s, 24);
+        const V::Reg out = Body::Apply(s, d, a, V::CmpEq32(a, all255), state);
+        return KeyTest ? V::Select(V::CmpEq32(s, key), d, out) : out;
     };
     auto load = [&](int i, int count) {
-        if (cols == nullptr) return LoadPart32(src + i * 4, count);
+        if (cols == nullptr) return V::LoadPart(src + i * 4, count);
         uint32_t v[4] = {};
         for (int k = 0; k < count; ++k) std::memcpy(&v[k], src + ptrdiff_t(cols[i + k]) * 4, 4);
         return _mm_set_epi32(int(v[3]), int(v[2]), int(v[1]), int(v[0]));
     };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m128i s = cols == nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4)) : load(i, 4);
+        const V::Reg s = cols == nullptr ? V::Load(src + i * 4) : load(i, 4);
         if constexpr (Body::SKIPS_CLEAR) {
             // Whole groups of a = 0 are left, of a = 255 in mode 0 copied.
-            const __m128i a = _mm_srli_epi32(s, 24);
-            if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, zero))) == 15) continue;
-            if (Body::COPIES_OPAQUE && _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, all255))) == 15) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), s);
+            const V::Reg a = V::Srli32(s, 24);
+            if (V::All(V::CmpEq32(a, zero))) continue;
+            if (Body::COPIES_OPAQUE && V::All(V::CmpEq32(a, all255))) {
+                V::Store(dst + i * 4, s);
                 continue;
             }
             if constexpr (!KeyTest && !std::is_void_v<typename Body::OpaqueForm>) {
-                const __m128i opaque = _mm_cmpeq_epi32(a, all255);
-                if (_mm_movemask_ps(_mm_castsi128_ps(opaque)) == 15) {
-                    __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                    _mm_storeu_si128(to, Body::OpaqueForm::Apply(s, _mm_loadu_si128(to), a, opaque, state));
+                const V::Reg opaque = V::CmpEq32(a, all255);
+                if (V::All(opaque)) {
+                    V::Store(dst + i * 4, Body::OpaqueForm::Apply(s, V::Load(dst + i * 4), a, opaque, state));
                     continue;
                 }
             }
         }
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 4), apply(s, d));
+        V::Store(dst + i * 4, apply(s, V::Load(dst + i * 4)));
     }
     if (i < n && tail) {
         const int rest = n - i;
-        StorePart32(dst + i * 4, apply(load(i, rest), LoadPart32(dst + i * 4, rest)), rest);
+        V::StorePart(dst + i * 4, apply(load(i, rest), V::LoadPart(dst + i * 4, rest)), rest);
         i = n;
     }
     return i;
@@ -846,27 +840,27 @@ enum class Form16 {
 // carry or borrow out of red, so it is found by an unsigned compare.
 enum class Op16 { Step, Add, Sub };
 
-inline __m128i AddGuarded8(__m128i u, __m128i d)
+inline VectorOps::Reg AddGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 {
-    const __m128i bias = _mm_set1_epi16(short(0x8000)), keep = _mm_set1_epi16(short(0xF7DF));
-    const __m128i guard = _mm_set1_epi16(0x0820);
-    const __m128i x = _mm_and_si128(u, keep), z = _mm_add_epi16(x, _mm_and_si128(d, keep));
-    const __m128i carry = _mm_cmpgt_epi16(_mm_xor_si128(x, bias), _mm_xor_si128(z, bias));
-    const __m128i h = _mm_and_si128(z, guard);
-    const __m128i v = _mm_or_si128(z, _mm_sub_epi16(h, _mm_srli_epi16(h, 5)));
-    return _mm_or_si128(_mm_or_si128(v, _mm_and_si128(carry, _mm_set1_epi16(short(0xF800)))),
-                        _mm_and_si128(_mm_or_si128(u, d), guard));
+    using V = VectorOps;
+    const V::Reg bias = V::Set16(0x8000), keep = V::Set16(0xF7DF), guard = V::Set16(0x0820);
+    const V::Reg x = V::And(u, keep), z = V::Add16(x, V::And(d, keep));
+    const V::Reg carry = V::CmpGt16(V::Xor(x, bias), V::Xor(z, bias));
+    const V::Reg h = V::And(z, guard);
+    const V::Reg v = V::Or(z, V::Sub16(h, V::Srli16(h, 5)));
+    return V::Or(V::Or(v, V::And(carry, V::Set16(0xF800))), V::And(V::Or(u, d), guard));
 }
 
-inline __m128i SubGuarded8(__m128i u, __m128i d)
+inline VectorOps::Reg SubGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 {
-    const __m128i bias = _mm_set1_epi16(short(0x8000)), guard = _mm_set1_epi16(0x0820);
-    const __m128i x = _mm_or_si128(d, guard), y = _mm_and_si128(u, _mm_set1_epi16(short(0xF7DF)));
-    const __m128i z = _mm_sub_epi16(x, y);
-    const __m128i borrow = _mm_cmpgt_epi16(_mm_xor_si128(y, bias), _mm_xor_si128(x, bias));
-    const __m128i h = _mm_and_si128(z, guard);
-    const __m128i keep = _mm_or_si128(_mm_sub_epi16(h, _mm_srli_epi16(h, 5)), _mm_andnot_si128(borrow, _mm_set1_epi16(short(0xF800))));
-    return _mm_and_si128(z, keep);
+    using V = VectorOps;
+    const V::Reg bias = V::Set16(0x8000), guard = V::Set16(0x0820);
+    const V::Reg x = V::Or(d, guard), y = V::And(u, V::Set16(0xF7DF));
+    const V::Reg z = V::Sub16(x, y);
+    const V::Reg borrow = V::CmpGt16(V::Xor(y, bias), V::Xor(x, bias));
+    const V::Reg h = V::And(z, guard);
+    const V::Reg keep = V::Or(V::Sub16(h, V::Srli16(h, 5)), V::AndNot(borrow, V::Set16(0xF800)));
+    return V::And(z, keep);
 }
 
 // Same contract as VectorSpan32, eight pixels per step.
@@ -876,13 +870,14 @@ inline __m128i SubGuarded8(__m128i u, __m128i d)
 template <Form16 FORM, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
 int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
 {
+    using V = VectorOps;
     const bool Bright = job.bright;
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i p = _mm_set1_epi16(short(job.param));
+    const V::Reg zero = V::Zero();
+    const V::Reg p = V::Set16(uint32_t(job.param));
     // A key beyond 16 bits never equals a pixel.
-    const __m128i key = _mm_set1_epi16(short(job.key));
-    const __m128i keyFits = job.key <= 0xFFFF ? _mm_set1_epi16(-1) : zero;
+    const V::Reg key = V::Set16(job.key);
+    const V::Reg keyFits = job.key <= 0xFFFF ? V::Set16(0xFFFF) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
@@ -908,61 +903,57 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             }
             CopyPixels(dv, dst + i * 2, count);
         }
-        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv));
-        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sv + 4));
+        const V::Reg lo = V::Load(reinterpret_cast<const uint8_t *>(sv));
+        const V::Reg hi = V::Load(reinterpret_cast<const uint8_t *>(sv + 4));
         // Colour from bytes 0-1, alpha from byte 2 of each pixel.
-        const __m128i colour = Direct ? lo
-                                      : _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16),
-                                                        _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-        const __m128i byteMask = _mm_set1_epi32(0xFF);
-        const __m128i a = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, 16), byteMask),
-                                          _mm_and_si128(_mm_srli_epi32(hi, 16), byteMask));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dv));
-        const __m128i w = _mm_mullo_epi16(a, p);
-        const __m128i opaque = _mm_cmpeq_epi16(a, _mm_set1_epi16(255));
-        __m128i out = zero;
+        const V::Reg colour = Direct ? lo : V::PackS32(V::Srai32(V::Slli32(lo, 16), 16), V::Srai32(V::Slli32(hi, 16), 16));
+        const V::Reg byteMask = V::Set32(0xFF);
+        const V::Reg a = V::PackS32(V::And(V::Srli32(lo, 16), byteMask), V::And(V::Srli32(hi, 16), byteMask));
+        const V::Reg d = V::Load(reinterpret_cast<const uint8_t *>(dv));
+        const V::Reg w = V::Mullo16(a, p);
+        const V::Reg opaque = V::CmpEq16(a, V::Set16(255));
+        V::Reg out = zero;
         for (int c = 0; c < 3; ++c) {
-            const __m128i mask = _mm_set1_epi16(short(MASK[c]));
-            const __m128i df = _mm_and_si128(_mm_srli_epi16(d, SHIFT[c]), mask);
-            __m128i sf = _mm_and_si128(_mm_srli_epi16(colour, SHIFT[c]), mask);
+            const V::Reg mask = V::Set16(uint32_t(MASK[c]));
+            const V::Reg df = V::And(V::Srli16(d, SHIFT[c]), mask);
+            V::Reg sf = V::And(V::Srli16(colour, SHIFT[c]), mask);
             if constexpr (O != Op16::Step) {
-                const __m128i bright = _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF));
-                auto scaled = [&](__m128i x) {
-                    if (Bright) x = Div255(_mm_mullo_epi16(x, bright));
-                    return job.param == 255 ? x : Div255(_mm_mullo_epi16(x, p));
+                const V::Reg bright = V::Set16(job.brightColor >> (8 * c) & 0xFF);
+                auto scaled = [&](V::Reg x) {
+                    if (Bright) x = Div255(V::Mullo16(x, bright));
+                    return job.param == 255 ? x : Div255(V::Mullo16(x, p));
                 };
                 // Opaque pixels scale the field itself, the others the field
                 // weighted by alpha; chosen before the one scaling.
-                __m128i v = FORM == Form16::Diff ? sf : _mm_srli_epi16(_mm_mullo_epi16(sf, a), 8);
-                if constexpr (FORM == Form16::Keyed) v = Select(opaque, sf, v);
-                out = _mm_or_si128(out, _mm_slli_epi16(scaled(v), SHIFT[c]));
+                V::Reg v = FORM == Form16::Diff ? sf : V::Srli16(V::Mullo16(sf, a), 8);
+                if constexpr (FORM == Form16::Keyed) v = V::Select(opaque, sf, v);
+                out = V::Or(out, V::Slli16(scaled(v), SHIFT[c]));
                 continue;
             }
-            if constexpr (Invert) sf = _mm_sub_epi16(mask, sf);
-            if (Bright) sf = Div255(_mm_mullo_epi16(sf, _mm_set1_epi16(short(job.brightColor >> (8 * c) & 0xFF))));
-            __m128i field;
+            if constexpr (Invert) sf = V::Sub16(mask, sf);
+            if (Bright) sf = Div255(V::Mullo16(sf, V::Set16(job.brightColor >> (8 * c) & 0xFF)));
+            V::Reg field;
             if constexpr (FORM != Form16::Alpha) {
-                const __m128i k = _mm_sub_epi16(sf, df);
-                const __m128i sign = _mm_cmpgt_epi16(zero, k);
-                const __m128i q = Div255(_mm_mullo_epi16(_mm_sub_epi16(_mm_xor_si128(k, sign), sign), p));
-                field = _mm_add_epi16(df, _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+                const V::Reg k = V::Sub16(sf, df);
+                const V::Reg sign = V::CmpGt16(zero, k);
+                const V::Reg q = Div255(V::Mullo16(V::Sub16(V::Xor(k, sign), sign), p));
+                field = V::Add16(df, V::Sub16(V::Xor(q, sign), sign));
             }
             if constexpr (FORM != Form16::Diff) {
-                const __m128i stepped = Sse2::Blend::StepLanes(df, sf, w);
-                field = FORM == Form16::Alpha ? stepped
-                                              : _mm_or_si128(_mm_and_si128(opaque, field), _mm_andnot_si128(opaque, stepped));
+                const V::Reg stepped = Sse2::Blend::StepLanes(df, sf, w);
+                field = FORM == Form16::Alpha ? stepped : V::Select(opaque, field, stepped);
             }
-            out = _mm_or_si128(out, _mm_slli_epi16(field, SHIFT[c]));
+            out = V::Or(out, V::Slli16(field, SHIFT[c]));
         }
         if constexpr (O != Op16::Step) {
             out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
-            if constexpr (FORM == Form16::Keyed) out = Select(_mm_cmpeq_epi16(a, zero), d, out);
+            if constexpr (FORM == Form16::Keyed) out = V::Select(V::CmpEq16(a, zero), d, out);
         }
-        if constexpr (KeyTest) out = Select(_mm_and_si128(_mm_cmpeq_epi16(colour, key), keyFits), d, out);
+        if constexpr (KeyTest) out = V::Select(V::And(V::CmpEq16(colour, key), keyFits), d, out);
         if (count == 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), out);
+            V::Store(dst + i * 2, out);
         } else {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dv), out);
+            V::Store(reinterpret_cast<uint8_t *>(dv), out);
             StorePixels(dst + i * 2, dv, count);
         }
     }
@@ -1023,19 +1014,16 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
 // else pixel by pixel. Both give the pairwise result.
 template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
 {
+    using V = VectorOps;
     int i = 0;
     if (job.vector) {
-        const __m128i mask = _mm_set1_epi16(0x7BEF);
-        const __m128i key = _mm_set1_epi16(short(job.keyLow));
+        const V::Reg mask = V::Set16(0x7BEF);
+        const V::Reg key = V::Set16(job.keyLow);
         for (; i + 8 <= width; i += 8) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dst + i * 2));
-            __m128i sum = _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(s, 1), mask), _mm_and_si128(_mm_srli_epi16(d, 1), mask));
-            if constexpr (Keyed) {
-                const __m128i keyed = _mm_cmpeq_epi16(s, key);
-                sum = _mm_or_si128(_mm_and_si128(keyed, d), _mm_andnot_si128(keyed, sum));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), sum);
+            const V::Reg s = V::Load(src + i * 2), d = V::Load(dst + i * 2);
+            V::Reg sum = V::Add16(V::And(V::Srli16(s, 1), mask), V::And(V::Srli16(d, 1), mask));
+            if constexpr (Keyed) sum = V::Select(V::CmpEq16(s, key), d, sum);
+            V::Store(dst + i * 2, sum);
         }
     }
     for (; i < width; ++i) {
@@ -1047,15 +1035,17 @@ template <bool Keyed> void HalfSumRow16(uint8_t *dst, const uint8_t *src, int wi
 // The two operations of those loops on four pixels, with a keyed pixel
 // keeping its destination: the saturating one adds or subtracts 0 there.
 template <bool Subtract> struct SaturatingOp {
-    static __m128i Plain(__m128i s, __m128i d) { return Subtract ? _mm_subs_epu8(d, s) : _mm_adds_epu8(d, s); }
-    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Plain(_mm_andnot_si128(keyed, s), d); }
+    using V = VectorOps;
+    static V::Reg Plain(V::Reg s, V::Reg d) { return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s); }
+    static V::Reg Keyed(V::Reg keyed, V::Reg s, V::Reg d) { return Plain(V::AndNot(keyed, s), d); }
 };
 template <bool Subtract> struct GuardedOp {
-    static __m128i Plain(__m128i s, __m128i d)
+    using V = VectorOps;
+    static V::Reg Plain(V::Reg s, V::Reg d)
     {
         return Subtract ? Sse2::Packed::SubGuarded(s, d) : Sse2::Packed::AddGuarded<false>(s, d);
     }
-    static __m128i Keyed(__m128i keyed, __m128i s, __m128i d) { return Select(keyed, d, Plain(s, d)); }
+    static V::Reg Keyed(V::Reg keyed, V::Reg s, V::Reg d) { return V::Select(keyed, d, Plain(s, d)); }
 };
 
 // The fast loops of modes 2 and 3 at p = 255 over one row of a direct or
@@ -1080,24 +1070,24 @@ void FastRow(uint8_t *dst, const uint8_t *src, int width, const BlitJob &job)
         // lanes are bit for bit the scalar ones. A keyed pixel is written
         // back unchanged: a test for groups wholly keyed would cost more in
         // mispredicted branches at a sprite's edges than it saves.
-        const __m128i key = _mm_set1_epi32(int(job.key));
+        using V = VectorOps;
+        const V::Reg key = V::Set32(job.key);
         auto groups = [&](auto op) {
             for (; i + 4 <= width; i += 4) {
-                __m128i s, raw;
+                V::Reg s, raw;
                 if constexpr (K == SrcKind::Palette) {
                     const uint8_t *at = src + i;
                     raw = _mm_set_epi32(at[3], at[2], at[1], at[0]);
                     s = _mm_set_epi32(int(F::PaletteEntry(job.palette, at[3])), int(F::PaletteEntry(job.palette, at[2])),
                                       int(F::PaletteEntry(job.palette, at[1])), int(F::PaletteEntry(job.palette, at[0])));
                 } else {
-                    s = raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 4));
+                    s = raw = V::Load(src + i * 4);
                 }
-                __m128i *to = reinterpret_cast<__m128i *>(dst + i * 4);
-                if constexpr (Keyed) {
-                    _mm_storeu_si128(to, op.Keyed(_mm_cmpeq_epi32(raw, key), s, _mm_loadu_si128(to)));
-                } else {
-                    _mm_storeu_si128(to, op.Plain(s, _mm_loadu_si128(to)));
-                }
+                uint8_t *to = dst + i * 4;
+                if constexpr (Keyed)
+                    V::Store(to, op.Keyed(V::CmpEq32(raw, key), s, V::Load(to)));
+                else
+                    V::Store(to, op.Plain(s, V::Load(to)));
             }
         };
         if (job.vector)
@@ -1157,24 +1147,22 @@ template <class F, SrcKind K, bool Graph, bool Bright, Mode M> struct ReplaceRow
 // byte.
 inline void CopyRow(uint8_t *dst, const uint8_t *src, size_t bytes)
 {
+    using V = VectorOps;
     if (bytes < 16 || bytes > 1024) {
         std::memcpy(dst, src, bytes);
         return;
     }
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), a);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i + 16), b);
+        const V::Reg a = V::Load(src + i), b = V::Load(src + i + 16);
+        V::Store(dst + i, a);
+        V::Store(dst + i + 16, b);
     }
     if (i + 16 <= bytes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        V::Store(dst + i, V::Load(src + i));
         i += 16;
     }
-    if (i < bytes)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + bytes - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + bytes - 16)));
+    if (i < bytes) V::Store(dst + bytes - 16, V::Load(src + bytes - 16));
 }
 
 // Modes 2, 3 and 4 on 32-bit direct and alpha sources without blend graph
@@ -1231,12 +1219,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
 
 // ---- The path of a loop instantiation ---------------------------------------------------
 // Which code draws a blit is chosen here alone, from the loop's compile-time
-// variant and three facts of the draw: the vector flag, a scaled blit's
-// step of one source pixel per destination pixel across, and the chosen
-// form's having run rows of mode 0. The first path whose condition holds
-// draws; the loops below switch on the answer.
+// variant and four facts of the draw: the vector flag, a scaled blit's
+// step of one source pixel per destination pixel across, the chosen form's
+// having run rows of mode 0, and, in a toned loop, the blit's having no
+// blend graph (a bright colour alone), where the loop draws as the variant
+// without blend graph would. The first path whose condition holds draws;
+// the loops below switch on the answer.
 
-constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_COMBINATIONS = 8;
+constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_COMBINATIONS = 16;
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr MemImgBlitPath ChoosePath(int facts)
 {
@@ -1245,6 +1235,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    if (Graph && (facts & FACT_NO_GRAPH) != 0) return ChoosePath<F, K, false, Bright, L, M>(facts & ~FACT_NO_GRAPH);
     const bool vector = (facts & FACT_VECTOR) != 0;
     if (BlendRowsOf<F, K, Graph, Bright, L, M>::AVAILABLE && vector) return P::BlendRows;
     if (PACKED::FAST && !IsScaled(L)) return P::FastRows;
@@ -1370,7 +1361,7 @@ void UnscaledRows(const BlitJob &job)
         } else if constexpr (PATH == P::FastRow) {
             FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
         } else if constexpr (PATH == P::Span) {
-            VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
+            VectorBody<F, K, false, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
         } else {
             for (int i = 0; i < job.width; ++i) {
                 const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
@@ -1415,8 +1406,11 @@ using ScaledRowFn = void (*)(const ScaledRow &row, const BlitJob &job);
 // the one above where REPEAT_ROWS says that rows reading the same source
 // row draw the same pixels. direct: one source pixel per destination pixel
 // across, no mapping to step; columns: drawRow reads one column per pixel.
+// The walk starts on a cache line: the speed of its inner loops moved by a
+// third with where they fell against the processor's 32-byte fetch blocks,
+// that is, with unrelated code added before it.
 template <int BYTES, bool REPEAT_ROWS, ScaledRowFn ROW = nullptr>
-[[gnu::noinline]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
+[[gnu::noinline, gnu::aligned(64)]] void ScaledRows(const BlitJob &job, ScaledRowFn drawRow, bool direct, bool columns)
 {
     constexpr int bytes = BYTES;
     constexpr bool repeatRows = REPEAT_ROWS;
@@ -1489,7 +1483,7 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
         for (int i = 0; i < pixels; ++i)
             OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
     } else if constexpr (PATH == P::Span) {
-        VectorBody<F, K, Graph, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
+        VectorBody<F, K, false, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
     } else {
         const ColumnRun *const runs = row.runs;
         const uint8_t *const graph = row.graph;
@@ -1504,12 +1498,21 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
     }
 }
 
+// The rows of the rare scaled loops (palette sources, toned), built for
+// size as their loops are.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+[[gnu::cold]] void RareScaledRowOf(const ScaledRow &row, const BlitJob &job)
+{
+    ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>(row, job);
+}
+
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
 void ScaledLoop(const BlitJob &job)
 {
     using P = MemImgBlitPath;
     // The own size both ways never comes here: the frame draws it.
-    constexpr ScaledRowFn ROW = &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
+    constexpr ScaledRowFn ROW = K == SrcKind::Palette || Toned ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>
+                                                               : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
     constexpr bool REPEAT_ROWS = PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
     // The copied rows (a picture stretched in mode 0) keep their row drawing
     // inline: the walk is theirs alone.
@@ -1535,7 +1538,7 @@ void DrawPath(const BlitJob &job)
         PackedRows32(PACKED::Block(job), PACKED::OP, PACKED::RULE);
     } else if constexpr (PATH == P::RunStretches) {
         ForEachStretch(job.runs, job.runsEnd, job.width, job.height, [&](int row, int from, int n) {
-            VectorBody<F, K, Graph, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
+            VectorBody<F, K, false, Bright, L, M>::Stretch(job.dst + row * job.dstPitch + from * F::BYTES,
                                                            job.src + row * job.srcPitch + from * Source<F, K>::BYTES, n, job);
         });
     } else if constexpr (PATH == P::ReplaceRuns) {
@@ -1561,6 +1564,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
         if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
     if constexpr (L == Loop::Runs)
         if ((F::BYTES == 4 ? MemImgDrawForms.rows.runRows32 : MemImgDrawForms.rows.runRows16) != nullptr) facts |= FACT_RUN_ROWS;
+    if constexpr (Graph)
+        if (job.graph == nullptr) facts |= FACT_NO_GRAPH;
     const P path = PATHS::PATHS[size_t(facts)];
     ++MemImgDrawForms.pathCounts[size_t(path)];
     switch (path) {
@@ -1627,10 +1632,10 @@ template <size_t I> constexpr BlitFn VariantAt()
     constexpr Mode given = Mode(I / LOOPS / 4 / SRC_KINDS / 2);
     using F = std::conditional_t<is32, Format32, Format16>;
     constexpr Mode mode = Resolve<F, kind, graph, bright, loop>(given);
-    // Blend graph or bright colour without a vector form: the toned loop.
-    // Only the 16-bit spans take a bright colour, and no vector form a
-    // blend graph.
-    constexpr bool toned = graph || (bright && !VectorBody<F, kind, false, true, loop, mode>::RUNS16);
+    // Blend graph or bright colour: the toned loop. No vector form takes a
+    // blend graph; the 16-bit spans that take a bright colour alone are
+    // chosen in it when the blit has no blend graph.
+    constexpr bool toned = graph || bright;
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
     if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
         return &RareLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;

@@ -79,11 +79,13 @@ struct VectorOps {
     static Reg Srai32(Reg a, int n) { return _mm_srai_epi32(a, n); }
     static Reg CmpEq16(Reg a, Reg b) { return _mm_cmpeq_epi16(a, b); }
     static Reg CmpEq32(Reg a, Reg b) { return _mm_cmpeq_epi32(a, b); }
+    static Reg CmpGt16(Reg a, Reg b) { return _mm_cmpgt_epi16(a, b); }
     static bool All(Reg mask) { return _mm_movemask_epi8(mask) == 0xFFFF; }
     static Reg Select(Reg mask, Reg yes, Reg no) { return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no)); }
     static Reg Unpack8Lo(Reg a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
     static Reg Unpack8Hi(Reg a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
     static Reg PackUs16(Reg lo, Reg hi) { return _mm_packus_epi16(lo, hi); }
+    static Reg PackS32(Reg lo, Reg hi) { return _mm_packs_epi32(lo, hi); }
 };
 
 } // namespace
@@ -137,6 +139,7 @@ struct VectorOps {
     static Reg Srai32(Reg a, int n) { return _mm256_srai_epi32(a, n); }
     static Reg CmpEq16(Reg a, Reg b) { return _mm256_cmpeq_epi16(a, b); }
     static Reg CmpEq32(Reg a, Reg b) { return _mm256_cmpeq_epi32(a, b); }
+    static Reg CmpGt16(Reg a, Reg b) { return _mm256_cmpgt_epi16(a, b); }
     static bool All(Reg mask) { return _mm256_movemask_epi8(mask) == -1; }
     static Reg Select(Reg mask, Reg yes, Reg no) { return _mm256_blendv_epi8(no, yes, mask); }
     // Unpacking and packing work within each 16-byte half; the pairs undo
@@ -144,6 +147,7 @@ struct VectorOps {
     static Reg Unpack8Lo(Reg a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
     static Reg Unpack8Hi(Reg a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
     static Reg PackUs16(Reg lo, Reg hi) { return _mm256_packus_epi16(lo, hi); }
+    static Reg PackS32(Reg lo, Reg hi) { return _mm256_packs_epi32(lo, hi); }
 };
 
 } // namespace
