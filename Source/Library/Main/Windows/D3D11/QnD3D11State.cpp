@@ -314,7 +314,7 @@ int G_D3D11_StateSetVertexBuffer(ID3D11Buffer *buffer, int stride)
 int G_D3D11_StateSetIndexBuffer(ID3D11Buffer *buffer, DXGI_FORMAT format)
 {
     D3D11BoundStateRecord &b = D3D11BoundState;
-    if (b.indexBuffer == buffer && !RefreshAll()) return 0;
+    if (b.indexBuffer == buffer && b.indexFormat == format && !RefreshAll()) return 0;
     if (NoDevice()) return -1;
     b.indexBuffer = buffer;
     b.indexFormat = format;
@@ -799,7 +799,11 @@ int G_D3D11_ResetDeviceStates()
 
     v.statesChanged = 1;
     v.drawColor = 0xFFFFFFFF;
+    v.textureKind = 1;
+    v.skip = 0;
     v.vertexCount = 0;
+    v.group = 0;
+    G_D3D11_RemapVertexBatch();
     return 0;
 }
 
