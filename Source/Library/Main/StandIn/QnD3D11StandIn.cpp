@@ -70,17 +70,6 @@ namespace Quarn {
 
 int G_D3D11_InitializeHardware() { return -1; }
 
-// The vertex batch's side of the state setters, neutral until the batch is
-// built: nothing is drawn, so there is nothing to select or prepare.
-int G_D3D11_SetDrawTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *) { return 0; }
-int G_D3D11_SelectDrawShading() { return 0; }
-int G_D3D11_SetDrawBlend(int, int, int) { return 0; }
-int G_D3D11_PrepareDraw(int) { return 0; }
-int G_D3D11_SetBlendTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *, int, int) { return 0; }
-int G_D3D11_SetBlendGraphParam(int, const int *) { return 0; }
-int G_D3D11_SetIgnoreGraphColor(int) { return 0; }
-int G_D3D11_SetSolidDrawFlag(int) { return 0; }
-
 // The standard 3D shaders are not chosen yet: lit vertices cannot be drawn.
 int G_D3D11_SetupNormal3DDraw() { return -1; }
 

@@ -148,7 +148,7 @@ int G_D3D11_ReleaseShaderObjects()
         G_D3D11_ApiPSSetShader(nullptr, nullptr, 0);
         b.pixelShader = nullptr;
         b.pixelShaderKept = 0;
-        D3D11VertexBatch.statesChanged = 1;
+        D3D11DrawMode.statesChanged = 1;
     }
     int groups = 0;
     const BaseGroup *group = BaseGroups(&groups);

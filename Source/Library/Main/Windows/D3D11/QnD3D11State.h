@@ -65,13 +65,8 @@ struct D3D11BoundStateRecord {
 extern D3D11BoundStateRecord D3D11BoundState;
 
 // The pending vertex batch (QnD3D11Batch.cpp): vertices wait in the mapped
-// standard vertex buffer until something forces them out with one Draw;
-// beside them the flags the setters raise and the packed draw colour and
-// textures that the refresh re-sends.
+// standard vertex buffer until something forces them out with one Draw.
 struct D3D11VertexBatchRecord {
-    int32_t statesChanged;    // the next draw runs the draw preparation again
-    int32_t textureChanged;
-    int32_t shadingDirty;     // the base pixel shader must be chosen again
     uint32_t drawColor;       // packed colour written into every 2D vertex
     int32_t vertexCount;
     unsigned char *mapped;    // the standard vertex buffer while it is mapped, else null
@@ -81,12 +76,53 @@ struct D3D11VertexBatchRecord {
     int32_t topology;         // D3D11_PRIMITIVE_TOPOLOGY of the pending vertices
     int32_t skip;             // the flush discards the pending vertices
     int32_t flushing;         // a flush is drawing: setters it calls do not flush again
+};
+extern D3D11VertexBatchRecord D3D11VertexBatch;
+
+// The back end's copy of the 2D draw state that decides the shading
+// (QnD3D11DrawPrep.cpp), and the flags every setter raises.
+struct D3D11DrawModeRecord {
+    int32_t lastFlags;        // D3D11DrawFlags of the last preparation
+    int32_t statesChanged;    // the next draw runs the draw preparation again
+    int32_t alphaBlend;       // the two transparency flags
+    int32_t alphaTestGraph;
+    int32_t alphaTestFunc;    // -1: no explicit alpha test
+    int32_t alphaTestRef;
+    int32_t blendMode;        // BlendModeId
+    int32_t shadingDirty;     // the base pixel shader must be chosen again
+    int32_t textureChanged;
+    int32_t ignoreGraphColor;
+    int32_t solidDraw;
+    int32_t blendGraphType;   // 0 cross-fade, 1 wipe, 2 the third kind
+    int32_t blendRatio;       // cross-fade, 0-255
+    int32_t borderPosition;   // wipe, 0-255
+    int32_t borderRange;
+    float blendWidth, blendHeight;
+    float blendWidthInverse, blendHeightInverse;
     ID3D11Texture2D *drawTexture;
     ID3D11ShaderResourceView *drawTextureView;
     ID3D11Texture2D *blendTexture;
     ID3D11ShaderResourceView *blendTextureView;
+    ID3D11PixelShader *chosenPixelShader;   // the base pixel shader the selection bound
 };
-extern D3D11VertexBatchRecord D3D11VertexBatch;
+extern D3D11DrawModeRecord D3D11DrawMode;
+
+// Bits of the flag word a draw hands to the preparation.
+enum D3D11DrawFlags {
+    D3D11_DRAW_TRANSPARENT = 0x1,
+    D3D11_DRAW_INTEGER_POSITION = 0x2,
+    D3D11_DRAW_UNTEXTURED_2D = 0x20,
+    D3D11_DRAW_FOG = 0x80,
+    D3D11_DRAW_OWN_SHADERS = 0x100,
+    D3D11_DRAW_LIGHTING = 0x200,
+    D3D11_DRAW_SPECULAR = 0x400,
+    D3D11_DRAW_DEPTH_3D = 0x800,
+    D3D11_DRAW_ADDRESS_MODES = 0x1000,
+    D3D11_DRAW_CULLING = 0x4000,
+    D3D11_DRAW_TEXTURED = 0x8000,
+    D3D11_DRAW_GRAPH_ALPHA = 0x10000,
+    D3D11_DRAW_ALPHA_TEST_GRAPH = 0x20000,
+};
 
 // The vertex kinds of batched and general drawing: 2D colour, textured and
 // blend-textured, 3D colour, textured, lit and a user shader's.
@@ -356,6 +392,8 @@ int G_D3D11_SetBlendTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *
 int G_D3D11_SetBlendGraphParam(int kind, const int *params);
 int G_D3D11_SetIgnoreGraphColor(int flag);
 int G_D3D11_SetSolidDrawFlag(int flag);
+int G_D3D11_SetDrawAlphaTest(int function, int reference);
+void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD);
 
 // ---- Screen buffers the output-window choice needs --------------------------------------------------------
 
