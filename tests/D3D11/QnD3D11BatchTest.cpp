@@ -1,8 +1,9 @@
-// The Direct3D 11 vertex batch and the general-purpose buffers on Wine's
-// real device: when appending flushes (group, topology, capacity), what a
-// flush sends and that the buffer is mapped again after every flush, also a
-// skipped, refused or failed one; the posted flush of a loader; the growth
-// of the general buffers and their bad input. Calls are counted with the
+// The Direct3D 11 vertex batch, draw preparation and 2D shading choice on
+// Wine's real device: when appending flushes (group, topology, capacity),
+// what a flush sends and that the buffer is mapped again after every flush,
+// also a skipped, refused or failed one; the posted flush of a loader; the
+// growth of the general buffers and their bad input; the draw-mode setters,
+// the transparency flags, blend rows, wipes and the default alpha test. Calls are counted with the
 // wrappers' observer; pending vertices are read in the mapped buffer.
 
 #include "Windows/D3D11/QnD3D11State.h"
@@ -14,6 +15,7 @@
 #include "Base/QnLibraryFlags.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -474,4 +477,232 @@ TEST_F(D3D11BatchTest, GeneralDrawsPaintThroughTheirOwnBuffers)
     EXPECT_EQ(canvas.At(18, 18), 0x00FF00u);
     EXPECT_EQ(canvas.At(30, 30), 0u);
     EXPECT_EQ(D3D11VertexBatch.vertexCount, 0);   // the batch is not touched
+}
+
+// ---- Draw-mode setters, preparation and shading choice --------------------------------------------------
+
+namespace {
+
+// The front end's flushes reach this back end for the scope's life.
+struct FrontEndOnD3D11 {
+    int replaced;
+    FrontEndOnD3D11() : replaced(GraphicsPlatformState.backEnd)
+    {
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, &Direct3D11BackEndRecord);
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D11;
+    }
+    ~FrontEndOnD3D11() { GraphicsPlatformState.backEnd = replaced; }
+};
+
+// A small R8G8B8A8 texture with its shader view, from 0xAABBGGRR texels.
+struct Texture {
+    ID3D11Texture2D *texture = nullptr;
+    ID3D11ShaderResourceView *view = nullptr;
+    explicit Texture(const std::vector<uint32_t> &texels)
+    {
+        D3D11_TEXTURE2D_DESC desc = {};
+        desc.Width = static_cast<UINT>(texels.size());
+        desc.Height = desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+        const D3D11_SUBRESOURCE_DATA data = {texels.data(), desc.Width * 4, 0};
+        EXPECT_EQ(G_D3D11_ApiCreateTexture2D(&desc, &data, &texture), S_OK);
+        EXPECT_EQ(G_D3D11_ApiCreateShaderResourceView(texture, nullptr, &view), S_OK);
+    }
+    ~Texture()
+    {
+        G_D3D11_StateSetShaderResources(0, 2, std::vector<ID3D11ShaderResourceView *>(2, nullptr).data());
+        D3D11DrawMode.drawTexture = D3D11DrawMode.blendTexture = nullptr;
+        D3D11DrawMode.drawTextureView = D3D11DrawMode.blendTextureView = nullptr;
+        ReleaseInto(view, G_D3D11_ApiReleaseShaderResourceView);
+        ReleaseInto(texture, G_D3D11_ApiReleaseTexture2D);
+    }
+};
+
+} // namespace
+
+// Each setter stores only a real change, and flushes what was drawn with the
+// old value first.
+TEST_F(D3D11BatchTest, DrawModeSettersFlushOnlyForARealChange)
+{
+    FrontEndOnD3D11 frontEnd;
+    Texture one({0xFFFFFFFF}), two({0xFF000000});
+    const int wipe[2] = {100, 30}, otherWipe[2] = {100, 31};
+    struct Case {
+        const char *what;
+        std::function<int()> first, same, other;
+    };
+    const Case cases[] = {
+        {"draw texture", [&] { return G_D3D11_SetDrawTexture(one.texture, one.view); },
+         [&] { return G_D3D11_SetDrawTexture(one.texture, one.view); },
+         [&] { return G_D3D11_SetDrawTexture(two.texture, two.view); }},
+        {"blend texture", [&] { return G_D3D11_SetBlendTexture(one.texture, one.view, 4, 2); },
+         [&] { return G_D3D11_SetBlendTexture(one.texture, one.view, 4, 2); },
+         [&] { return G_D3D11_SetBlendTexture(two.texture, two.view, 4, 2); }},
+        {"wipe", [&] { return G_D3D11_SetBlendGraphParam(1, wipe); },
+         [&] { return G_D3D11_SetBlendGraphParam(1, wipe); },
+         [&] { return G_D3D11_SetBlendGraphParam(1, otherWipe); }},
+        {"alpha test", [] { return G_D3D11_SetDrawAlphaTest(7, 40); }, [] { return G_D3D11_SetDrawAlphaTest(7, 40); },
+         [] { return G_D3D11_SetDrawAlphaTest(7, 41); }},
+        {"blend", [] { return G_D3D11_SetDrawBlend(1, 0, 1); }, [] { return G_D3D11_SetDrawBlend(1, 0, 1); },
+         [] { return G_D3D11_SetDrawBlend(1, 1, 1); }},
+        {"ignore colour", [] { return G_D3D11_SetIgnoreGraphColor(1); }, [] { return G_D3D11_SetIgnoreGraphColor(1); },
+         [] { return G_D3D11_SetIgnoreGraphColor(0); }},
+        {"solid", [] { return G_D3D11_SetSolidDrawFlag(1); }, [] { return G_D3D11_SetSolidDrawFlag(1); },
+         [] { return G_D3D11_SetSolidDrawFlag(0); }},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(c.first(), 0) << c.what;
+        ASSERT_TRUE(AppendColor(3));
+        Take();
+        EXPECT_EQ(c.same(), 0) << c.what;
+        EXPECT_EQ(D3D11VertexBatch.vertexCount, 3) << c.what;
+        EXPECT_EQ(c.other(), 0) << c.what;
+        EXPECT_EQ(Draws(Take()), std::vector<int>{3}) << c.what;
+    }
+    EXPECT_EQ(G_D3D11_BaseConstants(D3D11_CB_DRAW2D)[12], 0.0f);
+    EXPECT_EQ(G_D3D11_BaseConstants(D3D11_CB_DRAW2D)[15], 0.0f);
+    // Texture presence, not the texture, decides whether shading is chosen again.
+    D3D11DrawMode.shadingDirty = 0;
+    ASSERT_EQ(G_D3D11_SetDrawTexture(one.texture, one.view), 0);
+    EXPECT_EQ(D3D11DrawMode.shadingDirty, 0);
+    EXPECT_EQ(D3D11DrawMode.textureChanged, 1);
+    ASSERT_EQ(G_D3D11_SetDrawTexture(nullptr, nullptr), 0);
+    EXPECT_EQ(D3D11DrawMode.shadingDirty, 1);
+    ID3D11Device *device = D3D11DeviceState.device;
+    D3D11DeviceState.device = nullptr;
+    EXPECT_EQ(G_D3D11_SetDrawAlphaTest(5, 1), -1);
+    D3D11DeviceState.device = device;
+}
+
+// The transparency flags a graph draw ends up with.
+TEST_F(D3D11BatchTest, BlendedOrFilteredGraphDrawsBlendTheirAlpha)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    const GraphicsStateRecord saved = g;
+    struct Case {
+        int flags, blendMode, filter, alphaBlend, alphaTestGraph;
+    };
+    const Case cases[] = {
+        {0x8003 | 0x10000, 0, 0, 1, 0},   // integer position, point filter: the graph's own flags
+        {0x8003 | 0x20000, 0, 0, 0, 1},
+        {0x8001 | 0x20000, 0, 1, 1, 0},   // float position, bilinear
+        {0x8003 | 0x20000, 0, 1, 0, 1},   // integer position keeps them even when bilinear
+        {0x8003 | 0x20000, 1, 0, 1, 0},   // a blending mode
+        {0x8003 | 0x20000, 8, 0, 0, 1},
+        {0x8002 | 0x20000, 0, 0, 0, 0},   // no transparency asked
+        {0x0021 | 0x30000, 0, 0, 0, 0},   // untextured
+    };
+    for (const Case &c : cases) {
+        g.blendMode = c.blendMode;
+        g.textureFilterMode = c.filter;
+        ASSERT_EQ(G_D3D11_PrepareDraw(c.flags), 0);
+        EXPECT_EQ(D3D11DrawMode.alphaBlend, c.alphaBlend) << std::hex << c.flags << " " << c.blendMode;
+        EXPECT_EQ(D3D11DrawMode.alphaTestGraph, c.alphaTestGraph) << std::hex << c.flags << " " << c.blendMode;
+        EXPECT_EQ(D3D11DrawMode.lastFlags, c.flags);
+    }
+    g = saved;
+}
+
+// The blend row and pixel shader the choice binds.
+TEST_F(D3D11BatchTest, ShadingRowsFollowBlendModeTargetAndTransparency)
+{
+    Texture graph({0x80FFFFFF});
+    const int32_t keptAlpha = GraphicsState.targetKeepsAlpha;
+    struct Case {
+        const char *what;
+        bool texture;
+        int blendMode, keepsAlpha, alphaBlend, row;
+    };
+    const Case cases[] = {
+        {"subtract", true, 3, 0, 0, 16},
+        {"none on an alpha target", true, 0, 1, 0, 14},
+        {"transparent alpha graph on an alpha target", true, 0, 1, 1, 1},
+        {"untextured on an alpha target", false, 0, 1, 1, 14},
+        {"none", true, 0, 0, 1, 0},
+        {"alpha", true, 1, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        GraphicsState.targetKeepsAlpha = c.keepsAlpha;
+        G_D3D11_SetDrawTexture(c.texture ? graph.texture : nullptr, c.texture ? graph.view : nullptr);
+        G_D3D11_SetDrawBlend(c.blendMode, 0, c.alphaBlend);
+        ASSERT_EQ(G_D3D11_SelectDrawShading(), 0);
+        EXPECT_EQ(D3D11BlendStateCache.mode, c.row) << c.what;
+        EXPECT_EQ(D3D11VertexBatch.textureKind, c.texture ? 1 : 0) << c.what;
+        EXPECT_EQ(D3D11BoundState.pixelShader, D3D11DrawMode.chosenPixelShader) << c.what;
+        EXPECT_NE(D3D11BoundState.pixelShader, nullptr) << c.what;
+        if (c.texture) {
+            EXPECT_EQ(D3D11BoundState.shaderResources[0], graph.view) << c.what;
+        }
+    }
+    GraphicsState.targetKeepsAlpha = keptAlpha;
+}
+
+// A wipe whose border has reached its end draws nothing: what is added is
+// dropped at the flush.
+TEST_F(D3D11BatchTest, AWipeAtItsEndDropsWhatIsDrawn)
+{
+    Texture graph({0xFFFFFFFF}), blend({0xFF000000});
+    const int end[2] = {255, 10}, midway[2] = {128, 10};
+    G_D3D11_SetDrawTexture(graph.texture, graph.view);
+    G_D3D11_SetBlendTexture(blend.texture, blend.view, 1, 1);
+    G_D3D11_SetBlendGraphParam(1, end);
+    ASSERT_EQ(G_D3D11_SelectDrawShading(), 0);
+    EXPECT_EQ(D3D11VertexBatch.textureKind, 2);
+    EXPECT_EQ(D3D11VertexBatch.skip, 1);
+    ASSERT_NE(G_D3D11_BatchAppend(0, TRIANGLES, 6), nullptr);
+    Take();
+    ASSERT_EQ(G_D3D11_FlushVertexBatch(-1, 0), 0);
+    EXPECT_EQ(CountOf(Take(), "Draw"), 0);
+    EXPECT_TRUE(BatchIsEmptyAndMapped());
+    // Short of its end the wipe draws, with its ramp's constants.
+    G_D3D11_SetBlendGraphParam(1, midway);
+    ASSERT_EQ(G_D3D11_SelectDrawShading(), 0);
+    EXPECT_EQ(D3D11VertexBatch.skip, 0);
+    const float *f = G_D3D11_BaseConstants(D3D11_CB_DRAW2D);
+    EXPECT_EQ(f[2], 4.0f);
+    // t = 128 * 1280 / 255 = 642, u = 638: below the knee of 1024.
+    EXPECT_FLOAT_EQ(f[3], -static_cast<float>(255 - 638 * 255 / 1024) / 255.0f);
+}
+
+namespace {
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    uint32_t color;
+    float u, v;
+};
+
+} // namespace
+
+// An alpha-test graph drawn with transparency and no alpha test of the
+// program's keeps texels above 16/255 only.
+TEST_F(D3D11BatchTest, AnAlphaTestGraphDropsTexelsOfAlphaSixteenOrLess)
+{
+    Canvas canvas;
+    Texture graph({0x10FFFFFF, 0x11FFFFFF});
+    GraphicsStateRecord &g = GraphicsState;
+    const GraphicsStateRecord saved = g;
+    g.blendMode = 0;
+    g.textureFilterMode = 0;
+    g.alphaTestMode = -1;
+    g.targetKeepsAlpha = 0;
+    G_D3D11_SetDrawTexture(graph.texture, graph.view);
+    ASSERT_EQ(G_D3D11_PrepareDraw(0x8003 | 0x20000), 0);
+    EXPECT_EQ(D3D11DrawMode.alphaTestGraph, 1);
+    EXPECT_EQ(D3D11BoundState.alphaTestFunc, D3D11_COMPARISON_GREATER);
+    EXPECT_EQ(D3D11BoundState.alphaTestRef, 16);
+    unsigned char *at = G_D3D11_BatchAppend(0, TRIANGLES, 6);
+    ASSERT_NE(at, nullptr);
+    const uint32_t white = D3D11VertexBatch.drawColor;
+    const TexturedVertex quad[6] = {{0, 0, 0, 1, white, 0, 0},   {16, 0, 0, 1, white, 1, 0},
+                                    {0, 16, 0, 1, white, 0, 1},  {16, 0, 0, 1, white, 1, 0},
+                                    {16, 16, 0, 1, white, 1, 1}, {0, 16, 0, 1, white, 0, 1}};
+    std::memcpy(at, quad, sizeof quad);
+    ASSERT_EQ(G_D3D11_FlushVertexBatch(-1, 0), 0);
+    EXPECT_EQ(canvas.At(3, 8), 0u);
+    EXPECT_EQ(canvas.At(12, 8), 0xFFFFFFu);
+    g = saved;
 }
