@@ -706,3 +706,36 @@ TEST_F(D3D11BatchTest, AnAlphaTestGraphDropsTexelsOfAlphaSixteenOrLess)
     EXPECT_EQ(canvas.At(12, 8), 0xFFFFFFu);
     g = saved;
 }
+
+// A user-shader draw drops the 2D draw texture (drawing what was pending
+// first), blends as the front end says and, without a vertex shader of the
+// program's, binds the base one of its vertex kind.
+TEST_F(D3D11BatchTest, UserShaderDrawsTakeTheFrontEndsBlendAndTheirOwnKindsShader)
+{
+    FrontEndOnD3D11 frontEnd;
+    Texture graph({0xFFFFFFFF});
+    GraphicsStateRecord &g = GraphicsState;
+    const GraphicsStateRecord saved = g;
+    g.userVertexShader = g.userPixelShader = -1;
+    g.alphaTestMode = 7;
+    g.alphaTestParam = 30;
+    struct Case {
+        int twoD, blendMode, row, kind, flags;
+    };
+    const Case cases[] = {{1, 3, 16, D3D11_VTX2D_BLEND, 0x1500}, {0, 1, 1, D3D11_VTX3D_SHADER, 0x5D00}};
+    for (const Case &c : cases) {
+        g.blendMode = c.blendMode;
+        G_D3D11_SetDrawTexture(graph.texture, graph.view);
+        ASSERT_TRUE(AppendColor(3));
+        Take();
+        G_D3D11_PrepareUserShaderDraw(0x80, c.twoD);
+        EXPECT_EQ(Draws(Take()), std::vector<int>{3}) << c.twoD;
+        EXPECT_EQ(D3D11DrawMode.drawTexture, nullptr);
+        EXPECT_EQ(D3D11DrawMode.lastFlags, c.flags | 0x80);
+        EXPECT_EQ(D3D11BlendStateCache.mode, c.row);
+        EXPECT_EQ(D3D11BoundState.vertexShader, D3D11ShaderObjects.standardVertex[c.kind]);
+        EXPECT_EQ(D3D11BoundState.alphaTestFunc, 7);
+        EXPECT_EQ(D3D11BoundState.alphaTestRef, 30);
+    }
+    g = saved;
+}
