@@ -114,14 +114,7 @@ void ReleaseEverything()
     G_D3D11_ReleaseStandardVertexBuffer();
     G_D3D11_ReleaseShaderObjects();
     G_D3D11_ReleaseInputLayouts();
-    G_D3D11_ReleaseSamplerStates();
-    G_D3D11_ReleaseRasterizerStates();
-    G_D3D11_ReleaseDepthStencilStates();
-    G_D3D11_ReleaseBlendStates();
-    G_D3D11_DestroyBaseConstantBuffers();
-    D3D11VertexBatch = {};
-    D3D11Lighting3D = {};
-    QnD3D11Test::ReleaseDevice();
+    ReleaseStatesAndDevice();
     G_D3D11_ReleaseBaseShaderCode();
 }
 

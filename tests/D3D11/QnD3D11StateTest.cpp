@@ -112,18 +112,6 @@ struct Target {
     Target &operator=(const Target &) = delete;
 };
 
-void ReleaseEverything()
-{
-    G_D3D11_ReleaseSamplerStates();
-    G_D3D11_ReleaseRasterizerStates();
-    G_D3D11_ReleaseDepthStencilStates();
-    G_D3D11_ReleaseBlendStates();
-    G_D3D11_DestroyBaseConstantBuffers();
-    D3D11VertexBatch = {};
-    D3D11DrawMode = {};
-    D3D11Lighting3D = {};
-    QnD3D11Test::ReleaseDevice();
-}
 
 // The library runs on the software renderer; the suite makes the device and
 // its base buffers as start-up will, each test starts from the default
@@ -138,7 +126,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        ReleaseEverything();
+        ReleaseStatesAndDevice();
         {
             QnTest::LogCapture log;
             G_D3D11_ApiDumpObjectCounts();
