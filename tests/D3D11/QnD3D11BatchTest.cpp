@@ -732,3 +732,35 @@ TEST_F(D3D11BatchTest, UserShaderDrawsTakeTheFrontEndsBlendAndTheirOwnKindsShade
     }
     g = saved;
 }
+
+// The alpha test the choice sends: the program's own (its variant unless it
+// is GREATER), the defaults of each texture case, and a narrow wipe's, which
+// stands over the program's.
+TEST_F(D3D11BatchTest, AlphaTestsComeFromTheProgramTheGraphOrTheWipe)
+{
+    Texture graph({0xFFFFFFFF}), blend({0xFF000000});
+    const int narrow[2] = {0, 1};
+    struct Case {
+        const char *what;
+        bool blendTexture;
+        int type, func, ref, mode, alphaTestGraph, wantFunc, wantRef;
+    };
+    const Case cases[] = {
+        {"program's", false, 0, D3D11_COMPARISON_LESS, 9, 0, 0, D3D11_COMPARISON_LESS, 9},
+        {"alpha-test graph", false, 0, -1, 0, 0, 1, D3D11_COMPARISON_GREATER, 16},
+        {"none", false, 0, -1, 0, 0, 0, D3D11_COMPARISON_GREATER, -1},
+        {"cross-fade of an alpha-test graph", true, 0, -1, 0, 0, 1, D3D11_COMPARISON_GREATER, 0},
+        {"narrow wipe at 0 with transparency", true, 1, D3D11_COMPARISON_LESS, 9, 0, 1,
+         D3D11_COMPARISON_GREATER_EQUAL, 1},
+    };
+    for (const Case &c : cases) {
+        G_D3D11_SetDrawTexture(graph.texture, graph.view);
+        G_D3D11_SetBlendTexture(c.blendTexture ? blend.texture : nullptr, c.blendTexture ? blend.view : nullptr, 1, 1);
+        G_D3D11_SetBlendGraphParam(c.type, narrow);
+        G_D3D11_SetDrawAlphaTest(c.func, c.ref);
+        G_D3D11_SetDrawBlend(c.mode, c.alphaTestGraph, 0);
+        ASSERT_EQ(G_D3D11_SelectDrawShading(), 0);
+        EXPECT_EQ(D3D11BoundState.alphaTestFunc, c.wantFunc) << c.what;
+        EXPECT_EQ(D3D11BoundState.alphaTestRef, c.wantRef) << c.what;
+    }
+}

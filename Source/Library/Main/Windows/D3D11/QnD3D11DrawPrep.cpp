@@ -368,12 +368,14 @@ int G_D3D11_SelectDrawShading()
         writeConstants = true;
     }
     const bool rowBlends = D3D11BlendModeDescTable[row].blend.BlendEnable != 0;
-    if (m.alphaTestFunc != -1) {
+    // A wipe's test stands whatever the program asked for.
+    const bool wipe = tableCase == 2;
+    if (!wipe && m.alphaTestFunc != -1) {
         test.on = true;
         test.func = m.alphaTestFunc;
         test.ref = m.alphaTestRef;
         test.variant = m.alphaTestFunc != D3D11_COMPARISON_GREATER ? 1 : 0;
-    } else if (tableCase >= 0 && tableCase != 2) {
+    } else if (!wipe && tableCase >= 0) {
         test = DefaultAlphaTest(tableCase, rowBlends, row);
     }
     if (writeConstants) G_D3D11_StateSetBlendGraphParams(constants);
