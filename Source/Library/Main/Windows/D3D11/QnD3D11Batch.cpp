@@ -71,6 +71,15 @@ int DrawPending()
     return 0;
 }
 
+// Releases one general buffer, unbinding it (by `unbind`) first.
+template <class Unbind> int Release(ID3D11Buffer *&buffer, int32_t &size, Unbind unbind)
+{
+    if (buffer != nullptr) unbind(buffer);
+    ReleaseInto(buffer, G_D3D11_ApiReleaseBuffer);
+    size = 0;
+    return 0;
+}
+
 // Grows one general buffer to at least `bytes`; the old one is unbound
 // (by `unbind`) and released first. The format logger ends the line itself.
 template <class Unbind>
@@ -80,11 +89,7 @@ int Reserve(ID3D11Buffer *&buffer, int32_t &size, int bytes, UINT binding, const
     if (size >= bytes) return 0;
     const int64_t rounded = (static_cast<int64_t>(bytes) + 16384 + 15) / 16 * 16;
     if (rounded > std::numeric_limits<int32_t>::max()) return -1;
-    if (buffer != nullptr) {
-        unbind(buffer);
-        ReleaseInto(buffer, G_D3D11_ApiReleaseBuffer);
-        size = 0;
-    }
+    Release(buffer, size, unbind);
     D3D11_BUFFER_DESC desc = {};
     desc.ByteWidth = static_cast<UINT>(rounded);
     desc.Usage = D3D11_USAGE_DYNAMIC;
@@ -227,19 +232,13 @@ int G_D3D11_ReserveGeneralIndexBuffer(int bytes)
 int G_D3D11_ReleaseGeneralVertexBuffer()
 {
     D3D11GeneralBuffersRecord &g = D3D11GeneralBuffers;
-    if (g.vertexBuffer != nullptr) UnbindVertexBuffer(g.vertexBuffer);
-    ReleaseInto(g.vertexBuffer, G_D3D11_ApiReleaseBuffer);
-    g.vertexBytes = 0;
-    return 0;
+    return Release(g.vertexBuffer, g.vertexBytes, UnbindVertexBuffer);
 }
 
 int G_D3D11_ReleaseGeneralIndexBuffer()
 {
     D3D11GeneralBuffersRecord &g = D3D11GeneralBuffers;
-    if (g.indexBuffer != nullptr) UnbindIndexBuffer(g.indexBuffer);
-    ReleaseInto(g.indexBuffer, G_D3D11_ApiReleaseBuffer);
-    g.indexBytes = 0;
-    return 0;
+    return Release(g.indexBuffer, g.indexBytes, UnbindIndexBuffer);
 }
 
 int G_D3D11_DrawGeneral(int kind, int topology, const void *vertices, int count, int bindVertexShader)
