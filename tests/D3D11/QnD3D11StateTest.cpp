@@ -112,17 +112,6 @@ struct Target {
     Target &operator=(const Target &) = delete;
 };
 
-void ReleaseEverything()
-{
-    G_D3D11_ReleaseSamplerStates();
-    G_D3D11_ReleaseRasterizerStates();
-    G_D3D11_ReleaseDepthStencilStates();
-    G_D3D11_ReleaseBlendStates();
-    G_D3D11_DestroyBaseConstantBuffers();
-    D3D11VertexBatch = {};
-    D3D11Lighting3D = {};
-    QnD3D11Test::ReleaseDevice();
-}
 
 // The library runs on the software renderer; the suite makes the device and
 // its base buffers as start-up will, each test starts from the default
@@ -137,7 +126,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        ReleaseEverything();
+        ReleaseStatesAndDevice();
         {
             QnTest::LogCapture log;
             G_D3D11_ApiDumpObjectCounts();
@@ -155,6 +144,8 @@ protected:
         Failing.clear();
         D3D11BoundState = {};
         D3D11VertexBatch = {};
+        D3D11DrawMode = {};
+    D3D11DrawMode = {};
         D3D11Lighting3D = {};
         ASSERT_EQ(G_D3D11_ResetDeviceStates(), 0);
         // The refresh leaves the samplers to go out with the first draw.
@@ -355,15 +346,15 @@ TEST_F(D3D11StateTest, SettingsCompareAfterTheirMapping)
     ASSERT_EQ(G_D3D11_StateSetCullMode(1), 0);
     EXPECT_EQ(r.desc.CullMode, D3D11_CULL_BACK);
     G_D3D11_ApplyPendingStates();
-    D3D11VertexBatch.statesChanged = 0;
+    D3D11DrawMode.statesChanged = 0;
     EXPECT_EQ(G_D3D11_StateSetCullMode(1), 0);
     EXPECT_EQ(r.dirty, 0);
-    EXPECT_EQ(D3D11VertexBatch.statesChanged, 0);
+    EXPECT_EQ(D3D11DrawMode.statesChanged, 0);
     EXPECT_EQ(G_D3D11_StateSetCullMode(2), 0);
     EXPECT_EQ(r.desc.CullMode, D3D11_CULL_FRONT);
     EXPECT_EQ(G_D3D11_StateSetCullMode(5), 0);
     EXPECT_EQ(r.desc.CullMode, D3D11_CULL_NONE);
-    EXPECT_EQ(D3D11VertexBatch.statesChanged, 1);
+    EXPECT_EQ(D3D11DrawMode.statesChanged, 1);
 
     ASSERT_EQ(G_D3D11_StateSetDepthWrite(7), 0);
     EXPECT_EQ(d.desc.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ALL);
@@ -969,15 +960,15 @@ TEST_F(D3D11StateTest, RestoreBringsBackTheFrontEndsFogAndTheLights)
 
 TEST_F(D3D11StateTest, BlendGraphWithoutTexturesForgetsTheBlendTexture)
 {
-    D3D11VertexBatchRecord &v = D3D11VertexBatch;
-    v.blendTexture = Fake<ID3D11Texture2D>(0x61);
-    v.blendTextureView = Fake<ID3D11ShaderResourceView>(0x62);
-    v.shadingDirty = 0;
+    D3D11DrawModeRecord &m = D3D11DrawMode;
+    m.blendTexture = Fake<ID3D11Texture2D>(0x61);
+    m.blendTextureView = Fake<ID3D11ShaderResourceView>(0x62);
+    m.shadingDirty = 0;
     EXPECT_EQ(G_D3D11_SetBlendGraph(nullptr, 0, nullptr), 0);
-    EXPECT_EQ(v.blendTexture, nullptr);
-    EXPECT_EQ(v.blendTextureView, nullptr);
-    EXPECT_EQ(v.shadingDirty, 1);
-    EXPECT_EQ(v.textureChanged, 1);
+    EXPECT_EQ(m.blendTexture, nullptr);
+    EXPECT_EQ(m.blendTextureView, nullptr);
+    EXPECT_EQ(m.shadingDirty, 1);
+    EXPECT_EQ(m.textureChanged, 1);
     EXPECT_EQ(GraphicsState.blendGraph, -1);
     EXPECT_TRUE(Take().empty());
 }

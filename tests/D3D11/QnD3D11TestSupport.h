@@ -43,6 +43,22 @@ inline void ReleaseDevice()
     G_D3D11_ApiFreeDxgiDll();
 }
 
+// Releases the state objects and base constant buffers, forgets the state
+// records and releases the device, as shut-down will.
+inline void ReleaseStatesAndDevice()
+{
+    using namespace Quarn;
+    G_D3D11_ReleaseSamplerStates();
+    G_D3D11_ReleaseRasterizerStates();
+    G_D3D11_ReleaseDepthStencilStates();
+    G_D3D11_ReleaseBlendStates();
+    G_D3D11_DestroyBaseConstantBuffers();
+    D3D11VertexBatch = {};
+    D3D11DrawMode = {};
+    D3D11Lighting3D = {};
+    ReleaseDevice();
+}
+
 inline std::vector<std::string> Methods(const std::vector<Quarn::D3D11ApiCall> &calls)
 {
     std::vector<std::string> methods;

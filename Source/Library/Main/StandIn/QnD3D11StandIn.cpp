@@ -57,6 +57,9 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_UploadConstantBuffer ~, 1
 #define QN_D3D11_OWN_G_D3D11_ReleaseConstantBuffer ~, 1
 
+// Windows/D3D11/QnD3D11Batch.cpp
+#define QN_D3D11_OWN_G_D3D11_FlushVertexBatch ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
 
@@ -67,16 +70,8 @@ namespace Quarn {
 
 int G_D3D11_InitializeHardware() { return -1; }
 
-// The vertex batch's side of the state setters, neutral until the batch is
-// built: nothing is drawn, so there is nothing to select or prepare.
-int G_D3D11_SetDrawTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *) { return 0; }
-int G_D3D11_SelectDrawShading() { return 0; }
-int G_D3D11_SetDrawBlend(int, int, int) { return 0; }
-int G_D3D11_PrepareDraw(int) { return 0; }
-int G_D3D11_SetBlendTexture(ID3D11Texture2D *, ID3D11ShaderResourceView *, int, int) { return 0; }
-int G_D3D11_SetBlendGraphParam(int, const int *) { return 0; }
-int G_D3D11_SetIgnoreGraphColor(int) { return 0; }
-int G_D3D11_SetSolidDrawFlag(int) { return 0; }
+// The standard 3D shaders are not chosen yet: lit vertices cannot be drawn.
+int G_D3D11_SetupNormal3DDraw() { return -1; }
 
 // The screen buffers' side of the output-window choice.
 int G_D3D11_CreateSubBackBuffer() { return 0; }

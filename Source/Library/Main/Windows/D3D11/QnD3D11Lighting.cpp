@@ -44,7 +44,7 @@ template <class Effect> int SetKept(void *kept, const void *value, size_t size, 
     FlushUnlessRefresh();
     std::memmove(kept, value, size);
     effect();
-    if (raise) D3D11VertexBatch.statesChanged = 1;
+    if (raise) D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -283,7 +283,7 @@ int G_D3D11_StateSetFogRange(float start, float end)
         stored = true;
     }
     if (stored) G_D3D11_UpdateFogConstants();
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -348,7 +348,7 @@ int G_D3D11_StateSetTextureTransform(int enable, const MAT44F *matrix)
     if (enable == 1 && matrix != nullptr) kept = *matrix;
     std::memcpy(l.textureTransform, &kept, sizeof kept);
     G_D3D11_StateUploadTextureTransform();
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 

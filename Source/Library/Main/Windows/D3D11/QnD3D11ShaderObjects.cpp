@@ -148,7 +148,7 @@ int G_D3D11_ReleaseShaderObjects()
         G_D3D11_ApiPSSetShader(nullptr, nullptr, 0);
         b.pixelShader = nullptr;
         b.pixelShaderKept = 0;
-        D3D11VertexBatch.statesChanged = 1;
+        D3D11DrawMode.statesChanged = 1;
     }
     int groups = 0;
     const BaseGroup *group = BaseGroups(&groups);
@@ -260,6 +260,10 @@ int G_D3D11_ReleaseStandardVertexBuffer()
 {
     D3D11StandardVertexBufferRecord &v = D3D11StandardVertexBuffer;
     if (v.buffer != nullptr && D3D11BoundState.vertexBuffer == v.buffer) D3D11BoundState.vertexBuffer = nullptr;
+    D3D11VertexBatchRecord &batch = D3D11VertexBatch;
+    if (batch.mapped != nullptr) G_D3D11_ApiUnmap(v.buffer, 0);
+    batch.mapped = batch.cursor = nullptr;
+    batch.vertexCount = 0;
     ReleaseInto(v.buffer, G_D3D11_ApiReleaseBuffer);
     v.writePosition = 0;
     v.usedSize = 0;

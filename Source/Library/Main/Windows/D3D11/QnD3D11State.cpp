@@ -27,6 +27,7 @@ namespace Quarn {
 
 D3D11BoundStateRecord D3D11BoundState = {};
 D3D11VertexBatchRecord D3D11VertexBatch = {};
+D3D11DrawModeRecord D3D11DrawMode = {};
 D3D11CallbacksRecord D3D11Callbacks = {};
 
 namespace {
@@ -48,7 +49,7 @@ template <class T, class Effect> int SetCompared(T &copy, const T &value, Effect
     FlushUnlessRefresh();
     copy = value;
     effect();
-    if (raiseChanged) D3D11VertexBatch.statesChanged = 1;
+    if (raiseChanged) D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -90,7 +91,7 @@ template <class Holds, class Store> int SetSamplerField(int slot, Holds holds, S
             MarkSampler(i);
         }
     }
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -207,7 +208,7 @@ template <class Shader, class Send> int SetShader(Shader *&copy, int32_t &keptCo
     send(shader, nullptr, 0);
     copy = shader;
     keptCopy = kept;
-    if (kept == 0) D3D11VertexBatch.statesChanged = 1;
+    if (kept == 0) D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -235,7 +236,7 @@ int G_D3D11_StateResetPixelShader(int keepRequest)
         b.pixelShader = nullptr;
     }
     b.pixelShaderKept = 0;
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -255,7 +256,7 @@ int G_D3D11_StateResetVertexShader(int keepRequest)
         b.inputLayout = nullptr;
     }
     b.vertexShaderKept = 0;
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -292,7 +293,7 @@ int G_D3D11_StateSetInputLayout(ID3D11InputLayout *layout)
     if (b.inputLayout == layout && !RefreshAll()) return 0;
     b.inputLayout = layout;
     if (layout != nullptr) G_D3D11_ApiIASetInputLayout(layout);
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -314,7 +315,7 @@ int G_D3D11_StateSetVertexBuffer(ID3D11Buffer *buffer, int stride)
 int G_D3D11_StateSetIndexBuffer(ID3D11Buffer *buffer, DXGI_FORMAT format)
 {
     D3D11BoundStateRecord &b = D3D11BoundState;
-    if (b.indexBuffer == buffer && !RefreshAll()) return 0;
+    if (b.indexBuffer == buffer && b.indexFormat == format && !RefreshAll()) return 0;
     if (NoDevice()) return -1;
     b.indexBuffer = buffer;
     b.indexFormat = format;
@@ -344,7 +345,7 @@ int G_D3D11_StateSetRenderTarget(ID3D11Texture2D *texture, ID3D11RenderTargetVie
     b.targetDescs[slot] = DescOf(texture);
     G_D3D11_StateCommitRenderTargets();
     if (slot == 0 && texture != nullptr) ViewportFromTarget(texture, view);
-    D3D11VertexBatch.statesChanged = 1;
+    D3D11DrawMode.statesChanged = 1;
     return 0;
 }
 
@@ -577,16 +578,16 @@ int G_D3D11_ApplyDrawBright(int, int, int) { return StoreDrawColor(); }
 // no-texture road: the blend texture is forgotten.
 int G_D3D11_SetBlendGraph(GRAPHDATA *, int, const int *)
 {
-    D3D11VertexBatchRecord &v = D3D11VertexBatch;
+    D3D11DrawModeRecord &m = D3D11DrawMode;
     if (NoDevice()) return -1;
     GraphicsState.blendGraph = -1;
-    if (v.blendTexture == nullptr && !RefreshAll()) return 0;
+    if (m.blendTexture == nullptr && !RefreshAll()) return 0;
     FlushUnlessRefresh();
-    v.textureChanged = 1;
-    v.statesChanged = 1;
-    if (v.blendTexture != nullptr) v.shadingDirty = 1;
-    v.blendTexture = nullptr;
-    v.blendTextureView = nullptr;
+    m.textureChanged = 1;
+    m.statesChanged = 1;
+    if (m.blendTexture != nullptr) m.shadingDirty = 1;
+    m.blendTexture = nullptr;
+    m.blendTextureView = nullptr;
     return 0;
 }
 
@@ -658,12 +659,12 @@ int G_D3D11_StateRefreshAll()
 {
     if (NoDevice()) return 0;
     D3D11BoundStateRecord &b = D3D11BoundState;
-    D3D11VertexBatchRecord &v = D3D11VertexBatch;
+    D3D11DrawModeRecord &m = D3D11DrawMode;
     b.refreshAll = 1;
-    v.statesChanged = 1;
+    m.statesChanged = 1;
     G_Hw_FlushVertexBatch(0);
     G_D3D11_StateSetViewport(D3D11_VIEWPORT(b.viewport));
-    G_D3D11_SetDrawTexture(v.drawTexture, v.drawTextureView);
+    G_D3D11_SetDrawTexture(m.drawTexture, m.drawTextureView);
     G_D3D11_StateApplyObjects();
     G_D3D11_StateSetFilterMode(D3D11SamplerStateCache.filterMode);
     G_D3D11_SelectDrawShading();
@@ -729,6 +730,7 @@ int G_D3D11_ResetDeviceStates()
     GraphicsStateRecord &g = GraphicsState;
     D3D11BoundStateRecord &b = D3D11BoundState;
     D3D11VertexBatchRecord &v = D3D11VertexBatch;
+    D3D11DrawModeRecord &m = D3D11DrawMode;
     ResetGraphFilterShaderCachePlatform();
     b.refreshAll = 1;
 
@@ -787,19 +789,29 @@ int G_D3D11_ResetDeviceStates()
     G_D3D11_StateSetTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     b.alphaTestFunc = -1;
     b.alphaTestRef = 0;
-    v.blendTexture = nullptr;
-    v.blendTextureView = nullptr;
+    m.alphaTestFunc = -1;
+    m.alphaTestRef = 0;
+    m.alphaBlend = m.alphaTestGraph = 0;
+    m.blendTexture = nullptr;
+    m.blendTextureView = nullptr;
     const int noBlendGraph[2] = {-1, 0};
     G_D3D11_SetBlendGraphParam(0, noBlendGraph);
-    v.drawTexture = nullptr;
-    v.drawTextureView = nullptr;
+    m.borderPosition = -1;
+    m.drawTexture = nullptr;
+    m.drawTextureView = nullptr;
 
     b.refreshAll = 0;
     G_D3D11_StateRefreshAll();
 
-    v.statesChanged = 1;
+    m.statesChanged = 1;
+    m.shadingDirty = 1;
+    m.textureChanged = 0;
     v.drawColor = 0xFFFFFFFF;
+    v.textureKind = 1;
+    v.skip = 0;
     v.vertexCount = 0;
+    v.group = 0;
+    G_D3D11_RemapVertexBatch();
     return 0;
 }
 
@@ -810,13 +822,14 @@ int G_D3D11_RestoreDeviceStates()
     if (NoDevice()) return -1;
     GraphicsStateRecord &g = GraphicsState;
     D3D11VertexBatchRecord &v = D3D11VertexBatch;
+    D3D11DrawModeRecord &m = D3D11DrawMode;
     D3D11BoundState.refreshAll = 1;
-    v.textureChanged = 1;
-    if (v.drawTexture != nullptr) v.shadingDirty = 1;
-    v.drawTexture = nullptr;
-    v.drawTextureView = nullptr;
+    m.textureChanged = 1;
+    if (m.drawTexture != nullptr) m.shadingDirty = 1;
+    m.drawTexture = nullptr;
+    m.drawTextureView = nullptr;
     v.vertexCount = 0;
-    v.statesChanged = 1;
+    m.statesChanged = 1;
 
     G_D3D11_SetDrawBlend(g.blendMode, 0, 0);
     G_D3D11_SetIgnoreGraphColor(g.ignoreGraphColor);

@@ -64,21 +64,90 @@ struct D3D11BoundStateRecord {
 };
 extern D3D11BoundStateRecord D3D11BoundState;
 
-// The flags of the vertex batch that the setters raise, and the batch's
-// packed draw colour and textures that the refresh re-sends. The batch's
-// drawing side builds on these.
+// The pending vertex batch (QnD3D11Batch.cpp): vertices wait in the mapped
+// standard vertex buffer until something forces them out with one Draw.
 struct D3D11VertexBatchRecord {
-    int32_t statesChanged;    // the next draw runs the draw preparation again
-    int32_t textureChanged;
-    int32_t shadingDirty;     // the base pixel shader must be chosen again
     uint32_t drawColor;       // packed colour written into every 2D vertex
     int32_t vertexCount;
+    unsigned char *mapped;    // the standard vertex buffer while it is mapped, else null
+    unsigned char *cursor;    // where the next vertex goes
+    int32_t group;            // 0 2D, 1 3D
+    int32_t textureKind;      // 0 none, 1 draw texture, 2 draw and blend texture
+    int32_t topology;         // D3D11_PRIMITIVE_TOPOLOGY of the pending vertices
+    int32_t skip;             // the flush discards the pending vertices
+    int32_t flushing;         // a flush is drawing: setters it calls do not flush again
+};
+extern D3D11VertexBatchRecord D3D11VertexBatch;
+
+// The back end's copy of the 2D draw state that decides the shading
+// (QnD3D11DrawPrep.cpp), and the flags every setter raises.
+struct D3D11DrawModeRecord {
+    int32_t lastFlags;        // D3D11DrawFlags of the last preparation
+    int32_t statesChanged;    // the next draw runs the draw preparation again
+    int32_t alphaBlend;       // the two transparency flags
+    int32_t alphaTestGraph;
+    int32_t alphaTestFunc;    // -1: no explicit alpha test
+    int32_t alphaTestRef;
+    int32_t blendMode;        // BlendModeId
+    int32_t shadingDirty;     // the base pixel shader must be chosen again
+    int32_t textureChanged;
+    int32_t ignoreGraphColor;
+    int32_t solidDraw;
+    int32_t blendGraphType;   // 0 cross-fade, 1 wipe, 2 the third kind
+    int32_t blendRatio;       // cross-fade, 0-255
+    int32_t borderPosition;   // wipe, 0-255
+    int32_t borderRange;
+    float blendWidth, blendHeight;
+    float blendWidthInverse, blendHeightInverse;
     ID3D11Texture2D *drawTexture;
     ID3D11ShaderResourceView *drawTextureView;
     ID3D11Texture2D *blendTexture;
     ID3D11ShaderResourceView *blendTextureView;
+    ID3D11PixelShader *chosenPixelShader;   // the base pixel shader the selection bound
 };
-extern D3D11VertexBatchRecord D3D11VertexBatch;
+extern D3D11DrawModeRecord D3D11DrawMode;
+
+// Bits of the flag word a draw hands to the preparation.
+enum D3D11DrawFlags {
+    D3D11_DRAW_TRANSPARENT = 0x1,
+    D3D11_DRAW_INTEGER_POSITION = 0x2,
+    D3D11_DRAW_UNTEXTURED_2D = 0x20,
+    D3D11_DRAW_FOG = 0x80,
+    D3D11_DRAW_OWN_SHADERS = 0x100,
+    D3D11_DRAW_LIGHTING = 0x200,
+    D3D11_DRAW_SPECULAR = 0x400,
+    D3D11_DRAW_DEPTH_3D = 0x800,
+    D3D11_DRAW_ADDRESS_MODES = 0x1000,
+    D3D11_DRAW_CULLING = 0x4000,
+    D3D11_DRAW_TEXTURED = 0x8000,
+    D3D11_DRAW_GRAPH_ALPHA = 0x10000,
+    D3D11_DRAW_ALPHA_TEST_GRAPH = 0x20000,
+};
+
+// The vertex kinds of batched and general drawing: 2D colour, textured and
+// blend-textured, 3D colour, textured, lit and a user shader's.
+constexpr int D3D11_VERTEX_KIND_COUNT = 7;
+enum D3D11VertexKind {
+    D3D11_VTX2D_COLOR,
+    D3D11_VTX2D_TEX,
+    D3D11_VTX2D_BLEND,
+    D3D11_VTX3D_COLOR,
+    D3D11_VTX3D_TEX,
+    D3D11_VTX3D_LIT,
+    D3D11_VTX3D_SHADER,
+};
+extern const int32_t D3D11VertexStride[D3D11_VERTEX_KIND_COUNT];
+extern const int32_t D3D11VertexCapacity[D3D11_VERTEX_KIND_COUNT];   // in the standard vertex buffer
+int G_D3D11_BatchVertexKind(int group, int textureKind);
+
+// The buffers through which a caller's whole array is drawn, only ever grown.
+struct D3D11GeneralBuffersRecord {
+    ID3D11Buffer *vertexBuffer;
+    int32_t vertexBytes;
+    ID3D11Buffer *indexBuffer;
+    int32_t indexBytes;
+};
+extern D3D11GeneralBuffersRecord D3D11GeneralBuffers;
 
 // ---- State-object caches --------------------------------------------------------------------------------
 
@@ -288,6 +357,31 @@ int G_D3D11_StateUploadTextureTransform();
 // The first rows rows of the transposed matrix (row r = column r) into out.
 void G_D3D11_WriteTransposed(float *out, const MAT44F &matrix, int rows);
 
+// ---- The vertex batch and the general buffers (QnD3D11Batch.cpp) ----------------------------------------
+
+// Room for count vertices of this group and topology at the batch's end,
+// flushing first when the group or topology differs or the batch would
+// reach its capacity; the caller writes them there. Null (after a log line)
+// while the standard vertex buffer cannot be mapped: the draw adds nothing.
+unsigned char *G_D3D11_BatchAppend(int group, int topology, int count);
+// Draws and empties the batch; group -1 keeps the batch's group. A post flag
+// runs it on the main thread for an asynchronous-load worker.
+int G_D3D11_FlushVertexBatch(int group, int post);
+int G_D3D11_FlushRequestCallback(MainThreadRequest *request);
+// Maps the standard vertex buffer with discard when it is not mapped and
+// puts the cursor at its start; 0, or -1 (logged) when it cannot be mapped.
+int G_D3D11_RemapVertexBatch();
+
+int G_D3D11_ReserveGeneralVertexBuffer(int bytes);
+int G_D3D11_ReserveGeneralIndexBuffer(int bytes);
+int G_D3D11_ReleaseGeneralVertexBuffer();
+int G_D3D11_ReleaseGeneralIndexBuffer();
+int G_D3D11_DrawGeneral(int kind, int topology, const void *vertices, int count, int bindVertexShader);
+int G_D3D11_DrawGeneralIndexed(int kind, int topology, const void *vertices, int count, const void *indices,
+                               int indexCount, DXGI_FORMAT indexFormat, int bindVertexShader);
+// The standard 3D shaders' set-up for lit vertices; 0 or -1.
+int G_D3D11_SetupNormal3DDraw();
+
 // ---- Parts of the vertex batch the setters call ---------------------------------------------------------
 
 int G_D3D11_SetDrawTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *view);
@@ -298,6 +392,8 @@ int G_D3D11_SetBlendTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *
 int G_D3D11_SetBlendGraphParam(int kind, const int *params);
 int G_D3D11_SetIgnoreGraphColor(int flag);
 int G_D3D11_SetSolidDrawFlag(int flag);
+int G_D3D11_SetDrawAlphaTest(int function, int reference);
+void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD);
 
 // ---- Screen buffers the output-window choice needs --------------------------------------------------------
 
