@@ -131,6 +131,12 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawGraphVertices2D ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuad ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuadF ~, 1
+// Windows/D3D9/QnD3D9Present.cpp
+#define QN_D3D9_OWN_G_D3D9_PresentFrame ~, 1
+#define QN_D3D9_OWN_G_D3D9_WaitVBlank ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetupSubBackBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetFrontScreenMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_BltScreenToWindow ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -50,6 +50,12 @@ const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd);
 // The back end that backEnd names, or null (no back end, or none registered).
 const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 
+// Shows the back screen in the layered window (paced unless vertical sync is
+// off): read through LockTargetScreenPixels, handed to
+// UpdateLayeredWindowFromImage; 0, or -1 when it cannot be read. The flips
+// of the software renderer and of Direct3D 9 call it.
+int PresentScreenToLayeredWindow();
+
 // Full-screen display mode of the software renderer; 0 or -1.
 int ApplyFullScreenDisplayMode();
 
