@@ -10,7 +10,6 @@
 
 #include "Windows/D3D9/QnD3D9.h"
 
-#include "Base/QnLateBoundApi.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
@@ -166,15 +165,6 @@ bool TakeBorderPaint()
         return true;
     }
     return false;
-}
-
-void ArmFrontScreenTimer()
-{
-    // Without the main window SetTimer would make a thread timer that no
-    // tick could stop.
-    const HWND window = GetMainHwnd();
-    if (window == nullptr || LateBoundApi.SetTimer == nullptr) return;
-    LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, G_D3D9_FrontScreenTimerProc);
 }
 
 } // namespace
@@ -357,7 +347,7 @@ int G_D3D9_SetFrontScreenMode(int target) { return G_D3D9_StartFrontScreenTimer(
 int G_D3D9_StartFrontScreenTimer(int flag)
 {
     // With 0 the running timer stops itself at its next tick.
-    if (flag != 0) ArmFrontScreenTimer();
+    if (flag != 0) ArmFrontScreenTimer(G_D3D9_FrontScreenTimerProc);
     return 0;
 }
 
@@ -367,7 +357,7 @@ void CALLBACK G_D3D9_FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD)
     KillTimer(GetMainHwnd(), FRONT_SCREEN_TIMER_ID);
     if (g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || IsLayeredWindow()) return;
     if (IsWindowActive() == 1) PresentScreen();
-    ArmFrontScreenTimer();
+    ArmFrontScreenTimer(G_D3D9_FrontScreenTimerProc);
 }
 
 // ---- The sub back buffer ---------------------------------------------------------------------------

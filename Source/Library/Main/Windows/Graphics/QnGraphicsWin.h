@@ -55,6 +55,9 @@ const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 // UpdateLayeredWindowFromImage; 0, or -1 when it cannot be read. The flips
 // of the software renderer and of Direct3D 9 call it.
 int PresentScreenToLayeredWindow();
+// Arms the 32 ms front-screen timer on the main window with the renderer's
+// procedure; nothing before the window exists.
+void ArmFrontScreenTimer(TIMERPROC procedure);
 
 // Full-screen display mode of the software renderer; 0 or -1.
 int ApplyFullScreenDisplayMode();

@@ -169,16 +169,16 @@ int SoftwarePresentFrame()
     return 0;
 }
 
-void ArmFrontScreenTimer()
+} // namespace
+
+void ArmFrontScreenTimer(TIMERPROC procedure)
 {
     // Without the main window SetTimer would make a thread timer that the
     // tick's KillTimer could never stop.
     const HWND window = GetMainHwnd();
     if (window == nullptr || LateBoundApi.SetTimer == nullptr) return;
-    LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, FrontScreenTimerProc);
+    LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, procedure);
 }
-
-} // namespace
 
 // ---- The layered window ------------------------------------------------------------------------
 
@@ -227,7 +227,7 @@ int G_Hw_SetFrontScreenMode(int target)
         const GraphicsBackEndRecord *backEnd = HardwareBackEnd();
         return backEnd != nullptr && backEnd->SetFrontScreenMode != nullptr ? backEnd->SetFrontScreenMode(target) : 0;
     }
-    if (target == SCREEN_FRONT) ArmFrontScreenTimer();
+    if (target == SCREEN_FRONT) ArmFrontScreenTimer(FrontScreenTimerProc);
     return 0;
 }
 
@@ -239,7 +239,7 @@ void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD)
     if (!g.started || g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || IsLayeredWindow())
         return;
     if (IsWindowActive()) PresentScreen();
-    ArmFrontScreenTimer();
+    ArmFrontScreenTimer(FrontScreenTimerProc);
 }
 
 // ---- Other windows ---------------------------------------------------------------------------------
