@@ -387,6 +387,28 @@ TEST_F(D3D9PresentTest, ThePresentSourceRectangleChoosesWhatIsShown)
     EXPECT_EQ(pixels[120 * 320 + 319] & 0xFFFFFF, BLUE);
 }
 
+// The screen shown in another window: the sub back buffer copied whole,
+// then the rectangles as given, with no pacing.
+TEST_F(D3D9PresentTest, TheScreenGoesIntoAnotherWindowAsAsked)
+{
+    ASSERT_EQ(G_D3D9_CreateSubBackBuffer(), 0);
+    Fill(D3D9DeviceState.subBackBufferSurface, RECT{0, 0, 320, 240}, GREEN);
+    Fill(D3D9DeviceState.backBuffer, RECT{0, 0, 320, 240}, WHITE);
+    const RECT source = {10, 20, 110, 120}, destination = {0, 0, 50, 50};
+    Observing observe;
+    ASSERT_EQ(G_Hw_BltScreenToWindow(GetMainHwnd(), &source, &destination), 0);
+    const std::vector<D3D9ApiCall> stretches = QnTest::TakeD3D9Calls("StretchRect");
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_EQ(stretches[0].arguments[1], 0u);
+    EXPECT_EQ(stretches[0].arguments[3], 0u);
+    EXPECT_EQ(stretches[0].arguments[4], uintptr_t(D3DTEXF_NONE));
+    EXPECT_EQ(BackBufferPixels()[0] & 0xFFFFFF, GREEN);
+    ASSERT_EQ(Presents.size(), 1u);
+    EXPECT_TRUE(SameRect(Presents[0].source, source));
+    EXPECT_TRUE(SameRect(Presents[0].destination, destination));
+    EXPECT_EQ(Presents[0].window, GetMainHwnd());
+}
+
 // Scaled full screen draws the sub back buffer's source rectangle as one
 // quad into the letterbox, point-sampled with filter setting 1, and leaves
 // the device as the state cache describes it.
