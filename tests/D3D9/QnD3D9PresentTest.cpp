@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 using namespace Quarn;
@@ -92,6 +93,16 @@ UINT_PTR WINAPI CountingSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPRO
     return RealSetTimer(window, id, period, procedure);
 }
 
+// The window settings the flip reads, named once for the save and the restore.
+auto WindowFields()
+{
+    WindowStateRecord &w = WindowState;
+    return std::tie(w.active, w.minimised, w.alwaysRun, w.maximised, w.fixedScale, w.userSizeSet, w.toolBarInUse,
+                    w.extendRateX, w.extendRateY, w.maximisedClientRect, w.clientScreenRect,
+                    w.borderRepaintRequested);
+}
+using WindowValues = decltype(std::apply([](auto &...field) { return std::make_tuple(field...); }, WindowFields()));
+
 // The library on the software renderer with the test's plain device, its
 // back buffer held as start-up holds it and the front end pointed at this
 // back end; the window settings the flip reads are put back after each test.
@@ -136,40 +147,14 @@ protected:
         DDraw7TimingState = savedTiming_;
         RestoreWindow();
     }
-    void SaveWindow()
-    {
-        const WindowStateRecord &w = WindowState;
-        window_ = {w.active,     w.minimised,         w.alwaysRun,          w.maximised,
-                   w.fixedScale, w.userSizeSet,       w.toolBarInUse,       w.extendRateX,
-                   w.extendRateY, w.maximisedClientRect, w.clientScreenRect, w.borderRepaintRequested};
-    }
-    void RestoreWindow()
-    {
-        WindowStateRecord &w = WindowState;
-        w.active = window_.active;
-        w.minimised = window_.minimised;
-        w.alwaysRun = window_.alwaysRun;
-        w.maximised = window_.maximised;
-        w.fixedScale = window_.fixedScale;
-        w.userSizeSet = window_.userSizeSet;
-        w.toolBarInUse = window_.toolBarInUse;
-        w.extendRateX = window_.extendRateX;
-        w.extendRateY = window_.extendRateY;
-        w.maximisedClientRect = window_.maximisedClientRect;
-        w.clientScreenRect = window_.clientScreenRect;
-        w.borderRepaintRequested = window_.borderRepaintRequested;
-    }
+    void SaveWindow() { window_ = WindowFields(); }
+    void RestoreWindow() { WindowFields() = window_; }
     std::vector<uint32_t> BackBufferPixels()
     {
         return QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
     }
 
-    struct WindowSettings {
-        int32_t active, minimised, alwaysRun, maximised, fixedScale, userSizeSet, toolBarInUse;
-        double extendRateX, extendRateY;
-        RECT maximisedClientRect, clientScreenRect;
-        int32_t borderRepaintRequested;
-    } window_ = {};
+    WindowValues window_;
     GraphicsStateRecord saved_ = {};
     GraphicsPlatformStateRecord savedPlatform_ = {};
     DDraw7TimingStateRecord savedTiming_ = {};
