@@ -184,6 +184,12 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawSegment3D ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawPoint3D ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawSpaceTriangle ~, 1
+// Windows/D3D9/QnD3D9Present.cpp
+#define QN_D3D9_OWN_G_D3D9_PresentFrame ~, 1
+#define QN_D3D9_OWN_G_D3D9_WaitVBlank ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetupSubBackBuffer ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetFrontScreenMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_BltScreenToWindow ~, 1
 
 // Windows/D3D9/QnD3D9Filter.cpp
 #define QN_D3D9_OWN_G_D3D9_FilterBegin ~, 1

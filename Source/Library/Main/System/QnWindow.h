@@ -274,6 +274,7 @@ struct WindowRunRecord {
     int32_t layeredCaptionRows;
     COLORFORMAT layeredFormat;
     int32_t paintedOnce;              // set by every WM_PAINT answer
+    int32_t borderRepaintRequested;   // set by painting, taken by the Direct3D 9 flip's border bands
 
     HWND extraWindows[EXTRA_WINDOW_MAX];
     int32_t extraWindowCount;

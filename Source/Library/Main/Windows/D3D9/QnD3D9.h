@@ -265,7 +265,10 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
 // Methods of a resource passed as the first argument, direct only:
 // X(interface word, interface, method, result, (parameters), (arguments)).
 #define QN_D3D9_RESOURCE_METHODS(X)                                                                                    \
-    X(Surface, IDirect3DSurface9, GetDesc, HRESULT, (D3DSURFACE_DESC * desc), (desc))
+    X(Surface, IDirect3DSurface9, GetDesc, HRESULT, (D3DSURFACE_DESC * desc), (desc))                                  \
+    X(SwapChain, IDirect3DSwapChain9, Present, HRESULT,                                                                \
+      (const RECT *source, const RECT *destination, HWND window, const RGNDATA *dirty, DWORD flags),                   \
+      (source, destination, window, dirty, flags))
 
 // Methods of a resource that a worker may need, same columns. Release takes
 // any interface and no interface word.
@@ -417,6 +420,25 @@ template <class... A> int D3D9LogNarrow(const wchar_t *format, A... arguments)
 {
     return WriteLogFormatSjis(D3D9SjisText(format).text, arguments...);
 }
+
+// ---- Presentation (QnD3D9Present.cpp) ----------------------------------------------------------
+
+// The flip proper: destination worked out, batch flushed, scene ended, the
+// sub back buffer copied, the swap chain presented, the borders of a
+// maximised window painted; 0, or -1.
+int G_D3D9_PresentSwapChain();
+// The sub back buffer's source rectangle drawn or stretched into the
+// letterbox of the back buffer (scaled full screen); 0, or -1 after logging.
+int G_D3D9_TransferSubBackBuffer(const RECT *source);
+// The screen into another window: S of the screen into D of the window; 0, or -1.
+int G_D3D9_PresentToWindow(HWND window, RECT source, RECT destination);
+// Non-zero arms the 32 ms timer that presents the front screen; 0.
+int G_D3D9_StartFrontScreenTimer(int flag);
+void CALLBACK G_D3D9_FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+// Makes the sub back buffer (a texture of the screen format, or a
+// multisampled render target) unless it exists, and draws into it from then
+// on; 0, or -1 after logging.
+int G_D3D9_CreateSubBackBuffer();
 
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);

@@ -46,6 +46,8 @@ void ReleaseDevice()
     // device.
     G_D3D9_ReleaseAllShaders();
     G_D3D9_ReleaseVertexDeclarations();
+    ReleaseHeld(D3D9DeviceState.subBackBufferSurface);
+    ReleaseHeld(D3D9DeviceState.subBackBufferTexture);
     ReleaseHeld(D3D9DeviceState.backBuffer);
     G_D3D9_ApiReleaseDeviceAndSwapChain();
     D3D9DeviceState.inScene = 0;
@@ -533,7 +535,10 @@ int G_D3D9_StartDevice()
     // The vertex declarations and, in full screen, the sub back buffer follow
     // only on the programmable path, which the shaders switch on.
     G_D3D9_InitializeShaders();
-    if (GraphicsState.shaderPipeline) G_D3D9_CreateVertexDeclarations();
+    if (GraphicsState.shaderPipeline) {
+        G_D3D9_CreateVertexDeclarations();
+        if (GetWindowModeFlag() == 0) G_D3D9_CreateSubBackBuffer();
+    }
     GraphicsState.hardware = 1;
     return 0;
 }

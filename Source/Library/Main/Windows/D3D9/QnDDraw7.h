@@ -17,6 +17,10 @@ struct DDraw7TimingStateRecord {
     int64_t refreshInterval;       // microseconds between vertical blanks; -1 not measured
     int64_t lastPacedBlank;        // GetMicrosecondCount right after the last paced blank
     int32_t createFailuresForTest; // the next creations that fail as if the object could not be made
+    // Tests: a clock and a sleep in place of GetMicrosecondCount and Sleep,
+    // so that a scripted object's blanks run on the test's own time.
+    int64_t (*clockForTest)();
+    void (*sleepForTest)(DWORD milliseconds);
 };
 extern DDraw7TimingStateRecord DDraw7TimingState;
 

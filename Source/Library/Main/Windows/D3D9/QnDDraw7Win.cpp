@@ -18,7 +18,7 @@
 
 namespace Quarn {
 
-DDraw7TimingStateRecord DDraw7TimingState = {nullptr, -1, 0, 0};
+DDraw7TimingStateRecord DDraw7TimingState = {nullptr, -1, 0, 0, nullptr, nullptr};
 
 namespace {
 
@@ -31,7 +31,18 @@ constexpr int MEASURE_MAX_WAITS = 60;
 constexpr int64_t PACING_MARGIN_US = 3000;       // wake this long before the expected blank
 constexpr int64_t UNMEASURED_THRESHOLD_US = 4000;
 
-int64_t Now() { return GetMicrosecondCount(); }
+int64_t Now()
+{
+    const DDraw7TimingStateRecord &s = DDraw7TimingState;
+    return s.clockForTest != nullptr ? s.clockForTest() : GetMicrosecondCount();
+}
+
+void Pause(DWORD milliseconds)
+{
+    const DDraw7TimingStateRecord &s = DDraw7TimingState;
+    if (s.sleepForTest != nullptr) s.sleepForTest(milliseconds);
+    else Sleep(milliseconds);
+}
 
 void WaitBlankBegin(IDirectDraw7 *object) { object->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); }
 
@@ -131,7 +142,7 @@ void G_DDraw7_MeasureRefresh()
         if (count == MEASURE_RUN) s.refreshInterval = sum / count;
         previousDelta = delta;
         t = now;
-        Sleep(5);
+        Pause(5);
     }
     G_DDraw7_WaitFrameInterval();
 }
@@ -143,11 +154,11 @@ void G_DDraw7_WaitFrameInterval()
     if (Now() - s.lastPacedBlank >= threshold) {
         WaitBlankBegin(s.object);
         s.lastPacedBlank = Now();
-        Sleep(0);
+        Pause(0);
         return;
     }
-    Sleep(0);
-    while (Now() - s.lastPacedBlank < threshold) Sleep(1);
+    Pause(0);
+    while (Now() - s.lastPacedBlank < threshold) Pause(1);
     WaitBlankBegin(s.object);
     s.lastPacedBlank = Now();
 }

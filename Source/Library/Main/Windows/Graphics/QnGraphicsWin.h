@@ -50,6 +50,15 @@ const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd);
 // The back end that backEnd names, or null (no back end, or none registered).
 const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 
+// Shows the back screen in the layered window (paced unless vertical sync is
+// off): read through LockTargetScreenPixels, handed to
+// UpdateLayeredWindowFromImage; 0, or -1 when it cannot be read. The flips
+// of the software renderer and of Direct3D 9 call it.
+int PresentScreenToLayeredWindow();
+// Arms the 32 ms front-screen timer on the main window with the renderer's
+// procedure; nothing before the window exists.
+void ArmFrontScreenTimer(TIMERPROC procedure);
+
 // Full-screen display mode of the software renderer; 0 or -1.
 int ApplyFullScreenDisplayMode();
 

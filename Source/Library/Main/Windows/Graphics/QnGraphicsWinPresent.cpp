@@ -89,32 +89,6 @@ void ScaleIntoAuxImage(const MEMIMG &view)
     d.brightColor = bright;
 }
 
-// The layered window takes the back screen as an image; the draw target and
-// surface are put back on every way out.
-int PresentToLayeredWindow()
-{
-    GraphicsStateRecord &g = GraphicsState;
-    PaceFrame();
-    const int target = g.renderTargets[0], surface = g.renderTargetSurface[0];
-    const int targetWidth = g.targetWidth, targetHeight = g.targetHeight;
-    g.renderTargets[0] = SCREEN_BACK;
-    g.renderTargetSurface[0] = 0;
-    g.targetWidth = g.graphWidth;
-    g.targetHeight = g.graphHeight;
-    const RECT whole = {0, 0, g.graphWidth, g.graphHeight};
-    BASEIMAGE image;
-    const int locked = LockTargetScreenPixels(&whole, &image, -1, 0, 0, 1, 0);
-    if (locked == 0) {
-        UpdateLayeredWindowFromImage(&image, nullptr, nullptr, 0, 0);
-        UnlockTargetScreenPixels();
-    }
-    g.renderTargets[0] = target;
-    g.renderTargetSurface[0] = surface;
-    g.targetWidth = targetWidth;
-    g.targetHeight = targetHeight;
-    return locked == 0 ? 0 : -1;
-}
-
 void FullScreenCopy(HDC dc, const MEMIMG &source, const BITMAPINFO *info)
 {
     GraphicsStateRecord &g = GraphicsState;
@@ -153,7 +127,7 @@ int SoftwarePresentFrame()
     }
     if (!IsMemImgValid(&g.screenImage) || !IsMemImgValid(&g.auxScreenImage)) return 0;
     PaceFrame();
-    if (IsLayeredWindow()) return PresentToLayeredWindow();
+    if (IsLayeredWindow()) return PresentScreenToLayeredWindow();
 
     const MEMIMG *source = &g.screenImage;
     if (g.presentSourceRectOn) {
@@ -195,16 +169,44 @@ int SoftwarePresentFrame()
     return 0;
 }
 
-void ArmFrontScreenTimer()
+} // namespace
+
+void ArmFrontScreenTimer(TIMERPROC procedure)
 {
     // Without the main window SetTimer would make a thread timer that the
     // tick's KillTimer could never stop.
     const HWND window = GetMainHwnd();
     if (window == nullptr || LateBoundApi.SetTimer == nullptr) return;
-    LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, FrontScreenTimerProc);
+    LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, procedure);
 }
 
-} // namespace
+// ---- The layered window ------------------------------------------------------------------------
+
+// The layered window takes the back screen as an image, on every renderer;
+// the draw target and surface are put back on every way out.
+int PresentScreenToLayeredWindow()
+{
+    GraphicsStateRecord &g = GraphicsState;
+    PaceFrame();
+    const int target = g.renderTargets[0], surface = g.renderTargetSurface[0];
+    const int targetWidth = g.targetWidth, targetHeight = g.targetHeight;
+    g.renderTargets[0] = SCREEN_BACK;
+    g.renderTargetSurface[0] = 0;
+    g.targetWidth = g.graphWidth;
+    g.targetHeight = g.graphHeight;
+    const RECT whole = {0, 0, g.graphWidth, g.graphHeight};
+    BASEIMAGE image;
+    const int locked = LockTargetScreenPixels(&whole, &image, -1, 0, 0, 1, 0);
+    if (locked == 0) {
+        UpdateLayeredWindowFromImage(&image, nullptr, nullptr, 0, 0);
+        UnlockTargetScreenPixels();
+    }
+    g.renderTargets[0] = target;
+    g.renderTargetSurface[0] = surface;
+    g.targetWidth = targetWidth;
+    g.targetHeight = targetHeight;
+    return locked == 0 ? 0 : -1;
+}
 
 // ---- The flip ------------------------------------------------------------------------------
 
@@ -225,7 +227,7 @@ int G_Hw_SetFrontScreenMode(int target)
         const GraphicsBackEndRecord *backEnd = HardwareBackEnd();
         return backEnd != nullptr && backEnd->SetFrontScreenMode != nullptr ? backEnd->SetFrontScreenMode(target) : 0;
     }
-    if (target == SCREEN_FRONT) ArmFrontScreenTimer();
+    if (target == SCREEN_FRONT) ArmFrontScreenTimer(FrontScreenTimerProc);
     return 0;
 }
 
@@ -237,7 +239,7 @@ void CALLBACK FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD)
     if (!g.started || g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || IsLayeredWindow())
         return;
     if (IsWindowActive()) PresentScreen();
-    ArmFrontScreenTimer();
+    ArmFrontScreenTimer(FrontScreenTimerProc);
 }
 
 // ---- Other windows ---------------------------------------------------------------------------------

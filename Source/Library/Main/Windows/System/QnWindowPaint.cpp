@@ -139,6 +139,9 @@ int PaintWindow(HDC dc, const RECT *updateRect, int force)
         return 0;
     }
     const bool initialised = LibraryFlags.initialised != 0;
+    // What lies around a centred picture was painted over: the hardware flip
+    // paints its border bands again.
+    if (initialised) w.borderRepaintRequested = 1;
     if ((!initialised && w.windowRegion == nullptr) || force) FillBackground(dc, updateRect);
     if ((initialised || w.windowRegion != nullptr) && GetTargetScreen() == SCREEN_BACK) RepaintScreen(updateRect);
     return 0;
