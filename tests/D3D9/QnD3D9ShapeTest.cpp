@@ -636,12 +636,6 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     DrawScene();
     const std::vector<uint32_t> device = ReadBack();
     ASSERT_EQ(device.size(), software.size());
-    for (int k = 0; k < 2; ++k) {
-        FILE *f = fopen(k ? "Z:\\tmp\\dev.ppm" : "Z:\\tmp\\sw.ppm", "wb");
-        fprintf(f, "P6 %d %d 255\n", W, H);
-        for (uint32_t p : (k ? device : software)) { fputc(p >> 16 & 255, f); fputc(p >> 8 & 255, f); fputc(p & 255, f); }
-        fclose(f);
-    }
 
     // Boxes, axis-aligned lines and the thick rings' spans: exactly.
     for (const RECT &exact : {RECT{0, 0, 160, 92}, RECT{215, 145, 286, 215}}) {
