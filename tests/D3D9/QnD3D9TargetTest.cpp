@@ -13,6 +13,7 @@
 #include "QnLogCapture.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
@@ -174,6 +175,32 @@ TEST_P(D3D9TargetTest, TheDepthSurfaceFollowsTheDrawTarget)
     EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, nullptr), 0);
     EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, LookupGraph(ownDepth, 0)), 0);
     EXPECT_EQ(G_D3D9_CheckDepthBufferGraph(0, LookupGraph(plain, 0)), -1);
+}
+
+// A shadow map drawn into is the draw target with its own depth surface,
+// cleared where it is; finishing its draw brings back the screen with the
+// default depth buffer.
+TEST_P(D3D9TargetTest, AShadowMapDrawnIntoBindsItsColourAndDepthSurfaces)
+{
+    const int map = CreateShadowMapHandle(128, 128);
+    ASSERT_GT(map, 0);
+    const SHADOWMAPBACKENDDATA &objects = *LookupShadowMap(map, 0)->backEnd;
+    ASSERT_NE(objects.surface, nullptr);
+    ASSERT_NE(objects.depthSurface, nullptr);
+    ASSERT_EQ(StartShadowMapDraw(map), 0);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), objects.surface);
+    EXPECT_EQ(BoundDepth(), objects.depthSurface);
+    EXPECT_EQ(G_D3D9_DrawTargetSurface(), objects.surface);
+    {
+        QnTest::D3D9ObserverScope observer;
+        ASSERT_EQ(ClearDrawScreen(), 0);
+        EXPECT_EQ(QnTest::TakeD3D9Calls("Clear").size(), 2u);
+    }
+    EXPECT_EQ(QnTest::BoundD3D9Target(), objects.surface);
+    ASSERT_EQ(FinishShadowMapDraw(), 0);
+    EXPECT_EQ(QnTest::BoundD3D9Target(), D3D9DeviceState.backBuffer);
+    EXPECT_EQ(BoundDepth(), D3D9DeviceState.depthSurface);
+    EXPECT_EQ(DeleteShadowMapHandle(map), 0);
 }
 
 TEST_P(D3D9TargetTest, DepthCopiesOnlyBetweenEqualDepthSurfaces)

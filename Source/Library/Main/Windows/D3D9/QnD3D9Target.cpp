@@ -12,6 +12,7 @@
 #include "Base/QnMemory.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9Mask.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
@@ -178,10 +179,19 @@ int FreeLockImage(GRAPHDATA *graph)
     return -1;
 }
 
+// The shadow map drawn into, null when the draw target is none.
+SHADOWMAPDATA *DrawShadowMap() { return LookupShadowMap(GraphicsState.renderTargets[0], 0); }
+
+IDirect3DSurface9 *ShadowMapSurface(const SHADOWMAPDATA *map)
+{
+    return map != nullptr && map->backEnd != nullptr ? static_cast<IDirect3DSurface9 *>(map->backEnd->surface) : nullptr;
+}
+
 } // namespace
 
 IDirect3DSurface9 *G_D3D9_DrawTargetSurface()
 {
+    if (const SHADOWMAPDATA *map = DrawShadowMap()) return ShadowMapSurface(map);
     if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(DrawGraph()))
         if (IDirect3DSurface9 *level = LevelZero(objects, GraphicsState.renderTargetSurface[0])) return level;
     return ScreenSurface();
@@ -204,7 +214,9 @@ int G_D3D9_BindDepthBuffer()
     IDirect3DSurface9 *surface = d.depthSurface;
     // The mask's work surface is screen-sized: it draws against the default depth buffer.
     GRAPHDATA *target = G_D3D9_ActiveMaskSurface() == nullptr ? DrawGraph() : nullptr;
-    if (G_D3D9_ActiveMaskSurface() != nullptr) {
+    if (const SHADOWMAPDATA *map = DrawShadowMap()) {
+        surface = map->backEnd != nullptr ? static_cast<IDirect3DSurface9 *>(map->backEnd->depthSurface) : nullptr;
+    } else if (G_D3D9_ActiveMaskSurface() != nullptr) {
         surface = d.depthSurface;
     } else if (target != nullptr) {
         const D3D9TexturePieceObjects *own = FirstPieceObjects(target);
@@ -230,7 +242,7 @@ int G_D3D9_ResolveGraphMultisample(TEXTUREPIECE *piece, int surface)
 }
 
 int G_D3D9_SetRenderTargetGraph(int, int previousSurface, int, GRAPHDATA *graph, GRAPHDATA *previousGraph,
-                                SHADOWMAPDATA *, SHADOWMAPDATA *)
+                                SHADOWMAPDATA *shadowMap, SHADOWMAPDATA *)
 {
     if (D3D9DeviceState.device == nullptr) return -1;
     CommonOpening(true);
@@ -241,6 +253,7 @@ int G_D3D9_SetRenderTargetGraph(int, int previousSurface, int, GRAPHDATA *graph,
     if (const D3D9TexturePieceObjects *objects = FirstPieceObjects(graph))
         target = objects->multisample != nullptr ? objects->multisample
                                                  : LevelZero(objects, GraphicsState.renderTargetSurface[0]);
+    if (shadowMap != nullptr) target = ShadowMapSurface(shadowMap);
     // While a mask is active drawing goes into its work surface.
     if (IDirect3DSurface9 *work = G_D3D9_ActiveMaskSurface()) target = work;
     G_D3D9_SetRenderTarget(target, 0);
