@@ -128,13 +128,6 @@ INDEXBUFFERDATA IndexRecord(int type, int size, int count)
     return record;
 }
 
-// The 2D vertex of user-shader draws without a vertex shader (FVF 0x2C4).
-struct BlendVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse, specular;
-    float u, v, u2, v2;
-};
-
 class D3D9UserShaderTest : public testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
@@ -344,7 +337,8 @@ TEST_F(D3D9UserShaderTest, ReleaseLetsTheObjectGoAndKeepsTheCopy)
     EXPECT_EQ(GetShaderConstIndexW(L"g_color", shader), 3);
 }
 
-// The program's colour constant reaches the pixels through its own layer.
+// The program's colour constant reaches the pixels through its own layer,
+// drawn as a program draws: a 2D vertex list through the front end.
 TEST_F(D3D9UserShaderTest, AUserPixelShaderDrawsTheColourThatWasSetForIt)
 {
     const std::vector<uint32_t> code = PixelShaderCode(true);
@@ -356,13 +350,11 @@ TEST_F(D3D9UserShaderTest, AUserPixelShaderDrawsTheColourThatWasSetForIt)
     IDirect3DSurface9 *backBuffer = nullptr;
     ASSERT_EQ(Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
     ASSERT_EQ(Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
-    G_D3D9_BeginSceneIfNeeded();
-    G_D3D9_PrepareUserShaderDraw(0, -1, 1, 0);
-    const BlendVertex quad[4] = {{10, 10, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
+    const VTX2D_BLEND quad[4] = {{10, 10, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
                                  {30, 10, 0, 1, 0xFFFFFFFF, 0, 1, 0, 1, 0},
                                  {10, 20, 0, 1, 0xFFFFFFFF, 0, 0, 1, 0, 1},
                                  {30, 20, 0, 1, 0xFFFFFFFF, 0, 1, 1, 1, 1}};
-    EXPECT_EQ(Device()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0]), D3D_OK);
+    EXPECT_EQ(DrawVertexListUserShader2D(quad, 4, PRIMITIVE_TRIANGLE_STRIP), 0);
     G_D3D9_EndSceneIfNeeded();
     const std::vector<uint32_t> pixels = QnTest::ReadD3D9Surface(backBuffer, 320, 240);
     backBuffer->Release();
