@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -308,6 +309,113 @@ TEST_F(D3D9BillboardTest, WithABlendGraphTheCornersLandOnTheScreenInTheBlendBatc
     EXPECT_EQ(draws[0].arguments[3], 40u);
     EXPECT_EQ(D3D9VertexBatch.group, 1);
     EXPECT_EQ(D3D9VertexBatch.vertexCount, 6);
+}
+
+// ---- What the camera shows -----------------------------------------------------------------------
+
+// One billboard of the scene: its graph's size and texture limit, where it
+// stands and how it is drawn.
+struct SceneBillboard {
+    int width, height, limit;
+    VEC3F at;
+    float size, angle;
+    int turn;
+};
+constexpr SceneBillboard Scene[3] = {
+    {64, 32, 4096, {-3.5f, 1.0f, 0.0f}, 3.0f, 0.0f, 1},   // mirrored
+    {64, 32, 4096, {0.0f, -1.5f, 0.0f}, 3.0f, 0.6f, 0},   // turned
+    {40, 16, 32, {3.0f, 1.5f, 0.0f}, 3.5f, 0.0f, 0},      // two pieces
+};
+
+// The screen corners TL, TR, BR, BL of a scene billboard: a quad facing
+// the camera keeps its shape on the screen; mirrored, left and right trade.
+void SceneCorners(const SceneBillboard &b, float (&x)[4], float (&y)[4])
+{
+    const float hw = b.size / 2, hh = b.size * float(b.height) / float(b.width) / 2;
+    const float sine = std::sin(b.angle), cosine = std::cos(b.angle);
+    float corners[4][2] = {{-hw, hh}, {hw, hh}, {hw, -hh}, {-hw, -hh}};
+    if (b.turn) std::swap(corners[0], corners[1]), std::swap(corners[2], corners[3]);
+    for (int k = 0; k < 4; ++k) {
+        const float px = corners[k][0] * cosine - corners[k][1] * sine;
+        const float py = corners[k][1] * cosine + corners[k][0] * sine;
+        const VEC3F screen = WorldToScreen(InPlane(b.at, px, py));
+        x[k] = screen.x, y[k] = screen.y;
+    }
+}
+
+// A camera's view of a mirrored, a turned and a divided billboard, drawn
+// through the front end, looks as the software renderer draws the same
+// graphs into the projected quadrilaterals: the same colours inside the
+// quarters, the outlines within one pixel.
+TEST_F(D3D9BillboardTest, ACamerasViewOfThreeBillboardsLooksAsTheSoftwareRendererDrawsThem)
+{
+    ASSERT_EQ(SetCameraLookAtUpY(VEC3F{0, 0, -10}, VEC3F{0, 0, 0}), 0);
+    const auto graphOf = [&](const SceneBillboard &b) { return MakeGraph(b.width, b.height, b.limit); };
+    const std::vector<uint32_t> soft = QnTest::SoftwarePicture([&] {
+        EXPECT_EQ(ClearDrawScreen(), 0);
+        for (const SceneBillboard &b : Scene) {
+            float x[4], y[4];
+            SceneCorners(b, x, y);
+            EXPECT_EQ(PutGraphQuadF(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], graphOf(b), 0), 0);
+        }
+    });
+    std::vector<uint32_t> hard;
+    {
+        int graphs[3];
+        for (int i = 0; i < 3; ++i) graphs[i] = graphOf(Scene[i]);
+        ASSERT_EQ(LookupGraph(graphs[2], 0)->drawList.count, 2);
+        QnTest::D3D9ObserverScope observer;
+        SetD3D9ApiObserver(QnTest::BindDrawTexture);
+        Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        for (int i = 0; i < 3; ++i) {
+            const SceneBillboard &b = Scene[i];
+            EXPECT_EQ(DrawBillboardGraph(b.at, 0.5f, 0.5f, b.size, b.angle, graphs[i], 0, b.turn), 0);
+        }
+        G_D3D9_FlushVertexBatch(-1, 0);
+        G_D3D9_EndSceneIfNeeded();
+        IDirect3DSurface9 *target = QnTest::BoundD3D9Target();
+        ASSERT_NE(target, nullptr);
+        hard = QnTest::ReadD3D9Surface(target, W, H, UNTOUCHED);
+        for (uint32_t &pixel : hard) pixel |= 0xFF000000u;
+    }
+    ASSERT_EQ(hard.size(), soft.size());
+    const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
+        return x >= 0 && y >= 0 && x < W && y < H && p[size_t(y) * W + x] != 0xFF000000u;
+    };
+    // Whether the 3 x 3 block about (x, y) is drawn somewhere, or everywhere in one colour.
+    const auto touched = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (drawn(p, x + i, y + j)) return true;
+        return false;
+    };
+    const auto within = [&](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (!drawn(p, x + i, y + j) || p[size_t(y + j) * W + x + i] != p[size_t(y) * W + x]) return false;
+        return true;
+    };
+    const auto close = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
+        return true;
+    };
+    int outline = 0, inside = 0, compared = 0, softDrawn = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            softDrawn += drawn(soft, x, y) ? 1 : 0;
+            if ((drawn(hard, x, y) && !touched(soft, x, y)) || (drawn(soft, x, y) && !touched(hard, x, y)))
+                if (++outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
+            if (!within(soft, x, y) || !within(hard, x, y)) continue;
+            ++compared;
+            const uint32_t got = hard[size_t(y) * W + x], want = soft[size_t(y) * W + x];
+            if (!close(got, want) && ++inside <= 5)
+                ADD_FAILURE() << "inside at " << x << "," << y << std::hex << ": " << got << " " << want;
+        }
+    EXPECT_EQ(outline, 0);
+    EXPECT_EQ(inside, 0);
+    EXPECT_GT(softDrawn, 6000);
+    EXPECT_GT(compared, 4000);
 }
 
 } // namespace
