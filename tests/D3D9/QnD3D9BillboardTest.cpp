@@ -77,40 +77,17 @@ protected:
     static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
-        ASSERT_NE(Device(), nullptr);
-        saved_ = GraphicsState;
-        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
-        ASSERT_NE(savedBackEnd_, -1);
-        D3D9StateCache = {};
-        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
-        GraphicsState.drawArea = RECT{0, 0, W, H};
+        ASSERT_TRUE(QnTest::OpenD3D9DrawTest(saved_, savedBackEnd_));
         GraphicsState.textureFilterMode = 0;
-        GraphicsState.blendMode = 0;
-        GraphicsState.brightColor = 0xFFFFFF;
-        GraphicsState.zEnable2D = GraphicsState.zEnable3D = 0;
+        GraphicsState.zEnable3D = 0;
         GraphicsState.blendGraphX = GraphicsState.blendGraphY = 0;
         GraphicsState.blendGraphPosMode = 0;
         ASSERT_EQ(SetCameraClipRange(1.0f, 100.0f), 0);
         ASSERT_EQ(SetCameraLookAtUpY(VEC3F{3, 2, -9}, VEC3F{0, 0, 0}), 0);
         TransformsRecord &t = GraphicsState.transforms;
         t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
-        G_D3D9_DropBatchVertices();
-        D3D9VertexBatch.kind = 1;
-        D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
     }
-    void TearDown() override
-    {
-        G_D3D9_DropBatchVertices();
-        G_D3D9_SetDrawTexture(nullptr);
-        G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
-        G_D3D9_EndSceneIfNeeded();
-        D3D9VertexBatch.kind = 1;
-        ReleaseAllGraphs(0);
-        G_D3D9_ReleaseStagingPool();
-        GraphicsPlatformState.backEnd = savedBackEnd_;
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        QnTest::RestoreGraphicsState(saved_);
-    }
+    void TearDown() override { QnTest::CloseD3D9DrawTest(saved_, savedBackEnd_); }
     // A graph of quarters, in textures of at most limit texels a side.
     int MakeGraph(int width, int height, int limit = 4096)
     {

@@ -78,38 +78,14 @@ protected:
     static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
-        ASSERT_NE(D3D9DeviceState.device, nullptr);
-        saved_ = GraphicsState;
-        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
-        ASSERT_NE(savedBackEnd_, -1);
-        D3D9StateCache = {};
-        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
-        SetArea(0, 0, 320, 240);
+        ASSERT_TRUE(QnTest::OpenD3D9DrawTest(saved_, savedBackEnd_));
         GraphicsState.textureFilterMode = 0;
-        GraphicsState.blendMode = 0;
-        GraphicsState.brightColor = 0xFFFFFF;
         GraphicsState.depth2D = 0.25f;
         GraphicsState.blendGraphX = GraphicsState.blendGraphY = 0;
         GraphicsState.blendGraphPosMode = 0;
-        GraphicsState.zEnable2D = 0;
-        G_D3D9_DropBatchVertices();
-        D3D9VertexBatch.kind = 1;
-        D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
     }
-    void TearDown() override
-    {
-        G_D3D9_DropBatchVertices();
-        G_D3D9_SetDrawTexture(nullptr);
-        G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
-        G_D3D9_EndSceneIfNeeded();
-        D3D9VertexBatch.kind = 1;
-        for (int graph : graphs_) ReleaseGraph(graph);
-        ReleaseAllGraphs(0);
-        G_D3D9_ReleaseStagingPool();
-        GraphicsPlatformState.backEnd = savedBackEnd_;
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        QnTest::RestoreGraphicsState(saved_);
-    }
+    // Every graph goes with the fixture's end.
+    void TearDown() override { QnTest::CloseD3D9DrawTest(saved_, savedBackEnd_); }
     static void SetArea(int left, int top, int right, int bottom)
     {
         GraphicsState.drawArea = RECT{left, top, right, bottom};

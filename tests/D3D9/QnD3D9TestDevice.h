@@ -6,6 +6,7 @@
 
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -240,6 +241,50 @@ inline void RestoreGraphicsState(Quarn::GraphicsStateRecord saved)
     std::memcpy(saved.tempBuffers, Quarn::GraphicsState.tempBuffers, sizeof saved.tempBuffers);
     std::memcpy(saved.tempBufferSizes, Quarn::GraphicsState.tempBufferSizes, sizeof saved.tempBufferSizes);
     Quarn::GraphicsState = saved;
+}
+
+// What a drawing test's fixture starts each test with: the front end's
+// state saved and its hardware path pointed at this back end (the back end
+// it replaced in savedBackEnd), the default states sent, plain white
+// drawing without blending or 2D depth on the whole 320 x 240 target, and
+// an empty batch of the one-texture kind; false when a step fails.
+inline bool OpenD3D9DrawTest(Quarn::GraphicsStateRecord &saved, int &savedBackEnd)
+{
+    using namespace Quarn;
+    if (D3D9DeviceState.device == nullptr) return false;
+    saved = GraphicsState;
+    savedBackEnd = PointFrontEndAtD3D9();
+    if (savedBackEnd == -1) return false;
+    D3D9StateCache = {};
+    if (G_D3D9_SetDefaultStates() != 0) return false;
+    GraphicsState.blendMode = 0;
+    GraphicsState.brightColor = 0xFFFFFF;
+    GraphicsState.zEnable2D = 0;
+    GraphicsState.drawArea = RECT{0, 0, 320, 240};
+    GraphicsState.drawAreaF[0] = GraphicsState.drawAreaF[1] = 0.0f;
+    GraphicsState.drawAreaF[2] = 320.0f, GraphicsState.drawAreaF[3] = 240.0f;
+    G_D3D9_DropBatchVertices();
+    D3D9VertexBatch.kind = 1;
+    D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
+    return true;
+}
+
+// The end of such a test: pending vertices dropped, textures unbound, the
+// scene ended, graphs and staging objects released, the front end as it was.
+inline void CloseD3D9DrawTest(const Quarn::GraphicsStateRecord &saved, int savedBackEnd)
+{
+    using namespace Quarn;
+    G_D3D9_DropBatchVertices();
+    G_D3D9_SetDrawTexture(nullptr);
+    G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+    G_D3D9_EndSceneIfNeeded();
+    D3D9VertexBatch.kind = 1;
+    ReleaseAllGraphs(0);
+    G_D3D9_ReleaseStagingPool();
+    GraphicsPlatformState.backEnd = savedBackEnd;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+    RestoreGraphicsState(saved);
+    D3D9StateCache = {};
 }
 
 // The 320 x 240 back screen after draw() ran on the software renderer (the
