@@ -356,43 +356,14 @@ TEST_F(D3D9BillboardTest, ACamerasViewOfThreeBillboardsLooksAsTheSoftwareRendere
         for (uint32_t &pixel : hard) pixel |= 0xFF000000u;
     }
     ASSERT_EQ(hard.size(), soft.size());
-    const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
-        return x >= 0 && y >= 0 && x < W && y < H && p[size_t(y) * W + x] != 0xFF000000u;
-    };
-    // Whether the 3 x 3 block about (x, y) is drawn somewhere, or everywhere in one colour.
-    const auto touched = [&](const std::vector<uint32_t> &p, int x, int y) {
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i)
-                if (drawn(p, x + i, y + j)) return true;
-        return false;
-    };
-    const auto within = [&](const std::vector<uint32_t> &p, int x, int y) {
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i)
-                if (!drawn(p, x + i, y + j) || p[size_t(y + j) * W + x + i] != p[size_t(y) * W + x]) return false;
-        return true;
-    };
-    const auto close = [](uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
-        return true;
-    };
-    int outline = 0, inside = 0, compared = 0, softDrawn = 0;
+    const QnTest::PictureComparison result = QnTest::CompareWithSoftware(soft, hard, [](int, int) { return true; });
+    EXPECT_EQ(result.outline, 0);
+    EXPECT_EQ(result.inside, 0);
+    EXPECT_GT(result.compared, 4000);
+    int softDrawn = 0;
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            softDrawn += drawn(soft, x, y) ? 1 : 0;
-            if ((drawn(hard, x, y) && !touched(soft, x, y)) || (drawn(soft, x, y) && !touched(hard, x, y)))
-                if (++outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
-            if (!within(soft, x, y) || !within(hard, x, y)) continue;
-            ++compared;
-            const uint32_t got = hard[size_t(y) * W + x], want = soft[size_t(y) * W + x];
-            if (!close(got, want) && ++inside <= 5)
-                ADD_FAILURE() << "inside at " << x << "," << y << std::hex << ": " << got << " " << want;
-        }
-    EXPECT_EQ(outline, 0);
-    EXPECT_EQ(inside, 0);
+        for (int x = 0; x < W; ++x) softDrawn += QnTest::PictureDrawn(soft, x, y) ? 1 : 0;
     EXPECT_GT(softDrawn, 6000);
-    EXPECT_GT(compared, 4000);
 }
 
 } // namespace

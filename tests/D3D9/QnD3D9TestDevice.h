@@ -15,6 +15,8 @@
 
 #include "Quarn.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -302,6 +304,62 @@ template <class Draw> std::vector<uint32_t> SoftwarePicture(Draw draw)
     Quarn::GraphicsState.hardware = 1;
     Quarn::GraphicsPlatformState.backEnd = Quarn::GRAPHICS_BACKEND_D3D9;
     return picture;
+}
+
+// Whether two colours are within limit of each other in every channel.
+inline bool ChannelsWithin(uint32_t a, uint32_t b, int limit)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (d > limit || d < -limit) return false;
+    }
+    return true;
+}
+
+// Whether a 320 x 240 picture on black is drawn at (x, y).
+inline bool PictureDrawn(const std::vector<uint32_t> &p, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
+}
+
+// A device picture against the software renderer's picture of the same scene
+// on black: an outline fault is a pixel drawn in one picture with nothing
+// drawn in the 3 x 3 block about it in the other; where inside(x, y) holds
+// and the block is drawn in one colour in both, a channel more than 2 apart
+// is an inside fault (compared counts those blocks). The first few faults
+// are reported as failures.
+struct PictureComparison {
+    int outline = 0, inside = 0, compared = 0;
+};
+template <class Inside>
+PictureComparison CompareWithSoftware(const std::vector<uint32_t> &soft, const std::vector<uint32_t> &hard,
+                                      Inside inside)
+{
+    const auto touched = [](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (PictureDrawn(p, x + i, y + j)) return true;
+        return false;
+    };
+    const auto within = [](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (!PictureDrawn(p, x + i, y + j) || p[size_t(y + j) * 320 + x + i] != p[size_t(y) * 320 + x])
+                    return false;
+        return true;
+    };
+    PictureComparison result;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if ((PictureDrawn(hard, x, y) && !touched(soft, x, y)) || (PictureDrawn(soft, x, y) && !touched(hard, x, y)))
+                if (++result.outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
+            if (!inside(x, y) || !within(soft, x, y) || !within(hard, x, y)) continue;
+            ++result.compared;
+            const uint32_t got = hard[size_t(y) * 320 + x], want = soft[size_t(y) * 320 + x];
+            if (!ChannelsWithin(got, want, 2) && ++result.inside <= 5)
+                ADD_FAILURE() << "inside at " << x << "," << y << std::hex << ": " << got << " " << want;
+        }
+    return result;
 }
 
 // The device's render target 0, without keeping a reference.
