@@ -78,38 +78,14 @@ protected:
     static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
-        ASSERT_NE(D3D9DeviceState.device, nullptr);
-        saved_ = GraphicsState;
-        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
-        ASSERT_NE(savedBackEnd_, -1);
-        D3D9StateCache = {};
-        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
-        SetArea(0, 0, 320, 240);
+        ASSERT_TRUE(QnTest::OpenD3D9DrawTest(saved_, savedBackEnd_));
         GraphicsState.textureFilterMode = 0;
-        GraphicsState.blendMode = 0;
-        GraphicsState.brightColor = 0xFFFFFF;
         GraphicsState.depth2D = 0.25f;
         GraphicsState.blendGraphX = GraphicsState.blendGraphY = 0;
         GraphicsState.blendGraphPosMode = 0;
-        GraphicsState.zEnable2D = 0;
-        G_D3D9_DropBatchVertices();
-        D3D9VertexBatch.kind = 1;
-        D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
     }
-    void TearDown() override
-    {
-        G_D3D9_DropBatchVertices();
-        G_D3D9_SetDrawTexture(nullptr);
-        G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
-        G_D3D9_EndSceneIfNeeded();
-        D3D9VertexBatch.kind = 1;
-        for (int graph : graphs_) ReleaseGraph(graph);
-        ReleaseAllGraphs(0);
-        G_D3D9_ReleaseStagingPool();
-        GraphicsPlatformState.backEnd = savedBackEnd_;
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        QnTest::RestoreGraphicsState(saved_);
-    }
+    // Every graph goes with the fixture's end.
+    void TearDown() override { QnTest::CloseD3D9DrawTest(saved_, savedBackEnd_); }
     static void SetArea(int left, int top, int right, int bottom)
     {
         GraphicsState.drawArea = RECT{left, top, right, bottom};
@@ -1080,52 +1056,22 @@ TEST_F(D3D9DrawGraphTest, QuadrilateralsLookAsTheSoftwareRendererDrawsThem)
 {
     const auto pictures = DrawOnBoth(MakeImage(32, 32, Checker), graphs_, DrawQuadScene);
     const std::vector<uint32_t> &soft = pictures.first, &hard = pictures.second;
-    const auto drawn = [](const std::vector<uint32_t> &p, int x, int y) {
-        return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
-    };
-    // Whether the 3 x 3 block about (x, y) of the picture is drawn anywhere.
-    const auto touched = [&](const std::vector<uint32_t> &p, int x, int y) {
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i)
-                if (drawn(p, x + i, y + j)) return true;
-        return false;
-    };
-    // Whether it is drawn everywhere in one colour.
-    const auto within = [&](const std::vector<uint32_t> &p, int x, int y) {
-        for (int j = -1; j <= 1; ++j)
-            for (int i = -1; i <= 1; ++i)
-                if (!drawn(p, x + i, y + j) || p[size_t(y + j) * 320 + x + i] != p[size_t(y) * 320 + x]) return false;
-        return true;
-    };
-    const auto close = [](uint32_t a, uint32_t b) {
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 2) return false;
-        return true;
-    };
-    int outline = 0, inside = 0, softDrawn = 0, trapezoid = 0;
+    // The turned square on the right is a parallelogram: the same picture.
+    const QnTest::PictureComparison square = QnTest::CompareWithSoftware(soft, hard, [](int x, int) { return x >= 160; });
+    EXPECT_EQ(square.outline, 0);
+    EXPECT_EQ(square.inside, 0);
+    // The software renderer maps the trapezoid on the left onto two
+    // triangles, the grid bilinearly: inside, the grid's texels.
+    int inside = 0, softDrawn = 0, trapezoid = 0;
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) {
-            softDrawn += drawn(soft, x, y) ? 1 : 0;
-            // The outline within one pixel either way.
-            if ((drawn(hard, x, y) && !touched(soft, x, y)) || (drawn(soft, x, y) && !touched(hard, x, y)))
-                if (++outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
-            const uint32_t got = hard[size_t(y) * 320 + x];
-            if (x < 160) {
-                // The software renderer maps the trapezoid onto two
-                // triangles, the grid bilinearly: inside, the grid's texels.
-                const uint32_t want = TrapezoidTexel(x, y);
-                if (want == 0) continue;
-                ++trapezoid;
-                if (!close(got, want) && ++inside <= 5)
-                    ADD_FAILURE() << "trapezoid at " << x << "," << y << std::hex << ": " << got << " " << want;
-            } else if (within(soft, x, y) && within(hard, x, y) && !close(got, soft[size_t(y) * 320 + x])) {
-                // The turned square is a parallelogram: the same picture.
-                if (++inside <= 5)
-                    ADD_FAILURE() << "square at " << x << "," << y << std::hex << ": " << got << " "
-                                  << soft[size_t(y) * 320 + x];
-            }
+            softDrawn += QnTest::PictureDrawn(soft, x, y) ? 1 : 0;
+            const uint32_t want = x < 160 ? TrapezoidTexel(x, y) : 0, got = hard[size_t(y) * 320 + x];
+            if (want == 0) continue;
+            ++trapezoid;
+            if (!QnTest::ChannelsWithin(got, want, 2) && ++inside <= 5)
+                ADD_FAILURE() << "trapezoid at " << x << "," << y << std::hex << ": " << got << " " << want;
         }
-    EXPECT_EQ(outline, 0);
     EXPECT_EQ(inside, 0);
     EXPECT_GT(softDrawn, 3500);
     EXPECT_GT(trapezoid, 2000);

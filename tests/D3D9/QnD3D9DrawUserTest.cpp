@@ -75,34 +75,15 @@ protected:
     static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
     void SetUp() override
     {
-        ASSERT_NE(Device(), nullptr);
-        saved_ = GraphicsState;
-        savedBackEnd_ = QnTest::PointFrontEndAtD3D9();
-        ASSERT_NE(savedBackEnd_, -1);
-        D3D9StateCache = {};
-        ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
-        GraphicsState.blendMode = 0;
-        GraphicsState.brightColor = 0xFFFFFF;
-        GraphicsState.zEnable2D = GraphicsState.zEnable3D = 0;
+        ASSERT_TRUE(QnTest::OpenD3D9DrawTest(saved_, savedBackEnd_));
+        GraphicsState.zEnable3D = 0;
         GraphicsState.transforms.state3DSent = 1;
-        GraphicsState.drawArea = RECT{0, 0, W, H};
-        G_D3D9_DropBatchVertices();
-        D3D9VertexBatch.kind = 1;
-        D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
     }
     void TearDown() override
     {
-        G_D3D9_DropBatchVertices();
-        G_D3D9_SetDrawTexture(nullptr);
-        G_D3D9_EndSceneIfNeeded();
         Device()->SetStreamSource(0, nullptr, 0, 0);
         Device()->SetIndices(nullptr);
-        D3D9VertexBatch.kind = 1;
-        ReleaseAllGraphs(0);
-        GraphicsPlatformState.backEnd = savedBackEnd_;
-        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
-        GraphicsState = saved_;
-        D3D9StateCache = {};
+        QnTest::CloseD3D9DrawTest(saved_, savedBackEnd_);
     }
 
     GraphicsStateRecord saved_ = {};

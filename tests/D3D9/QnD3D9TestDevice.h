@@ -6,6 +6,7 @@
 
 #include "QnApiObserver.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -13,6 +14,8 @@
 #include "Windows/Graphics/QnGraphicsWin.h"
 
 #include "Quarn.h"
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
@@ -242,6 +245,50 @@ inline void RestoreGraphicsState(Quarn::GraphicsStateRecord saved)
     Quarn::GraphicsState = saved;
 }
 
+// What a drawing test's fixture starts each test with: the front end's
+// state saved and its hardware path pointed at this back end (the back end
+// it replaced in savedBackEnd), the default states sent, plain white
+// drawing without blending or 2D depth on the whole 320 x 240 target, and
+// an empty batch of the one-texture kind; false when a step fails.
+inline bool OpenD3D9DrawTest(Quarn::GraphicsStateRecord &saved, int &savedBackEnd)
+{
+    using namespace Quarn;
+    if (D3D9DeviceState.device == nullptr) return false;
+    saved = GraphicsState;
+    savedBackEnd = PointFrontEndAtD3D9();
+    if (savedBackEnd == -1) return false;
+    D3D9StateCache = {};
+    if (G_D3D9_SetDefaultStates() != 0) return false;
+    GraphicsState.blendMode = 0;
+    GraphicsState.brightColor = 0xFFFFFF;
+    GraphicsState.zEnable2D = 0;
+    GraphicsState.drawArea = RECT{0, 0, 320, 240};
+    GraphicsState.drawAreaF[0] = GraphicsState.drawAreaF[1] = 0.0f;
+    GraphicsState.drawAreaF[2] = 320.0f, GraphicsState.drawAreaF[3] = 240.0f;
+    G_D3D9_DropBatchVertices();
+    D3D9VertexBatch.kind = 1;
+    D3D9VertexBatch.drawColor = 0xFFFFFFFFu;
+    return true;
+}
+
+// The end of such a test: pending vertices dropped, textures unbound, the
+// scene ended, graphs and staging objects released, the front end as it was.
+inline void CloseD3D9DrawTest(const Quarn::GraphicsStateRecord &saved, int savedBackEnd)
+{
+    using namespace Quarn;
+    G_D3D9_DropBatchVertices();
+    G_D3D9_SetDrawTexture(nullptr);
+    G_D3D9_SetDrawBlendTexture(nullptr, 0, 0);
+    G_D3D9_EndSceneIfNeeded();
+    D3D9VertexBatch.kind = 1;
+    ReleaseAllGraphs(0);
+    G_D3D9_ReleaseStagingPool();
+    GraphicsPlatformState.backEnd = savedBackEnd;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
+    RestoreGraphicsState(saved);
+    D3D9StateCache = {};
+}
+
 // The 320 x 240 back screen after draw() ran on the software renderer (the
 // front end's hardware path switched off for the call, this back end chosen
 // again afterwards), each pixel opaque.
@@ -257,6 +304,62 @@ template <class Draw> std::vector<uint32_t> SoftwarePicture(Draw draw)
     Quarn::GraphicsState.hardware = 1;
     Quarn::GraphicsPlatformState.backEnd = Quarn::GRAPHICS_BACKEND_D3D9;
     return picture;
+}
+
+// Whether two colours are within limit of each other in every channel.
+inline bool ChannelsWithin(uint32_t a, uint32_t b, int limit)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
+        if (d > limit || d < -limit) return false;
+    }
+    return true;
+}
+
+// Whether a 320 x 240 picture on black is drawn at (x, y).
+inline bool PictureDrawn(const std::vector<uint32_t> &p, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < 320 && y < 240 && p[size_t(y) * 320 + x] != 0xFF000000u;
+}
+
+// A device picture against the software renderer's picture of the same scene
+// on black: an outline fault is a pixel drawn in one picture with nothing
+// drawn in the 3 x 3 block about it in the other; where inside(x, y) holds
+// and the block is drawn in one colour in both, a channel more than 2 apart
+// is an inside fault (compared counts those blocks). The first few faults
+// are reported as failures.
+struct PictureComparison {
+    int outline = 0, inside = 0, compared = 0;
+};
+template <class Inside>
+PictureComparison CompareWithSoftware(const std::vector<uint32_t> &soft, const std::vector<uint32_t> &hard,
+                                      Inside inside)
+{
+    const auto touched = [](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (PictureDrawn(p, x + i, y + j)) return true;
+        return false;
+    };
+    const auto within = [](const std::vector<uint32_t> &p, int x, int y) {
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+                if (!PictureDrawn(p, x + i, y + j) || p[size_t(y + j) * 320 + x + i] != p[size_t(y) * 320 + x])
+                    return false;
+        return true;
+    };
+    PictureComparison result;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            if ((PictureDrawn(hard, x, y) && !touched(soft, x, y)) || (PictureDrawn(soft, x, y) && !touched(hard, x, y)))
+                if (++result.outline <= 5) ADD_FAILURE() << "outline at " << x << "," << y;
+            if (!inside(x, y) || !within(soft, x, y) || !within(hard, x, y)) continue;
+            ++result.compared;
+            const uint32_t got = hard[size_t(y) * 320 + x], want = soft[size_t(y) * 320 + x];
+            if (!ChannelsWithin(got, want, 2) && ++result.inside <= 5)
+                ADD_FAILURE() << "inside at " << x << "," << y << std::hex << ": " << got << " " << want;
+        }
+    return result;
 }
 
 // The device's render target 0, without keeping a reference.

@@ -131,6 +131,8 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_DrawGraphVertices2D ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuad ~, 1
 #define QN_D3D9_OWN_G_D3D9_DrawGraphQuadF ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphBillboard ~, 1
+#define QN_D3D9_OWN_G_D3D9_DrawGraphQuadBillboard ~, 1
 // Windows/D3D9/QnD3D9Buffer.cpp
 #define QN_D3D9_OWN_G_D3D9_CreateVertexBufferObject ~, 1
 #define QN_D3D9_OWN_G_D3D9_UpdateVertexBufferObject ~, 1

@@ -7,19 +7,23 @@
 // for it, and with the half-pixel conventions that put unscaled graphs
 // exactly on pixels; and graphs drawn into free quadrilaterals, either as
 // one quad per piece or, where the shape is no parallelogram, as an 8 x 8
-// vertex grid drawn through the shapes' grid draw. The front end (QnGraphicsDrawGraph*.cpp, the textured
-// primitives, billboards and shadow maps) calls them through G_Hw_ with
-// handles already checked.
+// vertex grid drawn through the shapes' grid draw; and billboards, graphs
+// on quads that face the camera in the 3D scene, as world-space vertices or,
+// with a blend graph, turned to the screen here. The front end
+// (QnGraphicsDrawGraph*.cpp, the textured primitives, billboards and shadow
+// maps) calls them through G_Hw_ with handles already checked.
 
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Quarn/QnGraphicsPolygon.h"
 #include "Quarn/QnGraphicsShape.h"
+#include "Quarn/QnRuntime.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9Shape.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
@@ -428,6 +432,111 @@ void DrawPieceGrid(const float (&x)[4], const float (&y)[4], const GRAPHDRAWPIEC
     G_D3D9_DrawVertexGrid(grid, Side, Side);
 }
 
+// ---- Billboards ------------------------------------------------------------------------------------
+
+constexpr uint32_t FLAGS_BILLBOARD = 0x1880;   // with the graph bit: 3D, fog, front addressing
+
+// A point of the billboard plane: x along the camera's right axis, y along
+// its up axis.
+struct PlanePoint {
+    float x, y;
+};
+
+// Where one piece's corners TL, TR, BL, BR lie in the billboard plane.
+using PlaneQuad = PlanePoint[4];
+
+// The world position of a plane point around the billboard's position.
+VEC3F BillboardWorld(const VEC3F &position, const PlanePoint &p)
+{
+    const MAT44F &b = GraphicsState.transforms.billboard.f;
+    return {position.x + p.x * b.m[0][0] + p.y * b.m[1][0], position.y + p.x * b.m[0][1] + p.y * b.m[1][1],
+            position.z + p.x * b.m[0][2] + p.y * b.m[1][2]};
+}
+
+// The corners of one billboard piece on their way into the batch: world
+// positions for the 3D vertices, screen depth and rhw for the blend vertices.
+struct BillboardQuad {
+    VEC3F world[4];
+    float z, rhw;
+};
+
+// Appends a billboard piece: world-space vertices into the 3D group, or the
+// screen-space blend vertices into the 2D group; (TL, TR, BL), (BR, BL, TR),
+// coloured in vertices 0 and 3.
+struct AppendBillboardQuad {
+    const BillboardQuad *quad;
+    void operator()(const DrawContext &c, const Corner (&q)[4]) const
+    {
+        const int group = c.kind == 2 ? 0 : 1;
+        uint8_t *at = G_D3D9_BatchAppend(group, D3DPT_TRIANGLELIST, 6);
+        if (at == nullptr) return;
+        const int stride = D3D9BatchStride[group][c.kind];
+        for (int k = 0; k < 6; ++k, at += stride) {
+            const int m = QuadOrder[k];
+            const bool coloured = k == 0 || k == 3;
+            if (c.kind == 2) {
+                VTX2D_BLEND v;
+                std::memcpy(&v, at, sizeof v);
+                v.x = q[m].x, v.y = q[m].y, v.z = quad->z, v.rhw = quad->rhw;
+                if (coloured) v.diffuse = c.color;
+                v.u = q[m].bu, v.v = q[m].bv, v.su = q[m].u, v.sv = q[m].v;
+                std::memcpy(at, &v, sizeof v);
+                continue;
+            }
+            VTX3D_TEX v;
+            std::memcpy(&v, at, sizeof v);
+            v.x = quad->world[m].x, v.y = quad->world[m].y, v.z = quad->world[m].z;
+            if (coloured) v.color = c.color;
+            v.u = q[m].u, v.v = q[m].v;
+            std::memcpy(at, &v, sizeof v);
+        }
+    }
+};
+
+// The billboard piece loop: place(piece, plane) puts the piece's corners in
+// the billboard plane; turn swaps the left and right texture u. With a
+// blend graph the corners go to the screen here, every one divided by the
+// top-left corner's w: a quad facing the camera lies at one depth.
+template <class Place>
+int DrawBillboard(const VEC3F &position, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag, bool turn, Place place)
+{
+    if (!G_D3D9_ApiHasDevice()) return -1;
+    const DrawContext c =
+        BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag) | FLAGS_BILLBOARD));
+    RefreshDerivedMatrices();
+    const MAT44F &m = GraphicsState.transforms.blend.f;
+    BillboardQuad quad = {};
+    return DrawPieces(
+        c,
+        [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
+            PlaneQuad plane;
+            place(p, plane);
+            float uL = p.vertices[0][2], uR = p.vertices[1][2];
+            if (turn) std::swap(uL, uR);
+            const float u[2] = {uL, uR}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
+            const float x[2] = {p.vertices[0][0], p.vertices[1][0]}, y[2] = {p.vertices[0][1], p.vertices[2][1]};
+            for (int k = 0; k < 4; ++k) {
+                const VEC3F &w = quad.world[k] = BillboardWorld(position, plane[k]);
+                q[k] = {0.0f, 0.0f, u[k & 1], v[k >> 1], 0.0f, 0.0f};
+                if (c.kind != 2) continue;
+                if (k == 0) {
+                    quad.rhw = 1.0f / (w.x * m.m[0][3] + w.y * m.m[1][3] + w.z * m.m[2][3] + m.m[3][3]);
+                    quad.z = (w.x * m.m[0][2] + w.y * m.m[1][2] + w.z * m.m[2][2] + m.m[3][2]) * quad.rhw;
+                }
+                q[k].x = (w.x * m.m[0][0] + w.y * m.m[1][0] + w.z * m.m[2][0] + m.m[3][0]) * quad.rhw;
+                q[k].y = (w.x * m.m[0][1] + w.y * m.m[1][1] + w.z * m.m[2][1] + m.m[3][1]) * quad.rhw;
+                BlendCoordinates(q[k], x[k & 1], y[k >> 1], BlendPiece(c, i));
+            }
+        },
+        AppendBillboardQuad{&quad});
+}
+
+// A value between a and b; exact at both ends.
+PlanePoint Lerp(const PlanePoint &a, const PlanePoint &b, float t)
+{
+    return {a.x * (1.0f - t) + b.x * t, a.y * (1.0f - t) + b.y * t};
+}
+
 } // namespace
 
 int G_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag,
@@ -623,6 +732,54 @@ void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, flo
     const float turnLast = (x[2] - x[3]) * (y[1] - y[3]) - (x[1] - x[3]) * (y[2] - y[3]);
     const DrawContext c = {colour, z, 1, nullptr, nullptr};
     AppendQuad(c, q, turnFirst <= 0.0f && turnLast <= 0.0f ? TurnedQuadOrder : QuadOrder);
+}
+
+// ---- Billboards ------------------------------------------------------------------------------------
+
+int G_D3D9_DrawGraphBillboard(const VEC3F *position, float centreX, float centreY, float size, float angle,
+                              GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag, int turnFlag, int, int)
+{
+    const float w = graph->widthF, h = graph->heightF;
+    const float sx = size / w, sy = h * size / w / h;
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) FloatSinCos(angle, &sine, &cosine);
+    // Graph y grows downwards and billboard y upwards: the centre's y counts
+    // from the graph's bottom edge.
+    const auto local = [&](float x, float y) {
+        const PlanePoint p = {(x - w * centreX) * sx, (h - h * centreY - y) * sy};
+        if (angle == 0.0f) return p;
+        return PlanePoint{p.x * cosine - p.y * sine, p.y * cosine + p.x * sine};
+    };
+    return DrawBillboard(*position, graph, blendGraph, transFlag, turnFlag == 1,
+                         [&](const GRAPHDRAWPIECE &p, PlaneQuad &plane) {
+                             const float xL = p.vertices[0][0], xR = p.vertices[1][0];
+                             const float yT = p.vertices[0][1], yB = p.vertices[2][1];
+                             plane[0] = local(xL, yT), plane[1] = local(xR, yT);
+                             plane[2] = local(xL, yB), plane[3] = local(xR, yB);
+                         });
+}
+
+int G_D3D9_DrawGraphQuadBillboard(const VEC3F *position, const float *corners, GRAPHDATA *graph,
+                                  GRAPHDATA *blendGraph, int transFlag, int, int)
+{
+    // The corners run clockwise from the top-left on the screen: 1 TL, 2 TR,
+    // 3 BR, 4 BL. A graph in several pieces places each piece where its part
+    // of the graph falls inside the quadrilateral.
+    const PlanePoint tl = {corners[0], corners[1]}, tr = {corners[2], corners[3]};
+    const PlanePoint br = {corners[4], corners[5]}, bl = {corners[6], corners[7]};
+    const float w = graph->widthF, h = graph->heightF;
+    const bool single = graph->drawList.count == 1;
+    return DrawBillboard(*position, graph, blendGraph, transFlag, false,
+                         [&](const GRAPHDRAWPIECE &p, PlaneQuad &plane) {
+                             if (single) {
+                                 plane[0] = tl, plane[1] = tr, plane[2] = bl, plane[3] = br;
+                                 return;
+                             }
+                             for (int k = 0; k < 4; ++k) {
+                                 const float s = p.vertices[k][0] / w, t = p.vertices[k][1] / h;
+                                 plane[k] = Lerp(Lerp(tl, tr, s), Lerp(bl, br, s), t);
+                             }
+                         });
 }
 
 } // namespace Quarn
