@@ -201,6 +201,10 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
         {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
         {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, 4},
         {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
+        // Strengths that reach well into each kernel's outer taps.
+        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
+        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
+        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
     };
     // A 256 x 3 gradient whose first row runs through colour and alpha one
     // step a column at most: the device's and the software's luma may pick

@@ -268,3 +268,29 @@ def basic_blend(sh, selection):
 # The blend types' file names, type 1 (and so 18) having none.
 BLEND_NAMES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
                "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
+
+
+# ---- blurs -----------------------------------------------------------------
+
+
+def gauss(weights):
+    """One direction of the Gaussian blur, weights (4, 8 or 16) taps a side:
+    c1-c4 hold the weights, four to a register, c5 onwards each tap's offset
+    in texture units (xy; along x in the first pass, along y in the second).
+    Tap k > 0 sits between the k-th pair of neighbours (2k - 1 and 2k
+    texels away), where one bilinear read averages the pair; the centre
+    weighs the pixel itself."""
+
+    @pixel
+    def build(s, _selection):
+        base = s.input("texcoord", 0, 2)
+        total = source(s) * s.constant(1).x
+        for k in range(1, weights):
+            weight = getattr(s.constant(1 + k // 4), "xyzw"[k % 4])
+            offset = s.constant(5 + k).xy
+            pair = s.sample(0, base + offset) + s.sample(0, base - offset)
+            # Each tap added in turn keeps few texels live at once.
+            total = total + pair * weight
+        return total
+
+    return build
