@@ -205,6 +205,15 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
         {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
         {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
         {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
+        // Hue turned by degrees, saturation and brightness in 255ths. The
+        // software's model floors its distances, hue, saturation and tone
+        // in 256ths: a channel may lie four off, six where the saturation is
+        // raised two and a half times.
+        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, 6},
+        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, 4},
+        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, 4},
+        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, 4},
+        {"hsb hue lock premultiplied", GRAPH_FILTER_PMA_HSB, true, {1, 300, -100, -20}, -1, 4},
     };
     // A 256 x 3 gradient whose first row runs through colour and alpha one
     // step a column at most: the device's and the software's luma may pick

@@ -81,7 +81,7 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Multiple_AOnly_PMA.pso",
 };
 
-constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
+constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
 constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
 
@@ -612,6 +612,17 @@ int G_D3D9_FilterGauss(FilterCallRecord *info, int width, float, const float *we
     const int drawn = RunPass(info, slot, false, constants, 21, 0);
     if (drawn == 0 && across) StretchLastRow(*info, info->destination);
     return drawn;
+}
+
+int G_D3D9_FilterHsb(FilterCallRecord *info, int kind, float hue, float saturation, float brightness, int pma)
+{
+    // The hue lock is one pass; otherwise the first brightens, the second
+    // turns the hue and scales the saturation.
+    const int stage = kind == 1 ? 4 : info->passIndex == 0 ? 0 : 2;
+    const float constants[3][4] = {{hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f},
+                                   {0.5f, 0.5f, 0.5f, 0.5f},
+                                   {1.0f, 1.0f, 1.0f, 1.0f}};
+    return RunPass(info, SLOT_HSB + stage + (pma != 0), true, constants, 3, 0);
 }
 
 int G_D3D9_BlendBasic(FilterCallRecord *info, int)
