@@ -469,9 +469,10 @@ BASEIMAGE ImageLikeCut()
     });
 }
 
-// The scene: each filter and a few blends of the cut into a cell of a
-// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen.
-void DrawFilterScene(const BASEIMAGE &cut)
+// The scenes: each filter and a few blends of the cut into a cell of a
+// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen; the
+// second scene holds the blurs and the hue filters. The cells drawn.
+int DrawFilterScene(const BASEIMAGE &cut, int scene)
 {
     // Graphs from images, as a program loads them: on the device the
     // results go through work textures into graphs that cannot be drawn on.
@@ -483,7 +484,7 @@ void DrawFilterScene(const BASEIMAGE &cut)
     };
     const int source = MakeGraphFromBaseImage(&cut);
     const int gradient = plain(0xFFC8285Au);
-    const std::function<int(int)> cells[] = {
+    const std::vector<std::function<int(int)>> scenes[2] = {{
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
@@ -498,7 +499,15 @@ void DrawFilterScene(const BASEIMAGE &cut)
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
-    };
+    }, {
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 8, 200); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 16, 800); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 32, 3000); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
+    }};
+    const std::vector<std::function<int(int)>> &cells = scenes[scene];
     PutGraph(0, 0, source, 0);
     int cell = 1;
     for (const auto &filter : cells) {
@@ -510,9 +519,12 @@ void DrawFilterScene(const BASEIMAGE &cut)
     }
     ReleaseGraph(gradient);
     ReleaseGraph(source);
+    return cell;
 }
 
-TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+// One scene on the software renderer's screen and on the device's back
+// buffer: within 2 a channel, every cell lit.
+void CompareFilterScene(int scene)
 {
     BASEIMAGE cut = ImageLikeCut();
     // The software renderer's screen.
@@ -520,7 +532,7 @@ TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
     GraphicsState.shaderPipeline = 0;
     ASSERT_EQ(ClearDrawScreen(), 0);
-    DrawFilterScene(cut);
+    DrawFilterScene(cut, scene);
     std::vector<uint32_t> soft(320u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y);
@@ -529,21 +541,26 @@ TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
     GraphicsState.shaderPipeline = 1;
     D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    DrawFilterScene(cut);
+    const int cells = DrawFilterScene(cut, scene);
     G_Hw_FlushVertexBatch(0);
     G_D3D9_EndSceneIfNeeded();
     std::vector<uint32_t> hard = QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
     FreeBaseImagePixels(&cut);
     for (uint32_t &pixel : hard) pixel &= 0xFFFFFFu;
     for (uint32_t &pixel : soft) pixel &= 0xFFFFFFu;
-    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene", nullptr, 320), 0);
+    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene " + std::to_string(scene), nullptr, 320), 0);
     // Every cell drew something.
-    for (int cell = 0; cell < 15; ++cell) {
+    for (int cell = 0; cell < cells; ++cell) {
         int lit = 0;
         for (int y = 0; y < SIDE; ++y)
             for (int x = 0; x < SIDE; ++x) lit += hard[size_t(cell / 5 * SIDE + y) * 320 + cell % 5 * SIDE + x] != 0;
-        EXPECT_GT(lit, 0) << cell;
+        EXPECT_GT(lit, 0) << scene << " " << cell;
     }
+}
+
+TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+{
+    for (int scene = 0; scene < 2; ++scene) CompareFilterScene(scene);
 }
 
 } // namespace
