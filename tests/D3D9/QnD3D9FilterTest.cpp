@@ -201,6 +201,19 @@ TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
         {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
         {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, 4},
         {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
+        // Strengths that reach well into each kernel's outer taps.
+        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
+        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
+        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
+        // Hue turned by degrees, saturation and brightness in 255ths. The
+        // software's model floors its distances, hue, saturation and tone
+        // in 256ths: a channel may lie four off, six where the saturation is
+        // raised two and a half times.
+        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, 6},
+        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, 4},
+        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, 4},
+        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, 4},
+        {"hsb hue lock premultiplied", GRAPH_FILTER_PMA_HSB, true, {1, 300, -100, -20}, -1, 4},
     };
     // A 256 x 3 gradient whose first row runs through colour and alpha one
     // step a column at most: the device's and the software's luma may pick
@@ -456,9 +469,10 @@ BASEIMAGE ImageLikeCut()
     });
 }
 
-// The scene: each filter and a few blends of the cut into a cell of a
-// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen.
-void DrawFilterScene(const BASEIMAGE &cut)
+// The scenes: each filter and a few blends of the cut into a cell of a
+// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen; the
+// second scene holds the blurs and the hue filters. The cells drawn.
+int DrawFilterScene(const BASEIMAGE &cut, int scene)
 {
     // Graphs from images, as a program loads them: on the device the
     // results go through work textures into graphs that cannot be drawn on.
@@ -470,7 +484,7 @@ void DrawFilterScene(const BASEIMAGE &cut)
     };
     const int source = MakeGraphFromBaseImage(&cut);
     const int gradient = plain(0xFFC8285Au);
-    const std::function<int(int)> cells[] = {
+    const std::vector<std::function<int(int)>> scenes[2] = {{
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
@@ -485,7 +499,15 @@ void DrawFilterScene(const BASEIMAGE &cut)
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
         [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
-    };
+    }, {
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 8, 200); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 16, 800); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 32, 3000); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
+    }};
+    const std::vector<std::function<int(int)>> &cells = scenes[scene];
     PutGraph(0, 0, source, 0);
     int cell = 1;
     for (const auto &filter : cells) {
@@ -497,9 +519,12 @@ void DrawFilterScene(const BASEIMAGE &cut)
     }
     ReleaseGraph(gradient);
     ReleaseGraph(source);
+    return cell;
 }
 
-TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+// One scene on the software renderer's screen and on the device's back
+// buffer: within 2 a channel, every cell lit.
+void CompareFilterScene(int scene)
 {
     BASEIMAGE cut = ImageLikeCut();
     // The software renderer's screen.
@@ -507,7 +532,7 @@ TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
     GraphicsState.shaderPipeline = 0;
     ASSERT_EQ(ClearDrawScreen(), 0);
-    DrawFilterScene(cut);
+    DrawFilterScene(cut, scene);
     std::vector<uint32_t> soft(320u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y);
@@ -516,21 +541,26 @@ TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
     GraphicsState.shaderPipeline = 1;
     D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    DrawFilterScene(cut);
+    const int cells = DrawFilterScene(cut, scene);
     G_Hw_FlushVertexBatch(0);
     G_D3D9_EndSceneIfNeeded();
     std::vector<uint32_t> hard = QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
     FreeBaseImagePixels(&cut);
     for (uint32_t &pixel : hard) pixel &= 0xFFFFFFu;
     for (uint32_t &pixel : soft) pixel &= 0xFFFFFFu;
-    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene", nullptr, 320), 0);
+    EXPECT_EQ(CountDiffering(hard, soft, 2, "scene " + std::to_string(scene), nullptr, 320), 0);
     // Every cell drew something.
-    for (int cell = 0; cell < 15; ++cell) {
+    for (int cell = 0; cell < cells; ++cell) {
         int lit = 0;
         for (int y = 0; y < SIDE; ++y)
             for (int x = 0; x < SIDE; ++x) lit += hard[size_t(cell / 5 * SIDE + y) * 320 + cell % 5 * SIDE + x] != 0;
-        EXPECT_GT(lit, 0) << cell;
+        EXPECT_GT(lit, 0) << scene << " " << cell;
     }
+}
+
+TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
+{
+    for (int scene = 0; scene < 2; ++scene) CompareFilterScene(scene);
 }
 
 } // namespace

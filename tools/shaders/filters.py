@@ -138,13 +138,22 @@ def brightness_scale(s, selection):
     spread_range = select_ge(lightness - HALF_LIGHT, 2.0 - high - low, high + low)
     saturation = saturate(spread * reciprocal(maximum(spread_range, SMALLEST_ALPHA)))
     pure = (c - low) * reciprocal(maximum(spread, SMALLEST_ALPHA))
-    # The software model's grey is 128 and its halving a shift by 8 bits:
-    # the same constants here keep the two within a step or two.
-    tone = lerp(pure, 128.0 / 255.0, 1.0 - saturation)
     scaled = whole(saturate((lightness - k.x) * k.y) * 255.0) * (1.0 / 255.0)
-    darker = scaled * tone * (510.0 / 256.0)
-    lighter = tone + (1.0 - tone) * (scaled * 2.0 - 256.0 / 255.0) * (255.0 / 256.0)
-    return stored(select_ge(scaled - HALF_LIGHT, lighter, darker), t.w, pma)
+    return stored(rebuilt(pure, saturation, scaled), t.w, pma)
+
+
+def rebuilt(pure, saturation, lightness, floored=False):
+    """A colour from its pure colour, saturation and whole-step lightness.
+    The software model's grey is 128 and its halving a shift by 8 bits: the
+    same constants here keep the two within a step or two; floored takes
+    the tone and the result in whole steps as well."""
+    tone = lerp(pure, 128.0 / 255.0, 1.0 - saturation)
+    if floored:
+        tone = steps(tone)
+    darker = lightness * tone * (510.0 / 256.0)
+    lighter = tone + (1.0 - tone) * (lightness * 2.0 - 256.0 / 255.0) * (255.0 / 256.0)
+    colour = select_ge(lightness - HALF_LIGHT, lighter, darker)
+    return steps(colour) if floored else colour
 
 
 def whole(x):
@@ -268,3 +277,104 @@ def basic_blend(sh, selection):
 # The blend types' file names, type 1 (and so 18) having none.
 BLEND_NAMES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overlay", "Dodge", "Burn", "Darken",
                "Lighten", "SoftLight", "HardLight", "Exclusion", "Normal_AlphaCh", "Add_AlphaCh", "Multiple_AOnly"]
+
+
+# ---- blurs -----------------------------------------------------------------
+
+
+def gauss(weights):
+    """One direction of the Gaussian blur, weights (4, 8 or 16) taps a side:
+    c1-c4 hold the weights, four to a register, c5 onwards each tap's offset
+    in texture units (xy; along x in the first pass, along y in the second).
+    Tap k > 0 sits between the k-th pair of neighbours (2k - 1 and 2k
+    texels away), where one bilinear read averages the pair; the centre
+    weighs the pixel itself."""
+
+    @pixel
+    def build(s, _selection):
+        base = s.input("texcoord", 0, 2)
+        total = source(s) * s.constant(1).x
+        for k in range(1, weights):
+            weight = getattr(s.constant(1 + k // 4), "xyzw"[k % 4])
+            offset = s.constant(5 + k).xy
+            pair = s.sample(0, base + offset) + s.sample(0, base - offset)
+            # Each tap added in turn keeps few texels live at once.
+            total = total + pair * weight
+        return total
+
+    return build
+
+
+# ---- hue, saturation and brightness ----------------------------------------
+
+
+def brightened(c, amount):
+    """Each channel moved towards white by amount (0-1), or towards black
+    below 0, in whole steps of 255 before and after as the software model
+    takes them."""
+    c = steps(c)
+    return steps(select_ge(amount, lerp(c, 1.0, minimum(amount, 1.0)), c * (1.0 + maximum(amount, -1.0))))
+
+
+def steps(c):
+    """c floored to whole steps of 255 (a little above a step counts as it)."""
+    return whole(c * 255.0 + 1.0 / 64.0) * (1.0 / 255.0)
+
+
+def absolute(x):
+    return maximum(x, -x)
+
+
+def hsb(c, k, hue_lock):
+    """The colour c (straight) with its hue turned by k.x sextants (or set to
+    k.x with the hue lock), its saturation scaled by 1 + k.y (k.y already
+    five times a raise), kept in lightness. Hue runs 0-6 over the colour
+    circle from red, the largest channel deciding the sextant."""
+    high = maximum(maximum(c.x, c.y), c.z)
+    low = minimum(minimum(c.x, c.y), c.z)
+    spread = high - low
+    lightness = whole((high + low) * 127.5) * (1.0 / 255.0)
+    spread_range = select_ge(lightness - HALF_LIGHT, 2.0 - high - low, high + low)
+    # Saturation, distances and hue in 256ths, floored as the software
+    # model keeps them.
+    saturation = sixteenths(saturate(spread * reciprocal(maximum(spread_range, SMALLEST_ALPHA))))
+    if hue_lock:
+        hue = k.x
+    else:
+        # Each channel's distance from the largest, a sextant per full spread.
+        t = sixteenths((high - c) * reciprocal(maximum(spread, SMALLEST_ALPHA)))
+        hue = select_ge(c.x - high, t.z - t.y, select_ge(c.y - high, t.x - t.z + 2.0, t.y - t.x + 4.0)) + k.x
+    hue = sixteenths(fraction(hue * (1.0 / 6.0)) * 6.0)
+    distance = absolute(hue - (3.0, 2.0, 4.0, 0.0))
+    ramp = saturate(mad(distance, (1.0, -1.0, -1.0, 0.0), (-1.0, 2.0, 2.0, 0.0)))
+    # The software's sextant runs 0-255 by 256ths of it: a rising channel
+    # reaches 255 a step early, a falling one starts a step lower.
+    falling = select_ge(hue - (3.0, 2.0, 4.0, 0.0), (0.0, 1.0, 1.0, 0.0), (1.0, 0.0, 0.0, 0.0))
+    pure = saturate(ramp * (256.0 / 255.0) - falling * (1.0 / 255.0))
+    return rebuilt(pure, sixteenths(saturate((1.0 + k.y) * saturation)), lightness, True)
+
+
+def sixteenths(x):
+    """x floored to 256ths (a little above one counts as it)."""
+    return whole(x * 256.0 + 1.0 / 64.0) * (1.0 / 256.0)
+
+
+def hsb_pass(stage):
+    """The filter's passes. c0 = (hue in sextants, saturation change,
+    brightness change, 0). The first pass ("to HSB") brightens the colour
+    and stores it straight, so that the second ("to RGB") takes its hue and
+    saturation from whole steps as the software model does; the hue lock
+    does both in one pass."""
+
+    @pixel
+    def build(s, selection):
+        pma = selection["pma"]
+        t = source(s)
+        k = s.constant(0)
+        if stage == "brighten":
+            return stored(brightened(straight(t, pma), k.z), t.w, False)
+        if stage == "rebuild":
+            return stored(hsb(t, k, False), t.w, pma)
+        return stored(hsb(brightened(straight(t, pma), k.z), k, True), t.w, pma)
+
+    return build

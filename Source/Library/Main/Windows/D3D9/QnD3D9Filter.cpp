@@ -81,7 +81,7 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Multiple_AOnly_PMA.pso",
 };
 
-constexpr int SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
+constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
 constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
 
@@ -566,6 +566,63 @@ int G_D3D9_FilterGradientMap(FilterCallRecord *info, int gradient, int reverse, 
     if (LookupLoadedGraph(gradient) == nullptr) return -1;
     const float constants[1][4] = {{LUMA[0], LUMA[1], LUMA[2], LUMA[3]}};
     return RunPass(info, SLOT_GRADIENT_MAP + (reverse != 0 ? 2 : 0) + (pma != 0), true, constants, 1, gradient);
+}
+
+namespace {
+
+// Below the rectangle a pass filtered, the output repeats its last row down
+// to the texture's end, so that the vertical pass reads the edge there.
+void StretchLastRow(const FilterCallRecord &info, int output)
+{
+    GRAPHDATA *graph = LookupLoadedGraph(output);
+    int tw = 0, th = 0;
+    if (graph == nullptr || !TextureSize(output, tw, th)) return;
+    const int w = info.sourceRect[2] - info.sourceRect[0], h = info.sourceRect[3] - info.sourceRect[1];
+    const int top = info.destY + h;
+    if (top >= th) return;
+    const float left = static_cast<float>(info.destX), right = static_cast<float>(info.destX + w);
+    const float v = (static_cast<float>(top) - 0.5f) / static_cast<float>(th);
+    VTX2D_TEX quad[4];
+    for (int k = 0; k < 4; ++k) {
+        const float x = (k & 1) != 0 ? right : left, y = static_cast<float>((k >> 1) != 0 ? th : top);
+        quad[k] = {x - 0.5f, y - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, x / static_cast<float>(tw), v};
+    }
+    G_D3D9_DrawGraphVertices2D(quad, 4, D3DPT_TRIANGLESTRIP, graph, 1, 0, 0, 0, 0, 0);
+    G_Hw_FlushVertexBatch(0);
+}
+
+} // namespace
+
+int G_D3D9_FilterGauss(FilterCallRecord *info, int width, float, const float *weights)
+{
+    int tw = 0, th = 0;
+    if (weights == nullptr || !TextureSize(info->source, tw, th)) return -1;
+    // Constants: the texture size, the 16 weights, then one offset per tap,
+    // the k-th between the neighbours 2k - 1 and 2k texels away.
+    float constants[21][4] = {{static_cast<float>(tw), static_cast<float>(th), 0.0f, 0.0f}};
+    std::copy_n(weights, 16, &constants[1][0]);
+    const bool across = info->passIndex == 0;
+    for (int k = 1; k < 16; ++k) {
+        const float offset = 2.0f * static_cast<float>(k) - 0.5f;
+        constants[5 + k][0] = across ? offset / static_cast<float>(tw) : 0.0f;
+        constants[5 + k][1] = across ? 0.0f : offset / static_cast<float>(th);
+    }
+    const int slot = SLOT_GAUSS + (width == 16 ? 1 : width == 32 ? 2 : 0);
+    // The taps read between texel pairs: the bilinear mode stays.
+    const int drawn = RunPass(info, slot, false, constants, 21, 0);
+    if (drawn == 0 && across) StretchLastRow(*info, info->destination);
+    return drawn;
+}
+
+int G_D3D9_FilterHsb(FilterCallRecord *info, int kind, float hue, float saturation, float brightness, int pma)
+{
+    // The hue lock is one pass; otherwise the first brightens, the second
+    // turns the hue and scales the saturation.
+    const int stage = kind == 1 ? 4 : info->passIndex == 0 ? 0 : 2;
+    const float constants[3][4] = {{hue, saturation > 0.0f ? saturation * 5.0f : saturation, brightness, 0.0f},
+                                   {0.5f, 0.5f, 0.5f, 0.5f},
+                                   {1.0f, 1.0f, 1.0f, 1.0f}};
+    return RunPass(info, SLOT_HSB + stage + (pma != 0), true, constants, 3, 0);
 }
 
 int G_D3D9_BlendBasic(FilterCallRecord *info, int)
