@@ -14,6 +14,7 @@
 
 #include "QnBench.h"
 #include "QnBenchGame.h"
+#include "QnBenchGameView.h"
 #include "Quarn.h"
 
 #include <memory>
@@ -29,26 +30,6 @@ constexpr int GRID_ROWS = 5;
 constexpr int GRID_STEP = 48;
 constexpr int GRID_FIRST = 16;
 constexpr int TOP_BOX_HEIGHT = 20;
-
-// The camera position (multiples of 32, x up to 6080, y up to 256) whose
-// window of drawn cells holds the most non-zero wall, chip and foreground
-// cells; ties go to the lowest x, then the lowest y.
-void BusiestView(const Stage &s, int *cameraX, int *cameraY)
-{
-    int best = -1;
-    for (int c0 = 0; c0 * MAP_CELL <= MAP_COLUMNS * MAP_CELL - WIDTH; ++c0)
-        for (int r0 = 0; r0 * MAP_CELL <= MAP_ROWS * MAP_CELL - HEIGHT - MAP_QUARTER; ++r0) {
-            int count = 0;
-            Stage::ForEachCellAround(r0, c0, [&](int32_t, int32_t, int32_t r, int32_t c) {
-                count += (s.wallLayer[r][c] != 0) + (s.chipLayer[r][c] != 0) + (s.foregroundLayer[r][c] != 0);
-            });
-            if (count > best) {
-                best = count;
-                *cameraX = c0 * MAP_CELL;
-                *cameraY = r0 * MAP_CELL;
-            }
-        }
-}
 
 struct World {
     std::unique_ptr<Stage> stage;
@@ -82,7 +63,7 @@ void RunGameStage(const QnBench::Options &options)
         RunState.progress = 0;
         w.stage = std::make_unique<Stage>();
         RunState = saved;
-        BusiestView(*w.stage, &w.stage->cameraX, &w.stage->cameraY);
+        QnBench::BusiestStageView(*w.stage, WIDTH, HEIGHT, &w.stage->cameraX, &w.stage->cameraY);
         const int sheet = Quarn::LoadImageAsGraph("GameData/img/player/akane.png", 0);
         for (int i = 0; i < GRID_COLUMNS * GRID_ROWS; ++i) {
             auto a = std::make_unique<Actor>();

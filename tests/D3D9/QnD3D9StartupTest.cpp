@@ -361,6 +361,38 @@ TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
     EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
 }
 
+// Each choice before start-up with no Direct3D 11 row among the back ends:
+// the default order and the extended choice start the extended device, the
+// plain choice the plain one, the software choice no device; the object the
+// choice took is logged once, and the software choice logs none.
+TEST_F(D3D9StartupTest, EachChoiceStartsItsRendererAndLogsItOnce)
+{
+    ASSERT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    struct Case {
+        int api;
+        int kind;
+        int plainObjectLines, extendedObjectLines;
+    };
+    const Case cases[] = {
+        {3, GRAPHICS_API_KIND_D3D9EX, 0, 1},
+        {2, GRAPHICS_API_KIND_D3D9EX, 0, 1},
+        {1, GRAPHICS_API_KIND_D3D9, 1, 0},
+        {0, GRAPHICS_API_KIND_NONE, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.api);
+        log.clear();
+        ASSERT_EQ(Start(c.api), 0);
+        EXPECT_EQ(G_Hw_GetApiKind(), c.kind);
+        EXPECT_EQ(GraphicsState.hardware, c.kind != GRAPHICS_API_KIND_NONE ? 1 : 0);
+        EXPECT_EQ(IsHardwareRendering(), GraphicsState.hardware);
+        EXPECT_EQ(log.count(L"IDirect3D9 オブジェクトを取得します"), c.plainObjectLines);
+        EXPECT_EQ(log.count(L"IDirect3D9Ex オブジェクトを取得します"), c.extendedObjectLines);
+        EXPECT_EQ(log.count(L"プログラマブルシェーダーを使用します"), c.kind != GRAPHICS_API_KIND_NONE ? 1 : 0);
+        Stop();
+    }
+}
+
 TEST_F(D3D9StartupTest, UntilTheBackEndDrawsStartupKeepsTheSoftwareRenderer)
 {
     D3D9DeviceState.startBeforeDrawing = 0;
