@@ -82,40 +82,58 @@ hold_desktop() {
 displays=${QUARN_DISPLAYS:-1}
 case $displays in ''|*[!0-9]*|0) displays=1 ;; esac
 servers=()
-for ((i = 1; i < displays; i++)); do
-    slot="$prefix-display$i"
-    mkdir -p "$slot"
-    rm -f "$slot/.quarn-display"
-    # Xvfb chooses a free display number itself and writes it once it takes
-    # connections.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$slot/.quarn-display" </dev/null >/dev/null 2>&1 &
+# start_display <slot> <depth>: an Xvfb for the slot's prefix; Xvfb chooses a
+# free display number itself and writes it once it takes connections.
+start_display() {
+    mkdir -p "$1"
+    rm -f "$1/.quarn-display"
+    Xvfb -displayfd 3 -screen 0 "1280x1024x$2" -nolisten tcp 3>"$1/.quarn-display" </dev/null >/dev/null 2>&1 &
     servers+=($!)
-done
-for ((i = 1; i < displays; i++)); do
-    slot="$prefix-display$i"
+}
+# display_ready <slot>: waits for the slot's display and writes its name;
+# false when it did not start.
+display_ready() {
     for _ in $(seq 600); do
-        grep -qs '^[0-9]' "$slot/.quarn-display" && break
+        grep -qs '^[0-9]' "$1/.quarn-display" && break
         sleep 0.1
     done
-    if ! grep -qs '^[0-9]' "$slot/.quarn-display"; then
+    grep -qs '^[0-9]' "$1/.quarn-display" || return 1
+    echo ":$(head -n 1 "$1/.quarn-display")" >"$1/.quarn-display"
+}
+for ((i = 1; i < displays; i++)); do
+    start_display "$prefix-display$i" 24
+done
+depth16="$prefix-depth16"
+start_display "$depth16" 16
+for ((i = 1; i < displays; i++)); do
+    if ! display_ready "$prefix-display$i"; then
         echo "wine-session: display $i did not start; running on $i displays" >&2
         displays=$i
         break
     fi
-    echo ":$(head -n 1 "$slot/.quarn-display")" >"$slot/.quarn-display"
 done
+have16=1
+if ! display_ready "$depth16"; then
+    echo "wine-session: the 16-bit display did not start" >&2
+    have16=0
+fi
 
 # The prefixes are made ready side by side: a new one takes a while.
 prepare_prefix "$prefix" &
 preparing=($!)
+slots=()
 for ((i = 1; i < displays; i++)); do
-    (DISPLAY=$(cat "$prefix-display$i/.quarn-display"); export DISPLAY; prepare_prefix "$prefix-display$i") &
+    slots+=("$prefix-display$i")
+done
+[ "$have16" = 1 ] && slots+=("$depth16")
+for slot in "${slots[@]}"; do
+    (DISPLAY=$(cat "$slot/.quarn-display"); export DISPLAY; prepare_prefix "$slot") &
     preparing+=($!)
 done
 wait "${preparing[@]}"
 hold_desktop "$prefix"
-for ((i = 1; i < displays; i++)); do
-    (DISPLAY=$(cat "$prefix-display$i/.quarn-display"); export DISPLAY; hold_desktop "$prefix-display$i")
+for slot in "${slots[@]}"; do
+    (DISPLAY=$(cat "$slot/.quarn-display"); export DISPLAY; hold_desktop "$slot")
 done
 
 {
@@ -124,15 +142,15 @@ done
         [ "$i" -gt 0 ] && printf ', '
         printf '{"id": "%d", "slots": 1}' "$i"
     done
-    printf ']}]}\n'
+    printf ']'
+    [ "$have16" = 1 ] && printf ', "display16": [{"id": "0", "slots": 1}]'
+    printf '}]}\n'
 } >"$prefix-displays.json"
 
 export WINEPREFIX=$prefix
 "$@"
 rc=$?
-for ((i = 0; i < displays; i++)); do
-    slot=$prefix
-    [ "$i" -gt 0 ] && slot="$prefix-display$i"
+for slot in "$prefix" "${slots[@]}"; do
     WINEPREFIX=$slot "$WINESERVER" -k </dev/null >/dev/null 2>&1
     WINEPREFIX=$slot "$WINESERVER" -w </dev/null >/dev/null 2>&1
 done

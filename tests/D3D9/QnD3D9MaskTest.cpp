@@ -72,15 +72,58 @@ void PutMask(const std::function<uint8_t(int, int)> &byte)
 
 int Channel(uint32_t pixel, int shift) { return int(pixel >> shift & 0xFF); }
 
+// A colour as a surface of the given format holds it (the screen's when none is named).
+uint32_t Shown(uint32_t colour, IDirect3DSurface9 *surface = nullptr)
+{
+    D3DSURFACE_DESC desc = {};
+    desc.Format = D3D9DeviceState.screenFormat;
+    if (surface != nullptr) surface->GetDesc(&desc);
+    return QnTest::OnD3D9Surface(colour | 0xFF000000u, desc.Format) & 0xFFFFFFu;
+}
+
+// The window's client area as GDI reads it through the window's device
+// context (0xFFRRGGBB); empty when the copy fails.
+std::vector<uint32_t> ClientPixels()
+{
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), W, -H, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    const HWND window = GetMainHwnd();
+    const HDC windowDc = GetDC(window);
+    const HDC memoryDc = CreateCompatibleDC(windowDc);
+    const HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> pixels;
+    if (bitmap != nullptr) {
+        const HGDIOBJ old = SelectObject(memoryDc, bitmap);
+        if (BitBlt(memoryDc, 0, 0, W, H, windowDc, 0, 0, SRCCOPY)) {
+            const uint32_t *first = static_cast<const uint32_t *>(bits);
+            pixels.assign(first, first + size_t(W) * H);
+            for (uint32_t &pixel : pixels) pixel |= 0xFF000000u;
+        }
+        SelectObject(memoryDc, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+    return pixels;
+}
+
+bool SixteenBitScreen() { return D3D9DeviceState.screenFormat != D3DFMT_X8R8G8B8 && D3D9DeviceState.screenFormat != D3DFMT_A8R8G8B8; }
+
 // Pixels of the picture that differ from expected(x, y) by more than
-// tolerance on a channel; the first few are reported.
+// tolerance on a channel; the first few are reported. On a 16-bit screen the
+// expected colour is first reduced to the screen's levels, and a blend
+// (tolerance above 0) may also land one level of five bits apart, as the
+// device rounds what it blends.
 int CountDiffering(const std::vector<uint32_t> &picture, const std::function<uint32_t(int, int)> &expected,
                    int tolerance)
 {
+    if (SixteenBitScreen() && tolerance > 0) tolerance += 8;
     int differing = 0;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const uint32_t got = picture[size_t(y) * W + x], want = expected(x, y) | 0xFF000000u;
+            const uint32_t got = picture[size_t(y) * W + x],
+                           want = QnTest::OnD3D9Surface(expected(x, y) | 0xFF000000u, D3D9DeviceState.screenFormat);
             for (int shift = 0; shift < 24; shift += 8)
                 if (std::abs(Channel(got, shift) - Channel(want, shift)) > tolerance) {
                     if (++differing <= 8)
@@ -265,9 +308,9 @@ TEST_F(D3D9MaskTest, GrowingKeepsTheMaskValuesAndTheWorkSurface)
             wrong += bytes[size_t(y) * (W + 8) + x] != (x < W && y < H ? uint8_t(x * 7 + y * 3) : 0);
     EXPECT_EQ(wrong, 0);
     const std::vector<uint32_t> work = QnTest::ReadD3D9Surface(m.screenSurface, 1024, 1024);
-    EXPECT_EQ(work[0] & 0xFFFFFFu, 0x446688u);
-    EXPECT_EQ(work[39 * 1024 + 49] & 0xFFFFFFu, 0x446688u);
-    EXPECT_NE(work[39 * 1024 + 50] & 0xFFFFFFu, 0x446688u);
+    EXPECT_EQ(work[0] & 0xFFFFFFu, Shown(0x446688u));
+    EXPECT_EQ(work[39 * 1024 + 49] & 0xFFFFFFu, Shown(0x446688u));
+    EXPECT_NE(work[39 * 1024 + 50] & 0xFFFFFFu, Shown(0x446688u));
 }
 
 // ---- Fill and update -------------------------------------------------------------------------
@@ -335,7 +378,7 @@ TEST_F(D3D9MaskTest, WhileAMaskIsActiveDrawingGoesIntoTheWorkSurface)
     ASSERT_EQ(ClearDrawScreen(), 0);
     EXPECT_EQ(QnTest::BoundD3D9Target(), m.screenSurface);
     IDirect3DSurface9 *level = D3D9PieceObjects(OrigImagePieces(LookupGraph(graph, 0)->image))->faces[0];
-    EXPECT_EQ(QnTest::ReadD3D9Surface(level, 64, 64)[65] & 0xFFFFFFu, 0x123456u);
+    EXPECT_EQ(QnTest::ReadD3D9Surface(level, 64, 64)[65] & 0xFFFFFFu, Shown(0x123456u, level));
 
     ASSERT_EQ(EnableMaskDraw(0), 0);
     EXPECT_EQ(QnTest::BoundD3D9Target(), level);
@@ -380,6 +423,57 @@ TEST_F(D3D9MaskTest, AOneBitMaskTextureTakesTheByteTopBit)
     ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 255, 0)), 0);
     EXPECT_EQ(CountDiffering(ReadBack(), [](int x, int) { return x >= 100 && x < 200 ? BACKGROUND : 0x00FF00u; }, 0),
               0);
+}
+
+// What the desktop's depth changes. On a 16-bit desktop (the test session's
+// 16-bit display, where QUARN_SCREEN_DEPTH=16 is set) the screen is R5G6B5
+// and the mask texture A1R5G5B5 of its own accord, a mask byte of 0x80 or
+// more blocks, and the window shows the masked box: read through the
+// window's device context after the back buffer is presented, as a person
+// sees it. Elsewhere the screen is X8R8G8B8 with an A8R8G8B8 mask texture,
+// where any byte but 0 blocks.
+TEST_F(D3D9MaskTest, TheScreenAndTheMaskTextureFollowTheDesktopDepth)
+{
+    const char *asked = std::getenv("QUARN_SCREEN_DEPTH");
+    const bool sixteen = asked != nullptr && std::strcmp(asked, "16") == 0;
+    const HDC screen = GetDC(nullptr);
+    const int desktopBits = GetDeviceCaps(screen, BITSPIXEL);
+    ReleaseDC(nullptr, screen);
+    if (sixteen)
+        ASSERT_EQ(desktopBits, 16) << "this run needs the test session's 16-bit display (resource display16)";
+    else
+        ASSERT_GE(desktopBits, 24);
+    EXPECT_EQ(D3D9DeviceState.screenFormat, sixteen ? D3DFMT_R5G6B5 : D3DFMT_X8R8G8B8);
+    ASSERT_EQ(OpenMaskScreen(), 0);
+    EXPECT_EQ(D3D9MaskScreenObjects.imageFormat, sixteen ? D3DFMT_A1R5G5B5 : D3DFMT_A8R8G8B8);
+
+    // Four bands of mask bytes: 0x00, 0x7F, 0x80, 0x01.
+    static const uint8_t bands[4] = {0x00, 0x7F, 0x80, 0x01};
+    PutMask([](int x, int) { return bands[x / 80]; });
+    ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 255, 0)), 0);
+    CloseMaskScreen();
+    const auto expected = [sixteen](int x, int) {
+        const uint8_t byte = bands[x / 80];
+        return (sixteen ? byte < 0x80 : byte == 0) ? 0x00FF00u : BACKGROUND;
+    };
+    EXPECT_EQ(CountDiffering(ReadBack(), expected, 0), 0);
+
+    // On the 16-bit display GDI reads the presented picture back from the
+    // window; on a 24-bit one Wine's GDI sees only what GDI painted there.
+    // The window shows presented pictures once X has mapped it: present
+    // until the first column shows the box, the window's messages served
+    // between tries (the bound only stops a window that never appears).
+    if (!sixteen) return;
+    std::vector<uint32_t> window;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        PumpWindowMessagesLocked();
+        ASSERT_HRESULT_SUCCEEDED(D3D9DeviceState.device->Present(nullptr, nullptr, nullptr, nullptr));
+        window = ClientPixels();
+        if (!window.empty() && (window[0] & 0xFFFFFFu) == Shown(0x00FF00u)) break;
+        Sleep(10);
+    }
+    ASSERT_EQ(window.size(), size_t(W) * H);
+    EXPECT_EQ(CountDiffering(window, expected, 0), 0);
 }
 
 // A mask graph weighs the work surface by one minus its alpha (selector 0,
@@ -479,8 +573,11 @@ void DrawMaskedScene(bool reversed)
 
 TEST_F(D3D9MaskTest, TheRoundMaskSceneLooksAsTheSoftwareRendererDrawsIt)
 {
+    const int32_t deviceBits = GraphicsState.colorBits;
     for (bool reversed : {false, true}) {
         SCOPED_TRACE(reversed);
+        // The software renderer draws on its own 32-bit screen whatever the desktop's depth.
+        GraphicsState.colorBits = 32;
         GraphicsState.hardware = 0;
         GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
         SetScreenClearColor(0x10, 0x20, 0x30);
@@ -490,6 +587,7 @@ TEST_F(D3D9MaskTest, TheRoundMaskSceneLooksAsTheSoftwareRendererDrawsIt)
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 software[size_t(y) * W + x] = uint32_t(PeekScreenPixel(x, y)) & 0xFFFFFFu;
+        GraphicsState.colorBits = deviceBits;
         GraphicsState.hardware = 1;
         GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
 
@@ -497,8 +595,8 @@ TEST_F(D3D9MaskTest, TheRoundMaskSceneLooksAsTheSoftwareRendererDrawsIt)
         DrawMaskedScene(reversed);
         const std::vector<uint32_t> device = ReadBack();
         EXPECT_EQ(CountDiffering(device, [&](int x, int y) { return software[size_t(y) * W + x]; }, 0), 0);
-        EXPECT_EQ(device[120 * W + 160] != BACKGROUND, !reversed);
-        EXPECT_EQ(device[5 * W + 5] != BACKGROUND, reversed);
+        EXPECT_EQ((device[120 * W + 160] & 0xFFFFFFu) != Shown(BACKGROUND), !reversed);
+        EXPECT_EQ((device[5 * W + 5] & 0xFFFFFFu) != Shown(BACKGROUND), reversed);
     }
 }
 

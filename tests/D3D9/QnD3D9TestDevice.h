@@ -185,14 +185,23 @@ inline bool UseD3D9TestDevice(bool extended)
     return MakeD3D9Device(extended);
 }
 
-// Points the front end's hardware path at this back end on an X8R8G8B8
-// screen with the formats chosen for it, textures up to 4096 texels; the
+// Points the front end's hardware path at this back end on a screen of the
+// back buffer's format (the desktop's: X8R8G8B8, or R5G6B5 on a 16-bit
+// desktop) with the formats chosen for it, textures up to 4096 texels; the
 // back end it replaced, or -1 when the formats could not be chosen.
 inline int PointFrontEndAtD3D9()
 {
     using namespace Quarn;
     D3D9DeviceState.screenFormat = D3DFMT_X8R8G8B8;
-    GraphicsState.colorBits = 32;
+    IDirect3DSurface9 *backBuffer = nullptr;
+    if (D3D9DeviceState.device != nullptr &&
+        SUCCEEDED(D3D9DeviceState.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+        D3DSURFACE_DESC desc = {};
+        backBuffer->GetDesc(&desc);
+        backBuffer->Release();
+        if (desc.Format == D3DFMT_R5G6B5 || desc.Format == D3DFMT_X1R5G5B5) D3D9DeviceState.screenFormat = desc.Format;
+    }
+    GraphicsState.colorBits = D3D9DeviceState.screenFormat == D3DFMT_X8R8G8B8 ? 32 : 16;
     if (G_D3D9_ChooseFormats() != 0) return -1;
     RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord);
     const int replaced = GraphicsPlatformState.backEnd;
@@ -214,6 +223,47 @@ template <class Fn> auto WithoutD3D9Device(Fn call)
 
 // The 32-bit pixels of a drawable surface, read through a system-memory
 // surface of its format; fill where the read fails.
+// A 16-bit pixel of the given format as A8R8G8B8, each channel widened by
+// repeating its top bits as the device samples such a texture (alpha 0xFF
+// where the format has none).
+inline uint32_t ExpandD3D9Pixel16(uint16_t value, D3DFORMAT format)
+{
+    const auto widen = [](uint32_t bits, int count) {
+        const uint32_t top = bits << (8 - count);
+        return top | top >> count;
+    };
+    switch (format) {
+    case D3DFMT_R5G6B5:
+        return 0xFF000000u | widen(value >> 11, 5) << 16 | widen(value >> 5 & 0x3F, 6) << 8 | widen(value & 0x1F, 5);
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        return (format == D3DFMT_X1R5G5B5 || value & 0x8000 ? 0xFF000000u : 0) | widen(value >> 10 & 0x1F, 5) << 16 |
+               widen(value >> 5 & 0x1F, 5) << 8 | widen(value & 0x1F, 5);
+    default:
+        return 0xFF000000u | widen(value >> 8 & 0xF, 4) << 16 | widen(value >> 4 & 0xF, 4) << 8 | widen(value & 0xF, 4);
+    }
+}
+
+// The colour a 32-bit colour becomes on a 16-bit surface of the given
+// format, each channel rounded to the nearest level as the device stores a
+// fill or a flat draw, and reads back as (the colour itself where the
+// surface is 32-bit).
+inline uint32_t OnD3D9Surface(uint32_t colour, D3DFORMAT format)
+{
+    const auto level = [](uint32_t channel, uint32_t levels) { return (channel * levels + 127) / 255; };
+    const uint32_t r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+    switch (format) {
+    case D3DFMT_R5G6B5:
+        return ExpandD3D9Pixel16(uint16_t(level(r, 31) << 11 | level(g, 63) << 5 | level(b, 31)), format);
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+        return ExpandD3D9Pixel16(
+            uint16_t((colour >> 31) << 15 | level(r, 31) << 10 | level(g, 31) << 5 | level(b, 31)), format);
+    default:
+        return colour;
+    }
+}
+
 inline std::vector<uint32_t> ReadD3D9Surface(IDirect3DSurface9 *surface, int width, int height,
                                              uint32_t fill = 0xDEADBEEFu)
 {
@@ -226,9 +276,19 @@ inline std::vector<uint32_t> ReadD3D9Surface(IDirect3DSurface9 *surface, int wid
     D3DLOCKED_RECT locked = {};
     if (system != nullptr && SUCCEEDED(device->GetRenderTargetData(surface, system)) &&
         SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&pixels[size_t(y) * width], static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y,
-                        size_t(width) * 4);
+        const bool wide = desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t *row = static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y;
+            if (wide) {
+                std::memcpy(&pixels[size_t(y) * width], row, size_t(width) * 4);
+                continue;
+            }
+            for (int x = 0; x < width; ++x) {
+                uint16_t value = 0;
+                std::memcpy(&value, row + size_t(x) * 2, 2);
+                pixels[size_t(y) * width + x] = ExpandD3D9Pixel16(value, desc.Format);
+            }
+        }
         system->UnlockRect();
     }
     if (system != nullptr) system->Release();
