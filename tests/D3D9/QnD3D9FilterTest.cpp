@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -294,6 +295,135 @@ TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
         ReleaseGraph(source);
         ReleaseGraph(blend);
     }
+}
+
+// ---- Channel mixes ------------------------------------------------------------------------------
+
+// The pack's, the named and the general shaders, straight through the
+// front end against the software mix: pure channel moves, so exact.
+TEST_F(D3D9FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
+{
+    struct Mix {
+        int r, g, b, a;
+    };
+    // Every kind of shader choice first: the pack (also with the graphs
+    // swapped), grey and kept colour with the blend's alpha (also swapped),
+    // the general shader; then sixteen drawn at random.
+    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
+                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
+    QnTools::SplitMix64 rng(0x3A11);
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t draw = rng.Next();
+        mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
+    }
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
+    for (const Mix &m : mixes) {
+        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
+                                 std::to_string(m.a);
+        const Results whole = RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(whole.shader, whole.software, 0, what), 0) << what;
+        // The blend graph read at a place of its own, the result elsewhere.
+        const Results placed = RunBoth([&](int destination) {
+            return ApplyGraphBlendRectTo(source, blend, destination, 8, 4, 40, 36, 20, 11, 3, 5, 255,
+                                         GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(placed.shader, placed.software, 0, what + " placed"), 0) << what;
+    }
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+TEST_F(D3D9FilterTest, AMixFromTheBlendGraphSwapsTheGraphsForTheCallOnly)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    FilterCallRecord info = {};
+    info.kind = 1;
+    info.type = GRAPH_BLEND_RGBA_MIX;
+    info.source = source;
+    info.blendGraph = blend;
+    info.destination = destination;
+    info.blendRatio = 1.0f;
+    info.passCount = 1;
+    info.sourceRect[2] = info.sourceRect[3] = SIDE;
+    info.scaleFactor = 1;
+    GraphFilterParamBlock params = {};
+    ASSERT_EQ(G_D3D9_FilterBegin(&info, &params), 0);
+    int pass = source, work = destination;
+    ASSERT_EQ(G_D3D9_FilterPrepareGraphs(&info, &pass, &work), 0);
+    ASSERT_EQ(work, destination);
+    // Grey of the blend's green, alpha of the source's red: the named
+    // shader with the graphs swapped.
+    EXPECT_EQ(G_D3D9_BlendRgbaMix(&info, 5, 5, 5, 0, 0), 0);
+    EXPECT_EQ(G_D3D9_FilterEnd(), 0);
+    EXPECT_EQ(info.source, source);
+    EXPECT_EQ(info.blendGraph, blend);
+    const int shader = GraphFilterShaderCache()[87 + (1 * 4 + 0) * 2];
+    EXPECT_GT(shader, 0);
+    const std::vector<uint32_t> got = GraphPixels(destination);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const uint32_t g = BlendPixel(x, y, false) >> 8 & 0xFF, a = Pixel(x, y, false) >> 16 & 0xFF;
+            ASSERT_EQ(got[size_t(y) * SIDE + x], a << 24 | g << 16 | g << 8 | g) << x << "," << y;
+        }
+    // A selector naming no channel is refused before anything is drawn.
+    EXPECT_EQ(G_D3D9_BlendRgbaMix(&info, 0, 1, 8, 3, 0), -1);
+    ReleaseGraph(destination);
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+TEST_F(D3D9FilterTest, EveryChannelMixPackEntryCreatesOnTheDevice)
+{
+    ASSERT_TRUE(D3D9ShaderArchive.baseUnpacked);
+    for (int entry = 0; entry < D3D9_CHANNEL_MIX_SHADER_COUNT; ++entry) {
+        ASSERT_NE(D3D9ShaderArchive.channelMixCode[entry], nullptr) << entry;
+        const int shader = CreatePixelShaderFromMemory(D3D9ShaderArchive.channelMixCode[entry],
+                                                       D3D9ShaderArchive.channelMixSize[entry]);
+        ASSERT_GT(shader, 0) << entry;
+        DeleteShaderHandle(shader);
+    }
+}
+
+TEST_F(D3D9FilterTest, APremultipliedMixTakesEachColourStraightAndPremultipliesItByTheAlphaMoved)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, true); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, true); });
+    struct Mix {
+        int r, g, b, a;
+    };
+    // The pack, a named shader and the general one.
+    for (const Mix m : {Mix{2, 0, 1, 3}, Mix{0, 1, 2, 7}, Mix{6, 1, 4, 3}}) {
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 255, GRAPH_BLEND_PMA_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        const std::string what = "premultiplied mix " + std::to_string(m.r) + std::to_string(m.g) +
+                                 std::to_string(m.b) + std::to_string(m.a);
+        // Each colour unpremultiplied by the alpha of its own graph, then
+        // multiplied by the alpha moved.
+        std::vector<uint32_t> want(results.shader.size());
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x) {
+                const uint32_t pixels[2] = {Pixel(x, y, true), BlendPixel(x, y, true)};
+                const auto channel = [&](int k) {
+                    const uint32_t p = pixels[k / 4];
+                    const int shift = k % 4 == 3 ? 24 : 16 - 8 * (k % 4);
+                    const double value = double(p >> shift & 0xFF), alpha = double(p >> 24);
+                    return k % 4 == 3 ? value / 255.0 : std::min(1.0, value / std::max(alpha, 0.5));
+                };
+                const double a = channel(m.a);
+                const auto byte = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+                want[size_t(y) * SIDE + x] = byte(a) << 24 | byte(channel(m.r) * a) << 16 |
+                                             byte(channel(m.g) * a) << 8 | byte(channel(m.b) * a);
+            }
+        EXPECT_EQ(CountDiffering(results.shader, want, 1, what), 0) << what;
+    }
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
 }
 
 // ---- Work textures and the transfer ----------------------------------------------------------------

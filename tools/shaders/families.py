@@ -207,6 +207,8 @@ FIELD_WORDS = {
     "greater": ("Less", "Greater"),
     "reverse": ("", "Rev"),
     "formula": [name or "" for name in filters.BLEND_NAMES],
+    "grey": "RGB",
+    "alpha": "RGBA",
 }
 
 # ---- filter archive and channel-mix pack -----------------------------------
@@ -231,8 +233,15 @@ FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),
     Family([], filters.interpolated_alpha, name="InterpolatedAlpha.pso"),
     Family([("formula", len(filters.BLEND_NAMES)), ("pma", 2)], filters.basic_blend, name="BasBF_{formula}{pma}.pso"),
+    Family([("pma", 2)], filters.channel_mix_base, name="RGBAMix_Base{pma}.pso"),
+    Family([("alpha", 4), ("pma", 2)], filters.channel_mix_named, name="RGBAMix_SRSGSBB{alpha}{pma}.pso"),
+    Family([("grey", 3), ("alpha", 4), ("pma", 2)], filters.channel_mix_named,
+           name="RGBAMix_S{grey}S{grey}S{grey}B{alpha}{pma}.pso"),
 ])
-CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [], entries=512)
+# Entry pma + 2 * (a + 4 * (b + 4 * (g + 4 * r))).
+CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [
+    Family([("r", 4), ("g", 4), ("b", 4), ("a", 4), ("pma", 2)], filters.channel_mix, first=0),
+], entries=512)
 
 # ---- standard 3D pack -------------------------------------------------------
 

@@ -378,3 +378,66 @@ def hsb_pass(stage):
         return stored(hsb(brightened(straight(t, pma), k.z), k, True), t.w, pma)
 
     return build
+
+
+# ---- channel mixes ---------------------------------------------------------
+
+CHANNELS = "xyzw"
+
+
+def channel_values(texel, pma):
+    """The texel's four channels as a mix moves them: colour straight (for
+    premultiplied texels divided by the texel's alpha), alpha as it is."""
+    return lerp(straight(texel, pma), texel, ALPHA) if pma else texel
+
+
+def mixed(colour, pma):
+    """The mixed channels written: the colour premultiplied by the alpha
+    taken when pma."""
+    return stored(colour, colour.w, pma) if pma else colour
+
+
+def gathered(r, g, b, a):
+    """Four scalars as one value. Shader model 2 moves whole registers or
+    one component to all, never an arbitrary order: each is laid in its
+    place by a multiply-add."""
+    return mad(r, (1.0, 0.0, 0.0, 0.0), mad(g, (0.0, 1.0, 0.0, 0.0), mad(b, (0.0, 0.0, 1.0, 0.0), a * ALPHA)))
+
+
+@pixel
+def channel_mix(s, selection):
+    """The channel-mix pack: each output channel one channel of the source
+    (selectors 0-3 for its red, green, blue and alpha)."""
+    pma = selection["pma"]
+    t = channel_values(source(s), pma)
+    picks = [selection[c] for c in "rgba"]
+    if picks == [0, 1, 2, 3]:
+        return mixed(t, pma)
+    return mixed(gathered(*(getattr(t, CHANNELS[p]) for p in picks)), pma)
+
+
+@pixel
+def channel_mix_named(s, selection):
+    """The named mixes: red, green and blue from the source (its red, green
+    and blue, or one channel as grey), alpha one channel of the blend graph."""
+    pma = selection["pma"]
+    t, u = channel_values(source(s), pma), channel_values(second(s), pma)
+    alpha = getattr(u, CHANNELS[selection["alpha"]])
+    colour = t if "grey" not in selection else getattr(t, CHANNELS[selection["grey"]])
+    return mixed(lerp(colour, alpha, ALPHA), pma)
+
+
+@pixel
+def channel_mix_base(s, selection):
+    """Any mix: c1 holds each output channel's selector plus 0.5 (0-3 the
+    source's red, green, blue, alpha, 4-7 the blend graph's)."""
+    pma = selection["pma"]
+    t, u = channel_values(source(s), pma), channel_values(second(s), pma)
+    k = s.constant(1)
+
+    def pick(values, offset):
+        lower = select_ge(k - (offset + 1.0), values.yyyy, values.xxxx)
+        upper = select_ge(k - (offset + 3.0), values.wwww, values.zzzz)
+        return select_ge(k - (offset + 2.0), upper, lower)
+
+    return mixed(select_ge(k - 4.0, pick(u, 4.0), pick(t, 0.0)), pma)

@@ -31,6 +31,7 @@
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphicsPolygon.h"
+#include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnLog.h"
 
@@ -80,6 +81,12 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Exclusion_PMA.pso", "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso",
     "BasBF_Multiple_AOnly_PMA.pso",
 };
+
+// The channel mixes: the general shader, the named ones (red, green and blue
+// of the source, or one of its channels as grey, with a channel of the
+// blend graph as alpha), then the pack's positional ones.
+constexpr int SLOT_MIX_BASE = 77, SLOT_MIX_KEEP = 79, SLOT_MIX_GREY = 87, SLOT_MIX_PACK = 119;
+constexpr char CHANNEL_LETTERS[4] = {'R', 'G', 'B', 'A'};
 
 constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
@@ -214,15 +221,13 @@ int SlotShader(int slot)
     return shader;
 }
 
-// One pass of a filter: its shader, its constants in layer 1 from c0, an
-// optional second texture, the quad. Point sampling unless the filter
-// samples between texels.
-int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*constants)[4], int registers,
-            int secondTexture)
+// One pass of a filter with the shader given (0: none bound): its
+// constants in layer 1 from c0, an optional second texture, the quad.
+// Point sampling unless the filter samples between texels.
+int DrawPass(FilterCallRecord *info, int shader, bool pointSampling, const float (*constants)[4], int registers,
+             int secondTexture)
 {
     if (pointSampling) SetTextureFilterMode(0);
-    const int shader = SlotShader(slot);
-    if (shader < 0) return -1;
     D3D9FilterUserShaderState saved = {};
     GraphicsStateRecord &g = GraphicsState;
     saved.vertexShader = g.userVertexShader;
@@ -240,6 +245,16 @@ int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*
     G_D3D9_FilterRestoreUserShaderState(&saved);
     if (registers > 0) G_D3D9_ShaderConstResetRange(&D3D9ShaderConstantSet, 3, 1, 0, registers);
     return drawn;
+}
+
+// One pass with the filter archive's shader of the slot.
+int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*constants)[4], int registers,
+            int secondTexture)
+{
+    if (pointSampling) SetTextureFilterMode(0);
+    const int shader = SlotShader(slot);
+    if (shader < 0) return -1;
+    return DrawPass(info, shader, pointSampling, constants, registers, secondTexture);
 }
 
 } // namespace
@@ -632,6 +647,102 @@ int G_D3D9_BlendBasic(FilterCallRecord *info, int)
     const float constants[2][4] = {{ratio, ratio, ratio, ratio}, {1.0f, 1.0f, 1.0f, 1.0f}};
     // Blends sample between texels like any scaled draw.
     return RunPass(info, SLOT_BASIC_BLEND + info->type, false, constants, 2, 0);
+}
+
+namespace {
+
+// A channel-mix shader of the filter archive by its composed name, loaded
+// into its slot on first use; -1 after logging.
+int NamedMixShader(int slot, const char *name)
+{
+    int32_t &cached = GraphFilterShaderCache()[slot];
+    if (cached != -1 && LookupShader(cached, 0) != nullptr) return cached;
+    const int shader = G_D3D9_LoadFilterShader(name, 0);
+    if (shader < 0) {
+        wchar_t wide[64] = {};
+        for (int i = 0; name[i] != '\0' && i < 63; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+        return WriteLogFormatUtf16(L"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
+    }
+    cached = shader;
+    SetHandleDeleteFlagPointer(shader, &cached);
+    return shader;
+}
+
+// The channel-mix pack's shader of an entry; 0 (the pass runs with no
+// shader of its own) while the pack is not unpacked; -1 after logging.
+int PackMixShader(int entry)
+{
+    int32_t &cached = GraphFilterShaderCache()[SLOT_MIX_PACK + entry];
+    if (cached != -1 && LookupShader(cached, 0) != nullptr) return cached;
+    if (!D3D9ShaderArchive.baseUnpacked) return 0;
+    const void *code = D3D9ShaderArchive.channelMixCode[entry];
+    const int shader = code != nullptr ? CreatePixelShaderFromMemory(code, D3D9ShaderArchive.channelMixSize[entry]) : -1;
+    if (shader < 0) return WriteLogTextUtf16(L"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    cached = shader;
+    SetHandleDeleteFlagPointer(shader, &cached);
+    return shader;
+}
+
+// Exchanges the source and the blend graph of the call, with their areas
+// when the blend graph's has a place of its own.
+void SwapMixGraphs(FilterCallRecord *info)
+{
+    std::swap(info->source, info->blendGraph);
+    if (info->blendPosFlag != 1) return;
+    const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
+    std::swap(info->sourceRect[0], info->blendX);
+    std::swap(info->sourceRect[1], info->blendY);
+    info->sourceRect[2] = info->sourceRect[0] + w;
+    info->sourceRect[3] = info->sourceRect[1] + h;
+}
+
+} // namespace
+
+int G_D3D9_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma)
+{
+    int k[4] = {red, green, blue, alpha};
+    // Every channel is written: a selector must name one of the eight.
+    if (std::any_of(k, k + 4, [](int n) { return n < 0 || n > 7; })) return -1;
+    const int p = pma != 0 ? 1 : 0;
+    bool swapped = false;
+    // All from the blend graph: the same mix from the source, graphs swapped.
+    if (std::all_of(k, k + 4, [](int n) { return n >= 4; })) {
+        for (int &n : k) n -= 4;
+        swapped = true;
+    }
+    int shader = -1;
+    if (std::all_of(k, k + 4, [](int n) { return n < 4; })) {
+        shader = PackMixShader(p + 2 * (k[3] + 4 * (k[2] + 4 * (k[1] + 4 * k[0]))));
+    } else {
+        const bool grey = k[0] == k[1] && k[1] == k[2] && (k[0] & 3) != 3;
+        const bool keep = (k[0] & 3) == 0 && (k[1] & 3) == 1 && (k[2] & 3) == 2 && k[0] == k[1] - 1 &&
+                          k[1] == k[2] - 1;
+        char name[64] = {};
+        int slot = SLOT_MIX_BASE + p;
+        if (grey || keep) {
+            // Colour from the source, alpha from the blend graph.
+            if (k[0] >= 4) {
+                for (int c = 0; c < 3; ++c) k[c] -= 4;
+                k[3] += 4;
+                swapped = true;
+            }
+            const int a = k[3] - 4;
+            std::snprintf(name, sizeof name, "RGBAMix_S%cS%cS%cB%c%s.pso", CHANNEL_LETTERS[k[0]],
+                          CHANNEL_LETTERS[k[1]], CHANNEL_LETTERS[k[2]], CHANNEL_LETTERS[a], p != 0 ? "_PMA" : "");
+            slot = keep ? SLOT_MIX_KEEP + a * 2 + p : SLOT_MIX_GREY + (k[0] * 4 + a) * 2 + p;
+        } else {
+            std::snprintf(name, sizeof name, "RGBAMix_Base%s.pso", p != 0 ? "_PMA" : "");
+        }
+        shader = NamedMixShader(slot, name);
+    }
+    if (shader < 0) return -1;
+    const float ratio = info->blendRatio;
+    const float constants[2][4] = {{ratio, ratio, ratio, ratio},
+                                   {k[0] + 0.5f, k[1] + 0.5f, k[2] + 0.5f, k[3] + 0.5f}};
+    if (swapped) SwapMixGraphs(info);
+    const int drawn = DrawPass(info, shader, true, constants, 2, 0);
+    if (swapped) SwapMixGraphs(info);
+    return drawn;
 }
 
 } // namespace Quarn
