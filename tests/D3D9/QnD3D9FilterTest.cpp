@@ -426,6 +426,155 @@ TEST_F(D3D9FilterTest, APremultipliedMixTakesEachColourStraightAndPremultipliesI
     ReleaseGraph(blend);
 }
 
+// ---- Resampling ---------------------------------------------------------------------------------
+
+// Bicubic (the interpolating cubic) and Lanczos-3 have no software twin:
+// their pictures are checked against what the kernels promise.
+struct Resampler {
+    const char *name;
+    int type;
+    double overshoot;   // the kernel's largest ring past a step, of the step
+    int radius;
+    double (*kernel)(double distance);
+};
+double CatmullRom(double d)
+{
+    d = std::abs(d);
+    return d < 1 ? (1.5 * d - 2.5) * d * d + 1 : d < 2 ? ((-0.5 * d + 2.5) * d - 4) * d + 2 : 0;
+}
+double Lanczos3(double d)
+{
+    if (std::abs(d) < 1e-9) return 1;
+    if (std::abs(d) >= 3) return 0;
+    const double pi = 3.14159265358979323846;
+    return 3 * std::sin(pi * d) * std::sin(pi * d / 3) / (pi * pi * d * d);
+}
+constexpr Resampler RESAMPLERS[] = {{"bicubic", GRAPH_FILTER_BICUBIC, 0.075, 2, CatmullRom},
+                                    {"lanczos3", GRAPH_FILTER_LANCZOS3, 0.10, 3, Lanczos3}};
+
+// One output row of a resampled row of texels (edges repeated), pixel
+// centres on pixel centres, the weights divided by their sum.
+std::vector<double> ResampledRow(const Resampler &k, const std::vector<double> &row, int width)
+{
+    std::vector<double> out(size_t(width), 0.0);
+    const int n = int(row.size());
+    for (int x = 0; x < width; ++x) {
+        const double place = (x + 0.5) * n / width - 0.5;
+        const int left = int(std::floor(place));
+        double sum = 0, weights = 0;
+        for (int i = left - k.radius + 1; i <= left + k.radius; ++i) {
+            const double w = k.kernel(place - i);
+            sum += w * row[size_t(std::clamp(i, 0, n - 1))];
+            weights += w;
+        }
+        out[size_t(x)] = sum / weights;
+    }
+    return out;
+}
+
+TEST_F(D3D9FilterTest, AResampledConstantPictureStaysConstant)
+{
+    const uint32_t colour = 0xC0285AE6u;
+    const int source = DrawableGraphOf(32, 32, [colour](int, int) { return colour; });
+    for (const Resampler &k : RESAMPLERS) {
+        struct Size {
+            int width, height;
+        };
+        // Up by two, up by an uneven step, down.
+        for (const Size size : {Size{64, 64}, Size{59, 37}, Size{20, 13}}) {
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            ASSERT_EQ(ApplyGraphFilterTo(source, destination, k.type, size.width, size.height), 0);
+            std::vector<uint32_t> want(size_t(SIDE) * SIDE, 0x4D0AC81Eu);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) want[size_t(y) * SIDE + x] = colour;
+            const std::string what = std::string(k.name) + " " + std::to_string(size.width) + "x" +
+                                     std::to_string(size.height);
+            // The output has the size asked: the rest keeps the marker.
+            EXPECT_EQ(CountDiffering(GraphPixels(destination), want, 1, what), 0) << what;
+            ReleaseGraph(destination);
+        }
+    }
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, AResampledStepRisesOnceWithinTheKernelsRing)
+{
+    // A vertical edge from 60 to 200 between columns 15 and 16, doubled:
+    // the rise falls between output columns 31 and 32.
+    const int source = DrawableGraphOf(32, 32, [](int x, int) { return x < 16 ? 0xFF3C3C3Cu : 0xFFC8C8C8u; });
+    for (const Resampler &k : RESAMPLERS) {
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        ASSERT_EQ(ApplyGraphFilterTo(source, destination, k.type, 64, 64), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        const double ring = k.overshoot * (200 - 60) + 1;
+        std::vector<double> texels(32);
+        for (int x = 0; x < 32; ++x) texels[size_t(x)] = x < 16 ? 60 : 200;
+        const std::vector<double> want = ResampledRow(k, texels, 64);
+        for (int y = 0; y < 64; ++y) {
+            // The kernel's own values, within 2 for the float weights and
+            // the rounding to bytes.
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_NEAR(double(got[size_t(y) * SIDE + x] & 0xFF), want[size_t(x)], 2.0) << k.name << " " << x;
+            }
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t pixel = got[size_t(y) * SIDE + x];
+                const int v = int(pixel & 0xFF);
+                ASSERT_EQ(pixel >> 24, 0xFFu) << k.name;
+                ASSERT_EQ(int(pixel >> 8 & 0xFF), v) << k.name;
+                // One rise, where the edge lies, through the two pixels
+                // beside it; either side rings around its level by no
+                // more than the kernel's ring.
+                ASSERT_EQ(v > 130, x >= 32) << k.name << " " << x << "," << y;
+                if (x >= 30 && x <= 33) {
+                    if (x > 30) {
+                        ASSERT_GT(v, int(got[size_t(y) * SIDE + x - 1] & 0xFF)) << k.name << " " << x;
+                    }
+                } else {
+                    ASSERT_LE(std::abs(v - (x < 32 ? 60 : 200)), ring) << k.name << " " << x << "," << y;
+                }
+            }
+            // Far from the edge the sides are flat.
+            EXPECT_NEAR(int(got[size_t(y) * SIDE] & 0xFF), 60, 1) << k.name;
+            EXPECT_NEAR(int(got[size_t(y) * SIDE + 63] & 0xFF), 200, 1) << k.name;
+        }
+        ReleaseGraph(destination);
+    }
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, AnInPlaceResampleCopiesBackTheSizeAsked)
+{
+    // The top-left quarter of a graph that cannot be drawn on, doubled
+    // over the whole graph; and a result that would run past the graph's
+    // edge, kept to it.
+    BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [](int x, int y) {
+        return x < 32 && y < 32 ? 0xFF804020u : 0xFF10E0F0u;
+    });
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(ApplyGraphFilterRectTo(graph, graph, 8, 8, 24, 24, 16, 16, GRAPH_FILTER_BICUBIC, 100, 100), 0);
+    std::vector<uint32_t> got(size_t(SIDE) * SIDE);
+    int pitch = 0;
+    void *pixels = nullptr;
+    const COLORFORMAT *format = nullptr;
+    ASSERT_EQ(LockGraphImage(graph, &pitch, &pixels, &format, 0), 0);
+    ASSERT_EQ(format->bytesPerPixel, 4);
+    for (int y = 0; y < SIDE; ++y)
+        std::memcpy(&got[size_t(y) * SIDE], static_cast<uint8_t *>(pixels) + size_t(pitch) * y, SIDE * 4);
+    UnlockGraphImage(graph);
+    // Every read of the rectangle's neighbourhood lies inside the quarter:
+    // the resampled area is the quarter's colour.
+    std::vector<uint32_t> want(got.size());
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            want[size_t(y) * SIDE + x] = (x >= 16 && y >= 16) || (x < 32 && y < 32) ? 0x804020u : 0x10E0F0u;
+    for (uint32_t &pixel : got) pixel &= 0xFFFFFFu;
+    EXPECT_EQ(CountDiffering(got, want, 1, "in place"), 0);
+    ReleaseGraph(graph);
+}
+
 // ---- Work textures and the transfer ----------------------------------------------------------------
 
 TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangleBack)

@@ -233,6 +233,8 @@ FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),
     Family([], filters.interpolated_alpha, name="InterpolatedAlpha.pso"),
     Family([("formula", len(filters.BLEND_NAMES)), ("pma", 2)], filters.basic_blend, name="BasBF_{formula}{pma}.pso"),
+    Family([], filters.bicubic, name="Bicubic.pso"),
+    Family([], filters.lanczos3, name="Lanczos3.pso"),
     Family([("pma", 2)], filters.channel_mix_base, name="RGBAMix_Base{pma}.pso"),
     Family([("alpha", 4), ("pma", 2)], filters.channel_mix_named, name="RGBAMix_SRSGSBB{alpha}{pma}.pso"),
     Family([("grey", 3), ("alpha", 4), ("pma", 2)], filters.channel_mix_named,

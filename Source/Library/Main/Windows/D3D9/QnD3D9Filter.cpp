@@ -90,7 +90,8 @@ constexpr char CHANNEL_LETTERS[4] = {'R', 'G', 'B', 'A'};
 
 constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
-constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
+constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BICUBIC = 41, SLOT_LANCZOS3 = 42;
+constexpr int SLOT_BASIC_BLEND = 43;
 
 constexpr float LUMA[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
@@ -102,7 +103,13 @@ struct StandardFilterVertex {
 };
 static_assert(sizeof(StandardFilterVertex) == 40, "the standard filter vertex is 40 bytes");
 constexpr uint32_t STANDARD_FILTER_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
-constexpr UINT EIGHT_TAP_STRIDE = 84;
+struct EightTapFilterVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float uv[8][2];
+};
+static_assert(sizeof(EightTapFilterVertex) == 84, "the eight-tap filter vertex is 84 bytes");
+constexpr UINT EIGHT_TAP_STRIDE = sizeof(EightTapFilterVertex);
 constexpr uint32_t EIGHT_TAP_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8;
 
 bool ShadersInUse() { return GraphicsState.shaderPipeline == 1; }
@@ -144,6 +151,20 @@ bool TextureSize(int handle, int &width, int &height)
         const TEXTUREPIECE *piece = FirstEntry(graph).piece;
         if (piece == nullptr) return false;
         width = piece->textureWidth, height = piece->textureHeight;
+        return true;
+    }
+    if (const SHADOWMAPDATA *map = LookupShadowMap(handle)) {
+        width = map->width, height = map->height;
+        return true;
+    }
+    return false;
+}
+
+// The size of a graph or shadow map.
+bool GraphOrMapSize(int handle, int &width, int &height)
+{
+    if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) {
+        width = graph->width, height = graph->height;
         return true;
     }
     if (const SHADOWMAPDATA *map = LookupShadowMap(handle)) {
@@ -225,7 +246,7 @@ int SlotShader(int slot)
 // constants in layer 1 from c0, an optional second texture, the quad.
 // Point sampling unless the filter samples between texels.
 int DrawPass(FilterCallRecord *info, int shader, bool pointSampling, const float (*constants)[4], int registers,
-             int secondTexture)
+             int secondTexture, const void *eightTapVertices = nullptr)
 {
     if (pointSampling) SetTextureFilterMode(0);
     D3D9FilterUserShaderState saved = {};
@@ -241,7 +262,7 @@ int DrawPass(FilterCallRecord *info, int shader, bool pointSampling, const float
     BindUserPixelShader(shader);
     if (info->kind == 1) BindUserTexture(1, info->blendGraph);
     else if (secondTexture > 0) BindUserTexture(1, secondTexture);
-    const int drawn = G_D3D9_FilterDrawQuad(info, info->scaleFactor, nullptr);
+    const int drawn = G_D3D9_FilterDrawQuad(info, info->scaleFactor, eightTapVertices);
     G_D3D9_FilterRestoreUserShaderState(&saved);
     if (registers > 0) G_D3D9_ShaderConstResetRange(&D3D9ShaderConstantSet, 3, 1, 0, registers);
     return drawn;
@@ -249,12 +270,12 @@ int DrawPass(FilterCallRecord *info, int shader, bool pointSampling, const float
 
 // One pass with the filter archive's shader of the slot.
 int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*constants)[4], int registers,
-            int secondTexture)
+            int secondTexture, const void *eightTapVertices = nullptr)
 {
     if (pointSampling) SetTextureFilterMode(0);
     const int shader = SlotShader(slot);
     if (shader < 0) return -1;
-    return DrawPass(info, shader, pointSampling, constants, registers, secondTexture);
+    return DrawPass(info, shader, pointSampling, constants, registers, secondTexture, eightTapVertices);
 }
 
 } // namespace
@@ -274,6 +295,16 @@ int G_D3D9_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params)
     const bool brightClip = info->kind == 0 && (info->type == GRAPH_FILTER_BRIGHT_CLIP ||
                                                 info->type == GRAPH_FILTER_PMA_BRIGHT_CLIP);
     D3D9Filter.keepsTarget = brightClip && params->ints[1] != 1 ? 1 : 0;
+    // A resampling's result has the size asked, not the rectangle's; it is
+    // kept, and copied, only as far as the destination reaches.
+    D3D9Filter.resultWidth = D3D9Filter.resultHeight = 0;
+    if (info->kind == 0 && (info->type == GRAPH_FILTER_BICUBIC || info->type == GRAPH_FILTER_LANCZOS3)) {
+        int width = 0, height = 0;
+        if (GraphOrMapSize(info->destination, width, height)) {
+            D3D9Filter.resultWidth = std::max(0, std::min(params->ints[0], width - info->destX));
+            D3D9Filter.resultHeight = std::max(0, std::min(params->ints[1], height - info->destY));
+        }
+    }
     G_D3D9_BeginSceneIfNeeded();
     G_D3D9_FilterPushDrawParams(&D3D9Filter.drawState);
     return 0;
@@ -393,6 +424,12 @@ int G_D3D9_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work)
     } else if (!TextureSize(*source, width, height)) {
         return -1;
     }
+    if (D3D9Filter.resultWidth > 0) {
+        // The result stands at its place in the work texture as it will in
+        // the destination.
+        width = std::max(width, info->destX + D3D9Filter.resultWidth);
+        height = std::max(height, info->destY + D3D9Filter.resultHeight);
+    }
     if (needsWork || pingPong) {
         *work = G_D3D9_GetFilterWorkTexture(destClass.floatFlag, destClass.bits, width, height, needsWork && !pingPong);
         if (*work < 0) return -1;
@@ -421,8 +458,9 @@ int G_D3D9_FilterTransferResult(FilterCallRecord *info, int work, int result)
     if (result < 0 || !ShadersInUse()) return 0;
     if (work == info->destination) return 0;
     const int divisor = std::max(info->scaleFactor, 1);
-    const int w = (info->sourceRect[2] - info->sourceRect[0]) / divisor;
-    const int h = (info->sourceRect[3] - info->sourceRect[1]) / divisor;
+    const bool resampled = D3D9Filter.resultWidth > 0;
+    const int w = resampled ? D3D9Filter.resultWidth : (info->sourceRect[2] - info->sourceRect[0]) / divisor;
+    const int h = resampled ? D3D9Filter.resultHeight : (info->sourceRect[3] - info->sourceRect[1]) / divisor;
     BltScreenToGraph(work, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h, info->destX, info->destY,
                      info->destination);
     return 0;
@@ -647,6 +685,52 @@ int G_D3D9_BlendBasic(FilterCallRecord *info, int)
     const float constants[2][4] = {{ratio, ratio, ratio, ratio}, {1.0f, 1.0f, 1.0f, 1.0f}};
     // Blends sample between texels like any scaled draw.
     return RunPass(info, SLOT_BASIC_BLEND + info->type, false, constants, 2, 0);
+}
+
+namespace {
+
+// Resamples the source rectangle into a width x height rectangle at the
+// destination position: each corner of the output carries the reads around
+// the matching corner of the source rectangle (texels: bicubic two columns
+// 1.5 and 0.5 left, each with four rows 1.5 above to 1.5 below; Lanczos-3
+// one column 0.5 left with six rows 2.5 above to 2.5 below); the shader
+// steps across to the other columns. Reads are point-sampled.
+int Resample(FilterCallRecord *info, int slot, int width, int height, bool lanczos)
+{
+    int tw = 0, th = 0;
+    if (width <= 0 || height <= 0 || !TextureSize(info->source, tw, th)) return -1;
+    const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
+    const float constants[2][4] = {{fw, fh, 0.0f, 0.0f}, {(lanczos ? 1.0f : 2.0f) / fw, 0.0f, 0.0f, 0.0f}};
+    const int *r = info->sourceRect;
+    EightTapFilterVertex quad[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int right = k & 1, bottom = k >> 1;
+        EightTapFilterVertex &v = quad[k];
+        v.x = static_cast<float>(info->destX + (right != 0 ? width : 0)) - 0.5f;
+        v.y = static_cast<float>(info->destY + (bottom != 0 ? height : 0)) - 0.5f;
+        v.rhw = 1.0f;
+        v.diffuse = 0xFFFFFFFFu;
+        const float u = static_cast<float>(right != 0 ? r[2] : r[0]), t = static_cast<float>(bottom != 0 ? r[3] : r[1]);
+        for (int i = 0; i < (lanczos ? 6 : 8); ++i) {
+            const float column = lanczos ? -0.5f : i < 4 ? -1.5f : -0.5f;
+            const float row = lanczos ? static_cast<float>(i) - 2.5f : static_cast<float>(i % 4) - 1.5f;
+            v.uv[i][0] = (u + column) / fw;
+            v.uv[i][1] = (t + row) / fh;
+        }
+    }
+    return RunPass(info, slot, true, constants, 2, 0, quad);
+}
+
+} // namespace
+
+int G_D3D9_FilterBicubic(FilterCallRecord *info, int width, int height)
+{
+    return Resample(info, SLOT_BICUBIC, width, height, false);
+}
+
+int G_D3D9_FilterLanczos3(FilterCallRecord *info, int width, int height)
+{
+    return Resample(info, SLOT_LANCZOS3, width, height, true);
 }
 
 namespace {
