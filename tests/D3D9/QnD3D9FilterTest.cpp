@@ -426,6 +426,61 @@ TEST_F(D3D9FilterTest, APremultipliedMixTakesEachColourStraightAndPremultipliesI
     ReleaseGraph(blend);
 }
 
+// ---- YUV to RGB ---------------------------------------------------------------------------------
+
+TEST_F(D3D9FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
+{
+    // Luma in blue, chroma in the UV graph's blue (Cb) and green (Cr), each
+    // running through its range; the other channels hold noise the
+    // conversion must not read.
+    const int luma = DrawableGraph([](int x, int y) {
+        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
+    });
+    struct Case {
+        const char *name;
+        int type, uvWidth, uvHeight;
+    };
+    const Case cases[] = {
+        {"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 64},        {"half both", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 32},
+        {"half across", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 64}, {"half down", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 32},
+        {"quarter across", GRAPH_FILTER_Y2UV1_TO_RGB, 16, 64}, {"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32, 32},
+        {"alpha picture full", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 64, 64},
+    };
+    for (const Case &c : cases) {
+        const int uv = DrawableGraphOf(c.uvWidth, c.uvHeight, [](int x, int y) {
+            return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
+                   uint32_t((x * 9 + 200 - y * 3) & 0xFF);
+        });
+        const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
+        });
+        // The device rounds where the software floors, minus just under a
+        // half step: they part only where a result lies within a hundredth
+        // of a step above a whole one.
+        EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
+        ReleaseGraph(uv);
+    }
+    // Without a UV graph the chroma has nowhere to come from: neither
+    // renderer converts anything.
+    for (const int type : {GRAPH_FILTER_Y2UV2_TO_RGB, GRAPH_FILTER_Y2UV2_TO_RGB_RRA}) {
+        const bool rra = type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA;
+        for (const int shaders : {1, 0}) {
+            GraphicsState.shaderPipeline = shaders;
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            // (The front end answers the software function's -1; a shader
+            // pass's result only decides the copy back.)
+            ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type);
+            const std::vector<uint32_t> untouched(size_t(SIDE) * SIDE, 0x4D0AC81Eu);
+            EXPECT_EQ(CountDiffering(GraphPixels(destination), untouched, 0, "no UV graph"), 0) << type << shaders;
+            ReleaseGraph(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+    }
+    ReleaseGraph(luma);
+}
+
 // ---- Resampling ---------------------------------------------------------------------------------
 
 // Bicubic (the interpolating cubic) and Lanczos-3 have no software twin:

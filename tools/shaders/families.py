@@ -208,6 +208,8 @@ FIELD_WORDS = {
     "reverse": ("", "Rev"),
     "formula": [name or "" for name in filters.BLEND_NAMES],
     "grey": "RGB",
+    "uv": "21",
+    "rra": ("", "_RRA"),
     "alpha": "RGBA",
 }
 
@@ -233,6 +235,7 @@ FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),
     Family([], filters.interpolated_alpha, name="InterpolatedAlpha.pso"),
     Family([("formula", len(filters.BLEND_NAMES)), ("pma", 2)], filters.basic_blend, name="BasBF_{formula}{pma}.pso"),
+    Family([("uv", 2), ("rra", 2)], filters.yuv_to_rgb, name="Y2uv{uv}ToRgb{rra}.pso"),
     Family([], filters.bicubic, name="Bicubic.pso"),
     Family([], filters.lanczos3, name="Lanczos3.pso"),
     Family([("pma", 2)], filters.channel_mix_base, name="RGBAMix_Base{pma}.pso"),

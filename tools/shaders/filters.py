@@ -550,3 +550,45 @@ def lanczos3(s, _selection):
 
 # 36 reads and their weights are past the second model's limits.
 lanczos3 = pixel(lanczos3, model=3)
+
+
+# ---- YUV to RGB ------------------------------------------------------------
+
+# Full-range factors with 15 fraction bits, as the software conversion
+# takes them.
+CB_TO_BLUE, CB_TO_GREEN = 58064.0 / 32768.0, -11272.0 / 32768.0
+CR_TO_RED, CR_TO_GREEN = 45940.0 / 32768.0, -23396.0 / 32768.0
+# Bytes are written rounded; the software floors its results. Just under
+# half a step taken off floors them alike.
+FLOORING = 0.49 / 255.0
+
+
+def yuv_to_rgb(selection):
+    """Luma in the source's blue (sampler 0), chroma in the UV graph's blue
+    (Cb) and green (Cr) (sampler 1), read by point sampling at the luma's
+    coordinate scaled by c0.xy (the UV graph's used share of its texture
+    over the luma's). The RRA forms carry an alpha picture in the right
+    halves: its luma c0.z to the right in the source, its Cr c0.w to the
+    right in the UV graph; the red of that picture is the alpha. Without a
+    UV graph there is nothing to read the chroma from: no shader."""
+    if not selection["uv"]:
+        return None
+    rra = selection["rra"]
+
+    @pixel
+    def build(s, _selection):
+        k = s.constant(0)
+        place = s.input("texcoord", 0, 2)
+        chroma_place = place * k.xy
+        luma = s.sample(0, place).z
+        chroma = s.sample(1, chroma_place) - 128.0 / 255.0
+        colour = mad(chroma.y, (CR_TO_RED, CR_TO_GREEN, 0.0, 0.0),
+                     mad(chroma.z, (0.0, CB_TO_GREEN, CB_TO_BLUE, 0.0), luma))
+        alpha = 1.0
+        if rra:
+            alpha_luma = s.sample(0, mad(k.z, (1.0, 0.0), place)).z
+            alpha_chroma = s.sample(1, mad(k.w, (1.0, 0.0), chroma_place)).y - 128.0 / 255.0
+            alpha = mad(alpha_chroma, CR_TO_RED, alpha_luma)
+        return saturate(lerp(colour, alpha, ALPHA) - FLOORING)
+
+    return build(selection)

@@ -90,7 +90,8 @@ constexpr char CHANNEL_LETTERS[4] = {'R', 'G', 'B', 'A'};
 
 constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
-constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BICUBIC = 41, SLOT_LANCZOS3 = 42;
+constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_YUV = 37, SLOT_BICUBIC = 41;
+constexpr int SLOT_LANCZOS3 = 42;
 constexpr int SLOT_BASIC_BLEND = 43;
 
 constexpr float LUMA[4] = {0.299f, 0.587f, 0.114f, 0.0f};
@@ -685,6 +686,44 @@ int G_D3D9_BlendBasic(FilterCallRecord *info, int)
     const float constants[2][4] = {{ratio, ratio, ratio, ratio}, {1.0f, 1.0f, 1.0f, 1.0f}};
     // Blends sample between texels like any scaled draw.
     return RunPass(info, SLOT_BASIC_BLEND + info->type, false, constants, 2, 0);
+}
+
+namespace {
+
+// Whether a UV graph of that size has a layout the conversion knows: full,
+// half or quarter width, full or half height, as the software filter's.
+bool ChromaLayoutKnown(int width, int height, int uvWidth, int uvHeight)
+{
+    const int layouts[5][2] = {{width, height}, {width / 2, height / 2}, {width / 2, height}, {width, height / 2},
+                               {width / 4, height}};
+    return std::any_of(std::begin(layouts), std::end(layouts),
+                       [&](const int *l) { return l[0] == uvWidth && l[1] == uvHeight; });
+}
+
+} // namespace
+
+int G_D3D9_FilterYuvToRgb(FilterCallRecord *info, int uvGraph)
+{
+    const bool rra = info->type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA || info->type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+    // Without a UV graph nothing says where the chroma lies: refused, as
+    // the software conversion refuses it, the destination untouched.
+    const GRAPHDATA *uv = LookupLoadedGraph(uvGraph);
+    const GRAPHDATA *luma = info->sourceGraph;
+    int tw = 0, th = 0, utw = 0, uth = 0;
+    if (uv == nullptr || luma == nullptr || !TextureSize(info->source, tw, th) || !TextureSize(uvGraph, utw, uth))
+        return -1;
+    const int w = luma->width, h = luma->height;
+    if (!ChromaLayoutKnown(w, h, uv->width, uv->height)) return -1;
+    // The RRA forms convert exactly the left half: the alpha picture is the
+    // right one.
+    const int *r = info->sourceRect;
+    if (rra && (r[0] != 0 || r[1] != 0 || r[2] != w / 2 || r[3] != h)) return -1;
+    // The luma's and the UV graph's used shares of their textures (a copied
+    // source keeps the graph's size at the work texture's corner).
+    const float d = float(w) / float(tw), e = float(h) / float(th);
+    const float f = float(uv->width) / float(utw), g = float(uv->height) / float(uth);
+    const float constants[1][4] = {{f / d, g / e, 0.5f * d, 0.5f * f}};
+    return RunPass(info, SLOT_YUV + (rra ? 2 : 0) + 1, true, constants, 1, uvGraph);
 }
 
 namespace {
