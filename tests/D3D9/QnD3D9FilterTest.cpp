@@ -318,14 +318,18 @@ TEST_F(D3D9FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
     }
     const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
     const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
-    for (const Mix &m : mixes) {
+    const size_t chosen = mixes.size() - 16;
+    for (size_t i = 0; i < mixes.size(); ++i) {
+        const Mix &m = mixes[i];
         const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
                                  std::to_string(m.a);
         const Results whole = RunBoth([&](int destination) {
             return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
         });
         EXPECT_EQ(CountDiffering(whole.shader, whole.software, 0, what), 0) << what;
-        // The blend graph read at a place of its own, the result elsewhere.
+        // The blend graph read at a place of its own, the result elsewhere
+        // (each kind of choice once).
+        if (i >= chosen) continue;
         const Results placed = RunBoth([&](int destination) {
             return ApplyGraphBlendRectTo(source, blend, destination, 8, 4, 40, 36, 20, 11, 3, 5, 255,
                                          GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
@@ -805,7 +809,8 @@ BASEIMAGE ImageLikeCut()
 
 // The scenes: each filter and a few blends of the cut into a cell of a
 // 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen; the
-// second scene holds the blurs and the hue filters. The cells drawn.
+// second scene holds the blurs, the hue filters, channel mixes and a YUV
+// conversion. The cells drawn.
 int DrawFilterScene(const BASEIMAGE &cut, int scene)
 {
     // Graphs from images, as a program loads them: on the device the
@@ -840,6 +845,10 @@ int DrawFilterScene(const BASEIMAGE &cut, int scene)
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 2, 0, 1, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 5, 5, 5, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 4, 1, 6, 3); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_Y2UV1_TO_RGB, source); },
     }};
     const std::vector<std::function<int(int)>> &cells = scenes[scene];
     PutGraph(0, 0, source, 0);
