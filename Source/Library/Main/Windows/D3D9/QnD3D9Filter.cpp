@@ -12,7 +12,9 @@
 // pixel constants; the transfer copies a work texture's result into the
 // destination. Shaders are loaded on first use into the front end's slots,
 // which forget a shader whose handle is deleted and are reset with every
-// device.
+// device. The channel mixes take their shaders from the positional pack
+// when every channel comes from one graph, else by composed name; the
+// resamplings draw eight-tap quads over the output size they are asked for.
 
 #include "Windows/D3D9/QnD3D9Filter.h"
 
@@ -145,13 +147,14 @@ bool ClassOf(int handle, FormatClass &out)
 
 const GRAPHDRAWPIECE &FirstEntry(const GRAPHDATA *graph) { return graph->drawList.pieces[0]; }
 
-// The size of the texture a graph or shadow map is sampled from.
-bool TextureSize(int handle, int &width, int &height)
+// The size of a graph or shadow map, or of the texture it is sampled from.
+bool SizeOf(int handle, bool texture, int &width, int &height)
 {
     if (GRAPHDATA *graph = LookupLoadedGraph(handle)) {
         const TEXTUREPIECE *piece = FirstEntry(graph).piece;
-        if (piece == nullptr) return false;
-        width = piece->textureWidth, height = piece->textureHeight;
+        if (texture && piece == nullptr) return false;
+        width = texture ? piece->textureWidth : graph->width;
+        height = texture ? piece->textureHeight : graph->height;
         return true;
     }
     if (const SHADOWMAPDATA *map = LookupShadowMap(handle)) {
@@ -160,20 +163,7 @@ bool TextureSize(int handle, int &width, int &height)
     }
     return false;
 }
-
-// The size of a graph or shadow map.
-bool GraphOrMapSize(int handle, int &width, int &height)
-{
-    if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) {
-        width = graph->width, height = graph->height;
-        return true;
-    }
-    if (const SHADOWMAPDATA *map = LookupShadowMap(handle)) {
-        width = map->width, height = map->height;
-        return true;
-    }
-    return false;
-}
+bool TextureSize(int handle, int &width, int &height) { return SizeOf(handle, true, width, height); }
 
 // The surface a pass draws into: a multisampled graph's own surface, else
 // level 0 of its (or the shadow map's) texture.
@@ -301,7 +291,7 @@ int G_D3D9_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params)
     D3D9Filter.resultWidth = D3D9Filter.resultHeight = 0;
     if (info->kind == 0 && (info->type == GRAPH_FILTER_BICUBIC || info->type == GRAPH_FILTER_LANCZOS3)) {
         int width = 0, height = 0;
-        if (GraphOrMapSize(info->destination, width, height)) {
+        if (SizeOf(info->destination, false, width, height)) {
             D3D9Filter.resultWidth = std::max(0, std::min(params->ints[0], width - info->destX));
             D3D9Filter.resultHeight = std::max(0, std::min(params->ints[1], height - info->destY));
         }
