@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -296,6 +297,343 @@ TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
     }
 }
 
+// ---- Channel mixes ------------------------------------------------------------------------------
+
+// The pack's, the named and the general shaders, straight through the
+// front end against the software mix: pure channel moves, so exact.
+TEST_F(D3D9FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
+{
+    struct Mix {
+        int r, g, b, a;
+    };
+    // Every kind of shader choice first: the pack (also with the graphs
+    // swapped), grey and kept colour with the blend's alpha (also swapped),
+    // the general shader; then sixteen drawn at random.
+    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
+                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
+    QnTools::SplitMix64 rng(0x3A11);
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t draw = rng.Next();
+        mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
+    }
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
+    const size_t chosen = mixes.size() - 16;
+    for (size_t i = 0; i < mixes.size(); ++i) {
+        const Mix &m = mixes[i];
+        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
+                                 std::to_string(m.a);
+        const Results whole = RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(whole.shader, whole.software, 0, what), 0) << what;
+        // The blend graph read at a place of its own, the result elsewhere
+        // (each kind of choice once).
+        if (i >= chosen) continue;
+        const Results placed = RunBoth([&](int destination) {
+            return ApplyGraphBlendRectTo(source, blend, destination, 8, 4, 40, 36, 20, 11, 3, 5, 255,
+                                         GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(placed.shader, placed.software, 0, what + " placed"), 0) << what;
+    }
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+TEST_F(D3D9FilterTest, AMixFromTheBlendGraphSwapsTheGraphsForTheCallOnly)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    FilterCallRecord info = {};
+    info.kind = 1;
+    info.type = GRAPH_BLEND_RGBA_MIX;
+    info.source = source;
+    info.blendGraph = blend;
+    info.destination = destination;
+    info.blendRatio = 1.0f;
+    info.passCount = 1;
+    info.sourceRect[2] = info.sourceRect[3] = SIDE;
+    info.scaleFactor = 1;
+    GraphFilterParamBlock params = {};
+    ASSERT_EQ(G_D3D9_FilterBegin(&info, &params), 0);
+    int pass = source, work = destination;
+    ASSERT_EQ(G_D3D9_FilterPrepareGraphs(&info, &pass, &work), 0);
+    ASSERT_EQ(work, destination);
+    // Grey of the blend's green, alpha of the source's red: the named
+    // shader with the graphs swapped.
+    EXPECT_EQ(G_D3D9_BlendRgbaMix(&info, 5, 5, 5, 0, 0), 0);
+    EXPECT_EQ(G_D3D9_FilterEnd(), 0);
+    EXPECT_EQ(info.source, source);
+    EXPECT_EQ(info.blendGraph, blend);
+    const int shader = GraphFilterShaderCache()[87 + (1 * 4 + 0) * 2];
+    EXPECT_GT(shader, 0);
+    const std::vector<uint32_t> got = GraphPixels(destination);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x) {
+            const uint32_t g = BlendPixel(x, y, false) >> 8 & 0xFF, a = Pixel(x, y, false) >> 16 & 0xFF;
+            ASSERT_EQ(got[size_t(y) * SIDE + x], a << 24 | g << 16 | g << 8 | g) << x << "," << y;
+        }
+    // A selector naming no channel is refused before anything is drawn.
+    EXPECT_EQ(G_D3D9_BlendRgbaMix(&info, 0, 1, 8, 3, 0), -1);
+    ReleaseGraph(destination);
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+TEST_F(D3D9FilterTest, EveryChannelMixPackEntryCreatesOnTheDevice)
+{
+    ASSERT_TRUE(D3D9ShaderArchive.baseUnpacked);
+    for (int entry = 0; entry < D3D9_CHANNEL_MIX_SHADER_COUNT; ++entry) {
+        ASSERT_NE(D3D9ShaderArchive.channelMixCode[entry], nullptr) << entry;
+        const int shader = CreatePixelShaderFromMemory(D3D9ShaderArchive.channelMixCode[entry],
+                                                       D3D9ShaderArchive.channelMixSize[entry]);
+        ASSERT_GT(shader, 0) << entry;
+        DeleteShaderHandle(shader);
+    }
+}
+
+TEST_F(D3D9FilterTest, APremultipliedMixTakesEachColourStraightAndPremultipliesItByTheAlphaMoved)
+{
+    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, true); });
+    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, true); });
+    struct Mix {
+        int r, g, b, a;
+    };
+    // The pack, a named shader and the general one.
+    for (const Mix m : {Mix{2, 0, 1, 3}, Mix{0, 1, 2, 7}, Mix{6, 1, 4, 3}}) {
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 255, GRAPH_BLEND_PMA_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        const std::string what = "premultiplied mix " + std::to_string(m.r) + std::to_string(m.g) +
+                                 std::to_string(m.b) + std::to_string(m.a);
+        // Each colour unpremultiplied by the alpha of its own graph, then
+        // multiplied by the alpha moved.
+        std::vector<uint32_t> want(results.shader.size());
+        for (int y = 0; y < SIDE; ++y)
+            for (int x = 0; x < SIDE; ++x) {
+                const uint32_t pixels[2] = {Pixel(x, y, true), BlendPixel(x, y, true)};
+                const auto channel = [&](int k) {
+                    const uint32_t p = pixels[k / 4];
+                    const int shift = k % 4 == 3 ? 24 : 16 - 8 * (k % 4);
+                    const double value = double(p >> shift & 0xFF), alpha = double(p >> 24);
+                    return k % 4 == 3 ? value / 255.0 : std::min(1.0, value / std::max(alpha, 0.5));
+                };
+                const double a = channel(m.a);
+                const auto byte = [](double v) { return uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+                want[size_t(y) * SIDE + x] = byte(a) << 24 | byte(channel(m.r) * a) << 16 |
+                                             byte(channel(m.g) * a) << 8 | byte(channel(m.b) * a);
+            }
+        EXPECT_EQ(CountDiffering(results.shader, want, 1, what), 0) << what;
+    }
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+// ---- YUV to RGB ---------------------------------------------------------------------------------
+
+TEST_F(D3D9FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
+{
+    // Luma in blue, chroma in the UV graph's blue (Cb) and green (Cr), each
+    // running through its range; the other channels hold noise the
+    // conversion must not read.
+    const int luma = DrawableGraph([](int x, int y) {
+        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
+    });
+    struct Case {
+        const char *name;
+        int type, uvWidth, uvHeight;
+    };
+    const Case cases[] = {
+        {"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 64},        {"half both", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 32},
+        {"half across", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 64}, {"half down", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 32},
+        {"quarter across", GRAPH_FILTER_Y2UV1_TO_RGB, 16, 64}, {"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32, 32},
+        {"alpha picture full", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 64, 64},
+    };
+    for (const Case &c : cases) {
+        const int uv = DrawableGraphOf(c.uvWidth, c.uvHeight, [](int x, int y) {
+            return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
+                   uint32_t((x * 9 + 200 - y * 3) & 0xFF);
+        });
+        const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
+        });
+        // The device rounds where the software floors, minus just under a
+        // half step: they part only where a result lies within a hundredth
+        // of a step above a whole one.
+        EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
+        ReleaseGraph(uv);
+    }
+    // Without a UV graph the chroma has nowhere to come from: neither
+    // renderer converts anything.
+    for (const int type : {GRAPH_FILTER_Y2UV2_TO_RGB, GRAPH_FILTER_Y2UV2_TO_RGB_RRA}) {
+        const bool rra = type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA;
+        for (const int shaders : {1, 0}) {
+            GraphicsState.shaderPipeline = shaders;
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            // (The front end answers the software function's -1; a shader
+            // pass's result only decides the copy back.)
+            ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type);
+            const std::vector<uint32_t> untouched(size_t(SIDE) * SIDE, 0x4D0AC81Eu);
+            EXPECT_EQ(CountDiffering(GraphPixels(destination), untouched, 0, "no UV graph"), 0) << type << shaders;
+            ReleaseGraph(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+    }
+    ReleaseGraph(luma);
+}
+
+// ---- Resampling ---------------------------------------------------------------------------------
+
+// Bicubic (the interpolating cubic) and Lanczos-3 have no software twin:
+// their pictures are checked against what the kernels promise.
+struct Resampler {
+    const char *name;
+    int type;
+    double overshoot;   // the kernel's largest ring past a step, of the step
+    int radius;
+    double (*kernel)(double distance);
+};
+double CatmullRom(double d)
+{
+    d = std::abs(d);
+    return d < 1 ? (1.5 * d - 2.5) * d * d + 1 : d < 2 ? ((-0.5 * d + 2.5) * d - 4) * d + 2 : 0;
+}
+double Lanczos3(double d)
+{
+    if (std::abs(d) < 1e-9) return 1;
+    if (std::abs(d) >= 3) return 0;
+    const double pi = 3.14159265358979323846;
+    return 3 * std::sin(pi * d) * std::sin(pi * d / 3) / (pi * pi * d * d);
+}
+constexpr Resampler RESAMPLERS[] = {{"bicubic", GRAPH_FILTER_BICUBIC, 0.075, 2, CatmullRom},
+                                    {"lanczos3", GRAPH_FILTER_LANCZOS3, 0.10, 3, Lanczos3}};
+
+// One output row of a resampled row of texels (edges repeated), pixel
+// centres on pixel centres, the weights divided by their sum.
+std::vector<double> ResampledRow(const Resampler &k, const std::vector<double> &row, int width)
+{
+    std::vector<double> out(size_t(width), 0.0);
+    const int n = int(row.size());
+    for (int x = 0; x < width; ++x) {
+        const double place = (x + 0.5) * n / width - 0.5;
+        const int left = int(std::floor(place));
+        double sum = 0, weights = 0;
+        for (int i = left - k.radius + 1; i <= left + k.radius; ++i) {
+            const double w = k.kernel(place - i);
+            sum += w * row[size_t(std::clamp(i, 0, n - 1))];
+            weights += w;
+        }
+        out[size_t(x)] = sum / weights;
+    }
+    return out;
+}
+
+TEST_F(D3D9FilterTest, AResampledConstantPictureStaysConstant)
+{
+    const uint32_t colour = 0xC0285AE6u;
+    const int source = DrawableGraphOf(32, 32, [colour](int, int) { return colour; });
+    for (const Resampler &k : RESAMPLERS) {
+        struct Size {
+            int width, height;
+        };
+        // Up by two, up by an uneven step, down.
+        for (const Size size : {Size{64, 64}, Size{59, 37}, Size{20, 13}}) {
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            ASSERT_EQ(ApplyGraphFilterTo(source, destination, k.type, size.width, size.height), 0);
+            std::vector<uint32_t> want(size_t(SIDE) * SIDE, 0x4D0AC81Eu);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) want[size_t(y) * SIDE + x] = colour;
+            const std::string what = std::string(k.name) + " " + std::to_string(size.width) + "x" +
+                                     std::to_string(size.height);
+            // The output has the size asked: the rest keeps the marker.
+            EXPECT_EQ(CountDiffering(GraphPixels(destination), want, 1, what), 0) << what;
+            ReleaseGraph(destination);
+        }
+    }
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, AResampledStepRisesOnceWithinTheKernelsRing)
+{
+    // A vertical edge from 60 to 200 between columns 15 and 16, doubled:
+    // the rise falls between output columns 31 and 32.
+    const int source = DrawableGraphOf(32, 32, [](int x, int) { return x < 16 ? 0xFF3C3C3Cu : 0xFFC8C8C8u; });
+    for (const Resampler &k : RESAMPLERS) {
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        ASSERT_EQ(ApplyGraphFilterTo(source, destination, k.type, 64, 64), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        const double ring = k.overshoot * (200 - 60) + 1;
+        std::vector<double> texels(32);
+        for (int x = 0; x < 32; ++x) texels[size_t(x)] = x < 16 ? 60 : 200;
+        const std::vector<double> want = ResampledRow(k, texels, 64);
+        for (int y = 0; y < 64; ++y) {
+            // The kernel's own values, within 2 for the float weights and
+            // the rounding to bytes.
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_NEAR(double(got[size_t(y) * SIDE + x] & 0xFF), want[size_t(x)], 2.0) << k.name << " " << x;
+            }
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t pixel = got[size_t(y) * SIDE + x];
+                const int v = int(pixel & 0xFF);
+                ASSERT_EQ(pixel >> 24, 0xFFu) << k.name;
+                ASSERT_EQ(int(pixel >> 8 & 0xFF), v) << k.name;
+                // One rise, where the edge lies, through the two pixels
+                // beside it; either side rings around its level by no
+                // more than the kernel's ring.
+                ASSERT_EQ(v > 130, x >= 32) << k.name << " " << x << "," << y;
+                if (x >= 30 && x <= 33) {
+                    if (x > 30) {
+                        ASSERT_GT(v, int(got[size_t(y) * SIDE + x - 1] & 0xFF)) << k.name << " " << x;
+                    }
+                } else {
+                    ASSERT_LE(std::abs(v - (x < 32 ? 60 : 200)), ring) << k.name << " " << x << "," << y;
+                }
+            }
+            // Far from the edge the sides are flat.
+            EXPECT_NEAR(int(got[size_t(y) * SIDE] & 0xFF), 60, 1) << k.name;
+            EXPECT_NEAR(int(got[size_t(y) * SIDE + 63] & 0xFF), 200, 1) << k.name;
+        }
+        ReleaseGraph(destination);
+    }
+    ReleaseGraph(source);
+}
+
+TEST_F(D3D9FilterTest, AnInPlaceResampleCopiesBackTheSizeAsked)
+{
+    // The top-left quarter of a graph that cannot be drawn on, doubled
+    // over the whole graph; and a result that would run past the graph's
+    // edge, kept to it.
+    BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [](int x, int y) {
+        return x < 32 && y < 32 ? 0xFF804020u : 0xFF10E0F0u;
+    });
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(ApplyGraphFilterRectTo(graph, graph, 8, 8, 24, 24, 16, 16, GRAPH_FILTER_BICUBIC, 100, 100), 0);
+    std::vector<uint32_t> got(size_t(SIDE) * SIDE);
+    int pitch = 0;
+    void *pixels = nullptr;
+    const COLORFORMAT *format = nullptr;
+    ASSERT_EQ(LockGraphImage(graph, &pitch, &pixels, &format, 0), 0);
+    ASSERT_EQ(format->bytesPerPixel, 4);
+    for (int y = 0; y < SIDE; ++y)
+        std::memcpy(&got[size_t(y) * SIDE], static_cast<uint8_t *>(pixels) + size_t(pitch) * y, SIDE * 4);
+    UnlockGraphImage(graph);
+    // Every read of the rectangle's neighbourhood lies inside the quarter:
+    // the resampled area is the quarter's colour.
+    std::vector<uint32_t> want(got.size());
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            want[size_t(y) * SIDE + x] = (x >= 16 && y >= 16) || (x < 32 && y < 32) ? 0x804020u : 0x10E0F0u;
+    for (uint32_t &pixel : got) pixel &= 0xFFFFFFu;
+    EXPECT_EQ(CountDiffering(got, want, 1, "in place"), 0);
+    ReleaseGraph(graph);
+}
+
 // ---- Work textures and the transfer ----------------------------------------------------------------
 
 TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangleBack)
@@ -471,7 +809,8 @@ BASEIMAGE ImageLikeCut()
 
 // The scenes: each filter and a few blends of the cut into a cell of a
 // 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen; the
-// second scene holds the blurs and the hue filters. The cells drawn.
+// second scene holds the blurs, the hue filters, channel mixes and a YUV
+// conversion. The cells drawn.
 int DrawFilterScene(const BASEIMAGE &cut, int scene)
 {
     // Graphs from images, as a program loads them: on the device the
@@ -506,6 +845,10 @@ int DrawFilterScene(const BASEIMAGE &cut, int scene)
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
         [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 2, 0, 1, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 5, 5, 5, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 4, 1, 6, 3); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_Y2UV1_TO_RGB, source); },
     }};
     const std::vector<std::function<int(int)>> &cells = scenes[scene];
     PutGraph(0, 0, source, 0);

@@ -126,9 +126,13 @@ TEST(D3D9ShaderArchiveTest, TheBaseSetUnpacksOnceAndFreesEverything)
     EXPECT_TRUE(InBaseArchive("ps_nonetex_type0_ach0.pso"));
     EXPECT_TRUE(InBaseArchive("ps_nonetex_type0_ach1.pso"));
     EXPECT_FALSE(InBaseArchive("ps_nonetex_type7_ach0.pso"));
+    // Every channel-mix entry is pixel shader 2.0 byte code.
     for (int i = 0; i < D3D9_CHANNEL_MIX_SHADER_COUNT; ++i) {
-        EXPECT_EQ(s.channelMixCode[i], nullptr) << i;
-        EXPECT_EQ(s.channelMixSize[i], 0) << i;
+        ASSERT_NE(s.channelMixCode[i], nullptr) << i;
+        ASSERT_GE(s.channelMixSize[i], 8) << i;
+        uint32_t version = 0;
+        std::memcpy(&version, s.channelMixCode[i], 4);
+        EXPECT_EQ(version, 0xFFFF0200u) << i;
     }
     // The combination tables come with the base set.
     EXPECT_EQ(s.sixLightCombination[4095], 83);

@@ -289,6 +289,9 @@ class _Writer:
 
 def _number(v):
     text = repr(float(v))
+    if "e" in text:
+        # The assembler reads no exponents: the digits written out.
+        text = f"{float(v):.20f}".rstrip("0")
     return text[:-2] if text.endswith(".0") else text
 
 

@@ -207,6 +207,10 @@ FIELD_WORDS = {
     "greater": ("Less", "Greater"),
     "reverse": ("", "Rev"),
     "formula": [name or "" for name in filters.BLEND_NAMES],
+    "grey": "RGB",
+    "uv": "21",
+    "rra": ("", "_RRA"),
+    "alpha": "RGBA",
 }
 
 # ---- filter archive and channel-mix pack -----------------------------------
@@ -231,8 +235,18 @@ FILTERS = Blob("D3D9ShaderFilterArchiveText", [
     Family([], filters.premultiplied_alpha, name="PremultipliedAlpha.pso"),
     Family([], filters.interpolated_alpha, name="InterpolatedAlpha.pso"),
     Family([("formula", len(filters.BLEND_NAMES)), ("pma", 2)], filters.basic_blend, name="BasBF_{formula}{pma}.pso"),
+    Family([("uv", 2), ("rra", 2)], filters.yuv_to_rgb, name="Y2uv{uv}ToRgb{rra}.pso"),
+    Family([], filters.bicubic, name="Bicubic.pso"),
+    Family([], filters.lanczos3, name="Lanczos3.pso"),
+    Family([("pma", 2)], filters.channel_mix_base, name="RGBAMix_Base{pma}.pso"),
+    Family([("alpha", 4), ("pma", 2)], filters.channel_mix_named, name="RGBAMix_SRSGSBB{alpha}{pma}.pso"),
+    Family([("grey", 3), ("alpha", 4), ("pma", 2)], filters.channel_mix_named,
+           name="RGBAMix_S{grey}S{grey}S{grey}B{alpha}{pma}.pso"),
 ])
-CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [], entries=512)
+# Entry pma + 2 * (a + 4 * (b + 4 * (g + 4 * r))).
+CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [
+    Family([("r", 4), ("g", 4), ("b", 4), ("a", 4), ("pma", 2)], filters.channel_mix, first=0),
+], entries=512)
 
 # ---- standard 3D pack -------------------------------------------------------
 

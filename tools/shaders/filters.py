@@ -11,7 +11,7 @@ again with the alpha it writes, as the software filters do with their
 tables. The Direct3D 11 back end is to draw the same descriptions.
 """
 
-from neutral import Shader, dot3, fraction, lerp, mad, maximum, minimum, power, reciprocal, saturate, select_ge
+from neutral import Shader, dot3, dot4, fraction, lerp, mad, maximum, minimum, power, reciprocal, saturate, select_ge
 
 ALPHA = (0.0, 0.0, 0.0, 1.0)
 # A straight colour is taken from premultiplied colour at alpha above this.
@@ -41,11 +41,11 @@ def stored(colour, alpha, pma):
     return lerp(colour * alpha if pma else colour, alpha, ALPHA)
 
 
-def pixel(build):
+def pixel(build, model=2):
     """A builder of one pixel shader: build(s, selection) gives the colour."""
 
     def make(selection):
-        s = Shader("pixel", 2)
+        s = Shader("pixel", model)
         colour = build(s, selection)
         if colour is None:
             return None
@@ -378,3 +378,217 @@ def hsb_pass(stage):
         return stored(hsb(brightened(straight(t, pma), k.z), k, True), t.w, pma)
 
     return build
+
+
+# ---- channel mixes ---------------------------------------------------------
+
+CHANNELS = "xyzw"
+
+
+def channel_values(texel, pma):
+    """The texel's four channels as a mix moves them: colour straight (for
+    premultiplied texels divided by the texel's alpha), alpha as it is."""
+    return lerp(straight(texel, pma), texel, ALPHA) if pma else texel
+
+
+def mixed(colour, pma):
+    """The mixed channels written: the colour premultiplied by the alpha
+    taken when pma."""
+    return stored(colour, colour.w, pma) if pma else colour
+
+
+def gathered(r, g, b, a):
+    """Four scalars as one value. Shader model 2 moves whole registers or
+    one component to all, never an arbitrary order: each is laid in its
+    place by a multiply-add."""
+    return mad(r, (1.0, 0.0, 0.0, 0.0), mad(g, (0.0, 1.0, 0.0, 0.0), mad(b, (0.0, 0.0, 1.0, 0.0), a * ALPHA)))
+
+
+@pixel
+def channel_mix(s, selection):
+    """The channel-mix pack: each output channel one channel of the source
+    (selectors 0-3 for its red, green, blue and alpha)."""
+    pma = selection["pma"]
+    t = channel_values(source(s), pma)
+    picks = [selection[c] for c in "rgba"]
+    if picks == [0, 1, 2, 3]:
+        return mixed(t, pma)
+    return mixed(gathered(*(getattr(t, CHANNELS[p]) for p in picks)), pma)
+
+
+@pixel
+def channel_mix_named(s, selection):
+    """The named mixes: red, green and blue from the source (its red, green
+    and blue, or one channel as grey), alpha one channel of the blend graph."""
+    pma = selection["pma"]
+    t, u = channel_values(source(s), pma), channel_values(second(s), pma)
+    alpha = getattr(u, CHANNELS[selection["alpha"]])
+    colour = t if "grey" not in selection else getattr(t, CHANNELS[selection["grey"]])
+    return mixed(lerp(colour, alpha, ALPHA), pma)
+
+
+@pixel
+def channel_mix_base(s, selection):
+    """Any mix: c1 holds each output channel's selector plus 0.5 (0-3 the
+    source's red, green, blue, alpha, 4-7 the blend graph's)."""
+    pma = selection["pma"]
+    t, u = channel_values(source(s), pma), channel_values(second(s), pma)
+    k = s.constant(1)
+
+    def pick(values, offset):
+        lower = select_ge(k - (offset + 1.0), values.yyyy, values.xxxx)
+        upper = select_ge(k - (offset + 3.0), values.wwww, values.zzzz)
+        return select_ge(k - (offset + 2.0), upper, lower)
+
+    return mixed(select_ge(k - 4.0, pick(u, 4.0), pick(t, 0.0)), pma)
+
+
+# ---- resampling --------------------------------------------------------------
+#
+# The pass draws the output rectangle; each corner's texture coordinates
+# stand around the matching corner of the source rectangle, so that across
+# the quad they follow the place p (in texels, texel centres on whole
+# numbers) each output pixel's centre falls on in the source. Read with
+# point sampling, a coordinate k + 0.5 texels left of the place reads the
+# texel k whole steps left of the one at or left of it, and the coordinate
+# times the texture size has p's fraction. The reads are moved onto their
+# texels' centres by that fraction, so that no rounding of the sampler can
+# pick a neighbour.
+
+
+def centring(s, first, step_x):
+    """The place's fraction (xy) and the move (xy, texture units) that puts
+    a read on its texel's centre; step_x is one texel across."""
+    size = s.constant(0).xy
+    f = fraction(first * size)
+    move_x = (0.5 - f.x) * step_x
+    move_y = (0.5 - f.y) * reciprocal(s.constant(0).y)
+    return f, mad(move_x, (1.0, 0.0), move_y * (0.0, 1.0))
+
+
+@pixel
+def bicubic(s, _selection):
+    """c0 = (texture width, height, 0, 0), c1 = (2 / width, 0, 0, 0).
+    Coordinates 0-3 are 1.5 texels left of the place, from 1.5 above it to
+    1.5 below; 4-7 the same 0.5 texels left; the two columns right of the
+    place are 2 / width further. The interpolating cubic (Catmull-Rom): a
+    constant stays constant, a step overshoots by at most 1/8 of it."""
+    first = s.input("texcoord", 0, 2)
+    f, move = centring(s, first, s.constant(1).x * 0.5)
+    # Both axes' weights at once, taps -1, 0, 1, 2.
+    f2 = f * f
+    weights = [
+        mad(mad(f, -0.5, 1.0), f, -0.5) * f,
+        mad(mad(f, 1.5, -2.5), f2, 1.0),
+        mad(mad(f, -1.5, 2.0), f, 0.5) * f,
+        mad(f, 0.5, -0.5) * f2,
+    ]
+    across = s.constant(1).xy
+    total = None
+    for row in range(4):
+        left = s.input("texcoord", row, 2) + move
+        centre = s.input("texcoord", 4 + row, 2) + move
+        reads = [s.sample(0, left), s.sample(0, centre), s.sample(0, left + across), s.sample(0, centre + across)]
+        line = reads[0] * weights[0].x
+        for k in range(1, 4):
+            line = mad(reads[k], weights[k].x, line)
+        total = line * weights[row].y if total is None else mad(line, weights[row].y, total)
+    return saturate(total)
+
+
+def lanczos_weights(f, taps):
+    """The Lanczos-3 weights of the taps (whole offsets from the texel at or
+    left of the place; f the place's fraction), up to a common factor:
+    sin(pi d) sin(pi d / 3) / d^2 at the distance d = f - tap, pi^2 / 3 at 0.
+    sin(pi d) is sin(pi f) turned by the tap's parity, sin(pi d / 3) comes
+    from sin and cos of pi f / 3 and the tap's angle; the series below hold
+    them to a few millionths over the fraction's range."""
+    import math
+    t = (f - 0.5) * math.pi
+    t2 = t * t
+    # cos(t) = sin(pi f), t within +-pi/2.
+    sine = mad(mad(mad(mad(t2, 1.0 / 40320.0, -1.0 / 720.0), t2, 1.0 / 24.0), t2, -0.5), t2, 1.0)
+    y = f * (math.pi / 3.0)
+    y2 = y * y
+    sine3 = mad(mad(mad(y2, -1.0 / 5040.0, 1.0 / 120.0), y2, -1.0 / 6.0), y2, 1.0) * y
+    cosine3 = mad(mad(mad(y2, -1.0 / 720.0, 1.0 / 24.0), y2, -0.5), y2, 1.0)
+    parity = tuple(1.0 if k % 2 == 0 else -1.0 for k in taps)
+    cos_k = tuple(math.cos(math.pi * k / 3.0) for k in taps)
+    sin_k = tuple(math.sin(math.pi * k / 3.0) for k in taps)
+    d = f - tuple(float(k) for k in taps)
+    d2 = d * d
+    value = sine * parity * (sine3 * cos_k - cosine3 * sin_k) * reciprocal(maximum(d2, 1.0e-8))
+    return select_ge(d2 - 1.0e-8, value, math.pi * math.pi / 3.0)
+
+
+def lanczos3(s, _selection):
+    """c0 = (texture width, height, 0, 0), c1 = (1 / width, 0, 0, 0).
+    Coordinates 0-5 are 0.5 texels left of the place, from 2.5 above it to
+    2.5 below; the six columns are whole steps of 1 / width from two left
+    of that one. The weights of each axis are divided by their sum, so a
+    constant stays constant."""
+    first = s.input("texcoord", 0, 2)
+    f, move = centring(s, first, s.constant(1).x)
+    near, far = (-2, -1, 0, 1), (2, 3)
+    wx = [lanczos_weights(f.x, near), lanczos_weights(f.x, far)]
+    wy = [lanczos_weights(f.y, near), lanczos_weights(f.y, far)]
+    weight_x = [getattr(wx[0], c) for c in "xyzw"] + [wx[1].x, wx[1].y]
+    weight_y = [getattr(wy[0], c) for c in "xyzw"] + [wy[1].x, wy[1].y]
+    sum_x = dot4(wx[0], (1.0, 1.0, 1.0, 1.0)) + wx[1].x + wx[1].y
+    sum_y = dot4(wy[0], (1.0, 1.0, 1.0, 1.0)) + wy[1].x + wy[1].y
+    step = s.constant(1).xy
+    total = None
+    for row in range(6):
+        base = s.input("texcoord", row, 2) + move
+        line = None
+        for column in range(6):
+            read = s.sample(0, mad(step, float(column - 2), base))
+            line = read * weight_x[column] if line is None else mad(read, weight_x[column], line)
+        total = line * weight_y[row] if total is None else mad(line, weight_y[row], total)
+    return saturate(total * reciprocal(sum_x * sum_y))
+
+
+# 36 reads and their weights are past the second model's limits.
+lanczos3 = pixel(lanczos3, model=3)
+
+
+# ---- YUV to RGB ------------------------------------------------------------
+
+# Full-range factors with 15 fraction bits, as the software conversion
+# takes them.
+CB_TO_BLUE, CB_TO_GREEN = 58064.0 / 32768.0, -11272.0 / 32768.0
+CR_TO_RED, CR_TO_GREEN = 45940.0 / 32768.0, -23396.0 / 32768.0
+# Bytes are written rounded; the software floors its results. Just under
+# half a step taken off floors them alike.
+FLOORING = 0.49 / 255.0
+
+
+def yuv_to_rgb(selection):
+    """Luma in the source's blue (sampler 0), chroma in the UV graph's blue
+    (Cb) and green (Cr) (sampler 1), read by point sampling at the luma's
+    coordinate scaled by c0.xy (the UV graph's used share of its texture
+    over the luma's). The RRA forms carry an alpha picture in the right
+    halves: its luma c0.z to the right in the source, its Cr c0.w to the
+    right in the UV graph; the red of that picture is the alpha. Without a
+    UV graph there is nothing to read the chroma from: no shader."""
+    if not selection["uv"]:
+        return None
+    rra = selection["rra"]
+
+    @pixel
+    def build(s, _selection):
+        k = s.constant(0)
+        place = s.input("texcoord", 0, 2)
+        chroma_place = place * k.xy
+        luma = s.sample(0, place).z
+        chroma = s.sample(1, chroma_place) - 128.0 / 255.0
+        colour = mad(chroma.y, (CR_TO_RED, CR_TO_GREEN, 0.0, 0.0),
+                     mad(chroma.z, (0.0, CB_TO_GREEN, CB_TO_BLUE, 0.0), luma))
+        alpha = 1.0
+        if rra:
+            alpha_luma = s.sample(0, mad(k.z, (1.0, 0.0), place)).z
+            alpha_chroma = s.sample(1, mad(k.w, (1.0, 0.0), chroma_place)).y - 128.0 / 255.0
+            alpha = mad(alpha_chroma, CR_TO_RED, alpha_luma)
+        return saturate(lerp(colour, alpha, ALPHA) - FLOORING)
+
+    return build(selection)

@@ -211,6 +211,10 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_FilterGradientMap ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterGauss ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterHsb ~, 1
+#define QN_D3D9_OWN_G_D3D9_BlendRgbaMix ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterBicubic ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterLanczos3 ~, 1
+#define QN_D3D9_OWN_G_D3D9_FilterYuvToRgb ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 

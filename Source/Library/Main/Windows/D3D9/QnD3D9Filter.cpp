@@ -12,7 +12,9 @@
 // pixel constants; the transfer copies a work texture's result into the
 // destination. Shaders are loaded on first use into the front end's slots,
 // which forget a shader whose handle is deleted and are reset with every
-// device.
+// device. The channel mixes take their shaders from the positional pack
+// when every channel comes from one graph, else by composed name; the
+// resamplings draw eight-tap quads over the output size they are asked for.
 
 #include "Windows/D3D9/QnD3D9Filter.h"
 
@@ -31,6 +33,7 @@
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphicsPolygon.h"
+#include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnLog.h"
 
@@ -81,9 +84,17 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Multiple_AOnly_PMA.pso",
 };
 
+// The channel mixes: the general shader, the named ones (red, green and blue
+// of the source, or one of its channels as grey, with a channel of the
+// blend graph as alpha), then the pack's positional ones.
+constexpr int SLOT_MIX_BASE = 77, SLOT_MIX_KEEP = 79, SLOT_MIX_GREY = 87, SLOT_MIX_PACK = 119;
+constexpr char CHANNEL_LETTERS[4] = {'R', 'G', 'B', 'A'};
+
 constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16, SLOT_MONO = 22, SLOT_INVERT = 23, SLOT_LEVEL = 25;
 constexpr int SLOT_TWO_COLOR = 29, SLOT_GRADIENT_MAP = 31;
-constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_BASIC_BLEND = 43;
+constexpr int SLOT_PREMULTIPLIED_ALPHA = 35, SLOT_INTERPOLATED_ALPHA = 36, SLOT_YUV = 37, SLOT_BICUBIC = 41;
+constexpr int SLOT_LANCZOS3 = 42;
+constexpr int SLOT_BASIC_BLEND = 43;
 
 constexpr float LUMA[4] = {0.299f, 0.587f, 0.114f, 0.0f};
 
@@ -95,7 +106,13 @@ struct StandardFilterVertex {
 };
 static_assert(sizeof(StandardFilterVertex) == 40, "the standard filter vertex is 40 bytes");
 constexpr uint32_t STANDARD_FILTER_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
-constexpr UINT EIGHT_TAP_STRIDE = 84;
+struct EightTapFilterVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float uv[8][2];
+};
+static_assert(sizeof(EightTapFilterVertex) == 84, "the eight-tap filter vertex is 84 bytes");
+constexpr UINT EIGHT_TAP_STRIDE = sizeof(EightTapFilterVertex);
 constexpr uint32_t EIGHT_TAP_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX8;
 
 bool ShadersInUse() { return GraphicsState.shaderPipeline == 1; }
@@ -130,13 +147,14 @@ bool ClassOf(int handle, FormatClass &out)
 
 const GRAPHDRAWPIECE &FirstEntry(const GRAPHDATA *graph) { return graph->drawList.pieces[0]; }
 
-// The size of the texture a graph or shadow map is sampled from.
-bool TextureSize(int handle, int &width, int &height)
+// The size of a graph or shadow map, or of the texture it is sampled from.
+bool SizeOf(int handle, bool texture, int &width, int &height)
 {
     if (GRAPHDATA *graph = LookupLoadedGraph(handle)) {
         const TEXTUREPIECE *piece = FirstEntry(graph).piece;
-        if (piece == nullptr) return false;
-        width = piece->textureWidth, height = piece->textureHeight;
+        if (texture && piece == nullptr) return false;
+        width = texture ? piece->textureWidth : graph->width;
+        height = texture ? piece->textureHeight : graph->height;
         return true;
     }
     if (const SHADOWMAPDATA *map = LookupShadowMap(handle)) {
@@ -145,6 +163,7 @@ bool TextureSize(int handle, int &width, int &height)
     }
     return false;
 }
+bool TextureSize(int handle, int &width, int &height) { return SizeOf(handle, true, width, height); }
 
 // The surface a pass draws into: a multisampled graph's own surface, else
 // level 0 of its (or the shadow map's) texture.
@@ -214,15 +233,13 @@ int SlotShader(int slot)
     return shader;
 }
 
-// One pass of a filter: its shader, its constants in layer 1 from c0, an
-// optional second texture, the quad. Point sampling unless the filter
-// samples between texels.
-int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*constants)[4], int registers,
-            int secondTexture)
+// One pass of a filter with the shader given (0: none bound): its
+// constants in layer 1 from c0, an optional second texture, the quad.
+// Point sampling unless the filter samples between texels.
+int DrawPass(FilterCallRecord *info, int shader, bool pointSampling, const float (*constants)[4], int registers,
+             int secondTexture, const void *eightTapVertices = nullptr)
 {
     if (pointSampling) SetTextureFilterMode(0);
-    const int shader = SlotShader(slot);
-    if (shader < 0) return -1;
     D3D9FilterUserShaderState saved = {};
     GraphicsStateRecord &g = GraphicsState;
     saved.vertexShader = g.userVertexShader;
@@ -236,10 +253,20 @@ int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*
     BindUserPixelShader(shader);
     if (info->kind == 1) BindUserTexture(1, info->blendGraph);
     else if (secondTexture > 0) BindUserTexture(1, secondTexture);
-    const int drawn = G_D3D9_FilterDrawQuad(info, info->scaleFactor, nullptr);
+    const int drawn = G_D3D9_FilterDrawQuad(info, info->scaleFactor, eightTapVertices);
     G_D3D9_FilterRestoreUserShaderState(&saved);
     if (registers > 0) G_D3D9_ShaderConstResetRange(&D3D9ShaderConstantSet, 3, 1, 0, registers);
     return drawn;
+}
+
+// One pass with the filter archive's shader of the slot.
+int RunPass(FilterCallRecord *info, int slot, bool pointSampling, const float (*constants)[4], int registers,
+            int secondTexture, const void *eightTapVertices = nullptr)
+{
+    if (pointSampling) SetTextureFilterMode(0);
+    const int shader = SlotShader(slot);
+    if (shader < 0) return -1;
+    return DrawPass(info, shader, pointSampling, constants, registers, secondTexture, eightTapVertices);
 }
 
 } // namespace
@@ -259,6 +286,16 @@ int G_D3D9_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params)
     const bool brightClip = info->kind == 0 && (info->type == GRAPH_FILTER_BRIGHT_CLIP ||
                                                 info->type == GRAPH_FILTER_PMA_BRIGHT_CLIP);
     D3D9Filter.keepsTarget = brightClip && params->ints[1] != 1 ? 1 : 0;
+    // A resampling's result has the size asked, not the rectangle's; it is
+    // kept, and copied, only as far as the destination reaches.
+    D3D9Filter.resultWidth = D3D9Filter.resultHeight = 0;
+    if (info->kind == 0 && (info->type == GRAPH_FILTER_BICUBIC || info->type == GRAPH_FILTER_LANCZOS3)) {
+        int width = 0, height = 0;
+        if (SizeOf(info->destination, false, width, height)) {
+            D3D9Filter.resultWidth = std::max(0, std::min(params->ints[0], width - info->destX));
+            D3D9Filter.resultHeight = std::max(0, std::min(params->ints[1], height - info->destY));
+        }
+    }
     G_D3D9_BeginSceneIfNeeded();
     G_D3D9_FilterPushDrawParams(&D3D9Filter.drawState);
     return 0;
@@ -378,6 +415,12 @@ int G_D3D9_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work)
     } else if (!TextureSize(*source, width, height)) {
         return -1;
     }
+    if (D3D9Filter.resultWidth > 0) {
+        // The result stands at its place in the work texture as it will in
+        // the destination.
+        width = std::max(width, info->destX + D3D9Filter.resultWidth);
+        height = std::max(height, info->destY + D3D9Filter.resultHeight);
+    }
     if (needsWork || pingPong) {
         *work = G_D3D9_GetFilterWorkTexture(destClass.floatFlag, destClass.bits, width, height, needsWork && !pingPong);
         if (*work < 0) return -1;
@@ -406,8 +449,9 @@ int G_D3D9_FilterTransferResult(FilterCallRecord *info, int work, int result)
     if (result < 0 || !ShadersInUse()) return 0;
     if (work == info->destination) return 0;
     const int divisor = std::max(info->scaleFactor, 1);
-    const int w = (info->sourceRect[2] - info->sourceRect[0]) / divisor;
-    const int h = (info->sourceRect[3] - info->sourceRect[1]) / divisor;
+    const bool resampled = D3D9Filter.resultWidth > 0;
+    const int w = resampled ? D3D9Filter.resultWidth : (info->sourceRect[2] - info->sourceRect[0]) / divisor;
+    const int h = resampled ? D3D9Filter.resultHeight : (info->sourceRect[3] - info->sourceRect[1]) / divisor;
     BltScreenToGraph(work, 0, 0, info->destX, info->destY, info->destX + w, info->destY + h, info->destX, info->destY,
                      info->destination);
     return 0;
@@ -632,6 +676,186 @@ int G_D3D9_BlendBasic(FilterCallRecord *info, int)
     const float constants[2][4] = {{ratio, ratio, ratio, ratio}, {1.0f, 1.0f, 1.0f, 1.0f}};
     // Blends sample between texels like any scaled draw.
     return RunPass(info, SLOT_BASIC_BLEND + info->type, false, constants, 2, 0);
+}
+
+namespace {
+
+// Whether a UV graph of that size has a layout the conversion knows: full,
+// half or quarter width, full or half height, as the software filter's.
+bool ChromaLayoutKnown(int width, int height, int uvWidth, int uvHeight)
+{
+    const int layouts[5][2] = {{width, height}, {width / 2, height / 2}, {width / 2, height}, {width, height / 2},
+                               {width / 4, height}};
+    return std::any_of(std::begin(layouts), std::end(layouts),
+                       [&](const int *l) { return l[0] == uvWidth && l[1] == uvHeight; });
+}
+
+} // namespace
+
+int G_D3D9_FilterYuvToRgb(FilterCallRecord *info, int uvGraph)
+{
+    const bool rra = info->type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA || info->type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+    // Without a UV graph nothing says where the chroma lies: refused, as
+    // the software conversion refuses it, the destination untouched.
+    const GRAPHDATA *uv = LookupLoadedGraph(uvGraph);
+    const GRAPHDATA *luma = info->sourceGraph;
+    int tw = 0, th = 0, utw = 0, uth = 0;
+    if (uv == nullptr || luma == nullptr || !TextureSize(info->source, tw, th) || !TextureSize(uvGraph, utw, uth))
+        return -1;
+    const int w = luma->width, h = luma->height;
+    if (!ChromaLayoutKnown(w, h, uv->width, uv->height)) return -1;
+    // The RRA forms convert exactly the left half: the alpha picture is the
+    // right one.
+    const int *r = info->sourceRect;
+    if (rra && (r[0] != 0 || r[1] != 0 || r[2] != w / 2 || r[3] != h)) return -1;
+    // The luma's and the UV graph's used shares of their textures (a copied
+    // source keeps the graph's size at the work texture's corner).
+    const float d = float(w) / float(tw), e = float(h) / float(th);
+    const float f = float(uv->width) / float(utw), g = float(uv->height) / float(uth);
+    const float constants[1][4] = {{f / d, g / e, 0.5f * d, 0.5f * f}};
+    return RunPass(info, SLOT_YUV + (rra ? 2 : 0) + 1, true, constants, 1, uvGraph);
+}
+
+namespace {
+
+// Resamples the source rectangle into a width x height rectangle at the
+// destination position: each corner of the output carries the reads around
+// the matching corner of the source rectangle (texels: bicubic two columns
+// 1.5 and 0.5 left, each with four rows 1.5 above to 1.5 below; Lanczos-3
+// one column 0.5 left with six rows 2.5 above to 2.5 below); the shader
+// steps across to the other columns. Reads are point-sampled.
+int Resample(FilterCallRecord *info, int slot, int width, int height, bool lanczos)
+{
+    int tw = 0, th = 0;
+    if (width <= 0 || height <= 0 || !TextureSize(info->source, tw, th)) return -1;
+    const float fw = static_cast<float>(tw), fh = static_cast<float>(th);
+    const float constants[2][4] = {{fw, fh, 0.0f, 0.0f}, {(lanczos ? 1.0f : 2.0f) / fw, 0.0f, 0.0f, 0.0f}};
+    const int *r = info->sourceRect;
+    EightTapFilterVertex quad[4] = {};
+    for (int k = 0; k < 4; ++k) {
+        const int right = k & 1, bottom = k >> 1;
+        EightTapFilterVertex &v = quad[k];
+        v.x = static_cast<float>(info->destX + (right != 0 ? width : 0)) - 0.5f;
+        v.y = static_cast<float>(info->destY + (bottom != 0 ? height : 0)) - 0.5f;
+        v.rhw = 1.0f;
+        v.diffuse = 0xFFFFFFFFu;
+        const float u = static_cast<float>(right != 0 ? r[2] : r[0]), t = static_cast<float>(bottom != 0 ? r[3] : r[1]);
+        for (int i = 0; i < (lanczos ? 6 : 8); ++i) {
+            const float column = lanczos ? -0.5f : i < 4 ? -1.5f : -0.5f;
+            const float row = lanczos ? static_cast<float>(i) - 2.5f : static_cast<float>(i % 4) - 1.5f;
+            v.uv[i][0] = (u + column) / fw;
+            v.uv[i][1] = (t + row) / fh;
+        }
+    }
+    return RunPass(info, slot, true, constants, 2, 0, quad);
+}
+
+} // namespace
+
+int G_D3D9_FilterBicubic(FilterCallRecord *info, int width, int height)
+{
+    return Resample(info, SLOT_BICUBIC, width, height, false);
+}
+
+int G_D3D9_FilterLanczos3(FilterCallRecord *info, int width, int height)
+{
+    return Resample(info, SLOT_LANCZOS3, width, height, true);
+}
+
+namespace {
+
+// A channel-mix shader of the filter archive by its composed name, loaded
+// into its slot on first use; -1 after logging.
+int NamedMixShader(int slot, const char *name)
+{
+    int32_t &cached = GraphFilterShaderCache()[slot];
+    if (cached != -1 && LookupShader(cached, 0) != nullptr) return cached;
+    const int shader = G_D3D9_LoadFilterShader(name, 0);
+    if (shader < 0) {
+        wchar_t wide[64] = {};
+        for (int i = 0; name[i] != '\0' && i < 63; ++i) wide[i] = static_cast<unsigned char>(name[i]);
+        return WriteLogFormatUtf16(L"RGBAMixS フィルター用シェーダーの作成に失敗しました %s", wide);
+    }
+    cached = shader;
+    SetHandleDeleteFlagPointer(shader, &cached);
+    return shader;
+}
+
+// The channel-mix pack's shader of an entry; 0 (the pass runs with no
+// shader of its own) while the pack is not unpacked; -1 after logging.
+int PackMixShader(int entry)
+{
+    int32_t &cached = GraphFilterShaderCache()[SLOT_MIX_PACK + entry];
+    if (cached != -1 && LookupShader(cached, 0) != nullptr) return cached;
+    if (!D3D9ShaderArchive.baseUnpacked) return 0;
+    const void *code = D3D9ShaderArchive.channelMixCode[entry];
+    const int shader = code != nullptr ? CreatePixelShaderFromMemory(code, D3D9ShaderArchive.channelMixSize[entry]) : -1;
+    if (shader < 0) return WriteLogTextUtf16(L"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+    cached = shader;
+    SetHandleDeleteFlagPointer(shader, &cached);
+    return shader;
+}
+
+// Exchanges the source and the blend graph of the call, with their areas
+// when the blend graph's has a place of its own.
+void SwapMixGraphs(FilterCallRecord *info)
+{
+    std::swap(info->source, info->blendGraph);
+    if (info->blendPosFlag != 1) return;
+    const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
+    std::swap(info->sourceRect[0], info->blendX);
+    std::swap(info->sourceRect[1], info->blendY);
+    info->sourceRect[2] = info->sourceRect[0] + w;
+    info->sourceRect[3] = info->sourceRect[1] + h;
+}
+
+} // namespace
+
+int G_D3D9_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma)
+{
+    int k[4] = {red, green, blue, alpha};
+    // Every channel is written: a selector must name one of the eight.
+    if (std::any_of(k, k + 4, [](int n) { return n < 0 || n > 7; })) return -1;
+    const int p = pma != 0 ? 1 : 0;
+    bool swapped = false;
+    // All from the blend graph: the same mix from the source, graphs swapped.
+    if (std::all_of(k, k + 4, [](int n) { return n >= 4; })) {
+        for (int &n : k) n -= 4;
+        swapped = true;
+    }
+    int shader = -1;
+    if (std::all_of(k, k + 4, [](int n) { return n < 4; })) {
+        shader = PackMixShader(p + 2 * (k[3] + 4 * (k[2] + 4 * (k[1] + 4 * k[0]))));
+    } else {
+        const bool grey = k[0] == k[1] && k[1] == k[2] && (k[0] & 3) != 3;
+        const bool keep = (k[0] & 3) == 0 && (k[1] & 3) == 1 && (k[2] & 3) == 2 && k[0] == k[1] - 1 &&
+                          k[1] == k[2] - 1;
+        char name[64] = {};
+        int slot = SLOT_MIX_BASE + p;
+        if (grey || keep) {
+            // Colour from the source, alpha from the blend graph.
+            if (k[0] >= 4) {
+                for (int c = 0; c < 3; ++c) k[c] -= 4;
+                k[3] += 4;
+                swapped = true;
+            }
+            const int a = k[3] - 4;
+            std::snprintf(name, sizeof name, "RGBAMix_S%cS%cS%cB%c%s.pso", CHANNEL_LETTERS[k[0]],
+                          CHANNEL_LETTERS[k[1]], CHANNEL_LETTERS[k[2]], CHANNEL_LETTERS[a], p != 0 ? "_PMA" : "");
+            slot = keep ? SLOT_MIX_KEEP + a * 2 + p : SLOT_MIX_GREY + (k[0] * 4 + a) * 2 + p;
+        } else {
+            std::snprintf(name, sizeof name, "RGBAMix_Base%s.pso", p != 0 ? "_PMA" : "");
+        }
+        shader = NamedMixShader(slot, name);
+    }
+    if (shader < 0) return -1;
+    const float ratio = info->blendRatio;
+    const float constants[2][4] = {{ratio, ratio, ratio, ratio},
+                                   {k[0] + 0.5f, k[1] + 0.5f, k[2] + 0.5f, k[3] + 0.5f}};
+    if (swapped) SwapMixGraphs(info);
+    const int drawn = DrawPass(info, shader, true, constants, 2, 0);
+    if (swapped) SwapMixGraphs(info);
+    return drawn;
 }
 
 } // namespace Quarn

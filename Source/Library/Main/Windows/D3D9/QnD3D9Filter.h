@@ -42,6 +42,9 @@ struct D3D9FilterRecord {
     // The call's pass leaves some pixels unwritten (bright clip without
     // fill): a work texture it draws into first takes the destination's.
     int32_t keepsTarget;
+    // A resampling's result size as far as the destination holds it; 0
+    // for every other call (the result has the rectangle's size).
+    int32_t resultWidth, resultHeight;
     // Work textures by [float][32-bit float][log2 of the side][slot]; -1 or
     // 0 where none is kept (a deleted graph sets its entry to -1).
     int32_t workTextures[2][2][D3D9_FILTER_WORK_SIDES][2];
