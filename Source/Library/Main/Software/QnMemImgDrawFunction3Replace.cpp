@@ -13,6 +13,7 @@
 // with AVX-512, on 64-byte registers with masks.
 
 #include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawVector.h"
 
