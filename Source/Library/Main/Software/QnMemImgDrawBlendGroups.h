@@ -1,8 +1,10 @@
 // The weighted step of modes 1, 10 and 11 (and, with the weight of alpha
 // alone, mode 0's translucent step) on one register of 32-bit pixels,
 // written once over a vector type V. QnMemImgDrawBlendRows.h builds the
-// rows of every form from it, and the blit loops of QnMemImgDrawFunction3
-// the SSE2 spans of their scaled loops and run walks, so that each formula
+// rows of every form from it, QnMemImgDrawReplaceRows.h the translucent
+// step of mode 0's alpha rows (and StepLanes their 16-bit fields), and the
+// blit loops of QnMemImgDrawFunction3 the SSE2 spans of their scaled loops
+// and run walks, so that each formula
 // has this one vector form beside its scalar one (QnMemImgDrawFunction3.cpp,
 // StepTo). No include guard: it is included once per form, inside that
 // form's namespace. The formulas are set out in QnMemImgDrawBlendRows.h.

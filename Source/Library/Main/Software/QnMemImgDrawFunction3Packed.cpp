@@ -17,6 +17,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 // GCC warns of a 32-byte register returned without AVX for the AVX2 rows'
 // scaling by weights, though every function taking or returning one is

@@ -13,6 +13,7 @@
 // with AVX-512, on 64-byte registers with masks.
 
 #include "Software/QnMemImgDrawReplace.h"
+#include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawVector.h"
 
@@ -158,8 +159,6 @@ namespace {
 struct V : VectorOps {
     // Two registers of 32-bit lanes to one of 16-bit lanes, in order.
     static Reg PackS32(Reg lo, Reg hi) { return _mm_packs_epi32(lo, hi); }
-    // Word 3 of each 64-bit half into all four words.
-    static Reg BroadcastWord3(Reg a) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF); }
     static Reg Reverse32(Reg v) { return _mm_shuffle_epi32(v, 0x1B); }
     static Reg Reverse16(Reg v) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0x1B), 0x1B), 0x4E); }
 };
@@ -177,7 +176,6 @@ namespace {
 
 struct V : VectorOps {
     static Reg PackS32(Reg lo, Reg hi) { return _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8); }
-    static Reg BroadcastWord3(Reg a) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a, 0xFF), 0xFF); }
     static Reg Reverse32(Reg v) { return _mm256_permutevar8x32_epi32(v, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7)); }
     static Reg Reverse16(Reg v)
     {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace Quarn {
 
@@ -22,11 +23,15 @@ constexpr int MAX_CIRCLE_RADIUS = 0x1FFFFFFF;
 constexpr int64_t MAX_ELLIPSE_RADIUS = 46340;
 
 // The spans and points of one call. Coordinates are 64-bit so that centres
-// near the int range plus a radius cannot wrap.
-template <class Blend> struct RoundPainter {
+// near the int range plus a radius cannot wrap. The pair's blend is reached
+// through two functions: the walks are made once, not once per pair, and a
+// filled shape pays one call per row.
+struct RoundPainter {
     const ShapeTarget &t;
-    const Blend &blend;
     uint8_t *rowFlags;   // one byte per row 0 .. y2 - 1 (filled shapes)
+    const void *blend;
+    void (*span)(const void *blend, uint8_t *at, int count);
+    void (*pixel)(const void *blend, uint8_t *at);
 
     // A row's first span wins; a span reversed (b < a) draws nothing.
     void Span(int64_t row, int64_t a, int64_t b) const
@@ -35,19 +40,29 @@ template <class Blend> struct RoundPainter {
         rowFlags[row] = 1;
         a = std::max<int64_t>(a, t.x1);
         b = std::min<int64_t>(b, t.x2 - 1);
-        blend.Span(t.At(a, row), int(b - a + 1));
+        span(blend, t.At(a, row), int(b - a + 1));
     }
     void Point(int64_t x, int64_t y) const
     {
-        if (t.Inside(x, y)) blend.Pixel(t.At(x, y));
+        if (t.Inside(x, y)) pixel(blend, t.At(x, y));
+    }
+};
+
+// A shape's walk, called with the painter of the call.
+struct RoundWalk {
+    const void *walk;
+    void (*run)(const void *walk, const RoundPainter &paint);
+    template <class Walk>
+    explicit RoundWalk(const Walk &w)
+        : walk(&w), run([](const void *x, const RoundPainter &paint) { (*static_cast<const Walk *>(x))(paint); })
+    {
     }
 };
 
 // The common set-up: the row flags of a filled shape (tagged with the
 // source line its leak report names), the colour and the mode decision;
-// then walk(painter) once for the blend of this call.
-template <class Walk>
-void DrawRound(MEMIMG *dest, uint32_t color, int fill, int tagLine, Walk &&walk)
+// then the walk once with the blend of this call.
+void DrawRound(MEMIMG *dest, uint32_t color, int fill, int tagLine, const RoundWalk &walk)
 {
     ShapeTarget t;
     if (!ResolveShapeTarget(dest, false, &t) || t.Empty()) return;
@@ -57,7 +72,12 @@ void DrawRound(MEMIMG *dest, uint32_t color, int fill, int tagLine, Walk &&walk)
         if (rowFlags == nullptr) return;
     }
     DrawShape(t, color, [&](const auto &blend) {
-        walk(RoundPainter<std::decay_t<decltype(blend)>>{t, blend, rowFlags});
+        using Blend = std::decay_t<decltype(blend)>;
+        const RoundPainter painter = {
+            t, rowFlags, &blend,
+            [](const void *b, uint8_t *at, int count) { static_cast<const Blend *>(b)->Span(at, count); },
+            [](const void *b, uint8_t *at) { static_cast<const Blend *>(b)->Pixel(at); }};
+        walk.run(walk.walk, painter);
     });
     if (rowFlags != nullptr) TrackedFree(rowFlags);
 }
@@ -123,7 +143,7 @@ void MemImageCircle(MEMIMG *dest, int x, int y, int radius, uint32_t color, int 
 {
     if (radius < 0 || radius > MAX_CIRCLE_RADIUS) return;
     const int64_t X = x, Y = y, R = radius, ex = fx != 0, ey = fy != 0;
-    DrawRound(dest, color, fill, 1337, [&](const auto &paint) {
+    DrawRound(dest, color, fill, 1337, RoundWalk([&](const RoundPainter &paint) {
         CircleWalk w(R);
         if (fill) {
             if (!ey) paint.Span(Y, X - R, X - ex + R);
@@ -163,7 +183,7 @@ void MemImageCircle(MEMIMG *dest, int x, int y, int radius, uint32_t color, int 
                 w.Step();
             }
         }
-    });
+    }));
 }
 
 void MemImageEllipse(MEMIMG *dest, int x, int y, int radiusX, int radiusY, uint32_t color, int fill, int fx, int fy)
@@ -172,7 +192,7 @@ void MemImageEllipse(MEMIMG *dest, int x, int y, int radiusX, int radiusY, uint3
     if (ax == 0 || ay == 0 || ax > MAX_ELLIPSE_RADIUS || ay > MAX_ELLIPSE_RADIUS) return;
     const int64_t X = x, Y = y, ex = fx != 0, ey = fy != 0;
     const bool wide = ax >= ay;
-    DrawRound(dest, color, fill, 2002, [&](const auto &paint) {
+    DrawRound(dest, color, fill, 2002, RoundWalk([&](const RoundPainter &paint) {
         EllipseWalk w(wide ? ax : ay, wide ? ay : ax);
         if (fill && wide) {
             if (!ey) paint.Span(Y, X - w.R, X - ex + w.R);
@@ -233,7 +253,7 @@ void MemImageEllipse(MEMIMG *dest, int x, int y, int radiusX, int radiusY, uint3
                 paint.Point(X - ex + w.n, Y);
             }
         }
-    });
+    }));
 }
 
 } // namespace Quarn

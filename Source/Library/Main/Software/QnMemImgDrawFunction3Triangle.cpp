@@ -55,17 +55,19 @@ template <class F, class S> void SpanLoop(const SpanFrame &fr, uint8_t *dst, int
 }
 
 // A textured step with a blend image or a bright colour, or both, takes
-// the pair from the frame pixel by pixel: one span loop serves the three
-// pairs, whose steps differ only in the arithmetic of a pixel.
-template <class F, Kind K, Mode M, bool Trans> struct TonedStep : Step<F, K, M, true, true, Trans> {
+// the pair from the frame pixel by pixel, and the transparent flag too: one
+// span loop serves the six combinations, whose steps differ only in the
+// arithmetic of a pixel.
+template <class F, Kind K, Mode M> struct TonedStep : Step<F, K, M, true, true, true, true> {
+    template <bool Graph, bool Bright> using Of = Step<F, K, M, Graph, Bright, true, true>;
     static void Pixel(uint8_t *dst, const uint8_t *texel, const uint8_t *weight, const StepJob &j)
     {
         if (weight == nullptr)
-            Step<F, K, M, false, true, Trans>::Pixel(dst, texel, weight, j);
+            Of<false, true>::Pixel(dst, texel, weight, j);
         else if (j.bright)
-            Step<F, K, M, true, true, Trans>::Pixel(dst, texel, weight, j);
+            Of<true, true>::Pixel(dst, texel, weight, j);
         else
-            Step<F, K, M, true, false, Trans>::Pixel(dst, texel, weight, j);
+            Of<true, false>::Pixel(dst, texel, weight, j);
     }
 };
 
@@ -95,9 +97,9 @@ template <int I> constexpr SpanFn SpanAt()
     if constexpr (kind == Kind::Flat)
         return &SpanLoop<F, Step<F, kind, mode, false, false, trans>>;
     else if constexpr (graph || bright)
-        return &RareSpanLoop<F, TonedStep<F, kind, mode, trans>>;
+        return &RareSpanLoop<F, TonedStep<F, kind, mode>>;
     else if constexpr (kind == Kind::Palette)
-        return &RareSpanLoop<F, Step<F, kind, mode, false, false, trans>>;
+        return &RareSpanLoop<F, Step<F, kind, mode, false, false, true, true>>;
     else
         return &SpanLoop<F, Step<F, kind, mode, false, false, trans>>;
 }
@@ -227,6 +229,7 @@ bool TriangleSteps::PrepareSpans(const MEMIMG *dest, const MEMIMG *source, int t
     job.param = param;
     job.graphTable = state.blendGraphTable;
     job.bright = textured && brightOn;
+    job.trans = textured && transparent != 0;
     bool graph = false;
     if (textured) {
         const MEMIMGSTORE &s = *source->store;

@@ -37,19 +37,40 @@ struct Consts {
 //   one that did not is an odd difference n in the first and n or n - 1
 //   (the borrow from below) in the second, whose AND is the second; byte 3
 //   is 0 in the first.
-template <bool LowBits> inline Reg AddGuarded(Reg u, Reg d)
+//
+// Where: the pixels the operations draw. Everywhere, all of them; DrawnOf,
+// only those flagged in drawn, d coming back whole elsewhere, folded into
+// the operations' own instructions by the forms with mask registers (W is
+// V, named by the template so that it is compiled only there): the sum's
+// operand x is 0 there, which gives y twice, and its low-bit term gives d;
+// the difference's last AND gives d.
+struct Everywhere {
+    static Reg Operand(Reg u, Reg keep) { return V::And(u, keep); }
+    static Reg LowTerm(Reg u, Reg d, Reg low) { return V::OrAnd(u, d, low); }
+    static Reg Last(Reg, Reg a, Reg b) { return V::And(a, b); }
+};
+template <class W> struct DrawnOf {
+    typename W::Mask drawn;
+    Reg Operand(Reg u, Reg keep) const { return W::MaskzAnd(drawn, u, keep); }
+    Reg LowTerm(Reg u, Reg d, Reg low) const { return W::MaskOrAnd(d, drawn, u, low); }
+    Reg Last(Reg d, Reg a, Reg b) const { return W::MaskAnd(d, drawn, a, b); }
+};
+
+template <bool LowBits, class Where = Everywhere> inline Reg AddGuarded(Reg u, Reg d, Where where = {})
 {
+    // Without the low-bit term nothing would give d back outside the drawn pixels.
+    static_assert(LowBits || std::is_same_v<Where, Everywhere>);
     const Reg keep = V::Set32(0x00FEFEFFu);
-    const Reg x = V::And(u, keep), y = V::And(d, keep);
+    const Reg x = where.Operand(u, keep), y = V::And(d, keep);
     const Reg v = V::Or(V::AddsU8(x, y), V::Add32(x, y));
-    return LowBits ? V::Or(v, V::OrAnd(u, d, V::Set32(0x00010100u))) : v;
+    return LowBits ? V::Or(v, where.LowTerm(u, d, V::Set32(0x00010100u))) : v;
 }
 
 // kept: u & 0x00FEFEFF.
-inline Reg SubGuardedKept(Reg kept, Reg d)
+template <class Where = Everywhere> inline Reg SubGuardedKept(Reg kept, Reg d, Where where = {})
 {
     const Reg x = V::AndOr(d, V::Set32(0x00FFFFFFu), V::Set32(0x00010100u));
-    return V::And(V::SubsU8(x, kept), V::Sub32(x, kept));
+    return where.Last(d, V::SubsU8(x, kept), V::Sub32(x, kept));
 }
 
 inline Reg SubGuarded(Reg u, Reg d) { return SubGuardedKept(V::And(u, V::Set32(0x00FEFEFFu)), d); }

@@ -162,9 +162,9 @@ inline Reg Weight(Reg s, const Consts &k) { return V::Mullo16(V::AlphaInHalves(s
 // of s by w; and the operation on it.
 template <PackedOp O> inline Reg Operand(Reg u) { return O == PackedOp::Add ? u : V::And(u, V::Set32(0x00FEFEFFu)); }
 template <PackedOp O> inline Reg ScaledOperand(Reg s, Reg w) { return O == PackedOp::Add ? ScaleInPlace(s, w) : ScaleKept(s, w); }
-template <PackedOp O> inline Reg GuardedOperand(Reg x, Reg d)
+template <PackedOp O, class Where = Everywhere> inline Reg GuardedOperand(Reg x, Reg d, Where where = {})
 {
-    return O == PackedOp::Add ? AddGuarded<true>(x, d) : SubGuardedKept(x, d);
+    return O == PackedOp::Add ? AddGuarded<true>(x, d, where) : SubGuardedKept(x, d, where);
 }
 
 template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return GuardedOperand<O>(Operand<O>(u), d); }
@@ -239,23 +239,6 @@ template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t 
     V::Clean();
 }
 
-// The guarded operations of the chunks loaded and stored whole: the pixels
-// outside drawn come back as d, within the operations' own instructions.
-// The sum's x is 0 there, which gives y twice and d from the low-bit term;
-// the difference's last AND gives d.
-template <class W> inline Reg AddGuardedKeeping(Reg u, Reg d, Mask drawn)
-{
-    const Reg keep = W::Set32(0x00FEFEFFu);
-    const Reg x = W::MaskzAnd(drawn, u, keep), y = W::And(d, keep);
-    return W::Or3(W::AddsU8(x, y), W::Add32(x, y), W::MaskOrAnd(d, drawn, u, W::Set32(0x00010100u)));
-}
-
-template <class W> inline Reg SubGuardedKeptKeeping(Reg kept, Reg d, Mask drawn)
-{
-    const Reg x = W::AndOr(d, W::Set32(0x00FFFFFFu), W::Set32(0x00010100u));
-    return W::MaskAnd(d, drawn, W::SubsU8(x, kept), W::Sub32(x, kept));
-}
-
 // One chunk of 64 pixels of the walk below, its four groups in one straight
 // run of code. Whole: the chunk lies inside the row, and its groups are
 // loaded and stored whole, the guarded operations keeping the pixels not
@@ -284,10 +267,8 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
         const Reg d = load(to, g);
         if constexpr (!Whole)
             store(g, GuardedOperand<O>(x, d));
-        else if constexpr (O == PackedOp::Add)
-            store(g, AddGuardedKeeping<W>(x, d, drawnFlags(g)));
         else
-            store(g, SubGuardedKeptKeeping<W>(x, d, drawnFlags(g)));
+            store(g, GuardedOperand<O>(x, d, DrawnOf<W>{drawnFlags(g)}));
     };
     if constexpr (O == PackedOp::Multiply) {
         auto multiply = [&](int g) {

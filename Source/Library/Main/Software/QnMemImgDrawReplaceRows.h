@@ -8,6 +8,12 @@
 // Every row gives the scalar loops' pixels bit for bit; the parts of a row
 // too short for a register go to the narrower form (the AVX2 rows to the
 // SSE2 ones, those to the pixel-by-pixel helpers).
+//
+// The translucent step, d + floor((s - d) a / 256) per channel, is the
+// blend rows' weighted step with the weight of alpha alone (p = 256), taken
+// from the same groups, so that the rule has one vector form.
+
+#include "Software/QnMemImgDrawBlendGroups.h"
 
 // The register of PIXEL-byte source pixels for destination pixels i on:
 // forwards from src, or mirrored, pixel i at src - i.
@@ -55,47 +61,43 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRow(uint8_t *dst, con
     }
 }
 
-// The translucent step of 16-bit results: each field in 16-bit lanes,
-// where d (256 - a) + s a stays below 2^14.
-inline typename V::Reg Blend16(typename V::Reg d, typename V::Reg colour, typename V::Reg a)
+// The weights of the translucent step: a (at most 255) times p = 256.
+inline Consts TranslucentWeights()
 {
-    using Reg = typename V::Reg;
-    const Reg inverse = V::Sub16(V::Set16(256), a);
+    RowBlock b = {};
+    b.param = 256;
+    return Consts(b);
+}
+
+// The translucent step of 16-bit results: each field in 16-bit lanes,
+// stepped by w = 256 a.
+inline Reg Blend16(Reg d, Reg colour, Reg a)
+{
+    const Reg w = V::Slli16(a, 8);
     Reg out = V::Zero();
     for (int c = 0; c < 3; ++c) {
         const Reg mask = V::Set16(uint32_t(FIELD_MASK[c]));
         const Reg df = V::And(V::Srli16(d, FIELD_SHIFT[c]), mask), sf = V::And(V::Srli16(colour, FIELD_SHIFT[c]), mask);
-        out = V::Or(out, V::Slli16(V::Srli16(V::Add16(V::Mullo16(df, inverse), V::Mullo16(sf, a)), 8), FIELD_SHIFT[c]));
+        out = V::Or(out, V::Slli16(StepLanes(df, sf, w), FIELD_SHIFT[c]));
     }
     return out;
-}
-
-// The translucent step of 32-bit pixels: bytes in 16-bit lanes, every
-// byte weighted by the pixel's alpha, the alpha lane by 0 so that the
-// destination's byte 3 stays.
-inline typename V::Reg Blend32(typename V::Reg d, typename V::Reg s)
-{
-    using Reg = typename V::Reg;
-    auto half = [&](Reg sh, Reg dh) {
-        const Reg w = V::And(V::BroadcastWord3(sh), V::Set64(0x0000FFFFFFFFFFFFull));
-        return V::Srli16(V::Add16(V::Mullo16(dh, V::Sub16(V::Set16(256), w)), V::Mullo16(sh, w)), 8);
-    };
-    return V::PackUs16(half(V::Unpack8Lo(s), V::Unpack8Lo(d)), half(V::Unpack8Hi(s), V::Unpack8Hi(d)));
 }
 
 // Sources with alpha onto BYTES-byte pixels. A group's colours and alphas
 // come in the result's lane width: a 16-bit source's 4-byte pixels packed
 // from two registers, a 32-bit source's pixels as they are. Keyed: groups
 // wholly clear are left, wholly opaque drawn whole.
+// The translucent step of 32-bit pixels is the weighted step of the blend
+// rows; the alpha lane is weighted by 0, so the destination's byte 3 stays.
 template <int BYTES, bool Mirrored, bool Keyed> void AlphaRow(uint8_t *dst, const uint8_t *src, int n)
 {
-    using Reg = typename V::Reg;
-    constexpr int GROUP = V::BYTES / BYTES;
+    constexpr int PIXELS = V::BYTES / BYTES;
+    const Consts weights = TranslucentWeights();
     int i = 0;
-    for (; i + GROUP <= n; i += GROUP) {
+    for (; i + PIXELS <= n; i += PIXELS) {
         Reg colour, a, clear, opaque;
         if constexpr (BYTES == 2) {
-            const Reg lo = LoadPixels<Mirrored, 4>(src, i), hi = LoadPixels<Mirrored, 4>(src, i + GROUP / 2);
+            const Reg lo = LoadPixels<Mirrored, 4>(src, i), hi = LoadPixels<Mirrored, 4>(src, i + PIXELS / 2);
             const Reg byteMask = V::Set32(0xFF);
             a = V::PackS32(V::And(V::Srli32(lo, 16), byteMask), V::And(V::Srli32(hi, 16), byteMask));
             colour = V::PackS32(V::Srai32(V::Slli32(lo, 16), 16), V::Srai32(V::Slli32(hi, 16), 16));
@@ -114,7 +116,7 @@ template <int BYTES, bool Mirrored, bool Keyed> void AlphaRow(uint8_t *dst, cons
             continue;
         }
         const Reg d = V::Load(to);
-        Reg out = BYTES == 2 ? Blend16(d, colour, a) : Blend32(d, colour);
+        Reg out = BYTES == 2 ? Blend16(d, colour, a) : Step<BlendTarget::Source, BlendRule::Translucent>(colour, d, weights);
         if (Keyed) out = V::Select(clear, d, V::Select(opaque, colour, out));
         V::Store(to, out);
     }

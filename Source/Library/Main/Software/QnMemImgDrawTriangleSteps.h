@@ -36,6 +36,7 @@ struct StepJob {
     uint32_t flat;                  // the flat colour after the bright colour
     int32_t param;
     bool bright;                    // a textured step's bright colour applies
+    bool trans;                     // a textured step's transparent flag is set
 };
 
 inline uint32_t Load32(const uint8_t *p)
@@ -116,12 +117,15 @@ template <class F> constexpr bool SkipsZeroAlpha(Mode m)
            (m == Mode::Invert && F::BYTES == 2);
 }
 
-template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct Step {
+// TransFromJob: the transparent flag is read from the job instead (the
+// rare steps, which one instantiation serves for both).
+template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans, bool TransFromJob = false> struct Step {
     // A flat colour has had the bright colour applied already and ignores
     // the blend image and the transparent flag.
     static constexpr bool GRAPH = Graph && K != Kind::Flat;
     static constexpr bool BRIGHT = Bright && K != Kind::Flat;
     static constexpr bool TRANS = Trans && K != Kind::Flat;
+    static bool Transparent(const StepJob &j) { return TransFromJob ? j.trans : TRANS; }
     static constexpr bool IS16 = F::BYTES == 2;
     static constexpr int TEXEL_BYTES = K == Kind::Palette ? 1 : K == Kind::Alpha ? 4 : F::BYTES;
     static constexpr bool TEXTURED = K != Kind::Flat;
@@ -210,13 +214,13 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
             s = j.flat;
         } else if constexpr (K == Kind::Palette) {
             const uint32_t i = *texel;
-            if (TRANS && i == j.key) return;
+            if (Transparent(j) && i == j.key) return;
             s = F::Entry(j.palette, i);
         } else if constexpr (K == Kind::Alpha) {
             const uint32_t word = Load32(texel);
             const uint32_t a = uint32_t(F::AlphaOf(word));
             s = F::AlphaColour(word);
-            if constexpr (TRANS) {
+            if (Transparent(j)) {
                 if (a == 0 && SkipsZeroAlpha<F>(M)) return;
                 if (a == 255) {
                     F::Store(dst, Apply<false>(F::Load(dst), s, 255, g, j));
@@ -227,7 +231,7 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans> struct S
             return;
         } else {
             s = F::Load(texel);
-            if (TRANS && s == j.key) return;
+            if (Transparent(j) && s == j.key) return;
         }
         F::Store(dst, Apply<false>(F::Load(dst), s, 255, g, j));
     }
