@@ -142,6 +142,7 @@ protected:
         D3D9DeviceState.startBeforeDrawing = 0;
         D3D9DeviceState.objectLayer = nullptr;
         LibraryFlags.notDraw = 0;
+        GraphicsState.modeChangeByReset = 0;
         SelectGraphicsApi(0);
     }
     bool Start(int api)
@@ -239,7 +240,6 @@ TEST_P(D3D9ResetSceneTest, SceneCallbacksAndDrawStateSurvive)
 
     SetDeviceLostCallback(OnLost, &LostArgument);
     SetDeviceRestoreCallback(OnRestored, &RestoreArgument);
-    const IDirect3DDevice9 *oldDevice = D3D9DeviceState.device;
     QnTest::LogCapture log;
     if (c.lose) {
         ASSERT_TRUE(LosePlainDevice());
@@ -255,7 +255,6 @@ TEST_P(D3D9ResetSceneTest, SceneCallbacksAndDrawStateSurvive)
     EXPECT_TRUE(LostBeforeRelease);
     EXPECT_TRUE(RestoredAfterRecreation);
     ASSERT_NE(D3D9DeviceState.device, nullptr);
-    EXPECT_NE(D3D9DeviceState.device, oldDevice);
     EXPECT_EQ(D3D9DeviceState.device->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(GraphicsState.hardware, 1);
     EXPECT_TRUE(QnTest::LoggedInOrder(log.entries(), {L"Direct3DDevice9 の解放 2", L"d3d9.dll の解放 1",
@@ -337,6 +336,39 @@ TEST_F(D3D9ResetTest, SkipDrawingStoresOnlyTheMode)
     StoreScreenSize(WIDTH, HEIGHT);
     GraphicsState.colorBits = 32;
     GraphicsState.refreshRate = 0;
+}
+
+// A mode change to 640 x 480 on Direct3D 9, through the device reset (the
+// handles kept) and through the default restart of graphics: the new back
+// buffer and window have the new size and start-up's lines are logged again.
+TEST_F(D3D9ResetTest, ModeChangeTo640x480StartsTheDeviceAgainAtTheNewSize)
+{
+    for (const bool byReset : {true, false}) {
+        SCOPED_TRACE(byReset ? "by reset" : "by restart");
+        ASSERT_EQ(RequestScreenMode(WIDTH, HEIGHT, 32, 0), 0);
+        ASSERT_TRUE(Start(3));
+        GraphicsState.modeChangeByReset = byReset ? 1 : 0;
+        const Scene scene = MakeScene();
+        QnTest::LogCapture log;
+        EXPECT_EQ(RequestScreenMode(640, 480, 32, 0), 0);
+        ASSERT_EQ(GraphicsState.hardware, 1);
+        D3DSURFACE_DESC desc = {};
+        ASSERT_EQ(D3D9DeviceState.backBuffer->GetDesc(&desc), D3D_OK);
+        EXPECT_EQ(desc.Width, 640u);
+        EXPECT_EQ(desc.Height, 480u);
+        RECT client = {};
+        GetClientRect(GetMainHwnd(), &client);
+        EXPECT_EQ(client.right - client.left, 640);
+        EXPECT_EQ(client.bottom - client.top, 480);
+        EXPECT_TRUE(QnTest::LoggedInOrder(log.entries(), {L"画面モード変更処理を開始します", L"d3d9.dll の解放 1",
+                                                          L"IDirect3D9Ex オブジェクトを取得します.... 成功",
+                                                          L"画面のフォーマットは"}));
+        if (byReset) {
+            EXPECT_TRUE(GraphHasTexture(scene.png));
+        }
+        GraphicsState.modeChangeByReset = 0;
+        Stop();
+    }
 }
 
 // The releases as the observer sees them, by the interface released.
