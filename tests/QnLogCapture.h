@@ -176,6 +176,24 @@ private:
     std::wstring savedName_;
 };
 
+// True when every text appears in the log's entries in this order (each
+// inside one entry, entries may lie between).
+inline ::testing::AssertionResult LoggedInOrder(const std::vector<std::wstring> &entries,
+                                         std::initializer_list<const wchar_t *> texts)
+{
+    size_t at = 0;
+    for (const wchar_t *text : texts) {
+        while (at < entries.size() && entries[at].find(text) == std::wstring::npos) ++at;
+        if (at == entries.size()) {
+            std::string narrow;
+            for (const wchar_t *c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
+            return ::testing::AssertionFailure() << "not logged in order: " << narrow;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct FatalStopped {
     std::wstring message;
 };

@@ -171,23 +171,7 @@ void NotePlainSurfaces(const D3D9ApiCall &call)
 
 const D3DFORMAT *Formats() { return D3D9DeviceState.textureFormats.formats; }
 
-// True when every text appears in the log's entries in this order (each
-// inside one entry, entries may lie between).
-::testing::AssertionResult LoggedInOrder(const std::vector<std::wstring> &entries,
-                                         std::initializer_list<const wchar_t *> texts)
-{
-    size_t at = 0;
-    for (const wchar_t *text : texts) {
-        while (at < entries.size() && entries[at].find(text) == std::wstring::npos) ++at;
-        if (at == entries.size()) {
-            std::string narrow;
-            for (const wchar_t *c = text; *c != 0; ++c) narrow += *c < 128 ? static_cast<char>(*c) : '?';
-            return ::testing::AssertionFailure() << "not logged in order: " << narrow;
-        }
-        ++at;
-    }
-    return ::testing::AssertionSuccess();
-}
+using QnTest::LoggedInOrder;
 
 // width x height of the window's client area as 0x00RRGGBB, through its
 // device context; empty when the copy fails.
@@ -215,8 +199,7 @@ std::vector<uint32_t> ClientPixels(HWND window, int width, int height)
 }
 
 // Each test starts the library itself, with the graphics choice and script
-// it needs, and ends it; the device goes with the start-up's undo, as the
-// device release will do once it exists.
+// it needs, and ends it, which takes the device down.
 class D3D9StartupTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -251,10 +234,6 @@ protected:
     void Stop()
     {
         if (!started_) return;
-        // The device goes before the window it is bound to; the shader code
-        // stays unpacked until termination, which is not built yet.
-        if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
-        G_D3D9_FreeBaseShaderCode();
         EndLibraryLocked();
         started_ = false;
     }
@@ -519,11 +498,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        if (started) {
-            if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
-            G_D3D9_FreeBaseShaderCode();
-            EndLibraryLocked();
-        }
+        if (started) EndLibraryLocked();
         D3D9DeviceState.startBeforeDrawing = 0;
         SelectGraphicsApi(0);
         GraphicsState.clearColorSet = savedClearColorSet;

@@ -166,9 +166,12 @@ inline bool StartD3D9TestSuite()
     return true;
 }
 
+// The suite's end: the back end taken down as graphics shutdown takes it
+// down (whatever the tests left made on the device goes with it), then the
+// library.
 inline void EndD3D9TestSuite()
 {
-    ReleaseD3D9Device();
+    Quarn::G_D3D9_TerminateHardware();
     Quarn::EndLibraryLocked();
     Quarn::SelectGraphicsApi(0);
 }

@@ -66,12 +66,7 @@ public:
     }
     ~Engine()
     {
-        if (started_) {
-            // The library's end does not yet take the device down itself.
-            if (Quarn::D3D9DeviceState.device != nullptr) Quarn::G_D3D9_StopDevice();
-            Quarn::G_D3D9_FreeBaseShaderCode();
-            Quarn::EndLibraryLocked();
-        }
+        if (started_) Quarn::EndLibraryLocked();
         Quarn::SetUseArchive(0);
         Quarn::SetSkipSound(0);
         Quarn::SetWindowExtendRate(1.0, -1.0);

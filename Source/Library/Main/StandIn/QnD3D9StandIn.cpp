@@ -215,6 +215,14 @@ namespace Quarn {
 #define QN_D3D9_OWN_G_D3D9_FilterBicubic ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterLanczos3 ~, 1
 #define QN_D3D9_OWN_G_D3D9_FilterYuvToRgb ~, 1
+// Windows/D3D9/QnD3D9Reset.cpp
+#define QN_D3D9_OWN_G_D3D9_TerminateHardware ~, 1
+#define QN_D3D9_OWN_G_D3D9_SetDialogBoxMode ~, 1
+#define QN_D3D9_OWN_G_D3D9_CheckDeviceLost ~, 1
+#define QN_D3D9_OWN_G_D3D9_ReleaseDeviceObjects ~, 1
+#define QN_D3D9_OWN_G_D3D9_ResetScreen ~, 1
+#define QN_D3D9_OWN_G_D3D9_StoreLostCallback ~, 1
+#define QN_D3D9_OWN_G_D3D9_StoreRestoreCallback ~, 1
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D9_SHARED_ROW_SetOutputWindowAlt ~, 1
 

@@ -352,7 +352,7 @@ HRESULT G_D3D9_ApiSetMaximumFrameLatency(UINT frames);
 // with its formats, depth buffer and shaders; 0, or -1 with everything it
 // made undone (G_D3D9_StopDevice). A device reset runs it again.
 int G_D3D9_StartDevice();
-// Releases what start-up made, in the reverse order; -1.
+// Undoes a start-up that failed (G_D3D9_ReleaseDevice); -1.
 int G_D3D9_StopDevice();
 // Creates the device (with the size and depth fall-backs) and reads its
 // capabilities and formats; 0, -1, or -2 when the extended device failed and
@@ -439,6 +439,20 @@ void CALLBACK G_D3D9_FrontScreenTimerProc(HWND window, UINT message, UINT_PTR id
 // multisampled render target) unless it exists, and draws into it from then
 // on; 0, or -1 after logging.
 int G_D3D9_CreateSubBackBuffer();
+
+// ---- Reset and shutdown (QnD3D9Reset.cpp) ----------------------------------------------------
+
+// The device objects of every "Graph", "ShadowMap", "VertexBuffer",
+// "IndexBuffer" and "Shader" handle and of the staging pools released, every
+// record kept; 0. Runs with no device and twice as well.
+int G_D3D9_ReleaseHandleObjects();
+// The same objects made again on a new device from what the records keep; 0.
+int G_D3D9_RecreateHandleObjects();
+// Releases what start-up made: declarations and shaders, the desktop's mode
+// put back, the surfaces, the device, the object, the timing object, the
+// library and the monitor list, and clears the front end's hardware flag; 0.
+// Releases only what exists.
+int G_D3D9_ReleaseDevice();
 
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D9ApiObserver SetD3D9ApiObserver(D3D9ApiObserver observer);

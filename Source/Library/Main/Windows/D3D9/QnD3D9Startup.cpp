@@ -508,14 +508,7 @@ int G_D3D9_CreateDeviceAndFormats()
 
 int G_D3D9_StopDevice()
 {
-    D3D9DeviceStateRecord &d = D3D9DeviceState;
-    ReleaseHeld(d.depthSurface);
-    ReleaseDevice();
-    G_D3D9_ApiReleaseObject();
-    d.objectEx = nullptr;
-    G_D3D9_ApiFreeLibrary();
-    G_DDraw7_Release();
-    GraphicsState.hardware = 0;
+    G_D3D9_ReleaseDevice();
     return -1;
 }
 
