@@ -94,6 +94,7 @@ struct Scene {
     int png = -1, memory = -1, target = -1;
     int divided[4] = {-1, -1, -1, -1};
     int vertexBuffer = -1, shader = -1;
+    int font = -1;   // its glyphs live in the font's cache textures
 };
 
 // The back buffer as drawn so far, pending vertices drawn first.
@@ -114,6 +115,7 @@ std::vector<uint32_t> DrawScene(const Scene &scene)
     PutGraph(40, 10, scene.memory, 1);
     for (int i = 0; i < 4; ++i) PutGraph(70 + 12 * i, 10, scene.divided[i], 1);
     PutGraph(10, 40, scene.target, 1);
+    DrawFontTextW(10, 70, L"Quarn 0123", 0xFFFFFF, scene.font);
     return BackBufferPicture();
 }
 
@@ -173,6 +175,7 @@ protected:
         std::vector<uint8_t> vertices(3 * 48, 0x3C);
         WriteVertexBufferData(0, vertices.data(), 3, scene.vertexBuffer);
         scene.shader = CreatePixelShaderFromMemory(PIXEL_SHADER, sizeof PIXEL_SHADER);
+        scene.font = CreateFontToHandleW(L"DejaVu Sans Mono", 16, -1, FONT_TYPE_ANTIALIAS, 0);
         return scene;
     }
     QnTest::TemporaryFolder folder_;
@@ -229,6 +232,10 @@ TEST_P(D3D9ResetSceneTest, SceneCallbacksAndDrawStateSurvive)
     const std::vector<uint32_t> before = DrawScene(scene);
     ASSERT_EQ(before[size_t(12) * WIDTH + 12], 0x202040u) << std::hex << before[size_t(12) * WIDTH + 12];
     ASSERT_EQ(before[size_t(45) * WIDTH + 15], 0xFA281Eu) << std::hex << before[size_t(45) * WIDTH + 15];
+    int glyphPixels = 0;   // the text drew something to compare
+    for (int y = 70; y < 90; ++y)
+        for (int x = 10; x < 110; ++x) glyphPixels += before[size_t(y) * WIDTH + x] != before[size_t(69) * WIDTH + 5];
+    ASSERT_GT(glyphPixels, 50);
     const bool deviceBuffer = LookupVertexBuffer(scene.vertexBuffer)->deviceObject != nullptr;
 
     SetDrawClipRect(5, 6, 300, 200);
