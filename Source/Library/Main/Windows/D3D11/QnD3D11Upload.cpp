@@ -163,11 +163,23 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(ORIGIMAGE *image, const
     const int extendRight = usedWidth < textureWidth && destination->right == usedWidth ? 1 : 0;
     const int extendBottom = usedHeight < textureHeight && destination->bottom == usedHeight ? 1 : 0;
     const int bpp = format->bytesPerPixel;
+    const int fill = UploadMakeAlphaFlag(makeAlpha, format, alpha);
+    // Pixels already in the texture's format with nothing to add go to the
+    // device from the image itself.
+    if (!extendRight && !extendBottom && !fill && !blendImage && (alpha == nullptr || alpha->pixels == nullptr) &&
+        CompareColorFormats(&color->format, format) == 1) {
+        const D3D11_BOX box = {static_cast<UINT>(destination->left), static_cast<UINT>(destination->top), 0,
+                               static_cast<UINT>(destination->right), static_cast<UINT>(destination->bottom), 1};
+        for (int face = 0; face < faces; ++face)
+            Update(texture, face, box,
+                   BaseImageFacePixels(color, face) + size_t(color->pitch) * source->top + size_t(bpp) * source->left,
+                   color->pitch, async);
+        return 0;
+    }
     const int pitch = (usedWidth + extendRight) * bpp;
     UploadBuffer buffer(size_t(pitch) * (usedHeight + extendBottom), async,
                         L"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt]\n");
     if (buffer.Bits() == nullptr) return -1;
-    const int fill = UploadMakeAlphaFlag(makeAlpha, format, alpha);
     const D3D11_BOX box = {static_cast<UINT>(destination->left),
                            static_cast<UINT>(destination->top),
                            0,
