@@ -4,6 +4,7 @@
 // calls the observer saw, and a pixel read back through a staging copy.
 #pragma once
 
+#include "Windows/D3D11/QnD3D11Shader.h"
 #include "Windows/D3D11/QnD3D11State.h"
 
 #include "Quarn.h"
@@ -58,6 +59,32 @@ inline void ReleaseStatesAndDevice()
     D3D11DrawMode = {};
     D3D11Lighting3D = {};
     ReleaseDevice();
+}
+
+// The device with what drawing needs, as start-up makes them: base
+// constant buffers, shaders, input layouts and the standard vertex buffer;
+// 0 or -1.
+inline int CreateDrawingDevice()
+{
+    using namespace Quarn;
+    if (CreateDevice() != 0 || G_D3D11_CreateBaseConstantBuffers() != 0 || G_D3D11_CreateShaderObjects() != 0 ||
+        G_D3D11_CreateInputLayouts() != 0)
+        return -1;
+    return G_D3D11_CreateStandardVertexBuffer();
+}
+
+// Releases all of that (and the general buffers draws may have grown), then
+// the device.
+inline void ReleaseDrawingDevice()
+{
+    using namespace Quarn;
+    G_D3D11_ReleaseGeneralVertexBuffer();
+    G_D3D11_ReleaseGeneralIndexBuffer();
+    G_D3D11_ReleaseStandardVertexBuffer();
+    G_D3D11_ReleaseShaderObjects();
+    G_D3D11_ReleaseInputLayouts();
+    ReleaseStatesAndDevice();
+    G_D3D11_ReleaseBaseShaderCode();
 }
 
 // Bytes of one texel of the formats the tests read back.

@@ -13,6 +13,7 @@
 #include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
 #include "QnTestGuardPage.h"
+#include "Graphics/QnGraphTestImage.h"
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphUpload.h"
@@ -65,42 +66,14 @@ uint32_t AsRgba(uint32_t argb)
 }
 BASEIMAGE MakeImage(int width, int height, uint32_t (*texel)(int, int) = Texel)
 {
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(width, height, &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t value = texel(x, y);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
-        }
-    return image;
+    return QnTest::MakePatternImage(width, height, texel);
 }
 
-// An ORIGIMAGE of one piece with its object block, as graph set-up makes it.
-struct OneImage {
-    OneImage(int formatIndex, int textureWidth, int textureHeight, int usedWidth, int usedHeight)
-    {
-        std::memset(this, 0, sizeof *this);
-        image.formatIndex = formatIndex;
-        image.request.hardware = 1;
-        image.width = usedWidth;
-        image.height = usedHeight;
-        image.hardware.pieceCount = 1;
-        image.hardware.mipCount = 1;
-        piece.deviceObjects = objects;
-        piece.usedWidth = usedWidth;
-        piece.usedHeight = usedHeight;
-        piece.textureWidth = textureWidth;
-        piece.textureHeight = textureHeight;
-    }
-    ~OneImage() { G_D3D11_ReleaseGraphTextures(&image); }
+struct OneImage : QnTest::OnePieceImage<G_D3D11_ReleaseGraphTextures> {
+    using OnePieceImage::OnePieceImage;
     D3D11TexturePieceObjects *Objects() { return D3D11PieceObjects(&piece); }
     ID3D11Texture2D *Texture() { return Objects()->texture; }
-
-    ORIGIMAGE image;
-    TEXTUREPIECE piece;   // right behind the image, where OrigImagePieces looks
-    void *objects[GRAPH_BACKEND_BLOCK_WORDS];
 };
-static_assert(offsetof(OneImage, piece) == sizeof(ORIGIMAGE), "the piece follows the image");
 
 const COLORFORMAT *FormatOf(const OneImage &one) { return G_D3D11_GetFormatColorData(G_D3D11_ImageFormat(&one.image)); }
 
@@ -111,20 +84,12 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(StartWindowedLibrary(), 0);
-        ASSERT_EQ(QnD3D11Test::CreateDevice(), 0);
-        ASSERT_EQ(G_D3D11_CreateBaseConstantBuffers(), 0);
-        ASSERT_EQ(G_D3D11_CreateShaderObjects(), 0);
-        ASSERT_EQ(G_D3D11_CreateInputLayouts(), 0);
-        ASSERT_EQ(G_D3D11_CreateStandardVertexBuffer(), 0);
+        ASSERT_EQ(CreateDrawingDevice(), 0);
     }
     static void TearDownTestSuite()
     {
         G_D3D11_ReleaseCommonBuffer();
-        G_D3D11_ReleaseStandardVertexBuffer();
-        G_D3D11_ReleaseShaderObjects();
-        G_D3D11_ReleaseInputLayouts();
-        ReleaseStatesAndDevice();
-        G_D3D11_ReleaseBaseShaderCode();
+        ReleaseDrawingDevice();
         for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
             EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
         EndLibraryLocked();
@@ -496,8 +461,19 @@ TEST_F(D3D11TextureTest, ARectangleCopiedIntoAPlainGraphArrivesExactly)
             const uint32_t expected = inside ? AsRgba(Texel(x - 2, y - 2)) : 0xFF000000u;
             ASSERT_EQ(texels[size_t(y) * desc.Width + x], expected) << x << "," << y;
         }
+    // Into a drawable graph the copy is a draw: nothing is read back.
+    const int drawable = CreateScreenGraph(16, 16, 1);
+    ASSERT_GT(drawable, 0);
+    {
+        ObserverScope observer;
+        EXPECT_EQ(G_D3D11_CopyGraphRect(Record(drawable), Record(source), source, 0, 0, 0, 0, 2, 3, 10, 9, 4, 5), 0);
+        const std::vector<D3D11ApiCall> calls = QnTest::ObservedCalls<D3D11ApiCall>::Take();
+        EXPECT_EQ(CountOf(calls, "Map"), 0);
+        EXPECT_EQ(CountOf(calls, "CopyResource"), 0);
+    }
     FreeBaseImagePixels(&pattern);
     FreeBaseImagePixels(&blank);
+    ReleaseGraph(drawable);
     ReleaseGraph(destination);
     ReleaseGraph(source);
 }

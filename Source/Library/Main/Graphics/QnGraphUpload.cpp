@@ -26,6 +26,26 @@ bool ClipUploadSource(const RECT &given, const BASEIMAGE *color, const BASEIMAGE
     return source->right > source->left && source->bottom > source->top;
 }
 
+int UploadPieceCount(const GRAPHDATA *graph, int wholeImage)
+{
+    return wholeImage ? graph->image->hardware.pieceCount : graph->drawList.count;
+}
+
+const TEXTUREPIECE *UploadPiece(GRAPHDATA *graph, int wholeImage, int index, const POINT &offset, int width,
+                                int height, int x, int y, int blockFlag, RECT *destination, RECT *source)
+{
+    if (wholeImage) {
+        const TEXTUREPIECE *piece = &OrigImagePieces(graph->image)[index];
+        return IntersectOrigTexturePiece(piece, &offset, width, height, x, y, destination, source, blockFlag) < 0
+                   ? nullptr
+                   : piece;
+    }
+    const GRAPHDRAWPIECE &entry = graph->drawList.pieces[index];
+    return IntersectDrawTexturePiece(&entry, &offset, width, height, x, y, destination, source, blockFlag) < 0
+               ? nullptr
+               : entry.piece;
+}
+
 size_t BaseImageFaceBytes(const BASEIMAGE *image)
 {
     if (IsDxtKind(image->format.compressedCode)) {

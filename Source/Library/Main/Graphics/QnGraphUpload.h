@@ -6,6 +6,7 @@
 // uploads call these around their own device calls.
 #pragma once
 
+#include "Graphics/QnGraph.h"
 #include "Quarn/QnImage.h"
 
 #include <windows.h>
@@ -25,6 +26,16 @@ inline int DxtBlocks(int pixels) { return (pixels + 3) / 4; }
 // clipped left or top edge. False when nothing is left.
 bool ClipUploadSource(const RECT &given, const BASEIMAGE *color, const BASEIMAGE *alpha, RECT *source, int *x,
                       int *y);
+
+// The pieces an upload walks: every piece of the image (whole-image
+// transfers, the front end's transfer into a divided image) or the graph's
+// draw list. UploadPiece clips the source (width x height at offset in the
+// image, placed at x, y) against piece index and gives the piece with its
+// destination rectangle (texture coordinates) and source rectangle (image
+// coordinates), or null when they do not meet.
+int UploadPieceCount(const GRAPHDATA *graph, int wholeImage);
+const TEXTUREPIECE *UploadPiece(GRAPHDATA *graph, int wholeImage, int index, const POINT &offset, int width,
+                                int height, int x, int y, int blockFlag, RECT *destination, RECT *source);
 
 // The bytes of one face of a single-level image, and the start of a face.
 size_t BaseImageFaceBytes(const BASEIMAGE *image);

@@ -25,18 +25,26 @@ namespace {
 
 void ReleaseTexture(ID3D11Texture2D *&texture) { ReleaseInto(texture, G_D3D11_ApiReleaseTexture2D); }
 
-// A plain single-level copy of one subresource: resolved from a
-// multisampled texture, copied from a mip-mapped or array one.
-int DownSample(ID3D11Texture2D *texture, const D3D11_TEXTURE2D_DESC &source, int width, int height, int subresource,
-               ID3D11Texture2D **plain)
+// A single-level, single-sampled texture of the size and format.
+D3D11_TEXTURE2D_DESC PlainDesc(int width, int height, DXGI_FORMAT format, D3D11_USAGE usage, UINT cpuAccess)
 {
     D3D11_TEXTURE2D_DESC desc = {};
     desc.Width = static_cast<UINT>(width);
     desc.Height = static_cast<UINT>(height);
     desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = source.Format;
+    desc.Format = format;
     desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.Usage = usage;
+    desc.CPUAccessFlags = cpuAccess;
+    return desc;
+}
+
+// A plain single-level copy of one subresource: resolved from a
+// multisampled texture, copied from a mip-mapped or array one.
+int DownSample(ID3D11Texture2D *texture, const D3D11_TEXTURE2D_DESC &source, int width, int height, int subresource,
+               ID3D11Texture2D **plain)
+{
+    const D3D11_TEXTURE2D_DESC desc = PlainDesc(width, height, source.Format, D3D11_USAGE_DEFAULT, 0);
     if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, plain) != S_OK) {
         *plain = nullptr;
         return WriteLogTextUtf16(L"ダウンサンプリング用テクスチャの作成に失敗しました\n");
@@ -144,14 +152,8 @@ int G_D3D11_ReadBackTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *
         if (DownSample(texture, source, width, height, static_cast<int>(source.MipLevels) * slice + mip, &plain) != 0)
             return -1;
     }
-    D3D11_TEXTURE2D_DESC desc = {};
-    desc.Width = static_cast<UINT>(width);
-    desc.Height = static_cast<UINT>(height);
-    desc.MipLevels = desc.ArraySize = 1;
-    desc.Format = source.Format;
-    desc.SampleDesc = {1, 0};
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    const D3D11_TEXTURE2D_DESC desc =
+        PlainDesc(width, height, source.Format, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
     if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, staging) != S_OK) {
         *staging = nullptr;
         WriteLogTextUtf16(L"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");

@@ -331,15 +331,27 @@ int G_D3D11_FillGraphSolid(GRAPHDATA *graph, int red, int green, int blue, int a
     return 0;
 }
 
+namespace {
+
+// The objects of the first piece the graph draws, or null for a graph with none.
+const D3D11TexturePieceObjects *FirstDrawnPiece(const GRAPHDATA *graph)
+{
+    if (graph->drawList.count <= 0 || graph->drawList.pieces[0].piece == nullptr) return nullptr;
+    return D3D11PieceObjects(graph->drawList.pieces[0].piece);
+}
+
+} // namespace
+
 const void *G_D3D11_GetGraphTexture(GRAPHDATA *graph)
 {
-    return D3D11PieceObjects(graph->drawList.pieces[0].piece)->texture;
+    const D3D11TexturePieceObjects *objects = FirstDrawnPiece(graph);
+    return objects != nullptr ? objects->texture : nullptr;
 }
 
 const void *G_D3D11_GetGraphRtv(GRAPHDATA *graph)
 {
-    const D3D11TexturePieceObjects *objects = D3D11PieceObjects(graph->drawList.pieces[0].piece);
-    return objects->renderTargetViews != nullptr ? objects->renderTargetViews[0] : nullptr;
+    const D3D11TexturePieceObjects *objects = FirstDrawnPiece(graph);
+    return objects != nullptr && objects->renderTargetViews != nullptr ? objects->renderTargetViews[0] : nullptr;
 }
 
 const COLORFORMAT *G_D3D11_GetScreenColorData() { return G_D3D11_GetFormatColorData(D3D11DeviceState.screenFormat); }

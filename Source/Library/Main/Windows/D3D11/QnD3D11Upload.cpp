@@ -300,23 +300,13 @@ int G_D3D11_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, con
 
     const COLORFORMAT *format = G_D3D11_GetFormatColorData(G_D3D11_ImageFormat(image));
     const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
-    const int walkImage = wholeImage == 1;
-    const int count = walkImage ? image->hardware.pieceCount : record->drawList.count;
-    TEXTUREPIECE *pieces = OrigImagePieces(image);
+    const int walkImage = wholeImage == 1 ? 1 : 0;
     const POINT offset = {source.left, source.top};
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < UploadPieceCount(record, walkImage); ++i) {
         RECT destination, pieceSource;
-        const TEXTUREPIECE *piece;
-        if (walkImage) {
-            piece = &pieces[i];
-            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        } else {
-            const GRAPHDRAWPIECE &entry = record->drawList.pieces[i];
-            piece = entry.piece;
-            if (IntersectDrawTexturePiece(&entry, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        }
+        const TEXTUREPIECE *piece =
+            UploadPiece(record, walkImage, i, offset, width, height, x, y, block, &destination, &pieceSource);
+        if (piece == nullptr) continue;
         ID3D11Texture2D *texture = D3D11PieceObjects(piece)->texture;
         if (texture == nullptr) return -1;
         const int written =

@@ -303,7 +303,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     const COLORFORMAT *textureFormat = G_D3D9_GetFormatColorData(format);
     const bool target = image->request.renderTarget != 0;
     const int walkImage = imageCoordinates == 1;
-    const int pieceCount = walkImage ? image->hardware.pieceCount : record->drawList.count;
+    const int pieceCount = UploadPieceCount(record, walkImage);
     TEXTUREPIECE *pieces = OrigImagePieces(image);
     const POINT offset = {source.left, source.top};
 
@@ -370,17 +370,9 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     int result = 0;
     for (int i = 0; i < pieceCount && result == 0; ++i) {
         RECT destination, pieceSource;
-        const TEXTUREPIECE *piece;
-        if (walkImage) {
-            piece = &pieces[i];
-            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        } else {
-            const GRAPHDRAWPIECE &entry = record->drawList.pieces[i];
-            piece = entry.piece;
-            if (IntersectDrawTexturePiece(&entry, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        }
+        const TEXTUREPIECE *piece =
+            UploadPiece(record, walkImage, i, offset, width, height, x, y, block, &destination, &pieceSource);
+        if (piece == nullptr) continue;
         D3D9TexturePieceObjects *objects = D3D9PieceObjects(piece);
         if (target) {
             const RECT from = {pieceSource.left - source.left, pieceSource.top - source.top,
