@@ -16,6 +16,15 @@
 
 namespace Quarn {
 
+// What an upload logs when a DXT texture is offered pixels it cannot take.
+constexpr wchar_t DXT_UPLOAD_REFUSED[] =
+    L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
+
+inline int RectWidth(const RECT &r) { return r.right - r.left; }
+inline int RectHeight(const RECT &r) { return r.bottom - r.top; }
+// A side of mip level `level`: halved per level, at least 1.
+inline int MipLevelSide(int size, int level) { return size >> level > 0 ? size >> level : 1; }
+
 inline bool IsDxtKind(int kind) { return kind >= 1 && kind <= 5; }
 // Bytes of one 4 x 4 block of a DXT kind, and blocks covering a side.
 inline int DxtBlockBytes(int kind) { return kind == 1 ? 8 : 16; }

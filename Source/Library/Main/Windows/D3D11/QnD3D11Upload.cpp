@@ -25,12 +25,6 @@ namespace Quarn {
 
 namespace {
 
-constexpr wchar_t DXT_REFUSED[] = L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
-
-int LevelSize(int size, int level) { return std::max(size >> level, 1); }
-int RectWidth(const RECT &r) { return r.right - r.left; }
-int RectHeight(const RECT &r) { return r.bottom - r.top; }
-
 // The DXT kind a texture format holds, else 0.
 int DxtKindOfFormat(DXGI_FORMAT format)
 {
@@ -153,7 +147,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(ORIGIMAGE *image, const
     if (IsDxtKind(colorKind) || textureKind != 0) {
         // Blocks go in unchanged, whole, and only into a texture of their kind.
         if (colorKind != textureKind || !IsWholeTexture(*destination, textureWidth, textureHeight)) {
-            WriteLogTextUtf16(DXT_REFUSED);
+            WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
             return 0;
         }
         return SendDxtFaces(color, texture, textureWidth, textureHeight, faces, async);
@@ -218,11 +212,11 @@ int G_D3D11_MipBltToTexture(ORIGIMAGE *image, const RECT *source, const RECT *de
                              color->pitch == color->width * format->bytesPerPixel;
     if (whole && color->mipCount >= levels && (dxtLevels || plainLevels)) {
         auto levelPitch = [&](int level) {
-            const int w = LevelSize(textureWidth, level);
+            const int w = MipLevelSide(textureWidth, level);
             return dxtLevels ? DxtBlocks(w) * DxtBlockBytes(colorKind) : w * format->bytesPerPixel;
         };
         auto levelRows = [&](int level) {
-            const int h = LevelSize(textureHeight, level);
+            const int h = MipLevelSide(textureHeight, level);
             return dxtLevels ? DxtBlocks(h) : h;
         };
         size_t faceBytes = 0;
@@ -230,7 +224,7 @@ int G_D3D11_MipBltToTexture(ORIGIMAGE *image, const RECT *source, const RECT *de
         for (int face = 0; face < faces; ++face) {
             const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
             for (int level = 0; level < levels; ++level) {
-                const int w = LevelSize(textureWidth, level), h = LevelSize(textureHeight, level);
+                const int w = MipLevelSide(textureWidth, level), h = MipLevelSide(textureHeight, level);
                 const D3D11_BOX box = {0, 0, 0, static_cast<UINT>(dxtLevels ? DxtBlocks(w) * 4 : w),
                                        static_cast<UINT>(dxtLevels ? DxtBlocks(h) * 4 : h), 1};
                 Update(texture, face * levels + level, box, from, levelPitch(level), async);
@@ -240,7 +234,7 @@ int G_D3D11_MipBltToTexture(ORIGIMAGE *image, const RECT *source, const RECT *de
         return 0;
     }
     if (IsDxtKind(colorKind) || textureKind != 0) {
-        WriteLogTextUtf16(DXT_REFUSED);
+        WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
         return 0;
     }
     if (format == nullptr) return -1;
@@ -262,14 +256,14 @@ int G_D3D11_MipBltToTexture(ORIGIMAGE *image, const RECT *source, const RECT *de
             uint8_t *current = buffer.Bits() + half * (level & 1);
             if (level > 0)
                 HalveImagePixels(format, current, pitch, buffer.Bits() + half * ((level - 1) & 1), pitch, 0, 0, 0, 0,
-                                 LevelSize(bw, level - 1), LevelSize(bh, level - 1));
+                                 MipLevelSide(bw, level - 1), MipLevelSide(bh, level - 1));
             RECT rect = {destination->left >> level, destination->top >> level, destination->right >> level,
                          destination->bottom >> level};
             if (rect.right <= rect.left) rect.right = rect.left + 1;
             if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
             // Never more than the level's block of the buffer holds.
-            rect.right = std::min<LONG>(rect.right, rect.left + LevelSize(bw, level));
-            rect.bottom = std::min<LONG>(rect.bottom, rect.top + LevelSize(bh, level));
+            rect.right = std::min<LONG>(rect.right, rect.left + MipLevelSide(bw, level));
+            rect.bottom = std::min<LONG>(rect.bottom, rect.top + MipLevelSide(bh, level));
             const D3D11_BOX box = {static_cast<UINT>(rect.left),  static_cast<UINT>(rect.top),    0,
                                    static_cast<UINT>(rect.right), static_cast<UINT>(rect.bottom), 1};
             Update(texture, face * levels + level, box, current, pitch, async);

@@ -24,12 +24,6 @@ namespace Quarn {
 
 namespace {
 
-constexpr wchar_t DxtRefused[] = L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
-
-int LevelSize(int size, int level) { return std::max(size >> level, 1); }
-int RectWidth(const RECT &r) { return r.right - r.left; }
-int RectHeight(const RECT &r) { return r.bottom - r.top; }
-
 // One level of one face being written: through a staging surface of the
 // level's size, or in the texture's own level.
 class LevelWriter {
@@ -126,7 +120,7 @@ int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT
                        destination->bottom == textureHeight;
     const bool passThrough = whole && IsDxtKind(colorKind) && textureKind == colorKind;
     if (!passThrough && textureKind != 0) {
-        WriteLogTextUtf16(DxtRefused);
+        WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
         return 1;
     }
     if (!passThrough && textureFormat == nullptr) return -1;
@@ -185,11 +179,11 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                              color->pitch == color->width * textureFormat->bytesPerPixel;
     if (whole && color->mipCount >= levels && (dxtLevels || plainLevels)) {
         auto sourcePitch = [&](int level) {
-            const int w = LevelSize(color->width, level);
+            const int w = MipLevelSide(color->width, level);
             return dxtLevels ? DxtBlocks(w) * DxtBlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
         };
         auto sourceRows = [&](int level) {
-            const int h = LevelSize(color->height, level);
+            const int h = MipLevelSide(color->height, level);
             return dxtLevels ? DxtBlocks(h) : h;
         };
         size_t faceBytes = 0;
@@ -198,7 +192,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
         for (int face = 0; face < faces; ++face) {
             const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
             for (int level = 0; level < levels; ++level) {
-                const int w = LevelSize(textureWidth, level), h = LevelSize(textureHeight, level);
+                const int w = MipLevelSide(textureWidth, level), h = MipLevelSide(textureHeight, level);
                 const RECT rect = {0, 0, w, h};
                 LevelWriter writer(texture, cube, face, level, async);
                 const int opened = writer.Open(rect, staging, w, h, format);
@@ -206,8 +200,8 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                 if (opened < 0) return -1;
                 const int pitch = sourcePitch(level), rows = sourceRows(level);
                 if (dxtLevels) {
-                    CopyDxtBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, LevelSize(color->width, level),
-                               LevelSize(color->height, level), colorKind);
+                    CopyDxtBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, MipLevelSide(color->width, level),
+                               MipLevelSide(color->height, level), colorKind);
                 } else {
                     for (int y = 0; y < rows; ++y)
                         std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y,
@@ -220,7 +214,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
         return 0;
     }
     if (textureKind != 0) {
-        WriteLogTextUtf16(DxtRefused);
+        WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
         return 1;
     }
     if (textureFormat == nullptr || IsDxtKind(colorKind)) return -1;
@@ -250,7 +244,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                          destination->bottom >> level};
             if (rect.right <= rect.left) rect.right = rect.left + 1;
             if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
-            const int levelWidth = LevelSize(textureWidth, level), levelHeight = LevelSize(textureHeight, level);
+            const int levelWidth = MipLevelSide(textureWidth, level), levelHeight = MipLevelSide(textureHeight, level);
             LevelWriter writer(texture, cube, face, level, async);
             const int opened = writer.Open(rect, staging, levelWidth, levelHeight, format);
             if (opened == -2) {
