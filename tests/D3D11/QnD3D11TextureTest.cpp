@@ -341,6 +341,20 @@ TEST_F(D3D11TextureTest, TheDxtCheckAsksForDecodingWhereTheTextureCannotTakeTheK
         EXPECT_EQ(G_D3D11_CheckDxtFormats(&bc1.image, 1, c.kind), c.decode) << c.kind;
     }
     bc1.image.request.hardware = 1;
+
+    // A block-compressed graph cannot be locked; an image without pieces
+    // makes nothing.
+    ASSERT_EQ(G_D3D11_CreateGraphTextures(&bc1.image, 0), 0);
+    GRAPHDATA graph = {};
+    graph.image = &bc1.image;
+    graph.width = graph.height = 8;
+    const COLORFORMAT *format = nullptr;
+    EXPECT_EQ(G_D3D11_LockGraphPixels(&graph, &format, 0), -1);
+    EXPECT_EQ(graph.lockPixels, nullptr);
+    OneImage empty(RGBA8_INDEX, 8, 8, 8, 8);
+    empty.image.hardware.pieceCount = 0;
+    EXPECT_EQ(G_D3D11_CreateGraphTextures(&empty.image, 0), 0);
+    EXPECT_EQ(empty.Texture(), nullptr);
 }
 
 // ---- Locks, pixel reads and copies through the front end -----------------------------------------------------
@@ -421,6 +435,13 @@ TEST_F(D3D11TextureTest, FloatTargetsReadBackAsTheFrontEndExpects)
     EXPECT_EQ(G_D3D11_ReadPixel(3, 4), static_cast<int>(0xFF7F0000u));
     EXPECT_EQ(G_D3D11_ReadPixel(8, 0), -1);
     EXPECT_EQ(G_D3D11_ReadPixel(0, -1), -1);
+    // A second lock of the draw target while one is held is refused.
+    const RECT one = {0, 0, 1, 1};
+    BASEIMAGE locked = {}, again = {};
+    ASSERT_EQ(LockTargetScreenPixels(&one, &locked, -1, -1, -1, 1, 0), 0);
+    EXPECT_EQ(G_D3D11_LockDrawTarget(&one, &again, half, Record(half), 0, 0, 1, 0), -1);
+    UnlockTargetScreenPixels();
+    EXPECT_EQ(D3D11TextureStaging.drawTargetLock, nullptr);
     ReleaseGraph(half);
 
     const FLOAT value[4] = {0.375f, 0.0f, 0.0f, 0.0f};
