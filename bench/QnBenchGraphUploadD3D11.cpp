@@ -12,6 +12,7 @@
 #include "QnBench.h"
 #include "QnBenchD3D11.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@
 namespace {
 
 using namespace Quarn;
+
+std::atomic<int> Updates{0};
+void CountUpdates(D3D11ApiCall &call)
+{
+    if (std::strcmp(call.method, "UpdateSubresource") == 0) ++Updates;
+}
 
 // One pixel of the texture read through a staging copy: the device finishes
 // what it was given.
@@ -69,6 +76,11 @@ void RunUpload(int side, const std::vector<unsigned char> &data, const QnBench::
             engine();
             reference();
         }
+        Updates = 0;
+        const D3D11ApiObserver previous = SetD3D11ApiObserver(CountUpdates);
+        engine();
+        SetD3D11ApiObserver(previous);
+        const int updates = Updates.load();
         const int repeats = options.quick ? 1 : (side == 1024 ? 4 : 40);
         const QnBench::PairedFigures figures = QnBench::TimePairs(
             options.quick ? 2 : 15, double(side) * side * 4 * repeats / 1e6,
@@ -86,6 +98,7 @@ void RunUpload(int side, const std::vector<unsigned char> &data, const QnBench::
             });
         const std::string name = "Graph upload (Direct3D 11) " + std::to_string(side) + "x" + std::to_string(side);
         QnBench::PrintPaired(name, figures, "UpdateSubresource", "MB/s");
+        QnBench::PrintFigure(name + " UpdateSubresource calls per upload", updates, "");
     }
     if (target != nullptr) G_D3D11_ApiReleaseTexture2D(target);
     if (graph > 0) ReleaseGraph(graph);
