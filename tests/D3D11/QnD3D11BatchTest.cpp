@@ -107,17 +107,6 @@ bool BatchIsEmptyAndMapped()
     return v.vertexCount == 0 && v.mapped != nullptr && v.cursor == v.mapped;
 }
 
-void ReleaseEverything()
-{
-    G_D3D11_ReleaseGeneralVertexBuffer();
-    G_D3D11_ReleaseGeneralIndexBuffer();
-    G_D3D11_ReleaseStandardVertexBuffer();
-    G_D3D11_ReleaseShaderObjects();
-    G_D3D11_ReleaseInputLayouts();
-    ReleaseStatesAndDevice();
-    G_D3D11_ReleaseBaseShaderCode();
-}
-
 // The library runs on the software renderer; the suite makes the device,
 // base buffers, shaders, layouts and the standard vertex buffer as start-up
 // will, each test starts from the state reset (the batch empty and mapped),
@@ -127,15 +116,11 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(StartWindowedLibrary(), 0);
-        ASSERT_EQ(QnD3D11Test::CreateDevice(), 0);
-        ASSERT_EQ(G_D3D11_CreateBaseConstantBuffers(), 0);
-        ASSERT_EQ(G_D3D11_CreateShaderObjects(), 0);
-        ASSERT_EQ(G_D3D11_CreateInputLayouts(), 0);
-        ASSERT_EQ(G_D3D11_CreateStandardVertexBuffer(), 0);
+        ASSERT_EQ(CreateDrawingDevice(), 0);
     }
     static void TearDownTestSuite()
     {
-        ReleaseEverything();
+        ReleaseDrawingDevice();
         for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
             EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
         EndLibraryLocked();

@@ -4,11 +4,13 @@
 // calls the observer saw, and a pixel read back through a staging copy.
 #pragma once
 
+#include "Windows/D3D11/QnD3D11Shader.h"
 #include "Windows/D3D11/QnD3D11State.h"
 
 #include "Quarn.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,46 @@ inline void ReleaseStatesAndDevice()
     ReleaseDevice();
 }
 
+// The device with what drawing needs, as start-up makes them: base
+// constant buffers, shaders, input layouts and the standard vertex buffer;
+// 0 or -1.
+inline int CreateDrawingDevice()
+{
+    using namespace Quarn;
+    if (CreateDevice() != 0 || G_D3D11_CreateBaseConstantBuffers() != 0 || G_D3D11_CreateShaderObjects() != 0 ||
+        G_D3D11_CreateInputLayouts() != 0)
+        return -1;
+    return G_D3D11_CreateStandardVertexBuffer();
+}
+
+// Releases all of that (and the general buffers draws may have grown), then
+// the device.
+inline void ReleaseDrawingDevice()
+{
+    using namespace Quarn;
+    G_D3D11_ReleaseGeneralVertexBuffer();
+    G_D3D11_ReleaseGeneralIndexBuffer();
+    G_D3D11_ReleaseStandardVertexBuffer();
+    G_D3D11_ReleaseShaderObjects();
+    G_D3D11_ReleaseInputLayouts();
+    ReleaseStatesAndDevice();
+    G_D3D11_ReleaseBaseShaderCode();
+}
+
+// Bytes of one texel of the formats the tests read back.
+inline UINT TexelBytes(DXGI_FORMAT format)
+{
+    switch (format) {
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+    case DXGI_FORMAT_R16G16B16A16_UNORM: return 8;
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return 16;
+    case DXGI_FORMAT_B5G6R5_UNORM:
+    case DXGI_FORMAT_R16_FLOAT: return 2;
+    case DXGI_FORMAT_R8_UNORM: return 1;
+    default: return 4;
+    }
+}
+
 inline std::vector<std::string> Methods(const std::vector<Quarn::D3D11ApiCall> &calls)
 {
     std::vector<std::string> methods;
@@ -66,31 +108,54 @@ inline std::vector<std::string> Methods(const std::vector<Quarn::D3D11ApiCall> &
     return methods;
 }
 
-// Every 32-bit pixel of mip level 0, row by row, through one staging copy;
-// empty when the copy cannot be made.
-inline std::vector<uint32_t> ReadPixels(ID3D11Texture2D *texture)
+// The rows of one subresource (a level of an array slice: slice x levels +
+// level) through one staging copy, packed: for block-compressed formats
+// the rows of blocks; empty when the copy cannot be made.
+inline std::vector<uint8_t> ReadSubresource(ID3D11Texture2D *texture, UINT subresource, UINT *rowBytes = nullptr)
 {
     using namespace Quarn;
     D3D11_TEXTURE2D_DESC desc = {};
     texture->GetDesc(&desc);
+    const UINT level = subresource % desc.MipLevels;
+    const UINT width = (desc.Width >> level) > 0 ? desc.Width >> level : 1;
+    const UINT height = (desc.Height >> level) > 0 ? desc.Height >> level : 1;
+    const bool blocks = desc.Format >= DXGI_FORMAT_BC1_TYPELESS && desc.Format <= DXGI_FORMAT_BC3_UNORM_SRGB;
+    const UINT blockBytes = desc.Format <= DXGI_FORMAT_BC1_UNORM_SRGB ? 8 : 16;
+    const UINT texelBytes = QnD3D11Test::TexelBytes(desc.Format);
+    const UINT row = blocks ? (width + 3) / 4 * blockBytes : width * texelBytes;
+    const UINT rows = blocks ? (height + 3) / 4 : height;
+    if (rowBytes != nullptr) *rowBytes = row;
+    desc.Width = blocks ? (width + 3) / 4 * 4 : width;
+    desc.Height = blocks ? (height + 3) / 4 * 4 : height;
     desc.Usage = D3D11_USAGE_STAGING;
     desc.BindFlags = 0;
     desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
     desc.MiscFlags = 0;
-    desc.MipLevels = 1;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.SampleDesc = {1, 0};
     ID3D11Texture2D *staging = nullptr;
-    std::vector<uint32_t> pixels;
-    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return pixels;
-    D3D11DeviceState.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+    std::vector<uint8_t> bytes;
+    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, &staging) != S_OK) return bytes;
+    D3D11DeviceState.context->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, subresource, nullptr);
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        for (UINT y = 0; y < desc.Height; ++y) {
-            const auto *row = static_cast<const uint32_t *>(mapped.pData) + y * (mapped.RowPitch / 4);
-            pixels.insert(pixels.end(), row, row + desc.Width);
+        for (UINT y = 0; y < rows; ++y) {
+            const auto *from = static_cast<const uint8_t *>(mapped.pData) + y * mapped.RowPitch;
+            bytes.insert(bytes.end(), from, from + row);
         }
         G_D3D11_ApiUnmap(staging, 0);
     }
     G_D3D11_ApiReleaseTexture2D(staging);
+    return bytes;
+}
+
+// Every 32-bit pixel of mip level 0, row by row, through one staging copy;
+// empty when the copy cannot be made.
+inline std::vector<uint32_t> ReadPixels(ID3D11Texture2D *texture)
+{
+    const std::vector<uint8_t> bytes = ReadSubresource(texture, 0);
+    std::vector<uint32_t> pixels(bytes.size() / 4);
+    if (!pixels.empty()) std::memcpy(pixels.data(), bytes.data(), pixels.size() * 4);
     return pixels;
 }
 

@@ -13,6 +13,7 @@
 #include "QnLogCapture.h"
 #include "QnTestClock.h"
 #include "QnTestGuardPage.h"
+#include "Graphics/QnGraphTestImage.h"
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -42,44 +43,14 @@ uint32_t Texel(int x, int y)
 {
     return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF);
 }
-BASEIMAGE MakeImage(int width, int height)
-{
-    BASEIMAGE image = {};
-    CreateArgb8BaseImage(width, height, &image);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t value = Texel(x, y);
-            std::memcpy(static_cast<uint8_t *>(image.pixels) + size_t(image.pitch) * y + x * 4u, &value, 4);
-        }
-    return image;
-}
+BASEIMAGE MakeImage(int width, int height) { return QnTest::MakePatternImage(width, height, Texel); }
 
 // An ORIGIMAGE of one piece with its object block, as graph set-up makes it.
-struct OneImage {
-    OneImage(int formatIndex, int textureWidth, int textureHeight, int usedWidth, int usedHeight)
-    {
-        std::memset(this, 0, sizeof *this);
-        image.formatIndex = formatIndex;
-        image.request.hardware = 1;
-        image.width = usedWidth;
-        image.height = usedHeight;
-        image.hardware.pieceCount = 1;
-        image.hardware.mipCount = 1;
-        piece.deviceObjects = objects;
-        piece.usedWidth = usedWidth;
-        piece.usedHeight = usedHeight;
-        piece.textureWidth = textureWidth;
-        piece.textureHeight = textureHeight;
-    }
-    ~OneImage() { G_D3D9_ReleaseGraphTextures(&image); }
+struct OneImage : QnTest::OnePieceImage<G_D3D9_ReleaseGraphTextures> {
+    using OnePieceImage::OnePieceImage;
     D3D9TexturePieceObjects *Objects() { return D3D9PieceObjects(&piece); }
     IDirect3DTexture9 *Texture() { return static_cast<IDirect3DTexture9 *>(Objects()->texture); }
-
-    ORIGIMAGE image;
-    TEXTUREPIECE piece;   // right behind the image, where OrigImagePieces looks
-    void *objects[GRAPH_BACKEND_BLOCK_WORDS];
 };
-static_assert(offsetof(OneImage, piece) == sizeof(ORIGIMAGE), "the piece follows the image");
 
 // The rows of a locked rectangle of 32-bit pixels.
 std::vector<uint32_t> LockedPixels(const D3DLOCKED_RECT &locked, int width, int height)

@@ -347,6 +347,7 @@ int FillGraphColor(int graph, int red, int green, int blue, int alpha, int async
 int BuildTextureFormatRequest(TEXFORMATREQUEST *request, const GRAPHCREATEPARAM *param, int width, int height,
                               int alphaChannel, int palette, int paletteBits, int compression, int mipCount);
 int SelectTextureFormatIndex(const TEXFORMATREQUEST *request);
+int SelectDrawableGraphFormatIndex();
 const COLORFORMAT *GetColorFormatByIndex(int index);
 const COLORFORMAT *GetTextureColorFormat(const TEXFORMATREQUEST *request);
 COLORFORMAT QueryTextureColorFormat(int alphaChannel, int alphaTest, int is32Bit, int renderTarget);

@@ -145,6 +145,19 @@ int BuildTextureFormatRequest(TEXFORMATREQUEST *request, const GRAPHCREATEPARAM 
     return 0;
 }
 
+// The format index of a 256 x 256 drawable graph made with the current
+// creation settings: what the back ends' multisample questions are about.
+int SelectDrawableGraphFormatIndex()
+{
+    GRAPHCREATEPARAM param = {};
+    InitGraphCreateParams(&param);
+    param.renderTarget = 1;
+    param.cubeMap = 0;
+    TEXFORMATREQUEST request = {};
+    BuildTextureFormatRequest(&request, &param, 256, 256, param.alphaChannel, 0, 0, 0, 1);
+    return SelectTextureFormatIndex(&request);
+}
+
 int SelectTextureFormatIndex(const TEXFORMATREQUEST *request)
 {
     const TEXFORMATREQUEST &r = *request;

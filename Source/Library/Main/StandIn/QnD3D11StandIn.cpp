@@ -60,6 +60,28 @@ namespace Quarn {
 // Windows/D3D11/QnD3D11Batch.cpp
 #define QN_D3D11_OWN_G_D3D11_FlushVertexBatch ~, 1
 
+// Windows/D3D11/QnD3D11Texture.cpp
+#define QN_D3D11_OWN_G_D3D11_CreateGraphTextures ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseGraphTextures ~, 1
+#define QN_D3D11_OWN_G_D3D11_CheckDxtFormats ~, 1
+#define QN_D3D11_OWN_G_D3D11_FillGraphSolid ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetGraphTexture ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetGraphRtv ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetScreenColorData ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetDisplayColorData ~, 1
+#define QN_D3D11_OWN_G_D3D11_QueryMultiSampleLevels ~, 1
+#define QN_D3D11_OWN_G_D3D11_CopyMovieFrame ~, 1
+// Windows/D3D11/QnD3D11Upload.cpp
+#define QN_D3D11_OWN_G_D3D11_BltImageToGraph ~, 1
+// Windows/D3D11/QnD3D11ReadBack.cpp
+#define QN_D3D11_OWN_G_D3D11_LockDrawTarget ~, 1
+#define QN_D3D11_OWN_G_D3D11_UnlockDrawTarget ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReadPixel ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReadPixelF ~, 1
+#define QN_D3D11_OWN_G_D3D11_CopyGraphRect ~, 1
+#define QN_D3D11_OWN_G_D3D11_LockGraphPixels ~, 1
+#define QN_D3D11_OWN_G_D3D11_UnlockGraphPixels ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
 
@@ -75,5 +97,13 @@ int G_D3D11_SetupNormal3DDraw() { return -1; }
 
 // The screen buffers' side of the output-window choice.
 int G_D3D11_CreateSubBackBuffer() { return 0; }
+
+// The simple transfer of the screen buffers: nothing is drawn yet.
+int G_D3D11_SimpleTransfer(ID3D11Texture2D *, ID3D11ShaderResourceView *, const RECT *, ID3D11Texture2D *,
+                           ID3D11RenderTargetView *, const RECT *, int, int, ID3D11VertexShader *, ID3D11PixelShader *,
+                           ID3D11Texture2D *, ID3D11ShaderResourceView *, const RECT *, const float *)
+{
+    return -1;
+}
 
 } // namespace Quarn

@@ -170,6 +170,10 @@ extern D3D11DeviceStateRecord D3D11DeviceState;
     X(Posted, ClearRenderTargetView, void, (ID3D11RenderTargetView * view, const FLOAT *color), (view, color))         \
     X(Plain, ClearState, void, (), ())                                                                                 \
     X(Posted, CopyResource, void, (ID3D11Resource * destination, ID3D11Resource * source), (destination, source))      \
+    X(Plain, CopySubresourceRegion, void,                                                                              \
+      (ID3D11Resource * destination, UINT destinationIndex, UINT x, UINT y, UINT z, ID3D11Resource *source,            \
+       UINT sourceIndex, const D3D11_BOX *box),                                                                        \
+      (destination, destinationIndex, x, y, z, source, sourceIndex, box))                                              \
     X(Plain, DSSetShader, void, (ID3D11DomainShader * shader, ID3D11ClassInstance *const *instances, UINT count),      \
       (shader, instances, count))                                                                                      \
     X(Plain, Draw, void, (UINT count, UINT start), (count, start))                                                     \

@@ -336,13 +336,7 @@ int G_D3D9_CopyZBufferImage(GRAPHDATA *source, GRAPHDATA *destination)
 int G_D3D9_QueryMultiSampleLevels(int samples)
 {
     if (D3D9DeviceState.object == nullptr) return -1;
-    GRAPHCREATEPARAM param = {};
-    InitGraphCreateParams(&param);
-    param.renderTarget = 1;
-    param.cubeMap = 0;
-    TEXFORMATREQUEST request = {};
-    BuildTextureFormatRequest(&request, &param, 256, 256, param.alphaChannel, 0, 0, 0, 1);
-    const int index = SelectTextureFormatIndex(&request);
+    const int index = SelectDrawableGraphFormatIndex();
     const D3DFORMAT *formats = D3D9DeviceState.textureFormats.formats;
     if (index < 0 || index >= D3D9_TEXTURE_FORMAT_COUNT || formats[index] == D3DFMT_UNKNOWN) return -1;
     int count = samples > 16 ? 16 : samples;

@@ -11,6 +11,8 @@
 
 #include "Windows/D3D9/QnD3D9Texture.h"
 
+#include "Graphics/QnGraphUpload.h"
+
 #include "Quarn/QnMemory.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Quarn/QnImage.h"
@@ -21,74 +23,6 @@
 namespace Quarn {
 
 namespace {
-
-constexpr wchar_t DxtRefused[] = L"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n";
-
-bool IsDxtKind(int kind) { return kind >= 1 && kind <= 5; }
-int BlockBytes(int kind) { return kind == 1 ? 8 : 16; }
-int Blocks(int pixels) { return (pixels + 3) / 4; }
-int LevelSize(int size, int level) { return std::max(size >> level, 1); }
-int RectWidth(const RECT &r) { return r.right - r.left; }
-int RectHeight(const RECT &r) { return r.bottom - r.top; }
-
-// The bytes of one face of a single-level image, and its start.
-size_t FaceBytes(const BASEIMAGE *image)
-{
-    if (IsDxtKind(image->format.compressedCode)) {
-        const size_t packed = size_t(Blocks(image->width)) * BlockBytes(image->format.compressedCode);
-        return std::max<size_t>(packed, size_t(std::max(image->pitch, 0))) * Blocks(image->height);
-    }
-    return size_t(image->pitch) * image->height;
-}
-
-const uint8_t *FacePixels(const BASEIMAGE *image, int face)
-{
-    return static_cast<const uint8_t *>(image->pixels) + FaceBytes(image) * face;
-}
-
-// ConvertImagePixels of the source rectangle of one face into the origin of
-// the destination.
-int ConvertFace(void *bits, int pitch, const COLORFORMAT *format, const BASEIMAGE *color, const BASEIMAGE *alpha,
-                int face, const RECT &source, int fillAlpha, uint32_t key, int blendImage)
-{
-    IMAGECONVERTPARAM p = {};
-    p.destPixels = bits;
-    p.destPitch = pitch;
-    p.destFormat = format;
-    p.srcPixels = FacePixels(color, face);
-    p.srcPitch = color->pitch;
-    p.srcFormat = &color->format;
-    if (alpha != nullptr && alpha->pixels != nullptr) {
-        p.alphaPixels = FacePixels(alpha, face);
-        p.alphaPitch = alpha->pitch;
-        p.alphaFormat = &alpha->format;
-    }
-    p.srcLeft = source.left;
-    p.srcTop = source.top;
-    p.srcRight = source.right;
-    p.srcBottom = source.bottom;
-    p.keyToAlpha = fillAlpha;
-    p.key = key;
-    p.ditherMode = GetImageDitherMode();
-    p.alphaFromRed = blendImage;
-    return ConvertImagePixels(&p);
-}
-
-// The transparent-colour fill: asked for, room for alpha, no alpha image.
-int FillAlphaFlag(int request, const COLORFORMAT *format, const BASEIMAGE *alpha)
-{
-    return request && format->alphaWidth != 0 && (alpha == nullptr || alpha->pixels == nullptr) ? 1 : 0;
-}
-
-// Block rows of a DXT image, at most as many as both sides hold, each row
-// as wide as both hold.
-void CopyBlocks(uint8_t *to, int toPitch, int toWidth, int toHeight, const uint8_t *from, int fromPitch,
-                int fromWidth, int fromHeight, int kind)
-{
-    const size_t row = size_t(std::min(Blocks(toWidth), Blocks(fromWidth))) * BlockBytes(kind);
-    const int rows = std::min(Blocks(toHeight), Blocks(fromHeight));
-    for (int y = 0; y < rows; ++y) std::memcpy(to + size_t(toPitch) * y, from + size_t(fromPitch) * y, row);
-}
 
 // One level of one face being written: through a staging surface of the
 // level's size, or in the texture's own level.
@@ -186,7 +120,7 @@ int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT
                        destination->bottom == textureHeight;
     const bool passThrough = whole && IsDxtKind(colorKind) && textureKind == colorKind;
     if (!passThrough && textureKind != 0) {
-        WriteLogTextUtf16(DxtRefused);
+        WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
         return 1;
     }
     if (!passThrough && textureFormat == nullptr) return -1;
@@ -198,34 +132,21 @@ int G_D3D9_UploadImageToTexture(ORIGIMAGE *image, const RECT *source, const RECT
     if (extraColumn) ++rect.right;
     if (extraRow) ++rect.bottom;
     const int cube = image->request.cubeMap ? 1 : 0;
-    const int fill = passThrough ? 0 : FillAlphaFlag(fillAlpha, textureFormat, alpha);
+    const int fill = passThrough ? 0 : UploadMakeAlphaFlag(fillAlpha, textureFormat, alpha);
     for (int face = 0; face < (cube ? 6 : 1); ++face) {
         LevelWriter writer(texture, cube, face, 0, async);
         const int opened = writer.Open(rect, staging, textureWidth, textureHeight, format);
         if (opened == -1) return WriteLogTextUtf16(L"テクスチャのロックに失敗しました\n");
         if (opened < 0) return -1;
         if (passThrough) {
-            const int fromPitch = Blocks(color->width) * BlockBytes(colorKind);
-            CopyBlocks(writer.Bits(), writer.Pitch(), textureWidth, textureHeight, FacePixels(color, face),
+            const int fromPitch = DxtBlocks(color->width) * DxtBlockBytes(colorKind);
+            CopyDxtBlocks(writer.Bits(), writer.Pitch(), textureWidth, textureHeight, BaseImageFacePixels(color, face),
                        std::max(fromPitch, color->pitch), color->width, color->height, colorKind);
         } else {
-            ConvertFace(writer.Bits(), writer.Pitch(), textureFormat, color, alpha, face, *source, fill,
+            ConvertImageFace(writer.Bits(), writer.Pitch(), textureFormat, color, alpha, face, *source, fill,
                         image->colorKey, blendImage);
-            const int width = RectWidth(*source), height = RectHeight(*source), bpp = textureFormat->bytesPerPixel;
-            uint8_t *bits = writer.Bits();
-            const int pitch = writer.Pitch();
-            if (extraRow)
-                std::memcpy(bits + size_t(pitch) * height, bits + size_t(pitch) * (height - 1), size_t(width) * bpp);
-            if (extraColumn) {
-                for (int y = 0; y < height; ++y) {
-                    uint8_t *row = bits + size_t(pitch) * y;
-                    std::memcpy(row + size_t(width) * bpp, row + size_t(width - 1) * bpp, bpp);
-                }
-            }
-            if (extraRow && extraColumn) {
-                std::memcpy(bits + size_t(pitch) * height + size_t(width) * bpp,
-                            bits + size_t(pitch) * (height - 1) + size_t(width - 1) * bpp, bpp);
-            }
+            ExtendUploadEdges(writer.Bits(), writer.Pitch(), RectWidth(*source), RectHeight(*source),
+                              textureFormat->bytesPerPixel, extraColumn, extraRow);
         }
         writer.Close(true);
     }
@@ -258,12 +179,12 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                              color->pitch == color->width * textureFormat->bytesPerPixel;
     if (whole && color->mipCount >= levels && (dxtLevels || plainLevels)) {
         auto sourcePitch = [&](int level) {
-            const int w = LevelSize(color->width, level);
-            return dxtLevels ? Blocks(w) * BlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
+            const int w = MipLevelSide(color->width, level);
+            return dxtLevels ? DxtBlocks(w) * DxtBlockBytes(colorKind) : w * textureFormat->bytesPerPixel;
         };
         auto sourceRows = [&](int level) {
-            const int h = LevelSize(color->height, level);
-            return dxtLevels ? Blocks(h) : h;
+            const int h = MipLevelSide(color->height, level);
+            return dxtLevels ? DxtBlocks(h) : h;
         };
         size_t faceBytes = 0;
         for (int level = 0; level < color->mipCount; ++level)
@@ -271,7 +192,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
         for (int face = 0; face < faces; ++face) {
             const uint8_t *from = static_cast<const uint8_t *>(color->pixels) + faceBytes * face;
             for (int level = 0; level < levels; ++level) {
-                const int w = LevelSize(textureWidth, level), h = LevelSize(textureHeight, level);
+                const int w = MipLevelSide(textureWidth, level), h = MipLevelSide(textureHeight, level);
                 const RECT rect = {0, 0, w, h};
                 LevelWriter writer(texture, cube, face, level, async);
                 const int opened = writer.Open(rect, staging, w, h, format);
@@ -279,8 +200,8 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                 if (opened < 0) return -1;
                 const int pitch = sourcePitch(level), rows = sourceRows(level);
                 if (dxtLevels) {
-                    CopyBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, LevelSize(color->width, level),
-                               LevelSize(color->height, level), colorKind);
+                    CopyDxtBlocks(writer.Bits(), writer.Pitch(), w, h, from, pitch, MipLevelSide(color->width, level),
+                               MipLevelSide(color->height, level), colorKind);
                 } else {
                     for (int y = 0; y < rows; ++y)
                         std::memcpy(writer.Bits() + size_t(writer.Pitch()) * y, from + size_t(pitch) * y,
@@ -293,7 +214,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
         return 0;
     }
     if (textureKind != 0) {
-        WriteLogTextUtf16(DxtRefused);
+        WriteLogTextUtf16(DXT_UPLOAD_REFUSED);
         return 1;
     }
     if (textureFormat == nullptr || IsDxtKind(colorKind)) return -1;
@@ -309,10 +230,10 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
     uint8_t *buffer = static_cast<uint8_t *>(QN_ALLOC_ZEROED(half * 2));
     if (buffer == nullptr)
         return WriteLogTextUtf16(L"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
-    const int fill = FillAlphaFlag(fillAlpha, textureFormat, alpha);
+    const int fill = UploadMakeAlphaFlag(fillAlpha, textureFormat, alpha);
     int result = 0;
     for (int face = 0; face < faces && result == 0; ++face) {
-        ConvertFace(buffer, bufferPitch, textureFormat, color, alpha, face, *source, fill, image->colorKey, blendImage);
+        ConvertImageFace(buffer, bufferPitch, textureFormat, color, alpha, face, *source, fill, image->colorKey, blendImage);
         for (int level = 0; level < levels; ++level) {
             uint8_t *current = buffer + half * (level & 1);
             if (level > 0) {
@@ -323,7 +244,7 @@ int G_D3D9_UploadMipImageToTexture(ORIGIMAGE *image, const RECT *source, const R
                          destination->bottom >> level};
             if (rect.right <= rect.left) rect.right = rect.left + 1;
             if (rect.bottom <= rect.top) rect.bottom = rect.top + 1;
-            const int levelWidth = LevelSize(textureWidth, level), levelHeight = LevelSize(textureHeight, level);
+            const int levelWidth = MipLevelSide(textureWidth, level), levelHeight = MipLevelSide(textureHeight, level);
             LevelWriter writer(texture, cube, face, level, async);
             const int opened = writer.Open(rect, staging, levelWidth, levelHeight, format);
             if (opened == -2) {
@@ -366,18 +287,9 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     if (alpha->pixels != nullptr && alpha->faceCount != color->faceCount) return -1;
 
     // A source partly outside the images is clipped; the destination moves with it.
-    RECT source = *sourceRect;
-    int limitWidth = color->width, limitHeight = color->height;
-    if (alpha->pixels != nullptr) {
-        limitWidth = std::min(limitWidth, alpha->width);
-        limitHeight = std::min(limitHeight, alpha->height);
-    }
-    if (source.left < 0) x -= source.left, source.left = 0;
-    if (source.top < 0) y -= source.top, source.top = 0;
-    source.right = std::min<LONG>(source.right, limitWidth);
-    source.bottom = std::min<LONG>(source.bottom, limitHeight);
+    RECT source;
+    if (!ClipUploadSource(*sourceRect, color, alpha, &source, &x, &y)) return 0;
     const int width = RectWidth(source), height = RectHeight(source);
-    if (width <= 0 || height <= 0) return 0;
 
     const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
     const int faces = color->faceCount != 0 ? color->faceCount : 1;
@@ -385,7 +297,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     const COLORFORMAT *textureFormat = G_D3D9_GetFormatColorData(format);
     const bool target = image->request.renderTarget != 0;
     const int walkImage = imageCoordinates == 1;
-    const int pieceCount = walkImage ? image->hardware.pieceCount : record->drawList.count;
+    const int pieceCount = UploadPieceCount(record, walkImage);
     TEXTUREPIECE *pieces = OrigImagePieces(image);
     const POINT offset = {source.left, source.top};
 
@@ -399,7 +311,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     if (target) {
         // The whole source once per face, then a rectangle of it per piece.
         if (textureFormat == nullptr) return -1;
-        const int fill = FillAlphaFlag(fillAlpha, textureFormat, alpha);
+        const int fill = UploadMakeAlphaFlag(fillAlpha, textureFormat, alpha);
         bool made = true;
         for (int face = 0; face < faces && made; ++face) {
             D3DLOCKED_RECT locked = {};
@@ -415,7 +327,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
                 releaseStaged();
                 return -1;
             }
-            ConvertFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, face, source, fill, image->colorKey,
+            ConvertImageFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, face, source, fill, image->colorKey,
                         blendImage);
             G_D3D9_ApiSurfaceUnlockRect(staged[face], async);
         }
@@ -438,7 +350,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
             D3DLOCKED_RECT locked = {};
             int result = -1;
             if (SUCCEEDED(G_D3D9_ApiTextureLockRect(system, 0, &locked, &pieceRect, 0, async))) {
-                ConvertFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, 0, pieceSource, fill,
+                ConvertImageFace(locked.pBits, locked.Pitch, textureFormat, color, alpha, 0, pieceSource, fill,
                             image->colorKey, blendImage);
                 G_D3D9_ApiTextureUnlockRect(system, 0, async);
                 G_D3D9_ApiUpdateTexture(system, D3D9PieceObjects(piece)->texture, async);
@@ -452,17 +364,9 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     int result = 0;
     for (int i = 0; i < pieceCount && result == 0; ++i) {
         RECT destination, pieceSource;
-        const TEXTUREPIECE *piece;
-        if (walkImage) {
-            piece = &pieces[i];
-            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        } else {
-            const GRAPHDRAWPIECE &entry = record->drawList.pieces[i];
-            piece = entry.piece;
-            if (IntersectDrawTexturePiece(&entry, &offset, width, height, x, y, &destination, &pieceSource, block) < 0)
-                continue;
-        }
+        const TEXTUREPIECE *piece =
+            UploadPiece(record, walkImage, i, offset, width, height, x, y, block, &destination, &pieceSource);
+        if (piece == nullptr) continue;
         D3D9TexturePieceObjects *objects = D3D9PieceObjects(piece);
         if (target) {
             const RECT from = {pieceSource.left - source.left, pieceSource.top - source.top,
