@@ -248,4 +248,172 @@ TEST_F(D3D9Shader3DTest, ShadersThatCannotBeMadeAreLoggedOrLeftToThePerPixelPair
     EXPECT_EQ(Logged(log, VERTEX_FAILURE), 1);
 }
 
+// ---- Pictures ------------------------------------------------------------------------------------------
+
+std::vector<uint32_t> ReadTarget()
+{
+    G_D3D9_FlushVertexBatch(-1, 0);
+    G_D3D9_EndSceneIfNeeded();
+    std::vector<uint32_t> pixels = QnTest::ReadD3D9Surface(QnTest::BoundD3D9Target(), W, H, 0);
+    for (uint32_t &pixel : pixels) pixel |= 0xFF000000u;
+    return pixels;
+}
+
+int ChannelDistance(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+// While set, every draw call of the lit vertices goes through the standard
+// 3D shaders: the observer runs before the device's method, so it binds the
+// lit declaration and the set-up's pair right before the draw.
+bool StandardShadersDraw = false;
+
+void DrawWithStandardShaders(const D3D9ApiCall &call)
+{
+    static bool inside = false;
+    if (inside || !StandardShadersDraw || std::strncmp(call.method, "Draw", 4) != 0) return;
+    inside = true;
+    G_D3D9_SetVertexDeclaration(D3D9VertexFormatTable.declarations[7]);
+    EXPECT_EQ(Graphics_D3D9_Shader_Normal3DDraw_Setup(), 1);
+    inside = false;
+}
+
+struct ObserverSwap {
+    explicit ObserverSwap(D3D9ApiObserver observer) : saved(D3D9DeviceState.apiObserver)
+    {
+        D3D9DeviceState.apiObserver = observer;
+    }
+    ~ObserverSwap() { D3D9DeviceState.apiObserver = saved; }
+    D3D9ApiObserver saved;
+};
+
+// The picture of the scene drawn by draw(), by the fixed pipeline or by the
+// standard shaders.
+template <class Draw> std::vector<uint32_t> Picture(bool shaders, Draw draw)
+{
+    ObserverSwap swap(DrawWithStandardShaders);
+    StandardShadersDraw = shaders;
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, BACKGROUND, 1.0f, 0);
+    draw();
+    std::vector<uint32_t> pixels = ReadTarget();
+    StandardShadersDraw = false;
+    return pixels;
+}
+
+enum LightType { DIRECTIONAL, POINT, SPOT };
+
+// n lights of one type around the camera's side of the sphere, each of its
+// own colour, dim enough that their sum rarely saturates.
+std::vector<int> MakeLights(LightType type, int n)
+{
+    std::vector<int> lights;
+    for (int i = 0; i < n; ++i) {
+        const float angle = -1.2f + 2.4f * float(i) / float(std::max(n - 1, 1));
+        const VEC3F at = {4.0f * std::sin(angle), 1.5f - float(i % 3), -4.0f * std::cos(angle)};
+        const VEC3F towards = {-at.x, -at.y, -at.z};
+        int light = -1;
+        if (type == DIRECTIONAL) light = CreateDirectionalLight(towards);
+        if (type == POINT) light = CreatePointLight(at, 20.0f, 0.4f, 0.08f, 0.01f);
+        if (type == SPOT) light = CreateSpotLight(at, towards, 1.0f, 0.3f, 20.0f, 0.5f, 0.05f, 0.0f);
+        EXPECT_GE(light, 0);
+        const float share = 1.6f / float(n);
+        SetLightDiffuse(light, COLOR4F{share * (0.4f + 0.1f * float(i)), share * 0.6f, share * (0.9f - 0.1f * float(i)), 1});
+        SetLightSpecular(light, COLOR4F{0.5f, 0.5f, 0.5f, 1});
+        SetLightAmbient(light, COLOR4F{0.05f, 0.05f, 0.05f, 1});
+        lights.push_back(light);
+    }
+    return lights;
+}
+
+// One, three and six lights of each type, with and without specular, two
+// with fog: the sphere the standard shaders draw is the fixed pipeline's.
+// Up to three lights both light the vertices the same way; six lights on
+// this shader model 3 device are lit at every pixel, which on a sphere of
+// small triangles differs from the vertex lighting by well under a level
+// where the light changes smoothly: so six lights run without specular (a
+// highlight lit at every pixel is not the one the vertices interpolate),
+// and the spot cones are wide (the vertices interpolate across the edge of
+// a narrow cone, which lighting at every pixel keeps sharp). Within 2 a
+// channel: the two pipelines' own rounding of the same formula. Pixels on
+// the outline, where they may round an edge the other way, are compared
+// only for being drawn at all.
+TEST_F(D3D9Shader3DTest, ALitSphereLooksAsTheFixedPipelineDrawsIt)
+{
+    QnTest::D3D9ShaderPathScope path;
+    D3D9DeviceState.vertexShader30 = D3D9DeviceState.pixelShader30 = 1;
+    ASSERT_EQ(G_D3D9_CreateVertexDeclarations(), 0);
+    SetDefaultLightEnabled(0);
+    SetGlobalAmbientLight(COLOR4F{0.1f, 0.1f, 0.1f, 0});
+    GraphicsState.zEnable3D = 1;
+    GraphicsState.zWrite3D = 1;
+    ASSERT_EQ(SetCameraClipRange(1.0f, 30.0f), 0);
+    ASSERT_EQ(SetCameraLookAtUpY(VEC3F{0, 1, -6}, VEC3F{0, 0, 0}), 0);
+    struct Case {
+        LightType type;
+        int lights;
+        bool specular;
+        int fogMode;   // 0 none, 1 exponential, 3 linear
+    };
+    const Case cases[] = {
+        {DIRECTIONAL, 1, true, 0}, {DIRECTIONAL, 1, false, 3}, {DIRECTIONAL, 3, true, 0}, {DIRECTIONAL, 6, false, 0},
+        {POINT, 1, false, 0},      {POINT, 1, true, 1},        {POINT, 3, true, 0},       {POINT, 6, false, 0},
+        {SPOT, 1, true, 0},        {SPOT, 3, false, 0},        {SPOT, 3, true, 3},        {SPOT, 6, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", " << c.lights << " lights, specular "
+                                        << c.specular << ", fog " << c.fogMode);
+        const std::vector<int> lights = MakeLights(c.type, c.lights);
+        const float shine = c.specular ? 0.6f : 0.0f;
+        SetMaterial(MATERIALPARAM{{0.9f, 0.8f, 0.7f, 1}, {0.5f, 0.6f, 0.7f, 1}, {shine, shine, shine, 1},
+                                  {0.05f, 0.0f, 0.02f, 0}, 12.0f});
+        ToggleFog(c.fogMode != 0 ? 1 : 0);
+        SetFogMode(c.fogMode);
+        SetFogColor(40, 80, 120);
+        SetFogRange(4.0f, 9.0f);
+        SetFogDensity(0.12f);
+        TransformsRecord &t = GraphicsState.transforms;
+        const auto draw = [&] {
+            t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
+            ASSERT_EQ(DrawSphereMesh(VEC3F{0, 0, 0}, 2.0f, 80, 0xFFFFFF, c.specular ? 0xFFFFFF : 0, 1), 0);
+        };
+        const std::vector<uint32_t> fixed = Picture(false, draw);
+        const std::vector<uint32_t> shaded = Picture(true, draw);
+        ASSERT_EQ(fixed.size(), size_t(W) * H);
+        ASSERT_EQ(shaded.size(), size_t(W) * H);
+        int inside = 0, worst = 0, outlineFaults = 0;
+        for (int y = 1; y < H - 1; ++y)
+            for (int x = 1; x < W - 1; ++x) {
+                bool interior = true;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const size_t at = size_t(y + dy) * W + size_t(x + dx);
+                        if (fixed[at] == BACKGROUND || shaded[at] == BACKGROUND) interior = false;
+                    }
+                const size_t at = size_t(y) * W + size_t(x);
+                if (!interior) {
+                    if ((fixed[at] == BACKGROUND) != (shaded[at] == BACKGROUND)) ++outlineFaults;
+                    continue;
+                }
+                ++inside;
+                const int d = ChannelDistance(fixed[at], shaded[at]);
+                if (d > worst) worst = d;
+                if (d > 2) {
+                    ADD_FAILURE() << x << ", " << y << ": fixed " << std::hex << fixed[at] << ", shaders " << shaded[at];
+                    x = W;
+                    y = H;
+                }
+            }
+        EXPECT_GT(inside, 10000);
+        EXPECT_LE(worst, 2);
+        EXPECT_LE(outlineFaults, 40);
+        for (int light : lights) DeleteLight(light);
+    }
+    ToggleFog(0);
+    G_D3D9_ReleaseVertexDeclarations();
+}
+
 } // namespace

@@ -170,7 +170,9 @@ class _Writer:
 
     def operand(self, node):
         if node.op == "input":
-            return Operand(self.inputs[node.args])
+            # A one-component input spreads its x over the reading
+            # instruction, as a computed scalar does.
+            return Operand(self.inputs[node.args], [0] if node.width == 1 else None)
         if node.op == "constant":
             if len(node.args) > 1:
                 raise ValueError("Direct3D 9 has no constant buffers")
