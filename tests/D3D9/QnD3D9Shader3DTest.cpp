@@ -3,7 +3,7 @@
 // making them on first use, binding them once, writing pixel c23 only when
 // it changes and logging what it cannot make; a lit sphere drawn with the
 // standard shaders against the same sphere drawn by the fixed pipeline; and
-// a shadow-mapped scene.
+// the depth a cube leaves in a shadow map.
 
 #include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
@@ -413,6 +413,85 @@ TEST_F(D3D9Shader3DTest, ALitSphereLooksAsTheFixedPipelineDrawsIt)
         for (int light : lights) DeleteLight(light);
     }
     ToggleFog(0);
+    G_D3D9_ReleaseVertexDeclarations();
+}
+
+// ---- Shadows -----------------------------------------------------------------------------------------
+
+// A cube drawn into a shadow map under one directional light goes through
+// the plain pair of shadow-map drawing and leaves its depth in the map: the
+// texels under it hold the cube's depth (nearer than the far end, 1.0,
+// which the rest of the map keeps from its clear).
+TEST_F(D3D9Shader3DTest, DrawingIntoAShadowMapTakesThePlainPairAndLeavesTheDepth)
+{
+    QnTest::D3D9ShaderPathScope path;
+    ASSERT_EQ(G_D3D9_CreateVertexDeclarations(), 0);
+    GraphicsState.doublePrecision3D = 0;
+    const float length = std::sqrt(0.16f + 1.0f + 0.09f);
+    const VEC3F light = {0.4f / length, -1.0f / length, 0.3f / length};
+    ASSERT_EQ(MakeDefaultLightDirectional(light), 0);
+    SetDefaultLightEnabled(1);
+    constexpr int SIZE = 256;
+    const int map = CreateShadowMapHandle(SIZE, SIZE);
+    ASSERT_GE(map, 0);
+    ASSERT_EQ(SetShadowMapLightVector(map, light), 0);
+    ASSERT_EQ(SetShadowMapArea(map, VEC3F{-6, -1, -6}, VEC3F{6, 4, 6}), 0);
+    IDirect3DSurface9 *screen = QnTest::BoundD3D9Target();
+    ASSERT_EQ(StartShadowMapDraw(map), 0);
+    TransformsRecord &t = GraphicsState.transforms;
+    t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
+    // The cube alone, without the depth test: the fixture's device keeps
+    // its own depth buffer, smaller than the map.
+    GraphicsState.zEnable3D = 0;
+    ASSERT_EQ(DrawBoxMesh(VEC3F{-1, 1, -1}, VEC3F{1, 3, 1}, 0xFFFFFF, 0, 1), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    EXPECT_EQ(static_cast<IUnknown *>(D3D9StateCache.vertexShader), D3D9ShaderObjects.standard3D[2360]);
+    EXPECT_EQ(static_cast<IUnknown *>(D3D9StateCache.pixelShader), D3D9ShaderObjects.standard3D[3006]);
+    IDirect3DSurface9 *target = QnTest::BoundD3D9Target();
+    D3DSURFACE_DESC desc = {};
+    target->GetDesc(&desc);
+    ASSERT_EQ(desc.Format, D3DFMT_R16F);
+    std::vector<uint16_t> texels(size_t(SIZE) * SIZE, 0xFFFF);
+    IDirect3DSurface9 *system = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(Device()->CreateOffscreenPlainSurface(SIZE, SIZE, D3DFMT_R16F, D3DPOOL_SYSTEMMEM,
+                                                                   &system, nullptr));
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(Device()->GetRenderTargetData(target, system)) &&
+        SUCCEEDED(system->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        for (int y = 0; y < SIZE; ++y)
+            std::memcpy(&texels[size_t(y) * SIZE], static_cast<const uint8_t *>(locked.pBits) + locked.Pitch * y,
+                        size_t(SIZE) * 2);
+        system->UnlockRect();
+    }
+    system->Release();
+    MAT44F m = {};
+    ASSERT_EQ(GetShadowMapViewProjection(map, &m), 0);
+    ASSERT_EQ(FinishShadowMapDraw(), 0);
+    G_D3D9_SetRenderTarget(screen, 0);
+
+    // Where the map's view-projection puts the cube's top middle, and the
+    // depths where the light's ray through it enters the top face and
+    // leaves the bottom one: the texel there (x, y to
+    // texels as the lit shaders look them up) holds a depth between the two
+    // (without the depth test the face drawn last stays).
+    const auto project = [&m](VEC3F v, float out[4]) {
+        for (int c = 0; c < 4; ++c) out[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + m.m[3][c];
+    };
+    float high[4], low[4];
+    project(VEC3F{0, 3, 0}, high);
+    const float through = -2.0f / light.y;
+    project(VEC3F{light.x * through, 1, light.z * through}, low);
+    const int tx = int((high[0] / high[3] * 0.5f + 0.5f) * SIZE), ty = int((-high[1] / high[3] * 0.5f + 0.5f) * SIZE);
+    ASSERT_TRUE(tx > 0 && ty > 0 && tx < SIZE - 1 && ty < SIZE - 1) << tx << ", " << ty;
+    // Half floats of 0 to 1: 10 bits of mantissa under a 5-bit exponent.
+    const auto half = [](uint16_t h) { return std::ldexp(float(1024 + (h & 0x3FF)), ((h >> 10) & 0x1F) - 25); };
+    constexpr uint16_t FAR_END = 0x3C00;   // 1.0
+    EXPECT_EQ(texels[0], FAR_END);
+    EXPECT_EQ(texels[size_t(SIZE) * SIZE - 1], FAR_END);
+    const float stored = half(texels[size_t(ty) * SIZE + size_t(tx)]);
+    EXPECT_GE(stored, high[2] / high[3] - 0.01f);
+    EXPECT_LE(stored, low[2] / low[3] + 0.01f);
+    DeleteShadowMapHandle(map);
     G_D3D9_ReleaseVertexDeclarations();
 }
 
