@@ -94,6 +94,25 @@ template <class Shader> Shader *EntryObject(int entry)
     return static_cast<Shader *>(slot);
 }
 
+// Makes (on first use) and binds one shader of a pair; false when it
+// cannot be made.
+template <class Shader> bool BindEntry(int entry)
+{
+    Shader *shader = EntryObject<Shader>(entry);
+    if (shader == nullptr) return false;
+    if constexpr (std::is_same_v<Shader, IDirect3DVertexShader9>)
+        G_D3D9_SetVertexShader(shader, 0);
+    else
+        G_D3D9_SetPixelShader(shader, 0);
+    return true;
+}
+
+int Failed(const wchar_t *text)
+{
+    WriteLogTextUtf16(text);
+    return 0;
+}
+
 constexpr const wchar_t *VERTEX_FAILURE = L"Graphics_D3D9_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n";
 constexpr const wchar_t *PIXEL_FAILURE =
     L"Graphics_D3D9_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n";
@@ -156,36 +175,15 @@ int Graphics_D3D9_Shader_Normal3DDraw_Setup()
     const bool perPixelPossible = choice.perPixelVertexEntry >= 0;
 
     if (!choice.perPixelFirst) {
-        IDirect3DVertexShader9 *vertex = EntryObject<IDirect3DVertexShader9>(choice.vertexEntry);
-        if (vertex == nullptr && !perPixelPossible) {
-            WriteLogTextUtf16(VERTEX_FAILURE);
-            return 0;
-        }
-        if (vertex != nullptr) {
-            G_D3D9_SetVertexShader(vertex, 0);
-            IDirect3DPixelShader9 *pixel = EntryObject<IDirect3DPixelShader9>(choice.pixelEntry);
-            if (pixel == nullptr && !perPixelPossible) {
-                WriteLogTextUtf16(PIXEL_FAILURE);
-                return 0;
-            }
-            if (pixel != nullptr) {
-                G_D3D9_SetPixelShader(pixel, 0);
-                return 1;
-            }
+        if (BindEntry<IDirect3DVertexShader9>(choice.vertexEntry)) {
+            if (BindEntry<IDirect3DPixelShader9>(choice.pixelEntry)) return 1;
+            if (!perPixelPossible) return Failed(PIXEL_FAILURE);
+        } else if (!perPixelPossible) {
+            return Failed(VERTEX_FAILURE);
         }
     }
-    IDirect3DVertexShader9 *vertex = EntryObject<IDirect3DVertexShader9>(choice.perPixelVertexEntry);
-    if (vertex == nullptr) {
-        WriteLogTextUtf16(VERTEX_FAILURE);
-        return 0;
-    }
-    G_D3D9_SetVertexShader(vertex, 0);
-    IDirect3DPixelShader9 *pixel = EntryObject<IDirect3DPixelShader9>(choice.perPixelPixelEntry);
-    if (pixel == nullptr) {
-        WriteLogTextUtf16(PIXEL_FAILURE);
-        return 0;
-    }
-    G_D3D9_SetPixelShader(pixel, 0);
+    if (!BindEntry<IDirect3DVertexShader9>(choice.perPixelVertexEntry)) return Failed(VERTEX_FAILURE);
+    if (!BindEntry<IDirect3DPixelShader9>(choice.perPixelPixelEntry)) return Failed(PIXEL_FAILURE);
     return 1;
 }
 
