@@ -231,7 +231,10 @@ def shadow_factors(s, first_texcoord, lights):
         w = reciprocal(position.w)
         at = mad(position * w, (0.5, -0.5, 1.0, 1.0), (0.5, 0.5, 0.0, 0.0))
         stored = s.sample(SHADOW_SAMPLER + slot, at.xy).x
-        lit = step_ge(stored + value(5 * slot) - at.z)
+        # Depth beyond the map's far end counts as at it, so that a slot
+        # without a map (its rows give a depth of 1 and its adjustment 1)
+        # never shades, however the interpolation rounds.
+        lit = step_ge(stored + value(5 * slot) - saturate(at.z))
         for light in lights:
             factor = mad(value(5 * slot + 2 + light), lit - 1.0, 1.0)
             factors[light] = factor if factors[light] is None else factors[light] * factor
