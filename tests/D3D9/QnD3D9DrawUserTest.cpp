@@ -17,6 +17,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9Shape.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 #include "Quarn.h"
@@ -186,7 +187,8 @@ TEST_F(D3D9DrawUserTest, LitVerticesTakeTheLitDeclarationWhileShadowsAreInUse)
             G_D3D9_SetFvf(0x142);
             ASSERT_EQ(G_D3D9_DrawVertices3DLit(lit, 3, D3DPT_TRIANGLELIST, nullptr, 0), 0);
             EXPECT_EQ(D3D9StateCache.vertexDeclaration == declaration, shadows);
-            EXPECT_EQ(D3D9StateCache.vertexShader, nullptr);
+            // With shadows the standard 3D shaders draw.
+            EXPECT_EQ(D3D9StateCache.vertexShader != nullptr, shadows);
             if (!shadows) {
                 EXPECT_EQ(D3D9StateCache.fvf, 0x2D2u);
             }
@@ -196,6 +198,8 @@ TEST_F(D3D9DrawUserTest, LitVerticesTakeTheLitDeclarationWhileShadowsAreInUse)
         }
     }
     G_D3D9_ReleaseVertexDeclarations();
+    G_D3D9_ReleaseAllShaders();
+    G_D3D9_FreeNormal3DShaderCode();
 }
 
 TEST_F(D3D9DrawUserTest, WithoutADeviceEveryDrawRefuses)

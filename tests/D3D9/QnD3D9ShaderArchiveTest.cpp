@@ -153,29 +153,44 @@ TEST(D3D9ShaderArchiveTest, TheBaseSetUnpacksOnceAndFreesEverything)
     EXPECT_TRUE(InBaseArchive("ps_nonetex_type0_ach0.pso"));
 }
 
-TEST(D3D9ShaderArchiveTest, TheStandard3DPackPointsAtEachEntryOrNull)
+// Every entry of the standard 3D pack is there, each group of the shader
+// kind and model its place says: vertex or pixel, 2.0 or 3.0 (per-vertex
+// lighting takes 3.0 in its second half, where model 3 is 1).
+TEST(D3D9ShaderArchiveTest, TheStandard3DPackHoldsEveryEntryOfItsSixGroups)
 {
     StoreScope restore;
     const int before = GetAllocationCount();
     ASSERT_EQ(G_D3D9_UnpackNormal3DShaderCode(), 1);
     const D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    struct Case {
-        int index;
-        DWORD version;   // 0: absent
+    constexpr DWORD VS2 = 0xFFFE0200, VS3 = 0xFFFE0300, PS2 = 0xFFFF0200, PS3 = 0xFFFF0300;
+    struct Group {
+        int first, count;
+        DWORD version;
+        const char *what;
     };
-    for (const Case &c : {Case{0, 0xFFFE0300}, Case{3, 0xFFFE0300}, Case{4, 0}, Case{8, 0}, Case{2360, 0},
-                          Case{2362, 0xFFFE0200}, Case{2365, 0xFFFE0200}, Case{3006, 0}, Case{3007, 0xFFFF0200},
-                          Case{3573, 0}}) {
-        const void *code = s.standard3DCode[c.index];
-        if (c.version == 0) {
-            EXPECT_EQ(code, nullptr) << c.index;
-            continue;
+    const Group groups[] = {
+        {0, 8, VS3, "per-pixel lighting vertex"},
+        {8, 2352, PS3, "per-pixel lighting pixel"},
+        {2360, 6, VS2, "plain vertex"},
+        {2366, 320, VS2, "per-vertex lighting vertex, model 2"},
+        {2686, 320, VS3, "per-vertex lighting vertex, model 3"},
+        {3006, 8, PS2, "plain pixel"},
+        {3014, 280, PS2, "per-vertex lighting pixel, model 2"},
+        {3294, 280, PS3, "per-vertex lighting pixel, model 3"},
+    };
+    int next = 0;
+    for (const Group &g : groups) {
+        ASSERT_EQ(g.first, next) << g.what;
+        next = g.first + g.count;
+        for (int i = g.first; i < next; ++i) {
+            const void *code = s.standard3DCode[i];
+            ASSERT_NE(code, nullptr) << g.what << " " << i;
+            DWORD token;
+            std::memcpy(&token, code, sizeof token);
+            ASSERT_EQ(token, g.version) << g.what << " " << i;
         }
-        ASSERT_NE(code, nullptr) << c.index;
-        DWORD token;
-        std::memcpy(&token, code, sizeof token);
-        EXPECT_EQ(token, c.version) << c.index;
     }
+    EXPECT_EQ(next, D3D9_STANDARD_3D_SHADER_COUNT);
     const int unpacked = GetAllocationCount();
     EXPECT_EQ(G_D3D9_UnpackNormal3DShaderCode(), 1);
     EXPECT_EQ(GetAllocationCount(), unpacked);
@@ -371,7 +386,7 @@ TEST(D3D9ShaderArchiveTest, TheDeviceTakesEveryAssembledShader)
         EXPECT_TRUE(d.Takes(code)) << "standard 3D entry " << i;
         ++taken;
     }
-    EXPECT_GE(taken, 9);
+    EXPECT_EQ(taken, D3D9_STANDARD_3D_SHADER_COUNT);
     for (const char *name : {"ps_nonetex_type0_ach0.pso", "ps_nonetex_type0_ach1.pso"}) {
         uint64_t offset = 0, size = 0;
         ASSERT_EQ(GetArchiveFileInfo(&D3D9ShaderArchive.base2DArchive, static_cast<TextEncoding>(32765), name, &offset,

@@ -65,6 +65,7 @@ class _Writer:
         self.free = list(range(TEMPORARIES[self.key]))
         self.registers = {}    # id(node) -> temporary register name
         self.last_use = {}     # id(node) -> index of the last instruction node reading it
+        self.read_constants = set()   # the engine's registers the shader reads: no literal goes there
 
     # ---- registers ----
 
@@ -80,6 +81,8 @@ class _Writer:
     def literal(self, values):
         padded = tuple(values) + (values[-1],) * (4 - len(values))
         if padded not in self.literals:
+            while self.next_literal in self.read_constants:
+                self.next_literal -= 1
             register = f"c{self.next_literal}"
             self.next_literal -= 1
             self.literals[padded] = register
@@ -135,6 +138,24 @@ class _Writer:
             visit(root)
         return order
 
+    def collect_constants(self, roots):
+        seen = set()
+
+        def visit(node):
+            if id(node) in seen:
+                return
+            seen.add(id(node))
+            if node.op == "constant":
+                self.read_constants.add(node.args[0])
+            elif node.op == "transform":
+                self.read_constants.update(range(node.args[1], node.args[1] + node.args[2]))
+            for arg in node.args:
+                if isinstance(arg, Value):
+                    visit(arg)
+
+        for root in roots:
+            visit(root)
+
     def producers(self, node):
         """The instruction-producing values a node reads through its free wrappers."""
         if node.op not in FREE_OPS:
@@ -149,7 +170,9 @@ class _Writer:
 
     def operand(self, node):
         if node.op == "input":
-            return Operand(self.inputs[node.args])
+            # A one-component input spreads its x over the reading
+            # instruction, as a computed scalar does.
+            return Operand(self.inputs[node.args], [0] if node.width == 1 else None)
         if node.op == "constant":
             if len(node.args) > 1:
                 raise ValueError("Direct3D 9 has no constant buffers")
@@ -186,10 +209,12 @@ class _Writer:
     def emit(self, node, index):
         scratch = []
         args = [a for a in node.args if isinstance(a, Value)]
+        if node.op == "step" and self.shader.stage == "vertex":
+            args = args[:2]   # sge compares with 0 alone
         ops = self.sources(args, scratch)
         # An operation of several instructions reads its sources after it
         # has begun to write: its result must not take a source's register.
-        several = node.op in ("transform", "normalize") or (node.op in ("rcp", "pow") and node.width > 1)
+        several = node.op in ("transform", "normalize") or (node.op in ("rcp", "rsq", "pow") and node.width > 1)
         if several:
             dst = self.temporary()
         for producer in {id(p): p for a in args for p in self.producers(a)}.values():
@@ -209,6 +234,12 @@ class _Writer:
             self.lines.append(f"frc {d}, {t[0]}")
         elif op == "cmp":
             self.lines.append(f"cmp {d}, {', '.join(t)}")
+        elif op == "step":
+            # Vertex shaders compare with sge; pixel shaders choose with cmp.
+            if self.shader.stage == "vertex":
+                self.lines.append(f"sge {d}, {t[0]}, {t[1]}")
+            else:
+                self.lines.append(f"cmp {d}, {t[0]}, {t[2]}, {t[1]}")
         elif op == "lerp":
             self.lines.append(f"lrp {d}, {t[2]}, {t[1]}, {t[0]}")
         elif op == "saturate":
@@ -221,7 +252,7 @@ class _Writer:
             self.lines.append(f"dp{op[3]} {d}, {t[0]}, {t[1]}")
         elif op == "normalize":
             self.lines.append(f"nrm {d}, {t[0]}")
-        elif op in ("rcp", "pow"):
+        elif op in ("rcp", "rsq", "pow"):
             # Scalar instructions: one per component, each reading that
             # component of its sources (a scalar source spreads).
             def part(operand, source, i):
@@ -252,38 +283,51 @@ class _Writer:
 
     def run(self):
         self.declare_inputs()
-        roots = [value for _, _, value in self.shader.outputs] + self.shader.discards
-        order = self.schedule(roots)
-        for i, node in enumerate(order):
-            for arg in node.args:
-                if isinstance(arg, Value):
-                    for p in self.producers(arg):
-                        self.last_use[id(p)] = i
-        # Outputs read their values after every instruction.
-        for root in roots:
-            for p in self.producers(root):
-                self.last_use[id(p)] = len(order)
-        for i, node in enumerate(order):
-            self.emit(node, i)
-        for value in self.shader.discards:
-            # The test reads a whole register: the scalar spread over it.
-            scratch = []
-            source = self.sources([value], scratch)[0]
-            register = self.temporary()
-            self.lines.append(f"mov {register}, {source.text(scalar=True)}")
-            self.lines.append(f"texkill {register}")
-            self.release(register)
-            for r in scratch:
-                self.release(r)
-        n = 0
         outputs = sorted(self.shader.outputs, key=lambda o: o[0] != "position")
-        for meaning, index, value in outputs:
+        roots = [value for _, _, value in outputs] + self.shader.discards
+        self.collect_constants(roots)
+        # A vertex shader writes each output as soon as it is computed, so
+        # that its register is free for the next one; a pixel shader writes
+        # its colour last.
+        if self.shader.stage == "vertex":
+            order, placed = [], set()
+            for k, value in enumerate(roots):
+                order += [n for n in self.schedule([value]) if id(n) not in placed] + [k]
+                placed.update(id(n) for n in order if not isinstance(n, int))
+        else:
+            order = self.schedule(roots) + list(range(len(roots)))
+        for i, node in enumerate(order):
+            reads = [roots[node]] if isinstance(node, int) else [a for a in node.args if isinstance(a, Value)]
+            for arg in reads:
+                for p in self.producers(arg):
+                    self.last_use[id(p)] = i
+        n = 0
+        for i, node in enumerate(order):
+            if not isinstance(node, int):
+                self.emit(node, i)
+                continue
+            if node >= len(outputs):
+                # The test reads a whole register: the scalar spread over it.
+                scratch = []
+                source = self.sources([roots[node]], scratch)[0]
+                register = self.temporary()
+                self.lines.append(f"mov {register}, {source.text(scalar=True)}")
+                self.lines.append(f"texkill {register}")
+                self.release(register)
+                for r in scratch:
+                    self.release(r)
+                continue
+            meaning, index, value = outputs[node]
             register = self.output_register(meaning, index, value.width, n)
             n += 1
             scratch = []
             source = self.sources([value], scratch)[0]
-            scalar = meaning == "fog"
-            self.lines.append(f"mov {register}, {source.text(scalar=scalar)}")
+            self.lines.append(f"mov {register}, {source.text(scalar=meaning == 'fog')}")
+            for p in self.producers(value):
+                if self.last_use[id(p)] == i:
+                    self.release(self.registers[id(p)])
+            for r in scratch:
+                self.release(r)
         return self.profile(), "\n".join([self.profile()] + self.declarations + self.lines) + "\n"
 
 

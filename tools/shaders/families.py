@@ -8,17 +8,16 @@ takes the selectors and returns the shader (neutral.Shader), or None where
 that selection has no shader yet: its name is left out of the archive, its
 pack entry stays empty (size 0).
 
-Inputs, outputs and the engine's constant registers the descriptions read:
-vertex constants c2-c5 projection, c6-c9 view, c10 fog parameters (end /
-(end - start), -1 / (end - start), density, e), c94-c97 world, each matrix
-transposed (one column a register); pixel constants c8 fog colour and c23
-(ignore-texture-colour in rgb, force-opaque in a).
+The base 2D vertex shader reads the 2D draw projection from vertex
+constants c2-c5, transposed (one column a register); the standard 3D
+shaders (standard3d.py) say which registers they read.
 """
 
 import itertools
 
 import filters
-from neutral import Shader, lerp, mad, maximum, normalize, power, saturate, transform
+import standard3d
+from neutral import Shader, lerp, mad, saturate, transform
 
 # ---- where shaders are stored ----------------------------------------------
 
@@ -66,32 +65,6 @@ def none(_selection):
 
 
 # ---- shared pieces ---------------------------------------------------------
-
-WORLD, VIEW, PROJECTION, FOG = 94, 6, 2, 10
-FOG_COLOUR, TEXTURE_COLOUR_AND_OPACITY = 8, 23
-FOG_NONE, FOG_EXP, FOG_EXP2, FOG_LINEAR = 0, 1, 2, 3
-
-
-def view_position(s):
-    """The vertex position in view space (world, then view)."""
-    return transform(transform(s.input("position"), WORLD), VIEW)
-
-
-def fog_factor(s, mode, view):
-    """The fixed pipeline's fog factor at view depth z for a D3DFOGMODE:
-    linear (end - z) / (end - start), exp e^-(density z), exp2
-    e^-(density z)^2; None without fog."""
-    parameters = s.constant(FOG)
-    z = view.z
-    if mode == FOG_LINEAR:
-        return parameters.x + z * parameters.y
-    if mode == FOG_EXP:
-        return power(parameters.w, -(parameters.z * z))
-    if mode == FOG_EXP2:
-        d = parameters.z * z
-        return power(parameters.w, -(d * d))
-    return None
-
 
 # ---- base 2D archive -------------------------------------------------------
 
@@ -250,65 +223,15 @@ CHANNEL_MIX = Blob("D3D9ShaderChannelMixPackText", [
 
 # ---- standard 3D pack -------------------------------------------------------
 
-
-def per_pixel_vertex(selection):
-    """Per-pixel lighting, vertex half: the clip position, and for the pixel
-    half the view-space position and normal, the vertex colours, the
-    texture coordinate and the fog factor."""
-    if selection["shadow"] != 0:
-        return None
-    s = Shader("vertex", 3)
-    view = view_position(s)
-    s.output("position", 0, transform(view, PROJECTION))
-    s.output("texcoord", 0, s.input("texcoord", 0, 2))
-    s.output("texcoord", 1, view.xyz)
-    s.output("texcoord", 2, normalize(transform(transform(s.input("normal", 0, 3), WORLD, 3), VIEW, 3)))
-    s.output("color", 0, s.input("color", 0))
-    s.output("color", 1, s.input("color", 1))
-    fog = fog_factor(s, selection["fog"], view)
-    if fog is not None:
-        s.output("fog", 0, fog)
-    return s
-
-
-def plain_vertex(selection):
-    """Entries 2 to 5: lighting off, by fog mode; the position through the
-    three matrices, the colour and texture coordinate as they come."""
-    entry = selection["entry"]
-    if entry < 2:
-        return None
-    s = Shader("vertex", 2)
-    view = view_position(s)
-    s.output("position", 0, transform(view, PROJECTION))
-    s.output("color", 0, s.input("color", 0))
-    s.output("texcoord", 0, s.input("texcoord", 0, 2))
-    fog = fog_factor(s, entry - 2, view)
-    if fog is not None:
-        s.output("fog", 0, fog)
-    return s
-
-
-def plain_pixel(selection):
-    """Entries 1 to 7: lighting off, by blend kind. The plain kind: the
-    texture colour (white where texture colour is ignored) times the vertex
-    colour, opaque where nothing may show through."""
-    if selection["entry"] != 1:
-        return None
-    s = Shader("pixel", 2)
-    control = s.constant(TEXTURE_COLOUR_AND_OPACITY)
-    texel = s.sample(0, s.input("texcoord", 0, 2))
-    colour = lerp(texel, (1.0, 1.0, 1.0, 1.0), control) * s.input("color", 0)
-    s.output("color", 0, lerp(colour, maximum(colour, control.w), (0.0, 0.0, 0.0, 1.0)))
-    return s
-
-
 STANDARD_3D = Blob("D3D9ShaderStandard3DPackText", [
-    Family([("shadow", 2), ("fog", 4)], per_pixel_vertex, first=0),
-    Family([("shadow", 2), ("lights", 84), ("specular", 2), ("blend", 7)], none, first=8),
-    Family([("entry", 6)], plain_vertex, first=2360),
-    Family([("model3", 2), ("shadow", 2), ("fog", 4), ("lights", 20), ("specular", 2)], none, first=2366),
-    Family([("entry", 8)], plain_pixel, first=3006),
-    Family([("model3", 2), ("shadow", 2), ("kinds", 10), ("specular", 2), ("blend", 7)], none, first=3014),
+    Family([("shadow", 2), ("fog", 4)], standard3d.per_pixel_vertex, first=0),
+    Family([("shadow", 2), ("lights", 84), ("specular", 2), ("blend", 7)], standard3d.per_pixel_pixel, first=8),
+    Family([("entry", 6)], standard3d.plain_vertex, first=2360),
+    Family([("model3", 2), ("shadow", 2), ("fog", 4), ("lights", 20), ("specular", 2)], standard3d.per_vertex_vertex,
+           first=2366),
+    Family([("entry", 8)], standard3d.plain_pixel, first=3006),
+    Family([("model3", 2), ("shadow", 2), ("kinds", 10), ("specular", 2), ("blend", 7)], standard3d.per_vertex_pixel,
+           first=3014),
 ], entries=3574)
 
 BLOBS = [BASE_2D, FILTERS, CHANNEL_MIX, STANDARD_3D]

@@ -93,6 +93,10 @@ class _Writer:
             return f"{name}({', '.join(self.cast(a, w) for a in args)})"
         if op == "rcp":
             return f"1.0 / {self.expression(args[0])}"
+        if op == "rsq":
+            return f"rsqrt({self.expression(args[0])})"
+        if op == "step":
+            return f"step(0.0, {self.expression(args[0])})"
         if op == "dot3":
             return f"dot(({self.expression(args[0])}).xyz, ({self.expression(args[1])}).xyz)"
         if op == "dot4":

@@ -124,6 +124,12 @@ def select_ge(condition, if_ge, otherwise):
     return Value("cmp", values, width)
 
 
+def step_ge(a):
+    """1 where a is 0 or more, else 0, component by component."""
+    a = lift(a)
+    return Value("step", (a, lift(0.0), lift(1.0)), a.width)
+
+
 def fraction(a):
     """a minus the greatest whole number not above it."""
     a = lift(a)
@@ -155,6 +161,12 @@ def reciprocal(a):
     """1 / a, component by component."""
     a = lift(a)
     return Value("rcp", (a,), a.width)
+
+
+def reciprocal_sqrt(a):
+    """1 / sqrt(a), component by component."""
+    a = lift(a)
+    return Value("rsq", (a,), a.width)
 
 
 def power(a, b):

@@ -15,6 +15,7 @@ The listing, line by line:
 Blobs come in the engine's order, shaders in archive-name or pack-index
 order; the same families give the same listing byte for byte.
 """
+import multiprocessing
 import os
 import sys
 
@@ -32,11 +33,22 @@ from families import file_name  # noqa: E402
 BACK_ENDS = {"d3d9": (families.BLOBS, d3d9asm.write), "d3d11": (families_d3d11.BLOBS, hlsl.write)}
 
 
-def expand(blob, write):
-    """(key, profile, text) of every shader of the blob, in storage order."""
-    shaders = {}
+def _write_one(task):
+    """The text of one shader: (back end, blob number, family number,
+    selection) -> (profile, text), or None where the family has none. Run
+    in worker processes, which import the descriptions themselves."""
+    back_end, b, f, selection = task
+    blobs, write = BACK_ENDS[back_end]
+    shader = blobs[b].families[f].build(selection)
+    return None if shader is None else write(shader)
+
+
+def expand(back_end, b, pool):
+    """(key, profile, text) of every shader of blob b, in storage order."""
+    blob = BACK_ENDS[back_end][0][b]
     taken = set()
-    for family in blob.families:
+    keys, tasks = [], []
+    for f, family in enumerate(blob.families):
         if blob.is_pack:
             span = range(family.first, family.first + family.size())
             if span.stop > blob.entries or taken & set(span):
@@ -47,20 +59,21 @@ def expand(blob, write):
             if not blob.is_pack and key in taken:
                 raise SystemExit(f"{blob.symbol}: {key} is named twice")
             taken.add(key)
-            shader = family.build(selection)
-            if shader is not None:
-                shaders[key] = write(shader)
+            keys.append(key)
+            tasks.append((back_end, b, f, selection))
     if blob.is_pack and len(taken) != blob.entries and blob.families:
         raise SystemExit(f"{blob.symbol}: the families place {len(taken)} of {blob.entries} entries")
+    written = pool.map(_write_one, tasks, chunksize=32) if pool is not None and len(tasks) > 64 else map(
+        _write_one, tasks)
+    shaders = {key: result for key, result in zip(keys, written) if result is not None}
     return [(key, *shaders[key]) for key in sorted(shaders)]
 
 
-def listing(back_end="d3d9"):
-    blobs, write = BACK_ENDS[back_end]
+def listing(back_end="d3d9", pool=None):
     lines = []
-    for blob in blobs:
+    for b, blob in enumerate(BACK_ENDS[back_end][0]):
         lines.append(f"@blob {blob.symbol} " + (f"pack {blob.entries}" if blob.is_pack else "archive"))
-        for key, profile, text in expand(blob, write):
+        for key, profile, text in expand(back_end, b, pool):
             lines.append(f"@shader {key} {profile}")
             lines.append(text.rstrip("\n"))
     return "\n".join(lines) + "\n"
@@ -73,7 +86,10 @@ def main():
         back_end, arguments = "d3d11", arguments[1:]
     if len(arguments) != 1:
         raise SystemExit("usage: shadergen.py [--d3d11] <listing>")
-    text = listing(back_end)
+    # The thousands of standard 3D shaders are written on every core; the
+    # order of the listing does not depend on it.
+    with multiprocessing.Pool(min(os.cpu_count() or 1, 8)) as pool:
+        text = listing(back_end, pool)
     # Written only when it changed, so that an unchanged listing is not
     # assembled again.
     try:

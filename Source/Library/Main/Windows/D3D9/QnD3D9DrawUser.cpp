@@ -20,6 +20,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Quarn/QnGraphicsPolygon.h"
 #include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9Shape.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 
@@ -55,12 +56,12 @@ bool ShadowsInUse()
 }
 
 // The lit vertices' path while shadows are drawn or cast: the lit
-// declaration, drawn by the fixed stages until the standard 3D shaders are
-// carried by this back end.
+// declaration and the standard 3D shaders. A failed set-up is logged there;
+// the draw goes on with whatever is bound.
 void SetupLit3DWithShadows()
 {
     G_D3D9_SetVertexDeclaration(D3D9VertexFormatTable.declarations[TYPE_3D_LIT]);
-    G_D3D9_SetVertexShader(nullptr, 0);
+    Graphics_D3D9_Shader_Normal3DDraw_Setup();
 }
 
 // What a non-shader user draw does before its device call: the batch out,

@@ -88,6 +88,7 @@ struct D3D9ShaderObjectsRecord {
     // [blend][type][igcolor][igtalpha][ach]
     IDirect3DPixelShader9 *mask[D3D9_MASK_SHADER_COUNT];   // plain, then a, a reverse, r, r reverse, g ..., b ...
     IUnknown *standard3D[D3D9_STANDARD_3D_SHADER_COUNT];   // vertex or pixel shaders, in pack order
+    float standard3DControl[4];   // pixel c23 as the standard 3D set-up last wrote it
 };
 extern D3D9ShaderObjectsRecord D3D9ShaderObjects;
 
@@ -103,6 +104,24 @@ IDirect3DPixelShader9 *G_D3D9_BasePixelShader(int textured, int kind, int ignore
 // The mask pass's shader: channel 0 alpha, 1 red, 2 green, 3 blue of the
 // mask graph, reversed or not; -1 for the pass without a mask graph.
 IDirect3DPixelShader9 *G_D3D9_MaskPixelShader(int channel, int reverse);
+
+// ---- The standard 3D shaders' choice (QnD3D9Shader3D.cpp) ----------------------------------------
+
+// The standard 3D pack entries the current settings ask for: the pair to
+// try (plain, or lit at the vertices), and the pair lit at every pixel (-1
+// when it cannot be used), taken first when perPixelFirst is set.
+struct D3D9Standard3DChoice {
+    int vertexEntry;
+    int pixelEntry;
+    int perPixelVertexEntry;
+    int perPixelPixelEntry;
+    int perPixelFirst;
+};
+D3D9Standard3DChoice G_D3D9_ChooseStandard3DShaders();
+// Chooses, makes on first use and binds the standard 3D shaders for a lit
+// 3D draw; 1, or 0 when the pack cannot be unpacked or a shader cannot be
+// made (logged; what was bound before the failing step stays).
+int Graphics_D3D9_Shader_Normal3DDraw_Setup();
 
 // ---- The program's shaders (QnD3D9UserShader.cpp) ----------------------------------------------
 
