@@ -18,6 +18,7 @@
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
 #include "Base/QnLateBoundApi.h"
+#include "Base/QnLibraryFlags.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
@@ -336,6 +337,29 @@ TEST_F(D3D11ScreenTest, AViewOfTheProgramsOwnBecomesTheDrawTargetWithItsSizeAndC
     G_D3D11_ApiReleaseTexture2D(texture);
 }
 
+// A graph drawn into tests depth against the screen's buffer only when it
+// has the buffer's size.
+TEST_F(D3D11ScreenTest, AGraphTargetOfTheDepthBuffersSizeBindsItAndAnotherSizeBindsNone)
+{
+    SetNewGraphRenderTarget(1);
+    const int small = CreateBlankGraph(256, 256);
+    const int screenSized = CreateBlankGraph(320, 240);
+    SetNewGraphRenderTarget(0);
+    ASSERT_NE(small, -1);
+    ASSERT_NE(screenSized, -1);
+    ASSERT_EQ(D3D11ScreenBuffers.depthWidth, 320);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, nullptr);
+    EXPECT_EQ(D3D11BoundState.depthTexture, nullptr);
+    ASSERT_EQ(SelectDrawTarget(screenSized), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    ReleaseGraph(small);
+    ReleaseGraph(screenSized);
+}
+
 TEST_F(D3D11ScreenTest, TheDrawAreaBecomesTheViewportAndAnEmptyOneIsRefused)
 {
     ASSERT_EQ(SetDrawClipRect(10, 20, 110, 70), 0);
@@ -440,6 +464,27 @@ TEST_F(D3D11ScreenTest, ARestoreResetKeepsTheDrawAreaAndTheMatrices)
     ResetDrawClipRect();
     ClearAndFlip(2);
     EXPECT_EQ(ReadPixel(D3D11ScreenBuffers.subTexture, 0, 0) & 0xFFFFFFu, Rgba(255, 128, 0, 0));
+}
+
+TEST_F(D3D11ScreenTest, AResetWithoutDrawingStopsAfterStoringTheMode)
+{
+    int lost = 0;
+    SetDeviceLostCallback([](void *count) { ++*static_cast<int *>(count); }, &lost);
+    ID3D11Device *const device = D3D11DeviceState.device;
+    ID3D11Texture2D *const depth = D3D11ScreenBuffers.depthTexture;
+    const int bits = GraphicsState.colorBits, rate = GraphicsState.refreshRate;
+    LibraryFlags.notDraw = 1;
+    EXPECT_EQ(G_D3D11_ResetScreen(1, 320, 240, 16, 75), 0);
+    LibraryFlags.notDraw = 0;
+    SetDeviceLostCallback(nullptr, nullptr);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(GraphicsState.colorBits, 16);
+    EXPECT_EQ(GraphicsState.refreshRate, 75);
+    // Nothing on the device was released or made again.
+    EXPECT_EQ(D3D11DeviceState.device, device);
+    EXPECT_EQ(D3D11ScreenBuffers.depthTexture, depth);
+    GraphicsState.colorBits = bits;
+    GraphicsState.refreshRate = rate;
 }
 
 // ---- Without d3d11.dll ------------------------------------------------------------------------------------
