@@ -426,6 +426,7 @@ int G_D3D11_PresentFrame()
     G_D3D11_FlushVertexBatch(-1, 0);
 
     if (IsLayeredWindow()) {
+        if (!g.noVSync) WaitOneBlank(d.outputWindows[0].output);
         if (PresentScreenToLayeredWindow() != 0) return -1;
     } else if (out.swapChain != nullptr) {
         if (w.minimised) {

@@ -222,7 +222,7 @@ int G_D3D11_SetRenderTargetGraph(int target, int previousSurface, int previousMi
                                      previousShadowMap, nullptr);
 }
 
-int G_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip)
+int G_D3D11_SetRenderTargetSlot(int slot, int graph, int, int)
 {
     GraphicsStateRecord &g = GraphicsState;
     if (!g.shaderPipeline || NoDevice() || slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
@@ -236,8 +236,6 @@ int G_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip)
         if (slot == 0) G_Hw_BindDepthBuffer();
         return 0;
     }
-    (void)surface;
-    (void)mip;
     g.renderTargets[slot] = 0;
     g.renderTargetSurface[slot] = 0;
     g.renderTargetMip[slot] = 0;
@@ -328,8 +326,8 @@ int G_D3D11_ClearDrawTarget(const RECT *)
         if (handle == 0) continue;
         ID3D11Texture2D *texture = nullptr;
         ID3D11RenderTargetView *view = nullptr;
-        if (GraphTarget(LookupLoadedGraph(handle), texture, view)) {
-            ClearView(view);
+        if (GRAPHDATA *graph = LookupLoadedGraph(handle)) {
+            if (GraphTarget(graph, texture, view)) ClearView(view);
         } else if (slot > 0) {
             continue;
         } else if (handle == SCREEN_VIEW) {
