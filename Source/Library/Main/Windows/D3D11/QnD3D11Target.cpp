@@ -14,6 +14,7 @@
 #include "Filter/QnMask.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsObjects.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
@@ -66,24 +67,9 @@ bool GraphTarget(GRAPHDATA *graph, ID3D11Texture2D *&texture, ID3D11RenderTarget
     return texture != nullptr && view != nullptr;
 }
 
-// The projection every draw uses: the 2D transform or projection x viewport,
-// taken back out of the draw area's viewport.
-MAT44F DrawProjection()
-{
-    const TransformsRecord &t = GraphicsState.transforms;
-    MAT44F m;
-    if (t.transform2DOn) {
-        MultiplyMatrices(&m, &t.transform2D.f, &t.inverseAreaViewport.f);
-    } else {
-        MultiplyMatrices(&m, &t.projection.f, &t.viewport.f);
-        MultiplyMatrices(&m, &m, &t.inverseAreaViewport.f);
-    }
-    return m;
-}
-
 int SendDrawProjection()
 {
-    const MAT44F m = DrawProjection();
+    const MAT44F m = ComputeDrawProjection();
     return G_D3D11_ApplyProjectionMatrix(&m);
 }
 
