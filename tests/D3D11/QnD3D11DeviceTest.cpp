@@ -384,16 +384,15 @@ TEST(D3D11BackEndTest, DeviceChoiceHasTheRowOnlyWhileSwitchedOn)
     EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
     EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
 
-    // Switched on and allowed, start-up tries Direct3D 11 first; while its
-    // start-up is not built the software renderer still draws.
+    // Switched on and allowed, start-up tries Direct3D 11 first and draws on it.
     SetSkipSound(1);
     SetSkipInput(1);
     ChangeWindowMode(1);
     ASSERT_EQ(SelectGraphicsApi(3), 0);
     ASSERT_EQ(InitLibraryLocked(), 0);
-    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_NONE);
-    EXPECT_EQ(IsHardwareRendering(), 0);
-    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
+    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_D3D11);
+    EXPECT_EQ(IsHardwareRendering(), 1);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
     EndLibraryLocked();
     SelectGraphicsApi(0);
     D3D11StartupEnabled = 0;

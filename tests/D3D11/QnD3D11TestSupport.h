@@ -4,6 +4,7 @@
 // calls the observer saw, and a pixel read back through a staging copy.
 #pragma once
 
+#include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
 #include "Windows/D3D11/QnD3D11State.h"
 
@@ -45,21 +46,10 @@ inline void ReleaseDevice()
     G_D3D11_ApiFreeDxgiDll();
 }
 
-// Releases the state objects and base constant buffers, forgets the state
-// records and releases the device, as shut-down will.
-inline void ReleaseStatesAndDevice()
-{
-    using namespace Quarn;
-    G_D3D11_ReleaseSamplerStates();
-    G_D3D11_ReleaseRasterizerStates();
-    G_D3D11_ReleaseDepthStencilStates();
-    G_D3D11_ReleaseBlendStates();
-    G_D3D11_DestroyBaseConstantBuffers();
-    D3D11VertexBatch = {};
-    D3D11DrawMode = {};
-    D3D11Lighting3D = {};
-    ReleaseDevice();
-}
+// Releases everything the device made (state objects, buffers, the screen's
+// buffers, windows, device, libraries) and forgets the state records, as
+// shut-down does; its object dump goes to the log.
+inline void ReleaseStatesAndDevice() { Quarn::G_D3D11_Terminate(); }
 
 // The device with what drawing needs, as start-up makes them: base
 // constant buffers, shaders, input layouts and the standard vertex buffer;

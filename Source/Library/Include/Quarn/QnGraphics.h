@@ -13,6 +13,9 @@ constexpr int SCREEN_OTHER_3 = -3;
 constexpr int SCREEN_OTHER_16 = -16;
 // Graph id that stands for drawing without a texture.
 constexpr int UNTEXTURED_GRAPH = -5;
+// The draw target while a render-target view of the program's own is drawn
+// into (Direct3D 11); its size is the view's.
+constexpr int SCREEN_VIEW = -6;
 
 // Before the window exists only stores the mode; 0, -2 or -1.
 int RequestScreenMode(int width, int height, int bits, int refreshRate);

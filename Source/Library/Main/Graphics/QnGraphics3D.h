@@ -121,6 +121,9 @@ struct LightTableRecord {
 // Recomputes the derived matrices and the view volume unless blendValid is 1.
 void RefreshDerivedMatrices();
 void RebuildViewVolume();
+// The projection a hardware back end draws with: the 2D transform, or
+// projection x viewport, taken back out of the draw area's viewport.
+MAT44F ComputeDrawProjection();
 // The start values of the transforms, the camera's projection group, the
 // material and scale3D (the draw-state reset runs it).
 void ResetTransformCameraDefaults();

@@ -400,6 +400,11 @@ int QueryDrawTargetSize(int *width, int *height)
         *height = g.graphHeight;
         return 0;
     }
+    if (target == SCREEN_VIEW) {
+        *width = g.targetWidth;
+        *height = g.targetHeight;
+        return 0;
+    }
     int w = 0, h = 0;
     if (QueryShadowMapSize(target, &w, &h) == 0 || QueryGraphRecordSize(target, &w, &h) == 0) {
         *width = CalcMipLevelSize(w, g.renderTargetMip[0]);

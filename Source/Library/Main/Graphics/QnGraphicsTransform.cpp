@@ -318,4 +318,17 @@ MAT44D QueryViewportTransformD() { return T3().viewport.d; }
 MAT44F QueryAreaViewportTransform() { return T3().areaViewport.f; }
 MAT44D QueryAreaViewportTransformD() { return T3().areaViewport.d; }
 
+MAT44F ComputeDrawProjection()
+{
+    const TransformsRecord &t = GraphicsState.transforms;
+    MAT44F m;
+    if (t.transform2DOn) {
+        MultiplyMatrices(&m, &t.transform2D.f, &t.inverseAreaViewport.f);
+    } else {
+        MultiplyMatrices(&m, &t.projection.f, &t.viewport.f);
+        MultiplyMatrices(&m, &m, &t.inverseAreaViewport.f);
+    }
+    return m;
+}
+
 } // namespace Quarn

@@ -1,9 +1,7 @@
 // Neutral stand-in of the Direct3D 11 twins not built yet: one function per
 // Direct3D 11 twin of the hardware list, made from the list itself, each
 // answering its row's value without a back end, so that the back end's record
-// links and every front-end path behaves as on the software renderer. Device
-// start-up answers -1, so graphics start-up goes on to Direct3D 9 and then to
-// the software renderer. A source that builds twins of its own lists them
+// links and every front-end path behaves as on the software renderer. A source that builds twins of its own lists them
 // below, and the stand-in leaves them out; the last one deletes this file.
 
 #include "Graphics/QnGraphicsHw.h"
@@ -11,9 +9,8 @@
 
 namespace Quarn {
 
-// Twins not made from the list: QN_D3D11_OWN_<twin> marks them. Start-up is
-// written out below; the others are built in the back end's sources.
-#define QN_D3D11_OWN_G_D3D11_InitializeHardware ~, 1
+// Twins not made from the list: QN_D3D11_OWN_<twin> marks them; they are
+// built in the back end's sources.
 // Windows/D3D11/QnD3D11Device.cpp
 #define QN_D3D11_OWN_G_D3D11_GetDevice ~, 1
 #define QN_D3D11_OWN_G_D3D11_GetContext ~, 1
@@ -59,6 +56,40 @@ namespace Quarn {
 
 // Windows/D3D11/QnD3D11Batch.cpp
 #define QN_D3D11_OWN_G_D3D11_FlushVertexBatch ~, 1
+// Windows/D3D11/QnD3D11Startup.cpp
+#define QN_D3D11_OWN_G_D3D11_InitializeHardware ~, 1
+#define QN_D3D11_OWN_G_D3D11_PostInitialize ~, 1
+#define QN_D3D11_OWN_G_D3D11_TerminateHardware ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetMinFeatureLevel ~, 1
+#define QN_D3D11_OWN_G_D3D11_NotifyGraphCreateOption ~, 1
+#define QN_D3D11_OWN_G_D3D11_CheckDeviceLost ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseDeviceObjects ~, 1
+#define QN_D3D11_OWN_G_D3D11_ResetScreen ~, 1
+#define QN_D3D11_OWN_G_D3D11_InvalidateDrawStates ~, 1
+#define QN_D3D11_OWN_G_D3D11_CheckDepthBufferGraph ~, 1
+#define QN_D3D11_OWN_G_D3D11_CopyZBufferImage ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseStagingPool ~, 1
+// Windows/D3D11/QnD3D11Present.cpp
+#define QN_D3D11_OWN_G_D3D11_PresentFrame ~, 1
+#define QN_D3D11_OWN_G_D3D11_WaitVBlank ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetupSubBackBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_BltScreenToWindow ~, 1
+// Windows/D3D11/QnD3D11Target.cpp
+#define QN_D3D11_OWN_G_D3D11_SetFrontScreenMode ~, 1
+#define QN_D3D11_OWN_G_D3D11_ClearDrawTarget ~, 1
+#define QN_D3D11_OWN_G_D3D11_ClearZBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetRenderTargetGraph ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetRenderTargetSlot ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshTargetAlpha ~, 1
+#define QN_D3D11_OWN_G_D3D11_BindDepthBuffer ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetZBufferFormat ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyDrawArea ~, 1
+#define QN_D3D11_OWN_G_D3D11_RefreshProjectionMatrix ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyProjectionSetting ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetScreenTexture ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetScreenRtv ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetDepthTexture ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetDrawTargetView ~, 1
 
 // Windows/D3D11/QnD3D11Texture.cpp
 #define QN_D3D11_OWN_G_D3D11_CreateGraphTextures ~, 1
@@ -90,20 +121,7 @@ namespace Quarn {
 #include "Graphics/QnGraphicsHwList.h"
 #undef QN_HW_OP
 
-int G_D3D11_InitializeHardware() { return -1; }
-
 // The standard 3D shaders are not chosen yet: lit vertices cannot be drawn.
 int G_D3D11_SetupNormal3DDraw() { return -1; }
-
-// The screen buffers' side of the output-window choice.
-int G_D3D11_CreateSubBackBuffer() { return 0; }
-
-// The simple transfer of the screen buffers: nothing is drawn yet.
-int G_D3D11_SimpleTransfer(ID3D11Texture2D *, ID3D11ShaderResourceView *, const RECT *, ID3D11Texture2D *,
-                           ID3D11RenderTargetView *, const RECT *, int, int, ID3D11VertexShader *, ID3D11PixelShader *,
-                           ID3D11Texture2D *, ID3D11ShaderResourceView *, const RECT *, const float *)
-{
-    return -1;
-}
 
 } // namespace Quarn

@@ -8,6 +8,7 @@
 // when the destination is a render target. The front end reaches them
 // through the twins of the hardware list; main thread only.
 
+#include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11Texture.h"
 
 #include "Windows/D3D11/QnD3D11State.h"

@@ -399,13 +399,5 @@ void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD);
 
 // Makes the sub back buffer when it is missing; 0 or -1.
 int G_D3D11_CreateSubBackBuffer();
-// Draws the source rectangle (null: all) of a texture into the destination
-// rectangle of a render target: bilinear with filter set, alpha-blended with
-// blend set, the transfer shaders where none are given; 0.
-int G_D3D11_SimpleTransfer(ID3D11Texture2D *source, ID3D11ShaderResourceView *sourceView, const RECT *sourceRect,
-                           ID3D11Texture2D *destination, ID3D11RenderTargetView *destinationView,
-                           const RECT *destinationRect, int filter, int blend, ID3D11VertexShader *vertexShader,
-                           ID3D11PixelShader *pixelShader, ID3D11Texture2D *second,
-                           ID3D11ShaderResourceView *secondView, const RECT *secondRect, const float *vertices);
 
 } // namespace Quarn

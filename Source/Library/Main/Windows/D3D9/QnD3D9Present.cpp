@@ -37,62 +37,6 @@ static_assert(sizeof(TransferVertex) == 28, "the transfer quad's stride");
 
 bool IsLayeredWindow() { return WindowState.layeredWindow || WindowState.transparentColourWindow; }
 
-// The window fits its picture into the maximised client area (no fixed
-// scale, no client size of the program's).
-bool FitsMaximisedWindow()
-{
-    const WindowStateRecord &w = WindowState;
-    return w.maximised && !w.fixedScale && !w.userSizeSet;
-}
-
-// A stored extend rate of 0 or less means "not set": 1.0, as everywhere else.
-double StoredRate(double rate) { return rate <= 0.0 ? 1.0 : rate; }
-
-// Each edge of d within one pixel of the same edge of r takes r's.
-void SnapToRect(RECT *d, const RECT &r)
-{
-    const auto snap = [](LONG &edge, LONG to) {
-        if (edge - to < 2 && to - edge < 2) edge = to;
-    };
-    snap(d->left, r.left);
-    snap(d->top, r.top);
-    snap(d->right, r.right);
-    snap(d->bottom, r.bottom);
-}
-
-// Where the picture goes in the output window (window mode).
-RECT WindowDestination()
-{
-    const WindowStateRecord &w = WindowState;
-    const GraphicsStateRecord &g = GraphicsState;
-    const GraphicsPlatformStateRecord &p = GraphicsPlatformState;
-    int mainWidth = 0, mainHeight = 0;
-    GetMainScreenSize(&mainWidth, &mainHeight);
-    if (p.outputWindow != nullptr) {
-        return RECT{0, 0, TruncDoubleToInt(mainWidth * StoredRate(w.extendRateX) * p.outputScaleX),
-                    TruncDoubleToInt(mainHeight * StoredRate(w.extendRateY) * p.outputScaleY)};
-    }
-    double rx = 1.0, ry = 1.0;
-    GetWindowExtendRate(&rx, &ry);
-    RECT d = {0, 0, TruncDoubleToInt(mainWidth * rx), TruncDoubleToInt(mainHeight * ry)};
-    if (FitsMaximisedWindow()) {
-        // The left and top edges centre the graph-mode size, the right and
-        // bottom ones add the main size: both are the same but for programs
-        // that draw on a screen of their own size.
-        const RECT &r = w.maximisedClientRect;
-        d.left = (r.right - r.left - TruncDoubleToInt(g.graphWidth * rx)) / 2;
-        d.top = (r.bottom - r.top - TruncDoubleToInt(g.graphHeight * ry)) / 2;
-        d.right = d.left + TruncDoubleToInt(mainWidth * rx);
-        d.bottom = d.top + TruncDoubleToInt(mainHeight * ry);
-        SnapToRect(&d, r);
-    }
-    if (w.toolBarInUse) {
-        d.bottom = w.clientScreenRect.bottom - w.clientScreenRect.top;
-        d.top = d.bottom - mainHeight;
-    }
-    return d;
-}
-
 int LogStretchFailure(const wchar_t *format, HRESULT result)
 {
     return WriteLogFormatUtf16(format, static_cast<unsigned>(result));
@@ -189,7 +133,7 @@ int G_D3D9_PresentSwapChain()
     const GraphicsPlatformStateRecord &p = GraphicsPlatformState;
     const bool windowMode = GetWindowModeFlag() != 0;
     RECT s = {0, 0, g.graphWidth, g.graphHeight};
-    RECT dest = windowMode ? WindowDestination() : s;
+    RECT dest = windowMode ? WindowedPresentDestination() : s;
 
     G_Hw_FlushVertexBatch(0);
     G_D3D9_EndSceneIfNeeded();
@@ -217,7 +161,7 @@ int G_D3D9_PresentSwapChain()
         const HRESULT result = windowMode ? G_D3D9_ApiSwapChainPresent(d.swapChain, &s, &dest, window, nullptr, 0)
                                           : G_D3D9_ApiSwapChainPresent(d.swapChain, nullptr, nullptr, window, nullptr, 0);
         if (FAILED(result)) return -1;
-        if (windowMode && p.outputWindow == nullptr && !w.toolBarInUse && FitsMaximisedWindow() && TakeBorderPaint())
+        if (windowMode && p.outputWindow == nullptr && !w.toolBarInUse && PresentFitsMaximisedWindow() && TakeBorderPaint())
             PaintBorders(window, dest);
     }
     // Nothing waited for the blank: a minimised window, or a Present that

@@ -9,6 +9,7 @@
 #include "Windows/D3D9/QnD3D9StateCache.h"
 
 #include "Base/QnLibraryFlags.h"
+#include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
@@ -105,24 +106,9 @@ void WriteLightBlock(int slot)
     WriteConstants(PIXEL_FLOAT, 32 + 7 * slot, block, 7);
 }
 
-// The draw projection: the 2D transform or projection x viewport, then back
-// out of the draw area's viewport.
-MAT44F DrawProjection()
-{
-    const TransformsRecord &t = GraphicsState.transforms;
-    MAT44F m;
-    if (t.transform2DOn) {
-        MultiplyMatrices(&m, &t.transform2D.f, &t.inverseAreaViewport.f);
-    } else {
-        MultiplyMatrices(&m, &t.projection.f, &t.viewport.f);
-        MultiplyMatrices(&m, &m, &t.inverseAreaViewport.f);
-    }
-    return m;
-}
-
 int SendDrawProjection()
 {
-    const MAT44F m = DrawProjection();
+    const MAT44F m = ComputeDrawProjection();
     SendMatrix(D3DTS_PROJECTION, &m, 2);
     return 0;
 }

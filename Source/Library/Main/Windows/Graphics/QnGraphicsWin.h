@@ -55,6 +55,12 @@ const GraphicsBackEndRecord *ActiveGraphicsBackEnd();
 // UpdateLayeredWindowFromImage; 0, or -1 when it cannot be read. The flips
 // of the software renderer and of Direct3D 9 call it.
 int PresentScreenToLayeredWindow();
+// The windowed flip's destination in the output window, for both hardware
+// renderers: an extra output window's scaled size, the main window's
+// magnified screen at the top-left, centred in a maximised window that fits
+// its picture (PresentFitsMaximisedWindow), or above the tool bar.
+RECT WindowedPresentDestination();
+bool PresentFitsMaximisedWindow();
 // Arms the 32 ms front-screen timer on the main window with the renderer's
 // procedure; nothing before the window exists.
 void ArmFrontScreenTimer(TIMERPROC procedure);

@@ -36,6 +36,21 @@ bool HasHardwareApi()
 // per-pixel-alpha settings on.
 bool IsLayeredWindow() { return WindowState.layeredWindow && WindowState.transparentColourWindow; }
 
+// A stored extend rate of 0 or less means "not set": 1.0, as everywhere else.
+double StoredRate(double rate) { return rate <= 0.0 ? 1.0 : rate; }
+
+// Each edge of d within one pixel of the same edge of r takes r's.
+void SnapToRect(RECT *d, const RECT &r)
+{
+    const auto snap = [](LONG &edge, LONG to) {
+        if (edge - to < 2 && to - edge < 2) edge = to;
+    };
+    snap(d->left, r.left);
+    snap(d->top, r.top);
+    snap(d->right, r.right);
+    snap(d->bottom, r.bottom);
+}
+
 // The blank wait of the software renderer, when vertical sync is on and the
 // timing object exists.
 void PaceFrame()
@@ -178,6 +193,49 @@ void ArmFrontScreenTimer(TIMERPROC procedure)
     const HWND window = GetMainHwnd();
     if (window == nullptr || LateBoundApi.SetTimer == nullptr) return;
     LateBoundApi.SetTimer(window, FRONT_SCREEN_TIMER_ID, FRONT_SCREEN_TIMER_MS, procedure);
+}
+
+// ---- Where a windowed flip places the picture -------------------------------------------------
+
+// The window fits its picture into the maximised client area (no fixed
+// scale, no client size of the program's).
+bool PresentFitsMaximisedWindow()
+{
+    const WindowStateRecord &w = WindowState;
+    return w.maximised && !w.fixedScale && !w.userSizeSet;
+}
+
+// Where the picture goes in the output window (window mode).
+RECT WindowedPresentDestination()
+{
+    const WindowStateRecord &w = WindowState;
+    const GraphicsStateRecord &g = GraphicsState;
+    const GraphicsPlatformStateRecord &p = GraphicsPlatformState;
+    int mainWidth = 0, mainHeight = 0;
+    GetMainScreenSize(&mainWidth, &mainHeight);
+    if (p.outputWindow != nullptr) {
+        return RECT{0, 0, TruncDoubleToInt(mainWidth * StoredRate(w.extendRateX) * p.outputScaleX),
+                    TruncDoubleToInt(mainHeight * StoredRate(w.extendRateY) * p.outputScaleY)};
+    }
+    double rx = 1.0, ry = 1.0;
+    GetWindowExtendRate(&rx, &ry);
+    RECT d = {0, 0, TruncDoubleToInt(mainWidth * rx), TruncDoubleToInt(mainHeight * ry)};
+    if (PresentFitsMaximisedWindow()) {
+        // The left and top edges centre the graph-mode size, the right and
+        // bottom ones add the main size: both are the same but for programs
+        // that draw on a screen of their own size.
+        const RECT &r = w.maximisedClientRect;
+        d.left = (r.right - r.left - TruncDoubleToInt(g.graphWidth * rx)) / 2;
+        d.top = (r.bottom - r.top - TruncDoubleToInt(g.graphHeight * ry)) / 2;
+        d.right = d.left + TruncDoubleToInt(mainWidth * rx);
+        d.bottom = d.top + TruncDoubleToInt(mainHeight * ry);
+        SnapToRect(&d, r);
+    }
+    if (w.toolBarInUse) {
+        d.bottom = w.clientScreenRect.bottom - w.clientScreenRect.top;
+        d.top = d.bottom - mainHeight;
+    }
+    return d;
 }
 
 // ---- The layered window ------------------------------------------------------------------------

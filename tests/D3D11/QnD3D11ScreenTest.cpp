@@ -1,0 +1,511 @@
+// The Direct3D 11 back end's screen on Wine's real device, with the library
+// started on Direct3D 11 through the device choice: the start-up log, the
+// depth buffer and its bit depth, the screen as render target and its
+// clears, a view of the program's own as draw target, the magnified flip as
+// the X screen shows it, the full-screen placement in the back buffer, the
+// present area, the vertical-blank wait on the test's clock, the
+// front-screen timer, the restore reset, and the shut-down's object dump.
+// With d3d11.dll switched off for the process, start-up falls through to
+// Direct3D 9.
+
+#include "Windows/D3D11/QnD3D11Screen.h"
+#include "Windows/D3D11/QnD3D11State.h"
+#include "Windows/D3D9/QnD3D9.h"
+#include "Windows/D3D9/QnD3D9Shader.h"
+
+#include "QnApiObserver.h"
+#include "QnD3D11TestSupport.h"
+#include "QnLogCapture.h"
+#include "QnScreenshot.h"
+#include "Base/QnLateBoundApi.h"
+#include "Base/QnLibraryFlags.h"
+#include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphicsState.h"
+#include "System/QnWindow.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using namespace QnD3D11Test;
+
+namespace {
+
+bool NoD3D11Run() { return std::getenv("QN_TEST_NO_D3D11") != nullptr; }
+
+// True when some entry holds `wanted` (entries carry the log's indent).
+bool Logged(const std::vector<std::wstring> &entries, const std::wstring &wanted)
+{
+    for (const std::wstring &entry : entries)
+        if (entry.find(wanted) != std::wstring::npos) return true;
+    return false;
+}
+
+// The calls the observer saw, by method name.
+void Observe(D3D11ApiCall &call) { QnTest::ObservedCalls<D3D11ApiCall>::Add(call); }
+struct ObserverScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
+    ObserverScope() : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver>(SetD3D11ApiObserver, Observe) {}
+};
+// Presents answered here, so that the back buffer keeps what the flip put
+// into it for the read-back.
+void AnswerPresents(D3D11ApiCall &call)
+{
+    Observe(call);
+    if (std::strcmp(call.method, "SwapChainPresent") != 0) return;
+    call.answered = 1;
+    call.result = S_OK;
+}
+struct KeptBackBufferScope : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver> {
+    KeptBackBufferScope() : QnTest::ObserverScope<D3D11ApiCall, D3D11ApiObserver>(SetD3D11ApiObserver, AnswerPresents) {}
+};
+int CountCalls(const char *method)
+{
+    int count = 0;
+    for (const D3D11ApiCall &call : QnTest::ObservedCalls<D3D11ApiCall>::Take())
+        if (std::strcmp(call.method, method) == 0) ++count;
+    return count;
+}
+
+// The vertical-blank seam: sleeps are counted, not slept.
+std::vector<DWORD> Sleeps;
+void CountSleep(DWORD milliseconds) { Sleeps.push_back(milliseconds); }
+
+// The front-screen timer's arming on its way to the system.
+int TimerArmings = 0;
+decltype(LateBoundApi.SetTimer) RealSetTimer = nullptr;
+UINT_PTR WINAPI CountingSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPROC procedure)
+{
+    if (id == FRONT_SCREEN_TIMER_ID && period == 32 && procedure == G_D3D11_FrontScreenTimerProc) ++TimerArmings;
+    return RealSetTimer(window, id, period, procedure);
+}
+
+// 0xAABBGGRR of an R8G8B8A8 pixel.
+constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | b << 16 | g << 8 | r; }
+
+std::unique_ptr<QnTest::LogCapture> SuiteLog;
+
+// The whole suite runs on one library started on Direct3D 11 in a 320 x 240
+// window magnified twice, background (255, 128, 0).
+class D3D11ScreenTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (NoD3D11Run()) return;
+        SuiteLog = std::make_unique<QnTest::LogCapture>();
+        D3D11StartupEnabled = 1;
+        SelectGraphicsApi(3);
+        SetWindowExtendRate(2.0, 2.0);
+        SetScreenClearColor(255, 128, 0);
+        ASSERT_EQ(StartWindowedLibrary(), 0);
+        startup_ = SuiteLog->entries();
+    }
+    static void TearDownTestSuite()
+    {
+        if (NoD3D11Run()) return;
+        EndLibraryLocked();
+        // The shut-down's dump ends with the total.
+        std::wstring total;
+        for (const std::wstring &entry : SuiteLog->entries())
+            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
+        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
+        D3D11StartupEnabled = 0;
+        SelectGraphicsApi(0);
+        SuiteLog.reset();
+    }
+    void SetUp() override
+    {
+        if (NoD3D11Run()) GTEST_SKIP() << "the run without d3d11.dll";
+        ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
+        saved_ = GraphicsState;
+    }
+    void TearDown() override
+    {
+        GraphicsStateRecord &g = GraphicsState;
+        g.presentSourceRectOn = saved_.presentSourceRectOn;
+        g.scalingFilter = saved_.scalingFilter;
+        g.scalingMode = saved_.scalingMode;
+    }
+
+    // The window's back buffer after a few flips of a cleared screen.
+    static void ClearAndFlip(int times)
+    {
+        for (int i = 0; i < times; ++i) {
+            ClearDrawScreen();
+            PresentScreen();
+        }
+    }
+
+    static std::vector<std::wstring> startup_;
+    GraphicsStateRecord saved_;
+};
+std::vector<std::wstring> D3D11ScreenTest::startup_;
+
+} // namespace
+
+// ---- Start-up --------------------------------------------------------------------------------------
+
+TEST_F(D3D11ScreenTest, StartsInOrderWithADepthBufferAndTheTransferButNoSubBackBufferInAWindow)
+{
+    EXPECT_TRUE(Logged(startup_, L"d3d11.dll の読み込み.... 成功\n"));
+    EXPECT_TRUE(Logged(startup_, L"深度バッファを作成します.... 成功\n"));
+    EXPECT_TRUE(Logged(startup_, L"画像の単純転送処理の初期化... 成功\n"));
+    EXPECT_EQ(GraphicsState.hardware, 1);
+    EXPECT_NE(D3D11SimpleTransfer.pointSampler, nullptr);
+    EXPECT_NE(D3D11SimpleTransfer.alphaBlend, nullptr);
+    ASSERT_NE(D3D11ScreenBuffers.depthTexture, nullptr);
+    EXPECT_EQ(D3D11ScreenBuffers.depthBits, 16);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    EXPECT_EQ(G_D3D11_GetDepthTexture(), D3D11ScreenBuffers.depthTexture);
+    // Settings that must come before start-up are refused now.
+    const D3D_FEATURE_LEVEL level = D3D11DeviceState.minFeatureLevel;
+    EXPECT_EQ(G_D3D11_SetMinFeatureLevel(D3D_FEATURE_LEVEL_9_1), -1);
+    EXPECT_EQ(D3D11DeviceState.minFeatureLevel, level);
+    EXPECT_EQ(G_D3D11_SetUseWarpDevice(1), -1);
+    EXPECT_EQ(D3D11DeviceState.useWarp, 0);
+    EXPECT_EQ(G_D3D11_SetZBufferFormat(0, 0, 20), 0);   // with a device nothing happens
+}
+
+// ---- The magnified flip ------------------------------------------------------------------------------
+
+TEST_F(D3D11ScreenTest, TheMagnifiedScreenFillsTheClientAreaInTheBackgroundColour)
+{
+    ClearAndFlip(4);
+    ASSERT_NE(D3D11ScreenBuffers.subTexture, nullptr);
+    EXPECT_EQ(D3D11ScreenBuffers.subWidth, 320);
+    EXPECT_EQ(G_D3D11_GetScreenTexture(), D3D11ScreenBuffers.subTexture);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], D3D11ScreenBuffers.subRtv);
+    const D3D11OutputWindow &main = D3D11DeviceState.outputWindows[0];
+    EXPECT_EQ(main.backBufferDesc.Width, 640u);
+    EXPECT_EQ(main.backBufferDesc.Height, 480u);
+    QnTest::PumpWindowFor(60);
+    EXPECT_EQ(QnTest::CompareClientArea(GetMainHwnd(), 640, 480, [](int, int) { return 0xFF8000u; }), "");
+}
+
+TEST_F(D3D11ScreenTest, WithTheScalingFilterSetEachScreenPixelBecomesAnExactTwoByTwoBlock)
+{
+    ClearAndFlip(1);
+    ASSERT_NE(D3D11ScreenBuffers.subTexture, nullptr);
+    // A 4 x 4 checker of black and white at (100, 100) of the screen.
+    uint32_t checker[16];
+    for (int i = 0; i < 16; ++i) checker[i] = ((i % 4 + i / 4) % 2) != 0 ? 0xFFFFFFFFu : 0xFF000000u;
+    const D3D11_BOX box = {100, 100, 0, 104, 104, 1};
+    GraphicsState.scalingFilter = 1;
+    for (int frame = 0; frame < 4; ++frame) {
+        ClearDrawScreen();
+        G_D3D11_ApiUpdateSubresource(D3D11ScreenBuffers.subTexture, 0, &box, checker, 16, 0);
+        PresentScreen();
+    }
+    QnTest::PumpWindowFor(60);
+    EXPECT_EQ(QnTest::CompareClientArea(GetMainHwnd(), 640, 480,
+                                        [](int x, int y) {
+                                            const int sx = x / 2 - 100, sy = y / 2 - 100;
+                                            if (sx < 0 || sy < 0 || sx >= 4 || sy >= 4) return 0xFF8000u;
+                                            return (sx + sy) % 2 != 0 ? 0xFFFFFFu : 0x000000u;
+                                        }),
+              "");
+}
+
+TEST_F(D3D11ScreenTest, AnEmptyPresentAreaPresentsNothing)
+{
+    ClearAndFlip(1);
+    GraphicsStateRecord &g = GraphicsState;
+    g.presentSourceRectOn = 1;
+    g.presentSourceRect = {10, 10, 5, 5};
+    ObserverScope observing;
+    EXPECT_EQ(G_D3D11_PresentFrame(), -1);
+    EXPECT_EQ(CountCalls("SwapChainPresent"), 0);
+}
+
+// Full screen cannot be shown reliably under Xvfb: its placement is read
+// back from the window's back buffer, with the window mode taken away for
+// one flip.
+TEST_F(D3D11ScreenTest, FullScreenKindOneDrawsTheScreenOneToOneAndTheRestInTheBackground)
+{
+    ClearAndFlip(1);
+    const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
+    ASSERT_NE(s.subTexture, nullptr);
+    const FLOAT blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    G_D3D11_ApiClearRenderTargetView(s.subRtv, blue);
+    GraphicsState.scalingMode = 1;
+    WindowState.windowModeFlag = 0;
+    KeptBackBufferScope keeping;
+    const int result = G_D3D11_PresentFrame();
+    WindowState.windowModeFlag = 1;
+    EXPECT_EQ(result, 0);
+    const std::vector<uint32_t> pixels = ReadPixels(D3D11DeviceState.outputWindows[0].backBuffer);
+    ASSERT_EQ(pixels.size(), 640u * 480u);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t want = x < 320 && y < 240 ? Rgba(0, 0, 255, 255) : Rgba(255, 128, 0, 0);
+            const uint32_t seen = pixels[static_cast<size_t>(y) * 640 + x];
+            if (seen != want && wrong++ == 0)
+                ADD_FAILURE() << "first wrong pixel at " << x << ", " << y << ": " << std::hex << seen;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(D3D11ScreenTest, ADestinationWiderThanTheBackBufferIsCutOnTheSourceSide)
+{
+    ClearAndFlip(1);
+    const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
+    ASSERT_NE(s.subTexture, nullptr);
+    // Columns 0-199 green, 200-319 red: a 200-wide back buffer shows only green, unscaled.
+    const FLOAT red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    G_D3D11_ApiClearRenderTargetView(s.subRtv, red);
+    std::vector<uint32_t> green(200 * 240, 0xFF00FF00u);
+    const D3D11_BOX box = {0, 0, 0, 200, 240, 1};
+    G_D3D11_ApiUpdateSubresource(s.subTexture, 0, &box, green.data(), 200 * 4, 0);
+    ASSERT_EQ(G_D3D11_ResizeOutputWindow(0, 200, 240), 0);
+    RECT client = {0, 0, 200, 240};
+    std::swap(client, WindowState.clientScreenRect);
+    GraphicsState.scalingMode = 1;
+    WindowState.windowModeFlag = 0;
+    KeptBackBufferScope keeping;
+    const int result = G_D3D11_PresentFrame();
+    WindowState.windowModeFlag = 1;
+    std::swap(client, WindowState.clientScreenRect);
+    EXPECT_EQ(result, 0);
+    const std::vector<uint32_t> pixels = ReadPixels(D3D11DeviceState.outputWindows[0].backBuffer);
+    ASSERT_EQ(pixels.size(), 200u * 240u);
+    for (uint32_t pixel : pixels) ASSERT_EQ(pixel, Rgba(0, 255, 0, 255));
+    ClearAndFlip(1);   // the window's own size again
+    EXPECT_EQ(D3D11DeviceState.outputWindows[0].backBufferDesc.Width, 640u);
+}
+
+// ---- Render targets, clears and the draw area ---------------------------------------------------------
+
+TEST_F(D3D11ScreenTest, AClearTakesTheBackgroundColourWithAlphaZeroAndDepthOne)
+{
+    ClearAndFlip(1);
+    ObserverScope observing;
+    ASSERT_EQ(G_D3D11_ClearDrawTarget(nullptr), 0);
+    const std::vector<D3D11ApiCall> calls = QnTest::ObservedCalls<D3D11ApiCall>::Take();
+    ASSERT_EQ(Methods(calls), (std::vector<std::string>{"ClearRenderTargetView", "ClearDepthStencilView"}));
+    EXPECT_EQ(reinterpret_cast<ID3D11RenderTargetView *>(calls[0].arguments[0]), D3D11ScreenBuffers.subRtv);
+    EXPECT_EQ(ReadPixel(D3D11ScreenBuffers.subTexture, 5, 5), Rgba(255, 128, 0, 0));
+    EXPECT_EQ(calls[1].arguments[1], static_cast<uintptr_t>(D3D11_CLEAR_DEPTH));
+    const float one = 1.0f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &one, sizeof bits);
+    EXPECT_EQ(calls[1].arguments[2], bits);
+}
+
+TEST_F(D3D11ScreenTest, AViewOfTheProgramsOwnBecomesTheDrawTargetWithItsSizeAndCamera)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    desc.Width = 1280;
+    desc.Height = 720;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ID3D11Texture2D *texture = nullptr;
+    ID3D11RenderTargetView *view = nullptr;
+    ASSERT_EQ(G_D3D11_ApiCreateTexture2D(&desc, nullptr, &texture), S_OK);
+    ASSERT_EQ(G_D3D11_ApiCreateRenderTargetView(texture, nullptr, &view), S_OK);
+
+    const GraphicsStateRecord &g = GraphicsState;
+    ASSERT_EQ(G_Hw_SetD3D11DrawTargetView(view, nullptr), 0);
+    EXPECT_EQ(g.renderTargets[0], SCREEN_VIEW);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], view);
+    EXPECT_EQ(D3D11BoundState.targetTextures[0], texture);
+    EXPECT_EQ(D3D11BoundState.viewport.Width, 1280.0f);
+    EXPECT_TRUE(EqualRect(&g.drawArea, std::make_unique<RECT>(RECT{0, 0, 1280, 720}).get()));
+    const float distance = 360.0f / 0.57735026f;
+    EXPECT_NEAR(g.cameraState.nearZ, distance * 0.1f, 1e-3);
+    EXPECT_NEAR(g.cameraState.farZ, distance + 20000.0f, 1e-2);
+    // A clear of the view reaches the view.
+    ObserverScope observing;
+    G_D3D11_ClearDrawTarget(nullptr);
+    const std::vector<D3D11ApiCall> calls = QnTest::ObservedCalls<D3D11ApiCall>::Take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(reinterpret_cast<ID3D11RenderTargetView *>(calls[0].arguments[0]), view);
+
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], G_D3D11_GetScreenRtv());
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    G_D3D11_ApiReleaseRenderTargetView(view);
+    G_D3D11_ApiReleaseTexture2D(texture);
+}
+
+// A graph drawn into tests depth against the screen's buffer only when it
+// has the buffer's size.
+TEST_F(D3D11ScreenTest, AGraphTargetOfTheDepthBuffersSizeBindsItAndAnotherSizeBindsNone)
+{
+    SetNewGraphRenderTarget(1);
+    const int small = CreateBlankGraph(256, 256);
+    const int screenSized = CreateBlankGraph(320, 240);
+    SetNewGraphRenderTarget(0);
+    ASSERT_NE(small, -1);
+    ASSERT_NE(screenSized, -1);
+    ASSERT_EQ(D3D11ScreenBuffers.depthWidth, 320);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, nullptr);
+    EXPECT_EQ(D3D11BoundState.depthTexture, nullptr);
+    ASSERT_EQ(SelectDrawTarget(screenSized), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    ASSERT_EQ(SelectDrawTarget(small), 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    ReleaseGraph(small);
+    ReleaseGraph(screenSized);
+}
+
+TEST_F(D3D11ScreenTest, TheDrawAreaBecomesTheViewportAndAnEmptyOneIsRefused)
+{
+    ASSERT_EQ(SetDrawClipRect(10, 20, 110, 70), 0);
+    EXPECT_EQ(D3D11BoundState.viewport.TopLeftX, 10.0f);
+    EXPECT_EQ(D3D11BoundState.viewport.TopLeftY, 20.0f);
+    EXPECT_EQ(D3D11BoundState.viewport.Width, 100.0f);
+    EXPECT_EQ(D3D11BoundState.viewport.Height, 50.0f);
+    EXPECT_EQ(GraphicsState.transforms.projectionSent, 1);
+    GraphicsStateRecord &g = GraphicsState;
+    const RECT kept = g.drawArea;
+    g.drawArea = {10, 10, 10, 50};
+    EXPECT_EQ(G_D3D11_ApplyDrawArea(0, 0, 0, 0), -1);
+    g.drawArea = kept;
+    ResetDrawClipRect();
+}
+
+// ---- The vertical blank and the front screen ----------------------------------------------------------
+
+TEST_F(D3D11ScreenTest, WithoutABlankToWaitForEachWaitSleepsOneFrame)
+{
+    Sleeps.clear();
+    const D3D11FrameSleep previous = SetD3D11FrameSleep(CountSleep);
+    G_D3D11_WaitVBlank(3);
+    G_D3D11_WaitVBlank(0);
+    // Wine's outputs cannot wait for the blank: one 60 Hz frame each.
+    EXPECT_EQ(Sleeps, (std::vector<DWORD>{17, 17, 17}));
+
+    // A minimised window presents nothing but still waits one frame.
+    Sleeps.clear();
+    ObserverScope observing;
+    WindowState.minimised = 1;
+    const int result = G_D3D11_PresentFrame();
+    WindowState.minimised = 0;
+    SetD3D11FrameSleep(previous);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(CountCalls("SwapChainPresent"), 0);
+    EXPECT_EQ(Sleeps.size(), 1u);
+}
+
+TEST_F(D3D11ScreenTest, TheFrontScreenTimerRearmsOnlyWhileTheFrontScreenIsDrawnOn)
+{
+    RealSetTimer = LateBoundApi.SetTimer;
+    LateBoundApi.SetTimer = CountingSetTimer;
+    TimerArmings = 0;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_FRONT), 0);
+    EXPECT_EQ(TimerArmings, 1);
+    G_D3D11_FrontScreenTimerProc(GetMainHwnd(), WM_TIMER, FRONT_SCREEN_TIMER_ID, 0);
+    EXPECT_EQ(TimerArmings, 2);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    G_D3D11_FrontScreenTimerProc(GetMainHwnd(), WM_TIMER, FRONT_SCREEN_TIMER_ID, 0);
+    EXPECT_EQ(TimerArmings, 2);
+    LateBoundApi.SetTimer = RealSetTimer;
+}
+
+// ---- Depth bit depth, reset ------------------------------------------------------------------------------
+
+TEST_F(D3D11ScreenTest, TwentyFourBitsSetBeforeStartUpMakeAD24S8DepthBuffer)
+{
+    G_D3D11_Terminate();
+    EXPECT_EQ(G_D3D11_SetZBufferFormat(0, 0, 20), -1);
+    EXPECT_EQ(G_D3D11_SetZBufferFormat(0, 0, 24), 0);
+    QnTest::LogCapture log;
+    ASSERT_EQ(G_D3D11_Initialize(), 0);
+    // A windowed start makes no sub back buffer: the first flip does.
+    EXPECT_EQ(D3D11ScreenBuffers.subTexture, nullptr);
+    EXPECT_EQ(G_D3D11_GetScreenTexture(), D3D11DeviceState.outputWindows[0].backBuffer);
+    EXPECT_EQ(G_D3D11_GetScreenRtv(), D3D11DeviceState.outputWindows[0].backBufferRtv);
+    G_D3D11_PostInitialize();
+    G_Hw_SetRenderTargetGraph(SCREEN_BACK, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(Logged(log.entries(), L"深度バッファを作成します.... 成功\n"));
+    ASSERT_NE(D3D11ScreenBuffers.depthTexture, nullptr);
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11ScreenBuffers.depthTexture->GetDesc(&desc);
+    EXPECT_EQ(desc.Format, D3D11DeviceState.depthFormats.resourceFormats[1]);
+    D3D11_DEPTH_STENCIL_VIEW_DESC view = {};
+    D3D11ScreenBuffers.depthView->GetDesc(&view);
+    EXPECT_EQ(view.Format, DXGI_FORMAT_D24_UNORM_S8_UINT);
+    EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
+    ClearAndFlip(2);
+}
+
+TEST_F(D3D11ScreenTest, ARestoreResetKeepsTheDrawAreaAndTheMatrices)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    ASSERT_EQ(SetDrawClipRect(10, 10, 200, 100), 0);
+    const MAT44D view = g.transforms.view.d, projection = g.transforms.projection.d;
+    const MAT44D viewport = g.transforms.viewport.d;
+    int lost = 0, restored = 0;
+    SetDeviceLostCallback([](void *count) { ++*static_cast<int *>(count); }, &lost);
+    SetDeviceRestoreCallback([](void *count) { ++*static_cast<int *>(count); }, &restored);
+    EXPECT_EQ(RecreateScreenDevice(), 0);
+    SetDeviceLostCallback(nullptr, nullptr);
+    SetDeviceRestoreCallback(nullptr, nullptr);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(restored, 1);
+    EXPECT_TRUE(G_D3D11_ApiHasDevice());
+    EXPECT_EQ(g.drawArea.left, 10);
+    EXPECT_EQ(g.drawArea.bottom, 100);
+    EXPECT_EQ(std::memcmp(&view, &g.transforms.view.d, sizeof view), 0);
+    EXPECT_EQ(std::memcmp(&projection, &g.transforms.projection.d, sizeof projection), 0);
+    EXPECT_EQ(std::memcmp(&viewport, &g.transforms.viewport.d, sizeof viewport), 0);
+    ResetDrawClipRect();
+    ClearAndFlip(2);
+    EXPECT_EQ(ReadPixel(D3D11ScreenBuffers.subTexture, 0, 0) & 0xFFFFFFu, Rgba(255, 128, 0, 0));
+}
+
+TEST_F(D3D11ScreenTest, AResetWithoutDrawingStopsAfterStoringTheMode)
+{
+    int lost = 0;
+    SetDeviceLostCallback([](void *count) { ++*static_cast<int *>(count); }, &lost);
+    ID3D11Device *const device = D3D11DeviceState.device;
+    ID3D11Texture2D *const depth = D3D11ScreenBuffers.depthTexture;
+    const int bits = GraphicsState.colorBits, rate = GraphicsState.refreshRate;
+    LibraryFlags.notDraw = 1;
+    EXPECT_EQ(G_D3D11_ResetScreen(1, 320, 240, 16, 75), 0);
+    LibraryFlags.notDraw = 0;
+    SetDeviceLostCallback(nullptr, nullptr);
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(GraphicsState.colorBits, 16);
+    EXPECT_EQ(GraphicsState.refreshRate, 75);
+    // Nothing on the device was released or made again.
+    EXPECT_EQ(D3D11DeviceState.device, device);
+    EXPECT_EQ(D3D11ScreenBuffers.depthTexture, depth);
+    GraphicsState.colorBits = bits;
+    GraphicsState.refreshRate = rate;
+}
+
+// ---- Without d3d11.dll ------------------------------------------------------------------------------------
+
+TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
+{
+    if (!NoD3D11Run()) GTEST_SKIP() << "only with d3d11.dll switched off";
+    QnTest::LogCapture log;
+    D3D11StartupEnabled = 1;
+    D3D9DeviceState.startBeforeDrawing = 1;
+    SelectGraphicsApi(3);
+    ASSERT_EQ(StartWindowedLibrary(), 0);
+    EXPECT_TRUE(Logged(log.entries(), L"d3d11.dll の読み込み.... 失敗\n"));
+    EXPECT_EQ(D3D11DeviceState.d3d11Module, nullptr);
+    EXPECT_EQ(D3D11DeviceState.dxgiModule, nullptr);
+    EXPECT_EQ(G_D3D11_InitializeHardware(), -1);
+    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D9EX);
+    if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
+    G_D3D9_FreeBaseShaderCode();
+    EndLibraryLocked();
+    D3D9DeviceState.startBeforeDrawing = 0;
+    D3D11StartupEnabled = 0;
+    SelectGraphicsApi(0);
+}
