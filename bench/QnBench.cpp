@@ -165,7 +165,15 @@ int wmain(int argc, wchar_t **argv)
     const double drift = calibrationStart > 0 ? std::fabs(calibrationEnd - calibrationStart) / calibrationStart : 1.0;
     std::printf("calibration (memcpy 1 MiB) at end: %.3f GB/s, %.1f %% from the start: %s\n", calibrationEnd,
                 drift * 100.0, drift > 0.10 ? "noisy" : "steady");
-    return unknown == 0 ? 0 : 1;
+    const int result = unknown == 0 ? 0 : 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Every figure is written: the program ends here, as the test programs
+    // do, rather than through the ordinary exit, whose teardown of the
+    // system's sound, media and pool threads Wine on a busy machine now and
+    // then cuts short with a kill, so a finished run read as a killed one.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+    return result;
 }
 
 namespace QnBench {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "QnLogCapture.h"
+#include "QnTestProcess.h"
 #include "Quarn/QnSystem.h"
 
 #include <windows.h>
@@ -101,7 +102,8 @@ inline bool TakeScreenshot(Screenshot *shot)
     // A Unix program's handle does not tell when it has finished, so the file
     // is read until it holds a whole picture.
     bool read = false;
-    for (int i = 0; i < 300 && !read; ++i) {
+    const ULONGLONG end = GetTickCount64() + HANG_BOUND_MS;
+    while (!read && GetTickCount64() < end) {
         Sleep(100);
         read = detail::ParsePpm(ReadFileBytes(windowsName), shot);
     }

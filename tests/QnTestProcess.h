@@ -23,6 +23,23 @@ namespace QnTest {
 // two-core machine runs a program ten and more times slower than alone.
 constexpr DWORD HANG_BOUND_MS = 600000;
 
+// Waits for an event the test expects by polling done(), with step() between
+// two looks; false only when the hang bound passed first.
+template <class Done, class Step> bool PollUntil(Done &&done, Step &&step)
+{
+    const ULONGLONG end = GetTickCount64() + HANG_BOUND_MS;
+    while (!done()) {
+        if (GetTickCount64() > end) return false;
+        step();
+    }
+    return true;
+}
+
+template <class Done> bool PollUntil(Done &&done)
+{
+    return PollUntil(done, [] { Sleep(1); });
+}
+
 // Starts `commandLine` (and `application` when given); false when every try
 // was refused, with the last error in *error.
 inline bool StartProcess(const wchar_t *application, std::wstring commandLine, PROCESS_INFORMATION *process,

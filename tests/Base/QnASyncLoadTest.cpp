@@ -193,7 +193,7 @@ TEST(AsyncLoadWorkers, AnItemQueuedAsTheLastWorkerGoesToSleepStillRuns)
     volatile LONG ran = 0;
     for (LONG i = 1; i <= 2000; ++i) {
         ASSERT_GE(QnTest::QueueTestLoad(CountOne, -1, const_cast<LONG *>(&ran)), 0);
-        const ULONGLONG end = GetTickCount64() + 5000;
+        const ULONGLONG end = GetTickCount64() + QnTest::HANG_BOUND_MS;
         while (ran != i && GetTickCount64() < end) YieldProcessor();
         ASSERT_EQ(ran, i) << "item " << i << " was never run";
     }

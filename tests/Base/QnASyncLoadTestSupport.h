@@ -37,27 +37,24 @@ private:
     bool started_ = false;
 };
 
-// Polls until done() holds or the time is up, serving main-thread requests in
+// Polls until done() holds (see PollUntil), serving main-thread requests in
 // between when asked to; true when done() held.
-template <class Done> bool WaitUntil(Done &&done, int timeoutMs = 30000, bool serve = false)
+template <class Done> bool WaitUntil(Done &&done, bool serve = false)
 {
-    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs);
-    while (!done()) {
-        if (GetTickCount64() > end) return false;
+    return PollUntil(done, [serve] {
         if (serve) Quarn::ServiceMainThreadRequests();
         Sleep(1);
-    }
-    return true;
+    });
 }
 
-template <class Done> bool ServeUntil(Done &&done, int timeoutMs = 30000)
+template <class Done> bool ServeUntil(Done &&done)
 {
-    return WaitUntil(done, timeoutMs, true);
+    return WaitUntil(done, true);
 }
 
 // Runs the routine on a thread of its own, neither the main thread nor a
 // worker, and waits for it; the thread's exit code, or -2 when it could not
-// run or did not end within 30 s.
+// run or did not end within the hang bound.
 inline int RunOnPlainThread(LPTHREAD_START_ROUTINE routine, void *context)
 {
     const HANDLE thread = CreateThread(nullptr, 0, routine, context, 0, nullptr);
@@ -87,7 +84,7 @@ public:
     Gate(const Gate &) = delete;
     Gate &operator=(const Gate &) = delete;
     void open() { SetEvent(event_); }
-    bool wait(int timeoutMs = 30000) { return WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) == 0; }
+    bool wait(DWORD timeoutMs = HANG_BOUND_MS) { return WaitForSingleObject(event_, timeoutMs) == 0; }
 
 private:
     HANDLE event_;

@@ -628,7 +628,7 @@ QnTest::FreshChild firstConversionsChild(L"first-conversions", FirstConversionsT
 
 TEST(CodePageTables, FirstConversionsFromManyThreadsInFreshProcesses)
 {
-    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-conversions", L"", 50, 5, 60000));
+    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-conversions", L"", 50, 5, QnTest::HANG_BOUND_MS));
     EXPECT_EQ(tally.hung, 0) << "of 50 processes";
     EXPECT_EQ(tally.failed, 0) << "of 50 processes";
 }

@@ -119,13 +119,13 @@ TEST(HandleStress, ThreadsCyclingHandlesWhileLoadsAreDeletedAtRandom)
     }
     // However slowly the workers are scheduled, some of the loads still
     // alive run, one of them through the main thread, before the rest go.
-    ASSERT_TRUE(QnTest::ServeUntil([] { return Counters.loadsRun > 0 && Counters.requests > 0; }, 60000));
+    ASSERT_TRUE(QnTest::ServeUntil([] { return Counters.loadsRun > 0 && Counters.requests > 0; }));
     for (const HandleValue handle : live) ASSERT_EQ(DeleteHandle(handle), 0);
     deleted.insert(deleted.end(), live.begin(), live.end());
 
-    EXPECT_EQ(WaitForMultipleObjects(THREADS, threads, TRUE, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(THREADS, threads, TRUE, QnTest::HANG_BOUND_MS), WAIT_OBJECT_0);
     for (HANDLE thread : threads) CloseHandle(thread);
-    ASSERT_TRUE(QnTest::ServeUntil([] { return GetPendingAsyncLoadCount() == 0; }, 30000));
+    ASSERT_TRUE(QnTest::ServeUntil([] { return GetPendingAsyncLoadCount() == 0; }));
 
     for (const HandleValue handle : deleted) EXPECT_FALSE(IsLive(handle));
     EXPECT_EQ(Counters.failures, 0);

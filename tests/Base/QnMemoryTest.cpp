@@ -347,7 +347,7 @@ TEST(TrackedAllocFatal, HeapDamageWhileTheLibraryRunsEndsTheProcessAtOnce)
     };
     for (const auto &c : cases) {
         const QnTest::TemporaryFolder folder;
-        const DWORD code = QnTest::RunFreshChild(L"heap-damage", std::wstring(c.kind) + L" " + folder.path(), 60000);
+        const DWORD code = QnTest::RunFreshChild(L"heap-damage", std::wstring(c.kind) + L" " + folder.path(), QnTest::HANG_BOUND_MS);
         EXPECT_EQ(code, 0xFFFFFFFFu) << c.kind;
         const std::wstring text = QnTest::ReadLogFileText(folder.file(L"Log.txt"));
         const size_t at = text.find(c.message);
@@ -395,7 +395,7 @@ QnTest::FreshChild firstAllocationsChild(L"first-allocations", FirstAllocationsT
 
 TEST(TrackedAllocThreads, FirstAllocationsFromManyThreadsInFreshProcesses)
 {
-    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-allocations", L"", 50, 5, 60000));
+    const QnTest::ChildTally tally = QnTest::Tally(QnTest::RunFreshChildren(L"first-allocations", L"", 50, 5, QnTest::HANG_BOUND_MS));
     EXPECT_EQ(tally.hung, 0) << "of 50 processes";
     EXPECT_EQ(tally.failed, 0) << "of 50 processes";
 }

@@ -44,14 +44,10 @@ private:
     HANDLE handle_;
 };
 
-// Polls a condition for up to two seconds.
+// Polls a condition until it holds; false only after the hang bound.
 bool Eventually(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        Sleep(1);
-    }
-    return condition();
+    return QnTest::PollUntil(condition);
 }
 
 bool OtherThreadCanEnter(TrackedLock &lock)

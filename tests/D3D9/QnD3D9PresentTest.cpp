@@ -5,6 +5,7 @@
 // minimised window leaves to the pacing, and the 32 ms timer that shows the
 // front screen.
 
+#include "QnTestProcess.h"
 #include "QnD3D9TestDevice.h"
 #include "Base/QnLateBoundApi.h"
 #include "Graphics/QnGraphics.h"
@@ -464,10 +465,10 @@ TEST_F(D3D9PresentTest, TheFrontScreenTimerShowsWhatIsDrawn)
         ASSERT_EQ(DrawRectangle(20, 20, 60, 60, PackScreenColor(0, 255, 0), 1), 0);
         // The tick itself is the event waited for; the bound only stops a
         // broken timer from hanging the test.
-        for (int pass = 0; pass < 2000 && Presents.empty(); ++pass) {
+        QnTest::PollUntil([] { return !Presents.empty(); }, [] {
             PumpWindowMessages();
             Sleep(1);
-        }
+        });
         ASSERT_FALSE(Presents.empty());
         EXPECT_GE(TimerArmings, 2);
         const std::vector<uint32_t> shown = BackBufferPixels();

@@ -4,6 +4,7 @@
 // loose files and damaged archives on the same road. Archives are written by
 // the project's writer into a temporary tree of each test's own.
 
+#include "QnTestProcess.h"
 #include "File/QnArchive_FileSystem.h"
 #include "QnArchiveTestTree.h"
 #include "QnArchiveWriter.h"
@@ -397,7 +398,7 @@ TEST_F(ArchiveFsTest, PendingAsynchronousStepsAreFinishedByTheNextOperation)
         ASSERT_NE(file, 0);
         switch (finisher) {
         case 0:
-            for (int i = 0; i < 10000 && FileAccessIdleCheck(file) == 0; ++i) Sleep(1);
+            QnTest::PollUntil([file] { return FileAccessIdleCheck(file) != 0; });
             EXPECT_EQ(FileAccessIdleCheck(file), 1);
             break;
         case 1: EXPECT_EQ(FileAccessTell(file), 0); break;
@@ -489,7 +490,7 @@ TEST_F(ArchiveFsTest, PreloadMemoryRegistrationAndWholeFiles)
     const std::wstring data = Path(L"DATA.QNA");
     for (const int async : {0, 1}) {
         ASSERT_EQ(PreloadArchive(data.c_str(), async), 0);
-        for (int i = 0; i < 10000 && IsArchiveLoaded(data.c_str()) == 0; ++i) Sleep(1);
+        QnTest::PollUntil([&data] { return IsArchiveLoaded(data.c_str()) != 0; });
         ASSERT_EQ(IsArchiveLoaded(data.c_str()), 1);
         EXPECT_EQ(References(data), 1);
         EXPECT_EQ(ReadThroughTable(Path(L"DATA\\IMG\\A.PNG")), "archived picture");

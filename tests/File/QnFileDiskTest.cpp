@@ -6,6 +6,7 @@
 #include "QnLogCapture.h"
 #include "Base/QnMemory.h"
 #include "Base/QnRuntime.h"
+#include "QnTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +39,11 @@ unsigned char PatternByte(uint64_t position)
     return static_cast<unsigned char>((position * 7 + (position >> 9)) & 0xFF);
 }
 
-// An asynchronous read is complete once IdleCheck says so; give up after 10 s.
+// An asynchronous read is complete once IdleCheck says so; false only after
+// the hang bound.
 bool WaitIdle(intptr_t file)
 {
-    for (int i = 0; i < 10000; ++i) {
-        if (FileAccessIdleCheck(file) == 1) return true;
-        Sleep(1);
-    }
-    return false;
+    return QnTest::PollUntil([file] { return FileAccessIdleCheck(file) == 1; });
 }
 
 class DiskFileTest : public testing::Test {
@@ -202,7 +200,7 @@ TEST_F(DiskFileTest, CacheServesReadsThatFollowAnIdlePeriod)
     const auto *disk = reinterpret_cast<const DISKFILEDATA *>(file);
     const volatile uint64_t &start = disk->threadBlock.cacheStart;
     const volatile uint64_t &fill = disk->threadBlock.cacheFill;
-    for (int i = 0; i < 30000 && (start != 1000u || fill != DISK_CACHE_SIZE); ++i) Sleep(1);
+    QnTest::PollUntil([&start, &fill] { return start == 1000u && fill == DISK_CACHE_SIZE; });
     EXPECT_EQ(disk->threadBlock.cacheStart, 1000u);
     EXPECT_EQ(disk->threadBlock.cacheFill, DISK_CACHE_SIZE);
     ExpectPatternRead(file, 100);

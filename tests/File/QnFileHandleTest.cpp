@@ -288,7 +288,7 @@ QnTest::FreshChild queuedOpensChild(L"queued-opens-before-start-up", QueuedOpens
 TEST_F(FileHandleTest, QueuedOpensBeforeStartUpReturnAtOnceWithoutAHandle)
 {
     const std::wstring path = Write(L"early.txt", "queued");
-    EXPECT_EQ(QnTest::RunFreshChild(L"queued-opens-before-start-up", path, 60000), 0u);
+    EXPECT_EQ(QnTest::RunFreshChild(L"queued-opens-before-start-up", path, QnTest::HANG_BOUND_MS), 0u);
 }
 
 // A handle opened for asynchronous reading has a read thread behind it; the

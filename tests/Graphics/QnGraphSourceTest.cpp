@@ -5,6 +5,7 @@
 // from DIBs and base images, the direct transfers of DIB sections and images
 // into existing graphs, and the program's own resources (QnGraphSourceTest.rc).
 
+#include "QnTestProcess.h"
 #include "QnGraphPixels.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
@@ -318,10 +319,10 @@ TEST_F(GraphSourceTest, AsynchronousFileImageLoadsEndWithThePicture)
     ASSERT_EQ(CreateDividedGraphsFromMemory(png.data(), int(png.size()), 2, 2, 1, 2, 4, cells), 0);
     SetAsyncLoadEnabled(0);
     ASSERT_NE(graph, -1);
-    for (int i = 0; i < 20000 && GetPendingAsyncLoadCount() > 0; ++i) {
+    QnTest::PollUntil([] { return GetPendingAsyncLoadCount() == 0; }, [] {
         ServiceMainThreadRequests();
         Sleep(1);
-    }
+    });
     EXPECT_EQ(IsHandleLoading(graph), 0);
     EXPECT_EQ(QnTest::GraphPixels(graph), PatternPixels(0, 0, 5, 4));
     EXPECT_EQ(QnTest::GraphPixels(cells[1]), PatternPixels(2, 0, 2, 4));

@@ -6,6 +6,7 @@
 // files, asynchronous loads), divided and derived graphs, the engine's white
 // texture and pattern graphs, and damaged files through every load form.
 
+#include "QnTestProcess.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
@@ -66,10 +67,10 @@ protected:
     }
     static void WaitForLoads()
     {
-        for (int i = 0; i < 20000 && GetPendingAsyncLoadCount() > 0; ++i) {
+        QnTest::PollUntil([] { return GetPendingAsyncLoadCount() == 0; }, [] {
             ServiceMainThreadRequests();
             Sleep(1);
-        }
+        });
     }
     GraphicsStateRecord saved_;
     int before_ = 0;
@@ -78,10 +79,10 @@ protected:
 // Polls until the handle's load has ended; its loading state afterwards.
 int WaitUntilLoaded(int handle)
 {
-    for (int i = 0; i < 20000 && IsHandleLoading(handle) == 1; ++i) {
+    QnTest::PollUntil([handle] { return IsHandleLoading(handle) != 1; }, [] {
         ServiceMainThreadRequests();
         Sleep(1);
-    }
+    });
     return IsHandleLoading(handle);
 }
 

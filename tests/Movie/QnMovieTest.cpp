@@ -6,6 +6,7 @@
 // handle, the update callback and the frame it shows, bad handles and damaged
 // files, and deletion freeing everything.
 
+#include "QnTestProcess.h"
 #include "Base/QnHandle.h"
 #include "Image/QnBaseImage.h"
 #include "Movie/QnMovie.h"
@@ -230,9 +231,8 @@ TEST_F(MovieTest, LongerSoundHoldsTheLastFrameUntilItEnds)
     ASSERT_EQ(IsSoundHandlePlaying(sound), 1);
     EXPECT_EQ(GetMovieFrameIndex(movie), 15);
     EXPECT_EQ(GetMoviePlayState(movie), 1);
-    const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(sound) == 1 && GetTickCount() - start < 3000) Sleep(10);
-    ASSERT_EQ(IsSoundHandlePlaying(sound), 0) << "the sound track did not end within 3 s";
+    QnTest::PollUntil([sound] { return IsSoundHandlePlaying(sound) != 1; });
+    ASSERT_EQ(IsSoundHandlePlaying(sound), 0) << "the sound track did not end";
     EXPECT_EQ(GetMovieFrameIndex(movie), 15);
     EXPECT_EQ(GetMoviePlayState(movie), 0);
     EXPECT_EQ(GetMovieRecord(movie)->stopped, 1);

@@ -5,6 +5,7 @@
 // choice of streaming (loop text, "smpl", 181 s), queued loads, a WAV inside
 // an archive standing for its folder, and damaged files.
 
+#include "QnTestProcess.h"
 #include "File/QnArchiveTestTree.h"
 #include "File/QnArchive_FileSystem.h"
 #include "File/QnFile.h"
@@ -509,7 +510,7 @@ TEST_F(SoundLoading, QueuedLoadsReturnAtOnceAndFinishOnAWorker)
     const int failing = LoadSoundFileW(missing.c_str(), 1, -1);
     ASSERT_NE(failing, -1);
     WaitHandleAsyncLoad(failing);
-    for (int i = 0; i < 100 && LookupSoundRecord(failing, 1) != nullptr; ++i) Sleep(5);
+    QnTest::PollUntil([failing] { return LookupSoundRecord(failing, 1) == nullptr; });
     EXPECT_EQ(LookupSoundRecord(failing, 1), nullptr);
     SetAsyncLoadEnabled(0);
     EXPECT_TRUE(log.contains(L"File Open Error : " + missing + L"\n"));

@@ -4,6 +4,7 @@
 // as DirectSound sees them, a one-shot buffer that ends by itself) and the
 // output settings.
 
+#include "QnTestProcess.h"
 #include "QnLogCapture.h"
 #include "Base/QnMemory.h"
 #include "Sound/QnSound.h"
@@ -188,9 +189,8 @@ TEST_F(DirectSoundBuffers, OneShotBufferPlaysAndStops)
     ASSERT_EQ(SoundBufferPlay(&buffer, 0), 0);
     EXPECT_EQ(SoundBufferGetStatus(&buffer), 1);
     // The bound only catches a buffer that never ends.
-    const DWORD start = GetTickCount();
-    while (SoundBufferGetStatus(&buffer) == 1 && GetTickCount() - start < 30000) Sleep(5);
-    EXPECT_EQ(SoundBufferGetStatus(&buffer), 0) << "still playing after 30 s";
+    QnTest::PollUntil([this] { return SoundBufferGetStatus(&buffer) != 1; });
+    EXPECT_EQ(SoundBufferGetStatus(&buffer), 0) << "still playing";
     int play = -1;
     EXPECT_EQ(SoundBufferGetPosition(&buffer, &play, nullptr), 0);
     EXPECT_GE(play, 0);

@@ -6,6 +6,7 @@
 // play type 0, PlaySoundFile, an MP3 through the system codecs, the same
 // calls and loop points on stream sounds, and bad arguments.
 
+#include "QnTestProcess.h"
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
 #include "QnLogCapture.h"
@@ -244,8 +245,7 @@ TEST_F(Playing, PlayingQueryPlayTypeZeroAndFileSounds)
     ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
     EXPECT_EQ(IsSoundHandlePlaying(handle), 1);
     // The bound only catches a sound that never ends.
-    const DWORD start = GetTickCount();
-    while (IsSoundHandlePlaying(handle) == 1 && GetTickCount() - start < 30000) Sleep(5);
+    QnTest::PollUntil([handle] { return IsSoundHandlePlaying(handle) != 1; });
     EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
 
     ASSERT_EQ(PlaySoundHandle(handle, 0, 1), 0);

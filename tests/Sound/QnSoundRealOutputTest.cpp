@@ -9,6 +9,7 @@
 // is held exactly by the programs that play the device's part themselves
 // (QnSoundDevicePass.h).
 
+#include "QnTestProcess.h"
 #include "Sound/QnSound.h"
 #include "QnSoundPcmSupport.h"
 #include "QnSoundTestSupport.h"
@@ -85,13 +86,12 @@ TEST(SoundCapture, OneSecondToneArrivesWithItsPitchLevelAndMostOfItsLength)
         // Waits on the events themselves: the buffer's end, then the sink's
         // file holding the sound and 0.2 s of quiet after it. The bounds
         // only keep a fault from hanging the run.
-        for (int i = 0; i < 30000 && SoundBufferGetStatus(&buffer) == 1; ++i) Sleep(1);
+        QnTest::PollUntil([&buffer] { return SoundBufferGetStatus(&buffer) != 1; });
         EXPECT_EQ(SoundBufferGetStatus(&buffer), 0);
-        for (int i = 0; i < 30000; ++i) {
+        QnTest::PollUntil([] {
             const std::vector<int16_t> samples = ReadCapture();
-            if (LoudFrames(samples) >= 22050 && QuietAtTheEnd(samples) >= 2 * 8820) break;
-            Sleep(1);
-        }
+            return LoudFrames(samples) >= 22050 && QuietAtTheEnd(samples) >= 2 * 8820;
+        });
         SoundBufferRelease(&buffer);
         ShutdownSoundOutput();
     }

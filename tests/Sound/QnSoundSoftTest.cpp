@@ -5,6 +5,7 @@
 // by the engine's own loader, loading WAV and MP3 files (directly and
 // queued), a "Sound" made from a soft sound, and damaged files.
 
+#include "QnTestProcess.h"
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnMemory.h"
@@ -431,8 +432,7 @@ TEST_F(SoftSounds, WavFilesWriteTheirHeaderAndLoadBack)
     const int missing = OpenSoftSoundFileW(TempPath(L"qn-soft-missing.wav").c_str());
     ASSERT_NE(missing, -1) << "a queued load returns its handle at once";
     WaitHandleAsyncLoad(missing);
-    for (int i = 0; i < 100 && HandleRecordOfType<SoftSoundRecord>(missing, HANDLE_TYPE_SOFTSOUND) != nullptr; ++i)
-        Sleep(5);
+    QnTest::PollUntil([missing] { return HandleRecordOfType<SoftSoundRecord>(missing, HANDLE_TYPE_SOFTSOUND) == nullptr; });
     EXPECT_EQ(HandleRecordOfType<SoftSoundRecord>(missing, HANDLE_TYPE_SOFTSOUND), nullptr);
     SetAsyncLoadEnabled(0);
     EXPECT_EQ(OpenSoftSoundFileW(TempPath(L"qn-soft-missing.wav").c_str()), -1);

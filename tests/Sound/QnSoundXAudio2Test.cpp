@@ -7,6 +7,7 @@
 // buffers, what the record answers, the frequency ratio and the channel
 // gains; finally a whole library life that leaves no voice and no module.
 
+#include "QnTestProcess.h"
 #include "Base/QnLibraryFlags.h"
 #include "QnLogCapture.h"
 #include "Base/QnMemory.h"
@@ -475,7 +476,7 @@ TEST_F(XAudio2Buffers, ANonLoopingBufferStopsItselfAtItsEnd)
     ASSERT_EQ(SoundBufferPlay(&buffer, 0), 0);
     EXPECT_EQ(SoundBufferGetStatus(&buffer), 1);
     // Bounded only so that a fault cannot hang the run.
-    for (int i = 0; i < 2000 && SoundBufferGetStatus(&buffer) == 1; ++i) Sleep(5);
+    QnTest::PollUntil([this] { return SoundBufferGetStatus(&buffer) != 1; });
     EXPECT_EQ(SoundBufferGetStatus(&buffer), 0);
     EXPECT_EQ(buffer.submitPosition, 736);
     // Played again from its start, it ends again.

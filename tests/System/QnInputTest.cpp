@@ -372,11 +372,11 @@ DWORD WINAPI PressAUntilTheWaitEnds(void *parameter)
 {
     KeyPresser *presser = static_cast<KeyPresser *>(parameter);
     Sleep(200);
-    for (int i = 0; i < 50 && presser->waitReturned == 0; ++i) {
+    QnTest::PollUntil([presser] { return presser->waitReturned != 0; }, [] {
         SetForegroundWindow(GetMainHwnd());
         SendKey('A', false);
         Sleep(200);
-    }
+    });
     if (presser->waitReturned == 0) PostMessageW(GetMainHwnd(), WM_CLOSE, 0, 0);
     return 0;
 }
@@ -419,11 +419,12 @@ TEST_F(LiveInput, StartsItsDevicesAndReadsKeysSentToTheWindow)
     const HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
                                        nullptr, nullptr);
     ASSERT_NE(other, nullptr);
-    for (int i = 0; i < 10000 && WindowState.active; ++i) {
-        if (i % 100 == 0) SetForegroundWindow(other);
+    int look = 0;
+    QnTest::PollUntil([] { return !WindowState.active; }, [&look, other] {
+        if (look++ % 100 == 0) SetForegroundWindow(other);
         PumpWindowMessagesLocked();
         Sleep(1);
-    }
+    });
     EXPECT_EQ(WindowState.active, 0) << "the engine's window stayed active";
     DestroyWindow(other);
     EXPECT_TRUE(PumpUntil([] { return IsKeyDown(44); }, [] { SendKey('Z', false); }))

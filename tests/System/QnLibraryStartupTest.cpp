@@ -70,10 +70,10 @@ int PostFromWorker(AsyncLoadItem *item)
 }
 
 // Pumps until the worker has had its answer; false only when it never comes
-// (a minute, far beyond any busy machine's delay).
+// (the hang bound, far beyond any busy machine's delay).
 bool PumpUntilServed(const ServedRequest &served)
 {
-    const ULONGLONG end = GetTickCount64() + 60000;
+    const ULONGLONG end = GetTickCount64() + QnTest::HANG_BOUND_MS;
     while (served.workerDone == 0) {
         if (GetTickCount64() > end) return false;
         if (PumpWindowMessagesLocked() != 0) return false;

@@ -150,14 +150,17 @@ struct Reactivation {
 // Waits until the worker's request was answered (which the main thread can
 // only do inside the inactive wait), then 300 ms more, then brings the
 // engine's window back, again every 100 ms in case a late focus event of the
-// display took it away once more.
+// display took it away once more, until the pump has returned. Both waits
+// end on the event itself; the hang bound only stops a helper that would
+// otherwise never end.
 DWORD WINAPI ReactivateLater(void *parameter)
 {
     Reactivation *r = static_cast<Reactivation *>(parameter);
-    for (int i = 0; i < 10000 && r->served->workerDone == 0; ++i) Sleep(1);
+    const ULONGLONG end = GetTickCount64() + QnTest::HANG_BOUND_MS;
+    while (r->served->workerDone == 0 && GetTickCount64() < end) Sleep(1);
     Sleep(300);
     InterlockedExchange(&r->fired, 1);
-    for (int i = 0; i < 300 && r->pumpReturned == 0; ++i) {
+    while (r->pumpReturned == 0 && GetTickCount64() < end) {
         SetForegroundWindow(GetMainHwnd());
         Sleep(100);
     }
@@ -816,7 +819,7 @@ TEST(WindowChild, ForeignWindow)
                                         nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     MSG message;
-    const ULONGLONG end = GetTickCount64() + 120000;
+    const ULONGLONG end = GetTickCount64() + QnTest::HANG_BOUND_MS;
     while (GetTickCount64() < end) {
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             Sleep(10);

@@ -83,13 +83,15 @@ protected:
             if (s.cameraX == cx && s.cameraY == cy) break;
         }
     }
-    // 600 frames in which she only watches; the states the enemy went
-    // through in play (parked is out of play).
-    std::set<int32_t> WatchedStates(const Enemy &enemy)
+    // Up to 600 frames in which she only watches; the states the enemy went
+    // through in play (parked is out of play). With `untilChanged` the watch
+    // ends as soon as it has been in two states: every frame after that
+    // only repeats what is already known.
+    std::set<int32_t> WatchedStates(const Enemy &enemy, bool untilChanged)
     {
         GameScene *scene = GameSceneObject();
         std::set<int32_t> states;
-        for (int frame = 0; frame < 600; ++frame) {
+        for (int frame = 0; frame < 600 && !(untilChanged && states.size() >= 2); ++frame) {
             scene->player->life = scene->player->GetMaxLife();
             EXPECT_TRUE(RunGameFrame());
             EXPECT_EQ(GameSceneObject(), scene);
@@ -516,7 +518,7 @@ TEST_F(GameSceneRunTest, EveryPlacedGroundKindActsInFrontOfTheHeroine)
         Enemy *enemy = PlacedInAFreshAttempt(kind, starts);
         ASSERT_NE(enemy, nullptr) << "placed in stage 1";
         DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y - 40.0f);
-        EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
+        EXPECT_GE(WatchedStates(*enemy, true).size(), 2u) << "it changed state";
     }
 }
 
@@ -528,7 +530,7 @@ TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
         Enemy *enemy = PlacedInAFreshAttempt(kind, starts);
         ASSERT_NE(enemy, nullptr) << "placed in stage 1";
         DropHeroine(enemy->x + 100.0f * static_cast<float>(enemy->facing), enemy->y);
-        EXPECT_GE(WatchedStates(*enemy).size(), 2u) << "it changed state";
+        EXPECT_GE(WatchedStates(*enemy, true).size(), 2u) << "it changed state";
     }
     {
         // The still wisp burns where it was put, whatever she does.
@@ -537,7 +539,7 @@ TEST_F(GameSceneRunTest, EveryPlacedFlyingOrSpecialKindActsBeforeTheHeroine)
         const float x = wisp->x;
         const float y = wisp->y;
         DropHeroine(x, y + 20.0f);
-        EXPECT_EQ(WatchedStates(*wisp), (std::set<int32_t>{STATE_IDLE}));
+        EXPECT_EQ(WatchedStates(*wisp, false), (std::set<int32_t>{STATE_IDLE}));
         EXPECT_EQ(wisp->x, x);
         EXPECT_EQ(wisp->y, y);
     }
