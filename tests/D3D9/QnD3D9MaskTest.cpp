@@ -11,6 +11,7 @@
 
 #include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
+#include "QnTestProcess.h"
 #include "Filter/QnMask.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -465,13 +466,15 @@ TEST_F(D3D9MaskTest, TheScreenAndTheMaskTextureFollowTheDesktopDepth)
     // between tries (the bound only stops a window that never appears).
     if (!sixteen) return;
     std::vector<uint32_t> window;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        PumpWindowMessagesLocked();
-        ASSERT_HRESULT_SUCCEEDED(D3D9DeviceState.device->Present(nullptr, nullptr, nullptr, nullptr));
-        window = ClientPixels();
-        if (!window.empty() && (window[0] & 0xFFFFFFu) == Shown(0x00FF00u)) break;
-        Sleep(10);
-    }
+    const bool shown = QnTest::PollUntil(
+        [&] {
+            PumpWindowMessagesLocked();
+            if (FAILED(D3D9DeviceState.device->Present(nullptr, nullptr, nullptr, nullptr))) return false;
+            window = ClientPixels();
+            return !window.empty() && (window[0] & 0xFFFFFFu) == Shown(0x00FF00u);
+        },
+        [] { Sleep(10); });
+    ASSERT_TRUE(shown) << "the window never showed the presented picture";
     ASSERT_EQ(window.size(), size_t(W) * H);
     EXPECT_EQ(CountDiffering(window, expected, 0), 0);
 }
