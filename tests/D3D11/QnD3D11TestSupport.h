@@ -52,15 +52,15 @@ inline void ReleaseDevice()
 inline void ReleaseStatesAndDevice() { Quarn::G_D3D11_Terminate(); }
 
 // The device with what drawing needs, as start-up makes them: base
-// constant buffers, shaders, input layouts and the standard vertex buffer;
-// 0 or -1.
+// constant buffers, shaders, input layouts, the standard vertex buffer and
+// the simple transfer's objects; 0 or -1.
 inline int CreateDrawingDevice()
 {
     using namespace Quarn;
     if (CreateDevice() != 0 || G_D3D11_CreateBaseConstantBuffers() != 0 || G_D3D11_CreateShaderObjects() != 0 ||
-        G_D3D11_CreateInputLayouts() != 0)
+        G_D3D11_CreateInputLayouts() != 0 || G_D3D11_CreateStandardVertexBuffer() != 0)
         return -1;
-    return G_D3D11_CreateStandardVertexBuffer();
+    return G_D3D11_SetupSimpleTransfer();
 }
 
 // Releases all of that (and the general buffers draws may have grown), then

@@ -482,16 +482,19 @@ TEST_F(D3D11TextureTest, ARectangleCopiedIntoAPlainGraphArrivesExactly)
             const uint32_t expected = inside ? AsRgba(Texel(x - 2, y - 2)) : 0xFF000000u;
             ASSERT_EQ(texels[size_t(y) * desc.Width + x], expected) << x << "," << y;
         }
-    // Into a drawable graph the copy is a draw: nothing is read back.
+    // Into a drawable graph the copy is a draw through the transfer: nothing is read back.
     const int drawable = CreateScreenGraph(16, 16, 1);
     ASSERT_GT(drawable, 0);
     {
         ObserverScope observer;
         EXPECT_EQ(G_D3D11_CopyGraphRect(Record(drawable), Record(source), source, 0, 0, 0, 0, 2, 3, 10, 9, 4, 5), 0);
         const std::vector<D3D11ApiCall> calls = QnTest::ObservedCalls<D3D11ApiCall>::Take();
-        EXPECT_EQ(CountOf(calls, "Map"), 0);
         EXPECT_EQ(CountOf(calls, "CopyResource"), 0);
+        EXPECT_EQ(CountOf(calls, "CreateTexture2D"), 0);
+        EXPECT_GE(CountOf(calls, "Draw"), 1);
     }
+    // The transfer's vertices went through the general buffer, which draws keep.
+    G_D3D11_ReleaseGeneralVertexBuffer();
     FreeBaseImagePixels(&pattern);
     FreeBaseImagePixels(&blank);
     ReleaseGraph(drawable);
