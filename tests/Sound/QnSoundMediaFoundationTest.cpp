@@ -230,7 +230,11 @@ TEST(MediaFoundationDecoder, DamagedAndForeignFilesAreRefusedOrCut)
             EXPECT_LE(decoded.size(), 2 * 352800u) << i;
         }
     }
-    EXPECT_EQ(GetAllocationCount(), before) << "every reader and byte stream is gone";
+    // The system's pipeline lets go of a byte stream on its own worker, so the
+    // last ones (and those of the foreign files above) may go a little after
+    // their reader: wait for that rather than for a time.
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; }))
+        << "every reader and byte stream is gone";
 }
 
 // ---- The byte stream ----------------------------------------------------------------------------
