@@ -123,6 +123,31 @@ inline void PumpWindowFor(int milliseconds)
     } while (GetTickCount() - start < static_cast<DWORD>(milliseconds));
 }
 
+// width x height of the window's client area as 0x00RRGGBB, through its
+// device context; empty when the copy fails.
+inline std::vector<uint32_t> ClientPixels(HWND window, int width, int height)
+{
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void *bits = nullptr;
+    const HDC windowDc = GetDC(window);
+    const HDC memoryDc = CreateCompatibleDC(windowDc);
+    const HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> pixels;
+    if (bitmap != nullptr) {
+        const HGDIOBJ old = SelectObject(memoryDc, bitmap);
+        if (BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY)) {
+            const uint32_t *first = static_cast<const uint32_t *>(bits);
+            pixels.assign(first, first + static_cast<size_t>(width) * height);
+        }
+        SelectObject(memoryDc, old);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memoryDc);
+    ReleaseDC(window, windowDc);
+    return pixels;
+}
+
 // Lets the window's pending paints run and drops any left: the engine
 // answers WM_PAINT by presenting the whole back screen, which would cover a
 // picture drawn straight into the window (a window blit, a sub-rectangle

@@ -11,6 +11,7 @@
 
 #include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
+#include "QnScreenshot.h"
 #include "QnTestProcess.h"
 #include "Filter/QnMask.h"
 #include "Graphics/QnGraph.h"
@@ -86,26 +87,8 @@ uint32_t Shown(uint32_t colour, IDirect3DSurface9 *surface = nullptr)
 // context (0xFFRRGGBB); empty when the copy fails.
 std::vector<uint32_t> ClientPixels()
 {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), W, -H, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *bits = nullptr;
-    const HWND window = GetMainHwnd();
-    const HDC windowDc = GetDC(window);
-    const HDC memoryDc = CreateCompatibleDC(windowDc);
-    const HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<uint32_t> pixels;
-    if (bitmap != nullptr) {
-        const HGDIOBJ old = SelectObject(memoryDc, bitmap);
-        if (BitBlt(memoryDc, 0, 0, W, H, windowDc, 0, 0, SRCCOPY)) {
-            const uint32_t *first = static_cast<const uint32_t *>(bits);
-            pixels.assign(first, first + size_t(W) * H);
-            for (uint32_t &pixel : pixels) pixel |= 0xFF000000u;
-        }
-        SelectObject(memoryDc, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memoryDc);
-    ReleaseDC(window, windowDc);
+    std::vector<uint32_t> pixels = QnTest::ClientPixels(GetMainHwnd(), W, H);
+    for (uint32_t &pixel : pixels) pixel |= 0xFF000000u;
     return pixels;
 }
 

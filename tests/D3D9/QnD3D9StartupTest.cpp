@@ -173,30 +173,6 @@ const D3DFORMAT *Formats() { return D3D9DeviceState.textureFormats.formats; }
 
 using QnTest::LoggedInOrder;
 
-// width x height of the window's client area as 0x00RRGGBB, through its
-// device context; empty when the copy fails.
-std::vector<uint32_t> ClientPixels(HWND window, int width, int height)
-{
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void *bits = nullptr;
-    const HDC windowDc = GetDC(window);
-    const HDC memoryDc = CreateCompatibleDC(windowDc);
-    const HBITMAP bitmap = CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    std::vector<uint32_t> pixels;
-    if (bitmap != nullptr) {
-        const HGDIOBJ old = SelectObject(memoryDc, bitmap);
-        if (BitBlt(memoryDc, 0, 0, width, height, windowDc, 0, 0, SRCCOPY)) {
-            const uint32_t *first = static_cast<const uint32_t *>(bits);
-            pixels.assign(first, first + static_cast<size_t>(width) * height);
-        }
-        SelectObject(memoryDc, old);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memoryDc);
-    ReleaseDC(window, windowDc);
-    return pixels;
-}
 
 // Each test starts the library itself, with the graphics choice and script
 // it needs, and ends it, which takes the device down.
@@ -523,7 +499,7 @@ TEST_F(D3D9StartedDeviceTest, TheFreshDeviceShowsTheBackgroundColour)
 {
     QnTest::PumpWindowFor(60);
     G_D3D9_ApiPresent(nullptr, nullptr, GetOutputWindowHandle(), nullptr);
-    const std::vector<uint32_t> pixels = ClientPixels(GetMainHwnd(), 320, 240);
+    const std::vector<uint32_t> pixels = QnTest::ClientPixels(GetMainHwnd(), 320, 240);
     ASSERT_EQ(pixels.size(), 320u * 240u);
     // The default states leave one point pending at (0, 0), which the first
     // flush draws: that pixel alone may be black.
