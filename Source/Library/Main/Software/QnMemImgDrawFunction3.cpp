@@ -97,6 +97,7 @@ struct BlitJob {
     const uint8_t (*plane)[64];
     uint32_t keyLow;
     bool vector;                    // the MMX flag: vector forms of the loops that have them
+    bool keyed;                     // the colour-key or scaled colour-key loop, not its opaque twin
     bool bright;                    // a bright colour other than white applies
     uint32_t brightColor;
 };
@@ -270,6 +271,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L> struct Operation<
 
 constexpr bool IsScaled(Loop L) { return L == Loop::ScaledKey || L == Loop::ScaledOpaque; }
 constexpr bool IsKeyed(Loop L) { return L == Loop::Key || L == Loop::ScaledKey; }
+// The loop that draws what a colour-key loop draws without the test.
+constexpr Loop OpaqueTwin(Loop L) { return L == Loop::Key ? Loop::Opaque : L == Loop::ScaledKey ? Loop::ScaledOpaque : L; }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendOperation {
     using Src = Source<F, K>;
@@ -560,11 +563,18 @@ struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F
 // copies rows), so the loop decides as the pair's own instantiation would.
 // The one vector form among them, the 16-bit spans with a bright colour
 // alone, is chosen by the path of a blit without blend graph.
+//
+// A palette source's loop draws the blits with neither too, in the modes
+// where that pair has no loop of its own (PlainIsToned): its pixels then
+// take the plain operation, its path that of the plain variant.
 template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
     template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
+    static constexpr bool PLAIN = K == SrcKind::Palette;
     static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
     {
-        if (job.graph == nullptr)
+        if (PLAIN && job.graph == nullptr && !job.bright)
+            Op<false, false>::Opaque(dst, src, g, job);
+        else if (job.graph == nullptr)
             Op<false, true>::Opaque(dst, src, g, job);
         else if (job.bright)
             Op<true, true>::Opaque(dst, src, g, job);
@@ -573,7 +583,9 @@ template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<
     }
     static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
     {
-        if (job.graph == nullptr)
+        if (PLAIN && job.graph == nullptr && !job.bright)
+            Op<false, false>::Translucent(dst, src, g, a, job);
+        else if (job.graph == nullptr)
             Op<false, true>::Translucent(dst, src, g, a, job);
         else if (job.bright)
             Op<true, true>::Translucent(dst, src, g, a, job);
@@ -595,21 +607,24 @@ using OperationOf = std::conditional_t<Toned, TonedOperation<F, K, L, M>, Operat
 // pixel once for all loops.
 
 // Draws the source pixel s into count destination pixels from d on: a
-// skipped pixel is tested once however many pixels it covers.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned>
+// skipped pixel is tested once however many pixels it covers. EitherKey:
+// L is a colour-key loop that draws as its opaque twin where the job says
+// the blit is not keyed (the operations of the two are the same).
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey = false>
 inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &job)
 {
     using Src = Source<F, K>;
     using Op = OperationOf<F, K, Graph, Bright, L, M, Toned>;
+    const bool keyed = EitherKey ? job.keyed : IsKeyed(L);
     if constexpr (K == SrcKind::Alpha) {
         const int a = Src::Alpha(s);
-        if constexpr (IsKeyed(L)) {
+        if (keyed) {
             if (a == 0) return;
             if (a == 255) {
                 for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
                 return;
             }
-        } else if constexpr (L == Loop::Opaque && Op::OPAQUE_LOOP_COPIES_ALPHA) {
+        } else if constexpr (OpaqueTwin(L) == Loop::Opaque && Op::OPAQUE_LOOP_COPIES_ALPHA) {
             // The unscaled opaque loop shows the colours, the alpha ignored.
             for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
             return;
@@ -619,7 +634,7 @@ inline void Draw(uint8_t *d, int count, const uint8_t *s, int g, const BlitJob &
         // The whole raw value is compared, so a key outside the format's
         // range never matches, except in mode 1's short forms, which compare
         // the key's low byte or low 16 bits.
-        if (IsKeyed(L) && Src::Raw(s, job) == (Op::KEY_LOW_BITS ? job.keyLow : job.key)) return;
+        if (keyed && Src::Raw(s, job) == (Op::KEY_LOW_BITS ? job.keyLow : job.key)) return;
         for (int i = 0; i < count; ++i) Op::Opaque(d + i * F::BYTES, s, g, job);
     }
 }
@@ -1219,22 +1234,33 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
 
 // ---- The path of a loop instantiation ---------------------------------------------------
 // Which code draws a blit is chosen here alone, from the loop's compile-time
-// variant and four facts of the draw: the vector flag, a scaled blit's
+// variant and five facts of the draw: the vector flag, a scaled blit's
 // step of one source pixel per destination pixel across, the chosen form's
-// having run rows of mode 0, and, in a toned loop, the blit's having no
-// blend graph (a bright colour alone), where the loop draws as the variant
-// without blend graph would. The first path whose condition holds draws;
-// the loops below switch on the answer.
+// having run rows of mode 0, in a toned loop the blit's having no blend
+// graph (a bright colour alone), where the loop draws as the variant
+// without blend graph would, in a loop made for either transparent flag
+// (EitherKey) the blit's being keyed: without it the loop draws as its
+// opaque twin, and in a palette source's toned loop the blit's having
+// neither blend graph nor bright colour, where it draws as the plain
+// variant would. The first path whose condition holds draws; the loops
+// below switch on the answer.
 
-constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_COMBINATIONS = 16;
+constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_KEYED = 16, FACT_PLAIN = 32,
+              FACT_COMBINATIONS = 64;
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr MemImgBlitPath ChoosePath(int facts)
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool EitherKey = false>
+constexpr MemImgBlitPath ChoosePath(int facts)
 {
     using P = MemImgBlitPath;
     using Op = Operation<F, K, Graph, Bright, L, M>;
     using VEC = VectorBody<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
+    if constexpr (EitherKey)
+        return (facts & FACT_KEYED) != 0 ? ChoosePath<F, K, Graph, Bright, L, M>(facts & ~FACT_KEYED)
+                                         : ChoosePath<F, K, Graph, Bright, OpaqueTwin(L), M>(facts & ~FACT_KEYED);
+    if (K == SrcKind::Palette && Graph && Bright && (facts & FACT_PLAIN) != 0)
+        return ChoosePath<F, K, false, false, L, M>(facts & ~(FACT_PLAIN | FACT_NO_GRAPH));
     if (Graph && (facts & FACT_NO_GRAPH) != 0) return ChoosePath<F, K, false, Bright, L, M>(facts & ~FACT_NO_GRAPH);
     const bool vector = (facts & FACT_VECTOR) != 0;
     if (BlendRowsOf<F, K, Graph, Bright, L, M>::AVAILABLE && vector) return P::BlendRows;
@@ -1259,10 +1285,16 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> constexpr
     return P::Scalar;
 }
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct PathsOf {
-    static constexpr std::array<MemImgBlitPath, FACT_COMBINATIONS> PATHS = [] {
-        std::array<MemImgBlitPath, FACT_COMBINATIONS> paths{};
-        for (int facts = 0; facts < FACT_COMBINATIONS; ++facts) paths[size_t(facts)] = ChoosePath<F, K, Graph, Bright, L, M>(facts);
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool EitherKey = false> struct PathsOf {
+    // Only a palette source's toned loop reads FACT_PLAIN, and only a loop
+    // made for either transparent flag FACT_KEYED.
+    static constexpr int COMBINATIONS = K == SrcKind::Palette && Graph && Bright ? FACT_COMBINATIONS
+                                        : EitherKey                              ? FACT_PLAIN
+                                                                                 : FACT_KEYED;
+    static constexpr std::array<MemImgBlitPath, COMBINATIONS> PATHS = [] {
+        std::array<MemImgBlitPath, COMBINATIONS> paths{};
+        for (int facts = 0; facts < COMBINATIONS; ++facts)
+            paths[size_t(facts)] = ChoosePath<F, K, Graph, Bright, L, M, EitherKey>(facts);
         return paths;
     }();
     // Whether some draw of the variant takes the path: the code of the
@@ -1341,7 +1373,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
 
 // The unscaled colour-key and opaque loops row by row, each row drawn the
 // path's way.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 void UnscaledRows(const BlitJob &job)
 {
     using P = MemImgBlitPath;
@@ -1365,7 +1397,7 @@ void UnscaledRows(const BlitJob &job)
         } else {
             for (int i = 0; i < job.width; ++i) {
                 const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
-                Draw<F, K, Graph, Bright, L, M, Toned>(dst + i * F::BYTES, 1, src + i * Src::BYTES, g, job);
+                Draw<F, K, Graph, Bright, L, M, Toned, EitherKey>(dst + i * F::BYTES, 1, src + i * Src::BYTES, g, job);
             }
         }
         dst += job.dstPitch;
@@ -1467,7 +1499,7 @@ template <int BYTES, bool REPEAT_ROWS, ScaledRowFn ROW = nullptr>
 
 // A scaled row drawn the path's way: the replace rows (own width), the
 // first of the rows that read one source row, the spans, or pixel by pixel.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
 {
     using P = MemImgBlitPath;
@@ -1492,7 +1524,7 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
         for (int r = 0; r < count; ++r) {
             const int c = runs[r].column, n = runs[r].count;
             const int g = Graph && graph != nullptr ? int(job.graphTable[graph[c]]) : 0;
-            Draw<F, K, Graph, Bright, L, M, Toned>(d, n, src + ptrdiff_t(c) * Src::BYTES, g, job);
+            Draw<F, K, Graph, Bright, L, M, Toned, EitherKey>(d, n, src + ptrdiff_t(c) * Src::BYTES, g, job);
             d += ptrdiff_t(n) * F::BYTES;
         }
     }
@@ -1500,34 +1532,47 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
 
 // The rows of the rare scaled loops (palette sources, toned), built for
 // size as their loops are.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 [[gnu::cold]] void RareScaledRowOf(const ScaledRow &row, const BlitJob &job)
 {
-    ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>(row, job);
+    ScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>(row, job);
 }
 
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 void ScaledLoop(const BlitJob &job)
 {
     using P = MemImgBlitPath;
     // The own size both ways never comes here: the frame draws it.
-    constexpr ScaledRowFn ROW = K == SrcKind::Palette || Toned ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>
-                                                               : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, PATH>;
-    constexpr bool REPEAT_ROWS = PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
+    constexpr ScaledRowFn ROW = K == SrcKind::Palette || Toned
+                                    ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>
+                                    : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>;
+    // A loop made for either flag draws only pixel by pixel here, which
+    // its opaque twin does only where the repeated rows are not taken.
+    constexpr bool REPEAT_ROWS = !EitherKey && PathsOf<F, K, Graph, Bright, L, M>::Reaches(P::RepeatRows);
     // The copied rows (a picture stretched in mode 0) keep their row drawing
     // inline: the walk is theirs alone.
     ScaledRows<F::BYTES, REPEAT_ROWS, PATH == P::RepeatRows ? ROW : nullptr>(job, ROW, PATH == P::ReplaceRows,
                                                                              PATH == P::RepeatRows || PATH == P::Span);
 }
 
-// Draws the block the path's way.
-template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, MemImgBlitPath PATH>
+// Draws the block the path's way. A loop made for either transparent flag
+// draws pixel by pixel itself, testing the flag per pixel; every other
+// path is its keyed or opaque twin's own.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 void DrawPath(const BlitJob &job)
 {
     using P = MemImgBlitPath;
     using PACKED = PackedRowsOf<F, K, Graph, Bright, L, M>;
     using ROW = ReplaceRow<F, K, Graph, Bright, M>;
-    if constexpr (PATH == P::BlendRows) {
+    if constexpr (EitherKey && PATH != P::Scalar) {
+        if (job.keyed) {
+            if constexpr (PathsOf<F, K, Graph, Bright, L, M>::Reaches(PATH))
+                DrawPath<F, K, Graph, Bright, L, M, Toned, false, PATH>(job);
+        } else {
+            if constexpr (PathsOf<F, K, Graph, Bright, OpaqueTwin(L), M>::Reaches(PATH))
+                DrawPath<F, K, Graph, Bright, OpaqueTwin(L), M, Toned, false, PATH>(job);
+        }
+    } else if constexpr (PATH == P::BlendRows) {
         BlendRowsOf<F, K, Graph, Bright, L, M>::Draw(job);
     } else if constexpr (PATH == P::FastRows) {
         FastRows32(PACKED::Block(job), M == Mode::SubFast, job.vector, L == Loop::Key);
@@ -1547,19 +1592,28 @@ void DrawPath(const BlitJob &job)
     } else if constexpr (PATH == P::RunWalk) {
         RunWalk<F, K, Graph, Bright, L, M, Toned>(job);
     } else if constexpr (IsScaled(L)) {
-        ScaledLoop<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+        ScaledLoop<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>(job);
     } else if constexpr (PATH == P::ReplaceRows) {
         ROW::Rows(job.dst, job.src, job.srcPitch, job.width, job.height, 1, true, job);
     } else {
-        UnscaledRows<F, K, Graph, Bright, L, M, Toned, PATH>(job);
+        UnscaledRows<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>(job);
     }
 }
 
+// A colour-key loop is made for either transparent flag and reads it from
+// the job: its opaque twin has no loop of its own (the two share every
+// operation; only the pixel-by-pixel path tests the flag per pixel).
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned = false> void BlitLoop(const BlitJob &job)
 {
+    static_assert(L == Loop::Runs || IsKeyed(L));
+    constexpr bool EitherKey = IsKeyed(L);
     using P = MemImgBlitPath;
-    using PATHS = PathsOf<F, K, Graph, Bright, L, M>;
+    using PATHS = PathsOf<F, K, Graph, Bright, L, M, EitherKey>;
     int facts = job.vector ? FACT_VECTOR : 0;
+    if constexpr (EitherKey)
+        if (job.keyed) facts |= FACT_KEYED;
+    if constexpr (K == SrcKind::Palette && Toned)
+        if (job.graph == nullptr && !job.bright) facts |= FACT_PLAIN;
     if constexpr (IsScaled(L))
         if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
     if constexpr (L == Loop::Runs)
@@ -1571,7 +1625,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
     switch (path) {
 #define QN_BLIT_PATH(name)                                                                                             \
     case P::name:                                                                                                      \
-        if constexpr (PATHS::Reaches(P::name)) DrawPath<F, K, Graph, Bright, L, M, Toned, P::name>(job);              \
+        if constexpr (PATHS::Reaches(P::name)) DrawPath<F, K, Graph, Bright, L, M, Toned, EitherKey, P::name>(job);   \
         break;
         QN_BLIT_PATH(BlendRows)
         QN_BLIT_PATH(FastRows)
@@ -1637,10 +1691,21 @@ template <size_t I> constexpr BlitFn VariantAt()
     // chosen in it when the blit has no blend graph.
     constexpr bool toned = graph || bright;
     static_assert(!toned || mode == Resolve<F, kind, true, true, loop>(given));
-    if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
-        return &RareLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
+    // The opaque loops are drawn by their colour-key twins: the mode
+    // resolves alike for both.
+    constexpr Loop keyedLoop = loop == Loop::Opaque ? Loop::Key : loop == Loop::ScaledOpaque ? Loop::ScaledKey : loop;
+    static_assert(mode == Resolve<F, kind, graph, bright, keyedLoop>(given));
+    // A palette source without either takes the toned loop where its mode
+    // and its operation's flags are the toned ones (not mode 1's short forms
+    // or modes 2 and 3 at full strength).
+    constexpr bool plainIsToned = kind == SrcKind::Palette && mode == Resolve<F, kind, true, true, loop>(given) &&
+                                  !Operation<F, kind, false, false, keyedLoop, mode>::SHORT_FORMS;
+    if constexpr (plainIsToned)
+        return &RareLoop<F, kind, true, true, keyedLoop, mode, true>;
+    else if constexpr (kind == SrcKind::Palette || (toned && (IsScaled(loop) || !is32)))
+        return &RareLoop<F, kind, toned || graph, toned || bright, keyedLoop, mode, toned>;
     else
-        return &BlitLoop<F, kind, toned || graph, toned || bright, loop, mode, toned>;
+        return &BlitLoop<F, kind, toned || graph, toned || bright, keyedLoop, mode, toned>;
 }
 
 template <size_t... I> constexpr std::array<BlitFn, sizeof...(I)> MakeVariants(std::index_sequence<I...>)
@@ -1726,6 +1791,7 @@ void StartJob(BlitJob &job, uint8_t *dst, const uint8_t *src, ptrdiff_t dstPitch
     job.diffRow = nullptr;
     job.plane = nullptr;
     job.vector = false;
+    job.keyed = false;
     job.bright = false;
     job.brightColor = 0;
 }
@@ -1759,8 +1825,9 @@ SrcKind KindOf(const MEMIMGSTORE &ss)
     return ss.paletteFlag ? SrcKind::Palette : ss.alphaFlag ? SrcKind::Alpha : SrcKind::Direct;
 }
 
-void RunJob(const BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, bool graph, Loop loop)
+void RunJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, bool graph, Loop loop)
 {
+    job.keyed = IsKeyed(loop);
     const MemImgDrawStateRecord &state = MemImgDrawState;
     const int p = state.blendParam;
     Mode mode = Mode::Replace;
