@@ -24,6 +24,7 @@
 #include "Image/QnMemImg.h"
 #include "Software/QnMemImgDrawBlend.h"
 #include "Software/QnMemImgDrawForms.h"
+#include "Software/QnMemImgDrawGuarded.h"
 #include "Software/QnMemImgDrawPacked.h"
 #include "Software/QnMemImgDrawPackedForms.h"
 #include "Software/QnMemImgDrawReplace.h"
@@ -331,44 +332,9 @@ struct PlainOperation {
 
 // ---- Modes 2 and 3: add and subtract ----------------------------------------------------
 // The source is first scaled to an amount u per channel, then added to or
-// subtracted from the destination as one packed word. Green's and red's
-// lowest bits (and the bits above red) are cleared in the operands to catch
-// the carry or borrow of the channel below, and a mask built from them
-// saturates the channels that overflowed. Green and red thereby lose or
-// gain one in their lowest bit; only the byte-wise vector forms of the
-// 32-bit fast loops are exact, and they also work on byte 3.
-
-template <class F> struct Packed;
-template <> struct Packed<Format32> {
-    static constexpr uint32_t KEEP = 0x00FEFEFFu, GUARD = 0x01010100u, LOW = 0x00010100u, SUB_KEEP = 0xFEFEFEFFu;
-    static constexpr int SHIFT = 8;
-};
-template <> struct Packed<Format16> {
-    static constexpr uint32_t KEEP = 0xF7DEF7DFu, GUARD = 0x08210820u, LOW = 0x08210820u, SUB_KEEP = 0xF7DEF7DFu;
-    static constexpr int SHIFT = 5;
-};
-
-// The saturating addition of one pixel. LowBits: the general loops' term
-// that keeps an odd operand's lowest green and red bit.
-template <class F, bool LowBits> uint32_t AddPacked(uint32_t s, uint32_t d)
-{
-    using P = Packed<F>;
-    const uint32_t z = (s & P::KEEP) + (d & P::KEEP);
-    const uint32_t h = z & P::GUARD;
-    uint32_t v = z | (h - (h >> P::SHIFT));
-    if constexpr (LowBits) v |= (s | d) & P::LOW;
-    return F::BYTES == 4 ? v : v & 0xFFFF;
-}
-
-// The floor subtraction of one pixel: byte 3 of a 32-bit pixel becomes 0.
-template <class F> uint32_t SubPacked(uint32_t u, uint32_t d)
-{
-    using P = Packed<F>;
-    const uint32_t z = (d | P::GUARD) - (u & P::SUB_KEEP);
-    const uint32_t h = z & P::GUARD;
-    const uint32_t v = z & (h - (h >> P::SHIFT));
-    return F::BYTES == 4 ? v : v & 0xFFFF;
-}
+// subtracted from the destination as one packed word by the guarded sum or
+// difference (QnMemImgDrawGuarded.h); only the byte-wise vector forms of
+// the 32-bit fast loops are exact, and they also work on byte 3.
 
 // Two 16-bit pixels in one word, the left one in the low half. The right
 // pixel's blue lowest bit guards the left pixel's red, and the right red's
@@ -441,12 +407,12 @@ struct PackedOperation : PlainOperation {
     {
         if constexpr (F::BYTES == 4)
             if (job.vector) return Subtract ? SubBytes(s, d) : AddBytes(s, d);
-        return Subtract ? SubPacked<F>(s, d) : AddPacked<F, false>(s, d);
+        return Subtract ? GuardedSub<F::BYTES>(s, d) : GuardedAdd<F::BYTES, false>(s, d);
     }
     static void Apply(uint8_t *dst, uint32_t u)
     {
         const uint32_t d = F::Load(dst);
-        F::Store(dst, Subtract ? SubPacked<F>(u, d) : AddPacked<F, true>(u, d));
+        F::Store(dst, Subtract ? GuardedSub<F::BYTES>(u, d) : GuardedAdd<F::BYTES>(u, d));
     }
     static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
     {

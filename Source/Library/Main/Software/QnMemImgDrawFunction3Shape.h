@@ -10,6 +10,7 @@
 #include "Image/QnMemImg.h"
 #include "Base/QnRuntime.h"
 #include "Quarn/QnMemImgShape.h"
+#include "Software/QnMemImgDrawGuarded.h"
 
 #include <emmintrin.h>
 
@@ -90,36 +91,9 @@ inline uint32_t ScaledColor16(uint32_t s, const int32_t *mul)
     return uint32_t(mul[Channel16(s, 2)]) << 11 | uint32_t(mul[Channel16(s, 1)]) << 5 | uint32_t(mul[Channel16(s, 0)]);
 }
 
-// The packed saturating add and subtract: all channels at once, the lowest
-// bit of green and red serving as the guard bit of the channel below.
-// Written once for one pixel and for four pixels in the lanes of a vector.
-template <class V> V PackedAdd32(V d, V s)
-{
-    const V sum = (d & 0x00FEFEFFu) + (s & 0x00FEFEFFu);
-    const V carry = sum & 0x01010100u;
-    return sum | ((d | s) & 0x00010100u) | (carry - (carry >> 8));
-}
-template <class V> V PackedSub32(V d, V s)
-{
-    const V e = (d | 0x01010100u) - (s & 0xFEFEFEFFu);
-    const V borrow = e & 0x01010100u;
-    return e & (borrow - (borrow >> 8));
-}
-template <class V> V PackedAdd16(V d, V s)
-{
-    const V sum = (d & 0xF7DFu) + (s & 0xF7DFu);
-    const V carry = sum & 0x08210820u;
-    return (sum | ((d | s) & 0x0820u) | (carry - (carry >> 5))) & 0xFFFFu;
-}
-template <class V> V PackedSub16(V d, V s)
-{
-    const V e = (d | 0x08210820u) - (s & 0xF7DEF7DFu);
-    const V borrow = e & 0x08210820u;
-    return (e & (borrow - (borrow >> 5))) & 0xFFFFu;
-}
-
-// Four 32-bit lanes with the operators the packed formulas use, so that
-// the same template runs on one pixel and on a vector of them.
+// Four 32-bit lanes with the operators the packed formulas use
+// (QnMemImgDrawGuarded.h), so that the same template runs on one pixel and
+// on a vector of them.
 struct ShapeLanes32 {
     __m128i v;
     friend ShapeLanes32 operator&(ShapeLanes32 a, uint32_t m) { return {_mm_and_si128(a.v, _mm_set1_epi32(int(m)))}; }
@@ -160,7 +134,7 @@ inline uint32_t AlphaPixel32(uint32_t d, const AlphaWeights32 &a)
 
 // Fills count 32-bit words from p with the pattern.
 void ShapeFillWords(uint8_t *p, uint32_t pattern, size_t count);
-// PackedAdd32 of s (top byte 0) on n pixels from p.
+// GuardedAdd of s (top byte 0) on n 32-bit pixels from p.
 void ShapeAddSpan32(uint8_t *p, int n, uint32_t s);
 // AlphaPixel32 on n pixels from p.
 void ShapeAlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights);
@@ -209,8 +183,7 @@ template <int Type, int Mode> struct ShapePackedBlend {
                                     : ScaledColor16(paint.color, MemImgBlendTables.mul[paint.param])) {}
     template <class V> static V Formula(V d, V v)
     {
-        if constexpr (Type == MEMIMG_COLOR_32) return Mode == 2 ? PackedAdd32(d, v) : PackedSub32(d, v);
-        else return Mode == 2 ? PackedAdd16(d, v) : PackedSub16(d, v);
+        return Mode == 2 ? GuardedAdd<BYTES>(v, d) : GuardedSub<BYTES>(v, d);
     }
     void Pixel(uint8_t *p) const
     {

@@ -60,7 +60,7 @@ inline void FillWords(uint8_t *p, uint32_t pattern, size_t bytes) { MemFill32(p,
 
 inline void AddSpan32(uint8_t *p, int n, uint32_t s)
 {
-    for (int i = 0; i < n; ++i) StoreShape32(p + i * 4, PackedAdd32(LoadShape32(p + i * 4), s));
+    for (int i = 0; i < n; ++i) StoreShape32(p + i * 4, GuardedAdd<4>(s, LoadShape32(p + i * 4)));
 }
 
 inline void AlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights)

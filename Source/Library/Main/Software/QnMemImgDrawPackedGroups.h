@@ -4,9 +4,9 @@
 // pixels. QnMemImgDrawPackedRows.h builds the rows of every form from them,
 // and the blit loops of QnMemImgDrawFunction3 the SSE2 spans of their
 // scaled loops, so that each formula has this one vector form beside its
-// scalar one (QnMemImgDrawFunction3.cpp, AddPacked and SubPacked, Amount,
-// the multiply operation). No include guard: it is included once per form,
-// inside that form's namespace.
+// scalar one (QnMemImgDrawGuarded.h; QnMemImgDrawFunction3.cpp, Amount
+// and the multiply operation). No include guard: it is included once per
+// form, inside that form's namespace.
 
 using Reg = typename V::Reg;
 using Mask = typename V::Mask;   // one flag per pixel

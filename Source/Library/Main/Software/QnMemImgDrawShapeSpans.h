@@ -38,7 +38,7 @@ inline void FillWords(uint8_t *p, uint32_t pattern, size_t bytes)
     V::Clean();
 }
 
-// PackedAdd32 of a fixed source s (top byte 0) on a register of pixels,
+// GuardedAdd of a fixed source s (top byte 0) on a register of pixels,
 // equal to it for every destination in five operations (four in AVX-512)
 // instead of nine, one more when the source's green or red is odd. With
 // c = s without the lowest bits of green and red:

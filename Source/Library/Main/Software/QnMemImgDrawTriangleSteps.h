@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Image/QnMemImg.h"
+#include "Software/QnMemImgDrawGuarded.h"
 
 #include <cstdint>
 #include <cstring>
@@ -61,20 +62,6 @@ struct Format32 {
     // A texel with alpha: the colour word (whole, byte 3 included) and its alpha.
     static uint32_t AlphaColour(uint32_t w) { return w; }
     static int AlphaOf(uint32_t w) { return int(w >> 24); }
-    // Add and subtract on the packed word: the masks keep each channel's
-    // carry (borrow) in the bit above it.
-    static uint32_t PackedAdd(uint32_t d, uint32_t t)
-    {
-        const uint32_t sum = (t & 0x00FEFEFFu) + (d & 0x00FEFEFFu);
-        const uint32_t carry = sum & 0x01010100u;
-        return (carry - (carry >> 8)) | sum | ((t | d) & 0x00010100u);
-    }
-    static uint32_t PackedSub(uint32_t d, uint32_t t)
-    {
-        const uint32_t diff = (d | 0x01010100u) - (t & 0xFEFEFEFFu);
-        const uint32_t keep = diff & 0x01010100u;
-        return (keep - (keep >> 8)) & diff;
-    }
 };
 
 struct Format16 {
@@ -91,18 +78,6 @@ struct Format16 {
     static uint32_t Entry(const uint8_t *palette, uint32_t i) { return Load(palette + i * 2); }
     static uint32_t AlphaColour(uint32_t w) { return w & 0xFFFFu; }
     static int AlphaOf(uint32_t w) { return int(w >> 16 & 0xFF); }
-    static uint32_t PackedAdd(uint32_t d, uint32_t t)
-    {
-        const uint32_t sum = (t & 0xF7DEF7DFu) + (d & 0xF7DEF7DFu);
-        const uint32_t carry = sum & 0x08210820u;
-        return ((carry - (carry >> 5)) | sum | ((t | d) & 0x08210820u)) & 0xFFFFu;
-    }
-    static uint32_t PackedSub(uint32_t d, uint32_t t)
-    {
-        const uint32_t diff = (d | 0x08210820u) - (t & 0xF7DEF7DFu);
-        const uint32_t keep = diff & 0x08210820u;
-        return ((keep - (keep >> 5)) & diff) & 0xFFFFu;
-    }
 };
 
 template <class F> inline int Channel(uint32_t v, int c) { return int(v >> F::SHIFT[c]) & ((1 << F::WIDTH[c]) - 1); }
@@ -157,7 +132,7 @@ template <class F, Kind K, Mode M, bool Graph, bool Bright, bool Trans, bool Tra
                 }
                 t |= uint32_t(tc) << F::SHIFT[c];
             }
-            return M == Mode::Add ? F::PackedAdd(d, t) : F::PackedSub(d, t);
+            return M == Mode::Add ? GuardedAdd<F::BYTES>(t, d) : GuardedSub<F::BYTES>(t, d);
         } else if constexpr (!IS16 && ((M == Mode::Replace && FACTORS == 1) ||
                                        ((M == Mode::Blend || M == Mode::Invert) && FACTORS == 0))) {
             // One weight w out of 256: d + floor((x - d) w / 256) is
