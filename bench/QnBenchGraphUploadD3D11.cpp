@@ -6,8 +6,8 @@
 // same bytes into a default texture of the same size on the same device and
 // the same pixel read. Read-back: a lock of a 512 x 512 drawable graph for
 // reading and its unlock, against CopyResource into a kept staging texture,
-// Map, memcpy of the rows and Unmap; figures only. The engine runs on the
-// software renderer as always; the device is made beside it.
+// Map, memcpy of the rows and Unmap; figures only. The engine runs on
+// Direct3D 11, started through its own device choice.
 
 #include "QnBench.h"
 #include "QnBenchD3D11.h"
@@ -163,14 +163,14 @@ void RunReadBack(const QnBench::Options &options)
 
 void Run(const QnBench::Options &options)
 {
-    if (!QnBench::StartD3D11BesideEngine()) {
+    if (!QnBench::StartD3D11Engine()) {
         std::printf("Graph upload (Direct3D 11): no device\n");
         return;
     }
     const std::vector<unsigned char> data = QnBench::ImageLikeData();
     for (const int side : {1024, 256}) RunUpload(side, data, options);
     RunReadBack(options);
-    QnBench::StopD3D11BesideEngine();
+    QnBench::StopD3D11Engine();
 }
 
 QnBench::Register registration("graph-upload-d3d11", Run);

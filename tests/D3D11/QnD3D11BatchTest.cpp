@@ -13,8 +13,10 @@
 #include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
 #include "Base/QnLibraryFlags.h"
+#include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
 
@@ -715,6 +717,49 @@ TEST_F(D3D11BatchTest, UserShaderDrawsTakeTheFrontEndsBlendAndTheirOwnKindsShade
         EXPECT_EQ(D3D11BoundState.alphaTestFunc, 7);
         EXPECT_EQ(D3D11BoundState.alphaTestRef, 30);
     }
+    g = saved;
+}
+
+// The program's textures in slots 0 and 3: the views of both graphs' first
+// pieces reach slots 0 and 3 in one call of four views, 1 and 2 empty.
+TEST_F(D3D11BatchTest, UserShaderDrawsBindTheProgramsGraphsUpToTheLastUsedSlot)
+{
+    FrontEndOnD3D11 frontEnd;
+    GraphicsStateRecord &g = GraphicsState;
+    const GraphicsStateRecord saved = g;
+    g.hardware = 1;
+    g.colorBits = 32;
+    g.maxTextureWidth = g.maxTextureHeight = 4096;
+    const int first = CreateBlankGraph(8, 8), fourth = CreateBlankGraph(4, 4);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(fourth, 0);
+    ID3D11ShaderResourceView *const firstView = G_D3D11_GetGraphSrv(LookupLoadedGraph(first));
+    ID3D11ShaderResourceView *const fourthView = G_D3D11_GetGraphSrv(LookupLoadedGraph(fourth));
+    ASSERT_NE(firstView, nullptr);
+    ASSERT_NE(fourthView, nullptr);
+    ASSERT_EQ(BindUserTexture(0, first), 0);
+    ASSERT_EQ(BindUserTexture(3, fourth), 0);
+    Take();
+    G_D3D11_PrepareUserShaderDraw(0, 1);
+    std::vector<D3D11ApiCall> binds;
+    for (const D3D11ApiCall &call : Take())
+        if (std::strcmp(call.method, "PSSetShaderResources") == 0) binds.push_back(call);
+    ASSERT_EQ(binds.size(), 1u);
+    EXPECT_EQ(binds[0].arguments[0], 0u);
+    EXPECT_EQ(binds[0].arguments[1], 4u);
+    const D3D11BoundStateRecord &b = D3D11BoundState;
+    EXPECT_EQ(b.shaderResources[0], firstView);
+    EXPECT_EQ(b.shaderResources[1], nullptr);
+    EXPECT_EQ(b.shaderResources[2], nullptr);
+    EXPECT_EQ(b.shaderResources[3], fourthView);
+
+    // Deleting the graphs takes their views out of the slots.
+    BindUserTexture(0, -1);
+    BindUserTexture(3, -1);
+    ReleaseGraph(first);
+    ReleaseGraph(fourth);
+    EXPECT_EQ(b.shaderResources[0], nullptr);
+    EXPECT_EQ(b.shaderResources[3], nullptr);
     g = saved;
 }
 

@@ -10,6 +10,7 @@
 
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11State.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
 
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,51 @@ UINT_PTR WINAPI CountingSetTimer(HWND window, UINT_PTR id, UINT period, TIMERPRO
 
 // 0xAABBGGRR of an R8G8B8A8 pixel.
 constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return a << 24 | b << 16 | g << 8 | r; }
+
+// What the device itself has bound as render target 0 and depth view.
+struct DeviceTargets {
+    ID3D11RenderTargetView *target = nullptr;
+    ID3D11DepthStencilView *depth = nullptr;
+};
+DeviceTargets BoundOnDevice()
+{
+    DeviceTargets bound;
+    D3D11DeviceState.context->OMGetRenderTargets(1, &bound.target, &bound.depth);
+    // Only the addresses are compared: the references go back at once.
+    if (bound.target != nullptr) bound.target->Release();
+    if (bound.depth != nullptr) bound.depth->Release();
+    return bound;
+}
+
+// The piece objects of a graph's first piece.
+D3D11TexturePieceObjects *PieceOf(int graph) { return G_D3D11_FirstDrawnPiece(LookupLoadedGraph(graph)); }
+
+// A drawable graph without depth of its own, made with the creation
+// settings that the caller sets up (all put back to their defaults after).
+int CreateTargetGraph(int width, int height, const std::function<void()> &settings)
+{
+    SetNewGraphRenderTarget(1);
+    SetNewGraphRenderTargetDepthBuffer(0);
+    settings();
+    const int graph = CreateBlankGraph(width, height);
+    SetNewGraphRenderTarget(0);
+    SetNewGraphCubeMap(0);
+    SetNewGraphRenderTargetMipCount(1);
+    SetNewGraphRenderTargetDepthBuffer(1);
+    SetNewGraphMultisample(0, 0);
+    return graph;
+}
+
+// 0xRRGGBB of a pixel of an R8G8B8A8 or a B8G8R8A8 / B8G8R8X8 texture.
+uint32_t RgbOf(ID3D11Texture2D *texture, uint32_t pixel)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    if (desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM)
+        return (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
+    return pixel & 0xFFFFFF;
+}
+uint32_t RgbAt(ID3D11Texture2D *texture, int x, int y) { return RgbOf(texture, ReadPixel(texture, x, y)); }
 
 std::unique_ptr<QnTest::LogCapture> SuiteLog;
 
@@ -341,10 +388,8 @@ TEST_F(D3D11ScreenTest, AViewOfTheProgramsOwnBecomesTheDrawTargetWithItsSizeAndC
 // has the buffer's size.
 TEST_F(D3D11ScreenTest, AGraphTargetOfTheDepthBuffersSizeBindsItAndAnotherSizeBindsNone)
 {
-    SetNewGraphRenderTarget(1);
-    const int small = CreateBlankGraph(256, 256);
-    const int screenSized = CreateBlankGraph(320, 240);
-    SetNewGraphRenderTarget(0);
+    const int small = CreateTargetGraph(256, 256, [] {});
+    const int screenSized = CreateTargetGraph(320, 240, [] {});
     ASSERT_NE(small, -1);
     ASSERT_NE(screenSized, -1);
     ASSERT_EQ(D3D11ScreenBuffers.depthWidth, 320);
@@ -358,6 +403,141 @@ TEST_F(D3D11ScreenTest, AGraphTargetOfTheDepthBuffersSizeBindsItAndAnotherSizeBi
     EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
     ReleaseGraph(small);
     ReleaseGraph(screenSized);
+}
+
+// Face 2, level 1 of a cube target with three levels is drawn through its
+// own view: a clear lands in subresource 2 x 3 + 1 only, at the level's size,
+// and the device has that view bound.
+TEST_F(D3D11ScreenTest, ACubeTargetsFaceAndLevelAreDrawnThroughTheirOwnView)
+{
+    const int cube = CreateTargetGraph(32, 32, [] {
+        SetNewGraphCubeMap(1);
+        SetNewGraphRenderTargetMipCount(3);
+    });
+    ASSERT_GT(cube, 0);
+    const D3D11TexturePieceObjects *objects = PieceOf(cube);
+    ASSERT_NE(objects, nullptr);
+    ASSERT_NE(objects->renderTargetViews, nullptr);
+    ASSERT_EQ(BindRenderTargetSlot(0, cube, 2, 1), 0);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], objects->renderTargetViews[7]);
+    EXPECT_EQ(BoundOnDevice().target, objects->renderTargetViews[7]);
+    EXPECT_EQ(D3D11BoundState.viewport.Width, 16.0f);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    const std::vector<uint8_t> drawn = ReadSubresource(objects->texture, 7);
+    const std::vector<uint8_t> beside = ReadSubresource(objects->texture, 6);
+    ASSERT_EQ(drawn.size(), 16u * 16u * 4u);
+    uint32_t first = 0, other = 0;
+    std::memcpy(&first, drawn.data(), 4);
+    std::memcpy(&other, beside.data(), 4);
+    EXPECT_EQ(RgbOf(objects->texture, first), 0xFF8000u);
+    EXPECT_EQ(RgbOf(objects->texture, other), 0u) << "level 0 of the face stays as made";
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(BoundOnDevice().target, G_D3D11_GetScreenRtv());
+    ReleaseGraph(cube);
+}
+
+// What is drawn into a multisampled graph reaches the texture draws sample
+// once the target moves on; meanwhile the graph tests depth against its own
+// multisampled depth, which the screen's single-sampled buffer cannot be.
+TEST_F(D3D11ScreenTest, AMultisampledGraphIsResolvedWhenDrawingMovesOn)
+{
+    const int graph = CreateTargetGraph(64, 32, [] { SetNewGraphMultisample(4, 0); });
+    ASSERT_GT(graph, 0);
+    const D3D11TexturePieceObjects *objects = PieceOf(graph);
+    ASSERT_NE(objects, nullptr);
+    if (objects->multisampleTexture == nullptr) GTEST_SKIP() << "the device takes no four samples here";
+    ASSERT_NE(objects->depthStencilViews, nullptr);
+    ASSERT_EQ(SelectDrawTarget(graph), 0);
+    const DeviceTargets bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, objects->renderTargetViews[0]);
+    EXPECT_EQ(bound.depth, objects->depthStencilViews[0]);
+    ASSERT_EQ(ClearDrawScreen(), 0);
+    EXPECT_EQ(RgbAt(objects->texture, 10, 10), 0u) << "nothing resolved while it is drawn into";
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(RgbAt(objects->texture, 10, 10), 0xFF8000u);
+    EXPECT_EQ(RgbAt(objects->texture, 63, 31), 0xFF8000u);
+    ReleaseGraph(graph);
+}
+
+// A graph with its own depth draws with it at every level; one without, of
+// another size than the screen, draws with none; the device takes each pair.
+TEST_F(D3D11ScreenTest, AGraphWithItsOwnDepthDrawsWithItAtEachLevel)
+{
+    const int own = CreateTargetGraph(256, 256, [] {
+        SetNewGraphRenderTargetDepthBuffer(1);
+        SetNewGraphRenderTargetMipCount(2);
+    });
+    const int plain = CreateTargetGraph(256, 256, [] {});
+    ASSERT_GT(own, 0);
+    ASSERT_GT(plain, 0);
+    const D3D11TexturePieceObjects *objects = PieceOf(own);
+    ASSERT_NE(objects->depthStencilViews, nullptr);
+    ASSERT_EQ(SelectDrawTarget(own), 0);
+    DeviceTargets bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, objects->renderTargetViews[0]);
+    EXPECT_EQ(bound.depth, objects->depthStencilViews[0]);
+    ASSERT_EQ(BindRenderTargetSlot(0, own, 0, 1), 0);
+    bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, objects->renderTargetViews[1]);
+    EXPECT_EQ(bound.depth, objects->depthStencilViews[1]);
+    ASSERT_EQ(SelectDrawTarget(plain), 0);
+    bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, PieceOf(plain)->renderTargetViews[0]);
+    EXPECT_EQ(bound.depth, nullptr);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    EXPECT_EQ(BoundOnDevice().depth, D3D11ScreenBuffers.depthView);
+    ReleaseGraph(own);
+    ReleaseGraph(plain);
+}
+
+// The program's depth-buffer graph stands in for the depth of every target
+// of its size, the screen's included; a target of another size keeps its
+// own rule.
+TEST_F(D3D11ScreenTest, TheDepthBufferGraphServesTargetsOfItsSize)
+{
+    const int depth = CreateTargetGraph(320, 240, [] { SetNewGraphRenderTargetDepthBuffer(1); });
+    const int same = CreateTargetGraph(320, 240, [] {});
+    const int smaller = CreateTargetGraph(128, 128, [] {});
+    ASSERT_GT(depth, 0);
+    ASSERT_GT(same, 0);
+    ASSERT_GT(smaller, 0);
+    ID3D11DepthStencilView *const depthView = PieceOf(depth)->depthStencilViews[0];
+    ASSERT_NE(depthView, nullptr);
+    ASSERT_EQ(SelectDepthBufferGraph(depth), 0);
+    EXPECT_EQ(BoundOnDevice().depth, depthView) << "the screen";
+    ASSERT_EQ(SelectDrawTarget(same), 0);
+    DeviceTargets bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, PieceOf(same)->renderTargetViews[0]);
+    EXPECT_EQ(bound.depth, depthView);
+    ASSERT_EQ(SelectDrawTarget(smaller), 0);
+    bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, PieceOf(smaller)->renderTargetViews[0]);
+    EXPECT_EQ(bound.depth, nullptr);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(SelectDepthBufferGraph(-1), 0);
+    EXPECT_EQ(BoundOnDevice().depth, D3D11ScreenBuffers.depthView);
+    ReleaseGraph(depth);
+    ReleaseGraph(same);
+    ReleaseGraph(smaller);
+}
+
+// A copy of the screen into a drawable graph draws from the sub back
+// buffer, through its own shader view.
+TEST_F(D3D11ScreenTest, TheScreenCopiedIntoADrawableGraphComesFromTheSubBackBuffer)
+{
+    ClearAndFlip(1);
+    ASSERT_NE(D3D11ScreenBuffers.subTexture, nullptr);
+    const FLOAT blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    G_D3D11_ApiClearRenderTargetView(D3D11ScreenBuffers.subRtv, blue);
+    const int graph = CreateTargetGraph(32, 32, [] {});
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(BltScreenToGraph(-1, 0, 0, 10, 10, 26, 26, 4, 4, graph), 0);
+    ID3D11Texture2D *texture = PieceOf(graph)->texture;
+    EXPECT_EQ(RgbAt(texture, 4, 4), 0x0000FFu);
+    EXPECT_EQ(RgbAt(texture, 19, 19), 0x0000FFu);
+    EXPECT_EQ(RgbAt(texture, 20, 20), 0u) << "outside the copied rectangle";
+    EXPECT_EQ(RgbAt(texture, 3, 3), 0u) << "outside the copied rectangle";
+    ReleaseGraph(graph);
 }
 
 TEST_F(D3D11ScreenTest, TheDrawAreaBecomesTheViewportAndAnEmptyOneIsRefused)
@@ -487,7 +667,42 @@ TEST_F(D3D11ScreenTest, AResetWithoutDrawingStopsAfterStoringTheMode)
     GraphicsState.refreshRate = rate;
 }
 
-// ---- Without d3d11.dll ------------------------------------------------------------------------------------
+// ---- The layered window ------------------------------------------------------------------------------
+
+// The layered window shows the screen as the draw-target lock reads it
+// back, in its own colours, below the caption rows.
+TEST_F(D3D11ScreenTest, TheLayeredWindowShowsTheScreenReadBackThroughTheLock)
+{
+    ClearAndFlip(1);
+    const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
+    ASSERT_NE(s.subTexture, nullptr);
+    ASSERT_EQ(SetLayeredWindowMode(1), 0);
+    // The left half (0x30, 0xC0, 0x60), the right half (0xC0, 0x20, 0x40).
+    std::vector<uint32_t> halves(320 * 240);
+    for (int i = 0; i < 320 * 240; ++i) halves[i] = i % 320 < 160 ? Rgba(0x30, 0xC0, 0x60, 255) : Rgba(0xC0, 0x20, 0x40, 255);
+    const D3D11_BOX box = {0, 0, 0, 320, 240, 1};
+    int result = 0;
+    for (int frame = 0; frame < 3; ++frame) {
+        G_D3D11_ApiUpdateSubresource(s.subTexture, 0, &box, halves.data(), 320 * 4, 0);
+        result |= PresentScreenDirect();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(s.drawTargetLock, nullptr) << "the lock was given back";
+    QnTest::PumpWindowFor(150);
+    QnTest::Screenshot shot;
+    const bool taken = QnTest::TakeScreenshot(&shot);
+    RECT outer;
+    GetWindowRect(GetMainHwnd(), &outer);
+    const int top = outer.top + WindowState.captionHeight;
+    SetLayeredWindowMode(0);
+    ClearAndFlip(2);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(QnTest::CompareScreenshotArea(shot, outer.left, top, 320, 240,
+                                            [](int x, int) { return x < 160 ? 0x30C060u : 0xC02040u; }),
+              "");
+}
+
+// ---- Without d3d11.dll// ---- Without d3d11.dll ------------------------------------------------------------------------------------
 
 TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
 {

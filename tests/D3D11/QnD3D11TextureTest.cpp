@@ -88,8 +88,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        G_D3D11_ReleaseCommonBuffer();
         ReleaseDrawingDevice();
+        // The shut-down gave the uploads' common buffer back too.
+        EXPECT_EQ(D3D11TextureStaging.commonBuffer, nullptr);
+        EXPECT_EQ(D3D11TextureStaging.commonBufferSize, 0);
         for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
             EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
         EndLibraryLocked();
@@ -441,7 +443,7 @@ TEST_F(D3D11TextureTest, FloatTargetsReadBackAsTheFrontEndExpects)
     ASSERT_EQ(LockTargetScreenPixels(&one, &locked, -1, -1, -1, 1, 0), 0);
     EXPECT_EQ(G_D3D11_LockDrawTarget(&one, &again, half, Record(half), 0, 0, 1, 0), -1);
     UnlockTargetScreenPixels();
-    EXPECT_EQ(D3D11TextureStaging.drawTargetLock, nullptr);
+    EXPECT_EQ(D3D11ScreenBuffers.drawTargetLock, nullptr);
     ReleaseGraph(half);
 
     const FLOAT value[4] = {0.375f, 0.0f, 0.0f, 0.0f};

@@ -26,6 +26,25 @@ bool ClipUploadSource(const RECT &given, const BASEIMAGE *color, const BASEIMAGE
     return source->right > source->left && source->bottom > source->top;
 }
 
+int BeginGraphUpload(const RECT *sourceRect, int x, int y, int graph, const BASEIMAGE *color, const BASEIMAGE *alpha,
+                     int async, GraphUploadRequest *request)
+{
+    static const BASEIMAGE noAlpha = {};
+    if (sourceRect == nullptr || RectWidth(*sourceRect) <= 0 || RectHeight(*sourceRect) <= 0) return 0;
+    GRAPHDATA *record = LookupGraph(graph, async);
+    if (record == nullptr || record->image == nullptr || color == nullptr || color->pixels == nullptr) return -1;
+    const BASEIMAGE *usedAlpha = alpha != nullptr && alpha->pixels != nullptr ? alpha : &noAlpha;
+    // Never read faces the images lack.
+    if ((color->faceCount != 0) != (record->image->request.cubeMap != 0)) return -1;
+    if (usedAlpha->pixels != nullptr && usedAlpha->faceCount != color->faceCount) return -1;
+    request->graph = record;
+    request->image = record->image;
+    request->alpha = usedAlpha;
+    request->x = x;
+    request->y = y;
+    return ClipUploadSource(*sourceRect, color, usedAlpha, &request->source, &request->x, &request->y) ? 1 : 0;
+}
+
 int UploadPieceCount(const GRAPHDATA *graph, int wholeImage)
 {
     return wholeImage ? graph->image->hardware.pieceCount : graph->drawList.count;

@@ -30,6 +30,26 @@ inline bool IsDxtKind(int kind) { return kind >= 1 && kind <= 5; }
 inline int DxtBlockBytes(int kind) { return kind == 1 ? 8 : 16; }
 inline int DxtBlocks(int pixels) { return (pixels + 3) / 4; }
 
+// An upload whose arguments passed the checks: the graph and its image, the
+// alpha image (an empty one when the caller's has no pixels), the source
+// clipped to the images and the destination point moved with it.
+struct GraphUploadRequest {
+    GRAPHDATA *graph;
+    ORIGIMAGE *image;
+    const BASEIMAGE *alpha;
+    RECT source;
+    int x;
+    int y;
+};
+
+// What every back end's upload checks after its flush, before it writes:
+// 1 with the request filled; 0 when there is nothing to write (an empty
+// source, or one outside the images); -1 for a bad handle (one still loading
+// is taken only with the asynchronous flag), a colour image without pixels,
+// or faces that do not fit the graph (a cube map takes six, anything else one).
+int BeginGraphUpload(const RECT *sourceRect, int x, int y, int graph, const BASEIMAGE *color, const BASEIMAGE *alpha,
+                     int async, GraphUploadRequest *request);
+
 // The source rectangle of an upload clipped to the colour image and the
 // alpha image (when it has pixels); the destination point moves with a
 // clipped left or top edge. False when nothing is left.

@@ -9,10 +9,12 @@
 
 #include "Windows/D3D11/QnD3D11State.h"
 
+#include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 
 #include <cstring>
 
@@ -399,10 +401,33 @@ int G_D3D11_SelectDrawShading()
 
 // ---- User-shader draws ------------------------------------------------------------------------------
 
+namespace {
+
+// The program's texture slots: a loaded graph gives its first piece's view,
+// anything else leaves the slot empty; the views up to the last slot that
+// has one are bound. (A shadow map in a slot gives its depth view once
+// shadow maps have device objects on this back end.)
+void BindUserTextures()
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    ID3D11ShaderResourceView *views[TEXTURE_STAGES] = {};
+    int count = 0;
+    for (int slot = 0; slot < TEXTURE_STAGES; ++slot) {
+        const int handle = g.userTextures[slot];
+        if (handle == 0 || handle == -1) continue;
+        if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) views[slot] = G_D3D11_GetGraphSrv(graph);
+        if (views[slot] != nullptr) count = slot + 1;
+    }
+    if (count > 0) G_D3D11_StateSetShaderResources(0, count, views);
+}
+
+} // namespace
+
 // The program's own shaders draw: no draw texture of 2D drawing stays bound,
-// the blend row and alpha test come from the front end as they are, and the
-// program's shader handles are bound (the base vertex shader of the array's
-// kind when its vertex handle names no live shader).
+// the blend row and alpha test come from the front end as they are, the
+// program's textures are bound, and the program's shader handles are bound
+// (the base vertex shader of the array's kind when its vertex handle names
+// no live shader).
 void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD)
 {
     if (NoDevice()) return;
@@ -423,6 +448,7 @@ void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD)
     G_D3D11_StateSetAlphaTestFunc(test ? g.alphaTestMode : D3D11_COMPARISON_GREATER);
     const int row = g.blendMode == 3 ? 16 : g.blendMode;
     if (D3D11BlendStateCache.mode != row) G_D3D11_StateSetBlendMode(row);
+    BindUserTextures();
     if (G_D3D11_StateSetVertexShaderHandle(g.userVertexShader) != 0)
         G_D3D11_StateSetVertexShader(D3D11ShaderObjects.standardVertex[twoD ? D3D11_VTX2D_BLEND : D3D11_VTX3D_SHADER], 1);
     G_D3D11_StateSetPixelShaderHandle(g.userPixelShader);

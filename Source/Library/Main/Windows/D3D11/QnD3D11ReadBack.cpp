@@ -117,12 +117,10 @@ int FreeLockImage(GRAPHDATA *graph)
     return -1;
 }
 
-// The texture and view of the screen: the one the screen buffers name, else
-// output window 0's back buffer.
+// The screen's texture: the sub back buffer, else output window 0's back buffer.
 ID3D11Texture2D *ScreenTexture()
 {
-    auto *screen = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
-    return screen != nullptr ? screen : D3D11DeviceState.outputWindows[0].backBuffer;
+    return static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
 }
 
 } // namespace
@@ -195,7 +193,7 @@ int G_D3D11_LockDrawTarget(const RECT *rect, BASEIMAGE *image, int, GRAPHDATA *g
 {
     G_D3D11_FlushVertexBatch(-1, 0);
     // One lock at a time: a second would lose the first one's mapping.
-    if (D3D11TextureStaging.drawTargetLock != nullptr) return -1;
+    if (D3D11ScreenBuffers.drawTargetLock != nullptr) return -1;
     ID3D11Texture2D *texture = nullptr;
     ID3D11ShaderResourceView *view = nullptr;
     if (graph != nullptr) {
@@ -206,15 +204,15 @@ int G_D3D11_LockDrawTarget(const RECT *rect, BASEIMAGE *image, int, GRAPHDATA *g
     } else {
         texture = ScreenTexture();
     }
-    if (G_D3D11_ReadBackTexture(texture, view, surface, mip, rect, image, &D3D11TextureStaging.drawTargetLock) != 0)
+    if (G_D3D11_ReadBackTexture(texture, view, surface, mip, rect, image, &D3D11ScreenBuffers.drawTargetLock) != 0)
         return WriteLogTextUtf16(L"描画対象バッファのロックに失敗しました\n");
     return 0;
 }
 
 int G_D3D11_UnlockDrawTarget()
 {
-    G_D3D11_ReleaseReadBackTexture(D3D11TextureStaging.drawTargetLock);
-    D3D11TextureStaging.drawTargetLock = nullptr;
+    G_D3D11_ReleaseReadBackTexture(D3D11ScreenBuffers.drawTargetLock);
+    D3D11ScreenBuffers.drawTargetLock = nullptr;
     return 0;
 }
 
@@ -318,9 +316,7 @@ int G_D3D11_CopyGraphRect(GRAPHDATA *destination, GRAPHDATA *source, int sourceI
             fromView = objects->shaderResourceView;
         } else {
             from = ScreenTexture();
-            fromView = from == D3D11DeviceState.outputWindows[0].backBuffer
-                           ? D3D11DeviceState.outputWindows[0].backBufferSrv
-                           : nullptr;
+            fromView = G_D3D11_GetScreenSrv();
         }
         const D3D11TexturePieceObjects *to = D3D11PieceObjects(OrigImagePieces(destination->image));
         if (from == nullptr || to->renderTargetViews == nullptr) return -1;

@@ -15,7 +15,8 @@
 
 namespace Quarn {
 
-// The sub back buffer and the screen's depth buffer.
+// The sub back buffer, the screen's depth buffer and the lock of the draw
+// target.
 struct D3D11ScreenBuffersRecord {
     int32_t subWidth;
     int32_t subHeight;
@@ -29,6 +30,9 @@ struct D3D11ScreenBuffersRecord {
     int32_t depthHeight;
     int32_t depthBits;      // 16, 24 or 32
     int32_t depthBitsSet;   // the program chose the bit depth before start-up
+
+    // The staging texture the current lock of the draw target keeps mapped.
+    ID3D11Texture2D *drawTargetLock;
 };
 extern D3D11ScreenBuffersRecord D3D11ScreenBuffers;
 
@@ -68,6 +72,10 @@ int G_D3D11_ReleaseSimpleTransfer();   // 0
 
 // The draw-screen id of a render-target view the program handed over.
 constexpr int D3D11_SCREEN_VIEW = SCREEN_VIEW;
+
+// The shader view of the screen's texture (G_D3D11_GetScreenTexture): the
+// sub back buffer's, else output window 0's back buffer's.
+ID3D11ShaderResourceView *G_D3D11_GetScreenSrv();
 
 int G_D3D11_CreateDepthBuffer();       // 0 or -1
 int G_D3D11_ReleaseScreenDepthBuffer(); // 0

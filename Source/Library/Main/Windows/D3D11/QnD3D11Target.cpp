@@ -1,14 +1,17 @@
 // Render targets, depth buffers and draw targets on Direct3D 11: the
 // screen's depth buffer and its bit depth, the choice of the depth view that
-// fits the current target, the binding of the back screen, a drawable graph
-// or a view the program hands over as render target 0 (and of the program's
-// extra slots), the draw area as viewport and projection, the clears, the
+// fits the current target (the screen's, a graph's own or the program's
+// depth-buffer graph), the binding of the back screen, one face and level of
+// a drawable graph or a view the program hands over as render target 0 (and
+// of the program's extra slots), the resolve of a multisampled graph once
+// drawing leaves it, the draw area as viewport and projection, the clears, the
 // target-alpha setting, the front-screen timer's start, and the getters of
 // the screen's texture, view and depth texture. The front end's dispatchers
 // of the hardware list call them; start-up makes the depth buffer.
 
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11State.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 
 #include "Base/QnHandle.h"
 #include "Filter/QnMask.h"
@@ -57,14 +60,55 @@ void BindScreenDepth() { G_D3D11_StateSetDepthView(D3D11ScreenBuffers.depthTextu
 // The graph drawn into, null while the screen (or a view) is.
 GRAPHDATA *DrawGraph() { return LookupLoadedGraph(GraphicsState.renderTargets[0]); }
 
-// A graph's texture and render-target view for drawing into; false when
-// it has none.
-bool GraphTarget(GRAPHDATA *graph, ID3D11Texture2D *&texture, ID3D11RenderTargetView *&view)
+// A drawable graph's texture and the render-target view of one face and
+// level of the first piece it draws; false when it has none.
+bool GraphTarget(GRAPHDATA *graph, int surface, int mip, ID3D11Texture2D *&texture, ID3D11RenderTargetView *&view)
 {
-    if (graph == nullptr || graph->drawList.count <= 0) return false;
-    texture = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetGraphTexture(graph)));
-    view = static_cast<ID3D11RenderTargetView *>(const_cast<void *>(G_D3D11_GetGraphRtv(graph)));
+    const D3D11TexturePieceObjects *objects = G_D3D11_FirstDrawnPiece(graph);
+    if (objects == nullptr || graph->image == nullptr || objects->renderTargetViews == nullptr) return false;
+    const int index = G_D3D11_TargetViewIndex(graph->image, surface, mip);
+    if (index < 0) return false;
+    texture = objects->texture;
+    view = objects->renderTargetViews[index];
     return texture != nullptr && view != nullptr;
+}
+
+// What was drawn into a multisampled graph goes into the texture every
+// draw samples once drawing moves on.
+void ResolveGraph(GRAPHDATA *graph, int surface)
+{
+    if (graph == nullptr || graph->image == nullptr || graph->drawList.count <= 0) return;
+    G_D3D11_ResolvePieceTexture(graph->drawList.pieces[0].piece, surface, G_D3D11_ImageFormat(graph->image));
+}
+
+// The same for whatever a render-target slot draws into: its view belongs
+// to a multisampled texture and the slot names the plain one beside it.
+void ResolveSlot(int slot)
+{
+    const D3D11BoundStateRecord &b = D3D11BoundState;
+    ID3D11Texture2D *plain = b.targetTextures[slot];
+    if (plain == nullptr || b.targetViews[slot] == nullptr) return;
+    ID3D11Resource *resource = nullptr;
+    G_D3D11_ApiViewGetResource(b.targetViews[slot], &resource);
+    if (resource == nullptr) return;
+    // The view keeps its resource alive.
+    G_D3D11_ApiRelease(resource);
+    if (resource == plain) return;
+    D3D11_TEXTURE2D_DESC desc = {};
+    G_D3D11_ApiTexture2DGetDesc(static_cast<ID3D11Texture2D *>(resource), &desc);
+    if (desc.SampleDesc.Count > 1) G_D3D11_ApiResolveSubresource(plain, 0, resource, 0, desc.Format);
+}
+
+// A graph's own depth texture and its view of one level; false without.
+bool GraphDepth(const GRAPHDATA *graph, int mip, ID3D11Texture2D *&texture, ID3D11DepthStencilView *&view)
+{
+    const D3D11TexturePieceObjects *objects = G_D3D11_FirstDrawnPiece(graph);
+    if (objects == nullptr || objects->depthTexture == nullptr || objects->depthStencilViews == nullptr ||
+        G_D3D11_TargetViewIndex(graph->image, 0, mip) < 0)
+        return false;
+    texture = objects->depthTexture;
+    view = objects->depthStencilViews[mip];
+    return view != nullptr;
 }
 
 int SendDrawProjection()
@@ -152,21 +196,37 @@ int G_D3D11_SetZBufferFormat(int, int, int bits)
     return 0;
 }
 
+// The device draws only with a depth view of the target's own size, so a
+// depth buffer of another size is never bound: the target then has none.
 int G_D3D11_BindDepthBuffer()
 {
     const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
+    const GraphicsStateRecord &g = GraphicsState;
     if (!HandleTypeManagers[HANDLE_TYPE_GRAPH].setUp) {
         BindScreenDepth();
         return 0;
     }
+    const int mip = g.renderTargetMip[0];
     const GRAPHDATA *target = DrawGraph();
-    if (target == nullptr) {
-        BindScreenDepth();
+    const GRAPHDATA *depth = g.depthGraph != 0 && g.depthGraph != -1 ? LookupLoadedGraph(g.depthGraph) : nullptr;
+    int width = g.targetWidth, height = g.targetHeight;
+    if (target != nullptr) {
+        width = CalcMipLevelSize(target->width, mip);
+        height = CalcMipLevelSize(target->height, mip);
+    }
+    ID3D11Texture2D *texture = nullptr;
+    ID3D11DepthStencilView *view = nullptr;
+    // The program's depth-buffer graph, where it fits the target.
+    if (depth != nullptr && CalcMipLevelSize(depth->width, mip) == width &&
+        CalcMipLevelSize(depth->height, mip) == height && GraphDepth(depth, mip, texture, view)) {
+        G_D3D11_StateSetDepthView(texture, view);
         return 0;
     }
-    // A graph of the screen depth buffer's size tests against it; another
-    // size has no depth buffer to test against.
-    if (target->width == s.depthWidth && target->height == s.depthHeight)
+    if (target != nullptr && GraphDepth(target, mip, texture, view)) {
+        G_D3D11_StateSetDepthView(texture, view);
+        return 0;
+    }
+    if (width == s.depthWidth && height == s.depthHeight)
         BindScreenDepth();
     else
         G_D3D11_StateSetDepthView(nullptr, nullptr);
@@ -175,13 +235,15 @@ int G_D3D11_BindDepthBuffer()
 
 // ---- Render targets -------------------------------------------------------------------------------
 
-int G_D3D11_ApplyRenderTarget(int, int, int, GRAPHDATA *graph, GRAPHDATA *, SHADOWMAPDATA *, SHADOWMAPDATA *,
-                              ID3D11RenderTargetView *view)
+int G_D3D11_ApplyRenderTarget(int, int previousSurface, int, GRAPHDATA *graph, GRAPHDATA *previousGraph,
+                              SHADOWMAPDATA *, SHADOWMAPDATA *, ID3D11RenderTargetView *view)
 {
+    const GraphicsStateRecord &g = GraphicsState;
     if (NoDevice()) return -1;
     FlushAndDropDrawTexture();
     ID3D11ShaderResourceView *const none[D3D11_SRV_SLOTS] = {};
     G_D3D11_StateSetShaderResources(0, D3D11_SRV_SLOTS, none);
+    ResolveGraph(previousGraph, previousSurface);
 
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *target = nullptr;
@@ -192,7 +254,7 @@ int G_D3D11_ApplyRenderTarget(int, int, int, GRAPHDATA *graph, GRAPHDATA *, SHAD
         if (resource != nullptr) G_D3D11_ApiRelease(resource);
         texture = static_cast<ID3D11Texture2D *>(resource);
         target = view;
-    } else if (!GraphTarget(graph, texture, target)) {
+    } else if (!GraphTarget(graph, g.renderTargetSurface[0], g.renderTargetMip[0], texture, target)) {
         texture = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
         target = static_cast<ID3D11RenderTargetView *>(const_cast<void *>(G_D3D11_GetScreenRtv()));
     }
@@ -208,15 +270,19 @@ int G_D3D11_SetRenderTargetGraph(int target, int previousSurface, int previousMi
                                      previousShadowMap, nullptr);
 }
 
-int G_D3D11_SetRenderTargetSlot(int slot, int graph, int, int)
+int G_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip)
 {
     GraphicsStateRecord &g = GraphicsState;
     if (!g.shaderPipeline || NoDevice() || slot < 0 || slot >= D3D11_RENDER_TARGET_SLOTS) return -1;
     FlushAndDropDrawTexture();
+    // The front end already holds the new graph for the slot: what the slot
+    // drew into is told by what is bound there.
+    ResolveSlot(slot);
     if (GRAPHDATA *record = LookupLoadedGraph(graph)) {
         ID3D11Texture2D *texture = nullptr;
         ID3D11RenderTargetView *view = nullptr;
-        if (record->image == nullptr || !record->image->request.renderTarget || !GraphTarget(record, texture, view))
+        if (record->image == nullptr || !record->image->request.renderTarget ||
+            !GraphTarget(record, surface, mip, texture, view))
             return -1;
         G_D3D11_StateSetRenderTarget(texture, view, slot);
         if (slot == 0) G_Hw_BindDepthBuffer();
@@ -313,7 +379,8 @@ int G_D3D11_ClearDrawTarget(const RECT *)
         ID3D11Texture2D *texture = nullptr;
         ID3D11RenderTargetView *view = nullptr;
         if (GRAPHDATA *graph = LookupLoadedGraph(handle)) {
-            if (GraphTarget(graph, texture, view)) ClearView(view);
+            if (GraphTarget(graph, g.renderTargetSurface[slot], g.renderTargetMip[slot], texture, view))
+                ClearView(view);
         } else if (slot > 0) {
             continue;
         } else if (handle == SCREEN_VIEW) {
@@ -371,6 +438,12 @@ const void *G_D3D11_GetScreenTexture()
 {
     const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
     return s.subTexture != nullptr ? s.subTexture : D3D11DeviceState.outputWindows[0].backBuffer;
+}
+
+ID3D11ShaderResourceView *G_D3D11_GetScreenSrv()
+{
+    const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
+    return s.subTexture != nullptr ? s.subSrv : D3D11DeviceState.outputWindows[0].backBufferSrv;
 }
 
 const void *G_D3D11_GetDepthTexture() { return D3D11ScreenBuffers.depthTexture; }

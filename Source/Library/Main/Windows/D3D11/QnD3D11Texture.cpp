@@ -331,26 +331,34 @@ int G_D3D11_FillGraphSolid(GRAPHDATA *graph, int red, int green, int blue, int a
     return 0;
 }
 
-namespace {
-
-// The objects of the first piece the graph draws, or null for a graph with none.
-const D3D11TexturePieceObjects *FirstDrawnPiece(const GRAPHDATA *graph)
+D3D11TexturePieceObjects *G_D3D11_FirstDrawnPiece(const GRAPHDATA *graph)
 {
-    if (graph->drawList.count <= 0 || graph->drawList.pieces[0].piece == nullptr) return nullptr;
+    if (graph == nullptr || graph->drawList.count <= 0 || graph->drawList.pieces[0].piece == nullptr) return nullptr;
     return D3D11PieceObjects(graph->drawList.pieces[0].piece);
 }
 
-} // namespace
+int G_D3D11_TargetViewIndex(const ORIGIMAGE *image, int surface, int mip)
+{
+    const int mips = MipCount(image);
+    if (surface < 0 || surface >= FaceCount(image) || mip < 0 || mip >= mips) return -1;
+    return surface * mips + mip;
+}
 
 const void *G_D3D11_GetGraphTexture(GRAPHDATA *graph)
 {
-    const D3D11TexturePieceObjects *objects = FirstDrawnPiece(graph);
+    const D3D11TexturePieceObjects *objects = G_D3D11_FirstDrawnPiece(graph);
     return objects != nullptr ? objects->texture : nullptr;
+}
+
+ID3D11ShaderResourceView *G_D3D11_GetGraphSrv(const GRAPHDATA *graph)
+{
+    const D3D11TexturePieceObjects *objects = G_D3D11_FirstDrawnPiece(graph);
+    return objects != nullptr ? objects->shaderResourceView : nullptr;
 }
 
 const void *G_D3D11_GetGraphRtv(GRAPHDATA *graph)
 {
-    const D3D11TexturePieceObjects *objects = FirstDrawnPiece(graph);
+    const D3D11TexturePieceObjects *objects = G_D3D11_FirstDrawnPiece(graph);
     return objects != nullptr && objects->renderTargetViews != nullptr ? objects->renderTargetViews[0] : nullptr;
 }
 

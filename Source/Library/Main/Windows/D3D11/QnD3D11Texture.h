@@ -1,10 +1,10 @@
 // Graph textures of the Direct3D 11 back end, read only by the sources of
 // this folder and the back end's tests: the device objects of one texture
-// piece, the staging record (the main thread's conversion buffer and the
-// draw target's read-back lock), the creation, release and fill of graph
-// textures (QnD3D11Texture.cpp), the uploads of memory images into them
-// (QnD3D11Upload.cpp) and the read-back of texture pixels with the locks and
-// pixel reads built on it (QnD3D11ReadBack.cpp). The front end reaches them
+// piece, the staging record (the main thread's conversion buffer), the
+// creation, release and fill of graph textures (QnD3D11Texture.cpp), the
+// uploads of memory images into them (QnD3D11Upload.cpp) and the read-back
+// of texture pixels with the locks and pixel reads built on it
+// (QnD3D11ReadBack.cpp). The front end reaches them
 // through the twins of the hardware list.
 #pragma once
 
@@ -41,8 +41,6 @@ struct D3D11TextureStagingRecord {
     // Uploads of an asynchronous-load worker allocate their own.
     void *commonBuffer;
     int32_t commonBufferSize;
-    // The staging texture the current lock of the draw target keeps mapped.
-    ID3D11Texture2D *drawTargetLock;
 };
 extern D3D11TextureStagingRecord D3D11TextureStaging;
 
@@ -56,6 +54,14 @@ int G_D3D11_CheckDxtFormats(ORIGIMAGE *image, int colorKind, int *colorFlag, int
 // Unbinds the view from every pixel-shader slot that holds it (forgetting
 // the draw texture when one did), then releases it; 0.
 int G_D3D11_ReleaseShaderResourceView(ID3D11ShaderResourceView *view);
+// The objects of the first piece the graph draws (what it is drawn into as
+// a render target), or null for a graph with none.
+D3D11TexturePieceObjects *G_D3D11_FirstDrawnPiece(const GRAPHDATA *graph);
+// The entry of face `surface`, level `mip` in a piece's render-target views
+// (face-major), or -1 when the image has no such face or level.
+int G_D3D11_TargetViewIndex(const ORIGIMAGE *image, int surface, int mip);
+// The shader view of the first piece the graph draws; null for a graph with none.
+ID3D11ShaderResourceView *G_D3D11_GetGraphSrv(const GRAPHDATA *graph);
 // The multisample texture's subresource resolved into the texture's; 0.
 int G_D3D11_ResolvePieceTexture(TEXTUREPIECE *piece, int subresource, DXGI_FORMAT format);
 

@@ -279,17 +279,15 @@ int G_D3D11_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, con
 {
     if (!G_D3D11_ApiHasDevice()) return -1;
     G_D3D11_FlushVertexBatch(-1, async);
-    if (sourceRect == nullptr || RectWidth(*sourceRect) <= 0 || RectHeight(*sourceRect) <= 0) return 0;
-    GRAPHDATA *record = LookupGraph(graph, async);
-    if (record == nullptr || record->image == nullptr || color == nullptr || color->pixels == nullptr) return -1;
-    ORIGIMAGE *image = record->image;
-    const BASEIMAGE noAlpha = {};
-    const BASEIMAGE *alpha = alphaImage != nullptr && alphaImage->pixels != nullptr ? alphaImage : &noAlpha;
-    // A cube map takes six faces, anything else one: never read faces the image lacks.
-    if ((color->faceCount != 0) != (image->request.cubeMap != 0)) return -1;
-    if (alpha->pixels != nullptr && alpha->faceCount != color->faceCount) return -1;
-    RECT source;
-    if (!ClipUploadSource(*sourceRect, color, alpha, &source, &x, &y)) return 0;
+    GraphUploadRequest request;
+    const int begun = BeginGraphUpload(sourceRect, x, y, graph, color, alphaImage, async, &request);
+    if (begun <= 0) return begun;
+    GRAPHDATA *record = request.graph;
+    ORIGIMAGE *image = request.image;
+    const BASEIMAGE *alpha = request.alpha;
+    const RECT source = request.source;
+    x = request.x;
+    y = request.y;
     const int width = RectWidth(source), height = RectHeight(source);
 
     const COLORFORMAT *format = G_D3D11_GetFormatColorData(G_D3D11_ImageFormat(image));

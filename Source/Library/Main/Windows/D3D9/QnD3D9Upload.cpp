@@ -276,19 +276,16 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
 {
     if (D3D9DeviceState.device == nullptr) return -1;
     G_Hw_FlushVertexBatch(async);
-    if (sourceRect == nullptr || RectWidth(*sourceRect) <= 0 || RectHeight(*sourceRect) <= 0) return 0;
-    GRAPHDATA *record = LookupGraph(graph, async);
-    if (record == nullptr || record->image == nullptr || color == nullptr || color->pixels == nullptr) return -1;
-    ORIGIMAGE *image = record->image;
-    const BASEIMAGE noAlpha = {};
-    const BASEIMAGE *alpha = alphaImage != nullptr && alphaImage->pixels != nullptr ? alphaImage : &noAlpha;
-    const int cube = image->request.cubeMap ? 1 : 0;
-    if ((color->faceCount != 0) != (cube != 0)) return -1;
-    if (alpha->pixels != nullptr && alpha->faceCount != color->faceCount) return -1;
-
     // A source partly outside the images is clipped; the destination moves with it.
-    RECT source;
-    if (!ClipUploadSource(*sourceRect, color, alpha, &source, &x, &y)) return 0;
+    GraphUploadRequest request;
+    const int begun = BeginGraphUpload(sourceRect, x, y, graph, color, alphaImage, async, &request);
+    if (begun <= 0) return begun;
+    GRAPHDATA *record = request.graph;
+    ORIGIMAGE *image = request.image;
+    const BASEIMAGE *alpha = request.alpha;
+    const RECT source = request.source;
+    x = request.x;
+    y = request.y;
     const int width = RectWidth(source), height = RectHeight(source);
 
     const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
