@@ -25,8 +25,10 @@ against the reference (the test off is a reference of -1), 1 by the stored
 function.
 """
 
+import families
+import filters
 from families import ALPHA, WHITE, Blob, Family, blend_kind, mask_blend
-from neutral import Shader, join, lerp, maximum, reciprocal, saturate, transform
+from neutral import Shader, join, lerp, saturate, transform
 
 VERTEX_PARAMETERS = PIXEL_PARAMETERS = 1
 SCREEN, PROJECTION, VIEW, WORLD = 0, 4, 8, 11
@@ -138,22 +140,29 @@ def transfer_pixel(_selection):
     return s
 
 
-def blend_mix(selection):
-    """The RGBA-mix blend's pixel shader for source channels r, g, b, a
-    (0-3: red, green, blue, alpha); premultiplied: the source's colour is
-    divided by its alpha (at least 1/255), mixed, and multiplied by the new
-    alpha."""
-    s = pixel_shader()
-    source = s.sample(0, s.input("texcoord", 0, 2))
-    channels = "xyzw"
-    if selection["pma"]:
-        straight = join(source.xyz * reciprocal(maximum(source.w, 1.0 / 255.0)), source.w)
-        mixed = join(*(getattr(straight, channels[selection[c]]) for c in "rgba"))
-        mixed = join(mixed.xyz * mixed.w, mixed.w)
-    else:
-        mixed = join(*(getattr(source, channels[selection[c]]) for c in "rgba"))
-    s.output("color", 0, mixed)
-    return s
+# ---- filter archive and blend-mix pack ----------------------------------------
+#
+# The filters' and blends' descriptions are Direct3D 9's (filters.py), drawn
+# here with their parameters in the filter constant buffer (pixel slot 3)
+# and read through the transfer's stage interface: the eight-pair one for
+# the resamplings, whose vertices carry their taps.
+
+FILTER_PARAMETERS = 3
+EIGHT_PAIR_FILTERS = ("Bicubic.pso", "Lanczos3.pso")
+# Direct3D 11 draws the HSB filter in one pass: the two-pass files are
+# Direct3D 9's alone, the one-pass file this back end's.
+D3D9_ONLY_FILTERS = ("Hsb_RGB_TO_HSB{pma}.pso", "Hsb_HSB_TO_RGB{pma}.pso")
+
+
+def on_d3d11(build, interface=BASE_INTERFACE):
+    """The builder of a filter description for this back end."""
+    target = {"buffer": FILTER_PARAMETERS, "interface": interface}
+    return lambda selection: build(dict(selection, target=target))
+
+
+def filter_family(family):
+    interface = FILTER_8UV_INTERFACE if family.name in EIGHT_PAIR_FILTERS else BASE_INTERFACE
+    return Family(family.axes, on_d3d11(family.build, interface), name=family.name, first=family.first)
 
 
 BASE_PACK = Blob("D3D11ShaderBasePackText", [
@@ -168,10 +177,12 @@ BASE_PACK = Blob("D3D11ShaderBasePackText", [
     Family([], transfer_pixel, first=257),
 ], entries=258)
 
+# Entry r x 128 + g x 32 + b x 8 + a x 2 + pma, as Direct3D 9's channel-mix pack.
 BLEND_MIX_PACK = Blob("D3D11ShaderBlendMixPackText",
-                      [Family([("r", 4), ("g", 4), ("b", 4), ("a", 4), ("pma", 2)], blend_mix, first=0)],
-                      entries=512)
-FILTERS = Blob("D3D11ShaderFilterArchiveText", [])
+                      [filter_family(family) for family in families.CHANNEL_MIX.families], entries=512)
+FILTERS = Blob("D3D11ShaderFilterArchiveText",
+               [filter_family(family) for family in families.FILTERS.families if family.name not in D3D9_ONLY_FILTERS]
+               + [filter_family(Family([("pma", 2)], filters.hsb_pass("single"), name="Hsb_HSB_BASE{pma}.pso"))])
 NORMAL_3D_PACK = Blob("D3D11ShaderNormal3DPackText", [], entries=2822)
 
 BLOBS = [BASE_PACK, BLEND_MIX_PACK, FILTERS, NORMAL_3D_PACK]

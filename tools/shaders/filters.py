@@ -8,7 +8,9 @@ end's, one table per filter); each description below names the registers it
 reads. Colours are 0-1 floats; a premultiplied-alpha variant (pma) reads
 its colours back to straight colour first and stores them premultiplied
 again with the alpha it writes, as the software filters do with their
-tables. The Direct3D 11 back end is to draw the same descriptions.
+tables. The Direct3D 11 back end draws the same descriptions with its
+registers in the filter constant buffer (float4 r0 onwards); where its
+layout differs from Direct3D 9's, the description says both (d3d11()).
 """
 
 from neutral import Shader, dot3, dot4, fraction, lerp, mad, maximum, minimum, power, reciprocal, saturate, select_ge
@@ -18,6 +20,17 @@ ALPHA = (0.0, 0.0, 0.0, 1.0)
 SMALLEST_ALPHA = 1.0 / 512.0
 # 0.5 in 8-bit steps: a channel of 128 or more is in the upper half.
 HALF = 127.5 / 255.0
+
+
+def d3d11(selection):
+    """Whether the description is drawn by the Direct3D 11 back end."""
+    return selection.get("target") is not None
+
+
+def packed_pair(s, k, first=0):
+    """The k-th (u, v) pair of a Direct3D 11 layout that packs two pairs to
+    a register from r`first`: floats 2k and 2k + 1 after it."""
+    return getattr(s.constant(first + k // 2), "xy" if k % 2 == 0 else "zw")
 
 
 def source(s):
@@ -42,10 +55,18 @@ def stored(colour, alpha, pma):
 
 
 def pixel(build, model=2):
-    """A builder of one pixel shader: build(s, selection) gives the colour."""
+    """A builder of one pixel shader: build(s, selection) gives the colour.
+    A selection with a "target" (the Direct3D 11 back end's, made by
+    families_d3d11.py) reads its registers from that target's constant
+    buffer and declares its stage interface; without one the registers are
+    Direct3D 9's pixel constants."""
 
     def make(selection):
         s = Shader("pixel", model)
+        target = selection.get("target")
+        if target is not None:
+            s.default_buffer = target["buffer"]
+            s.declare(interface=target["interface"])
         colour = build(s, selection)
         if colour is None:
             return None
@@ -206,15 +227,17 @@ def gradient_map(s, selection):
 
 def down_scale(taps):
     """The average of a block of the source: one bilinear tap between four
-    texels at each offset (c0 onwards, in texture units, xy) from the block's
-    centre."""
+    texels at each offset (in texture units) from the block's centre:
+    Direct3D 9 one to a register (c0 onwards, xy), Direct3D 11 two to a
+    register (r0 onwards, xy then zw)."""
 
     @pixel
-    def build(s, _selection):
+    def build(s, selection):
         base = s.input("texcoord", 0, 2)
         total = None
         for k in range(taps):
-            texel = s.sample(0, base + s.constant(k).xy)
+            offset = packed_pair(s, k) if d3d11(selection) else s.constant(k).xy
+            texel = s.sample(0, base + offset)
             total = texel if total is None else total + texel
         return total * (1.0 / taps) if taps > 1 else total
 
@@ -284,19 +307,26 @@ BLEND_NAMES = ["Normal", None, "Multiple", "Difference", "Add", "Screen", "Overl
 
 def gauss(weights):
     """One direction of the Gaussian blur, weights (4, 8 or 16) taps a side:
-    c1-c4 hold the weights, four to a register, c5 onwards each tap's offset
-    in texture units (xy; along x in the first pass, along y in the second).
+    Direct3D 9's c1-c4 hold the weights, four to a register, c5 onwards each
+    tap's offset in texture units (xy; along x in the first pass, along y in
+    the second); Direct3D 11's r0-r3 the weights and r4 onwards the offsets,
+    two to a register.
     Tap k > 0 sits between the k-th pair of neighbours (2k - 1 and 2k
     texels away), where one bilinear read averages the pair; the centre
     weighs the pixel itself."""
 
     @pixel
-    def build(s, _selection):
+    def build(s, selection):
         base = s.input("texcoord", 0, 2)
-        total = source(s) * s.constant(1).x
+        # Direct3D 9 keeps the texture size in c0; Direct3D 11 has no use for it.
+        weights_at, offsets_at = (0, 4) if d3d11(selection) else (1, 5)
+        total = source(s) * s.constant(weights_at).x
         for k in range(1, weights):
-            weight = getattr(s.constant(1 + k // 4), "xyzw"[k % 4])
-            offset = s.constant(5 + k).xy
+            weight = getattr(s.constant(weights_at + k // 4), "xyzw"[k % 4])
+            if d3d11(selection):
+                offset = packed_pair(s, k, offsets_at)
+            else:
+                offset = s.constant(offsets_at + k).xy
             pair = s.sample(0, base + offset) + s.sample(0, base - offset)
             # Each tap added in turn keeps few texels live at once.
             total = total + pair * weight
@@ -364,7 +394,8 @@ def hsb_pass(stage):
     brightness change, 0). The first pass ("to HSB") brightens the colour
     and stores it straight, so that the second ("to RGB") takes its hue and
     saturation from whole steps as the software model does; the hue lock
-    does both in one pass."""
+    does both in one pass, and so does "single" (Direct3D 11 draws the
+    filter in one pass: the brightened colour is in whole steps already)."""
 
     @pixel
     def build(s, selection):
@@ -375,6 +406,8 @@ def hsb_pass(stage):
             return stored(brightened(straight(t, pma), k.z), t.w, False)
         if stage == "rebuild":
             return stored(hsb(t, k, False), t.w, pma)
+        if stage == "single":
+            return stored(hsb(brightened(straight(t, pma), k.z), k, False), t.w, pma)
         return stored(hsb(brightened(straight(t, pma), k.z), k, True), t.w, pma)
 
     return build
@@ -429,11 +462,12 @@ def channel_mix_named(s, selection):
 
 @pixel
 def channel_mix_base(s, selection):
-    """Any mix: c1 holds each output channel's selector plus 0.5 (0-3 the
-    source's red, green, blue, alpha, 4-7 the blend graph's)."""
+    """Any mix: c1 (Direct3D 11: r0) holds each output channel's selector
+    plus 0.5 (0-3 the source's red, green, blue, alpha, 4-7 the blend
+    graph's)."""
     pma = selection["pma"]
     t, u = channel_values(source(s), pma), channel_values(second(s), pma)
-    k = s.constant(1)
+    k = s.constant(0 if d3d11(selection) else 1)
 
     def pick(values, offset):
         lower = select_ge(k - (offset + 1.0), values.yyyy, values.xxxx)
@@ -467,14 +501,16 @@ def centring(s, first, step_x):
 
 
 @pixel
-def bicubic(s, _selection):
-    """c0 = (texture width, height, 0, 0), c1 = (2 / width, 0, 0, 0).
+def bicubic(s, selection):
+    """c0 = (texture width, height, 0, 0), c1 = (2 / width, 0, 0, 0);
+    Direct3D 11: r0 = (texture width, height, 2 / width, 0).
     Coordinates 0-3 are 1.5 texels left of the place, from 1.5 above it to
     1.5 below; 4-7 the same 0.5 texels left; the two columns right of the
     place are 2 / width further. The interpolating cubic (Catmull-Rom): a
     constant stays constant, a step overshoots by at most 1/8 of it."""
     first = s.input("texcoord", 0, 2)
-    f, move = centring(s, first, s.constant(1).x * 0.5)
+    across = s.constant(0).zw if d3d11(selection) else s.constant(1).xy
+    f, move = centring(s, first, across.x * 0.5)
     # Both axes' weights at once, taps -1, 0, 1, 2.
     f2 = f * f
     weights = [
@@ -483,7 +519,6 @@ def bicubic(s, _selection):
         mad(mad(f, -1.5, 2.0), f, 0.5) * f,
         mad(f, 0.5, -0.5) * f2,
     ]
-    across = s.constant(1).xy
     total = None
     for row in range(4):
         left = s.input("texcoord", row, 2) + move
@@ -521,14 +556,16 @@ def lanczos_weights(f, taps):
     return select_ge(d2 - 1.0e-8, value, math.pi * math.pi / 3.0)
 
 
-def lanczos3(s, _selection):
-    """c0 = (texture width, height, 0, 0), c1 = (1 / width, 0, 0, 0).
+def lanczos3(s, selection):
+    """c0 = (texture width, height, 0, 0), c1 = (1 / width, 0, 0, 0);
+    Direct3D 11: r0 = (texture width, height, 1 / width, 0).
     Coordinates 0-5 are 0.5 texels left of the place, from 2.5 above it to
     2.5 below; the six columns are whole steps of 1 / width from two left
     of that one. The weights of each axis are divided by their sum, so a
     constant stays constant."""
     first = s.input("texcoord", 0, 2)
-    f, move = centring(s, first, s.constant(1).x)
+    step = s.constant(0).zw if d3d11(selection) else s.constant(1).xy
+    f, move = centring(s, first, step.x)
     near, far = (-2, -1, 0, 1), (2, 3)
     wx = [lanczos_weights(f.x, near), lanczos_weights(f.x, far)]
     wy = [lanczos_weights(f.y, near), lanczos_weights(f.y, far)]
@@ -536,7 +573,6 @@ def lanczos3(s, _selection):
     weight_y = [getattr(wy[0], c) for c in "xyzw"] + [wy[1].x, wy[1].y]
     sum_x = dot4(wx[0], (1.0, 1.0, 1.0, 1.0)) + wx[1].x + wx[1].y
     sum_y = dot4(wy[0], (1.0, 1.0, 1.0, 1.0)) + wy[1].x + wy[1].y
-    step = s.constant(1).xy
     total = None
     for row in range(6):
         base = s.input("texcoord", row, 2) + move

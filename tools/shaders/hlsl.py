@@ -8,7 +8,7 @@ the description computes becomes one local, so a value used twice is
 computed once; the compiler does the rest.
 
 The build machines' compiler knows no `discard`: an alpha-tested pixel
-shader writes its kill value (1: drop the pixel) to a second output,
+shader (or one that drops pixels below zero) writes its kill value (1: drop the pixel) to a second output,
 SV_Target1, and its profile is marked ":discard"; the shader tool turns
 that write into the discard and takes the output out (QnDxbc.h).
 
@@ -91,12 +91,23 @@ class _Writer:
         if op in ("lerp", "min", "max", "saturate", "normalize", "pow"):
             name = {"min": "min", "max": "max"}.get(op, op)
             return f"{name}({', '.join(self.cast(a, w) for a in args)})"
+        if op == "cmp":
+            # The compiler here has neither the ternary operator nor step():
+            # the comparison's 1 or 0 by component weighs the two sides,
+            # which is exact for finite values.
+            condition, if_ge, otherwise = args
+            taken = f"(({_type(w)})({self.cast(condition, w)} >= 0.0))"
+            return f"{taken} * {self.cast(if_ge, w)} + (1.0 - {taken}) * {self.cast(otherwise, w)}"
+        if op == "frc":
+            # Nor frac(): floor() is there.
+            value = self.expression(args[0])
+            return f"{value} - floor({value})"
         if op == "rcp":
             return f"1.0 / {self.expression(args[0])}"
         if op == "rsq":
             return f"rsqrt({self.expression(args[0])})"
         if op == "step":
-            return f"step(0.0, {self.expression(args[0])})"
+            return f"(({_type(w)})({self.expression(args[0])} >= 0.0))"
         if op == "dot3":
             return f"dot(({self.expression(args[0])}).xyz, ({self.expression(args[1])}).xyz)"
         if op == "dot4":
@@ -127,7 +138,11 @@ class _Writer:
         return lines
 
     def kill_value(self):
-        """The alpha test as a float: 1 where the pixel is dropped."""
+        """The alpha test, or the drops below zero, as a float: 1 where the
+        pixel is dropped."""
+        if self.shader.alpha_test is None:
+            below = " || ".join(f"({self.expression(d)} < 0.0)" for d in self.shader.discards)
+            return f"(float)({below})"
         alpha, reference, function = self.shader.alpha_test
         self.locals.append(f"    float a = round(saturate({self.expression(alpha)}) * 255.0);")
         self.locals.append(f"    float r = round({self.expression(reference)} * 255.0);")
@@ -161,7 +176,7 @@ class _Writer:
             (meaning, index, value), = s.outputs
             colour = self.cast(value, 4)
             head = self.struct("Interface", s.interface, "SV_Position")
-            if s.alpha_test is None:
+            if s.alpha_test is None and not s.discards:
                 main = ["float4 main(Interface i) : SV_Target0 {"]
                 body.append(f"    return {colour};")
             else:

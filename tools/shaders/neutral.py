@@ -216,6 +216,9 @@ class Shader:
         self.interface = None   # [(meaning, index, width)]: the vertex-to-pixel record, in order
         self.alpha_test = None  # (alpha, reference, function or None for "greater")
         self.discards = []   # scalars: the pixel is dropped where one is below 0
+        # The constant buffer that registers named without one come from (a
+        # description shared by both back ends reads "its" registers).
+        self.default_buffer = None
 
     def declare(self, signature=None, interface=None):
         """Fixes the declared inputs (the vertex input signature; read or
@@ -251,6 +254,8 @@ class Shader:
         """One of the engine's float constant registers of this stage; with
         a buffer, register `register` (four floats) of the constant buffer
         bound to that slot."""
+        if buffer is None:
+            buffer = self.default_buffer
         whole = Value("constant", (register,) if buffer is None else (register, buffer), 4)
         return whole if width == 4 else getattr(whole, COMPONENTS[:width])
 

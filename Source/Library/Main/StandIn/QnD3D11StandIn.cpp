@@ -113,6 +113,32 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_LockGraphPixels ~, 1
 #define QN_D3D11_OWN_G_D3D11_UnlockGraphPixels ~, 1
 
+// Windows/D3D11/QnD3D11Filter.cpp
+#define QN_D3D11_OWN_G_D3D11_FilterBegin ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterPrepareGraphs ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterTransferResult ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterEnd ~, 1
+#define QN_D3D11_OWN_G_D3D11_BlendBasic ~, 1
+#define QN_D3D11_OWN_G_D3D11_BlendRgbaMix ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterMono ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterGauss ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterDownScale ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterBrightClip ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterBrightScale ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterHsb ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterInvert ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterLevel ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterTwoColor ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterGradientMap ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterPremulAlpha ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterInterpAlpha ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterYuvToRgb ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterBicubic ~, 1
+#define QN_D3D11_OWN_G_D3D11_FilterLanczos3 ~, 1
+// Windows/D3D11/QnD3D11UserShader.cpp
+#define QN_D3D11_OWN_G_D3D11_CreateUserShader ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseUserShader ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
 

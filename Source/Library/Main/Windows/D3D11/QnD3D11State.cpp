@@ -731,7 +731,8 @@ int G_D3D11_ResetDeviceStates()
     D3D11BoundStateRecord &b = D3D11BoundState;
     D3D11VertexBatchRecord &v = D3D11VertexBatch;
     D3D11DrawModeRecord &m = D3D11DrawMode;
-    ResetGraphFilterShaderCachePlatform();
+    // Filter shaders of a former device are handles of nothing now.
+    ResetGraphFilterShaderCache();
     b.refreshAll = 1;
 
     D3D11_RASTERIZER_DESC &r = D3D11RasterizerStateCache.desc;

@@ -1,0 +1,681 @@
+// The graph filters and blends on Wine's Direct3D 11 device: each filter
+// and basic blend run through the front end once on the shader path and
+// once by the software loops (shader pipeline off) on the same 64 x 64
+// fixtures, the two results read back and compared channel by channel; the
+// channel mixes and their shader choice; the work textures a pass takes,
+// the gathering of a derived graph and the result copied back; the
+// resamplings against what their kernels promise; shaders loaded again
+// after their handle goes, and a damaged filter archive.
+
+#include "Windows/D3D11/QnD3D11Filter.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
+
+#include "QnD3D11TestSupport.h"
+#include "QnLogCapture.h"
+#include "QnSplitMix64.h"
+#include "Graphics/QnGraphTestImage.h"
+#include "Filter/QnGraphFilter.h"
+#include "Filter/QnGraphFilterPixels.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsShader.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+using namespace QnD3D11Test;
+
+namespace {
+
+constexpr int SIDE = 64;
+
+// Colour and alpha that run through every value, alpha never 0 nor 255
+// everywhere; premultiplied, every colour channel at most alpha.
+uint32_t Pixel(int x, int y, bool premultiplied)
+{
+    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
+    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
+    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+uint32_t Straight(int x, int y) { return Pixel(x, y, false); }
+uint32_t Premultiplied(int x, int y) { return Pixel(x, y, true); }
+uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
+uint32_t BlendStraight(int x, int y) { return BlendPixel(x, y, false); }
+uint32_t BlendPremultiplied(int x, int y) { return BlendPixel(x, y, true); }
+
+// A graph holding the pixels: drawable, or an ordinary one that cannot be
+// drawn to.
+int GraphOf(int width, int height, uint32_t (*pixel)(int, int), bool drawable = true)
+{
+    BASEIMAGE image = QnTest::MakePatternImage(width, height, pixel);
+    int graph = -1;
+    if (drawable) {
+        graph = CreateScreenGraph(width, height, 1);
+        EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
+    } else {
+        graph = MakeGraphFromBaseImage(&image);
+    }
+    EXPECT_GT(graph, 0);
+    FreeBaseImagePixels(&image);
+    return graph;
+}
+
+// Every pixel of the graph as 0xAARRGGBB, row by row.
+std::vector<uint32_t> GraphPixels(int graph)
+{
+    BASEIMAGE image = {};
+    std::vector<uint32_t> pixels;
+    if (CopyGraphToBaseImage(graph, &image, nullptr) != 0) return pixels;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t *row = static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * y;
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + x * 4, 4);
+            pixels.push_back(pixel);
+        }
+    }
+    FreeBaseImagePixels(&image);
+    return pixels;
+}
+
+// Luma with 12 fraction bits as the software filters take it.
+int SoftLuma(uint32_t argb) { return FilterLuminance(argb & 0xFF, argb >> 8 & 0xFF, argb >> 16 & 0xFF); }
+
+// The pixels whose channels differ by more than the tolerance, where
+// counted(i) says the pixel counts; the first few are reported.
+int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
+                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
+{
+    if (got.size() != want.size()) {
+        ADD_FAILURE() << what << ": " << got.size() << " pixels read, " << want.size() << " expected";
+        return int(std::max(got.size(), want.size()));
+    }
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (counted && !counted(int(i))) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
+                                  << " expected " << want[i];
+                break;
+            }
+        }
+    }
+    return differing;
+}
+
+// The library on the software renderer with the device made as start-up
+// makes it, the front end's hardware path pointed at this back end and its
+// built-in shaders up.
+class D3D11FilterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(StartWindowedLibrary(), 0);
+        ASSERT_EQ(CreateDrawingDevice(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        G_D3D11_ReleaseCommonBuffer();
+        ReleaseDrawingDevice();
+        for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind)
+            EXPECT_EQ(D3D11DeviceState.objectCounts[kind], 0) << "kind " << kind;
+        EndLibraryLocked();
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(G_D3D11_ResetDeviceStates(), 0);
+        saved_ = GraphicsState;
+        savedBackEnd_ = GraphicsPlatformState.backEnd;
+        RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, &Direct3D11BackEndRecord);
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D11;
+        GraphicsState.hardware = 1;
+        GraphicsState.colorBits = 32;
+        GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+        ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+    }
+    void TearDown() override
+    {
+        DeleteAllShaderHandles();
+        ReleaseAllGraphs(0);
+        GraphicsPlatformState.backEnd = savedBackEnd_;
+        GraphicsState = saved_;
+    }
+
+    // The call on a fresh destination (filled with the marker colour), once
+    // on the shader path and once by the software loops; both results.
+    struct Results {
+        std::vector<uint32_t> shader, software;
+    };
+    template <class Call> Results RunBoth(Call call)
+    {
+        Results results;
+        for (int pass = 0; pass < 2; ++pass) {
+            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
+            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+            EXPECT_GT(destination, 0);
+            FillGraphColor(destination, 10, 200, 30, 77, 0);
+            EXPECT_EQ(call(destination), 0);
+            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
+            ReleaseGraph(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+        return results;
+    }
+
+    // A pass record over the whole of a 64 x 64 source, as the front end
+    // makes it, begun.
+    FilterCallRecord Begin(int kind, int type, int source, int destination, int blendGraph = -1)
+    {
+        FilterCallRecord info = {};
+        info.kind = kind;
+        info.type = type;
+        info.source = source;
+        info.blendGraph = blendGraph;
+        info.destination = destination;
+        info.blendRatio = 1.0f;
+        info.sourceRect[2] = info.sourceRect[3] = SIDE;
+        info.scaleFactor = 1;
+        GraphFilterParamBlock params = {};
+        EXPECT_EQ(G_D3D11_FilterBegin(&info, &params), 0);
+        return info;
+    }
+
+    GraphicsStateRecord saved_ = {};
+    int savedBackEnd_ = 0;
+};
+
+constexpr int MARKER = 0x4D0AC81E;   // the destinations' fill: 10, 200, 30 at alpha 77
+
+// ---- Filters against the software loops ---------------------------------------------------------
+
+constexpr int GRADIENT = -2;   // stands for the test's gradient graph
+
+struct FilterCase {
+    const char *name;
+    int type;
+    bool premultiplied;   // the fixture holds premultiplied colour
+    int params[5];
+    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
+    int tolerance = 2;
+};
+
+uint32_t GradientPixel(int x, int y)
+{
+    return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
+}
+
+TEST_F(D3D11FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
+{
+    // The tolerances are those of the same shaders on the other back end:
+    // the software floors in fixed point where the device rounds in floats.
+    const FilterCase cases[] = {
+        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
+        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
+        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
+        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
+        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
+        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
+        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
+        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
+        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
+        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
+        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
+        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
+        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
+        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, 3},
+        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, 5},
+        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
+        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {4}, -1},
+        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
+        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
+        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
+        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
+        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, 4},
+        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
+        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
+        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
+        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
+        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
+        // One pass here: the brightened colour is taken apart at once.
+        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, 6},
+        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, 4},
+        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, 4},
+        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, 4},
+    };
+    const int gradient = GraphOf(256, 3, GradientPixel);
+    for (const FilterCase &c : cases) {
+        const int source = GraphOf(SIDE, SIDE, c.premultiplied ? Premultiplied : Straight);
+        const std::vector<uint32_t> input = GraphPixels(source);
+        int p[5];
+        std::copy_n(c.params, 5, p);
+        if (p[0] == GRADIENT) p[0] = gradient;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
+        });
+        // Thresholds are compared in floats on the device and in 12-bit
+        // fixed point by the software: one step either side may fall apart.
+        const auto away = [&](int i) {
+            if (c.threshold < 0) return true;
+            uint32_t pixel = input[size_t(i)];
+            if (c.premultiplied) {
+                const uint32_t a = pixel >> 24;
+                uint8_t bytes[4];
+                std::memcpy(bytes, &pixel, 4);
+                int bgr[3];
+                StraightColor(bytes, 1, bgr);
+                pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
+            }
+            return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
+        };
+        EXPECT_EQ(CountDiffering(results.shader, results.software, c.tolerance, c.name, away), 0) << c.name;
+        ReleaseGraph(source);
+    }
+}
+
+TEST_F(D3D11FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
+{
+    const int luma = GraphOf(SIDE, SIDE, [](int x, int y) {
+        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
+    });
+    struct Case {
+        const char *name;
+        int type, uvSide;
+    };
+    for (const Case &c : {Case{"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64}, Case{"half", GRAPH_FILTER_Y2UV1_TO_RGB, 32},
+                          Case{"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32}}) {
+        const int uv = GraphOf(c.uvSide, c.uvSide, [](int x, int y) {
+            return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
+                   uint32_t((x * 9 + 200 - y * 3) & 0xFF);
+        });
+        const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
+        });
+        EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
+        ReleaseGraph(uv);
+    }
+    ReleaseGraph(luma);
+}
+
+// ---- Basic blends against the software loops -----------------------------------------------------
+
+TEST_F(D3D11FilterTest, EachBasicBlendLooksAsTheSoftwareLoopsMakeIt)
+{
+    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const bool premultiplied : {false, true}) {
+        const int source = GraphOf(SIDE, SIDE, premultiplied ? Premultiplied : Straight);
+        const int blend = GraphOf(SIDE, SIDE, premultiplied ? BlendPremultiplied : BlendStraight);
+        for (const int formula : formulas) {
+            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
+            for (const int ratio : {255, 128}) {
+                const Results results = RunBoth([&](int destination) {
+                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
+                });
+                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
+                // The software floors where the device rounds, through the
+                // premultiplied tables and the alpha forms' division.
+                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
+                const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
+                // Premultiplied dodge and burn divide by the blend's distance
+                // from white or black: near them one step moves the result
+                // by more than the tolerance, and those pixels are left out.
+                const auto conditioned = [&](int i) {
+                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
+                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &pixel, 4);
+                    int bgr[3];
+                    StraightColor(bytes, 1, bgr);
+                    for (const int c : bgr)
+                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
+                    return true;
+                };
+                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what, conditioned), 0) << what;
+            }
+        }
+        ReleaseGraph(source);
+        ReleaseGraph(blend);
+    }
+}
+
+// ---- Channel mixes ------------------------------------------------------------------------------
+
+TEST_F(D3D11FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
+{
+    struct Mix {
+        int r, g, b, a;
+    };
+    // Every kind of shader choice (the pack, also with the graphs
+    // exchanged; grey and kept colour with the blend's alpha, also
+    // exchanged; the general shader), then sixteen drawn at random.
+    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
+                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
+    QnTools::SplitMix64 rng(0x3D11);
+    for (int i = 0; i < 16; ++i) {
+        const uint64_t draw = rng.Next();
+        mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
+    }
+    const int source = GraphOf(SIDE, SIDE, Straight);
+    const int blend = GraphOf(SIDE, SIDE, BlendStraight);
+    for (const Mix &m : mixes) {
+        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
+                                 std::to_string(m.a);
+        const Results results = RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(results.shader, results.software, 0, what), 0) << what;
+    }
+    ReleaseGraph(source);
+    ReleaseGraph(blend);
+}
+
+TEST_F(D3D11FilterTest, AMixFromBothGraphsExchangesThemForThePassOnlyAndPicksItsShader)
+{
+    const int source = GraphOf(SIDE, SIDE, Straight);
+    const int blend = GraphOf(SIDE, SIDE, BlendStraight);
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    FilterCallRecord info = Begin(1, GRAPH_BLEND_RGBA_MIX, source, destination, blend);
+    int pass = source, work = destination;
+    ASSERT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), 0);
+    ASSERT_EQ(work, destination);
+    const FilterCallRecord before = info;
+    // The blend graph's colour with the source's alpha: the named shader of
+    // the source's colour and the blend graph's alpha, graphs exchanged.
+    ASSERT_EQ(G_D3D11_BlendRgbaMix(&info, 4, 5, 6, 3, 0), 0);
+    EXPECT_EQ(info.source, before.source);
+    EXPECT_EQ(info.blendGraph, before.blendGraph);
+    EXPECT_EQ(std::vector<int>(info.sourceRect, info.sourceRect + 4), std::vector<int>(before.sourceRect, before.sourceRect + 4));
+    const int named = GraphFilterShaderCache()[79 + 3 * 2];
+    EXPECT_GT(named, 0);
+    const float *constants = G_D3D11_BaseConstants(D3D11_CB_FILTER);
+    EXPECT_EQ(std::vector<float>(constants, constants + 4), (std::vector<float>{0.5f, 1.5f, 2.5f, 7.5f}));
+    const std::vector<uint32_t> got = GraphPixels(destination);
+    ASSERT_EQ(got.size(), size_t(SIDE) * SIDE);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            ASSERT_EQ(got[size_t(y) * SIDE + x], (BlendPixel(x, y, false) & 0xFFFFFFu) | (Pixel(x, y, false) & 0xFF000000u))
+                << x << "," << y;
+    // All four from the source: the pack's entry r x 128 + g x 32 + b x 8 +
+    // a x 2 + the premultiplied flag.
+    ASSERT_EQ(G_D3D11_BlendRgbaMix(&info, 0, 1, 2, 3, 0), 0);
+    EXPECT_GT(GraphFilterShaderCache()[119 + 54], 0);
+    ASSERT_EQ(G_D3D11_BlendRgbaMix(&info, 0, 1, 2, 3, 1), 0);
+    EXPECT_GT(GraphFilterShaderCache()[119 + 55], 0);
+    // A selector naming no channel is refused before anything is drawn.
+    EXPECT_EQ(G_D3D11_BlendRgbaMix(&info, 0, 1, 8, 3, 0), -1);
+    EXPECT_EQ(G_D3D11_FilterEnd(), 0);
+}
+
+TEST_F(D3D11FilterTest, EveryBlendMixPackEntryCreatesOnTheDevice)
+{
+    ASSERT_TRUE(D3D11ShaderCode.baseSetUp);
+    for (int entry = 0; entry < D3D11_BLEND_MIX_SHADER_COUNT; ++entry) {
+        const D3D11ShaderCodeEntry &code = D3D11ShaderCode.blendMix[entry];
+        ASSERT_NE(code.code, nullptr) << entry;
+        const int shader = CreatePixelShaderFromMemory(code.code, code.size);
+        ASSERT_GT(shader, 0) << entry;
+        DeleteShaderHandle(shader);
+    }
+}
+
+// ---- Passes and work textures --------------------------------------------------------------------
+
+TEST_F(D3D11FilterTest, WorkTexturesArePowerOfTwoSquaresKeptPerTypeSizeAndSlot)
+{
+    struct Case {
+        int width, height, side, exponent;
+    };
+    for (const Case c : {Case{300, 200, 512, 9}, Case{1, 1, 1, 0}, Case{0, 0, 1, 0}, Case{64, 65, 128, 7}}) {
+        for (int slot = 0; slot < 2; ++slot) {
+            const int work = G_D3D11_GetFilterWorkTexture(0, c.width, c.height, slot);
+            ASSERT_GT(work, 0) << c.width;
+            int w = 0, h = 0;
+            ASSERT_EQ(QueryGraphSize(work, &w, &h), 0);
+            EXPECT_EQ(w, c.side);
+            EXPECT_EQ(h, c.side);
+            EXPECT_EQ(D3D11Filter.workTextures[c.exponent * 2 + slot], work);
+            EXPECT_EQ(G_D3D11_GetFilterWorkTexture(0, c.width, c.height, slot), work) << "kept";
+        }
+    }
+    // A work graph deleted by its owner is forgotten and made again.
+    const int work = D3D11Filter.workTextures[9 * 2];
+    ReleaseGraph(work);
+    EXPECT_EQ(D3D11Filter.workTextures[9 * 2], -1);
+    EXPECT_GT(G_D3D11_GetFilterWorkTexture(0, 257, 3, 0), 0);
+    // Past the largest side there is nothing to make.
+    QnTest::LogCapture log;
+    EXPECT_EQ(G_D3D11_GetFilterWorkTexture(0, 40000, 1, 0), -1);
+    const std::vector<std::wstring> entries = log.entries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.back().find(L"作業用描画可能テクスチャの作成に失敗しました Size:65536x65536"), std::wstring::npos);
+}
+
+TEST_F(D3D11FilterTest, AGaussPassesThroughTheWorkSlotsAndCopiesBackOnlyWhatNeedsIt)
+{
+    const int ordinary = GraphOf(SIDE, SIDE, Straight, false);
+    const int drawable = CreateScreenGraph(SIDE, SIDE, 1);
+    struct Case {
+        const char *name;
+        int source, destination;
+        bool secondIntoWork;
+    };
+    for (const Case &c : {Case{"ordinary onto itself", ordinary, ordinary, true},
+                          Case{"onto a drawable graph", ordinary, drawable, false}}) {
+        FilterCallRecord info = Begin(0, GRAPH_FILTER_GAUSS, c.source, c.destination);
+        EXPECT_EQ(info.passCount, 2);
+        EXPECT_EQ(info.workCopy, 1);
+        int pass = c.source, work = c.destination;
+        info.passIndex = 0;
+        ASSERT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), 0) << c.name;
+        EXPECT_EQ(work, D3D11Filter.workTextures[6 * 2 + 0]) << c.name;
+        pass = work;
+        work = c.destination;
+        info.passIndex = 1;
+        ASSERT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), 0) << c.name;
+        EXPECT_EQ(work, c.secondIntoWork ? D3D11Filter.workTextures[6 * 2 + 1] : c.destination) << c.name;
+    }
+    // Through the front end both come out as the software blur.
+    for (const Case &c : {Case{"ordinary onto itself", ordinary, ordinary, true},
+                          Case{"onto a drawable graph", ordinary, drawable, false}}) {
+        std::vector<uint32_t> results[2];
+        for (int shaders = 1; shaders >= 0; --shaders) {
+            GraphicsState.shaderPipeline = shaders;
+            const int source = GraphOf(SIDE, SIDE, Straight, false);
+            const int destination = c.source == c.destination ? source : CreateScreenGraph(SIDE, SIDE, 1);
+            ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_GAUSS, 16, 600), 0);
+            results[shaders] = GraphPixels(destination);
+            ReleaseGraph(source);
+            if (destination != source) ReleaseGraph(destination);
+        }
+        EXPECT_EQ(CountDiffering(results[1], results[0], 2, c.name), 0) << c.name;
+    }
+    GraphicsState.shaderPipeline = 1;
+}
+
+TEST_F(D3D11FilterTest, ADownScaleByFourWritesASixteenSquareAtTheDestinationPosition)
+{
+    const int source = GraphOf(SIDE, SIDE, Straight);
+    const Results results = RunBoth([&](int destination) {
+        return ApplyGraphFilterRectTo(source, destination, 0, 0, SIDE, SIDE, 8, 4, GRAPH_FILTER_DOWN_SCALE, 4);
+    });
+    EXPECT_EQ(CountDiffering(results.shader, results.software, 2, "down-scale placed"), 0);
+    // Around the square the destination keeps its fill.
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            if (x < 8 || x >= 24 || y < 4 || y >= 20) {
+                ASSERT_EQ(results.shader[size_t(y) * SIDE + x], uint32_t(MARKER)) << x << "," << y;
+            }
+}
+
+TEST_F(D3D11FilterTest, ADerivedOrDividedGraphIsGatheredIntoAWorkTextureFirst)
+{
+    const int parent = GraphOf(SIDE, SIDE, Straight);
+    const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
+    ASSERT_GT(cut, 0);
+    BASEIMAGE image = QnTest::MakePatternImage(SIDE, SIDE, Straight);
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
+    const int divided = MakeGraphFromBaseImage(&image);
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(divided, 0);
+    ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
+    struct Case {
+        int graph, left, top, width, height;
+        const char *name;
+    };
+    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        FillGraphColor(destination, 10, 200, 30, 77, 0);
+        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        std::vector<uint32_t> want(size_t(SIDE) * SIDE, uint32_t(MARKER));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
+        EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
+        ReleaseGraph(destination);
+    }
+}
+
+TEST_F(D3D11FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
+{
+    // The work texture of this size holds another graph's pixels first.
+    const int other = GraphOf(SIDE, SIDE, BlendStraight, false);
+    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
+    const int graph = GraphOf(SIDE, SIDE, Straight, false);
+    const std::vector<uint32_t> before = GraphPixels(graph);
+    ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
+    EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, "in-place clip"), 0);
+}
+
+// ---- Resampling ---------------------------------------------------------------------------------
+
+// Bicubic and Lanczos-3 have no software twin: a constant picture stays
+// constant, and a step rings by no more than its kernel's overshoot.
+TEST_F(D3D11FilterTest, AResampledPictureStaysWithinWhatItsKernelPromises)
+{
+    // A doubling puts every output pixel a quarter texel from a source one:
+    // there the interpolating cubic rings by 7.0 % of a step and Lanczos-3,
+    // its weights divided by their sum, by 10.3 %; a step of 200 may ring
+    // by that and one rounding more.
+    struct Case {
+        const char *name;
+        int type;
+        int overshoot;   // in 255ths
+    };
+    for (const Case &c : {Case{"bicubic", GRAPH_FILTER_BICUBIC, 15}, Case{"lanczos3", GRAPH_FILTER_LANCZOS3, 22}}) {
+        const int flat = GraphOf(32, 32, [](int, int) { return 0xFF7F3A10u; });
+        const int step = GraphOf(32, 32, [](int x, int) { return x < 16 ? 0xFF282828u : 0xFFF0F0F0u; });
+        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+        ASSERT_EQ(ApplyGraphFilterRectTo(flat, destination, 0, 0, 32, 32, 0, 0, c.type, SIDE, SIDE), 0);
+        const std::vector<uint32_t> constant(size_t(SIDE) * SIDE, 0xFF7F3A10u);
+        EXPECT_EQ(CountDiffering(GraphPixels(destination), constant, 1, std::string(c.name) + " flat"), 0);
+        ASSERT_EQ(ApplyGraphFilterRectTo(step, destination, 0, 0, 32, 32, 0, 0, c.type, SIDE, SIDE), 0);
+        const std::vector<uint32_t> got = GraphPixels(destination);
+        ASSERT_EQ(got.size(), size_t(SIDE) * SIDE);
+        for (int y = 0; y < SIDE; ++y) {
+            for (int x = 0; x < SIDE; ++x) {
+                const int value = int(got[size_t(y) * SIDE + x] & 0xFF);
+                EXPECT_GE(value, 0x28 - c.overshoot) << c.name << " " << x << "," << y;
+                EXPECT_LE(value, 0xF0 + c.overshoot) << c.name << " " << x << "," << y;
+                // Far from the edge the sides keep their values.
+                if (x < 20) {
+                    EXPECT_NEAR(value, 0x28, 1) << c.name << " " << x << "," << y;
+                }
+                if (x >= 44) {
+                    EXPECT_NEAR(value, 0xF0, 1) << c.name << " " << x << "," << y;
+                }
+            }
+        }
+        ReleaseGraph(destination);
+        ReleaseGraph(flat);
+        ReleaseGraph(step);
+    }
+}
+
+// ---- Shaders ------------------------------------------------------------------------------------
+
+TEST_F(D3D11FilterTest, AFilterShaderWhoseHandleWasDeletedIsLoadedAgain)
+{
+    const int source = GraphOf(SIDE, SIDE, Straight);
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_MONO, 0, 0), 0);
+    const int first = GraphFilterShaderCache()[22];
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(DeleteShaderHandle(first), 0);
+    EXPECT_EQ(GraphFilterShaderCache()[22], -1);
+    FillGraphColor(destination, 10, 200, 30, 77, 0);
+    ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_MONO, 0, 0), 0);
+    const int second = GraphFilterShaderCache()[22];
+    EXPECT_GT(second, 0);
+    EXPECT_NE(LookupShader(second, 0), nullptr);
+    // The filter drew with it.
+    const uint32_t pixel = GraphPixels(destination)[0];
+    EXPECT_NE(pixel, uint32_t(MARKER));
+    EXPECT_EQ(pixel >> 16 & 0xFF, pixel & 0xFF);
+}
+
+TEST_F(D3D11FilterTest, BadHandlesAndADamagedArchiveAreRefusedWithoutDrawing)
+{
+    const int source = GraphOf(SIDE, SIDE, Straight);
+    const int destination = CreateScreenGraph(SIDE, SIDE, 1);
+    // Neither a graph nor a shadow map, on either side.
+    for (const int bad : {-1, 0x7FFF1234}) {
+        FilterCallRecord info = Begin(0, GRAPH_FILTER_INVERT, source, destination);
+        int pass = bad, work = destination;
+        EXPECT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), -1);
+        pass = source, work = bad;
+        EXPECT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), -1);
+        info.destination = bad;
+        const int shader = G_D3D11_LoadFilterShader("Invert.pso", 0);
+        ASSERT_GT(shader, 0);
+        EXPECT_EQ(G_D3D11_FilterBlit(shader, &info, 0, 1, -1, nullptr), -1);
+        EXPECT_EQ(G_D3D11_FilterBlit(bad, &info, 0, 1, -1, nullptr), -1);
+    }
+    EXPECT_EQ(G_D3D11_LoadFilterShader("NoSuchFilter.pso", 0), -1);
+
+    // The mono shader's byte code damaged in the archive: the failure is
+    // logged by name, the filter fails, the destination is untouched, and
+    // the next call tries again.
+    uint64_t offset = 0, size = 0;
+    ASSERT_EQ(GetArchiveFileInfo(&D3D11ShaderCode.filterArchive, static_cast<TextEncoding>(32765), "Mono.pso", &offset,
+                                 &size),
+              0);
+    auto *code = static_cast<unsigned char *>(GetArchiveMemoryImage(&D3D11ShaderCode.filterArchive)) + offset;
+    const std::vector<unsigned char> kept(code, code + size);
+    std::memset(code, 0x5A, size_t(std::min<uint64_t>(size, 64)));
+    FillGraphColor(destination, 10, 200, 30, 77, 0);
+    {
+        QnTest::LogCapture log;
+        FilterCallRecord info = Begin(0, GRAPH_FILTER_MONO, source, destination);
+        EXPECT_EQ(G_D3D11_FilterMono(&info, 0.0f, 0.0f), -1);
+        EXPECT_EQ(GraphFilterShaderCache()[22], -1);
+        bool logged = false;
+        for (const std::wstring &entry : log.entries())
+            logged = logged || entry.find(L"フィルター用シェーダーの作成に失敗しました Mono.pso") != std::wstring::npos;
+        EXPECT_TRUE(logged);
+    }
+    std::memcpy(code, kept.data(), kept.size());
+    const std::vector<uint32_t> untouched(size_t(SIDE) * SIDE, uint32_t(MARKER));
+    EXPECT_EQ(CountDiffering(GraphPixels(destination), untouched, 0, "damaged shader"), 0);
+    FilterCallRecord info = Begin(0, GRAPH_FILTER_MONO, source, destination);
+    EXPECT_EQ(G_D3D11_FilterMono(&info, 0.0f, 0.0f), 0);
+    EXPECT_GT(GraphFilterShaderCache()[22], 0);
+}
+
+} // namespace
