@@ -590,7 +590,7 @@ TEST_F(D3D9UserShaderTest, ASlotsMapSendsItsParametersItsLightsAndItsMatrixTrans
     GraphicsState.shadowMapSlots[1] = map;
 
     // Five enabled lights: the second and the fifth are not shadowed by slot 1;
-    // only the first three lights have flags.
+    // only the first three lights have flags, 0 where the shadow falls.
     LightTableRecord savedLights = GraphicsState.lightTable;
     LIGHTDATA lights[5] = {};
     lights[1].noShadowMap[1] = 1;
@@ -608,7 +608,7 @@ TEST_F(D3D9UserShaderTest, ASlotsMapSendsItsParametersItsLightsAndItsMatrixTrans
     GraphicsState.lightTable = savedLights;
 
     EXPECT_EQ(PixelConstants(18, 4),
-              (std::vector<float>{1, 0, 1, 1, 1, 0.125f, 0.5f, 1, 0, 1, 1, 0, 1, 1, 1, 0}));
+              (std::vector<float>{1, 0, 1, 1, 1, 0.125f, 0.5f, 0, 1, 0, 1, 0, 1, 1, 1, 0}));
     const std::vector<float> matrices = VertexConstants(44, 12);
     for (int i = 0; i < 4; ++i)
         for (int k = 0; k < 4; ++k) EXPECT_EQ(matrices[16 + i * 4 + k], float(k * 4 + i + 1)) << i << k;

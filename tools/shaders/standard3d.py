@@ -22,9 +22,9 @@ product, (range^2, falloff, a0, a1), (a2, cos(phi/2), spot scale, 0)), c43
 colours from the vertex, c44 + 4s shadow map s's view-projection, c94-c97
 world. Pixel: c1 ambient product, c4 material power, c8 fog colour, c10 +
 3i light i's specular, c18-c21 the shadow-map parameters (five values a
-slot: depth adjustment, a second value, and whether its shadow falls on
-lights 0, 1 and 2), c23 (texture colour ignored, opaque), c32 + 7i light i
-as the vertex block. Shadow map s is sampled from sampler 8 + s.
+slot: depth adjustment, a second value, and for lights 0, 1 and 2 a flag,
+0 where the slot's shadow falls on the light, 1 where it does not), c23
+(texture colour ignored, opaque), c32 + 7i light i as the vertex block. Shadow map s is sampled from sampler 8 + s.
 """
 
 import itertools
@@ -219,7 +219,9 @@ def finish_pixel(s, kind, diffuse, specular, fog):
 def shadow_factors(s, first_texcoord, lights):
     """For lights 0-2 (those in `lights`): 1 where no shadow map in use
     shades the point for that light, else 0. Slot s is lit where its
-    stored depth plus the adjustment is not nearer than the point's."""
+    stored depth plus the adjustment is not nearer than the point's; a
+    light whose flag for the slot is 1 (the slot is empty, or the light
+    keeps out of its shadow) is lit by it whatever the map holds."""
     parameters = [s.constant(P_SHADOW + r) for r in range(4)]
 
     def value(k):
@@ -236,7 +238,7 @@ def shadow_factors(s, first_texcoord, lights):
         # never shades, however the interpolation rounds.
         lit = step_ge(stored + value(5 * slot) - saturate(at.z))
         for light in lights:
-            factor = mad(value(5 * slot + 2 + light), lit - 1.0, 1.0)
+            factor = maximum(lit, value(5 * slot + 2 + light))
             factors[light] = factor if factors[light] is None else factors[light] * factor
     return factors
 

@@ -118,8 +118,10 @@ void G_D3D9_UpdateShadowMapParams()
         }
         at[0] = map->shaderParam1;
         at[1] = map->shaderParam2;
+        // A light's flag is 0 where the slot's shadow falls on it; 1 (the
+        // empty slot's value too) keeps the light out of the shadow.
         for (int j = 0; j < lights; ++j)
-            if (!ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
+            if (ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
     }
     G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, PARAMS_KIND, 0, PARAMS_REGISTER, values, PARAMS_REGISTERS, 1);
 }
