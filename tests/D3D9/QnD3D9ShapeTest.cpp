@@ -9,6 +9,7 @@
 #include "Windows/D3D9/QnD3D9Shape.h"
 
 #include "QnD3D9TestDevice.h"
+#include "../Graphics/QnShapeScene.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -571,53 +572,6 @@ TEST_F(D3D9ShapeTest, ThePixelCentreProbeKeepsWhatWinesRasteriserNeeds)
 
 // ---- What a person sees: the software renderer's shape scene on both renderers ----
 
-void DrawScene()
-{
-    const uint32_t white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0),
-                   green = PackScreenColor(0, 255, 0), blue = PackScreenColor(64, 128, 255);
-    DrawRectangle(4, 4, 60, 30, red, 1);
-    DrawRectangle(70, 4, 130, 30, green, 0);
-    DrawRectangle(140, 30, 135, 4, blue, 1);
-    DrawLineShape(4, 40, 120, 40, white, 1);
-    DrawLineShape(4, 44, 4, 90, white, 1);
-    PlotPixel(150, 10, white);
-    int x = 10;
-    for (int r : {0, 1, 2, 3, 5, 8, 13}) {
-        DrawCircleShape(x, 110, r, white, 1, 1);
-        DrawCircleShape(x, 150, r, red, 0, 1);
-        x += 2 * r + 6;
-    }
-    DrawCircleShape(250, 60, 40, blue, 1, 1);
-    DrawCircleShape(250, 60, 40, white, 0, 1);
-    DrawEllipseShape(60, 200, 30, 12, green, 1, 1);
-    DrawEllipseShape(140, 200, 12, 30, white, 0, 1);
-    DrawEllipseInRect(180, 180, 200, 196, red, 1);
-    DrawCircleShape(250, 180, 30, white, 0, 6);
-    DrawEllipseShape(250, 180, 20, 12, green, 0, 4);
-    // A slanted line: the device's line rule and the software renderer's
-    // may place a step one pixel apart.
-    DrawLineShape(310, 236, 200, 222, green, 1);
-}
-
-// A pixel that differs counts only when no pixel within one of it in the
-// other picture has its colour.
-int OutsideTheBand(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b)
-{
-    int outside = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            if (a[y * W + x] == b[y * W + x]) continue;
-            bool matched = false;
-            for (int dy = -1; dy <= 1 && !matched; ++dy)
-                for (int dx = -1; dx <= 1 && !matched; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    matched = nx >= 0 && nx < W && ny >= 0 && ny < H && b[ny * W + nx] == a[y * W + x];
-                }
-            if (!matched) ++outside;
-        }
-    return outside;
-}
-
 TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
 {
     // Software: the library's own screen at 32 bits.
@@ -625,7 +579,7 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     SelectDrawTarget(SCREEN_BACK);
     GraphicsState.drawArea = {0, 0, W, H};
     FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0));
-    DrawScene();
+    QnTest::DrawShapeScene();
     std::vector<uint32_t> software;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) software.push_back(static_cast<uint32_t>(PeekScreenPixel(x, y)) & 0xFFFFFF);
@@ -633,12 +587,12 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     GraphicsState.hardware = 1;
     GraphicsState.drawArea = {0, 0, W, H};
     ClearTarget();
-    DrawScene();
+    QnTest::DrawShapeScene();
     const std::vector<uint32_t> device = ReadBack();
     ASSERT_EQ(device.size(), software.size());
 
     // Boxes, axis-aligned lines and the thick rings' spans: exactly.
-    for (const RECT &exact : {RECT{0, 0, 160, 92}, RECT{215, 145, 286, 215}}) {
+    for (const RECT &exact : QnTest::ShapeSceneExactRegions()) {
         int differ = 0;
         for (int y = exact.top; y < exact.bottom; ++y)
             for (int x = exact.left; x < exact.right; ++x) differ += software[y * W + x] != device[y * W + x];
@@ -646,8 +600,8 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnBothRenderers)
     }
     // Circles and ellipses: within a pixel of their edges. (Wine's lines
     // starting or ending on a pixel's edge light it or not by position.)
-    EXPECT_EQ(OutsideTheBand(software, device), 0);
-    EXPECT_EQ(OutsideTheBand(device, software), 0);
+    EXPECT_EQ(QnTest::PixelsOutsideTheBand(software, device, W, H), 0);
+    EXPECT_EQ(QnTest::PixelsOutsideTheBand(device, software, W, H), 0);
     EXPECT_GT(Lit(device, 0xFFFFFF).size(), 500u);
 }
 
@@ -660,12 +614,12 @@ TEST_F(D3D9ShapeTest, TheShapeSceneLooksTheSameOnTheShaderPath)
     GraphicsState.hardware = 1;
     ASSERT_EQ(SetShaderPipelineUse(1), 0);
     ClearTarget();
-    DrawScene();
+    QnTest::DrawShapeScene();
     const std::vector<uint32_t> shader = ReadBack();
     EXPECT_EQ(D3D9StateCache.pixelShaderIsBase, 1);
     ASSERT_EQ(SetShaderPipelineUse(0), 0);
     ClearTarget();
-    DrawScene();
+    QnTest::DrawShapeScene();
     const std::vector<uint32_t> fixed = ReadBack();
     EXPECT_EQ(D3D9StateCache.pixelShader, nullptr);
     ASSERT_EQ(shader.size(), fixed.size());

@@ -138,6 +138,19 @@ namespace Quarn {
 // Windows/D3D11/QnD3D11UserShader.cpp
 #define QN_D3D11_OWN_G_D3D11_CreateUserShader ~, 1
 #define QN_D3D11_OWN_G_D3D11_ReleaseUserShader ~, 1
+// Windows/D3D11/QnD3D11Shapes.cpp
+#define QN_D3D11_OWN_G_D3D11_FillBox ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawBoxOutline ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawSegment ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawLineList ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawPoint ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawPointList ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawTriangle2D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawQuad ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawCircle ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawCircleThick ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawEllipse ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawEllipseThick ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1

@@ -11,6 +11,7 @@
 
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsHwShape.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
@@ -88,18 +89,8 @@ void DrawNow(D3DPRIMITIVETYPE type, int vertexCount, const VTX2D_COLOR *vertices
 // to 8 bits, the entry's alpha on top; the draw colour does not apply.
 uint32_t ListColour(const COLORFORMAT *format, uint32_t code, int32_t alpha)
 {
-    const auto widen = [code](uint32_t mask, int shift, int width) -> uint32_t {
-        const uint32_t c = (code & mask) >> shift;
-        if (c == 0 || width <= 0) return 0;
-        return static_cast<uint32_t>((256ull * c - 1) / ((1ull << width) - 1));
-    };
-    uint32_t red = (code >> 16) & 0xFF, green = (code >> 8) & 0xFF, blue = code & 0xFF;
-    if (format != nullptr) {
-        red = widen(format->redMask, format->redShift, format->redWidth);
-        green = widen(format->greenMask, format->greenShift, format->greenWidth);
-        blue = widen(format->blueMask, format->blueShift, format->blueWidth);
-    }
-    return (static_cast<uint32_t>(alpha) & 0xFF) << 24 | (red & 0xFF) << 16 | (green & 0xFF) << 8 | (blue & 0xFF);
+    const HwListChannels c = WidenListColour(format, code);
+    return (static_cast<uint32_t>(alpha) & 0xFF) << 24 | c.red << 16 | c.green << 8 | c.blue;
 }
 
 // The list operations' common part: per entry its vertices into the array,
@@ -136,14 +127,7 @@ uint32_t G_D3D9_OpenShapeDraw(uint32_t color, uint32_t drawFlags)
     const D3D9StateCacheRecord &c = D3D9StateCache;
     if (c.lastDrawFlags != drawFlags || GraphicsState.drawSettingsChanged || c.dirty)
         G_D3D9_PrepareDraw(drawFlags);
-    int r = 0, g = 0, b = 0;
-    UnpackScreenColor(color, &r, &g, &b);
-    const uint32_t p = D3D9VertexBatch.drawColor;
-    const auto scale = [](uint32_t channel, int value) {
-        return channel * static_cast<uint32_t>(std::clamp(value, 0, 255)) / 255u;
-    };
-    return (p & 0xFF000000u) | scale((p >> 16) & 0xFF, r) << 16 | scale((p >> 8) & 0xFF, g) << 8 |
-           scale(p & 0xFF, b);
+    return ModulateShapeColour(D3D9VertexBatch.drawColor, color, false);
 }
 
 // ---- Batched shapes ------------------------------------------------------------------------------

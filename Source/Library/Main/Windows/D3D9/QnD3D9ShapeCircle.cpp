@@ -1,306 +1,49 @@
 // The Direct3D 9 circles and ellipses: outlines as point lists and filled
-// shapes as one horizontal line per row, both found by midpoint walks, and
-// thick rings from the front end's per-row span records. Every one empties
-// the batch first and sends its vertices at once, from draw scratch buffer 0
-// in calls of at most 2,000 vertices. The front end's circle and ellipse
+// shapes as one horizontal line per row, and thick rings from the front
+// end's per-row span records. The walks are the graphics front end's
+// (Graphics/QnGraphicsHwShape.h); this side empties the batch, opens the
+// draw, places the vertices by the probed pixel centre and sends each chunk
+// of at most 2,000 vertices at once. The front end's circle and ellipse
 // dispatchers (and the start-up's pixel-centre probe through them) call
 // these.
-//
-// Walks work in 64 bits (the squares of large radii do not fit 32) and stop
-// once every point still to come lies outside the draw area; an ellipse's
-// runs of steps that change nothing are taken at once, so its walk grows
-// with its larger radius only.
 
 #include "Windows/D3D9/QnD3D9Shape.h"
 
-#include "Base/QnLog.h"
-#include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsHw.h"
-#include "Graphics/QnGraphicsState.h"
-#include "Graphics/QnGraphicsThickSpans.h"
+#include "Graphics/QnGraphicsHwShape.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
-#include "Quarn/QnRuntime.h"
-
-#include <algorithm>
-#include <cstdlib>
 
 namespace Quarn {
 
 namespace {
 
-constexpr int VERTEX_SCRATCH_BUFFER = 0;
-constexpr int ROW_SCRATCH_BUFFER = 1;
+static_assert(D3D9_SHAPE_CALL_VERTICES == HW_SHAPE_CHUNK_VERTICES, "one chunk per call");
 
-// The vertices of one immediate circle or ellipse, drawn whenever the
-// scratch array is full and once more at the end.
-class ShapeRun {
-public:
-    ShapeRun(D3DPRIMITIVETYPE type, uint32_t colour, uint8_t *rows = nullptr)
-        : type_(type), colour_(colour), rows_(rows), vertices_(static_cast<VTX2D_COLOR *>(
-                                                          GraphicsState.tempBuffers[VERTEX_SCRATCH_BUFFER]))
-    {
-        const RECT &area = GraphicsState.drawArea;
-        left_ = area.left, top_ = area.top, right_ = area.right, bottom_ = area.bottom;
-    }
+void DrawChunk(bool lines, const VTX2D_COLOR *vertices, int count)
+{
+    const D3DPRIMITIVETYPE type = lines ? D3DPT_LINELIST : D3DPT_POINTLIST;
+    G_D3D9_ApiDrawPrimitiveUP(type, static_cast<UINT>(D3D9PrimitiveCount(type, count)), vertices,
+                              sizeof(VTX2D_COLOR));
+}
 
-    void Point(int64_t x, int64_t y)
-    {
-        if (x < left_ || x >= right_ || y < top_ || y >= bottom_) return;
-        Add(x, 0.0f, y);
-        if (count_ == D3D9_SHAPE_CALL_VERTICES) Send();
-    }
-
-    // A filled shape's row: once per row, its ends moved by the probed
-    // pixel-centre offsets.
-    void FilledSpan(int64_t row, int64_t a, int64_t b)
-    {
-        if (row < top_ || row >= bottom_ || rows_ == nullptr || rows_[row] != 0) return;
-        if (Span(row, a, b, D3D9DeviceState.pixelCentreX, D3D9DeviceState.pixelCentreY)) rows_[row] = 1;
-    }
-
-    // Pixels a .. b of the row, clipped to the draw area; false when none is inside.
-    bool Span(int64_t row, int64_t a, int64_t b, float fromOffset, float pastOffset)
-    {
-        if (b < left_ || a >= right_ || row < top_ || row >= bottom_) return false;
-        Add(std::max(a, left_), fromOffset, row);
-        Add(std::min(b, right_ - 1) + 1, pastOffset, row);
-        if (count_ == D3D9_SHAPE_CALL_VERTICES) Send();
-        return true;
-    }
-
-    void Send()
-    {
-        if (count_ == 0) return;
-        G_D3D9_ApiDrawPrimitiveUP(type_, static_cast<UINT>(D3D9PrimitiveCount(type_, count_)), vertices_,
-                                  sizeof(VTX2D_COLOR));
-        count_ = 0;
-    }
-
-    // How far from (cx, cy) along either axis a pixel of the draw area can lie.
-    int64_t Reach(int64_t cx, int64_t cy) const
-    {
-        return std::max({std::abs(cx - left_), std::abs(cx - (right_ - 1)), std::abs(cy - top_),
-                         std::abs(cy - (bottom_ - 1))});
-    }
-
-private:
-    void Add(int64_t x, float offset, int64_t y)
-    {
-        vertices_[count_++] = {static_cast<float>(x) + offset, static_cast<float>(y), GraphicsState.depth2D, 1.0f,
-                               colour_};
-    }
-
-    D3DPRIMITIVETYPE type_;
-    uint32_t colour_;
-    uint8_t *rows_;
-    VTX2D_COLOR *vertices_;
-    int count_ = 0;
-    int64_t left_, top_, right_, bottom_;
-};
+// Points where they are; filled rows from the probed pixel centre; the
+// rings' rows on the pixel edges.
+HwRoundDevice Placement()
+{
+    const float cx = D3D9DeviceState.pixelCentreX, cy = D3D9DeviceState.pixelCentreY;
+    return {0.0f, 0.0f, cx, cy, 0.0f, 0.0f, 0.0f, 0.0f, DrawChunk};
+}
 
 // What every circle, ellipse and ring does before its walk: empty the batch,
-// check the device, have the vertex array, open the draw. false: return -1.
+// check the device, open the draw. false: return -1.
 bool OpenImmediateShape(uint32_t color, uint32_t *colour)
 {
     G_Hw_FlushVertexBatch(0);
     if (!G_D3D9_ApiHasDevice()) return false;
-    if (ReserveDrawScratchBuffer(VERTEX_SCRATCH_BUFFER, D3D9_SHAPE_CALL_VERTICES * sizeof(VTX2D_COLOR)) < 0)
-        return false;
     *colour = G_D3D9_OpenShapeDraw(color);
     G_D3D9_SelectVertexType(1);
     return true;
-}
-
-// The row table of the filled forms, one zeroed byte per row of the draw
-// area's bottom; null after logging when it cannot be had.
-uint8_t *ReserveRowTable()
-{
-    const int rows = std::max(static_cast<int>(GraphicsState.drawArea.bottom), 1);
-    if (ReserveDrawScratchBuffer(ROW_SCRATCH_BUFFER, rows) < 0) {
-        WriteLogTextUtf16(L"メモリの確保に失敗しました in G_D3D_DrawCircle");
-        return nullptr;
-    }
-    auto *table = static_cast<uint8_t *>(GraphicsState.tempBuffers[ROW_SCRATCH_BUFFER]);
-    MemFill(table, 0, static_cast<size_t>(rows));
-    return table;
-}
-
-void CircleOutline(ShapeRun &run, int64_t cx, int64_t cy, int64_t r, int fx, int fy)
-{
-    if (fy == 0) run.Point(cx - r, cy), run.Point(cx + r - fx, cy);
-    if (fx == 0) run.Point(cx, cy + r - fy), run.Point(cx, cy - r);
-    int64_t y = r, d = 3 - 2 * r;
-    if (d >= 0) --y, d -= 4 * y;
-    d += 6;
-    // Every point below is X from the centre along one axis.
-    const int64_t reach = run.Reach(cx, cy) + 1;
-    for (int64_t x = 1; x <= y && x <= reach; ++x) {
-        run.Point(cx - y, cy + x - fy), run.Point(cx + y - fx, cy + x - fy);
-        run.Point(cx + x - fx, cy + y - fy), run.Point(cx - x, cy + y - fy);
-        run.Point(cx + y - fx, cy - x), run.Point(cx - y, cy - x);
-        run.Point(cx + x - fx, cy - y), run.Point(cx - x, cy - y);
-        if (d >= 0) --y, d -= 4 * y;
-        d += 4 * x + 6;
-    }
-}
-
-void CircleFilled(ShapeRun &run, int64_t cx, int64_t cy, int64_t r, int fx, int fy)
-{
-    if (fy == 0) run.FilledSpan(cy, cx - r, cx + r - fx);
-    int64_t y = r, d = 3 - 2 * r;
-    if (d >= 0) {
-        run.FilledSpan(cy + y - fy, cx, cx - fx), run.FilledSpan(cy - y, cx, cx - fx);
-        --y, d -= 4 * y;
-    }
-    d += 6;
-    const int64_t reach = run.Reach(cx, cy) + 1;
-    for (int64_t x = 1; x <= y && x <= reach; ++x) {
-        run.FilledSpan(cy + x - fy, cx - y, cx + y - fx), run.FilledSpan(cy - x, cx - y, cx + y - fx);
-        if (d >= 0) {
-            run.FilledSpan(cy + y - fy, cx - x, cx + x - fx), run.FilledSpan(cy - y, cx - x, cx + x - fx);
-            --y, d -= 4 * y;
-        }
-        d += 4 * x + 6;
-    }
-}
-
-// The ellipse's midpoint walk: a circle walk over the major radius whose
-// offset m along the minor axis advances by an accumulator, b / K per step.
-struct EllipseWalk {
-    EllipseWalk(int64_t major, int64_t minor) : minor(minor), k(major * major / minor)
-    {
-        if (major == 1) {
-            u = 0, m = 1, d1 = 7, d2 = 5, emit = true;
-            return;
-        }
-        const int64_t s = k <= minor ? 1 : 0;
-        e = minor - s * k, m = s, d1 = 5 - 2 * major + 4 * s, d2 = 3 - 4 * major + 4 * s, emit = s != 0;
-        u = major;
-    }
-    // One step; true when it lowered u. advance: m went up.
-    bool Step(bool &advance)
-    {
-        if (d1 < 0) {
-            Accumulate(advance);
-            d1 += 4 * m + 2, d2 += 4 * m;
-            if (!advance && d1 < 0) SkipQuietSteps();
-            return false;
-        }
-        --u;
-        if (d2 < 0) {
-            Accumulate(advance);
-            d1 += 4 * (m - u) + 2, d2 += 4 * (m - u) + 2;
-        } else {
-            d1 -= 4 * u, d2 += 2 - 4 * u;
-            advance = false;
-        }
-        return true;
-    }
-    void Accumulate(bool &advance)
-    {
-        e += minor;
-        advance = e >= k;
-        if (advance) ++m, e -= k;
-    }
-    // A flat ellipse takes about A * A / b steps that move neither u nor m
-    // and emit nothing; the ones that follow a quiet step are taken at once,
-    // up to the one that advances m or turns D1.
-    void SkipQuietSteps()
-    {
-        const int64_t c = 4 * m + 2;
-        const int64_t n = std::min((-d1 + c - 1) / c, (k - e + minor - 1) / minor - 1);
-        if (n > 0) e += n * minor, d1 += n * c, d2 += n * 4 * m;
-    }
-
-    int64_t minor, k, u = 0, m = 0, e = 0, d1 = 0, d2 = 0;
-    bool emit = false;
-};
-
-void EllipseOutline(ShapeRun &run, int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fx, int fy)
-{
-    const bool wide = rx >= ry;
-    const int64_t major = wide ? rx : ry;
-    EllipseWalk walk(major, wide ? ry : rx);
-    // Offsets from the centre on the major and minor axes, each given as
-    // sign and size: the shrink flags pull in the terms added on the right
-    // and lower side, whatever their size.
-    const auto point = [&](int alongSign, int64_t along, int acrossSign, int64_t across) {
-        const int xSign = wide ? alongSign : acrossSign, ySign = wide ? acrossSign : alongSign;
-        const int64_t dx = wide ? along : across, dy = wide ? across : along;
-        run.Point(cx + xSign * dx - (xSign > 0 ? fx : 0), cy + ySign * dy - (ySign > 0 ? fy : 0));
-    };
-    if ((wide ? fy : fx) == 0) point(-1, major, 0, 0), point(1, major, 0, 0);
-    const int64_t reach = run.Reach(cx, cy) + 1;
-    if (major >= 2) {
-        while (walk.u > 0 && walk.m <= reach) {
-            if (walk.emit) {
-                point(-1, walk.u, 1, walk.m), point(1, walk.u, 1, walk.m);
-                point(-1, walk.u, -1, walk.m), point(1, walk.u, -1, walk.m);
-            }
-            bool advance = false;
-            walk.emit = walk.Step(advance) || advance;
-        }
-    }
-    if ((wide ? fx : fy) == 0) point(0, 0, -1, walk.m), point(0, 0, 1, walk.m);
-}
-
-void EllipseFilled(ShapeRun &run, int64_t cx, int64_t cy, int64_t rx, int64_t ry, int fx, int fy)
-{
-    const int64_t reach = run.Reach(cx, cy) + 1;
-    if (rx >= ry) {
-        EllipseWalk walk(rx, ry);
-        if (fy == 0) run.FilledSpan(cy, cx - rx, cx + rx - fx);
-        // A row's span goes out once, at the widest u of its m.
-        while (walk.u >= 0 && walk.m <= reach) {
-            if (walk.emit) {
-                run.FilledSpan(cy + walk.m - fy, cx - walk.u, cx + walk.u - fx);
-                run.FilledSpan(cy - walk.m, cx - walk.u, cx + walk.u - fx);
-            }
-            bool advance = false;
-            walk.Step(advance);
-            walk.emit = advance;
-        }
-        return;
-    }
-    EllipseWalk walk(ry, rx);
-    while (walk.u >= 0) {
-        if (walk.d1 >= 0) {
-            run.FilledSpan(cy - walk.u, cx - walk.m, cx + walk.m - fx);
-            run.FilledSpan(cy + walk.u - fy, cx - walk.m, cx + walk.m - fx);
-        }
-        bool advance = false;
-        walk.Step(advance);
-    }
-}
-
-// The thick rings: the span records of the draw area's rows, one or two
-// lines per row, without the row table or the pixel-centre offsets.
-template <class Build> int DrawThickRing(uint32_t color, int thickness, Build build)
-{
-    if (thickness < 2) return -1;
-    uint32_t colour = 0;
-    if (!OpenImmediateShape(color, &colour)) return -1;
-    const RECT &area = GraphicsState.drawArea;
-    const int rows = std::max(static_cast<int>(area.bottom), 1);
-    if (ReserveDrawScratchBuffer(ROW_SCRATCH_BUFFER, rows * static_cast<int>(sizeof(ThickSpanRecord))) < 0)
-        return -1;
-    auto *spans = static_cast<ThickSpanRecord *>(GraphicsState.tempBuffers[ROW_SCRATCH_BUFFER]);
-    MemFill(spans, 0, static_cast<size_t>(rows) * sizeof(ThickSpanRecord));
-    if (build(spans) < 0) return -1;
-    ShapeRun run(D3DPT_LINELIST, colour);
-    for (int row = std::max(static_cast<int>(area.top), 0); row < area.bottom; ++row) {
-        const ThickSpanRecord &span = spans[row];
-        if (span.flags == 0) continue;
-        if (ThickSpanHasHole(span)) {
-            run.Span(row, span.outerLeft, span.innerLeft, 0.0f, 0.0f);
-            run.Span(row, span.innerRight, span.outerRight, 0.0f, 0.0f);
-        } else {
-            run.Span(row, span.outerLeft, span.outerRight, 0.0f, 0.0f);
-        }
-    }
-    run.Send();
-    return 0;
 }
 
 } // namespace
@@ -309,19 +52,7 @@ int G_D3D_DrawCircle(int x, int y, int radius, uint32_t color, int fill, int eve
 {
     uint32_t colour = 0;
     if (!OpenImmediateShape(color, &colour)) return -1;
-    const int fx = evenWidth != 0 ? 1 : 0, fy = evenHeight != 0 ? 1 : 0;
-    if (fill == 0) {
-        ShapeRun run(D3DPT_POINTLIST, colour);
-        CircleOutline(run, x, y, radius, fx, fy);
-        run.Send();
-        return 0;
-    }
-    uint8_t *rows = ReserveRowTable();
-    if (rows == nullptr) return -1;
-    ShapeRun run(D3DPT_LINELIST, colour, rows);
-    CircleFilled(run, x, y, radius, fx, fy);
-    run.Send();
-    return 0;
+    return DrawHwCircle(Placement(), x, y, radius, colour, fill, evenWidth, evenHeight);
 }
 
 int G_D3D9_DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t color, int fill, int evenWidth,
@@ -331,34 +62,21 @@ int G_D3D9_DrawEllipse(int x, int y, int radiusX, int radiusY, uint32_t color, i
     if (!G_D3D9_ApiHasDevice() || radiusX == 0 || radiusY == 0) return -1;
     uint32_t colour = 0;
     if (!OpenImmediateShape(color, &colour)) return -1;
-    const int64_t rx = std::abs(int64_t{radiusX}), ry = std::abs(int64_t{radiusY});
-    const int fx = evenWidth != 0 ? 1 : 0, fy = evenHeight != 0 ? 1 : 0;
-    if (fill == 0) {
-        ShapeRun run(D3DPT_POINTLIST, colour);
-        EllipseOutline(run, x, y, rx, ry, fx, fy);
-        run.Send();
-        return 0;
-    }
-    uint8_t *rows = ReserveRowTable();
-    if (rows == nullptr) return -1;
-    ShapeRun run(D3DPT_LINELIST, colour, rows);
-    EllipseFilled(run, x, y, rx, ry, fx, fy);
-    run.Send();
-    return 0;
+    return DrawHwEllipse(Placement(), x, y, radiusX, radiusY, colour, fill, evenWidth, evenHeight);
 }
 
 int G_D3D9_DrawCircleThick(int x, int y, int radius, uint32_t color, int thickness)
 {
-    return DrawThickRing(color, thickness, [&](ThickSpanRecord *spans) {
-        return ComputeCircleThicknessSpans(x, y, radius, thickness, spans);
-    });
+    uint32_t colour = 0;
+    if (thickness < 2 || !OpenImmediateShape(color, &colour)) return -1;
+    return DrawHwCircleRing(Placement(), x, y, radius, colour, thickness);
 }
 
 int G_D3D9_DrawEllipseThick(int x, int y, int radiusX, int radiusY, uint32_t color, int thickness)
 {
-    return DrawThickRing(color, thickness, [&](ThickSpanRecord *spans) {
-        return ComputeOvalThicknessSpans(x, y, radiusX, radiusY, thickness, spans);
-    });
+    uint32_t colour = 0;
+    if (thickness < 2 || !OpenImmediateShape(color, &colour)) return -1;
+    return DrawHwEllipseRing(Placement(), x, y, radiusX, radiusY, colour, thickness);
 }
 
 } // namespace Quarn

@@ -1,0 +1,114 @@
+// The front end's untextured shapes as a person sees them: one scene of
+// boxes, outlines, lines, a point, circles and ellipses of every small
+// radius, thick rings and an oval in a box, drawn through the public
+// functions on whatever renderer runs; a blended twin of it; and the
+// comparison the renderers are held to (a pixel that differs counts only
+// when no pixel within one of it in the other picture is within one per
+// channel of it). The hardware back ends' shape tests and the renderers'
+// agreement test draw and compare these.
+#pragma once
+
+#include "Quarn.h"
+#include "Quarn/QnGraphicsShape.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace QnTest {
+
+constexpr int SHAPE_SCENE_WIDTH = 320, SHAPE_SCENE_HEIGHT = 240;
+
+inline void DrawShapeScene()
+{
+    using namespace Quarn;
+    const uint32_t white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0),
+                   green = PackScreenColor(0, 255, 0), blue = PackScreenColor(64, 128, 255);
+    DrawRectangle(4, 4, 60, 30, red, 1);
+    DrawRectangle(70, 4, 130, 30, green, 0);
+    DrawRectangle(140, 30, 135, 4, blue, 1);
+    DrawLineShape(4, 40, 120, 40, white, 1);
+    DrawLineShape(4, 44, 4, 90, white, 1);
+    PlotPixel(150, 10, white);
+    int x = 10;
+    for (int r : {0, 1, 2, 3, 5, 8, 13}) {
+        DrawCircleShape(x, 110, r, white, 1, 1);
+        DrawCircleShape(x, 150, r, red, 0, 1);
+        x += 2 * r + 6;
+    }
+    DrawCircleShape(250, 60, 40, blue, 1, 1);
+    DrawCircleShape(250, 60, 40, white, 0, 1);
+    DrawEllipseShape(60, 200, 30, 12, green, 1, 1);
+    DrawEllipseShape(140, 200, 12, 30, white, 0, 1);
+    DrawEllipseInRect(180, 180, 200, 196, red, 1);
+    DrawCircleShape(250, 180, 30, white, 0, 6);
+    DrawEllipseShape(250, 180, 20, 12, green, 0, 4);
+    // A slanted line: the device's line rule and the software renderer's
+    // may place a step one pixel apart.
+    DrawLineShape(310, 236, 200, 222, green, 1);
+}
+
+// Regions of the shape scene that every renderer draws pixel for pixel
+// alike: the boxes, the axis-parallel lines and the point; the thick
+// rings' spans.
+inline std::vector<RECT> ShapeSceneExactRegions() { return {RECT{0, 0, 160, 92}, RECT{215, 145, 286, 215}}; }
+
+// Shapes half transparent, added and under a bright colour, each over the
+// opaque ground only (the renderers' rounding would add up where blends
+// pile on one another): what the devices round and the software renderer
+// floors.
+inline void DrawBlendedShapeScene()
+{
+    using namespace Quarn;
+    const uint32_t white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0),
+                   green = PackScreenColor(0, 255, 0);
+    DrawRectangle(0, 0, SHAPE_SCENE_WIDTH, SHAPE_SCENE_HEIGHT, PackScreenColor(0, 0, 255), 1);
+    SelectBlendMode(BLEND_ALPHA, 128);
+    DrawRectangle(10, 10, 100, 60, red, 1);
+    DrawCircleShape(160, 40, 25, white, 1, 1);
+    DrawCircleShape(240, 40, 25, green, 0, 1);
+    DrawEllipseShape(60, 110, 40, 20, white, 1, 1);
+    DrawCircleShape(160, 110, 30, red, 0, 6);
+    DrawLineShape(200, 100, 310, 100, white, 1);
+    SelectBlendMode(BLEND_ADD, 200);
+    DrawRectangle(10, 150, 100, 200, PackScreenColor(100, 50, 19), 1);
+    DrawCircleShape(160, 175, 25, PackScreenColor(90, 90, 90), 1, 1);
+    SelectBlendMode(BLEND_NONE, 255);
+    SetBrightColor(19, 200, 128);
+    DrawRectangle(200, 150, 300, 200, white, 1);
+    DrawCircleShape(250, 222, 14, PackScreenColor(255, 128, 64), 1, 1);
+    SetBrightColor(255, 255, 255);
+}
+
+inline bool WithinOnePerChannel(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > 1) return false;
+    return true;
+}
+
+// Pixels of a (0xRRGGBB, row by row, width x height) that no pixel of b
+// within one of them matches within one per channel; their indices go to
+// where when it is given.
+inline int PixelsOutsideTheBand(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, int width,
+                                int height, std::vector<int> *where = nullptr)
+{
+    int outside = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t colour = a[static_cast<size_t>(y) * width + x];
+            bool matched = false;
+            for (int dy = -1; dy <= 1 && !matched; ++dy)
+                for (int dx = -1; dx <= 1 && !matched; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    matched = nx >= 0 && nx < width && ny >= 0 && ny < height &&
+                              WithinOnePerChannel(b[static_cast<size_t>(ny) * width + nx], colour);
+                }
+            if (matched) continue;
+            ++outside;
+            if (where != nullptr) where->push_back(y * width + x);
+        }
+    return outside;
+}
+
+} // namespace QnTest
