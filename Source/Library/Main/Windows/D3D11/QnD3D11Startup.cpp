@@ -11,6 +11,7 @@
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
 #include "Windows/D3D11/QnD3D11State.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
@@ -116,6 +117,8 @@ int G_D3D11_Terminate()
 {
     D3D11DeviceStateRecord &d = D3D11DeviceState;
     G_D3D11_ReleaseSimpleTransfer();
+    // The uploads' conversion buffer is the engine's own memory: it goes too.
+    G_D3D11_ReleaseCommonBuffer();
     G_D3D11_ReleaseSamplerStates();
     G_D3D11_ReleaseRasterizerStates();
     G_D3D11_ReleaseDepthStencilStates();
