@@ -30,6 +30,19 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_ApplyAlphaTest ~, 1
 #define QN_D3D11_OWN_G_D3D11_SetBlendGraph ~, 1
 #define QN_D3D11_OWN_G_D3D11_SetOutputWindow ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetSampleFilter ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyTextureAddress ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyTextureAddressUV ~, 1
+#define QN_D3D11_OWN_G_D3D11_ApplyMaxAnisotropy ~, 1
+#define QN_D3D11_OWN_G_D3D11_FloodFill ~, 1
+// Windows/D3D11/QnD3D11DrawGraph.cpp
+#define QN_D3D11_OWN_G_D3D11_DrawGraphAtPoint ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphStretched ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphRotated ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphRotatedF ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphQuadList ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphTriangleList ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphVertices2D ~, 1
 // Windows/D3D11/QnD3D11Lighting.cpp
 #define QN_D3D11_OWN_G_D3D11_ApplyTextureTransform ~, 1
 #define QN_D3D11_OWN_G_D3D11_ApplyWorldMatrix ~, 1

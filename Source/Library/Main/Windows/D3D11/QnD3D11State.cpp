@@ -15,6 +15,7 @@
 #include "Base/QnLibraryFlags.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Graphics/QnGraph.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
 #include "Graphics/QnGraphicsShader.h"
 #include "Filter/QnGraphFilter.h"
 #include "Quarn/QnGraphics3D.h"
@@ -574,12 +575,24 @@ int G_D3D11_ApplyDrawBright(int, int, int) { return StoreDrawColor(); }
 
 // ---- Blend graph ----------------------------------------------------------------------------------------
 
-// Graph textures are not made on this back end yet, so every graph takes the
-// no-texture road: the blend texture is forgotten.
-int G_D3D11_SetBlendGraph(GRAPHDATA *, int, const int *)
+// A graph with textures becomes the blend texture (its first piece) with
+// its parameters; anything else leaves the front end without a blend graph
+// and forgets the blend texture.
+int G_D3D11_SetBlendGraph(GRAPHDATA *graph, int paramType, const int *params)
 {
     D3D11DrawModeRecord &m = D3D11DrawMode;
     if (NoDevice()) return -1;
+    if (graph != nullptr && graph->image != nullptr && IsHardwareOrigImage(graph->image) &&
+        graph->drawList.count > 0) {
+        const GRAPHDRAWPIECE &first = GraphDrawPieces(graph)[0];
+        const D3D11TexturePieceObjects *o = D3D11PieceObjects(first.piece);
+        if (o->texture != nullptr) {
+            G_D3D11_SetBlendTexture(o->texture, o->shaderResourceView, first.piece->textureWidth,
+                                    first.piece->textureHeight);
+            G_D3D11_SetBlendGraphParam(paramType, params);
+            return 0;
+        }
+    }
     GraphicsState.blendGraph = -1;
     if (m.blendTexture == nullptr && !RefreshAll()) return 0;
     FlushUnlessRefresh();
@@ -590,6 +603,35 @@ int G_D3D11_SetBlendGraph(GRAPHDATA *, int, const int *)
     m.blendTextureView = nullptr;
     return 0;
 }
+
+// ---- Forwarders of the front end's sampler settings ------------------------------------------------------
+
+// The mode reaches every sampler; a refused mode (the front end's 7, say)
+// changes nothing and still answers 0.
+int G_D3D11_SetSampleFilter(int mode)
+{
+    G_D3D11_StateSetFilterMode(mode);
+    return 0;
+}
+
+int G_D3D11_ApplyTextureAddress(int mode, int stage)
+{
+    G_D3D11_StateSetTextureAddress(mode, stage);
+    return 0;
+}
+
+int G_D3D11_ApplyTextureAddressUV(int modeU, int modeV, int stage)
+{
+    G_D3D11_StateSetTextureAddressU(modeU, stage);
+    G_D3D11_StateSetTextureAddressV(modeV, stage);
+    return 0;
+}
+
+// The maximum anisotropy reaches the samplers through the draw preparation.
+int G_D3D11_ApplyMaxAnisotropy(int) { return 0; }
+
+// Flood fill has no hardware form: 2 sends the front end to its own.
+int G_D3D11_FloodFill(int, int, uint32_t, int, int) { return 2; }
 
 // ---- Settings kept for start-up and reset ----------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphQuadGeometry.h"
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
@@ -42,11 +43,7 @@ namespace {
 constexpr uint32_t DRAW_PIXEL_EXACT = 0x2, DRAW_GRAPH = 0x8000, DRAW_TEXTURE_ALPHA = 0x10000,
                    DRAW_TEXTURE_ALPHA_TEST = 0x20000;
 
-// One corner as it goes into the batch: screen position, graph texture
-// coordinates, blend texture coordinates.
-struct Corner {
-    float x, y, u, v, bu, bv;
-};
+using Corner = GraphQuadCorner;
 
 // What every piece of one draw shares.
 struct DrawContext {
@@ -97,20 +94,12 @@ void BindBlendPiece(const GRAPHDRAWPIECE &piece)
     G_D3D9_SetDrawBlendTexture(PieceTexture(piece), piece.piece->textureWidth, piece.piece->textureHeight);
 }
 
-// Blend texture coordinates: fixed on the screen (from the final position)
-// or fixed to the graph (from the graph-local position).
+// Blend texture coordinates, from the final position or the graph-local one
+// as the blend position mode says.
 void BlendCoordinates(Corner &corner, float localX, float localY, const GRAPHDRAWPIECE &blendPiece)
 {
-    const GraphicsStateRecord &g = GraphicsState;
-    const D3D9StateCacheRecord &c = D3D9StateCache;
-    const float bpx = blendPiece.vertices[0][0], bpy = blendPiece.vertices[0][1];
-    if (g.blendGraphPosMode == 1) {
-        corner.bu = (corner.x - bpx - static_cast<float>(g.blendGraphX)) * c.blendTextureInverseWidth;
-        corner.bv = (corner.y - bpy - static_cast<float>(g.blendGraphY)) * c.blendTextureInverseHeight;
-    } else {
-        corner.bu = (localX - bpx + static_cast<float>(g.blendGraphX)) * c.blendTextureInverseWidth;
-        corner.bv = (localY - bpy + static_cast<float>(g.blendGraphY)) * c.blendTextureInverseHeight;
-    }
+    GraphBlendCoordinates(corner, localX, localY, blendPiece, D3D9StateCache.blendTextureInverseWidth,
+                          D3D9StateCache.blendTextureInverseHeight);
 }
 
 void PutVertex(uint8_t *at, int kind, const Corner &corner, float z, const uint32_t *color)
@@ -183,17 +172,8 @@ int DrawPieces(const DrawContext &c, Corners corners, Append append = Append())
 // x moves u by d * du and the blend u by d / blend width, likewise in y.
 void ClampQuad(Corner (&q)[4], const float (&area)[4], float du, float dv)
 {
-    const float bu = D3D9StateCache.blendTextureInverseWidth, bv = D3D9StateCache.blendTextureInverseHeight;
-    for (Corner &k : q) {
-        float d = 0.0f;
-        if (k.x < area[0]) d = area[0] - k.x;
-        if (k.x > area[2]) d = area[2] - k.x;
-        k.x += d, k.u += d * du, k.bu += d * bu;
-        d = 0.0f;
-        if (k.y < area[1]) d = area[1] - k.y;
-        if (k.y > area[3]) d = area[3] - k.y;
-        k.y += d, k.v += d * dv, k.bv += d * bv;
-    }
+    ClampGraphQuad(q, area, du, dv, D3D9StateCache.blendTextureInverseWidth,
+                   D3D9StateCache.blendTextureInverseHeight);
 }
 
 bool InsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
@@ -204,82 +184,40 @@ bool InsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
 
 // ---- Turned draws --------------------------------------------------------------------------------
 
-enum class HalfPixelRule { None, Fraction, OddSize };
-
 struct TurnSetup {
     float ox, oy, hx, hy;
     bool symmetric;
     HalfPixelRule rule;
 };
 
-// Near a right angle (within 4 degrees) or past a whole turn.
-bool NearRightAngle(double angle)
-{
-    constexpr double Degree = 0.017453292519943295;
-    constexpr double Bounds[5][2] = {{-4 * Degree, 4 * Degree},
-                                     {86 * Degree, 94 * Degree},
-                                     {176 * Degree, 184 * Degree},
-                                     {266 * Degree, 274 * Degree},
-                                     {356 * Degree, 364 * Degree}};
-    if (angle < Bounds[0][0] || angle > Bounds[4][1]) return true;
-    for (const auto &b : Bounds)
-        if (b[0] < angle && angle < b[1]) return true;
-    return false;
-}
-
+// This back end's centre table: origins half a pixel up and left of the
+// pixel grid, as every quad of this back end.
 TurnSetup ChooseTurnOrigin(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
                            int intFlag)
 {
     const int w = graph->width, h = graph->height;
     const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
     const float ix = static_cast<float>(x), iy = static_cast<float>(y);
-    if (intFlag == 0 && GraphicsState.textureFilterMode != 0)
+    TurnSetup s = {};
+    switch (ClassifyTurn(x, y, fx, fy, scale, graph, intFlag)) {
+    case TurnCase::Filtered:
         return {fx - 0.5f, fy - 0.5f, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
-    if (std::fabs(fx - ix) >= 0.00001f || std::fabs(fy - iy) >= 0.00001f)
-        return {ix, iy, hw, hh, false, HalfPixelRule::Fraction};
-    TurnSetup s;
-    const bool wOdd = (w & 1) != 0, hOdd = (h & 1) != 0;
-    if (scale == 1.0f && !wOdd && !hOdd)
-        s = {ix - 0.5f, iy - 0.5f, hw, hh, false, HalfPixelRule::None};
-    else if (scale == 1.0f && wOdd && hOdd)
-        s = {ix, iy, hw, hh, true, HalfPixelRule::None};
-    else if (scale == 1.0f)
-        s = {ix, iy, wOdd ? hw : hw - 0.5f, hOdd ? hh : hh - 0.5f, false, HalfPixelRule::None};
-    else
-        s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None};
-    if (intFlag == 1 && angle != 0.0 && (wOdd || hOdd) && NearRightAngle(angle)) s.rule = HalfPixelRule::OddSize;
+    case TurnCase::Offset: return {ix, iy, hw, hh, false, HalfPixelRule::Fraction};
+    case TurnCase::EvenSize: s = {ix - 0.5f, iy - 0.5f, hw, hh, false, HalfPixelRule::None}; break;
+    case TurnCase::OddSize: s = {ix, iy, hw, hh, true, HalfPixelRule::None}; break;
+    case TurnCase::MixedSize:
+        s = {ix, iy, (w & 1) != 0 ? hw : hw - 0.5f, (h & 1) != 0 ? hh : hh - 0.5f, false, HalfPixelRule::None};
+        break;
+    case TurnCase::Scaled: s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None}; break;
+    }
+    if (OddSizeSnapApplies(intFlag, angle, graph)) s.rule = HalfPixelRule::OddSize;
     return s;
 }
 
-bool Near(float a, float b, bool exactToo) { return std::fabs(a - b) < 0.01f || (exactToo && a == b); }
-
-bool OnInteger(float value, float below, bool aboveToo)
-{
-    const float rest = std::fabs(value - std::trunc(value));
-    return rest < below || (aboveToo && rest > 0.999f);
-}
-
-// The half-pixel shift of a turned piece: -0.5 on an axis whose left (top)
-// edge stands straight and, for the fraction rule, on a whole pixel.
+// The half-pixel shift of a turned piece.
 void ShiftHalfPixel(Corner (&q)[4], const TurnSetup &s, bool single, const GRAPHDATA *graph)
 {
-    if (s.rule == HalfPixelRule::None) return;
-    const bool light = single && s.symmetric;
-    const auto test = [&](float tl, float bl, float tr) {
-        if (!Near(tl, bl, light) && !Near(tl, tr, light)) return false;
-        if (s.rule == HalfPixelRule::Fraction)
-            return light ? OnInteger(tl, 0.0001f, false) : OnInteger(tl, 0.001f, true);
-        return light || OnInteger(tl, 0.001f, true);
-    };
-    bool shiftX = test(q[0].x, q[2].x, q[1].x), shiftY = test(q[0].y, q[2].y, q[1].y);
-    if (s.rule == HalfPixelRule::OddSize) {
-        shiftX = shiftX && (graph->width & 1) != 0;
-        shiftY = shiftY && (graph->height & 1) != 0;
-    }
-    for (Corner &k : q) {
-        if (shiftX) k.x -= 0.5f;
-        if (shiftY) k.y -= 0.5f;
-    }
+    ShiftTurnedHalfPixel(q, s.rule, single && s.symmetric, graph);
 }
 
 int DrawTurned(const TurnSetup &s, float scale, double angle, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag,

@@ -1,0 +1,418 @@
+// Textured 2D graph drawing on Direct3D 11: the graph-drawing dispatchers'
+// twins for a graph at a point, stretched into a rectangle, turned and scaled
+// about its centre (double and float forms), as caller-given lists of
+// textured quads or triangles, and from a caller-built 2D vertex array. Each
+// batched draw turns the graph's pieces (one texture each) into one quad per
+// piece in the vertex batch, with the blend graph's texture coordinates when
+// a blend graph is set; positions are the graph's pixel coordinates as they
+// are (this device needs no half-pixel offset). The geometry both back ends
+// share (clamping, blend coordinates, the turned draw's cases and snapping)
+// lives in Graphics/QnGraphQuadGeometry.h. The front end
+// (QnGraphicsDrawGraph*.cpp, the textured primitives, billboards and shadow
+// maps) calls them through G_Hw_ with handles already checked; main thread
+// only.
+
+#include "Windows/D3D11/QnD3D11State.h"
+
+#include "Base/QnHandle.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphQuadGeometry.h"
+#include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphicsShadowMap.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Quarn/QnGraphicsPolygon.h"
+#include "Quarn/QnGraphicsShape.h"
+#include "Windows/D3D11/QnD3D11Texture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace Quarn {
+
+namespace {
+
+constexpr int TRIANGLE_LIST = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+
+bool NoDevice() { return D3D11DeviceState.device == nullptr; }
+
+// What every piece of one draw shares.
+struct DrawContext {
+    uint32_t color;
+    float z;
+    GRAPHDATA *graph;
+    GRAPHDATA *blend;
+};
+
+uint32_t GraphFlags(const GRAPHDATA *graph, uint32_t flags)
+{
+    flags |= D3D11_DRAW_TEXTURED;
+    if (graph->image->request.alphaChannel) flags |= D3D11_DRAW_GRAPH_ALPHA;
+    if (graph->image->request.alphaTest) flags |= D3D11_DRAW_ALPHA_TEST_GRAPH;
+    return flags;
+}
+
+void PrepareIfNeeded(uint32_t flags)
+{
+    if (GraphicsState.drawSettingsChanged || D3D11DrawMode.statesChanged ||
+        static_cast<int32_t>(flags) != D3D11DrawMode.lastFlags)
+        G_D3D11_PrepareDraw(static_cast<int>(flags));
+}
+
+void SetPieceTexture(const GRAPHDRAWPIECE &piece)
+{
+    const D3D11TexturePieceObjects *o = D3D11PieceObjects(piece.piece);
+    G_D3D11_SetDrawTexture(o->texture, o->shaderResourceView);
+}
+
+// The prologue of every batched graph draw: the first piece's texture, the
+// preparation when anything changed, the colour and depth of the vertices.
+DrawContext BeginGraphDraw(GRAPHDATA *graph, GRAPHDATA *blend, uint32_t flags)
+{
+    SetPieceTexture(GraphDrawPieces(graph)[0]);
+    PrepareIfNeeded(flags);
+    return DrawContext{D3D11VertexBatch.drawColor, GraphicsState.depth2D, graph, blend};
+}
+
+// The blend graph's piece that goes with the graph's piece i: the same
+// index when both have as many pieces, else the first.
+const GRAPHDRAWPIECE &BlendPiece(const DrawContext &c, int i)
+{
+    return GraphDrawPieces(c.blend)[c.blend->drawList.count == c.graph->drawList.count ? i : 0];
+}
+
+void SetBlendPiece(const GRAPHDRAWPIECE &piece)
+{
+    const D3D11TexturePieceObjects *o = D3D11PieceObjects(piece.piece);
+    G_D3D11_SetBlendTexture(o->texture, o->shaderResourceView, piece.piece->textureWidth,
+                            piece.piece->textureHeight);
+}
+
+void BlendCoordinates(GraphQuadCorner &corner, float localX, float localY, const GRAPHDRAWPIECE &blendPiece)
+{
+    GraphBlendCoordinates(corner, localX, localY, blendPiece, D3D11DrawMode.blendWidthInverse,
+                          D3D11DrawMode.blendHeightInverse);
+}
+
+// Writes one vertex of the batch's texture kind: VTX2D_TEX for kind 1;
+// VTX2D_BLEND for kind 2, whose second colour is left as it is. Fields are
+// written one by one: the mapped buffer is not read.
+void PutVertex(unsigned char *at, int kind, const GraphQuadCorner &corner, float z, uint32_t color)
+{
+    const float head[4] = {corner.x, corner.y, z, 1.0f};
+    std::memcpy(at, head, sizeof head);
+    std::memcpy(at + 16, &color, sizeof color);
+    if (kind == 2) {
+        const float tail[4] = {corner.bu, corner.bv, corner.u, corner.v};
+        std::memcpy(at + offsetof(VTX2D_BLEND, u), tail, sizeof tail);
+        return;
+    }
+    const float tail[2] = {corner.u, corner.v};
+    std::memcpy(at + offsetof(VTX2D_TEX, u), tail, sizeof tail);
+}
+
+// The corner order of a quad in the batch: (TL, TR, BL), (BR, BL, TR).
+constexpr int QuadOrder[6] = {0, 1, 2, 3, 2, 1};
+
+// Appends n corners of q in the given order, every vertex coloured; false
+// when the batch cannot take them.
+bool AppendCorners(const DrawContext &c, int kind, const GraphQuadCorner *q, const int *order, int n)
+{
+    unsigned char *at = G_D3D11_BatchAppend(0, TRIANGLE_LIST, n);
+    if (at == nullptr) return false;
+    const int stride = D3D11VertexStride[kind];
+    for (int k = 0; k < n; ++k) PutVertex(at + k * stride, kind, q[order[k]], c.z, c.color);
+    return true;
+}
+
+// The piece loop: corners(i, piece, kind, quad) fills the quad's positions,
+// texture and (for kind 2) blend coordinates of piece i. Each piece after
+// the first is another texture, so the batch has been flushed and the
+// shading is chosen again; with a blend graph every piece binds its own
+// pair and chooses again only when a texture changed.
+template <class Corners> int DrawPieces(const DrawContext &c, Corners corners)
+{
+    const int count = c.graph->drawList.count;
+    GRAPHDRAWPIECE *pieces = GraphDrawPieces(c.graph);
+    for (int i = 0; i < count; ++i) {
+        if (c.blend != nullptr) {
+            SetPieceTexture(pieces[i]);
+            SetBlendPiece(BlendPiece(c, i));
+            if (D3D11DrawMode.textureChanged) G_D3D11_SelectDrawShading();
+        } else if (i > 0) {
+            SetPieceTexture(pieces[i]);
+            G_D3D11_SelectDrawShading();
+        }
+        // Without a texture, or with a blend texture left from elsewhere
+        // but no blend graph to take coordinates from, nothing shows.
+        const int kind = D3D11VertexBatch.textureKind;
+        if (kind != 1 && (kind != 2 || c.blend == nullptr)) return 0;
+        GraphQuadCorner q[4];
+        corners(i, pieces[i], kind, q);
+        if (!AppendCorners(c, kind, q, QuadOrder, 6)) return 0;
+    }
+    return 0;
+}
+
+// The draw area as integers: whether [left, right) x [top, bottom) lies
+// wholly inside it, or wholly outside.
+bool InsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    const RECT &a = GraphicsState.drawArea;
+    return a.left <= left && right <= a.right && a.top <= top && bottom <= a.bottom;
+}
+
+bool OutsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
+{
+    const RECT &a = GraphicsState.drawArea;
+    return left >= a.right || right <= a.left || top >= a.bottom || bottom <= a.top;
+}
+
+void ClampQuad(GraphQuadCorner (&q)[4], float du, float dv)
+{
+    const float *a = GraphicsState.drawAreaF;
+    const float area[4] = {a[0], a[1], a[2], a[3]};
+    ClampGraphQuad(q, area, du, dv, D3D11DrawMode.blendWidthInverse, D3D11DrawMode.blendHeightInverse);
+}
+
+// ---- Turned draws --------------------------------------------------------------------------------
+
+// Centre, half sizes, and the two switches of the turned draw: exact (a
+// one-piece graph takes point-symmetric corners) and the snapping rule.
+struct TurnSetup {
+    float cx, cy, hw, hh;
+    bool exact;
+    HalfPixelRule rule;
+};
+
+// This back end's centre table: quads on whole pixels, no half-pixel offset.
+TurnSetup ChooseTurnCentre(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
+                           int intFlag)
+{
+    const int w = graph->width, h = graph->height;
+    const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
+    const float ix = static_cast<float>(x), iy = static_cast<float>(y);
+    TurnSetup s = {};
+    switch (ClassifyTurn(x, y, fx, fy, scale, graph, intFlag)) {
+    case TurnCase::Filtered: return {fx, fy, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
+    case TurnCase::Offset: return {ix + 0.5f, iy + 0.5f, hw, hh, false, HalfPixelRule::Fraction};
+    case TurnCase::EvenSize:
+        s = {ix, iy, static_cast<float>(w / 2), static_cast<float>(h / 2), false, HalfPixelRule::None};
+        break;
+    case TurnCase::OddSize: s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None}; break;
+    case TurnCase::MixedSize:
+        s = {ix, iy, (w & 1) != 0 ? hw - 0.5f : hw, (h & 1) != 0 ? hh - 0.5f : hh, false, HalfPixelRule::None};
+        break;
+    case TurnCase::Scaled: s = {ix, iy, hw, hh, true, HalfPixelRule::None}; break;
+    }
+    if (OddSizeSnapApplies(intFlag, angle, graph)) s.rule = HalfPixelRule::OddSize;
+    return s;
+}
+
+int DrawTurned(const TurnSetup &s, float scale, float angle, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag,
+               int turnFlag)
+{
+    const DrawContext c = BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag)));
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
+    const float sx = turnFlag == 1 ? -scale : scale, sy = scale;
+    const bool single = graph->drawList.count == 1;
+    // A centred single piece: the bottom corners are the top ones reflected
+    // through the centre, which is exact in floating point.
+    const bool reflect = single && s.exact;
+    const auto offset = [&](const float *corner, float *x, float *y) {
+        const float dx = (corner[0] - s.hw) * sx, dy = (corner[1] - s.hh) * sy;
+        *x = dx * cosine - dy * sine;
+        *y = dy * cosine + dx * sine;
+    };
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, int kind, GraphQuadCorner(&q)[4]) {
+        float dx[4], dy[4];
+        offset(p.vertices[0], &dx[0], &dy[0]);
+        offset(p.vertices[1], &dx[1], &dy[1]);
+        if (reflect) {
+            dx[3] = -dx[0], dy[3] = -dy[0], dx[2] = -dx[1], dy[2] = -dy[1];
+        } else {
+            offset(p.vertices[2], &dx[2], &dy[2]);
+            offset(p.vertices[3], &dx[3], &dy[3]);
+        }
+        const float u[2] = {p.vertices[0][2], p.vertices[1][2]}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
+        for (int k = 0; k < 4; ++k) q[k] = {dx[k] + s.cx, dy[k] + s.cy, u[k & 1], v[k >> 1], 0.0f, 0.0f};
+        // Blend-textured quads are never snapped.
+        if (kind == 1 && angle != 0.0f) ShiftTurnedHalfPixel(q, s.rule, reflect, graph);
+        if (kind == 2)
+            for (int k = 0; k < 4; ++k) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+    });
+}
+
+// ---- Lists -----------------------------------------------------------------------------------------
+
+int DrawList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blend, int cornersPer)
+{
+    if (NoDevice() || list == nullptr || graph->drawList.count != 1) return -1;
+    if (list->count < 0 || (list->count > 0 && list->corners == nullptr)) return -1;
+    const DrawContext c = BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(list->transFlag)));
+    const GRAPHDRAWPIECE &piece = GraphDrawPieces(graph)[0];
+    const GRAPHDRAWPIECE *blendPiece = blend != nullptr ? &GraphDrawPieces(blend)[0] : nullptr;
+    if (blendPiece != nullptr) {
+        SetBlendPiece(*blendPiece);
+        if (D3D11DrawMode.textureChanged) G_D3D11_SelectDrawShading();
+    }
+    const int kind = D3D11VertexBatch.textureKind;
+    if (kind != 1 && (kind != 2 || blendPiece == nullptr)) return 0;
+    static constexpr int TriangleOrder[3] = {0, 1, 2};
+    const int *order = cornersPer == 4 ? QuadOrder : TriangleOrder;
+    const int vertices = cornersPer == 4 ? 6 : 3;
+    for (int n = 0; n < list->count; ++n) {
+        const TEXCORNER *corners = list->corners + static_cast<ptrdiff_t>(n) * cornersPer;
+        GraphQuadCorner q[4] = {};
+        for (int m = 0; m < cornersPer; ++m) {
+            q[m] = {corners[m].x, corners[m].y, corners[m].u, corners[m].v, 0.0f, 0.0f};
+            // Fixed to the graph, every item takes the whole graph's corners.
+            if (kind == 2) BlendCoordinates(q[m], piece.vertices[m][0], piece.vertices[m][1], *blendPiece);
+        }
+        if (!AppendCorners(c, kind, q, order, vertices)) return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+int G_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag,
+                             int intFlag)
+{
+    if (NoDevice()) return -1;
+    const int64_t right = int64_t{x} + graph->width, bottom = int64_t{y} + graph->height;
+    if (OutsideDrawArea(x, y, right, bottom)) return 0;
+    uint32_t flags = GraphFlags(graph, static_cast<uint32_t>(transFlag));
+    if (intFlag) flags |= D3D11_DRAW_INTEGER_POSITION;
+    const DrawContext c = BeginGraphDraw(graph, blendGraph, flags);
+    const bool inside = InsideDrawArea(x, y, right, bottom);
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, int kind, GraphQuadCorner(&q)[4]) {
+        for (int k = 0; k < 4; ++k) {
+            q[k] = {p.vertices[k][0] + xf, p.vertices[k][1] + yf, p.vertices[k][2], p.vertices[k][3], 0.0f, 0.0f};
+            if (kind == 2) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+        }
+        if (!inside)
+            ClampQuad(q, 1.0f / static_cast<float>(p.piece->textureWidth),
+                      1.0f / static_cast<float>(p.piece->textureHeight));
+    });
+}
+
+int G_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                               GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag, int intFlag)
+{
+    if (NoDevice() || x1 == x2 || y1 == y2) return -1;
+    const int left = x1 < x2 ? x1 : x2, right = x1 < x2 ? x2 : x1;
+    const int top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;
+    if (OutsideDrawArea(left, top, right, bottom)) return 0;
+    uint32_t flags = GraphFlags(graph, static_cast<uint32_t>(transFlag));
+    if (intFlag && GraphicsState.textureFilterMode != 1) flags |= D3D11_DRAW_INTEGER_POSITION;
+    const DrawContext c = BeginGraphDraw(graph, blendGraph, flags);
+    // Reversed corners give negative factors: the graph is mirrored.
+    const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
+    const bool inside = InsideDrawArea(left, top, right, bottom);
+    return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, int kind, GraphQuadCorner(&q)[4]) {
+        for (int k = 0; k < 4; ++k) {
+            q[k] = {p.vertices[k][0] * sx + x1f, p.vertices[k][1] * sy + y1f, p.vertices[k][2], p.vertices[k][3],
+                    0.0f, 0.0f};
+            if (kind == 2) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
+        }
+        if (!inside)
+            ClampQuad(q, 1.0f / (static_cast<float>(p.piece->textureWidth) * sx),
+                      1.0f / (static_cast<float>(p.piece->textureHeight) * sy));
+    });
+}
+
+int G_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GRAPHDATA *graph,
+                             GRAPHDATA *blendGraph, int transFlag, int turnFlag, int intFlag)
+{
+    if (NoDevice() || scale == 0.0) return -1;
+    const float s = static_cast<float>(scale);
+    return DrawTurned(ChooseTurnCentre(x, y, xf, yf, s, angle, graph, intFlag), s, static_cast<float>(angle), graph,
+                      blendGraph, transFlag, turnFlag);
+}
+
+int G_D3D11_DrawGraphRotatedF(int, int, float xf, float yf, float scale, float angle, GRAPHDATA *graph,
+                              GRAPHDATA *blendGraph, int transFlag, int turnFlag, int)
+{
+    if (NoDevice() || scale == 0.0f) return -1;
+    const TurnSetup s = {xf, yf, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
+    return DrawTurned(s, scale, angle, graph, blendGraph, transFlag, turnFlag);
+}
+
+int G_D3D11_DrawGraphQuadList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)
+{
+    return DrawList(list, graph, blendGraph, 4);
+}
+
+int G_D3D11_DrawGraphTriangleList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)
+{
+    return DrawList(list, graph, blendGraph, 3);
+}
+
+int G_D3D11_DrawGraphVertices2D(const VTX2D_TEX *vertices, int count, int primitiveType, void *graphOrShadowMap,
+                                int transFlag, int textureFit, int mark3D, int turnFlag, int drawPiece,
+                                int shadowMapFlag)
+{
+    if (NoDevice() || count < 0 || (count > 0 && vertices == nullptr)) return -1;
+    GRAPHDATA *graph = nullptr;
+    if (!shadowMapFlag && graphOrShadowMap != nullptr) {
+        graph = static_cast<GRAPHDATA *>(graphOrShadowMap);
+        if (drawPiece < 0 || drawPiece >= graph->drawList.count) return -1;
+    }
+    G_D3D11_FlushVertexBatch(-1, 0);
+    uint32_t flags = textureFit == 1 ? 0x1000u : 0x5000u;
+    if (mark3D) flags |= 0x880u;
+    flags |= static_cast<uint32_t>(transFlag);
+    bool prepare = true;
+    if (shadowMapFlag) {
+        // The map's block holds its depth texture and that texture's view.
+        SHADOWMAPDATA *map = static_cast<SHADOWMAPDATA *>(graphOrShadowMap);
+        const bool live = map != nullptr &&
+                          HandleRecordOfType<SHADOWMAPDATA>(map->header.handle, HANDLE_TYPE_SHADOWMAP) == map &&
+                          map->backEnd != nullptr && map->backEnd->texture != nullptr;
+        if (live) {
+            G_D3D11_SetDrawTexture(static_cast<ID3D11Texture2D *>(map->backEnd->texture),
+                                   static_cast<ID3D11ShaderResourceView *>(map->backEnd->surface));
+            flags |= D3D11_DRAW_TEXTURED;
+        }
+        prepare = live;
+    } else if (graph != nullptr) {
+        SetPieceTexture(GraphDrawPieces(graph)[drawPiece]);
+        flags = GraphFlags(graph, flags);
+    } else {
+        G_D3D11_SetDrawTexture(nullptr, nullptr);
+    }
+    if (prepare) PrepareIfNeeded(flags);
+
+    // The caller's array stays as it was: a fitted or colour-swapped draw
+    // sends a copy.
+    const bool fit = textureFit == 1 && graph != nullptr && count >= 6;
+    const bool level9 = D3D11DeviceState.featureLevel < D3D_FEATURE_LEVEL_10_0;
+    const VTX2D_TEX *send = vertices;
+    std::vector<VTX2D_TEX> copy;
+    if (fit || (level9 && count > 0)) {
+        copy.assign(vertices, vertices + count);
+        send = copy.data();
+    }
+    if (fit) {
+        // The graph's first piece stretched over every group of six.
+        const GRAPHDRAWPIECE &p = GraphDrawPieces(graph)[0];
+        float left = p.vertices[0][2], right = p.vertices[3][2];
+        const float top = p.vertices[0][3], bottom = p.vertices[3][3];
+        if (turnFlag) std::swap(left, right);
+        const float us[6] = {left, right, left, right, left, right}, vs[6] = {top, top, bottom, bottom, bottom, top};
+        for (int n = 0; n + 6 <= count; n += 6)
+            for (int k = 0; k < 6; ++k) copy[n + k].u = us[k], copy[n + k].v = vs[k];
+    }
+    if (level9) {
+        // Colours of 9.x layouts are R8G8B8A8: red and blue change places.
+        for (VTX2D_TEX &v : copy)
+            v.color = (v.color & 0xFF00FF00u) | (v.color >> 16 & 0xFFu) | (v.color & 0xFFu) << 16;
+    }
+    return G_D3D11_DrawGeneral(D3D11_VTX2D_TEX, primitiveType, send, count, 1);
+}
+
+} // namespace Quarn
