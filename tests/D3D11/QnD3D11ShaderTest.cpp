@@ -196,10 +196,10 @@ TEST_F(D3D11ShaderTest, BuiltInBlobsUnpackOnceWithEveryBaseEntry)
     EXPECT_EQ(s.baseBuffer, nullptr);
     EXPECT_EQ(s.base[0].code, nullptr);
 
-    // The standard 3D pack is there with every entry still empty.
+    // The standard 3D pack is there with every entry.
     ASSERT_EQ(G_D3D11_SetupNormal3DShaderCode(), 1);
     EXPECT_EQ(G_D3D11_SetupNormal3DShaderCode(), 1);
-    for (const D3D11ShaderCodeEntry &entry : s.normal3D) ASSERT_EQ(entry.size, 0);
+    for (const D3D11ShaderCodeEntry &entry : s.normal3D) ASSERT_GT(entry.size, 0);
     EXPECT_EQ(G_D3D11_ReleaseNormal3DShaderCode(), 1);
     EXPECT_EQ(s.normal3DBuffer, nullptr);
 }

@@ -23,10 +23,14 @@ reversed, four channels, four reversed channels); the two transfer vertex
 shaders and the transfer pixel shader. Alpha test 0 compares "greater"
 against the reference (the test off is a reference of -1), 1 by the stored
 function.
+
+Standard 3D pack (2,822 entries): the eight groups of standard3d.py's
+Direct3D 11 descriptions, placed below.
 """
 
 import families
 import filters
+import standard3d
 from families import ALPHA, WHITE, Blob, Family, blend_kind, mask_blend
 from neutral import Shader, join, lerp, saturate, transform
 
@@ -183,6 +187,21 @@ BLEND_MIX_PACK = Blob("D3D11ShaderBlendMixPackText",
 FILTERS = Blob("D3D11ShaderFilterArchiveText",
                [filter_family(family) for family in families.FILTERS.families if family.name not in D3D9_ONLY_FILTERS]
                + [filter_family(Family([("pma", 2)], filters.hsb_pass("single"), name="Hsb_HSB_BASE{pma}.pso"))])
-NORMAL_3D_PACK = Blob("D3D11ShaderNormal3DPackText", [], entries=2822)
+# The standard 3D pack (standard3d.py): per-pixel lighting, vertex s + 4f
+# and pixel b + 2 (v + 7 (c6 + 84 f)); drawing into a shadow map (two
+# vertex shaders, the first used; pixel b); unlit, vertex s and pixel
+# b + 2 v; per-vertex lighting, vertex c3 + 20 (s + 4 f) and pixel
+# b + 2 (v + 7 (k + 10 f)): s shadow maps in use, f fog on, v the blend
+# kind, b the alpha-test variant, c6, c3 and k the light combinations.
+NORMAL_3D_PACK = Blob("D3D11ShaderNormal3DPackText", [
+    Family([("fog", 2), ("shadow", 4)], standard3d.d11_per_pixel_vertex, first=0),
+    Family([("fog", 2), ("lights", 84), ("blend", 7), ("test", 2)], standard3d.d11_per_pixel_pixel, first=8),
+    Family([("entry", 2)], standard3d.d11_shadow_map_vertex, first=2360),
+    Family([("shadow", 4)], standard3d.d11_unlit_vertex, first=2362),
+    Family([("fog", 2), ("shadow", 4), ("lights", 20)], standard3d.d11_per_vertex_vertex, first=2366),
+    Family([("test", 2)], standard3d.d11_shadow_map_pixel, first=2526),
+    Family([("blend", 7), ("test", 2)], standard3d.d11_unlit_pixel, first=2528),
+    Family([("fog", 2), ("kinds", 10), ("blend", 7), ("test", 2)], standard3d.d11_per_vertex_pixel, first=2542),
+], entries=2822)
 
 BLOBS = [BASE_PACK, BLEND_MIX_PACK, FILTERS, NORMAL_3D_PACK]

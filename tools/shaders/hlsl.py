@@ -105,8 +105,10 @@ class _Writer:
         if op == "rcp":
             return f"1.0 / {self.expression(args[0])}"
         if op == "rsq":
-            return f"rsqrt({self.expression(args[0])})"
+            # The build machines' compiler knows neither rsqrt nor sqrt.
+            return f"pow({self.expression(args[0])}, -0.5)"
         if op == "step":
+            # Nor step: the comparison's truth as a number.
             return f"(({_type(w)})({self.expression(args[0])} >= 0.0))"
         if op == "dot3":
             return f"dot(({self.expression(args[0])}).xyz, ({self.expression(args[1])}).xyz)"

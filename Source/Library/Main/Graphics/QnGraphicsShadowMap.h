@@ -20,6 +20,7 @@ struct SHADOWMAPBACKENDDATA {
     void *texture;
     void *surface;
     void *depthSurface;
+    void *moreObjects[2];   // room for a back end that keeps five (its views)
 };
 
 // What a shadow-map draw saves on its start and puts back on its finish.

@@ -125,6 +125,28 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_CopyGraphRect ~, 1
 #define QN_D3D11_OWN_G_D3D11_LockGraphPixels ~, 1
 #define QN_D3D11_OWN_G_D3D11_UnlockGraphPixels ~, 1
+// Windows/D3D11/QnD3D11Buffer.cpp
+#define QN_D3D11_OWN_G_D3D11_CreateVertexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_UpdateVertexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseVertexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_CreateIndexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_UpdateIndexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseIndexBufferObject ~, 1
+#define QN_D3D11_OWN_G_D3D11_CreateUserShader ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseUserShader ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetShaderVersion ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetShaderConstIndex ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetShaderConstDefault ~, 1
+#define QN_D3D11_OWN_G_D3D11_GetShaderConstCount ~, 1
+#define QN_D3D11_OWN_G_D3D11_SetShaderConstants ~, 1
+#define QN_D3D11_OWN_G_D3D11_ResetShaderConstants ~, 1
+// Windows/D3D11/QnD3D11ShadowMap.cpp
+#define QN_D3D11_OWN_G_D3D11_CreateShadowMap ~, 1
+#define QN_D3D11_OWN_G_D3D11_ReleaseShadowMap ~, 1
+#define QN_D3D11_OWN_G_D3D11_BeginShadowMapDraw ~, 1
+#define QN_D3D11_OWN_G_D3D11_EndShadowMapDraw ~, 1
+#define QN_D3D11_OWN_G_D3D11_UpdateShadowMapParams ~, 1
+#define QN_D3D11_OWN_G_D3D11_UpdateShadowMapMatrices ~, 1
 
 // Windows/D3D11/QnD3D11Filter.cpp
 #define QN_D3D11_OWN_G_D3D11_FilterBegin ~, 1
@@ -148,9 +170,6 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_FilterYuvToRgb ~, 1
 #define QN_D3D11_OWN_G_D3D11_FilterBicubic ~, 1
 #define QN_D3D11_OWN_G_D3D11_FilterLanczos3 ~, 1
-// Windows/D3D11/QnD3D11UserShader.cpp
-#define QN_D3D11_OWN_G_D3D11_CreateUserShader ~, 1
-#define QN_D3D11_OWN_G_D3D11_ReleaseUserShader ~, 1
 // Windows/D3D11/QnD3D11Shapes.cpp
 #define QN_D3D11_OWN_G_D3D11_FillBox ~, 1
 #define QN_D3D11_OWN_G_D3D11_DrawBoxOutline ~, 1
@@ -172,8 +191,5 @@ namespace Quarn {
     QN_HW_STANDIN(QN_D3D11_OWN_, QN_D3D11_SHARED_ROW_, name, d3d11Twin, result, noBackEnd, params, args)
 #include "Graphics/QnGraphicsHwList.h"
 #undef QN_HW_OP
-
-// The standard 3D shaders are not chosen yet: lit vertices cannot be drawn.
-int G_D3D11_SetupNormal3DDraw() { return -1; }
 
 } // namespace Quarn

@@ -85,6 +85,9 @@ int G_D3D11_ApplyRenderTarget(int target, int previousSurface, int previousMip, 
 int G_D3D11_Initialize();              // 0 or -1
 int G_D3D11_Terminate();               // 0
 int G_D3D11_ReleaseHandleDeviceObjects();
+// After a device re-creation: the objects of every graph, shadow map,
+// vertex and index buffer and shader handle made again; 0.
+int G_D3D11_RecreateHandleObjects();
 int G_D3D11_SetUseWarpDevice(int flag);
 
 // The vertical-blank wait's seam: what waits one frame when the output

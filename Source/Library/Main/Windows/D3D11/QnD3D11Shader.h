@@ -143,6 +143,19 @@ int G_D3D11_ReleaseInputLayouts();        // 0, -1 without a device
 int G_D3D11_CreateStandardVertexBuffer(); // 0 or -1
 int G_D3D11_ReleaseStandardVertexBuffer(); // 0
 
+// ---- The standard 3D shaders (QnD3D11Shader3D.cpp) ------------------------------------------------
+
+// The pack entries of the vertex and pixel shader the cached draw state asks for.
+struct D3D11Normal3DChoice {
+    int vertex;
+    int pixel;
+};
+D3D11Normal3DChoice G_D3D11_ChooseNormal3DShaders();
+// Chooses, makes where missing and binds the two shaders; 1, or 0 after
+// logging when an object cannot be made (the draw is then skipped) or the
+// pack cannot be unpacked.
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
+
 // The element list of standard layout 0-6 (count in *count) with COLOR
 // elements as the BGRA vertex-colour flag asks, written into `elements`
 // (room for 9); the transfer lists as layouts 7 (plain) and 8 (eight pairs).

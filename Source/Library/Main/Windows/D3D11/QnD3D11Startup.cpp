@@ -3,8 +3,9 @@
 // shader objects, base constant buffers, input layouts, the sub back buffer
 // in full screen, the transfer objects) with a full undo when a step fails,
 // the shut-down that releases everything and logs what is still alive, the
-// screen reset that releases and re-creates every device object while the
-// front end's handles and settings survive, and the settings that must come
+// screen reset that releases and re-creates every device object (those of
+// graphs, buffers, shaders and shadow maps included) while the front end's
+// handles and settings survive, and the settings that must come
 // before start-up. The device choice reaches G_D3D11_InitializeHardware; the
 // front end's dispatchers reach the rest.
 
@@ -19,6 +20,9 @@
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphics3D.h"
+#include "Graphics/QnGraphicsBuffer.h"
+#include "Graphics/QnGraphicsShader.h"
+#include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Movie/QnMovie.h"
 #include "System/QnInput.h"
@@ -26,6 +30,7 @@
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnGraph.h"
 #include "Quarn/QnGraphics3D.h"
+#include "Quarn/QnGraphicsBuffer.h"
 #include "Quarn/QnLog.h"
 #include "Quarn/QnWindow.h"
 
@@ -56,7 +61,7 @@ void ReleaseSubBackBuffer()
 
 // The device objects of every live handle of one type, in slot order, each
 // after its loads ended.
-template <class Release> void ForEachHandle(int type, Release release)
+template <class Record, class Visit> void ForEachHandle(int type, Visit visit)
 {
     const HandleTypeManager &manager = HandleTypeManagers[type];
     if (!manager.setUp || manager.slots == nullptr) return;
@@ -64,7 +69,8 @@ template <class Release> void ForEachHandle(int type, Release release)
         HandleHeader *header = manager.slots[slot];
         if (header == nullptr) continue;
         WaitHandleAsyncLoad(header->handle);
-        release(header);
+        // The load the wait let finish may have deleted it.
+        if (manager.slots[slot] == header) visit(reinterpret_cast<Record *>(header));
     }
 }
 
@@ -161,11 +167,14 @@ int G_D3D11_TerminateHardware()
 
 int G_D3D11_ReleaseHandleDeviceObjects()
 {
-    ForEachHandle(HANDLE_TYPE_GRAPH, [](HandleHeader *header) {
-        GRAPHDATA *graph = reinterpret_cast<GRAPHDATA *>(header);
+    ForEachHandle<GRAPHDATA>(HANDLE_TYPE_GRAPH, [](GRAPHDATA *graph) {
         if (graph->image != nullptr) G_Hw_ReleaseGraphTextures(graph->image);
         if (graph->movie != -1 && graph->movie != 0) InvalidateMovieSurface(graph->movie);
     });
+    ForEachHandle<VERTEXBUFFERDATA>(HANDLE_TYPE_VERTEX_BUFFER, G_D3D11_ReleaseVertexBufferObject);
+    ForEachHandle<INDEXBUFFERDATA>(HANDLE_TYPE_INDEX_BUFFER, G_D3D11_ReleaseIndexBufferObject);
+    ForEachHandle<SHADERDATA>(HANDLE_TYPE_SHADER, G_D3D11_ReleaseUserShader);
+    ForEachHandle<SHADOWMAPDATA>(HANDLE_TYPE_SHADOWMAP, G_D3D11_ReleaseShadowMap);
     D3D11BoundStateRecord &b = D3D11BoundState;
     for (ID3D11ShaderResourceView *&view : b.shaderResources) view = nullptr;
     b.vertexShader = nullptr;
@@ -191,6 +200,38 @@ void G_D3D11_ReleaseDeviceObjects()
     G_D3D11_Terminate();
 }
 
+int G_D3D11_RecreateHandleObjects()
+{
+    ForEachHandle<GRAPHDATA>(HANDLE_TYPE_GRAPH, [](GRAPHDATA *graph) {
+        if (graph->image != nullptr) G_Hw_CreateGraphTextures(graph->image, 0);
+    });
+    ForEachHandle<SHADOWMAPDATA>(HANDLE_TYPE_SHADOWMAP, [](SHADOWMAPDATA *map) { G_D3D11_CreateShadowMap(map, 0); });
+    // A buffer that cannot be made is logged and left without one; the
+    // others get their whole system copy again.
+    ForEachHandle<VERTEXBUFFERDATA>(HANDLE_TYPE_VERTEX_BUFFER, [](VERTEXBUFFERDATA *buffer) {
+        if (G_D3D11_CreateVertexBufferObject(buffer) == 0)
+            WriteVertexBufferData(0, buffer->systemCopy, buffer->count, buffer->header.handle);
+    });
+    ForEachHandle<INDEXBUFFERDATA>(HANDLE_TYPE_INDEX_BUFFER, [](INDEXBUFFERDATA *buffer) {
+        if (G_D3D11_CreateIndexBufferObject(buffer) == 0)
+            WriteIndexBufferData(0, buffer->systemCopy, buffer->count, buffer->header.handle);
+    });
+    // From the record's own copy of the code; a failure leaves the handle
+    // without an object, which its draws then refuse.
+    ForEachHandle<SHADERDATA>(HANDLE_TYPE_SHADER, [](SHADERDATA *shader) {
+        if (shader->byteCode == nullptr || shader->backEnd == nullptr || shader->backEnd->deviceShader != nullptr)
+            return;
+        void *&slot = shader->backEnd->deviceShader;
+        const SIZE_T size = static_cast<SIZE_T>(shader->byteCodeSize);
+        if (shader->kind != 0)
+            G_D3D11_ApiCreateVertexShader(shader->byteCode, size, nullptr,
+                                          reinterpret_cast<ID3D11VertexShader **>(&slot));
+        else
+            G_D3D11_ApiCreatePixelShader(shader->byteCode, size, nullptr, reinterpret_cast<ID3D11PixelShader **>(&slot));
+    });
+    return 0;
+}
+
 // ---- The screen reset ------------------------------------------------------------------------------------------
 
 int G_D3D11_ResetScreen(int mode, int width, int height, int colorBits, int refreshRate)
@@ -211,10 +252,7 @@ int G_D3D11_ResetScreen(int mode, int width, int height, int colorBits, int refr
     g.scalingMode = g.requestedScalingMode;
     G_D3D11_Initialize();
 
-    ForEachHandle(HANDLE_TYPE_GRAPH, [](HandleHeader *header) {
-        GRAPHDATA *graph = reinterpret_cast<GRAPHDATA *>(header);
-        if (graph->image != nullptr) G_Hw_CreateGraphTextures(graph->image, 0);
-    });
+    G_D3D11_RecreateHandleObjects();
     RestoreMaskScreen();
 
     const TransformsRecord kept = g.transforms;

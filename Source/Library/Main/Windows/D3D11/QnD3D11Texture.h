@@ -1,14 +1,16 @@
 // Graph textures of the Direct3D 11 back end, read only by the sources of
 // this folder and the back end's tests: the device objects of one texture
-// piece, the staging record (the main thread's conversion buffer), the
-// creation, release and fill of graph textures (QnD3D11Texture.cpp), the
-// uploads of memory images into them (QnD3D11Upload.cpp) and the read-back
-// of texture pixels with the locks and pixel reads built on it
-// (QnD3D11ReadBack.cpp). The front end reaches them
+// piece and of one shadow map, the index format of an index buffer, the
+// staging record (the main thread's conversion buffer), the creation,
+// release and fill of graph textures (QnD3D11Texture.cpp), the uploads of
+// memory images into them (QnD3D11Upload.cpp) and the read-back of texture
+// pixels with the locks and pixel reads built on it (QnD3D11ReadBack.cpp). The front end reaches them
 // through the twins of the hardware list.
 #pragma once
 
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsBuffer.h"
+#include "Graphics/QnGraphicsShadowMap.h"
 #include "Windows/D3D11/QnD3D11.h"
 
 #include <cstdint>
@@ -33,6 +35,28 @@ inline D3D11TexturePieceObjects *D3D11PieceObjects(const TEXTUREPIECE *piece)
 {
     return reinterpret_cast<D3D11TexturePieceObjects *>(piece->deviceObjects);
 }
+
+// ---- Shadow maps (QnD3D11ShadowMap.cpp) ----------------------------------------------------------------
+
+// The back-end block of one SHADOWMAPDATA; a field is created only where missing.
+struct D3D11ShadowMapObjects {
+    ID3D11Texture2D *texture;                     // one-channel colour, drawn into and sampled
+    ID3D11ShaderResourceView *shaderResourceView;
+    ID3D11RenderTargetView *renderTargetView;
+    ID3D11Texture2D *depthTexture;
+    ID3D11DepthStencilView *depthStencilView;
+};
+static_assert(sizeof(D3D11ShadowMapObjects) <= sizeof(SHADOWMAPBACKENDDATA),
+              "the shadow map's objects fit in its back-end block");
+inline D3D11ShadowMapObjects *D3D11MapObjects(const SHADOWMAPDATA *map)
+{
+    return reinterpret_cast<D3D11ShadowMapObjects *>(map->backEnd);
+}
+
+// ---- Vertex and index buffers (QnD3D11Buffer.cpp) -------------------------------------------------------
+
+// The index format a draw reads the buffer with: 32-bit for type 1, else 16-bit.
+DXGI_FORMAT G_D3D11_IndexFormat(const INDEXBUFFERDATA *record);
 
 // ---- The staging record -----------------------------------------------------------------------------
 
