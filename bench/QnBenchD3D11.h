@@ -1,5 +1,5 @@
 // What the Direct3D 11 benchmarks share: the engine started on the software
-// renderer as always, a 320 x 240 window, and the Direct3D 11 device made
+// renderer, a 320 x 240 window, and the Direct3D 11 device made
 // beside it (with the base constant buffers, shaders, input layouts and the
 // standard vertex buffer) with the front end's hardware path pointed at it;
 // and the matching stop, which gives every device object back.
@@ -51,6 +51,7 @@ inline bool StartD3D11BesideEngine()
     SetSkipInput(1);
     ChangeWindowMode(1);
     SetRunWhileInactive(1);
+    SelectGraphicsApi(0);
     RequestScreenMode(320, 240, 32, 60);
     if (InitLibraryLocked() != 0) return false;
     if (G_D3D11_ApiLoadD3D11Dll() != 0 || G_D3D11_ApiLoadDxgiDll() != 0 || G_D3D11_CreateDevice() != 0 ||
