@@ -5,10 +5,8 @@
 // the device finish the pass. The engine's shader passes are measured
 // against the software filters on the same graph in the same run (shader
 // pipeline off: the software loops lock the graph's texture, filter the copy
-// and write it back). The engine runs on the software renderer as always;
-// the Direct3D 9 device is started beside it and the front end's hardware
-// path pointed at it. Figures only: the device here is itself a software
-// rasteriser.
+// and write it back). The engine runs on Direct3D 9, started as a program
+// starts it. Figures only: the device here is itself a software rasteriser.
 
 #include "QnBench.h"
 #include "QnBenchD3D9.h"
@@ -23,7 +21,7 @@ namespace {
 void Run(const QnBench::Options &options)
 {
     using namespace Quarn;
-    if (!QnBench::StartD3D9BesideEngine()) {
+    if (!QnBench::StartEngineOnD3D9()) {
         std::printf("Filter pass (Direct3D 9): no device\n");
         return;
     }
@@ -38,7 +36,7 @@ void Run(const QnBench::Options &options)
                                      PeekScreenPixel(0, 0);
                                  });
     }
-    QnBench::StopD3D9BesideEngine();
+    QnBench::StopEngineOnD3D9();
 }
 
 QnBench::Register registration("filter-pass-d3d9", Run);

@@ -33,7 +33,7 @@ bool EnterGameFolder()
 
 } // namespace
 
-bool StartGameEngine(const char *workload, bool sound)
+bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer)
 {
     GetCurrentDirectoryW(MAX_PATH, GameBench.savedFolder);
     if (!EnterGameFolder()) {
@@ -50,11 +50,19 @@ bool StartGameEngine(const char *workload, bool sound)
     Quarn::ChangeWindowMode(1);
     Quarn::SetWindowExtendRate(2.0, -1.0);
     Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
-    Quarn::EnableDirect3DRendering(0);
+    if (renderer == GameRenderer::Direct3D9)
+        Quarn::SelectGraphicsApi(2);
+    else
+        Quarn::EnableDirect3DRendering(0);
     Quarn::EnableVSyncWait(0);
     if (Quarn::InitLibraryLocked() < 0) {
         std::printf("%s: the engine did not start\n", workload);
         SetCurrentDirectoryW(GameBench.savedFolder);
+        return false;
+    }
+    if (renderer == GameRenderer::Direct3D9 && Quarn::IsHardwareRendering() == 0) {
+        std::printf("%s: Direct3D 9 did not start\n", workload);
+        EndGameEngine();
         return false;
     }
     Quarn::SelectDrawTarget(Quarn::SCREEN_BACK);
@@ -64,6 +72,7 @@ bool StartGameEngine(const char *workload, bool sound)
 void EndGameEngine()
 {
     Quarn::EndLibraryLocked();
+    Quarn::SelectGraphicsApi(0);
     Quarn::SetUseArchive(0);
     Quarn::SetSkipSound(0);
     Quarn::SetWindowExtendRate(1.0, -1.0);

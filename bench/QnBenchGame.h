@@ -1,8 +1,8 @@
 // What the game's workloads share: the engine started as the game's frame
-// figures want it (software renderer, 320 x 240 at magnification 2, the
-// generated archive in the game's folder beside the benchmark), and the
-// frame measure against the present alone of an unchanged screen, the floor
-// every frame pays.
+// figures want it (software renderer or Direct3D 9, 320 x 240 at
+// magnification 2, the generated archive in the game's folder beside the
+// benchmark), and the frame measure against the present alone of an
+// unchanged screen, the floor every frame pays.
 #pragma once
 
 #include <functional>
@@ -15,10 +15,15 @@ struct GameFrameCounts {
     int frames;
 };
 
+// The renderers a game workload runs on: the software renderer, or
+// Direct3D 9 chosen before start-up as a game chooses it.
+enum class GameRenderer { Software, Direct3D9 };
+
 // Enters the game's folder ("game" beside the benchmark's own folder) and
-// starts the engine; false (with a line naming the workload) when either
-// fails, and the folder is then the caller's again.
-bool StartGameEngine(const char *workload, bool sound);
+// starts the engine on the renderer; false (with a line naming the workload)
+// when either fails or the renderer asked for did not start, and the folder
+// is then the caller's again.
+bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer = GameRenderer::Software);
 // Ends the engine and returns to the folder the start left.
 void EndGameEngine();
 // Warm-ups, then the timed frames and as many presents alone; prints

@@ -1,5 +1,5 @@
-// Game stage: one frame of the game scene's world as the game draws it on
-// the software renderer at magnification 2: the tile animation step, the
+// Game stage: one frame of the game scene's world as the game draws it at
+// magnification 2, on the software renderer and again on Direct3D 9: the tile animation step, the
 // background, the wall and chip layers of the generated stage 1 at its
 // busiest view, 30 cells of the player's sheet, the half-transparent
 // foreground, a half-transparent black box over the top 20 rows, and the
@@ -51,11 +51,11 @@ void DrawFrame(World &w)
     Quarn::PresentScreenDirect();
 }
 
-void RunGameStage(const QnBench::Options &options)
+void RunGameStageOn(const QnBench::Options &options, const std::string &name, QnBench::GameRenderer renderer)
 {
     const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
                                                           : QnBench::GameFrameCounts{WARM_UPS, 1000};
-    if (!QnBench::StartGameEngine("Game stage", false)) return;
+    if (!QnBench::StartGameEngine(name.c_str(), false, renderer)) return;
     {
         World w;
         const RunStateRecord saved = RunState;
@@ -77,11 +77,16 @@ void RunGameStage(const QnBench::Options &options)
             a->facing = (i % GRID_COLUMNS + i / GRID_COLUMNS) % 2 == 0 ? 1 : -1;
             w.actors[i] = std::move(a);
         }
-        std::printf("Game stage: camera at (%d, %d)\n", w.stage->cameraX, w.stage->cameraY);
-        QnBench::MeasureGameFrames("Game stage", "tiles, 30 sprites, foreground, box, present", counts,
-                                   [&] { DrawFrame(w); });
+        std::printf("%s: camera at (%d, %d)\n", name.c_str(), w.stage->cameraX, w.stage->cameraY);
+        QnBench::MeasureGameFrames(name, "tiles, 30 sprites, foreground, box, present", counts, [&] { DrawFrame(w); });
     }
     QnBench::EndGameEngine();
+}
+
+void RunGameStage(const QnBench::Options &options)
+{
+    RunGameStageOn(options, "Game stage", QnBench::GameRenderer::Software);
+    RunGameStageOn(options, "Game stage (Direct3D 9)", QnBench::GameRenderer::Direct3D9);
 }
 
 QnBench::Register reg("game-stage", RunGameStage);

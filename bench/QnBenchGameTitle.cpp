@@ -1,8 +1,8 @@
 // Game title: the game's title scene in its menu, once the fade-in is over,
-// without input, on the software renderer at magnification 2 from the
-// generated data, with sound as the game runs it. Each frame is what the
-// main loop does for it: clear, update, present. The reference in the same
-// run is the present alone of an unchanged screen.
+// without input, at magnification 2 from the generated data, with sound as
+// the game runs it, on the software renderer and again on Direct3D 9. Each
+// frame is what the main loop does for it: clear, update, present. The
+// reference in the same run is the present alone of an unchanged screen.
 
 #include "GameTitle.h"
 
@@ -11,17 +11,18 @@
 #include "Quarn.h"
 
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr int WARM_UPS = 100;
 constexpr int FADE_IN_FRAMES = 10;
 
-void RunGameTitle(const QnBench::Options &options)
+void RunGameTitleOn(const QnBench::Options &options, const std::string &name, QnBench::GameRenderer renderer)
 {
     const QnBench::GameFrameCounts counts = options.quick ? QnBench::GameFrameCounts{5, 20}
                                                           : QnBench::GameFrameCounts{WARM_UPS, 1000};
-    if (!QnBench::StartGameEngine("Game title", true)) return;
+    if (!QnBench::StartGameEngine(name.c_str(), true, renderer)) return;
     {
         auto scene = std::make_unique<TitleScene>();
         auto frame = [&] {
@@ -30,9 +31,15 @@ void RunGameTitle(const QnBench::Options &options)
             Quarn::PresentScreenDirect();
         };
         for (int i = 0; i < FADE_IN_FRAMES; ++i) frame();
-        QnBench::MeasureGameFrames("Game title", "menu: clear, update, present", counts, frame);
+        QnBench::MeasureGameFrames(name, "menu: clear, update, present", counts, frame);
     }
     QnBench::EndGameEngine();
+}
+
+void RunGameTitle(const QnBench::Options &options)
+{
+    RunGameTitleOn(options, "Game title", QnBench::GameRenderer::Software);
+    RunGameTitleOn(options, "Game title (Direct3D 9)", QnBench::GameRenderer::Direct3D9);
 }
 
 QnBench::Register reg("game-title", RunGameTitle);

@@ -4,9 +4,9 @@
 // the texture's BGRA and goes through a pooled staging texture), against
 // LockRect of a system-memory texture, memcpy of the rows, UnlockRect and
 // UpdateTexture into a default-pool texture on the same device. The engine
-// runs on the software renderer as always; the Direct3D 9 device is started
-// beside it and the graphs are made on it. Also counts the staging objects
-// made after the warm-up (there should be none).
+// runs on Direct3D 9, started as a program starts it, and the graphs are
+// made on its device. Also counts the staging objects made after the
+// warm-up (there should be none).
 
 #include "QnBench.h"
 #include "QnBenchD3D9.h"
@@ -91,13 +91,13 @@ void RunSize(int side, const std::vector<unsigned char> &data, const QnBench::Op
 
 void Run(const QnBench::Options &options)
 {
-    if (!QnBench::StartD3D9BesideEngine()) {
+    if (!QnBench::StartEngineOnD3D9()) {
         std::printf("Graph upload (Direct3D 9): no device\n");
         return;
     }
     const std::vector<unsigned char> data = QnBench::ImageLikeData();
     for (const int side : {1024, 256}) RunSize(side, data, options);
-    QnBench::StopD3D9BesideEngine();
+    QnBench::StopEngineOnD3D9();
 }
 
 QnBench::Register registration("graph-upload-d3d9", Run);

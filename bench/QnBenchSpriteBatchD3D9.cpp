@@ -5,9 +5,8 @@
 // sent in 26 DrawPrimitiveUP calls of at most 389 quads with the states the
 // engine left, ended the same way: once on the fixed stages, once more
 // through the base pixel shaders where the device has them. The engine runs
-// on the software renderer as always; the Direct3D 9 device is started
-// beside it and the front end's hardware path pointed at it. Also counts the
-// engine's device calls per pass (draws and state calls).
+// on Direct3D 9, started as a program starts it. Also counts the engine's
+// device calls per pass (draws and state calls).
 
 #include "QnBench.h"
 #include "QnBenchD3D9.h"
@@ -80,7 +79,7 @@ struct Vertex {
 void Run(const QnBench::Options &options)
 {
     using namespace Quarn;
-    if (!QnBench::StartD3D9BesideEngine()) {
+    if (!QnBench::StartEngineOnD3D9()) {
         std::printf("Sprite batch (Direct3D 9): no device\n");
         return;
     }
@@ -145,7 +144,7 @@ void Run(const QnBench::Options &options)
     }
     if (system != nullptr) system->Release();
     if (graph > 0) ReleaseGraph(graph);
-    QnBench::StopD3D9BesideEngine();
+    QnBench::StopEngineOnD3D9();
 }
 
 QnBench::Register registration("sprite-batch-d3d9", Run);

@@ -56,7 +56,7 @@ inline void EndSoftwareScreen()
     Quarn::EndLibraryLocked();
     Quarn::SetSkipSound(0);
     Quarn::SetSkipInput(0);
-    Quarn::SelectGraphicsApi(3);
+    Quarn::SelectGraphicsApi(0);
     ForgetScreenMode();
     Quarn::ClearQuitRequested();
 }

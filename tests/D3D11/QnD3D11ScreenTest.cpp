@@ -709,7 +709,6 @@ TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
     if (!NoD3D11Run()) GTEST_SKIP() << "only with d3d11.dll switched off";
     QnTest::LogCapture log;
     D3D11StartupEnabled = 1;
-    D3D9DeviceState.startBeforeDrawing = 1;
     SelectGraphicsApi(3);
     ASSERT_EQ(StartWindowedLibrary(), 0);
     EXPECT_TRUE(Logged(log.entries(), L"d3d11.dll の読み込み.... 失敗\n"));
@@ -720,7 +719,6 @@ TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
     if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
     G_D3D9_FreeBaseShaderCode();
     EndLibraryLocked();
-    D3D9DeviceState.startBeforeDrawing = 0;
     D3D11StartupEnabled = 0;
     SelectGraphicsApi(0);
 }

@@ -43,8 +43,8 @@ struct Variant {
     bool extended;
 };
 
-// The library runs (on the software renderer while the back end's start-up
-// is not built); each test makes its device and releases it.
+// The library runs on the software renderer; each test makes its device and
+// releases it.
 class D3D9ApiTest : public testing::TestWithParam<Variant> {
 protected:
     static void SetUpTestSuite()
@@ -53,8 +53,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_EQ(SelectGraphicsApi(GetParam().api), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
+        ASSERT_TRUE(QnTest::StartLibraryBesideD3D9TestDevice(GetParam().api));
         ASSERT_TRUE(MakeDevice(GetParam().extended));
         ASSERT_EQ(G_D3D9_ApiHasObjectEx(), GetParam().extended ? 1 : 0);
     }
@@ -336,8 +335,7 @@ TEST(D3D9ApiLostTest, ResetWithALiveRenderTargetLeavesThePlainDeviceLost)
     SetSkipInput(1);
     ChangeWindowMode(1);
     ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
-    ASSERT_EQ(SelectGraphicsApi(1), 0);
-    ASSERT_EQ(InitLibraryLocked(), 0);
+    ASSERT_TRUE(QnTest::StartLibraryBesideD3D9TestDevice(1));
     ASSERT_TRUE(MakeDevice(false));
     EXPECT_EQ(G_D3D9_ApiTestCooperativeLevel(), 0);
     IDirect3DSurface9 *target = nullptr;

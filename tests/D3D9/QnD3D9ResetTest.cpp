@@ -133,7 +133,6 @@ protected:
     {
         Events.clear();
         ASSERT_EQ(RequestScreenMode(WIDTH, HEIGHT, 32, 0), 0);
-        D3D9DeviceState.startBeforeDrawing = 1;
         D3D9DeviceState.noEx = 0;
     }
     void TearDown() override
@@ -141,7 +140,6 @@ protected:
         Stop();
         SetDeviceLostCallback(nullptr, nullptr);
         SetDeviceRestoreCallback(nullptr, nullptr);
-        D3D9DeviceState.startBeforeDrawing = 0;
         D3D9DeviceState.objectLayer = nullptr;
         LibraryFlags.notDraw = 0;
         GraphicsState.modeChangeByReset = 0;

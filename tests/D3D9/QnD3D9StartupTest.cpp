@@ -188,13 +188,11 @@ protected:
     {
         ASSERT_EQ(RequestScreenMode(320, 240, 16, 0), 0);
         ActiveScript = Script{};
-        D3D9DeviceState.startBeforeDrawing = 1;
         D3D9DeviceState.noEx = 0;
     }
     void TearDown() override
     {
         Stop();
-        D3D9DeviceState.startBeforeDrawing = 0;
         D3D9DeviceState.objectLayer = nullptr;
         D3D9DeviceState.noEx = 0;
         D3D9DeviceState.softwareVertexProcessing = 0;
@@ -309,10 +307,14 @@ TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
     EXPECT_EQ(log.count(L"IDirect3D9Ex"), 0);
     Stop();
 
+    // The software start that follows leaves no back end of the earlier
+    // start in charge.
     log.clear();
     ASSERT_EQ(Start(0), 0);
     EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_NONE);
     EXPECT_EQ(GraphicsState.hardware, 0);
+    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_NONE);
+    EXPECT_EQ(D3D9DeviceState.module, nullptr);
     EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
 }
 
@@ -346,15 +348,6 @@ TEST_F(D3D9StartupTest, EachChoiceStartsItsRendererAndLogsItOnce)
         EXPECT_EQ(log.count(L"プログラマブルシェーダーを使用します"), c.kind != GRAPHICS_API_KIND_NONE ? 1 : 0);
         Stop();
     }
-}
-
-TEST_F(D3D9StartupTest, UntilTheBackEndDrawsStartupKeepsTheSoftwareRenderer)
-{
-    D3D9DeviceState.startBeforeDrawing = 0;
-    ASSERT_EQ(Start(3), 0);
-    EXPECT_EQ(GraphicsState.hardware, 0);
-    EXPECT_EQ(D3D9DeviceState.module, nullptr);
-    EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
 }
 
 TEST_F(D3D9StartupTest, SoftwareVertexProcessingWithoutTheExtendedObject)
@@ -467,7 +460,6 @@ protected:
         savedClearColorSet = GraphicsState.clearColorSet;
         for (int i = 0; i < 3; ++i) savedClearColor[i] = GraphicsState.clearColor[i];
         SetScreenClearColor(40, 90, 200);
-        D3D9DeviceState.startBeforeDrawing = 1;
         D3D9DeviceState.noEx = 0;
         SelectGraphicsApi(3);
         started = InitLibraryLocked() == 0;
@@ -475,7 +467,6 @@ protected:
     static void TearDownTestSuite()
     {
         if (started) EndLibraryLocked();
-        D3D9DeviceState.startBeforeDrawing = 0;
         SelectGraphicsApi(0);
         GraphicsState.clearColorSet = savedClearColorSet;
         for (int i = 0; i < 3; ++i) GraphicsState.clearColor[i] = savedClearColor[i];

@@ -465,9 +465,35 @@ TEST_F(D3D9StateCacheTest, BuffersAndFvfCacheWithoutNeedlessCalls)
     DWORD fvf = 0;
     D3D9DeviceState.device->GetFVF(&fvf);
     EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE));
-    // The FVF is never compared: the same one goes out again.
+    // The same FVF again is skipped; after a declaration, a vertex shader
+    // reset or under a refresh it goes out again.
     EXPECT_EQ(G_D3D9_SetFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE), 0);
+    EXPECT_EQ(CountCalls("SetFVF"), 0);
+    EXPECT_EQ(G_D3D9_SetFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), 0);
     EXPECT_EQ(CountCalls("SetFVF"), 1);
+    IDirect3DVertexDeclaration9 *declaration = nullptr;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+                                          D3DDECL_END()};
+    ASSERT_HRESULT_SUCCEEDED(D3D9DeviceState.device->CreateVertexDeclaration(elements, &declaration));
+    const std::function<void()> between[] = {
+        [&] { G_D3D9_SetVertexDeclaration(declaration); },
+        [&] {
+            G_D3D9_SetVertexDeclaration(declaration);
+            G_D3D9_ResetVertexShader(0);
+        },
+        [] { D3D9StateCache.refreshAll = 1; },
+    };
+    for (const auto &change : between) {
+        change();
+        CountCalls("SetFVF");
+        EXPECT_EQ(G_D3D9_SetFvf(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1), 0);
+        EXPECT_EQ(CountCalls("SetFVF"), 1);
+        D3D9StateCache.refreshAll = 0;
+        fvf = 0;
+        D3D9DeviceState.device->GetFVF(&fvf);
+        EXPECT_EQ(fvf, static_cast<DWORD>(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+    }
+    declaration->Release();
     EXPECT_EQ(Flushes, 0);
 }
 

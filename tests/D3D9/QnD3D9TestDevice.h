@@ -152,13 +152,23 @@ inline void ReleaseD3D9Device()
     G_D3D9_ApiFreeLibrary();
 }
 
+// The library started on the software renderer with the Direct3D 9 variant
+// of api (1 plain, 2 extended) chosen, for tests that make their own device
+// beside it; false when it did not start.
+inline bool StartLibraryBesideD3D9TestDevice(int api)
+{
+    using namespace Quarn;
+    if (SelectGraphicsApi(api) != 0 || EnableHardwareRenderingAlt(0) != 0) return false;
+    return InitLibraryLocked() == 0;
+}
+
 // A test suite's start: the library on the software renderer with Direct3D 9
 // asked for, and a plain device of the test's own with its stage count
 // read; false when any step fails.
 inline bool StartD3D9TestSuite()
 {
     using namespace Quarn;
-    if (PrepareD3D9TestLibrary() != 0 || SelectGraphicsApi(1) != 0 || InitLibraryLocked() != 0) return false;
+    if (PrepareD3D9TestLibrary() != 0 || !StartLibraryBesideD3D9TestDevice(1)) return false;
     if (!MakeD3D9Device(false)) return false;
     D3DCAPS9 caps = {};
     D3D9DeviceState.device->GetDeviceCaps(&caps);

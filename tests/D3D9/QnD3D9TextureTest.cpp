@@ -137,8 +137,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_EQ(QnTest::PrepareD3D9TestLibrary(), 0);
-        ASSERT_EQ(SelectGraphicsApi(1), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
+        ASSERT_TRUE(QnTest::StartLibraryBesideD3D9TestDevice(1));
     }
     static void TearDownTestSuite()
     {

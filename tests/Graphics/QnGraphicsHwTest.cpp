@@ -381,8 +381,6 @@ TEST(GraphicsHwTest, DeviceChoice)
         {"Direct3D 11 forbidden, 9 fails", true, true, 0, 1, -1, 0, 0, 0, 0, 0, {"1:InitializeHardware"}},
         {"hardware off", true, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
         {"timing object fails", false, false, 1, 0, 0, 0, 1, -1, 0, 0, {}},
-        // The built-in Direct3D 9 row cannot start yet: software, with the timing object.
-        {"Direct3D 11 fails, the built-in 9 row fails", 2, true, 0, 0, 0, -1, 0, 0, 0, 0, {"2:InitializeHardware"}},
         {"hardware off, built-in 9 row", 2, true, 1, 0, 0, 0, 0, 0, 0, 0, {}},
     };
     // The software renderer makes the real DirectDraw 7 timing object.
@@ -396,7 +394,9 @@ TEST(GraphicsHwTest, DeviceChoice)
         GraphicsState.noHardware = c.noHardware;
         GraphicsState.hardware = 0;
         GraphicsPlatformState.d3d11Forbidden = c.d3d11Forbidden;
-        GraphicsPlatformState.backEnd = 0;
+        // Each choice follows a start on Direct3D 9: a software start must
+        // not leave that back end in charge.
+        GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
         RecordingState().answers[{1, "InitializeHardware"}] = c.d3d9Result;
         RecordingState().answers[{2, "InitializeHardware"}] = c.d3d11Result;
         for (int kind : {1, 2})

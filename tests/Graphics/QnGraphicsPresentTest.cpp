@@ -252,7 +252,7 @@ TEST_F(GraphicsPresent, AFailedCreationLogsAndLeavesNoObject)
 {
     QnTest::LogCapture log;
     SetDDraw7CreateFailuresForTest(1);
-    EXPECT_EQ(G_DDraw7_Create(), -1);
+    EXPECT_EQ(G_DDraw7_Create(GetMainHwnd()), -1);
     EXPECT_EQ(G_DDraw7_GetObject(), nullptr);
     EXPECT_EQ(LibraryFlags.lastErrorCode, 0x01020001);
     EXPECT_TRUE(log.contains(L"DirectDraw オブジェクトの取得を行います....  オブジェクトの取得に失敗しました\n"));

@@ -79,7 +79,7 @@ std::string PrintMode(const ModeInfo &m)
 
 TEST_F(GraphicsScreen, StartWithoutAModeGivesTheDefaultsInSoftware)
 {
-    ASSERT_EQ(SelectGraphicsApi(3), 0);
+    ASSERT_EQ(SelectGraphicsApi(0), 0);
     ASSERT_EQ(InitLibraryLocked(), 0);
     const GraphicsStateRecord &g = GraphicsState;
     EXPECT_EQ(PrintMode(CurrentMode()), "640x480x16");

@@ -93,7 +93,6 @@ void DrawOn(const Renderer &r)
     ChangeWindowMode(1);
     SetWindowExtendRate(1.0, -1.0);
     D3D11StartupEnabled = r.d3d11;
-    D3D9DeviceState.startBeforeDrawing = 1;
     ASSERT_EQ(SelectGraphicsApi(r.api), 0) << r.name;
     ASSERT_EQ(RequestScreenMode(W, H, 32, 60), 0) << r.name;
     QnTest::LogCapture log;
@@ -123,7 +122,6 @@ protected:
     {
         for (const Renderer &r : Renderers) DrawOn(r);
         D3D11StartupEnabled = 0;
-        D3D9DeviceState.startBeforeDrawing = 0;
         SetSkipSound(0);
         SetSkipInput(0);
         SelectGraphicsApi(3);

@@ -54,7 +54,6 @@ public:
         Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
         Quarn::SetWindowExtendRate(2.0, -1.0);
         Quarn::SelectGraphicsApi(direct3D9 ? 1 : 0);
-        Quarn::D3D9DeviceState.startBeforeDrawing = direct3D9 ? 1 : 0;
         Quarn::SetAllowDoubleStart(1);
         Quarn::SetRunWhileInactive(1);
         Quarn::EnableVSyncWait(0);
@@ -71,7 +70,6 @@ public:
         Quarn::SetSkipSound(0);
         Quarn::SetWindowExtendRate(1.0, -1.0);
         Quarn::SelectGraphicsApi(0);
-        Quarn::D3D9DeviceState.startBeforeDrawing = 0;
         folder_.reset();
     }
     bool Started() const { return started_; }

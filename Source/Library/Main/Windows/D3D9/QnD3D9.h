@@ -109,9 +109,6 @@ struct D3D9DeviceStateRecord {
     D3D9ApiObserver apiObserver;
     // Tests only: stands between start-up and the object it creates.
     D3D9ObjectLayer objectLayer;
-    // Until this back end draws, start-up passes it over and programs stay
-    // on the software renderer; tests of the start-up itself set this.
-    int32_t startBeforeDrawing;
 };
 extern D3D9DeviceStateRecord D3D9DeviceState;
 

@@ -515,7 +515,7 @@ int G_D3D9_StopDevice()
 int G_D3D9_StartDevice()
 {
     GraphicsState.hardware = 0;
-    if (G_D3D9_ApiLoadLibrary() != 0 || G_DDraw7_Create() != 0) return G_D3D9_StopDevice();
+    if (G_D3D9_ApiLoadLibrary() != 0 || G_DDraw7_Create(nullptr) != 0) return G_D3D9_StopDevice();
     // A failed extended device makes the object again, now without the
     // extended interfaces; that path never asks a second time.
     int result = -2;
@@ -538,7 +538,6 @@ int G_D3D9_StartDevice()
 
 int G_D3D9_InitializeHardware()
 {
-    if (!D3D9DeviceState.startBeforeDrawing) return -1;
     // The constant layers start empty before the built-in shaders' set-up
     // writes its registers into the engine's layer, which is then the only
     // one enabled (and so sent).

@@ -270,12 +270,16 @@ int G_D3D9_SetVertexDeclaration(IDirect3DVertexDeclaration9 *declaration)
     return 0;
 }
 
-// The FVF is not compared: a declaration set in between has replaced it on
-// the device without the cached FVF knowing.
+// The cached FVF is what the device holds: every change of the declaration
+// (a declaration set, a vertex shader reset, a user-shader draw, a device
+// made again) clears it, so an unchanged FVF with no declaration between is
+// skipped. The batch selects its vertex type at every flush; without the
+// comparison each flush would send the same FVF again.
 int G_D3D9_SetFvf(uint32_t fvf)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
     if (!HasDevice()) return -1;
+    if (!c.refreshAll && c.vertexDeclaration == nullptr && fvf != 0 && c.fvf == fvf) return 0;
     if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
     if (fvf != 0 || c.refreshAll) G_D3D9_ApiSetFVF(fvf);
     c.fvf = fvf;

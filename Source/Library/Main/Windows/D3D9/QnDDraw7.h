@@ -24,9 +24,10 @@ struct DDraw7TimingStateRecord {
 };
 extern DDraw7TimingStateRecord DDraw7TimingState;
 
-// Releases an object left from an earlier creation, then makes a new one
-// bound to the main window; 0, or -1 after logging.
-int G_DDraw7_Create();
+// Releases an object left from an earlier creation, then makes a new one,
+// its cooperative level set on the window given (the software renderer's
+// main window; null beside a Direct3D 9 device); 0, or -1 after logging.
+int G_DDraw7_Create(HWND window);
 IDirectDraw7 *G_DDraw7_GetObject();   // the object, or null
 int G_DDraw7_Release();               // 0
 // Total and free video memory in bytes (either may be null); -1 without the object.

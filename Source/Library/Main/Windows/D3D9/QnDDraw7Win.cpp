@@ -77,7 +77,7 @@ int G_DDraw7_Release()
     return 0;
 }
 
-int G_DDraw7_Create()
+int G_DDraw7_Create(HWND window)
 {
     DDraw7TimingStateRecord &s = DDraw7TimingState;
     G_DDraw7_Release();
@@ -101,8 +101,13 @@ int G_DDraw7_Create()
         return -1;
     }
     WriteLogTextUtf16(L"初期化に成功しました\n");
-    s.object->SetCooperativeLevel(GetMainHwnd(), WindowState.fpuPreserve ? DDSCL_NORMAL | DDSCL_FPUPRESERVE
-                                                                         : DDSCL_NORMAL);
+    // Beside a Direct3D 9 device the object only times the blank and is bound
+    // to no window: under Wine a cooperative level gives the object a drawing
+    // surface of its own in that window, whose pixel format fights the
+    // device's, so every present rebuilds the window's surface and a present
+    // answering the first paint never returns.
+    const DWORD level = WindowState.fpuPreserve ? DDSCL_NORMAL | DDSCL_FPUPRESERVE : DDSCL_NORMAL;
+    if (window != nullptr) s.object->SetCooperativeLevel(window, level);
     if (GraphicsPlatformState.desktopCompositionOption == 2) SetDesktopComposition(0);
     return 0;
 }

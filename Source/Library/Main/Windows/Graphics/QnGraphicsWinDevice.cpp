@@ -26,7 +26,7 @@ namespace {
 // full-screen display mode, then the refresh interval.
 int StartSoftwareScreen()
 {
-    if (G_DDraw7_Create() < 0) return -1;
+    if (G_DDraw7_Create(GetMainHwnd()) < 0) return -1;
     if (WindowState.windowModeFlag == 0 && ApplyFullScreenDisplayMode() < 0) {
         G_DDraw7_Release();
         return -1;
@@ -64,6 +64,9 @@ const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd)
 int G_Hw_InitializeHardware()
 {
     GraphicsPlatformStateRecord &platform = GraphicsPlatformState;
+    // No back end is chosen until one starts: the one of an earlier start
+    // would otherwise stay in charge of a software screen.
+    platform.backEnd = GRAPHICS_BACKEND_NONE;
     // The back end that succeeds sets hardware itself. A record a test put in
     // place of a row runs instead of it; one without a row adds none.
     if (!GraphicsState.noHardware) {
