@@ -5,9 +5,8 @@
 // device finish the pass. The engine's shader passes are measured against
 // the software filters on the same graph in the same run (shader pipeline
 // off: the software loops lock the graph's texture, filter the copy and
-// write it back). The engine runs on the software renderer as always; the
-// Direct3D 11 device is started beside it with the simple transfer the
-// passes draw with, and the front end's hardware path pointed at it.
+// write it back). The engine runs on Direct3D 11, started through its own
+// device choice as a program starts it.
 // Figures only: the device here is itself a software rasteriser.
 
 #include "QnBench.h"
@@ -25,11 +24,11 @@ namespace {
 void Run(const QnBench::Options &options)
 {
     using namespace Quarn;
-    if (!QnBench::StartD3D11BesideEngine()) {
+    if (!QnBench::StartD3D11Engine()) {
         std::printf("Filter pass (Direct3D 11): no device\n");
         return;
     }
-    if (G_D3D11_SetupSimpleTransfer() != 0 || GraphicsState.shaderPipeline == 0) {
+    if (GraphicsState.shaderPipeline == 0) {
         std::printf("Filter pass (Direct3D 11): the device has no programmable path\n");
     } else {
         QnBench::RunFilterPasses(
@@ -40,8 +39,7 @@ void Run(const QnBench::Options &options)
                 if (CopyGraphToBaseImage(graph, &pixel, &first) == 0) FreeBaseImagePixels(&pixel);
             });
     }
-    G_D3D11_ReleaseSimpleTransfer();
-    QnBench::StopD3D11BesideEngine();
+    QnBench::StopD3D11Engine();
 }
 
 QnBench::Register registration("filter-pass-d3d11", Run);
