@@ -436,10 +436,10 @@ TEST_F(D3D11BatchTest, GeneralDrawsRefuseBadInputBeforeAnyCall)
     };
     for (const Case &c : cases) EXPECT_EQ(c.call, c.result) << c.what;
     EXPECT_TRUE(Take().empty());
-    // Lit vertices need the standard 3D shaders, which cannot be set up here.
+    // Lit vertices are drawn through the standard 3D shaders: one draw.
     const unsigned char lit[48 * 3] = {};
-    EXPECT_EQ(G_D3D11_DrawGeneral(5, TRIANGLES, lit, 3, 1), -1);
-    EXPECT_EQ(CountOf(Take(), "Draw"), 0);
+    EXPECT_EQ(G_D3D11_DrawGeneral(5, TRIANGLES, lit, 3, 1), 0);
+    EXPECT_EQ(CountOf(Take(), "Draw"), 1);
 }
 
 TEST_F(D3D11BatchTest, GeneralDrawsPaintThroughTheirOwnBuffers)

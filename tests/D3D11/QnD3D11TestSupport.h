@@ -75,6 +75,7 @@ inline void ReleaseDrawingDevice()
     G_D3D11_ReleaseInputLayouts();
     ReleaseStatesAndDevice();
     G_D3D11_ReleaseBaseShaderCode();
+    G_D3D11_ReleaseNormal3DShaderCode();
 }
 
 // Bytes of one texel of the formats the tests read back.
