@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace Quarn {
 
@@ -465,5 +466,16 @@ int ApplyGraphBlendRectTo(int source, int blendGraph, int destination, int x1, i
 }
 
 #undef QN_RUN_FILTER_WITH_PARAMS
+
+void SwapFilterMixGraphs(FilterCallRecord *info)
+{
+    std::swap(info->source, info->blendGraph);
+    if (info->blendPosFlag != 1) return;
+    const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
+    std::swap(info->sourceRect[0], info->blendX);
+    std::swap(info->sourceRect[1], info->blendY);
+    info->sourceRect[2] = info->sourceRect[0] + w;
+    info->sourceRect[3] = info->sourceRect[1] + h;
+}
 
 } // namespace Quarn

@@ -128,6 +128,11 @@ int SoftFilterYuvToRgb(FilterCallRecord *info, int uvGraph);
 int SoftFilterBicubic(FilterCallRecord *info, int value1, int value2);
 int SoftFilterLanczos3(FilterCallRecord *info, int value1, int value2);
 
+// Exchanges the source and the blend graph of a call, with their areas when
+// the blend graph's has a place of its own: the hardware channel mixes take
+// a mix drawn wholly from the blend graph as the same mix from the source.
+void SwapFilterMixGraphs(FilterCallRecord *info);
+
 // Platform hooks of the cache reset and of the second entry; both do nothing.
 int ResetGraphFilterShaderCachePlatform();
 int GraphFilterPlatformHook();

@@ -518,4 +518,19 @@ int DrawShadowMapPreview(int shadowMap, int x1, int y1, int x2, int y2)
         [&] { return G_Hw_DrawGraphVertices2D(vertices, 6, PRIMITIVE_TRIANGLE_LIST, r, 0, 0, 0, 0, 0, 1); });
 }
 
+ShadowMapFormats ChooseShadowMapFormats(const SHADOWMAPDATA *record)
+{
+    if (record->bitDepth != 16) return {42, 2};
+    return record->formatFlag ? ShadowMapFormats{41, 0} : ShadowMapFormats{40, 0};
+}
+
+SHADOWMAPDATA *ShadowMapInSlot(int slot) { return LookupShadowMap(GraphicsState.shadowMapSlots[slot], 0); }
+
+bool ShadowFallsOnLight(int slot, int j)
+{
+    const LightTableRecord &t = GraphicsState.lightTable;
+    const LIGHTDATA *light = t.lightSlots[t.enabledLightSlots[j]];
+    return light == nullptr || light->noShadowMap[slot] == 0;
+}
+
 } // namespace Quarn

@@ -94,4 +94,17 @@ int ReleaseShadowMapObjects(SHADOWMAPDATA *record);
 void RefreshShadowMapParams();
 void RefreshShadowMapMatrices();
 
+// What both back ends ask of a map when they make its objects and write its
+// shader inputs: the colour-format and depth-format indices of its bit depth
+// and format flag, the map of a use slot (null when the slot holds none or
+// one still loading), and whether the slot's shadow falls on the j-th
+// enabled light.
+struct ShadowMapFormats {
+    int colour;
+    int depth;
+};
+ShadowMapFormats ChooseShadowMapFormats(const SHADOWMAPDATA *record);
+SHADOWMAPDATA *ShadowMapInSlot(int slot);
+bool ShadowFallsOnLight(int slot, int j);
+
 } // namespace Quarn

@@ -671,19 +671,6 @@ int PackMixShader(int entry)
     return shader;
 }
 
-// Exchanges the source and the blend graph of the call, with their areas
-// when the blend graph's has a place of its own.
-void SwapMixGraphs(FilterCallRecord *info)
-{
-    std::swap(info->source, info->blendGraph);
-    if (info->blendPosFlag != 1) return;
-    const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
-    std::swap(info->sourceRect[0], info->blendX);
-    std::swap(info->sourceRect[1], info->blendY);
-    info->sourceRect[2] = info->sourceRect[0] + w;
-    info->sourceRect[3] = info->sourceRect[1] + h;
-}
-
 } // namespace
 
 int G_D3D11_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma)
@@ -728,9 +715,9 @@ int G_D3D11_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, i
     if (shader == 0) return 0;
     float *c = FilterConstants();
     for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(k[i]) + 0.5f;
-    if (swapped) SwapMixGraphs(info);
+    if (swapped) SwapFilterMixGraphs(info);
     G_D3D11_FilterBlit(shader, info, 0, 1, -1, nullptr);
-    if (swapped) SwapMixGraphs(info);
+    if (swapped) SwapFilterMixGraphs(info);
     return 0;
 }
 

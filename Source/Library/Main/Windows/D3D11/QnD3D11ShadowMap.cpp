@@ -27,28 +27,6 @@ constexpr int SHADOWED_LIGHTS = 3;
 constexpr int PARAMS_PER_SLOT = 8;    // floats of base buffer 5 per slot
 constexpr int MATRIX_FLOATS = 16;     // floats of base buffer 2 per slot
 
-// Colour-format and depth-format indices of a map's bit depth and float flag.
-struct ShadowMapFormats {
-    int colour;
-    int depth;
-};
-ShadowMapFormats ChooseFormats(const SHADOWMAPDATA *record)
-{
-    if (record->bitDepth != 16) return {42, 2};
-    return record->formatFlag ? ShadowMapFormats{41, 0} : ShadowMapFormats{40, 0};
-}
-
-// The map of a use slot, null when the slot holds none (or one still loading).
-SHADOWMAPDATA *SlotMap(int slot) { return LookupShadowMap(GraphicsState.shadowMapSlots[slot], 0); }
-
-// Whether the slot's shadow falls on the j-th enabled light.
-bool ShadowFallsOnLight(int slot, int j)
-{
-    const LightTableRecord &t = GraphicsState.lightTable;
-    const LIGHTDATA *light = t.lightSlots[t.enabledLightSlots[j]];
-    return light == nullptr || light->noShadowMap[slot] == 0;
-}
-
 int CreateDepth(SHADOWMAPDATA *record, D3D11ShadowMapObjects &o, int depth, int inLoad)
 {
     const D3D11DepthFormatTable &formats = D3D11DeviceState.depthFormats;
@@ -131,7 +109,7 @@ int CreateColour(SHADOWMAPDATA *record, D3D11ShadowMapObjects &o, DXGI_FORMAT fo
 // an earlier, failed call left unmade beside its texture is made now.
 int G_D3D11_CreateShadowMap(SHADOWMAPDATA *record, int inLoad)
 {
-    const ShadowMapFormats formats = ChooseFormats(record);
+    const ShadowMapFormats formats = ChooseShadowMapFormats(record);
     record->textureFormatIndex = formats.colour;
     record->depthFormatIndex = formats.depth;
     const DXGI_FORMAT colour = D3D11DeviceState.colorFormats.formats[formats.colour];
@@ -178,7 +156,7 @@ void G_D3D11_UpdateShadowMapParams()
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float *at = f + slot * PARAMS_PER_SLOT;
         std::fill(at + 2, at + 2 + SHADOWED_LIGHTS, 1.0f);
-        const SHADOWMAPDATA *map = SlotMap(slot);
+        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
         if (map == nullptr) {
             at[0] = 1.0f;
             at[1] = 0.0f;
@@ -197,7 +175,7 @@ void G_D3D11_UpdateShadowMapMatrices()
     float *f = G_D3D11_WriteBaseConstants(D3D11_CB_SHADOW_MATRICES);
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float *at = f + slot * MATRIX_FLOATS;
-        if (const SHADOWMAPDATA *map = SlotMap(slot)) {
+        if (const SHADOWMAPDATA *map = ShadowMapInSlot(slot)) {
             G_D3D11_WriteTransposed(at, map->viewProjection, 4);
             continue;
         }

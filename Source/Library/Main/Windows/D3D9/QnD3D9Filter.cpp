@@ -796,19 +796,6 @@ int PackMixShader(int entry)
     return shader;
 }
 
-// Exchanges the source and the blend graph of the call, with their areas
-// when the blend graph's has a place of its own.
-void SwapMixGraphs(FilterCallRecord *info)
-{
-    std::swap(info->source, info->blendGraph);
-    if (info->blendPosFlag != 1) return;
-    const int w = info->sourceRect[2] - info->sourceRect[0], h = info->sourceRect[3] - info->sourceRect[1];
-    std::swap(info->sourceRect[0], info->blendX);
-    std::swap(info->sourceRect[1], info->blendY);
-    info->sourceRect[2] = info->sourceRect[0] + w;
-    info->sourceRect[3] = info->sourceRect[1] + h;
-}
-
 } // namespace
 
 int G_D3D9_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int alpha, int pma)
@@ -852,9 +839,9 @@ int G_D3D9_BlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, in
     const float ratio = info->blendRatio;
     const float constants[2][4] = {{ratio, ratio, ratio, ratio},
                                    {k[0] + 0.5f, k[1] + 0.5f, k[2] + 0.5f, k[3] + 0.5f}};
-    if (swapped) SwapMixGraphs(info);
+    if (swapped) SwapFilterMixGraphs(info);
     const int drawn = DrawPass(info, shader, true, constants, 2, 0);
-    if (swapped) SwapMixGraphs(info);
+    if (swapped) SwapFilterMixGraphs(info);
     return drawn;
 }
 

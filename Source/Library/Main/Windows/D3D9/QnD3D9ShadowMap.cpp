@@ -33,33 +33,11 @@ constexpr int MATRIX_REGISTER = 44;
 constexpr int SHADOWED_LIGHTS = 3;
 constexpr int VALUES_PER_SLOT = 2 + SHADOWED_LIGHTS;   // adjust depth, second value, one flag per light
 
-// Colour-format and depth-format indices of a map's bit depth and format flag.
-struct ShadowMapFormats {
-    int colour;
-    int depth;
-};
-ShadowMapFormats ChooseFormats(const SHADOWMAPDATA *record)
-{
-    if (record->bitDepth != 16) return {42, 2};
-    return record->formatFlag ? ShadowMapFormats{41, 0} : ShadowMapFormats{40, 0};
-}
-
-// The map of a use slot, null when the slot holds none (or one still loading).
-SHADOWMAPDATA *SlotMap(int slot) { return LookupShadowMap(GraphicsState.shadowMapSlots[slot], 0); }
-
-// Whether the slot's shadow falls on the j-th enabled light.
-bool ShadowFallsOnLight(int slot, int j)
-{
-    const LightTableRecord &t = GraphicsState.lightTable;
-    const LIGHTDATA *light = t.lightSlots[t.enabledLightSlots[j]];
-    return light == nullptr || light->noShadowMap[slot] == 0;
-}
-
 } // namespace
 
 int G_D3D9_CreateShadowMap(SHADOWMAPDATA *record, int inLoad)
 {
-    const ShadowMapFormats formats = ChooseFormats(record);
+    const ShadowMapFormats formats = ChooseShadowMapFormats(record);
     record->textureFormatIndex = formats.colour;
     record->depthFormatIndex = formats.depth;
     const D3DFORMAT colour = D3D9DeviceState.textureFormats.formats[formats.colour];
@@ -110,7 +88,7 @@ void G_D3D9_UpdateShadowMapParams()
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float *at = values + slot * VALUES_PER_SLOT;
         std::fill(at + 2, at + VALUES_PER_SLOT, 1.0f);
-        const SHADOWMAPDATA *map = SlotMap(slot);
+        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
         if (map == nullptr) {
             at[0] = 1.0f;
             at[1] = 0.0f;
@@ -130,7 +108,7 @@ void G_D3D9_UpdateShadowMapMatrices()
 {
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float rows[4][4];
-        const SHADOWMAPDATA *map = SlotMap(slot);
+        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
                 rows[i][k] = map != nullptr ? map->viewProjection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
