@@ -10,6 +10,10 @@
 // the engine converts the text back to bytes in place. The compiler gives
 // the same bytes for the same text on every run, so the output depends on
 // the listing alone; the time the step took goes to standard output.
+// The HLSL compiles run on one thread per processor (each shader is compiled
+// on its own, and the results are placed in listing order, so the output
+// does not depend on the number of threads); the assembler runs on one
+// thread at a time.
 //
 //   QnShaderTool <listing> <output.cpp>
 //
@@ -23,10 +27,14 @@
 #include <d3dcommon.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -45,6 +53,11 @@ struct Compiler {
     AssembleFunction assemble;
     CompileFunction compile;
 };
+
+// The assembler keeps its parser state in the library; messages of failed
+// shaders are printed whole.
+std::mutex assemblerLock;
+std::mutex messageLock;
 
 struct Shader {
     std::string key;       // file name, or pack index
@@ -75,6 +88,7 @@ bool FinishHlsl(const Shader &shader, std::vector<unsigned char> &code)
     uint32_t checksum[4];
     QnTools::DxbcChecksum(code, checksum);
     if (code.size() < 20 || std::memcmp(checksum, code.data() + 4, 16) != 0) {
+        const std::lock_guard<std::mutex> hold(messageLock);
         std::fprintf(stderr, "%s: the compiler's checksum is not the one computed here\n", shader.key.c_str());
         return false;
     }
@@ -82,6 +96,7 @@ bool FinishHlsl(const Shader &shader, std::vector<unsigned char> &code)
     std::string error;
     if (shader.profile.substr(Target(shader.profile).size()) != DISCARD_SUFFIX ||
         !QnTools::DxbcMakeDiscard(code, &error)) {
+        const std::lock_guard<std::mutex> hold(messageLock);
         std::fprintf(stderr, "%s (%s): %s\n", shader.key.c_str(), shader.profile.c_str(), error.c_str());
         return false;
     }
@@ -119,13 +134,17 @@ bool ReadListing(const wchar_t *path, std::vector<StoredBlob> &blobs)
 bool Translate(const Compiler &compiler, const Shader &shader, std::vector<unsigned char> &code)
 {
     Blob *result = nullptr, *errors = nullptr;
-    const HRESULT hr = IsHlslProfile(shader.profile)
-                           ? compiler.compile(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr,
-                                              nullptr, "main", Target(shader.profile).c_str(), COMPILE_FLAGS, 0,
-                                              &result, &errors)
-                           : compiler.assemble(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr,
-                                               nullptr, 0, &result, &errors);
+    HRESULT hr;
+    if (IsHlslProfile(shader.profile)) {
+        hr = compiler.compile(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr, nullptr, "main",
+                              Target(shader.profile).c_str(), COMPILE_FLAGS, 0, &result, &errors);
+    } else {
+        const std::lock_guard<std::mutex> hold(assemblerLock);
+        hr = compiler.assemble(shader.text.data(), shader.text.size(), shader.key.c_str(), nullptr, nullptr, 0,
+                               &result, &errors);
+    }
     if (FAILED(hr) || result == nullptr) {
+        const std::lock_guard<std::mutex> hold(messageLock);
         std::fprintf(stderr, "%s (%s) does not translate (0x%08lX):\n%.*s\n%s", shader.key.c_str(),
                      shader.profile.c_str(), static_cast<unsigned long>(hr),
                      errors != nullptr ? static_cast<int>(errors->GetBufferSize()) : 0,
@@ -145,14 +164,35 @@ bool Translate(const Compiler &compiler, const Shader &shader, std::vector<unsig
 // The image of one blob: an archive of the shaders by name (uncompressed
 // inside, since the whole blob is compressed), or a positional pack:
 // little-endian 16-bit sizes for every entry, then the code in index order.
-bool BuildImage(const Compiler &compiler, const StoredBlob &blob, std::vector<unsigned char> &image)
+// Every shader of every blob translated, in listing order; false when any
+// fails (each failure prints its message).
+bool TranslateAll(const Compiler &compiler, const std::vector<const Shader *> &shaders,
+                  std::vector<std::vector<unsigned char>> &codes)
+{
+    codes.assign(shaders.size(), {});
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (size_t i = next++; i < shaders.size(); i = next++)
+            if (!Translate(compiler, *shaders[i], codes[i])) failed = true;
+    };
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const size_t threads = std::min<size_t>(std::max<DWORD>(system.dwNumberOfProcessors, 1), 16);
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers) helper.join();
+    return !failed;
+}
+
+bool BuildImage(const StoredBlob &blob, std::vector<unsigned char> *codes, std::vector<unsigned char> &image)
 {
     QnTools::ArchiveNode root;
     root.folder = true;
     std::vector<std::vector<unsigned char>> entries(blob.entries > 0 ? static_cast<size_t>(blob.entries) : 0);
     for (const Shader &shader : blob.shaders) {
-        std::vector<unsigned char> code;
-        if (!Translate(compiler, shader, code)) return false;
+        std::vector<unsigned char> code = std::move(*codes++);
         if (blob.entries < 0) {
             QnTools::ArchiveNode file;
             file.name.assign(shader.key.begin(), shader.key.end());
@@ -212,14 +252,19 @@ int wmain(int argc, wchar_t **argv)
     LARGE_INTEGER frequency, started, finished;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&started);
-    size_t shaders = 0;
+    std::vector<const Shader *> shaders;
+    for (const StoredBlob &blob : blobs)
+        for (const Shader &shader : blob.shaders) shaders.push_back(&shader);
+    std::vector<std::vector<unsigned char>> codes;
+    if (!TranslateAll(compiler, shaders, codes)) return 1;
+    std::vector<unsigned char> *code = codes.data();
     std::string source = "// Generated by QnShaderTool from tools/shaders: built-in shaders of the engine's\n"
                          "// back ends, blobs in the archive LZ packed as binary text.\n\n"
                          "namespace Quarn {\n\n";
     for (const StoredBlob &blob : blobs) {
         std::vector<unsigned char> image;
-        shaders += blob.shaders.size();
-        if (!BuildImage(compiler, blob, image)) return 1;
+        if (!BuildImage(blob, code, image)) return 1;
+        code += blob.shaders.size();
         const std::string definition = QnTools::PackedBlobDefinition(image, blob.symbol, true);
         if (definition.empty()) return 1;
         source += definition + "\n";
@@ -233,7 +278,7 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     }
     QueryPerformanceCounter(&finished);
-    std::printf("QnShaderTool: %zu shaders translated and packed in %.0f ms\n", shaders,
+    std::printf("QnShaderTool: %zu shaders translated and packed in %.0f ms\n", shaders.size(),
                 static_cast<double>(finished.QuadPart - started.QuadPart) * 1000.0 /
                     static_cast<double>(frequency.QuadPart));
     return 0;
