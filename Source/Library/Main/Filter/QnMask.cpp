@@ -438,11 +438,8 @@ bool ClipMaskUpdateRect(const RECT *rect, int copyWidth, int copyHeight, RECT *c
 
 void MaskFillSize(int copyWidth, int copyHeight, int *width, int *height)
 {
-    const MaskScreenStateRecord &m = MaskScreenState;
-    const int wide = m.buffer != nullptr ? std::min(static_cast<int>(m.width), copyWidth) : 0;
-    const int high = m.buffer != nullptr ? std::min(static_cast<int>(m.height), copyHeight) : 0;
-    *width = std::clamp(static_cast<int>(GraphicsState.graphWidth), 0, std::max(wide, 0));
-    *height = std::clamp(static_cast<int>(GraphicsState.graphHeight), 0, std::max(high, 0));
+    *width = std::clamp(static_cast<int>(GraphicsState.graphWidth), 0, std::max(copyWidth, 0));
+    *height = std::clamp(static_cast<int>(GraphicsState.graphHeight), 0, std::max(copyHeight, 0));
 }
 
 GRAPHDATA *ResolveMaskSourceGraph()

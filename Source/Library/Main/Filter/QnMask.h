@@ -56,7 +56,9 @@ int FreeMaskScreenMemory();
 // nothing is left or there is no buffer.
 bool ClipMaskUpdateRect(const RECT *rect, int copyWidth, int copyHeight, RECT *clipped);
 // What a fill of the device copy covers: the graph mode, no more than the
-// buffer and the device copy (copyWidth x copyHeight) hold.
+// device copy (copyWidth x copyHeight) holds; the graph mode may be larger
+// than a mask screen made for a smaller target. A copy filled from the
+// buffer reads no more than the buffer holds either.
 void MaskFillSize(int copyWidth, int copyHeight, int *width, int *height);
 // The graph whose channel is the mask on the hardware path, or null; a
 // handle that no longer names a loaded graph is dropped from the setting,

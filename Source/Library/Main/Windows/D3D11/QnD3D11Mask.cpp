@@ -312,7 +312,7 @@ int G_D3D11_MaskFillScreen(int)
     const D3D11MaskScreenObjectsRecord &m = D3D11MaskScreenObjects;
     int width = 0, height = 0;
     MaskFillSize(m.width, m.height, &width, &height);
-    UploadMaskBytes({0, 0, width, height});
+    UploadMaskBytes(HeldRect(width, height));
     return 0;
 }
 
