@@ -557,6 +557,22 @@ TEST(BinaryText, LengthsAndRoundTrips)
     }
 }
 
+// A text that ends before its header's size is refused at every cut, in
+// the header or in any group, and nothing past its end is read (the cut
+// text sits in a buffer of exactly its length).
+TEST(BinaryText, TextCutShortIsRefused)
+{
+    const Bytes data = RandomBytes(30, 7);
+    std::string text(static_cast<size_t>(EncodeBinaryText(data.data(), 30, nullptr)), '\0');
+    EncodeBinaryText(data.data(), 30, text.data());
+    for (size_t cut = 0; cut < text.size(); ++cut) {
+        std::vector<char> shortText(text.begin(), text.begin() + static_cast<ptrdiff_t>(cut));
+        shortText.push_back('\0');
+        Bytes out(30, 0);
+        EXPECT_EQ(DecodeBinaryText(shortText.data(), out.data()), -1) << cut;
+    }
+}
+
 TEST(BinaryText, AlphabetIsPrintableOrHigh)
 {
     Bytes all(256);

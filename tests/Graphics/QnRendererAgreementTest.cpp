@@ -29,16 +29,24 @@ namespace {
 
 constexpr int W = QnTest::SHAPE_SCENE_WIDTH, H = QnTest::SHAPE_SCENE_HEIGHT;
 
-// A scene: how to draw it on a cleared black screen, and the regions every
-// renderer must draw exactly alike (none: everything within the band).
+// A scene: how to draw it on a cleared black screen, the regions every
+// renderer must draw exactly alike (none: everything within the band),
+// whether every pixel must stay within one per channel of the same pixel
+// of the other picture, and whether only the hardware renderers have its
+// path (the software renderer has no mask graphs).
 struct Scene {
     const char *name;
     void (*draw)();
     std::vector<RECT> (*exact)();
+    bool samePixelWithinOne = false;
+    bool hardwareOnly = false;
 };
+std::vector<RECT> WholeScene() { return {RECT{0, 0, W, H}}; }
 const Scene Scenes[] = {
     {"shapes", QnTest::DrawShapeScene, QnTest::ShapeSceneExactRegions},
     {"blended shapes", QnTest::DrawBlendedShapeScene, nullptr},
+    {"mask", QnTest::DrawMaskScene, WholeScene},
+    {"mask graph", QnTest::DrawMaskGraphScene, nullptr, true, true},
 };
 
 struct Renderer {
@@ -101,6 +109,7 @@ void DrawOn(const Renderer &r)
     if (kind == r.kinds[0] || kind == r.kinds[1]) {
         SelectDrawTarget(SCREEN_BACK);
         for (const Scene &scene : Scenes) {
+            if (scene.hardwareOnly && r.api == 0) continue;
             SelectBlendMode(BLEND_NONE, 255);
             SetBrightColor(255, 255, 255);
             FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0));
@@ -150,6 +159,7 @@ TEST_F(RendererAgreementTest, EveryRendererDrewEveryScene)
 {
     for (const Renderer &r : Renderers)
         for (const Scene &s : Scenes) {
+            if (s.hardwareOnly && r.api == 0) continue;
             const Picture &p = Pictures[r.name][s.name];
             ASSERT_EQ(p.size(), static_cast<size_t>(W * H)) << r.name << ", " << s.name;
             // Not blank: the scene is there to compare.
@@ -165,11 +175,20 @@ TEST_F(RendererAgreementTest, ScenesLookTheSameOnEveryRenderer)
         {&Renderers[0], &Renderers[1]}, {&Renderers[0], &Renderers[2]}, {&Renderers[1], &Renderers[2]}};
     for (const auto &[first, second] : pairs)
         for (const Scene &s : Scenes) {
+            if (s.hardwareOnly && (first->api == 0 || second->api == 0)) continue;
             const Picture &a = Pictures[first->name][s.name], &b = Pictures[second->name][s.name];
             if (a.size() != static_cast<size_t>(W * H) || b.size() != a.size()) continue;   // reported above
             const std::string what = std::string(s.name) + ", " + first->name + " against " + second->name;
             if (s.exact != nullptr) {
                 EXPECT_EQ(DifferingInRegions(a, b, s.exact(), what), 0) << what;
+            }
+            if (s.samePixelWithinOne) {
+                int differ = 0;
+                for (size_t i = 0; i < a.size(); ++i)
+                    if (!QnTest::WithinOnePerChannel(a[i], b[i]) && ++differ <= 5)
+                        ADD_FAILURE() << what << " at " << i % W << "," << i / W << std::hex << ": " << a[i]
+                                      << " against " << b[i];
+                EXPECT_EQ(differ, 0) << what;
             }
             std::vector<int> where;
             EXPECT_EQ(QnTest::PixelsOutsideTheBand(a, b, W, H, &where), 0) << what;

@@ -1,7 +1,8 @@
 // The front end's untextured shapes as a person sees them: one scene of
 // boxes, outlines, lines, a point, circles and ellipses of every small
 // radius, thick rings and an oval in a box, drawn through the public
-// functions on whatever renderer runs; a blended twin of it; and the
+// functions on whatever renderer runs; a blended twin of it; two scenes
+// drawn through the mask screen (its bytes, and a mask graph); and the
 // comparison the renderers are held to (a pixel that differs counts only
 // when no pixel within one of it in the other picture is within one per
 // channel of it). The hardware back ends' shape tests and the renderers'
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace QnTest {
@@ -78,6 +80,65 @@ inline void DrawBlendedShapeScene()
     DrawRectangle(200, 150, 300, 200, white, 1);
     DrawCircleShape(250, 222, 14, PackScreenColor(255, 128, 64), 1, 1);
     SetBrightColor(255, 255, 255);
+}
+
+// The mask screen: the bytes hold back everything but two circles; red
+// and white stripes drawn over the left half show only in its circle, and
+// green drawn over the right half with the test reversed shows only around
+// its circle. The circles' edges are hard, so every renderer draws it alike.
+inline void DrawMaskScene()
+{
+    using namespace Quarn;
+    OpenMaskScreen();
+    PaintMaskScreen(1);
+    constexpr int R = 50, SIDE = 2 * R + 1;
+    std::vector<uint8_t> circle(SIDE * SIDE);
+    for (int y = 0; y < SIDE; ++y)
+        for (int x = 0; x < SIDE; ++x)
+            circle[static_cast<size_t>(y * SIDE + x)] = (x - R) * (x - R) + (y - R) * (y - R) <= R * R ? 0 : 0xFF;
+    PutBytesOnScreen(80 - R, 120 - R, SIDE, SIDE, circle.data(), MASK_BYTES_ALL);
+    PutBytesOnScreen(240 - R, 120 - R, SIDE, SIDE, circle.data(), MASK_BYTES_ALL);
+    EnableMaskDraw(1);
+    DrawRectangle(0, 0, SHAPE_SCENE_WIDTH / 2, SHAPE_SCENE_HEIGHT, PackScreenColor(255, 0, 0), 1);
+    for (int x = 4; x < SHAPE_SCENE_WIDTH / 2; x += 16)
+        DrawRectangle(x, 0, x + 6, SHAPE_SCENE_HEIGHT, PackScreenColor(255, 255, 255), 1);
+    SetMaskTestReversed(1);
+    DrawRectangle(SHAPE_SCENE_WIDTH / 2, 0, SHAPE_SCENE_WIDTH, SHAPE_SCENE_HEIGHT, PackScreenColor(0, 255, 0), 1);
+    SetMaskTestReversed(0);
+    CloseMaskScreen();
+}
+
+// A drawable graph as the mask (the hardware renderers' path only): its
+// alpha a disc with a soft edge, its red a ramp from left to right. Red is
+// drawn on the left through the alpha, blue on the right through the red.
+inline void DrawMaskGraphScene()
+{
+    using namespace Quarn;
+    const int graph = CreateScreenGraph(SHAPE_SCENE_WIDTH, SHAPE_SCENE_HEIGHT, 1);
+    BASEIMAGE image = {};
+    CreateArgb8BaseImage(SHAPE_SCENE_WIDTH, SHAPE_SCENE_HEIGHT, &image);
+    for (int y = 0; y < SHAPE_SCENE_HEIGHT; ++y)
+        for (int x = 0; x < SHAPE_SCENE_WIDTH; ++x) {
+            const int dx = x - 80, dy = y - 120, distance2 = dx * dx + dy * dy;
+            // Opaque (held back) beyond 70, clear inside 40, a ramp between.
+            const int alpha = distance2 >= 70 * 70 ? 255 : distance2 <= 40 * 40 ? 0 : (distance2 - 1600) * 255 / 3300;
+            const uint32_t texel = static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(x * 255 / 319) << 16;
+            std::memcpy(static_cast<uint8_t *>(image.pixels) + static_cast<size_t>(image.pitch) * y + 4 * x, &texel, 4);
+        }
+    BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0);
+    FreeBaseImagePixels(&image);
+    OpenMaskScreen();
+    PaintMaskScreen(1);
+    EnableMaskDraw(1);
+    SetMaskSourceGraph(graph);
+    SetMaskSourceGraphChannel(0);
+    DrawRectangle(0, 0, SHAPE_SCENE_WIDTH / 2, SHAPE_SCENE_HEIGHT, PackScreenColor(255, 0, 0), 1);
+    SetMaskSourceGraphChannel(1);
+    DrawRectangle(SHAPE_SCENE_WIDTH / 2, 0, SHAPE_SCENE_WIDTH, SHAPE_SCENE_HEIGHT, PackScreenColor(0, 0, 255), 1);
+    SetMaskSourceGraphChannel(0);
+    SetMaskSourceGraph(-1);
+    CloseMaskScreen();
+    ReleaseGraph(graph);
 }
 
 inline bool WithinOnePerChannel(uint32_t a, uint32_t b)

@@ -19,7 +19,8 @@ Base pack (258 entries): 7 vertex shaders, one per standard input layout
 pixel shaders, entry alphaTest + 2 kind; 224 textured ones in four tables
 of 56 (single texture, blend graph of type 0, 1, 2), entry
 ((ignoreColour + 2 kind) 2 + solid) 2 + alphaTest; the mask shaders (plain,
-reversed, four channels, four reversed channels); the two transfer vertex
+reversed: the mask screen's bytes; four channels, four reversed channels:
+a mask graph's); the two transfer vertex
 shaders and the transfer pixel shader. Alpha test 0 compares "greater"
 against the reference (the test off is a reference of -1), 1 by the stored
 function.
@@ -138,6 +139,25 @@ def transfer_vertex(selection):
     return s
 
 
+def mask_test(reverse=False):
+    """The mask pass over the mask screen's own bytes (the one channel of
+    sampler 1): the work surface's colour (sampler 0) where the byte is 0,
+    or where it is not when reversed; every other pixel is dropped, so any
+    byte but 0 counts whole, as in the software renderer's put-back. Drawn
+    without blending. (Direct3D 9 keeps the bytes in an alpha channel and
+    tests them with its alpha test.)"""
+
+    def build(_selection):
+        s = pixel_shader()
+        screen = s.sample(0, s.input("texcoord", 0, 2))
+        byte = s.sample(1, s.input("texcoord", 1, 2)).x
+        s.discard_below_zero(byte - 0.5 / 255.0 if reverse else -byte)
+        s.output("color", 0, screen)
+        return s
+
+    return build
+
+
 def transfer_pixel(_selection):
     s = pixel_shader()
     s.output("color", 0, s.sample(0, s.input("texcoord", 0, 2)))
@@ -173,8 +193,8 @@ BASE_PACK = Blob("D3D11ShaderBasePackText", [
     Family([("layout", 7)], standard_vertex, first=0),
     Family([("kind", 7), ("test", 2)], untextured_2d, first=7),
     Family([("table", 4), ("kind", 7), ("igc", 2), ("solid", 2), ("test", 2)], textured_2d, first=21),
-    Family([], mask_blend(start=pixel_shader), first=245),
-    Family([], mask_blend(reverse=True, start=pixel_shader), first=246),
+    Family([], mask_test(), first=245),
+    Family([], mask_test(reverse=True), first=246),
     Family([("ch", 4)], mask_blend(channel=True, start=pixel_shader), first=247),
     Family([("ch", 4)], mask_blend(channel=True, reverse=True, start=pixel_shader), first=251),
     Family([("coordinates", 2)], transfer_vertex, first=255),

@@ -96,8 +96,23 @@ int EncodeBinaryText(const void *dataIn, int size, char *output)
     return length;
 }
 
+namespace {
+
+// A text that ends before the size its header gives is refused (-1): the
+// alphabet has no 0, so a terminator inside a group is the text's end, and
+// nothing past it is read.
+bool EndsWithin(const char *text, int chars)
+{
+    for (int i = 0; i < chars; ++i)
+        if (text[i] == '\0') return true;
+    return false;
+}
+
+} // namespace
+
 int DecodeBinaryText(const char *text, void *outputIn)
 {
+    if (EndsWithin(text, SIZE_HEADER_CHARS)) return -1;
     unsigned char header[4];
     UnpackGroup(text, 4, header);
     const uint32_t size = header[0] | (static_cast<uint32_t>(header[1]) << 8) |
@@ -108,6 +123,7 @@ int DecodeBinaryText(const char *text, void *outputIn)
     const char *in = text + SIZE_HEADER_CHARS;
     for (uint32_t done = 0; done < size; done += 7) {
         const int bytes = size - done < 7 ? static_cast<int>(size - done) : 7;
+        if (EndsWithin(in, bytes + 1)) return -1;
         UnpackGroup(in, bytes, out + done);
         in += bytes + 1;
     }

@@ -424,6 +424,33 @@ int RestoreMaskScreen()
     return 0;
 }
 
+bool ClipMaskUpdateRect(const RECT *rect, int copyWidth, int copyHeight, RECT *clipped)
+{
+    const MaskScreenStateRecord &m = MaskScreenState;
+    if (rect == nullptr || m.buffer == nullptr) return false;
+    *clipped = *rect;
+    ClipRectToRect(clipped, &GraphicsState.drawArea);
+    const RECT limit = {0, 0, std::max(0, std::min(static_cast<int>(m.width), copyWidth)),
+                        std::max(0, std::min(static_cast<int>(m.height), copyHeight))};
+    ClipRectToRect(clipped, &limit);
+    return clipped->left < clipped->right && clipped->top < clipped->bottom;
+}
+
+void MaskFillSize(int copyWidth, int copyHeight, int *width, int *height)
+{
+    *width = std::clamp(static_cast<int>(GraphicsState.graphWidth), 0, std::max(copyWidth, 0));
+    *height = std::clamp(static_cast<int>(GraphicsState.graphHeight), 0, std::max(copyHeight, 0));
+}
+
+GRAPHDATA *ResolveMaskSourceGraph()
+{
+    MaskScreenStateRecord &m = MaskScreenState;
+    if (m.maskGraph == 0) return nullptr;
+    GRAPHDATA *graph = LookupLoadedGraph(m.maskGraph);
+    if (graph == nullptr || graph->image == nullptr || graph->drawList.count <= 0) m.maskGraph = 0;
+    return m.maskGraph != 0 ? graph : nullptr;
+}
+
 int FreeMaskScreenMemory()
 {
     FreeBuffer();

@@ -16,6 +16,8 @@
 
 namespace Quarn {
 
+struct GRAPHDATA;
+
 constexpr int MASK_HANDLE_MAX = 512;
 
 struct MaskScreenStateRecord {
@@ -45,6 +47,23 @@ int SaveMaskAreaBeforeDraw(int x1, int y1, int x2, int y2);
 int ApplyMaskAfterDraw(int x1, int y1, int x2, int y2);
 int RestoreMaskScreen();
 int FreeMaskScreenMemory();
+
+// ---- What both hardware back ends ask of the mask screen ----
+
+// An update of the device copy: the rectangle clipped to the draw area and
+// to what both the byte buffer and the device copy (copyWidth x copyHeight)
+// hold, since a draw area may be larger than the mask screen; false when
+// nothing is left or there is no buffer.
+bool ClipMaskUpdateRect(const RECT *rect, int copyWidth, int copyHeight, RECT *clipped);
+// What a fill of the device copy covers: the graph mode, no more than the
+// device copy (copyWidth x copyHeight) holds; the graph mode may be larger
+// than a mask screen made for a smaller target. A copy filled from the
+// buffer reads no more than the buffer holds either.
+void MaskFillSize(int copyWidth, int copyHeight, int *width, int *height);
+// The graph whose channel is the mask on the hardware path, or null; a
+// handle that no longer names a loaded graph is dropped from the setting,
+// so that the mask screen's own bytes decide again.
+GRAPHDATA *ResolveMaskSourceGraph();
 
 // ---- Mask handles (QnMaskHandle.cpp) ----
 

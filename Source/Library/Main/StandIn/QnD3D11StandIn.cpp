@@ -3,6 +3,7 @@
 // answering its row's value without a back end, so that the back end's record
 // links and every front-end path behaves as on the software renderer. A source that builds twins of its own lists them
 // below, and the stand-in leaves them out; the last one deletes this file.
+// The stubs it still makes are named in D3D11StandInTwins for the tests.
 
 #include "Graphics/QnGraphicsHw.h"
 #include "Windows/D3D11/QnD3D11State.h"
@@ -183,6 +184,16 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_DrawCircleThick ~, 1
 #define QN_D3D11_OWN_G_D3D11_DrawEllipse ~, 1
 #define QN_D3D11_OWN_G_D3D11_DrawEllipseThick ~, 1
+// Windows/D3D11/QnD3D11Mask.cpp
+#define QN_D3D11_OWN_G_D3D11_MaskScreenSetupStep0 ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskScreenSetupStep1 ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskScreenSetupStep2 ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskBeginDraw ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskEndDraw ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskFillScreen ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskUpdateTexture ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskSetDrawTarget ~, 1
+#define QN_D3D11_OWN_G_D3D11_MaskReleaseSurfaces ~, 1
 
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
@@ -191,5 +202,23 @@ namespace Quarn {
     QN_HW_STANDIN(QN_D3D11_OWN_, QN_D3D11_SHARED_ROW_, name, d3d11Twin, result, noBackEnd, params, args)
 #include "Graphics/QnGraphicsHwList.h"
 #undef QN_HW_OP
+
+// The twins above, named in D3D11StandInTwins for the tests' walk of the
+// record (the last entry only ends the list).
+#define QN_D3D11_STANDIN_ADDRESS_1(twin)
+#define QN_D3D11_STANDIN_ADDRESS_0(twin) reinterpret_cast<void (*)()>(&twin),
+#define QN_D3D11_STANDIN_ROW_0(name, twin)
+#define QN_D3D11_STANDIN_ROW_1(name, twin)                                                                             \
+    QN_HW_CAT(QN_D3D11_STANDIN_ADDRESS_, QN_HW_STANDIN_SKIPPED(QN_D3D11_OWN_, QN_D3D11_SHARED_ROW_, name, twin))(twin)
+static void (*const StandInTwins[])() = {
+#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)                                     \
+    QN_HW_CAT(QN_D3D11_STANDIN_ROW_, QN_HW_HAS_TWIN(d3d11Twin))(name, d3d11Twin)
+#include "Graphics/QnGraphicsHwList.h"
+#undef QN_HW_OP
+    nullptr};
+[[maybe_unused]] static const int StandInTwinsNamed = [] {
+    D3D11StandInTwins = {StandInTwins, static_cast<int32_t>(sizeof StandInTwins / sizeof StandInTwins[0]) - 1};
+    return 0;
+}();
 
 } // namespace Quarn

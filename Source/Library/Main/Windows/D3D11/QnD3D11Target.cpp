@@ -9,6 +9,7 @@
 // the screen's texture, view and depth texture. The front end's dispatchers
 // of the hardware list call them; start-up makes the depth buffer.
 
+#include "Windows/D3D11/QnD3D11Mask.h"
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11State.h"
 #include "Windows/D3D11/QnD3D11Texture.h"
@@ -248,13 +249,23 @@ int G_D3D11_ApplyRenderTarget(int, int previousSurface, int, GRAPHDATA *graph, G
     ID3D11Texture2D *texture = nullptr;
     ID3D11RenderTargetView *target = nullptr;
     ID3D11Resource *resource = nullptr;
+    D3D11MaskScreenObjectsRecord &mask = D3D11MaskScreenObjects;
     if (view != nullptr) {
         G_D3D11_ApiViewGetResource(view, &resource);
         // The view keeps its resource alive; the binding needs no reference of its own.
         if (resource != nullptr) G_D3D11_ApiRelease(resource);
         texture = static_cast<ID3D11Texture2D *>(resource);
         target = view;
-    } else if (!GraphTarget(graph, g.renderTargetSurface[0], g.renderTargetMip[0], texture, target)) {
+        mask.viewTexture = texture;
+        mask.viewRtv = view;
+    }
+    // While a mask is active its mask screen is drawn into in the target's place.
+    if (G_D3D11_MaskScreenActive()) {
+        G_D3D11_StateSetRenderTarget(mask.screenTexture, mask.screenRtv, 0);
+        G_Hw_BindDepthBuffer();
+        return 0;
+    }
+    if (view == nullptr && !GraphTarget(graph, g.renderTargetSurface[0], g.renderTargetMip[0], texture, target)) {
         texture = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
         target = static_cast<ID3D11RenderTargetView *>(const_cast<void *>(G_D3D11_GetScreenRtv()));
     }

@@ -243,11 +243,9 @@ int G_D3D9_MaskEndDraw(const RECT *rect)
     RECT area;
     if (!ClipToMaskTextures(rect, &area)) return 0;
 
-    const TEXTUREPIECE *graphPiece = nullptr;
-    if (s.maskGraph != 0) {
-        graphPiece = FirstPiece(LookupLoadedGraph(s.maskGraph));
-        if (graphPiece == nullptr) s.maskGraph = 0;
-    }
+    // A mask graph without a device texture is dropped as a deleted one is.
+    const TEXTUREPIECE *graphPiece = FirstPiece(ResolveMaskSourceGraph());
+    if (graphPiece == nullptr) s.maskGraph = 0;
     const bool reversed = s.reverse == 1;
 
     G_Hw_FlushVertexBatch(0);
@@ -300,9 +298,8 @@ int G_D3D9_MaskFillScreen(int flag)
     if (m.imageTexture == nullptr) return 0;
     D3DLOCKED_RECT locked = {};
     if (FAILED(G_D3D9_ApiTextureLockRectDirect(m.imageTexture, 0, &locked, nullptr, 0))) return 0;
-    // The graph mode may be larger than the texture of a mask screen made for a smaller target.
-    const int width = std::clamp(static_cast<int>(GraphicsState.graphWidth), 0, static_cast<int>(m.textureWidth));
-    const int height = std::clamp(static_cast<int>(GraphicsState.graphHeight), 0, static_cast<int>(m.textureHeight));
+    int width = 0, height = 0;
+    MaskFillSize(m.textureWidth, m.textureHeight, &width, &height);
     if (bytes != 0)
         for (int y = 0; y < height; ++y)
             std::memset(static_cast<uint8_t *>(locked.pBits) + static_cast<ptrdiff_t>(locked.Pitch) * y,
@@ -344,14 +341,8 @@ int G_D3D9_MaskUpdateTexture(const RECT *rect)
 {
     const D3D9MaskScreenObjectsRecord &m = D3D9MaskScreenObjects;
     const MaskScreenStateRecord &s = MaskScreenState;
-    if (rect == nullptr) return 0;
-    // The draw area, then what both the byte buffer and the texture hold: a
-    // draw area may be larger than the mask screen.
-    RECT area = *rect;
-    ClipRectToRect(&area, &GraphicsState.drawArea);
-    const RECT limit = {0, 0, std::min<LONG>(s.width, m.textureWidth), std::min<LONG>(s.height, m.textureHeight)};
-    ClipRectToRect(&area, &limit);
-    if (area.left >= area.right || area.top >= area.bottom || s.buffer == nullptr) return 0;
+    RECT area;
+    if (!ClipMaskUpdateRect(rect, m.textureWidth, m.textureHeight, &area)) return 0;
     if (m.imageTexture == nullptr) return -1;
     D3DLOCKED_RECT locked = {};
     if (FAILED(G_D3D9_ApiTextureLockRectDirect(m.imageTexture, 0, &locked, &area, 0))) return -1;
