@@ -26,8 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include <d3dcompiler.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,28 +91,6 @@ bool Logged(const std::vector<std::wstring> &entries, const std::wstring &wanted
 
 // ---- Device helpers -----------------------------------------------------------------------------------
 
-// The bytes of a buffer through a staging copy.
-std::vector<uint8_t> ReadBuffer(ID3D11Buffer *buffer)
-{
-    D3D11_BUFFER_DESC desc = {};
-    buffer->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer *staging = nullptr;
-    std::vector<uint8_t> bytes;
-    if (G_D3D11_ApiCreateBuffer(&desc, nullptr, &staging) != S_OK) return bytes;
-    D3D11DeviceState.context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        const auto *from = static_cast<const uint8_t *>(mapped.pData);
-        bytes.assign(from, from + desc.ByteWidth);
-        G_D3D11_ApiUnmap(staging, 0);
-    }
-    G_D3D11_ApiReleaseBuffer(staging);
-    return bytes;
-}
-
 // A small R8G8B8A8 render target cleared to black.
 struct Target {
     ID3D11Texture2D *texture = nullptr;
@@ -142,27 +118,6 @@ struct Target {
         G_D3D11_ApiReleaseTexture2D(texture);
     }
 };
-
-// Compiled HLSL from d3dcompiler_47, or empty.
-std::vector<uint8_t> CompileHlsl(const char *source, const char *target)
-{
-    using CompileFn = HRESULT(WINAPI *)(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO *, ID3DInclude *, LPCSTR,
-                                        LPCSTR, UINT, UINT, ID3DBlob **, ID3DBlob **);
-    static HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    std::vector<uint8_t> bytes;
-    if (compiler == nullptr) return bytes;
-    const auto compile = reinterpret_cast<CompileFn>(reinterpret_cast<void *>(GetProcAddress(compiler, "D3DCompile")));
-    ID3DBlob *code = nullptr, *errors = nullptr;
-    if (compile != nullptr)
-        compile(source, std::strlen(source), "test", nullptr, nullptr, "main", target, 0, 0, &code, &errors);
-    if (errors != nullptr) errors->Release();
-    if (code != nullptr) {
-        const auto *from = static_cast<const uint8_t *>(code->GetBufferPointer());
-        bytes.assign(from, from + code->GetBufferSize());
-        code->Release();
-    }
-    return bytes;
-}
 
 // A pixel shader whose colour is the first register of the buffer at pixel slot 4.
 const char CONSTANT_COLOUR_PS[] = "cbuffer Colour : register(b4) { float4 colour; };\n"
@@ -206,21 +161,19 @@ protected:
     void SetUp() override { ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11); }
 
     // Draws the program's pixel shader over the whole draw screen through
-    // the user-shader preparation, and reads the screen's centre.
+    // the 2D user-shader draw, and reads the screen's centre.
     static uint32_t DrawUserPixelShader(int shader)
     {
         GraphicsStateRecord &g = GraphicsState;
         const int savedPixel = g.userPixelShader, savedVertex = g.userVertexShader;
         g.userPixelShader = shader;
         g.userVertexShader = -1;
-        G_D3D11_PrepareUserShaderDraw(0, 1);
         const float w = static_cast<float>(g.targetWidth), h = static_cast<float>(g.targetHeight);
         const VTX2D_BLEND quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
                                      {w, 0, 0, 1, 0xFFFFFFFF, 0, 1, 0, 0, 0},
                                      {0, h, 0, 1, 0xFFFFFFFF, 0, 0, 1, 0, 0},
                                      {w, h, 0, 1, 0xFFFFFFFF, 0, 1, 1, 0, 0}};
-        const int drawn =
-            G_D3D11_DrawGeneral(D3D11_VTX2D_BLEND, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, quad, 4, 0);
+        const int drawn = G_D3D11_DrawVerticesUserShader2D(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
         g.userPixelShader = savedPixel;
         g.userVertexShader = savedVertex;
         G_D3D11_StateResetPixelShader(0);
