@@ -794,8 +794,6 @@ TEST_F(D3D11BufferTest, AfterAResetBuffersShadersAndShadowMapsAreMadeAgain)
     ASSERT_EQ(WriteVertexBufferData(0, quad.data(), 6, vertexBuffer), 0);
     const uint16_t indices[3] = {2, 1, 0};
     ASSERT_EQ(WriteIndexBufferData(0, indices, 3, indexBuffer), 0);
-    // The program's constant buffer belongs to the device it was made on.
-    EXPECT_EQ(DeleteShaderConstantBufferHandle(constants), 0);
 
     ASSERT_EQ(G_D3D11_ResetScreen(1, GraphicsState.graphWidth, GraphicsState.graphHeight, GraphicsState.colorBits,
                                   GraphicsState.refreshRate),
@@ -817,6 +815,25 @@ TEST_F(D3D11BufferTest, AfterAResetBuffersShadersAndShadowMapsAreMadeAgain)
     EXPECT_NE(o.depthStencilView, nullptr);
     ASSERT_NE(LookupShader(shader, 0)->backEnd->deviceShader, nullptr);
 
+    // The program's shader draws again, reading its constant buffer, which
+    // the reset made again on the new device with what it held; bindings
+    // are the program's to make again, as every other device state's.
+    ASSERT_EQ(BindShaderConstantBuffer(constants, 1, 4), 0);
+    const uint32_t pixel = DrawUserPixelShader(shader);
+    EXPECT_NEAR(static_cast<int>(Red(pixel)), 128, 1);
+    EXPECT_NEAR(static_cast<int>(Green(pixel)), 64, 1);
+    EXPECT_EQ(Blue(pixel), 255u);
+    // The lit buffer draws from its new device buffer.
+    {
+        Lighting3DScope scope;
+        EXPECT_EQ(G_D3D11_DrawIndexedVertexBuffer3D(LookupVertexBuffer(vertexBuffer), LookupIndexBuffer(indexBuffer),
+                                                    D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0, 0, 6, 0, 3, nullptr, 0),
+                  0);
+        EXPECT_EQ(D3D11BoundState.vertexBuffer, vertices);
+        EXPECT_EQ(D3D11BoundState.indexBuffer, indexObject);
+    }
+
+    EXPECT_EQ(DeleteShaderConstantBufferHandle(constants), 0);
     EXPECT_EQ(DeleteShaderHandle(shader), 0);
     EXPECT_EQ(DeleteShadowMapHandle(map), 0);
     EXPECT_EQ(DeleteIndexBufferHandle(indexBuffer), 0);

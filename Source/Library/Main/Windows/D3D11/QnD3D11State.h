@@ -243,6 +243,11 @@ int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *buffer);
 int G_D3D11_BindPSConstantBufferObjects(int first, int count, D3D11ConstantBuffer *const *buffers);
 int G_D3D11_CreateBaseConstantBuffers();
 int G_D3D11_DestroyBaseConstantBuffers();
+// Around a device re-creation: the program's buffers give up their device
+// buffers with the other handles' objects and get new ones, filled from
+// their system copies, when the handles' objects are made again.
+int G_D3D11_ReleaseProgramConstantBuffers();
+int G_D3D11_RecreateProgramConstantBuffers();
 
 // ---- 3D settings ----------------------------------------------------------------------------------------
 
