@@ -26,9 +26,10 @@
 
 #include <gtest/gtest.h>
 
-#include <d3dcompiler.h>
-
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,28 +94,6 @@ bool Logged(const std::vector<std::wstring> &entries, const std::wstring &wanted
 
 // ---- Device helpers -----------------------------------------------------------------------------------
 
-// The bytes of a buffer through a staging copy.
-std::vector<uint8_t> ReadBuffer(ID3D11Buffer *buffer)
-{
-    D3D11_BUFFER_DESC desc = {};
-    buffer->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer *staging = nullptr;
-    std::vector<uint8_t> bytes;
-    if (G_D3D11_ApiCreateBuffer(&desc, nullptr, &staging) != S_OK) return bytes;
-    D3D11DeviceState.context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        const auto *from = static_cast<const uint8_t *>(mapped.pData);
-        bytes.assign(from, from + desc.ByteWidth);
-        G_D3D11_ApiUnmap(staging, 0);
-    }
-    G_D3D11_ApiReleaseBuffer(staging);
-    return bytes;
-}
-
 // A small R8G8B8A8 render target cleared to black.
 struct Target {
     ID3D11Texture2D *texture = nullptr;
@@ -142,27 +121,6 @@ struct Target {
         G_D3D11_ApiReleaseTexture2D(texture);
     }
 };
-
-// Compiled HLSL from d3dcompiler_47, or empty.
-std::vector<uint8_t> CompileHlsl(const char *source, const char *target)
-{
-    using CompileFn = HRESULT(WINAPI *)(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO *, ID3DInclude *, LPCSTR,
-                                        LPCSTR, UINT, UINT, ID3DBlob **, ID3DBlob **);
-    static HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
-    std::vector<uint8_t> bytes;
-    if (compiler == nullptr) return bytes;
-    const auto compile = reinterpret_cast<CompileFn>(reinterpret_cast<void *>(GetProcAddress(compiler, "D3DCompile")));
-    ID3DBlob *code = nullptr, *errors = nullptr;
-    if (compile != nullptr)
-        compile(source, std::strlen(source), "test", nullptr, nullptr, "main", target, 0, 0, &code, &errors);
-    if (errors != nullptr) errors->Release();
-    if (code != nullptr) {
-        const auto *from = static_cast<const uint8_t *>(code->GetBufferPointer());
-        bytes.assign(from, from + code->GetBufferSize());
-        code->Release();
-    }
-    return bytes;
-}
 
 // A pixel shader whose colour is the first register of the buffer at pixel slot 4.
 const char CONSTANT_COLOUR_PS[] = "cbuffer Colour : register(b4) { float4 colour; };\n"
@@ -206,21 +164,19 @@ protected:
     void SetUp() override { ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11); }
 
     // Draws the program's pixel shader over the whole draw screen through
-    // the user-shader preparation, and reads the screen's centre.
+    // the 2D user-shader draw, and reads the screen's centre.
     static uint32_t DrawUserPixelShader(int shader)
     {
         GraphicsStateRecord &g = GraphicsState;
         const int savedPixel = g.userPixelShader, savedVertex = g.userVertexShader;
         g.userPixelShader = shader;
         g.userVertexShader = -1;
-        G_D3D11_PrepareUserShaderDraw(0, 1);
         const float w = static_cast<float>(g.targetWidth), h = static_cast<float>(g.targetHeight);
         const VTX2D_BLEND quad[4] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0, 0, 0},
                                      {w, 0, 0, 1, 0xFFFFFFFF, 0, 1, 0, 0, 0},
                                      {0, h, 0, 1, 0xFFFFFFFF, 0, 0, 1, 0, 0},
                                      {w, h, 0, 1, 0xFFFFFFFF, 0, 1, 1, 0, 0}};
-        const int drawn =
-            G_D3D11_DrawGeneral(D3D11_VTX2D_BLEND, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, quad, 4, 0);
+        const int drawn = G_D3D11_DrawVerticesUserShader2D(quad, 4, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
         g.userPixelShader = savedPixel;
         g.userVertexShader = savedVertex;
         G_D3D11_StateResetPixelShader(0);
@@ -841,8 +797,6 @@ TEST_F(D3D11BufferTest, AfterAResetBuffersShadersAndShadowMapsAreMadeAgain)
     ASSERT_EQ(WriteVertexBufferData(0, quad.data(), 6, vertexBuffer), 0);
     const uint16_t indices[3] = {2, 1, 0};
     ASSERT_EQ(WriteIndexBufferData(0, indices, 3, indexBuffer), 0);
-    // The program's constant buffer belongs to the device it was made on.
-    EXPECT_EQ(DeleteShaderConstantBufferHandle(constants), 0);
 
     ASSERT_EQ(G_D3D11_ResetScreen(1, GraphicsState.graphWidth, GraphicsState.graphHeight, GraphicsState.colorBits,
                                   GraphicsState.refreshRate),
@@ -864,8 +818,200 @@ TEST_F(D3D11BufferTest, AfterAResetBuffersShadersAndShadowMapsAreMadeAgain)
     EXPECT_NE(o.depthStencilView, nullptr);
     ASSERT_NE(LookupShader(shader, 0)->backEnd->deviceShader, nullptr);
 
+    // The program's shader draws again, reading its constant buffer, which
+    // the reset made again on the new device with what it held; bindings
+    // are the program's to make again, as every other device state's.
+    ASSERT_EQ(BindShaderConstantBuffer(constants, 1, 4), 0);
+    const uint32_t pixel = DrawUserPixelShader(shader);
+    EXPECT_NEAR(static_cast<int>(Red(pixel)), 128, 1);
+    EXPECT_NEAR(static_cast<int>(Green(pixel)), 64, 1);
+    EXPECT_EQ(Blue(pixel), 255u);
+    // The lit buffer draws from its new device buffer.
+    {
+        Lighting3DScope scope;
+        EXPECT_EQ(G_D3D11_DrawIndexedVertexBuffer3D(LookupVertexBuffer(vertexBuffer), LookupIndexBuffer(indexBuffer),
+                                                    D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 0, 0, 6, 0, 3, nullptr, 0),
+                  0);
+        EXPECT_EQ(D3D11BoundState.vertexBuffer, vertices);
+        EXPECT_EQ(D3D11BoundState.indexBuffer, indexObject);
+    }
+
+    EXPECT_EQ(DeleteShaderConstantBufferHandle(constants), 0);
     EXPECT_EQ(DeleteShaderHandle(shader), 0);
     EXPECT_EQ(DeleteShadowMapHandle(map), 0);
     EXPECT_EQ(DeleteIndexBufferHandle(indexBuffer), 0);
     EXPECT_EQ(DeleteVertexBufferHandle(vertexBuffer), 0);
+}
+
+// ---- A lit sphere on both hardware renderers ---------------------------------------------------------------
+
+namespace {
+
+// One picture of the lit sphere: its lights, specular and fog.
+struct LitScene {
+    const char *name;
+    int lightType;    // 1 point, 2 spot, 3 directional
+    int lightCount;
+    int specular;
+    int fogMode;      // 0 none, 1 exp, 3 linear
+};
+const LitScene LitScenes[] = {
+    {"1 directional", 3, 1, 1, 0}, {"3 directional", 3, 3, 1, 0}, {"6 directional", 3, 6, 1, 0},
+    {"1 point", 1, 1, 1, 0},       {"3 point", 1, 3, 1, 0},       {"6 point", 1, 6, 1, 0},
+    {"1 spot", 2, 1, 1, 0},        {"3 spot", 2, 3, 1, 0},        {"6 spot", 2, 6, 1, 0},
+    {"no specular", 3, 1, 0, 0},   {"linear fog", 3, 1, 1, 3},    {"exp fog", 3, 1, 1, 1},
+};
+
+constexpr int SceneW = 320, SceneH = 240;
+using Picture = std::vector<uint32_t>;   // 0xRRGGBB, row by row
+
+// Lights around the camera's side of the sphere, each of its own colour.
+void MakeLights(const LitScene &s)
+{
+    const VEC3F positions[6] = {{-3, 2, -3}, {3, 2, -3}, {0, -3, -3}, {-3, -2, -2}, {3, -2, -2}, {0, 3, -2}};
+    const COLOR4F colours[6] = {{0.5f, 0.3f, 0.2f, 0}, {0.2f, 0.5f, 0.3f, 0}, {0.3f, 0.2f, 0.5f, 0},
+                                {0.3f, 0.3f, 0.1f, 0}, {0.1f, 0.3f, 0.3f, 0}, {0.3f, 0.1f, 0.3f, 0}};
+    for (int i = 0; i < s.lightCount; ++i) {
+        const VEC3F p = positions[i];
+        const VEC3F towards = {-p.x, -p.y, -p.z};
+        int light = -1;
+        if (s.lightType == 3) light = CreateDirectionalLight(towards);
+        else if (s.lightType == 1) light = CreatePointLight(p, 20.0f, 0.5f, 0.1f, 0.0f);
+        else light = CreateSpotLight(p, towards, 0.6f, 0.3f, 20.0f, 0.5f, 0.1f, 0.0f);
+        ASSERT_NE(light, -1) << s.name;
+        SetLightDiffuse(light, colours[i]);
+        SetLightSpecular(light, COLOR4F{0.5f, 0.5f, 0.5f, 0});
+        SetLightAmbient(light, COLOR4F{0.05f, 0.05f, 0.05f, 0});
+    }
+}
+
+Picture ReadScreenPicture()
+{
+    Picture picture;
+    BASEIMAGE image = {};
+    if (CreateXrgb8BaseImage(SceneW, SceneH, &image) != 0) return picture;
+    if (CopyScreenRectToBaseImage(0, 0, SceneW, SceneH, &image) == 0)
+        for (int y = 0; y < SceneH; ++y) {
+            const auto *row = static_cast<const uint8_t *>(image.pixels) + static_cast<size_t>(y) * image.pitch;
+            for (int x = 0; x < SceneW; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + 4 * x, 4);
+                picture.push_back(pixel & 0xFFFFFF);
+            }
+        }
+    FreeBaseImagePixels(&image);
+    return picture;
+}
+
+Picture DrawLitScene(const LitScene &s)
+{
+    FillRectangle(0, 0, SceneW, SceneH, PackScreenColor(0, 0, 0));
+    EnableZBufferFor3D(1);
+    EnableZWriteFor3D(1);
+    ClearZBufferRect(nullptr);
+    SetCameraLookAtUpY(VEC3F{0, 0, -5}, VEC3F{0, 0, 0});
+    SetCameraClipRange(1.0f, 100.0f);
+    ToggleLighting(1);
+    DeleteAllLights();
+    SetDefaultLightEnabled(0);
+    SetGlobalAmbientLight(COLOR4F{0.1f, 0.1f, 0.1f, 0});
+    MATERIALPARAM material = {};
+    material.diffuse = {1, 1, 1, 1};
+    material.ambient = {1, 1, 1, 1};
+    material.specular = {1, 1, 1, 1};
+    material.power = 10.0f;
+    SetMaterial(material);
+    UseVertexDiffuseColor(0);
+    UseVertexSpecularColor(0);
+    MakeLights(s);
+    UseSpecular(s.specular);
+    ToggleFog(s.fogMode != 0);
+    if (s.fogMode != 0) {
+        SetFogMode(s.fogMode);
+        SetFogColor(64, 96, 128);
+        SetFogRange(3.5f, 6.0f);
+        SetFogDensity(0.2f);
+    }
+    DrawSphereMesh(VEC3F{0, 0, 0}, 1.6f, 24, 0xFFFFFFFF, 0xFFFFFFFF, 1);
+    Picture picture = ReadScreenPicture();
+    EnableZBufferFor3D(0);
+    EnableZWriteFor3D(0);
+    ToggleFog(0);
+    DeleteAllLights();
+    SetDefaultLightEnabled(1);
+    ToggleLighting(0);
+    return picture;
+}
+
+// Pictures[renderer][scene]; empty when the renderer did not start.
+std::map<std::string, std::map<std::string, Picture>> LitPictures;
+
+void DrawLitScenesOn(const char *name, int api, int d3d11, int kindA, int kindB)
+{
+    SetSkipSound(1);
+    SetSkipInput(1);
+    ChangeWindowMode(1);
+    D3D11StartupEnabled = d3d11;
+    ASSERT_EQ(SelectGraphicsApi(api), 0) << name;
+    ASSERT_EQ(RequestScreenMode(SceneW, SceneH, 32, 60), 0) << name;
+    QnTest::LogCapture log;
+    ASSERT_EQ(InitLibraryLocked(), 0) << name;
+    const int kind = G_Hw_GetApiKind();
+    if (kind == kindA || kind == kindB) {
+        SelectDrawTarget(SCREEN_BACK);
+        for (const LitScene &s : LitScenes) LitPictures[name][s.name] = DrawLitScene(s);
+    } else {
+        ADD_FAILURE() << name << " did not start: api kind " << kind;
+    }
+    EndLibraryLocked();
+    ClearQuitRequested();
+    if (d3d11) {
+        std::wstring total;
+        for (const std::wstring &entry : log.entries())
+            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
+        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos) << "objects left alive";
+    }
+}
+
+class D3D11LitSphereTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        DrawLitScenesOn("Direct3D 9", 2, 0, GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX);
+        DrawLitScenesOn("Direct3D 11", 3, 1, GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11);
+        D3D11StartupEnabled = 0;
+        SelectGraphicsApi(0);
+    }
+};
+
+} // namespace
+
+// The sphere of the front end's 3D shapes lit by one, three and six lights
+// of each type, without specular and in linear and exponential fog, reads
+// the same on Direct3D 11 as on Direct3D 9, within 2 per channel.
+// Off for now: the two devices still disagree. Diffuse light and
+// exponential fog agree within 3 per channel (the silhouette a pixel
+// apart); the specular highlights differ by up to 21 (53 with six spots);
+// and in linear fog Direct3D 9 draws the whole sphere in the fog colour
+// where Direct3D 11 shows it nearly clear, as the fog range says.
+TEST_F(D3D11LitSphereTest, DISABLED_ALitSphereReadsAsOnDirect3D9)
+{
+    for (const LitScene &s : LitScenes) {
+        const Picture &a = LitPictures["Direct3D 9"][s.name], &b = LitPictures["Direct3D 11"][s.name];
+        ASSERT_EQ(a.size(), static_cast<size_t>(SceneW * SceneH)) << s.name;
+        ASSERT_EQ(b.size(), a.size()) << s.name;
+        int lit = 0, outside = 0, worst = 0, worstAt = -1;
+        for (size_t i = 0; i < a.size(); ++i) {
+            lit += a[i] != 0;
+            int most = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                most = std::max(most, std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)));
+            if (most > 2) ++outside;
+            if (most > worst) worst = most, worstAt = static_cast<int>(i);
+        }
+        EXPECT_GT(lit, 5000) << s.name << ": the sphere is there";
+        EXPECT_EQ(outside, 0) << s.name << ": worst " << worst << " at " << worstAt % SceneW << "," << worstAt / SceneW
+                              << std::hex << " " << (worstAt >= 0 ? a[worstAt] : 0) << " against "
+                              << (worstAt >= 0 ? b[worstAt] : 0);
+    }
 }

@@ -10,6 +10,8 @@
 
 #include "Quarn.h"
 
+#include <d3dcompiler.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -158,6 +160,51 @@ inline uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
     const std::vector<uint32_t> pixels = ReadPixels(texture);
     const size_t at = static_cast<size_t>(y) * desc.Width + static_cast<size_t>(x);
     return at < pixels.size() ? pixels[at] : 0;
+}
+
+// The bytes of a buffer through a staging copy.
+inline std::vector<uint8_t> ReadBuffer(ID3D11Buffer *buffer)
+{
+    using namespace Quarn;
+    D3D11_BUFFER_DESC desc = {};
+    buffer->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer *staging = nullptr;
+    std::vector<uint8_t> bytes;
+    if (G_D3D11_ApiCreateBuffer(&desc, nullptr, &staging) != S_OK) return bytes;
+    D3D11DeviceState.context->CopyResource(staging, buffer);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+        const auto *from = static_cast<const uint8_t *>(mapped.pData);
+        bytes.assign(from, from + desc.ByteWidth);
+        G_D3D11_ApiUnmap(staging, 0);
+    }
+    G_D3D11_ApiReleaseBuffer(staging);
+    return bytes;
+}
+
+// Compiled HLSL from d3dcompiler_47, or empty.
+inline std::vector<uint8_t> CompileHlsl(const char *source, const char *target)
+{
+    using namespace Quarn;
+    using CompileFn = HRESULT(WINAPI *)(LPCVOID, SIZE_T, LPCSTR, const D3D_SHADER_MACRO *, ID3DInclude *, LPCSTR,
+                                        LPCSTR, UINT, UINT, ID3DBlob **, ID3DBlob **);
+    static HMODULE compiler = LoadLibraryW(L"d3dcompiler_47.dll");
+    std::vector<uint8_t> bytes;
+    if (compiler == nullptr) return bytes;
+    const auto compile = reinterpret_cast<CompileFn>(reinterpret_cast<void *>(GetProcAddress(compiler, "D3DCompile")));
+    ID3DBlob *code = nullptr, *errors = nullptr;
+    if (compile != nullptr)
+        compile(source, std::strlen(source), "test", nullptr, nullptr, "main", target, 0, 0, &code, &errors);
+    if (errors != nullptr) errors->Release();
+    if (code != nullptr) {
+        const auto *from = static_cast<const uint8_t *>(code->GetBufferPointer());
+        bytes.assign(from, from + code->GetBufferSize());
+        code->Release();
+    }
+    return bytes;
 }
 
 } // namespace QnD3D11Test

@@ -195,6 +195,23 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_MaskSetDrawTarget ~, 1
 #define QN_D3D11_OWN_G_D3D11_MaskReleaseSurfaces ~, 1
 
+// Windows/D3D11/QnD3D11Draw3D.cpp
+#define QN_D3D11_OWN_G_D3D11_DrawPoint3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawSegment3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawSpaceTriangle ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVertices3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVertices3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVertices3DLit ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVertices3DLit ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVertexBuffer3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVertexBuffer3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVerticesUserShader2D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVerticesUserShader2D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVerticesUserShader3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVerticesUserShader3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVertexBufferUserShader3D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVertexBufferUserShader3D ~, 1
+
 // Rows whose twin an earlier row already names: defined once, for that row.
 #define QN_D3D11_SHARED_ROW_SetOutputWindowAlt ~, 1
 

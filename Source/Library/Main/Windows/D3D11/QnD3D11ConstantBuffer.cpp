@@ -124,7 +124,8 @@ int G_D3D11_DestroyConstantBufferObject(D3D11ConstantBuffer *object)
 
 int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *object)
 {
-    if (!object->dirty) return 0;
+    // A program's buffer that a reset could not make again has no device buffer.
+    if (!object->dirty || object->buffer == nullptr) return 0;
     G_D3D11_ApiUpdateSubresource(object->buffer, 0, nullptr, object->systemCopy, 0, 0);
     object->dirty = 0;
     return 0;
@@ -160,6 +161,62 @@ int G_D3D11_DestroyBaseConstantBuffers()
         if (buffer == nullptr) continue;
         G_D3D11_DestroyConstantBufferObject(buffer);
         buffer = nullptr;
+    }
+    return 0;
+}
+
+// ---- Across a device re-creation -------------------------------------------------------------------
+
+namespace {
+
+bool IsBaseBuffer(const D3D11ConstantBuffer *object)
+{
+    for (const D3D11ConstantBuffer *base : D3D11BaseConstantBuffers.buffers)
+        if (base == object) return true;
+    return false;
+}
+
+} // namespace
+
+// The program's buffers let go of the device buffer of the device that is
+// going (which it would otherwise keep alive) and keep their records and
+// system copies; the slots that named one are forgotten in the copy.
+int G_D3D11_ReleaseProgramConstantBuffers()
+{
+    D3D11BoundStateRecord &b = D3D11BoundState;
+    ListHold hold;
+    for (D3D11ConstantBuffer *object = D3D11BaseConstantBuffers.listHead; object != nullptr; object = object->next) {
+        if (IsBaseBuffer(object) || object->buffer == nullptr) continue;
+        for (int slot = 0; slot < D3D11_CONSTANT_BUFFER_SLOTS; ++slot) {
+            if (b.psConstantBuffers[slot] == object->buffer) b.psConstantBuffers[slot] = nullptr;
+            if (b.vsConstantBuffers[slot] == object->buffer) b.vsConstantBuffers[slot] = nullptr;
+        }
+        ReleaseInto(object->buffer, G_D3D11_ApiReleaseBuffer);
+    }
+    return 0;
+}
+
+// Each program's buffer gets a device buffer of the new device holding its
+// system copy; one the device refuses is logged and stays without, and
+// binds and uploads nothing until the next re-creation.
+int G_D3D11_RecreateProgramConstantBuffers()
+{
+    ListHold hold;
+    for (D3D11ConstantBuffer *object = D3D11BaseConstantBuffers.listHead; object != nullptr; object = object->next) {
+        if (IsBaseBuffer(object) || object->buffer != nullptr) continue;
+        D3D11_BUFFER_DESC desc = {};
+        desc.ByteWidth = static_cast<UINT>(object->size);
+        desc.Usage = D3D11_USAGE_DEFAULT;
+        desc.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        const D3D11_SUBRESOURCE_DATA data = {object->systemCopy, 0, 0};
+        ID3D11Buffer *buffer = nullptr;
+        if (G_D3D11_ApiCreateBuffer(&desc, object->size > 0 ? &data : nullptr, &buffer) != S_OK) {
+            ReleaseInto(buffer, G_D3D11_ApiReleaseBuffer);
+            WriteLogTextUtf16(L"定数バッファ用の ID3D11Buffer の作成に失敗しました\n");
+            continue;
+        }
+        object->buffer = buffer;
+        object->dirty = 0;
     }
     return 0;
 }

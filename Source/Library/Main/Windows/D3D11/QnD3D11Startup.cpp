@@ -31,6 +31,7 @@
 #include "Quarn/QnGraph.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphicsBuffer.h"
+#include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnLog.h"
 #include "Quarn/QnWindow.h"
 
@@ -175,6 +176,7 @@ int G_D3D11_ReleaseHandleDeviceObjects()
     ForEachHandle<INDEXBUFFERDATA>(HANDLE_TYPE_INDEX_BUFFER, G_D3D11_ReleaseIndexBufferObject);
     ForEachHandle<SHADERDATA>(HANDLE_TYPE_SHADER, G_D3D11_ReleaseUserShader);
     ForEachHandle<SHADOWMAPDATA>(HANDLE_TYPE_SHADOWMAP, G_D3D11_ReleaseShadowMap);
+    G_D3D11_ReleaseProgramConstantBuffers();
     D3D11BoundStateRecord &b = D3D11BoundState;
     for (ID3D11ShaderResourceView *&view : b.shaderResources) view = nullptr;
     b.vertexShader = nullptr;
@@ -206,6 +208,7 @@ int G_D3D11_RecreateHandleObjects()
         if (graph->image != nullptr) G_Hw_CreateGraphTextures(graph->image, 0);
     });
     ForEachHandle<SHADOWMAPDATA>(HANDLE_TYPE_SHADOWMAP, [](SHADOWMAPDATA *map) { G_D3D11_CreateShadowMap(map, 0); });
+    G_D3D11_RecreateProgramConstantBuffers();
     // A buffer that cannot be made is logged and left without one; the
     // others get their whole system copy again.
     ForEachHandle<VERTEXBUFFERDATA>(HANDLE_TYPE_VERTEX_BUFFER, [](VERTEXBUFFERDATA *buffer) {
@@ -257,8 +260,11 @@ int G_D3D11_ResetScreen(int mode, int width, int height, int colorBits, int refr
 
     const TransformsRecord kept = g.transforms;
     const RECT keptArea = g.requestedDrawArea;
-    G_Hw_SetRenderTargetGraph(g.renderTargets[0], g.renderTargetSurface[0], g.renderTargetMip[0],
-                              LookupLoadedGraph(g.renderTargets[0]), nullptr, nullptr, nullptr);
+    // Through the front end's choice of the draw target, as a program's own
+    // choice goes: the draw area's viewport and matrices live in constant
+    // buffers the new device starts empty, and only that choice sends them
+    // again (a reset that keeps its settings puts its own area back below).
+    BindRenderTargetSlot(0, g.renderTargets[0], g.renderTargetSurface[0], g.renderTargetMip[0]);
     G_D3D11_RestoreDeviceStates();
     ReleaseSystemGraphs();
     RestoreGraphicsResources();

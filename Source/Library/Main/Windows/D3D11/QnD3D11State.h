@@ -243,6 +243,11 @@ int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *buffer);
 int G_D3D11_BindPSConstantBufferObjects(int first, int count, D3D11ConstantBuffer *const *buffers);
 int G_D3D11_CreateBaseConstantBuffers();
 int G_D3D11_DestroyBaseConstantBuffers();
+// Around a device re-creation: the program's buffers give up their device
+// buffers with the other handles' objects and get new ones, filled from
+// their system copies, when the handles' objects are made again.
+int G_D3D11_ReleaseProgramConstantBuffers();
+int G_D3D11_RecreateProgramConstantBuffers();
 
 // ---- 3D settings ----------------------------------------------------------------------------------------
 
@@ -394,6 +399,11 @@ int G_D3D11_SetIgnoreGraphColor(int flag);
 int G_D3D11_SetSolidDrawFlag(int flag);
 int G_D3D11_SetDrawAlphaTest(int function, int reference);
 void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD);
+// The opening of the 3D arrays and lit buffers (QnD3D11Draw3D.cpp): the batch
+// out, the graph's piece as draw texture (the front end's white texture
+// without a graph), the preparation for the 3D flag word with the extra
+// flags; -1 without a device, a usable white texture or such a piece.
+int G_D3D11_PrepareVertexArray3D(int extraFlags, GRAPHDATA *graph, int transFlag, int piece);
 
 // ---- Screen buffers the output-window choice needs --------------------------------------------------------
 
