@@ -11,6 +11,7 @@
 #include "Windows/D3D9/QnD3D9Filter.h"
 
 #include "QnD3D9TestDevice.h"
+#include "../Graphics/QnShapeScene.h"
 #include "QnLogCapture.h"
 #include "QnSplitMix64.h"
 #include "Filter/QnGraphFilter.h"
@@ -790,92 +791,16 @@ TEST_F(D3D9FilterTest, AMissingShaderIsLoggedAndALoadedOneIsForgottenWithItsHand
 
 // ---- What a person sees -------------------------------------------------------------------------
 
-// The benchmarks' image-like data (gradients with a little noise), its top
-// left 64 x 64.
-BASEIMAGE ImageLikeCut()
-{
-    // One draw per pixel of the whole 1024-wide rows.
-    std::vector<uint64_t> draws(size_t(SIDE) * 1024);
-    QnTools::SplitMix64 rng(0x1A2B3C4D);
-    for (uint64_t &draw : draws) draw = rng.Next();
-    const auto channel = [](int value, uint64_t draw, int byte) {
-        return uint32_t(std::clamp(value + int((draw >> (8 * byte)) & 15) - 8, 0, 255));
-    };
-    return QnTest::MakeArgbImage(SIDE, SIDE, [&](int x, int y) {
-        const uint64_t draw = draws[size_t(y) * 1024 + x];
-        return 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 | channel((x + y) / 8, draw, 2);
-    });
-}
-
-// The scenes: each filter and a few blends of the cut into a cell of a
-// 5 x 3 grid of 64 x 64 cells, drawn opaque onto the cleared screen; the
-// second scene holds the blurs, the hue filters, channel mixes and a YUV
-// conversion. The cells drawn.
-int DrawFilterScene(const BASEIMAGE &cut, int scene)
-{
-    // Graphs from images, as a program loads them: on the device the
-    // results go through work textures into graphs that cannot be drawn on.
-    const auto plain = [](uint32_t colour) {
-        BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [colour](int, int) { return colour; });
-        const int graph = MakeGraphFromBaseImage(&image);
-        FreeBaseImagePixels(&image);
-        return graph;
-    };
-    const int source = MakeGraphFromBaseImage(&cut);
-    const int gradient = plain(0xFFC8285Au);
-    const std::vector<std::function<int(int)>> scenes[2] = {{
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_TWO_COLOR, 40, 0x203040, 255, 0xF0E0A0, 255); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHT_CLIP, 2, 30, 1, 0x0000FF, 255); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHTNESS_SCALE, 10, 60); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_LEVEL, 10, 70, 150, 0, 255); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GRADIENT_MAP, gradient, 0); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_DOWN_SCALE, 2); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_PREMULTIPLIED_ALPHA); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 128, GRAPH_BLEND_NORMAL); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
-    }, {
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 8, 200); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 16, 800); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 32, 3000); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 2, 0, 1, 3); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 5, 5, 5, 3); },
-        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 4, 1, 6, 3); },
-        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_Y2UV1_TO_RGB, source); },
-    }};
-    const std::vector<std::function<int(int)>> &cells = scenes[scene];
-    PutGraph(0, 0, source, 0);
-    int cell = 1;
-    for (const auto &filter : cells) {
-        const int destination = plain(0xFF000000u);
-        EXPECT_EQ(filter(destination), 0) << cell;
-        PutGraph(cell % 5 * SIDE, cell / 5 * SIDE, destination, 0);
-        ReleaseGraph(destination);
-        ++cell;
-    }
-    ReleaseGraph(gradient);
-    ReleaseGraph(source);
-    return cell;
-}
-
 // One scene on the software renderer's screen and on the device's back
 // buffer: within 2 a channel, every cell lit.
 void CompareFilterScene(int scene)
 {
-    BASEIMAGE cut = ImageLikeCut();
     // The software renderer's screen.
     GraphicsState.hardware = 0;
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_NONE;
     GraphicsState.shaderPipeline = 0;
     ASSERT_EQ(ClearDrawScreen(), 0);
-    DrawFilterScene(cut, scene);
+    QnTest::DrawFilterScene(scene);
     std::vector<uint32_t> soft(320u * 240u);
     for (int y = 0; y < 240; ++y)
         for (int x = 0; x < 320; ++x) soft[size_t(y) * 320 + x] = GetMemImgPixel(&GraphicsState.screenImage, x, y);
@@ -884,11 +809,10 @@ void CompareFilterScene(int scene)
     GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
     GraphicsState.shaderPipeline = 1;
     D3D9DeviceState.device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-    const int cells = DrawFilterScene(cut, scene);
+    const int cells = QnTest::DrawFilterScene(scene);
     G_Hw_FlushVertexBatch(0);
     G_D3D9_EndSceneIfNeeded();
     std::vector<uint32_t> hard = QnTest::ReadD3D9Surface(D3D9DeviceState.backBuffer, 320, 240);
-    FreeBaseImagePixels(&cut);
     for (uint32_t &pixel : hard) pixel &= 0xFFFFFFu;
     for (uint32_t &pixel : soft) pixel &= 0xFFFFFFu;
     EXPECT_EQ(CountDiffering(hard, soft, 2, "scene " + std::to_string(scene), nullptr, 320), 0);
@@ -903,7 +827,7 @@ void CompareFilterScene(int scene)
 
 TEST_F(D3D9FilterTest, TheFilterSceneLooksAsTheSoftwareRendererDrawsIt)
 {
-    for (int scene = 0; scene < 2; ++scene) CompareFilterScene(scene);
+    for (int scene = 0; scene < QnTest::FILTER_SCENES; ++scene) CompareFilterScene(scene);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace QnTest {
 
-inline Quarn::BASEIMAGE MakePatternImage(int width, int height, uint32_t (*texel)(int, int))
+template <class Texel> Quarn::BASEIMAGE MakePatternImage(int width, int height, Texel texel)
 {
     Quarn::BASEIMAGE image = {};
     Quarn::CreateArgb8BaseImage(width, height, &image);

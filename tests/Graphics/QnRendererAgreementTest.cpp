@@ -5,8 +5,10 @@
 // renderer. Unblended pixels of a scene's exact regions are equal; blended
 // pixels may differ by one per channel (the devices round where the
 // software renderer floors); curved outlines may lie one pixel apart
-// (a rasteriser's line rule against the software walk). A new scene is one
-// more row of the scene table.
+// (a rasteriser's line rule against the software walk). The filter scenes
+// are held to the filters' own rounding instead: each device's picture
+// within 2 a channel of the software renderer's at every pixel. A new scene
+// is one more row of the scene table.
 
 #include "QnLogCapture.h"
 #include "QnShapeScene.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -33,13 +36,16 @@ constexpr int W = QnTest::SHAPE_SCENE_WIDTH, H = QnTest::SHAPE_SCENE_HEIGHT;
 // renderer must draw exactly alike (none: everything within the band),
 // whether every pixel must stay within one per channel of the same pixel
 // of the other picture, and whether only the hardware renderers have its
-// path (the software renderer has no mask graphs).
+// path (the software renderer has no mask graphs); or, where
+// filterTolerance is above 0, how far each device's channels may lie from
+// the software renderer's at any pixel.
 struct Scene {
     const char *name;
     void (*draw)();
     std::vector<RECT> (*exact)();
     bool samePixelWithinOne = false;
     bool hardwareOnly = false;
+    int filterTolerance = 0;
 };
 std::vector<RECT> WholeScene() { return {RECT{0, 0, W, H}}; }
 const Scene Scenes[] = {
@@ -47,6 +53,8 @@ const Scene Scenes[] = {
     {"blended shapes", QnTest::DrawBlendedShapeScene, nullptr},
     {"mask", QnTest::DrawMaskScene, WholeScene},
     {"mask graph", QnTest::DrawMaskGraphScene, nullptr, true, true},
+    {"colour filters and blends", QnTest::DrawFilterScene0, nullptr, false, false, 2},
+    {"blurs, hue filters and channel mixes", QnTest::DrawFilterScene1, nullptr, false, false, 2},
 };
 
 struct Renderer {
@@ -176,6 +184,7 @@ TEST_F(RendererAgreementTest, ScenesLookTheSameOnEveryRenderer)
     for (const auto &[first, second] : pairs)
         for (const Scene &s : Scenes) {
             if (s.hardwareOnly && (first->api == 0 || second->api == 0)) continue;
+            if (s.filterTolerance > 0) continue;   // compared below
             const Picture &a = Pictures[first->name][s.name], &b = Pictures[second->name][s.name];
             if (a.size() != static_cast<size_t>(W * H) || b.size() != a.size()) continue;   // reported above
             const std::string what = std::string(s.name) + ", " + first->name + " against " + second->name;
@@ -196,5 +205,27 @@ TEST_F(RendererAgreementTest, ScenesLookTheSameOnEveryRenderer)
             for (size_t i = 0; i < where.size() && i < 8; ++i)
                 ADD_FAILURE() << what << " at " << where[i] % W << "," << where[i] / W << std::hex << ": "
                               << a[static_cast<size_t>(where[i])] << " against " << b[static_cast<size_t>(where[i])];
+        }
+}
+
+TEST_F(RendererAgreementTest, FilterScenesLookOnEachDeviceAsOnTheSoftwareRenderer)
+{
+    for (const Renderer *device : {&Renderers[1], &Renderers[2]})
+        for (const Scene &s : Scenes) {
+            if (s.filterTolerance == 0) continue;
+            const Picture &soft = Pictures[Renderers[0].name][s.name], &hard = Pictures[device->name][s.name];
+            if (soft.size() != static_cast<size_t>(W * H) || hard.size() != soft.size()) continue;   // reported above
+            int differ = 0;
+            for (size_t i = 0; i < soft.size(); ++i) {
+                bool close = true;
+                for (int shift = 0; shift < 24; shift += 8)
+                    close = close && std::abs(static_cast<int>(soft[i] >> shift & 0xFF) -
+                                              static_cast<int>(hard[i] >> shift & 0xFF)) <= s.filterTolerance;
+                if (close) continue;
+                if (++differ <= 5)
+                    ADD_FAILURE() << s.name << ", " << device->name << " at " << i % W << "," << i / W << std::hex
+                                  << ": " << hard[i] << " against the software renderer's " << soft[i];
+            }
+            EXPECT_EQ(differ, 0) << s.name << ", " << device->name;
         }
 }

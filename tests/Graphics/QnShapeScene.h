@@ -6,15 +6,25 @@
 // comparison the renderers are held to (a pixel that differs counts only
 // when no pixel within one of it in the other picture is within one per
 // channel of it). The hardware back ends' shape tests and the renderers'
-// agreement test draw and compare these.
+// agreement test draw and compare these. Beside them, the filter scenes:
+// the graph filters and blends of a cut of the benchmarks' image-like data,
+// each result drawn into a cell of a grid, which the Direct3D 9 filter test
+// and the agreement test compare with the software renderer's.
 #pragma once
 
+#include "QnGraphTestImage.h"
+#include "QnSplitMix64.h"
 #include "Quarn.h"
+#include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnGraphicsShape.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace QnTest {
@@ -171,5 +181,98 @@ inline int PixelsOutsideTheBand(const std::vector<uint32_t> &a, const std::vecto
         }
     return outside;
 }
+
+// ---- The filter scenes ----------------------------------------------------------------------
+
+constexpr int FILTER_CELL = 64;
+constexpr int FILTER_SCENES = 2;
+
+// The benchmarks' image-like data (gradients with a little noise), its top
+// left 64 x 64.
+inline Quarn::BASEIMAGE ImageLikeCut()
+{
+    // One draw per pixel of the whole 1024-wide rows.
+    std::vector<uint64_t> draws(size_t(FILTER_CELL) * 1024);
+    QnTools::SplitMix64 rng(0x1A2B3C4D);
+    for (uint64_t &draw : draws) draw = rng.Next();
+    const auto channel = [](int value, uint64_t draw, int byte) {
+        return uint32_t(std::clamp(value + int((draw >> (8 * byte)) & 15) - 8, 0, 255));
+    };
+    return MakePatternImage(FILTER_CELL, FILTER_CELL, [&](int x, int y) {
+        const uint64_t draw = draws[size_t(y) * 1024 + x];
+        return 0xFF000000u | channel(x / 4, draw, 0) << 16 | channel(y / 4, draw, 1) << 8 |
+               channel((x + y) / 8, draw, 2);
+    });
+}
+
+// Scene 0 or 1 drawn opaque from the top left of the draw target: the cut in
+// the first cell of a 5 x 3 grid of 64 x 64 cells, then each filter or
+// blend of it in a cell of its own; scene 0 holds the colour filters, the
+// down-scale and four blends, scene 1 the blurs, the hue filters, channel
+// mixes and a YUV conversion. Colours are the screen's (PackScreenColor),
+// whose layout is the renderer's. Every call must succeed. The cells drawn.
+inline int DrawFilterScene(int scene)
+{
+    using namespace Quarn;
+    // Graphs from images, as a program loads them: on a device the results
+    // go through work textures into graphs that cannot be drawn on.
+    const auto plain = [](uint32_t colour) {
+        BASEIMAGE image = MakePatternImage(FILTER_CELL, FILTER_CELL, [colour](int, int) { return colour; });
+        const int graph = MakeGraphFromBaseImage(&image);
+        FreeBaseImagePixels(&image);
+        return graph;
+    };
+    BASEIMAGE cut = ImageLikeCut();
+    const int source = MakeGraphFromBaseImage(&cut);
+    FreeBaseImagePixels(&cut);
+    const int gradient = plain(0xFFC8285Au);
+    const std::vector<std::function<int(int)>> scenes[FILTER_SCENES] = {{
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_INVERT); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_MONO, 60, -100); },
+        [&](int d) {
+            return ApplyGraphFilterTo(source, d, GRAPH_FILTER_TWO_COLOR, 40, PackScreenColor(0x20, 0x30, 0x40), 255,
+                                      PackScreenColor(0xF0, 0xE0, 0xA0), 255);
+        },
+        [&](int d) {
+            return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHT_CLIP, 2, 30, 1, PackScreenColor(0, 0, 0xFF), 255);
+        },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_BRIGHTNESS_SCALE, 10, 60); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_LEVEL, 10, 70, 150, 0, 255); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GRADIENT_MAP, gradient, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_DOWN_SCALE, 2); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_PREMULTIPLIED_ALPHA); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 128, GRAPH_BLEND_NORMAL); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_OVERLAY); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_SCREEN); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 200, GRAPH_BLEND_SOFT_LIGHT); },
+    }, {
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 8, 200); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 16, 800); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_GAUSS, 32, 3000); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, 120, 0, 0); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 0, -60, -120, 40); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_HSB, 1, 240, 0, -30); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 2, 0, 1, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 5, 5, 5, 3); },
+        [&](int d) { return ApplyGraphBlendTo(source, gradient, d, 255, GRAPH_BLEND_RGBA_MIX, 4, 1, 6, 3); },
+        [&](int d) { return ApplyGraphFilterTo(source, d, GRAPH_FILTER_Y2UV1_TO_RGB, source); },
+    }};
+    PutGraph(0, 0, source, 0);
+    int cell = 1;
+    for (const auto &filter : scenes[scene]) {
+        const int destination = plain(0xFF000000u);
+        EXPECT_EQ(filter(destination), 0) << "filter scene " << scene << ", cell " << cell;
+        PutGraph(cell % 5 * FILTER_CELL, cell / 5 * FILTER_CELL, destination, 0);
+        ReleaseGraph(destination);
+        ++cell;
+    }
+    ReleaseGraph(gradient);
+    ReleaseGraph(source);
+    return cell;
+}
+
+inline void DrawFilterScene0() { DrawFilterScene(0); }
+inline void DrawFilterScene1() { DrawFilterScene(1); }
 
 } // namespace QnTest

@@ -39,12 +39,15 @@ bool FindFilterTarget(int handle, int *width, int *height)
 }
 
 // A colour code of the screen format and its alpha as four floats 0..1.
+// While a hardware back end draws the code is 0xFFRRGGBB, as PackScreenColor
+// makes it, whatever the device's screen texture holds (a Direct3D 11
+// screen keeps red in its lowest byte, a 16-bit one packs 5-6-5).
 void SplitScreenColor(int color, int alpha, float *out)
 {
     const MEMIMG &screen = GraphicsState.screenImage;
     const COLORFORMAT *format = nullptr;
-    if (GraphicsState.hardware != 0) format = G_Hw_GetScreenColorData();
-    if (format == nullptr && IsMemImgValid(&screen) && screen.store != nullptr) format = screen.store->colorFormat;
+    if (GraphicsState.hardware == 0 && IsMemImgValid(&screen) && screen.store != nullptr)
+        format = screen.store->colorFormat;
     int r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF, a = 255;
     if (format != nullptr) UnpackFormatColor(format, static_cast<uint32_t>(color), &r, &g, &b, &a);
     out[0] = r / 255.0f;
