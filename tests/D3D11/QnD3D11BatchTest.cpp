@@ -3,7 +3,8 @@
 // what a flush sends and that the buffer is mapped again after every flush,
 // also a skipped, refused or failed one; the posted flush of a loader; the
 // growth of the general buffers and their bad input; the draw-mode setters,
-// the transparency flags, blend rows, wipes and the default alpha test. Calls are counted with the
+// the transparency flags, blend rows, wipes and the default alpha test; the
+// shadow maps' slots and the program's texture slots. Calls are counted with the
 // wrappers' observer; pending vertices are read in the mapped buffer.
 
 #include "Windows/D3D11/QnD3D11State.h"
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -793,4 +795,69 @@ TEST_F(D3D11BatchTest, AlphaTestsComeFromTheProgramTheGraphOrTheWipe)
         EXPECT_EQ(D3D11BoundState.alphaTestFunc, c.wantFunc) << c.what;
         EXPECT_EQ(D3D11BoundState.alphaTestRef, c.wantRef) << c.what;
     }
+}
+
+// Shadow maps in use reach pixel slots 8-10 beside the draw texture, each
+// of their samplers clamped and linear, the empty use slot between them
+// unbound. A shadow map in one of the program's texture slots gives its
+// shaders the same view.
+TEST_F(D3D11BatchTest, ShadowMapsAreReadFromSlotsEightToTenAndFromTheProgramsSlots)
+{
+    FrontEndOnD3D11 frontEnd;
+    GraphicsStateRecord &g = GraphicsState;
+    const GraphicsStateRecord saved = g;
+    g.hardware = 1;
+    g.colorBits = 32;
+    g.maxTextureWidth = g.maxTextureHeight = 4096;
+    g.userVertexShader = g.userPixelShader = -1;
+    const int first = CreateShadowMapHandle(64, 64), third = CreateShadowMapHandle(32, 32);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(third, 0);
+    ID3D11ShaderResourceView *const firstView = D3D11MapObjects(LookupShadowMap(first, 0))->shaderResourceView;
+    ID3D11ShaderResourceView *const thirdView = D3D11MapObjects(LookupShadowMap(third, 0))->shaderResourceView;
+    ASSERT_NE(firstView, nullptr);
+    ASSERT_NE(thirdView, nullptr);
+    const auto binds = [] {
+        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+        for (const D3D11ApiCall &call : Take())
+            if (std::strcmp(call.method, "PSSetShaderResources") == 0)
+                ranges.emplace_back(call.arguments[0], call.arguments[1]);
+        return ranges;
+    };
+    const D3D11BoundStateRecord &b = D3D11BoundState;
+    Texture graph({0xFFFFFFFF});
+
+    ASSERT_EQ(BindShadowMapSlot(0, first), 0);
+    ASSERT_EQ(BindShadowMapSlot(2, third), 0);
+    G_D3D11_SetDrawTexture(graph.texture, graph.view);
+    Take();
+    ASSERT_EQ(G_D3D11_SelectDrawShading(), 0);
+    EXPECT_EQ(binds(), (std::vector<std::pair<uintptr_t, uintptr_t>>{{0, 11}}));
+    EXPECT_EQ(b.shaderResources[0], graph.view);
+    EXPECT_EQ(b.shaderResources[1], nullptr);
+    EXPECT_EQ(b.shaderResources[8], firstView);
+    EXPECT_EQ(b.shaderResources[9], nullptr);
+    EXPECT_EQ(b.shaderResources[10], thirdView);
+    for (int slot : {8, 10}) {
+        const D3D11_SAMPLER_DESC &d = D3D11SamplerStateCache.descs[slot];
+        EXPECT_EQ(d.Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR) << slot;
+        EXPECT_EQ(d.AddressU, D3D11_TEXTURE_ADDRESS_CLAMP) << slot;
+        EXPECT_EQ(d.AddressV, D3D11_TEXTURE_ADDRESS_CLAMP) << slot;
+        EXPECT_EQ(d.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP) << slot;
+    }
+
+    ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
+    ASSERT_EQ(BindShadowMapSlot(2, -1), 0);
+    G_D3D11_SetDrawTexture(nullptr, nullptr);
+    ASSERT_EQ(BindUserTexture(1, third), 0);
+    G_D3D11_PrepareUserShaderDraw(0, 1);
+    EXPECT_EQ(binds(), (std::vector<std::pair<uintptr_t, uintptr_t>>{{0, 2}}));
+    EXPECT_EQ(b.shaderResources[0], nullptr);
+    EXPECT_EQ(b.shaderResources[1], thirdView);
+
+    BindUserTexture(1, -1);
+    DeleteShadowMapHandle(first);
+    DeleteShadowMapHandle(third);
+    EXPECT_EQ(b.shaderResources[1], nullptr) << "a deleted map's view leaves every slot";
+    g = saved;
 }

@@ -1,9 +1,9 @@
 // The Direct3D 11 back end's screen on Wine's real device, with the library
 // started on Direct3D 11 through the device choice: the start-up log, the
 // depth buffer and its bit depth, the screen as render target and its
-// clears, a view of the program's own as draw target, the magnified flip as
-// the X screen shows it, the full-screen placement in the back buffer, the
-// present area, the vertical-blank wait on the test's clock, the
+// clears, a view of the program's own and a shadow map as draw targets, the
+// magnified flip as the X screen shows it, the full-screen placement in the
+// back buffer, the present area, the vertical-blank wait on the test's clock, the
 // front-screen timer, the restore reset, and the shut-down's object dump.
 // With d3d11.dll switched off for the process, start-up falls through to
 // Direct3D 9.
@@ -592,6 +592,55 @@ TEST_F(D3D11ScreenTest, TheFrontScreenTimerRearmsOnlyWhileTheFrontScreenIsDrawnO
     G_D3D11_FrontScreenTimerProc(GetMainHwnd(), WM_TIMER, FRONT_SCREEN_TIMER_ID, 0);
     EXPECT_EQ(TimerArmings, 2);
     LateBoundApi.SetTimer = RealSetTimer;
+}
+
+// ---- Shadow maps as targets --------------------------------------------------------------------------------
+
+// The first texel of a one-channel shadow-map texture as a float.
+float FirstDepthTexel(ID3D11Texture2D *texture)
+{
+    D3D11_TEXTURE2D_DESC desc = {};
+    texture->GetDesc(&desc);
+    const std::vector<uint8_t> bytes = ReadSubresource(texture, 0);
+    if (bytes.size() < 4) return -1.0f;
+    uint16_t half = 0;
+    std::memcpy(&half, bytes.data(), 2);
+    float single = 0.0f;
+    std::memcpy(&single, bytes.data(), 4);
+    switch (desc.Format) {
+    case DXGI_FORMAT_R32_FLOAT: return single;
+    case DXGI_FORMAT_R16_UNORM: return float(half) / 65535.0f;
+    case DXGI_FORMAT_R16_FLOAT:   // 0 to 1: 10 bits of mantissa under a 5-bit exponent
+        return (half & 0x7FFF) == 0 ? 0.0f : std::ldexp(float(1024 + (half & 0x3FF)), ((half >> 10) & 0x1F) - 25);
+    default: return -1.0f;
+    }
+}
+
+// A shadow map drawn into is render target 0 with the depth buffer made
+// beside it, on the device too, and the draw's start clears it to the far
+// end (1.0); once drawing ends the screen has its own pair back.
+TEST_F(D3D11ScreenTest, AShadowMapDrawnIntoIsTheTargetWithItsOwnDepthAndIsClearedToTheFarEnd)
+{
+    const int map = CreateShadowMapHandle(64, 32);
+    ASSERT_GT(map, 0);
+    const D3D11ShadowMapObjects &o = *D3D11MapObjects(LookupShadowMap(map, 0));
+    ASSERT_NE(o.renderTargetView, nullptr);
+    ASSERT_NE(o.depthStencilView, nullptr);
+    EXPECT_EQ(FirstDepthTexel(o.texture), 0.0f) << "as made";
+
+    ASSERT_EQ(StartShadowMapDraw(map), 0);
+    EXPECT_EQ(D3D11BoundState.targetViews[0], o.renderTargetView);
+    EXPECT_EQ(D3D11BoundState.depthView, o.depthStencilView);
+    const DeviceTargets bound = BoundOnDevice();
+    EXPECT_EQ(bound.target, o.renderTargetView);
+    EXPECT_EQ(bound.depth, o.depthStencilView);
+    EXPECT_EQ(D3D11BoundState.viewport.Width, 64.0f);
+    EXPECT_EQ(FirstDepthTexel(o.texture), 1.0f);
+
+    ASSERT_EQ(FinishShadowMapDraw(), 0);
+    EXPECT_EQ(BoundOnDevice().target, G_D3D11_GetScreenRtv());
+    EXPECT_EQ(BoundOnDevice().depth, D3D11ScreenBuffers.depthView);
+    DeleteShadowMapHandle(map);
 }
 
 // ---- Depth bit depth, reset ------------------------------------------------------------------------------

@@ -2,11 +2,14 @@
 // the settings choose (a table of cases over the six groups), the set-up
 // making them on first use, binding them once, writing pixel c23 only when
 // it changes and logging what it cannot make; a lit sphere drawn with the
-// standard shaders against the same sphere drawn by the fixed pipeline; and
-// the depth a cube leaves in a shadow map.
+// standard shaders against the same sphere drawn by the fixed pipeline; the
+// depth a cube leaves in a shadow map; and that cube's shadow on a plane as
+// the screen shows it, also with shapes drawn in their local frames.
 
 #include "QnD3D9TestDevice.h"
 #include "QnLogCapture.h"
+#include "QnScreenshot.h"
+#include "QnTestProcess.h"
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -492,6 +496,211 @@ TEST_F(D3D9Shader3DTest, DrawingIntoAShadowMapTakesThePlainPairAndLeavesTheDepth
     EXPECT_GE(stored, high[2] / high[3] - 0.01f);
     EXPECT_LE(stored, low[2] / low[3] + 0.01f);
     DeleteShadowMapHandle(map);
+    G_D3D9_ReleaseVertexDeclarations();
+}
+
+// ---- The shadowed scene ------------------------------------------------------------------------------
+
+// A cube standing over a thin plane, lit by one directional light from above
+// and behind, so that the shadow falls on the plane in front of the cube.
+constexpr VEC3F CUBE_LOW = {-1, 1, -1}, CUBE_HIGH = {1, 3, 1};
+constexpr VEC3F PLANE_LOW = {-6, -0.1f, -6}, PLANE_HIGH = {6, 0, 6};
+constexpr uint32_t PLANE_COLOUR = 0xE0E0E0, CUBE_COLOUR = 0xC08040;
+
+VEC3F SceneLight()
+{
+    const float length = std::sqrt(0.25f + 1.0f + 0.16f);
+    return {0.5f / length, -1.0f / length, -0.4f / length};
+}
+
+// Where the ray origin + t direction (t >= 0) enters the box; false when it
+// misses it.
+bool RayEntersBox(const double origin[3], const double direction[3], VEC3F low, VEC3F high, double *entry)
+{
+    const double lows[3] = {low.x, low.y, low.z}, highs[3] = {high.x, high.y, high.z};
+    double nearest = 0.0, farthest = 1e30;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::fabs(direction[axis]) < 1e-12) {
+            if (origin[axis] < lows[axis] || origin[axis] > highs[axis]) return false;
+            continue;
+        }
+        double a = (lows[axis] - origin[axis]) / direction[axis], b = (highs[axis] - origin[axis]) / direction[axis];
+        if (a > b) std::swap(a, b);
+        nearest = std::max(nearest, a);
+        farthest = std::min(farthest, b);
+        if (nearest > farthest) return false;
+    }
+    *entry = nearest;
+    return true;
+}
+
+enum class Seen { Background, Cube, LitPlane, Shadow };
+
+// What the test's own geometry puts at a point of the screen: the camera's
+// ray through it meets the cube, or the plane (in the cube's shadow when the
+// ray from there towards the light meets the cube), or nothing.
+Seen SeenAt(float x, float y)
+{
+    const VEC3F a = ScreenToWorld(VEC3F{x, y, 0.0f}), b = ScreenToWorld(VEC3F{x, y, 1.0f});
+    const double origin[3] = {a.x, a.y, a.z}, direction[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    double cube = 0.0, plane = 0.0;
+    const bool hitsCube = RayEntersBox(origin, direction, CUBE_LOW, CUBE_HIGH, &cube);
+    const bool hitsPlane = RayEntersBox(origin, direction, PLANE_LOW, PLANE_HIGH, &plane);
+    if (hitsCube && (!hitsPlane || cube <= plane)) return Seen::Cube;
+    if (!hitsPlane) return Seen::Background;
+    const VEC3F light = SceneLight();
+    const double at[3] = {origin[0] + plane * direction[0], origin[1] + plane * direction[1],
+                          origin[2] + plane * direction[2]};
+    const double towards[3] = {-light.x, -light.y, -light.z};
+    double unused = 0.0;
+    return RayEntersBox(at, towards, CUBE_LOW, CUBE_HIGH, &unused) ? Seen::Shadow : Seen::LitPlane;
+}
+
+// Each pixel's kind where its centre and four points two pixels away
+// diagonally agree; Background where they do not (an edge, left out).
+std::vector<Seen> SureKinds()
+{
+    std::vector<Seen> kinds(size_t(W) * H, Seen::Background);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+            const Seen centre = SeenAt(cx, cy);
+            bool sure = true;
+            for (const auto &[dx, dy] : {std::pair{-2, -2}, {2, -2}, {-2, 2}, {2, 2}})
+                sure = sure && SeenAt(cx + float(dx), cy + float(dy)) == centre;
+            if (sure) kinds[size_t(y) * W + size_t(x)] = centre;
+        }
+    return kinds;
+}
+
+int Brightness(uint32_t pixel) { return int(pixel >> 16 & 0xFF) + int(pixel >> 8 & 0xFF) + int(pixel & 0xFF); }
+
+// The scene drawn on the cleared back buffer: the plane, then the cube over
+// it; the picture read back. The device has no depth buffer: back faces are
+// culled (else the plane's underside, drawn last, covers its top), and the
+// order hides what lies behind the cube.
+std::vector<uint32_t> DrawScene()
+{
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, BACKGROUND, 1.0f, 0);
+    SetCullMode(1);
+    TransformsRecord &t = GraphicsState.transforms;
+    t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
+    EXPECT_EQ(DrawBoxMesh(PLANE_LOW, PLANE_HIGH, PLANE_COLOUR, 0, 1), 0);
+    EXPECT_EQ(DrawBoxMesh(CUBE_LOW, CUBE_HIGH, CUBE_COLOUR, 0, 1), 0);
+    return ReadTarget();
+}
+
+// The cube drawn into a new shadow map from the scene's light; the map.
+int DrawShadowMapOfCube()
+{
+    const int map = CreateShadowMapHandle(512, 512);
+    EXPECT_GE(map, 0);
+    EXPECT_EQ(SetShadowMapLightVector(map, SceneLight()), 0);
+    EXPECT_EQ(SetShadowMapArea(map, VEC3F{-6, -1, -6}, VEC3F{6, 4, 6}), 0);
+    IDirect3DSurface9 *screen = QnTest::BoundD3D9Target();
+    EXPECT_EQ(StartShadowMapDraw(map), 0);
+    TransformsRecord &t = GraphicsState.transforms;
+    t.state3DSent = t.worldSent = t.viewSent = t.projectionSent = 0;
+    // Without the depth test (the device's depth buffer is smaller than the
+    // map): whichever face lands last, the cube is nearer the light than the
+    // plane under it.
+    GraphicsState.zEnable3D = 0;
+    EXPECT_EQ(DrawBoxMesh(CUBE_LOW, CUBE_HIGH, 0xFFFFFF, 0, 1), 0);
+    G_D3D9_FlushVertexBatch(-1, 0);
+    EXPECT_EQ(FinishShadowMapDraw(), 0);
+    G_D3D9_SetRenderTarget(screen, 0);
+    return map;
+}
+
+// The back buffer presented to the window and the window's client area as
+// the X screen shows it, taken once it shows the picture presented: a
+// person's view of it.
+std::vector<uint32_t> ShownOnScreen(const std::vector<uint32_t> &presented)
+{
+    std::vector<uint32_t> shown;
+    const bool same = QnTest::PollUntil(
+        [&] {
+            PumpWindowMessagesLocked();
+            if (FAILED(Device()->Present(nullptr, nullptr, nullptr, nullptr))) return false;
+            QnTest::Screenshot shot;
+            if (!QnTest::TakeScreenshot(&shot)) return false;
+            ::POINT origin = {0, 0};
+            ClientToScreen(GetMainHwnd(), &origin);
+            if (origin.x < 0 || origin.y < 0 || origin.x + W > shot.width || origin.y + H > shot.height) return false;
+            shown.assign(size_t(W) * H, 0);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) shown[size_t(y) * W + size_t(x)] = shot.at(origin.x + x, origin.y + y) | 0xFF000000u;
+            return shown == presented;
+        },
+        [] { Sleep(10); });
+    EXPECT_TRUE(same) << "the window never showed the presented picture";
+    return shown;
+}
+
+// The cube's shadow on the plane where the test's own rays put it: on each
+// shader model, lit at the vertices and at every pixel, and with shapes
+// drawn in their local frames (double-precision 3D). Pixels near an edge of
+// the cube, the plane or the shadow are left out; of the rest, the plane in
+// shadow must be darker than the same plane drawn by the same shaders with
+// the light kept out of the map's shadow, and the plane out of it not.
+TEST_F(D3D9Shader3DTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
+{
+    QnTest::D3D9ShaderPathScope path;
+    ASSERT_EQ(G_D3D9_CreateVertexDeclarations(), 0);
+    ASSERT_EQ(MakeDefaultLightDirectional(SceneLight()), 0);
+    SetDefaultLightEnabled(1);
+    SetGlobalAmbientLight(COLOR4F{0.25f, 0.25f, 0.25f, 0});
+    SetMaterial(MATERIALPARAM{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f});
+    struct Case {
+        const char *what;
+        int model3, level10, doublePrecision;
+    };
+    const Case cases[] = {
+        {"shader model 2", 0, 0, 0},
+        {"shader model 3, lit at the vertices", 1, 0, 0},
+        {"shader model 3, lit at every pixel", 1, 1, 0},
+        {"shader model 2, shapes in their local frames", 0, 0, 1},
+        {"shader model 3 at every pixel, shapes in their local frames", 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        D3D9DeviceState.vertexShader30 = D3D9DeviceState.pixelShader30 = c.model3;
+        D3D9DeviceState.level10Option = c.level10;
+        GraphicsState.doublePrecision3D = c.doublePrecision;
+        const int map = DrawShadowMapOfCube();
+        ASSERT_GE(map, 0);
+        ASSERT_EQ(SetCameraClipRange(1.0f, 40.0f), 0);
+        ASSERT_EQ(SetCameraLookAtUpY(VEC3F{-2, 9, -10}, VEC3F{0.5f, 0, -1}), 0);
+        const std::vector<Seen> kinds = SureKinds();
+
+        ASSERT_EQ(BindShadowMapSlot(0, map), 0);
+        ASSERT_EQ(SetDefaultLightShadowMapUse(0, 0), 0);
+        const std::vector<uint32_t> unshadowed = DrawScene();
+        ASSERT_EQ(SetDefaultLightShadowMapUse(0, 1), 0);
+        const std::vector<uint32_t> shadowed = ShownOnScreen(DrawScene());
+        // Out of the shapes' frames the map's projection starts from the
+        // world again.
+        MAT44F projection = {};
+        ASSERT_EQ(GetShadowMapViewProjection(map, &projection), 0);
+        float sent[16] = {};
+        Device()->GetVertexShaderConstantF(44, sent, 4);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(sent[i], projection.m[i % 4][i / 4]) << i;
+        ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
+        ASSERT_EQ(shadowed.size(), size_t(W) * H);
+
+        int shadow = 0, shadowDarker = 0, lit = 0, litDarker = 0;
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            const bool darker = Brightness(shadowed[i]) + 24 < Brightness(unshadowed[i]);
+            if (kinds[i] == Seen::Shadow) ++shadow, shadowDarker += darker;
+            if (kinds[i] == Seen::LitPlane) ++lit, litDarker += darker;
+        }
+        EXPECT_GT(shadow, 600);
+        EXPECT_GT(lit, 20000);
+        EXPECT_GE(shadowDarker * 100, shadow * 95) << shadowDarker << " of " << shadow;
+        EXPECT_LE(litDarker * 100, lit) << litDarker << " of " << lit;
+        DeleteShadowMapHandle(map);
+    }
+    GraphicsState.doublePrecision3D = 0;
     G_D3D9_ReleaseVertexDeclarations();
 }
 

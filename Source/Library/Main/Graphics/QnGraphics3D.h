@@ -61,6 +61,12 @@ struct TransformsRecord {
     // planes with the inside on their positive side.
     VEC3D viewCorners[8];
     VEC4D viewPlanes[6];
+    // While a shape draws in its local frame (BeginLocalViewFrame until the
+    // next view assignment), the world matrix carries the view too: what it
+    // gives is a view-space position, and the inverse of the view folded in
+    // takes it back to the world for the shadow maps' projections.
+    int32_t localFrame;
+    MAT44D localFrameInverseView;
 };
 
 // The camera's projection group.

@@ -271,6 +271,20 @@ int ReleaseShadowMapObjects(SHADOWMAPDATA *record) { return G_Hw_ReleaseShadowMa
 void RefreshShadowMapParams() { G_Hw_UpdateShadowMapParams(); }
 void RefreshShadowMapMatrices() { G_Hw_UpdateShadowMapMatrices(); }
 
+MAT44F ShadowMapProjectionFromDrawFrame(const SHADOWMAPDATA *record)
+{
+    const TransformsRecord &t = GraphicsState.transforms;
+    if (!t.localFrame) return record->viewProjection;
+    // In double: the inverse view carries the camera's far-off position,
+    // which the map's projection takes away again.
+    MAT44D projection, product;
+    CopyMatrixFloatToDouble(&projection, &record->viewProjection);
+    MultiplyMatricesD(&product, &t.localFrameInverseView, &projection);
+    MAT44F out;
+    CopyMatrixDoubleToFloat(&out, &product);
+    return out;
+}
+
 // ---- Creation and deletion --------------------------------------------------------------------------
 
 int AddShadowMapHandle(int inAsyncLoad) { return CreateHandle(HANDLE_TYPE_SHADOWMAP, inAsyncLoad, -1); }

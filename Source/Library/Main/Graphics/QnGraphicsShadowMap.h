@@ -107,4 +107,10 @@ ShadowMapFormats ChooseShadowMapFormats(const SHADOWMAPDATA *record);
 SHADOWMAPDATA *ShadowMapInSlot(int slot);
 bool ShadowFallsOnLight(int slot, int j);
 
+// The map's view x projection from the frame the world matrix puts
+// positions in: the world, or inside a shape's local frame the view, which
+// the inverse view takes back to the world first. The back ends send this
+// to their shaders.
+MAT44F ShadowMapProjectionFromDrawFrame(const SHADOWMAPDATA *record);
+
 } // namespace Quarn

@@ -35,6 +35,22 @@ void StorePair(MatrixPair &pair, const MAT44F &m)
 // Which of the four matrices a setter writes, and how it reaches the device.
 enum class Slot { World, View, Viewport, Projection };
 
+// The shadow maps' projections follow the frame the world matrix gives;
+// without a map in use they are the same in every frame.
+void RefreshShadowFrame()
+{
+    if (GraphicsState.shadowMapSlotCount > 0) G_Hw_UpdateShadowMapMatrices();
+}
+
+// A new view ends a shape's local frame: the shadow maps' projections start
+// from the world again.
+void LeaveLocalFrame(TransformsRecord &t)
+{
+    if (!t.localFrame) return;
+    t.localFrame = 0;
+    RefreshShadowFrame();
+}
+
 template <typename M> int AssignMatrix(Slot slot, const M &m)
 {
     TransformsRecord &t = T3();
@@ -42,6 +58,7 @@ template <typename M> int AssignMatrix(Slot slot, const M &m)
     MatrixPair &pair = slot == Slot::World ? t.world : slot == Slot::View ? t.view
                      : slot == Slot::Viewport ? t.viewport : t.projection;
     StorePair(pair, m);
+    if (slot == Slot::View) LeaveLocalFrame(t);
     t.blendValid = 0;
     RefreshDerivedMatrices();
     if (!GraphicsState.hardware) return 0;
@@ -260,8 +277,18 @@ int BeginLocalViewFrame(MAT44D *save, double x, double y, double z)
     save[1] = t.view.d;
     MAT44D shift;
     MakeTranslationMatrixD(&shift, x, y, z);
+    // Inside another local frame the view is already in the world matrix,
+    // and the world is still reached through the inverse of that frame's view.
+    const bool nested = t.localFrame != 0;
+    const MAT44D outerInverse = t.localFrameInverseView;
     AssignWorldMatrixD(ProductOf<double>(shift, t.worldView));
     AssignViewMatrixD(IdentityOf<double>());
+    if (nested)
+        t.localFrameInverseView = outerInverse;
+    else if (InvertMatrixD(&t.localFrameInverseView, &save[1]) != 0)
+        return 0;
+    t.localFrame = 1;
+    RefreshShadowFrame();
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // the blend row, the base pixel shader, the textures and the alpha test
 // from the cached draw mode (D3D11DrawMode). The draw-mode setters change
 // one field each, flushing the batch first when the value really changes.
+// Shadow maps in use are bound beside the textures (pixel slots 8-10), and
+// the program's texture slots take graphs or shadow maps for its own shaders.
 // Called by the draws of this folder, by the state refresh and reset, and
 // by graph draws right after they changed the texture; main thread only.
 
@@ -293,6 +295,38 @@ int G_D3D11_PrepareDraw(int flags)
 
 namespace {
 
+// The pixel slot of shadow-map use slot 0; 1 and 2 follow.
+constexpr int SHADOW_MAP_FIRST_SLOT = 8;
+
+// What a shadow map gives a texture slot: the view of its colour texture
+// (the depths drawn into it) when the handle names a live, loaded map; else
+// null.
+ID3D11ShaderResourceView *ShadowMapView(int handle)
+{
+    const SHADOWMAPDATA *map = handle > 0 ? LookupShadowMap(handle, 0) : nullptr;
+    return map != nullptr && map->backEnd != nullptr ? D3D11MapObjects(map)->shaderResourceView : nullptr;
+}
+
+// The shadow maps in use into views[8-10], each slot's sampler clamped and
+// linear; the view count raised past the last one placed.
+int PlaceShadowMaps(ID3D11ShaderResourceView **views, int count)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    if (g.shadowMapSlotCount <= 0) return count;
+    for (int s = 0; s < SHADOW_MAP_SLOTS; ++s) {
+        ID3D11ShaderResourceView *view = ShadowMapView(g.shadowMapSlots[s]);
+        if (view == nullptr) continue;
+        const int slot = SHADOW_MAP_FIRST_SLOT + s;
+        views[slot] = view;
+        if (G_D3D11_StateSetTextureAddressU(D3D11_TEXTURE_ADDRESS_CLAMP, slot) == 0 &&
+            G_D3D11_StateSetTextureAddressV(D3D11_TEXTURE_ADDRESS_CLAMP, slot) == 0)
+            G_D3D11_StateSetTextureAddressW(D3D11_TEXTURE_ADDRESS_CLAMP, slot);
+        G_D3D11_StateSetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, slot);
+        count = slot + 1;
+    }
+    return count;
+}
+
 // The default alpha test of a textured draw without an explicit one.
 AlphaTest DefaultAlphaTest(int tableCase, bool rowBlends, int row)
 {
@@ -387,8 +421,11 @@ int G_D3D11_SelectDrawShading()
         tableCase < 0 ? o.untextured2D[test.variant + 2 * variant]
                       : o.textured2D[tableCase][((m.ignoreGraphColor + 2 * variant) * 2 + solid) * 2 + test.variant];
 
-    ID3D11ShaderResourceView *views[2] = {m.drawTextureView, m.blendTextureView};
-    const int viewCount = !textured ? 0 : !blended ? 1 : 2;
+    ID3D11ShaderResourceView *views[SHADOW_MAP_FIRST_SLOT + SHADOW_MAP_SLOTS] = {};
+    int viewCount = !textured ? 0 : !blended ? 1 : 2;
+    if (textured) views[0] = m.drawTextureView;
+    if (blended) views[1] = m.blendTextureView;
+    viewCount = PlaceShadowMaps(views, viewCount);
     if (viewCount > 0) G_D3D11_StateSetShaderResources(0, viewCount, views);
     G_D3D11_StateSetAlphaTestRef(test.on ? test.ref : -1);
     G_D3D11_StateSetAlphaTestFunc(test.on ? test.func : D3D11_COMPARISON_GREATER);
@@ -404,9 +441,8 @@ int G_D3D11_SelectDrawShading()
 namespace {
 
 // The program's texture slots: a loaded graph gives its first piece's view,
-// anything else leaves the slot empty; the views up to the last slot that
-// has one are bound. (A shadow map in a slot gives its depth view once
-// shadow maps have device objects on this back end.)
+// a loaded shadow map its colour texture's, anything else leaves the slot
+// empty; the views up to the last slot that has one are bound.
 void BindUserTextures()
 {
     const GraphicsStateRecord &g = GraphicsState;
@@ -415,7 +451,10 @@ void BindUserTextures()
     for (int slot = 0; slot < TEXTURE_STAGES; ++slot) {
         const int handle = g.userTextures[slot];
         if (handle == 0 || handle == -1) continue;
-        if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) views[slot] = G_D3D11_GetGraphSrv(graph);
+        if (const GRAPHDATA *graph = LookupLoadedGraph(handle))
+            views[slot] = G_D3D11_GetGraphSrv(graph);
+        else
+            views[slot] = ShadowMapView(handle);
         if (views[slot] != nullptr) count = slot + 1;
     }
     if (count > 0) G_D3D11_StateSetShaderResources(0, count, views);

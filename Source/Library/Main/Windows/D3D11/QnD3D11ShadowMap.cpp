@@ -176,7 +176,7 @@ void G_D3D11_UpdateShadowMapMatrices()
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float *at = f + slot * MATRIX_FLOATS;
         if (const SHADOWMAPDATA *map = ShadowMapInSlot(slot)) {
-            G_D3D11_WriteTransposed(at, map->viewProjection, 4);
+            G_D3D11_WriteTransposed(at, ShadowMapProjectionFromDrawFrame(map), 4);
             continue;
         }
         for (int i = 0; i < MATRIX_FLOATS; ++i) at[i] = i % 4 == 3 ? -1.0f : 0.0f;

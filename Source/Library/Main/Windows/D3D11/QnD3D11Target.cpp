@@ -1,8 +1,9 @@
 // Render targets, depth buffers and draw targets on Direct3D 11: the
 // screen's depth buffer and its bit depth, the choice of the depth view that
-// fits the current target (the screen's, a graph's own or the program's
-// depth-buffer graph), the binding of the back screen, one face and level of
-// a drawable graph or a view the program hands over as render target 0 (and
+// fits the current target (the screen's, a graph's own, a shadow map's or the
+// program's depth-buffer graph), the binding of the back screen, one face and
+// level of a drawable graph, a shadow map or a view the program hands over as
+// render target 0 (and
 // of the program's extra slots), the resolve of a multisampled graph once
 // drawing leaves it, the draw area as viewport and projection, the clears, the
 // target-alpha setting, the front-screen timer's start, and the getters of
@@ -60,6 +61,13 @@ void BindScreenDepth() { G_D3D11_StateSetDepthView(D3D11ScreenBuffers.depthTextu
 
 // The graph drawn into, null while the screen (or a view) is.
 GRAPHDATA *DrawGraph() { return LookupLoadedGraph(GraphicsState.renderTargets[0]); }
+
+// The shadow map drawn into (live and loaded), null while anything else is.
+const SHADOWMAPDATA *DrawShadowMap()
+{
+    const SHADOWMAPDATA *map = LookupShadowMap(GraphicsState.renderTargets[0], 0);
+    return map != nullptr && map->backEnd != nullptr ? map : nullptr;
+}
 
 // A drawable graph's texture and the render-target view of one face and
 // level of the first piece it draws; false when it has none.
@@ -203,6 +211,12 @@ int G_D3D11_BindDepthBuffer()
 {
     const D3D11ScreenBuffersRecord &s = D3D11ScreenBuffers;
     const GraphicsStateRecord &g = GraphicsState;
+    // A shadow map is drawn with the depth buffer made beside it.
+    if (const SHADOWMAPDATA *map = DrawShadowMap()) {
+        const D3D11ShadowMapObjects &o = *D3D11MapObjects(map);
+        G_D3D11_StateSetDepthView(o.depthTexture, o.depthStencilView);
+        return 0;
+    }
     if (!HandleTypeManagers[HANDLE_TYPE_GRAPH].setUp) {
         BindScreenDepth();
         return 0;
@@ -237,7 +251,7 @@ int G_D3D11_BindDepthBuffer()
 // ---- Render targets -------------------------------------------------------------------------------
 
 int G_D3D11_ApplyRenderTarget(int, int previousSurface, int, GRAPHDATA *graph, GRAPHDATA *previousGraph,
-                              SHADOWMAPDATA *, SHADOWMAPDATA *, ID3D11RenderTargetView *view)
+                              SHADOWMAPDATA *shadowMap, SHADOWMAPDATA *, ID3D11RenderTargetView *view)
 {
     const GraphicsStateRecord &g = GraphicsState;
     if (NoDevice()) return -1;
@@ -250,7 +264,11 @@ int G_D3D11_ApplyRenderTarget(int, int previousSurface, int, GRAPHDATA *graph, G
     ID3D11RenderTargetView *target = nullptr;
     ID3D11Resource *resource = nullptr;
     D3D11MaskScreenObjectsRecord &mask = D3D11MaskScreenObjects;
-    if (view != nullptr) {
+    if (shadowMap != nullptr && shadowMap->backEnd != nullptr) {
+        const D3D11ShadowMapObjects &o = *D3D11MapObjects(shadowMap);
+        texture = o.texture;
+        target = o.renderTargetView;
+    } else if (view != nullptr) {
         G_D3D11_ApiViewGetResource(view, &resource);
         // The view keeps its resource alive; the binding needs no reference of its own.
         if (resource != nullptr) G_D3D11_ApiRelease(resource);
@@ -265,7 +283,9 @@ int G_D3D11_ApplyRenderTarget(int, int previousSurface, int, GRAPHDATA *graph, G
         G_Hw_BindDepthBuffer();
         return 0;
     }
-    if (view == nullptr && !GraphTarget(graph, g.renderTargetSurface[0], g.renderTargetMip[0], texture, target)) {
+    const bool shadowTarget = shadowMap != nullptr && shadowMap->backEnd != nullptr;
+    if (!shadowTarget && view == nullptr &&
+        !GraphTarget(graph, g.renderTargetSurface[0], g.renderTargetMip[0], texture, target)) {
         texture = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
         target = static_cast<ID3D11RenderTargetView *>(const_cast<void *>(G_D3D11_GetScreenRtv()));
     }
@@ -394,6 +414,8 @@ int G_D3D11_ClearDrawTarget(const RECT *)
                 ClearView(view);
         } else if (slot > 0) {
             continue;
+        } else if (const SHADOWMAPDATA *map = DrawShadowMap()) {
+            ClearView(D3D11MapObjects(map)->renderTargetView);
         } else if (handle == SCREEN_VIEW) {
             ClearView(D3D11BoundState.targetViews[0]);
         } else {

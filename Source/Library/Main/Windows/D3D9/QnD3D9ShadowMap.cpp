@@ -109,9 +109,10 @@ void G_D3D9_UpdateShadowMapMatrices()
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
         float rows[4][4];
         const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
+        const MAT44F projection = map != nullptr ? ShadowMapProjectionFromDrawFrame(map) : MAT44F{};
         for (int i = 0; i < 4; ++i)
             for (int k = 0; k < 4; ++k)
-                rows[i][k] = map != nullptr ? map->viewProjection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
+                rows[i][k] = map != nullptr ? projection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
         G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, MATRIX_KIND, 0, MATRIX_REGISTER + 4 * slot, rows, 4, 1);
     }
 }
