@@ -17,7 +17,6 @@ inline void StopD3D11Engine()
 {
     using namespace Quarn;
     EndLibraryLocked();
-    D3D11StartupEnabled = 0;
     SelectGraphicsApi(0);
 }
 
@@ -30,10 +29,8 @@ inline bool StartD3D11Engine()
     ChangeWindowMode(1);
     SetRunWhileInactive(1);
     RequestScreenMode(320, 240, 32, 60);
-    D3D11StartupEnabled = 1;
     SelectGraphicsApi(GRAPHICS_API_KIND_D3D11);
     if (InitLibraryLocked() != 0) {
-        D3D11StartupEnabled = 0;
         SelectGraphicsApi(0);
         return false;
     }

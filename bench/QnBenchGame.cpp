@@ -52,6 +52,8 @@ bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer)
     Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
     if (renderer == GameRenderer::Direct3D9)
         Quarn::SelectGraphicsApi(2);
+    else if (renderer == GameRenderer::Direct3D11)
+        Quarn::SelectGraphicsApi(3);
     else
         Quarn::EnableDirect3DRendering(0);
     Quarn::EnableVSyncWait(0);
@@ -60,8 +62,9 @@ bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer)
         SetCurrentDirectoryW(GameBench.savedFolder);
         return false;
     }
-    if (renderer == GameRenderer::Direct3D9 && Quarn::IsHardwareRendering() == 0) {
-        std::printf("%s: Direct3D 9 did not start\n", workload);
+    if (renderer != GameRenderer::Software && Quarn::IsHardwareRendering() == 0) {
+        std::printf("%s: %s did not start\n", workload,
+                    renderer == GameRenderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
         EndGameEngine();
         return false;
     }

@@ -1,6 +1,6 @@
 // What the game's workloads share: the engine started as the game's frame
-// figures want it (software renderer or Direct3D 9, 320 x 240 at
-// magnification 2, the generated archive in the game's folder beside the
+// figures want it (software renderer, Direct3D 9 or Direct3D 11, 320 x 240
+// at magnification 2, the generated archive in the game's folder beside the
 // benchmark), and the frame measure against the present alone of an
 // unchanged screen, the floor every frame pays.
 #pragma once
@@ -15,9 +15,10 @@ struct GameFrameCounts {
     int frames;
 };
 
-// The renderers a game workload runs on: the software renderer, or
-// Direct3D 9 chosen before start-up as a game chooses it.
-enum class GameRenderer { Software, Direct3D9 };
+// The renderers a game workload runs on: the software renderer, Direct3D 9
+// chosen before start-up as a game chooses it, or the engine as a program
+// finds it (Direct3D 11 where a device exists).
+enum class GameRenderer { Software, Direct3D9, Direct3D11 };
 
 // Enters the game's folder ("game" beside the benchmark's own folder) and
 // starts the engine on the renderer; false (with a line naming the workload)

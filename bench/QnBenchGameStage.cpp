@@ -1,10 +1,10 @@
 // Game stage: one frame of the game scene's world as the game draws it at
-// magnification 2, on the software renderer and again on Direct3D 9: the tile animation step, the
-// background, the wall and chip layers of the generated stage 1 at its
-// busiest view, 30 cells of the player's sheet, the half-transparent
-// foreground, a half-transparent black box over the top 20 rows, and the
-// present. The reference in the same run is the present alone of an
-// unchanged screen, the floor every frame pays.
+// magnification 2, on the software renderer, on Direct3D 9 and on
+// Direct3D 11: the tile animation step, the background, the wall and chip
+// layers of the generated stage 1 at its busiest view, 30 cells of the
+// player's sheet, the half-transparent foreground, a half-transparent black
+// box over the top 20 rows, and the present. The reference in the same run
+// is the present alone of an unchanged screen, the floor every frame pays.
 //
 // Runs in the game's folder with its archive.
 
@@ -87,6 +87,7 @@ void RunGameStage(const QnBench::Options &options)
 {
     RunGameStageOn(options, "Game stage", QnBench::GameRenderer::Software);
     RunGameStageOn(options, "Game stage (Direct3D 9)", QnBench::GameRenderer::Direct3D9);
+    RunGameStageOn(options, "Game stage (Direct3D 11)", QnBench::GameRenderer::Direct3D11);
 }
 
 QnBench::Register reg("game-stage", RunGameStage);

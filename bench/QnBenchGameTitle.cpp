@@ -1,8 +1,9 @@
 // Game title: the game's title scene in its menu, once the fade-in is over,
 // without input, at magnification 2 from the generated data, with sound as
-// the game runs it, on the software renderer and again on Direct3D 9. Each
-// frame is what the main loop does for it: clear, update, present. The
-// reference in the same run is the present alone of an unchanged screen.
+// the game runs it, on the software renderer, on Direct3D 9 and on
+// Direct3D 11. Each frame is what the main loop does for it: clear, update,
+// present. The reference in the same run is the present alone of an
+// unchanged screen.
 
 #include "GameTitle.h"
 
@@ -40,6 +41,7 @@ void RunGameTitle(const QnBench::Options &options)
 {
     RunGameTitleOn(options, "Game title", QnBench::GameRenderer::Software);
     RunGameTitleOn(options, "Game title (Direct3D 9)", QnBench::GameRenderer::Direct3D9);
+    RunGameTitleOn(options, "Game title (Direct3D 11)", QnBench::GameRenderer::Direct3D11);
 }
 
 QnBench::Register reg("game-title", RunGameTitle);

@@ -603,7 +603,9 @@ TEST_F(D3D11BatchTest, ShadingRowsFollowBlendModeTargetAndTransparency)
         {"none on an alpha target", true, 0, 1, 0, 14},
         {"transparent alpha graph on an alpha target", true, 0, 1, 1, 1},
         {"untextured on an alpha target", false, 0, 1, 1, 14},
-        {"none", true, 0, 0, 1, 0},
+        {"none", true, 0, 0, 0, 0},
+        // As on Direct3D 9: without it the graph's clear texels would be drawn opaque.
+        {"transparent alpha graph on a plain target", true, 0, 0, 1, 1},
         {"alpha", true, 1, 1, 1, 1},
     };
     for (const Case &c : cases) {

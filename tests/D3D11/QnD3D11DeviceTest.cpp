@@ -409,30 +409,68 @@ TEST(D3D11BackEndTest, NoStandInAnswersWhereDirect3D9HasATwin)
     EXPECT_EQ(standInRows, D3D11StandInTwins.count);
 }
 
-TEST(D3D11BackEndTest, DeviceChoiceHasTheRowOnlyWhileSwitchedOn)
+TEST(D3D11BackEndTest, DeviceChoiceHasTheRowUnlessSwitchedOff)
 {
     const GraphicsBackEndRecord *replacement = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, nullptr);
-    EXPECT_EQ(D3D11StartupEnabled, 0);
-    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
-    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
-    D3D11StartupEnabled = 1;
+    EXPECT_EQ(D3D11StartupEnabled, 1);
     EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
     EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
+    D3D11StartupEnabled = 0;
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
     EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
+    D3D11StartupEnabled = 1;
+    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, replacement);
+}
 
-    // Switched on and allowed, start-up tries Direct3D 11 first and draws on it.
+// Start-up tries Direct3D 11 first: with nothing chosen (the settings as a
+// program finds them) the library draws on it and logs its feature level
+// once; every choice of the program keeps to its own device.
+TEST(D3D11BackEndTest, StartUpTriesDirect3D11FirstAndKeepsEveryChoice)
+{
+    struct Case {
+        const char *what;
+        int api;          // SelectGraphicsApi
+        int allowD3D11;   // SetDirect3D11Allowed, -1 not called
+        int backEnd, apiKind, hardware;
+    };
+    const Case cases[] = {
+        {"nothing chosen", 3, -1, GRAPHICS_BACKEND_D3D11, GRAPHICS_API_KIND_D3D11, 1},
+        // Right after Direct3D 11: its shut-down leaves nothing that says hardware.
+        {"software", 0, -1, GRAPHICS_BACKEND_NONE, GRAPHICS_API_KIND_NONE, 0},
+        {"Direct3D 11 not allowed", 3, 0, GRAPHICS_BACKEND_D3D9, GRAPHICS_API_KIND_D3D9EX, 1},
+        {"Direct3D 9Ex", 2, -1, GRAPHICS_BACKEND_D3D9, GRAPHICS_API_KIND_D3D9EX, 1},
+        {"Direct3D 9", 1, -1, GRAPHICS_BACKEND_D3D9, GRAPHICS_API_KIND_D3D9, 1},
+    };
     SetSkipSound(1);
     SetSkipInput(1);
     ChangeWindowMode(1);
-    ASSERT_EQ(SelectGraphicsApi(3), 0);
-    ASSERT_EQ(InitLibraryLocked(), 0);
-    EXPECT_EQ(GraphicsPlatformState.backEnd, GRAPHICS_BACKEND_D3D11);
-    EXPECT_EQ(IsHardwareRendering(), 1);
-    EXPECT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
-    EndLibraryLocked();
+    for (const Case &c : cases) {
+        ASSERT_EQ(SelectGraphicsApi(c.api), 0) << c.what;
+        if (c.allowD3D11 >= 0) {
+            ASSERT_EQ(SetDirect3D11Allowed(c.allowD3D11), 0) << c.what;
+        }
+        QnTest::LogCapture log;
+        ASSERT_EQ(InitLibraryLocked(), 0) << c.what;
+        if (c.hardware) {
+            EXPECT_EQ(GraphicsPlatformState.backEnd, c.backEnd) << c.what;
+        }
+        EXPECT_EQ(G_Hw_GetApiKind(), c.apiKind) << c.what;
+        EXPECT_EQ(IsHardwareRendering(), c.hardware) << c.what;
+        int levelLines = 0;
+        for (const std::wstring &entry : log.entries())
+            levelLines += entry.find(L"使用する機能レベル:") != std::wstring::npos;
+        EXPECT_EQ(levelLines, c.backEnd == GRAPHICS_BACKEND_D3D11 ? 1 : 0) << c.what;
+        if (c.backEnd == GRAPHICS_BACKEND_D3D11) {
+            bool level111 = false;
+            for (const std::wstring &entry : log.entries())
+                level111 = level111 || entry.find(L"使用する機能レベル:D3D_FEATURE_LEVEL_11_1") != std::wstring::npos;
+            EXPECT_TRUE(level111);
+        }
+        EndLibraryLocked();
+    }
+    SelectGraphicsApi(2);
     SelectGraphicsApi(0);
-    D3D11StartupEnabled = 0;
-    RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, replacement);
 }
 
 // ---- Without DXGI ---------------------------------------------------------------------------------------

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -49,7 +51,6 @@ protected:
     static void SetUpTestSuite()
     {
         SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
         SelectGraphicsApi(3);
         ASSERT_EQ(StartWindowedLibrary(), 0);
     }
@@ -61,7 +62,6 @@ protected:
             if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
         EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
         SuiteLog.reset();
-        D3D11StartupEnabled = 0;
         SelectGraphicsApi(0);
     }
     void SetUp() override
@@ -443,6 +443,33 @@ TEST_F(D3D11DrawGraphTest, GraphsDrawnThroughTheFrontEndPutTheirTexelsOnTheirPix
     EXPECT_EQ(at(114, 114), Texel(30, 30) & 0xFFFFFFu);
     EXPECT_EQ(at(83, 84), 0u);
     EXPECT_EQ(at(115, 114), 0u);
+}
+
+// A graph with an alpha channel drawn with transparency in the plain blend
+// mode onto the screen (which keeps no alpha) is blended by its alpha, as on
+// Direct3D 9; drawn without transparency it is copied opaque.
+TEST_F(D3D11DrawGraphTest, AGraphWithAlphaDrawnWithTransparencyBlendsOntoTheScreen)
+{
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateArgb8BaseImage(3, 1, &image), 0);
+    const uint32_t texels[3] = {0x00FF0000u, 0x80FF0000u, 0xFF00FF00u};   // ARGB: clear, half red, green
+    std::memcpy(image.pixels, texels, sizeof texels);
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    graphs_.push_back(graph);
+    ASSERT_EQ(GraphicsState.targetKeepsAlpha, 0);
+    const float blue[4] = {0, 0, 1, 1};
+    G_D3D11_ApiClearRenderTargetView(D3D11BoundState.targetViews[0], blue);
+    ASSERT_EQ(PutGraph(10, 10, graph, 1), 0);
+    ASSERT_EQ(PutGraph(10, 11, graph, 0), 0);
+    const std::vector<uint32_t> s = Screen();
+    const auto at = [&](int x, int y) { return s[static_cast<size_t>(y) * 320 + x]; };
+    EXPECT_EQ(at(10, 10), 0x0000FFu) << "the clear texel leaves the screen";
+    EXPECT_EQ(at(11, 10), 0x80007Fu) << "half red over blue, rounded";
+    EXPECT_EQ(at(12, 10), 0x00FF00u);
+    EXPECT_EQ(at(10, 11), 0xFF0000u) << "without transparency every texel is copied";
+    EXPECT_EQ(at(11, 11), 0xFF0000u);
 }
 
 // ---- Without a device ------------------------------------------------------------------------------------

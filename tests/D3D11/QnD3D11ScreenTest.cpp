@@ -147,7 +147,6 @@ protected:
     {
         if (NoD3D11Run()) return;
         SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
         SelectGraphicsApi(3);
         SetWindowExtendRate(2.0, 2.0);
         SetScreenClearColor(255, 128, 0);
@@ -163,7 +162,6 @@ protected:
         for (const std::wstring &entry : SuiteLog->entries())
             if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
         EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        D3D11StartupEnabled = 0;
         SelectGraphicsApi(0);
         SuiteLog.reset();
     }
@@ -751,13 +749,12 @@ TEST_F(D3D11ScreenTest, TheLayeredWindowShowsTheScreenReadBackThroughTheLock)
               "");
 }
 
-// ---- Without d3d11.dll// ---- Without d3d11.dll ------------------------------------------------------------------------------------
+// ---- Without d3d11.dll ---------------------------------------------------------------------------------------
 
 TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
 {
     if (!NoD3D11Run()) GTEST_SKIP() << "only with d3d11.dll switched off";
     QnTest::LogCapture log;
-    D3D11StartupEnabled = 1;
     SelectGraphicsApi(3);
     ASSERT_EQ(StartWindowedLibrary(), 0);
     EXPECT_TRUE(Logged(log.entries(), L"d3d11.dll の読み込み.... 失敗\n"));
@@ -768,6 +765,5 @@ TEST(D3D11NoD3D11Test, StartUpFallsThroughToDirect3D9)
     if (D3D9DeviceState.device != nullptr) G_D3D9_StopDevice();
     G_D3D9_FreeBaseShaderCode();
     EndLibraryLocked();
-    D3D11StartupEnabled = 0;
     SelectGraphicsApi(0);
 }

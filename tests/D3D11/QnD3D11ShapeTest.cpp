@@ -162,7 +162,6 @@ protected:
     static void SetUpTestSuite()
     {
         SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
         SelectGraphicsApi(3);
         ASSERT_EQ(StartWindowedLibrary(), 0);
     }
@@ -173,7 +172,6 @@ protected:
         for (const std::wstring &entry : SuiteLog->entries())
             if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
         EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        D3D11StartupEnabled = 0;
         SelectGraphicsApi(0);
         SuiteLog.reset();
     }

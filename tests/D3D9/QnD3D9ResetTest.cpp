@@ -148,6 +148,8 @@ protected:
     bool Start(int api)
     {
         EXPECT_EQ(SelectGraphicsApi(api), 0);
+        // The default order without Direct3D 11, which would come first.
+        if (api == 3) SetDirect3D11Allowed(0);
         started_ = InitLibraryLocked() == 0;
         return started_ && GraphicsState.hardware == 1;
     }

@@ -202,6 +202,8 @@ protected:
     {
         D3D9DeviceState.objectLayer = scripted ? ScriptedLayer : nullptr;
         EXPECT_EQ(SelectGraphicsApi(api), 0);
+        // The default order without Direct3D 11, which would come first.
+        if (api == 3) SetDirect3D11Allowed(0);
         started_ = InitLibraryLocked() == 0;
         return started_ ? 0 : -1;
     }
@@ -462,6 +464,7 @@ protected:
         SetScreenClearColor(40, 90, 200);
         D3D9DeviceState.noEx = 0;
         SelectGraphicsApi(3);
+        SetDirect3D11Allowed(0);
         started = InitLibraryLocked() == 0;
     }
     static void TearDownTestSuite()

@@ -60,13 +60,12 @@ const Scene Scenes[] = {
 struct Renderer {
     const char *name;
     int api;       // SelectGraphicsApi
-    int d3d11;     // Direct3D 11 offered at start-up
     int kinds[2];  // the G_Hw_GetApiKind answers that mean it started
 };
 const Renderer Renderers[] = {
-    {"software", 0, 0, {GRAPHICS_API_KIND_NONE, GRAPHICS_API_KIND_NONE}},
-    {"Direct3D 9", 2, 0, {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX}},
-    {"Direct3D 11", 3, 1, {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11}},
+    {"software", 0, {GRAPHICS_API_KIND_NONE, GRAPHICS_API_KIND_NONE}},
+    {"Direct3D 9", 2, {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX}},
+    {"Direct3D 11", 3, {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11}},
 };
 
 using Picture = std::vector<uint32_t>;   // 0xRRGGBB, row by row
@@ -108,7 +107,6 @@ void DrawOn(const Renderer &r)
     SetSkipInput(1);
     ChangeWindowMode(1);
     SetWindowExtendRate(1.0, -1.0);
-    D3D11StartupEnabled = r.d3d11;
     ASSERT_EQ(SelectGraphicsApi(r.api), 0) << r.name;
     ASSERT_EQ(RequestScreenMode(W, H, 32, 60), 0) << r.name;
     QnTest::LogCapture log;
@@ -138,7 +136,6 @@ protected:
     static void SetUpTestSuite()
     {
         for (const Renderer &r : Renderers) DrawOn(r);
-        D3D11StartupEnabled = 0;
         SetSkipSound(0);
         SetSkipInput(0);
         SelectGraphicsApi(3);

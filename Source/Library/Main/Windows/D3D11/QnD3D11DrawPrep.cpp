@@ -360,8 +360,11 @@ int G_D3D11_SelectDrawShading()
     int row = m.blendMode;
     if (row == 3) {
         row = 16;
-    } else if (row == 0 && GraphicsState.targetKeepsAlpha) {
-        row = 14;
+    } else if (row == 0) {
+        // A target that keeps alpha takes the source's alpha as it is; a
+        // graph drawn with transparency blends by its alpha onto any target
+        // (without it, its transparent texels would be drawn opaque).
+        if (GraphicsState.targetKeepsAlpha) row = 14;
         const bool transparent = m.alphaBlend || m.alphaTestGraph;
         if (textured && ((!blended && m.alphaBlend) || (blended && m.blendGraphType != 1 && transparent) ||
                          (blended && m.blendGraphType == 1)))

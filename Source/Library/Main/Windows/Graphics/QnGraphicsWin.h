@@ -40,7 +40,7 @@ extern GraphicsPlatformStateRecord GraphicsPlatformState;
 // The built-in back ends' records, each filled in its own folder.
 extern const GraphicsBackEndRecord Direct3D9BackEndRecord;
 extern const GraphicsBackEndRecord Direct3D11BackEndRecord;
-// Non-zero puts Direct3D 11 into the device choice (0 by default).
+// Non-zero puts Direct3D 11 into the device choice (1 by default).
 extern int D3D11StartupEnabled;
 
 // The device choice's record of a back-end kind, null for a kind it has no

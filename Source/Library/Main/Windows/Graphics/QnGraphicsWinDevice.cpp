@@ -50,9 +50,10 @@ constexpr BackEndChoice BACK_END_CHOICES[] = {
 
 } // namespace
 
-// Direct3D 11 stays out of the choice until it can draw everything the game
-// draws; tests switch it on.
-int D3D11StartupEnabled = 0;
+// Direct3D 11 comes first wherever a device exists; SelectGraphicsApi and
+// SetDirect3D11Allowed take it out of a start-up, and tests may switch the
+// row off.
+int D3D11StartupEnabled = 1;
 
 const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd)
 {
