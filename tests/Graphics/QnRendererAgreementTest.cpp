@@ -6,9 +6,11 @@
 // pixels may differ by one per channel (the devices round where the
 // software renderer floors); curved outlines may lie one pixel apart
 // (a rasteriser's line rule against the software walk). A new scene is one
-// more row of the scene table.
+// more row of the scene table; a scene of what the software renderer has no
+// path for is held to the devices only.
 
 #include "QnLogCapture.h"
+#include "QnQuadScene.h"
 #include "QnShapeScene.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -35,10 +37,13 @@ struct Scene {
     const char *name;
     void (*draw)();
     std::vector<RECT> (*exact)();
+    bool devicesOnly = false;
 };
 const Scene Scenes[] = {
     {"shapes", QnTest::DrawShapeScene, QnTest::ShapeSceneExactRegions},
     {"blended shapes", QnTest::DrawBlendedShapeScene, nullptr},
+    {"graph quadrilaterals", QnTest::DrawQuadScene, nullptr},
+    {"grid, vertex arrays and billboards", QnTest::DrawDeviceQuadScene, nullptr, true},
 };
 
 struct Renderer {
@@ -52,6 +57,9 @@ const Renderer Renderers[] = {
     {"Direct3D 9", 2, 0, {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX}},
     {"Direct3D 11", 3, 1, {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11}},
 };
+
+// Whether the renderer is held to the scene.
+bool Draws(const Renderer &r, const Scene &s) { return !s.devicesOnly || r.api != 0; }
 
 using Picture = std::vector<uint32_t>;   // 0xRRGGBB, row by row
 // Pictures[renderer][scene]; empty when the renderer did not start.
@@ -101,6 +109,7 @@ void DrawOn(const Renderer &r)
     if (kind == r.kinds[0] || kind == r.kinds[1]) {
         SelectDrawTarget(SCREEN_BACK);
         for (const Scene &scene : Scenes) {
+            if (!Draws(r, scene)) continue;
             SelectBlendMode(BLEND_NONE, 255);
             SetBrightColor(255, 255, 255);
             FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0));
@@ -150,6 +159,7 @@ TEST_F(RendererAgreementTest, EveryRendererDrewEveryScene)
 {
     for (const Renderer &r : Renderers)
         for (const Scene &s : Scenes) {
+            if (!Draws(r, s)) continue;
             const Picture &p = Pictures[r.name][s.name];
             ASSERT_EQ(p.size(), static_cast<size_t>(W * H)) << r.name << ", " << s.name;
             // Not blank: the scene is there to compare.
@@ -165,6 +175,7 @@ TEST_F(RendererAgreementTest, ScenesLookTheSameOnEveryRenderer)
         {&Renderers[0], &Renderers[1]}, {&Renderers[0], &Renderers[2]}, {&Renderers[1], &Renderers[2]}};
     for (const auto &[first, second] : pairs)
         for (const Scene &s : Scenes) {
+            if (!Draws(*first, s) || !Draws(*second, s)) continue;
             const Picture &a = Pictures[first->name][s.name], &b = Pictures[second->name][s.name];
             if (a.size() != static_cast<size_t>(W * H) || b.size() != a.size()) continue;   // reported above
             const std::string what = std::string(s.name) + ", " + first->name + " against " + second->name;
