@@ -8,9 +8,11 @@
 // (a rasteriser's line rule against the software walk). The filter scenes
 // are held to the filters' own rounding instead: each device's picture
 // within 2 a channel of the software renderer's at every pixel. A new scene
-// is one more row of the scene table.
+// is one more row of the scene table; a scene of what the software renderer
+// has no path for is held to the devices only.
 
 #include "QnLogCapture.h"
+#include "QnQuadScene.h"
 #include "QnShapeScene.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -55,6 +57,8 @@ const Scene Scenes[] = {
     {"mask graph", QnTest::DrawMaskGraphScene, nullptr, true, true},
     {"colour filters and blends", QnTest::DrawFilterScene0, nullptr, false, false, 2},
     {"blurs, hue filters and channel mixes", QnTest::DrawFilterScene1, nullptr, false, false, 2},
+    {"graph quadrilaterals", QnTest::DrawQuadScene, nullptr},
+    {"grid, vertex arrays and billboards", QnTest::DrawDeviceQuadScene, nullptr, false, true},
 };
 
 struct Renderer {
@@ -67,6 +71,9 @@ const Renderer Renderers[] = {
     {"Direct3D 9", 2, {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX}},
     {"Direct3D 11", 3, {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11}},
 };
+
+// Whether the renderer is held to the scene.
+bool Draws(const Renderer &r, const Scene &s) { return !s.hardwareOnly || r.api != 0; }
 
 using Picture = std::vector<uint32_t>;   // 0xRRGGBB, row by row
 // Pictures[renderer][scene]; empty when the renderer did not start.
@@ -115,7 +122,7 @@ void DrawOn(const Renderer &r)
     if (kind == r.kinds[0] || kind == r.kinds[1]) {
         SelectDrawTarget(SCREEN_BACK);
         for (const Scene &scene : Scenes) {
-            if (scene.hardwareOnly && r.api == 0) continue;
+            if (!Draws(r, scene)) continue;
             SelectBlendMode(BLEND_NONE, 255);
             SetBrightColor(255, 255, 255);
             FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0));
@@ -164,7 +171,7 @@ TEST_F(RendererAgreementTest, EveryRendererDrewEveryScene)
 {
     for (const Renderer &r : Renderers)
         for (const Scene &s : Scenes) {
-            if (s.hardwareOnly && r.api == 0) continue;
+            if (!Draws(r, s)) continue;
             const Picture &p = Pictures[r.name][s.name];
             ASSERT_EQ(p.size(), static_cast<size_t>(W * H)) << r.name << ", " << s.name;
             // Not blank: the scene is there to compare.
@@ -180,7 +187,7 @@ TEST_F(RendererAgreementTest, ScenesLookTheSameOnEveryRenderer)
         {&Renderers[0], &Renderers[1]}, {&Renderers[0], &Renderers[2]}, {&Renderers[1], &Renderers[2]}};
     for (const auto &[first, second] : pairs)
         for (const Scene &s : Scenes) {
-            if (s.hardwareOnly && (first->api == 0 || second->api == 0)) continue;
+            if (!Draws(*first, s) || !Draws(*second, s)) continue;
             if (s.filterTolerance > 0) continue;   // compared below
             const Picture &a = Pictures[first->name][s.name], &b = Pictures[second->name][s.name];
             if (a.size() != static_cast<size_t>(W * H) || b.size() != a.size()) continue;   // reported above

@@ -4,11 +4,14 @@
 // screen pixels and are drawn as two screen-space triangles, and the width in
 // pixels of a billboard. The billboard plane is spanned by the camera's right
 // (R) and up (U) axes, rows 0 and 1 of the billboard matrix; y grows upward
-// in it. Programs call these; they keep no state of their own.
+// in it. Programs call these; they keep no state of their own. The corners of
+// a graph piece on a back end's billboard are placed here too, once for both
+// device back ends.
 
 #include "Graphics/QnGraphicsBillboard.h"
 
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphFreeQuad.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsDrawGraph.h"
@@ -24,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace Quarn {
 
@@ -153,6 +157,76 @@ void CentredCorners(float halfWidth, float halfHeight, PlanePoint *c)
 }
 
 } // namespace
+
+// ---- Billboard pieces for the device back ends ---------------------------------------------------------
+
+namespace {
+
+void FillPieceQuad(const VEC3F &position, const GRAPHDRAWPIECE &piece, const PlanePoint (&plane)[4], bool turned,
+                   BillboardPieceQuad *quad)
+{
+    float uLeft = piece.vertices[0][2], uRight = piece.vertices[1][2];
+    if (turned) std::swap(uLeft, uRight);
+    for (int k = 0; k < 4; ++k) {
+        quad->world[k] = BillboardCorner(position, plane[k].x, plane[k].y);
+        quad->u[k] = (k & 1) != 0 ? uRight : uLeft;
+        quad->v[k] = piece.vertices[(k >> 1) * 2][3];
+        quad->graphX[k] = piece.vertices[k & 1][0];
+        quad->graphY[k] = piece.vertices[(k >> 1) * 2][1];
+    }
+}
+
+} // namespace
+
+void PlaceBillboardPiece(const VEC3F &position, const GRAPHDATA &graph, const GRAPHDRAWPIECE &piece, float centreX,
+                         float centreY, float size, float angle, bool turned, BillboardPieceQuad *quad)
+{
+    // Graph y grows downwards and billboard y upwards: the centre's y counts
+    // from the graph's bottom edge.
+    const float scale = size / graph.widthF;
+    const float cx = centreX * graph.widthF, cy = (1.0f - centreY) * graph.heightF;
+    float sine = 0.0f, cosine = 1.0f;
+    if (angle != 0.0f) FloatSinCos(angle, &sine, &cosine);
+    const float xs[2] = {(piece.vertices[0][0] - cx) * scale, (piece.vertices[1][0] - cx) * scale};
+    const float ys[2] = {(cy - piece.vertices[0][1]) * scale, (cy - piece.vertices[2][1]) * scale};
+    PlanePoint plane[4];
+    for (int k = 0; k < 4; ++k) {
+        plane[k] = {xs[k & 1], ys[k >> 1]};
+        if (angle != 0.0f) plane[k] = Rotated(plane[k], sine, cosine);
+    }
+    FillPieceQuad(position, piece, plane, turned, quad);
+}
+
+void PlaceQuadBillboardPiece(const VEC3F &position, const float *corners, const GRAPHDATA &graph,
+                             const GRAPHDRAWPIECE &piece, BillboardPieceQuad *quad)
+{
+    // corners run clockwise (TL, TR, BR, BL); pieces take TL, TR, BL, BR.
+    const float x[4] = {corners[0], corners[2], corners[6], corners[4]};
+    const float y[4] = {corners[1], corners[3], corners[7], corners[5]};
+    PlanePoint plane[4];
+    if (graph.drawList.count == 1) {
+        for (int k = 0; k < 4; ++k) plane[k] = {x[k], y[k]};
+    } else {
+        float px[4], py[4];
+        PlacePieceInQuad(x, y, piece, graph.widthF, graph.heightF, px, py);
+        for (int k = 0; k < 4; ++k) plane[k] = {px[k], py[k]};
+    }
+    FillPieceQuad(position, piece, plane, false, quad);
+}
+
+void ProjectBillboardPiece(const BillboardPieceQuad &quad, BillboardScreenQuad *screen)
+{
+    RefreshDerivedMatrices();
+    const MAT44F &m = GraphicsState.transforms.blend.f;
+    const VEC3F &c = quad.world[0];
+    screen->rhw = 1.0f / (c.x * m.m[0][3] + c.y * m.m[1][3] + c.z * m.m[2][3] + m.m[3][3]);
+    screen->z = (c.x * m.m[0][2] + c.y * m.m[1][2] + c.z * m.m[2][2] + m.m[3][2]) * screen->rhw;
+    for (int k = 0; k < 4; ++k) {
+        const VEC3F &w = quad.world[k];
+        screen->x[k] = (w.x * m.m[0][0] + w.y * m.m[1][0] + w.z * m.m[2][0] + m.m[3][0]) * screen->rhw;
+        screen->y[k] = (w.x * m.m[0][1] + w.y * m.m[1][1] + w.z * m.m[2][1] + m.m[3][1]) * screen->rhw;
+    }
+}
 
 // ---- Billboards -----------------------------------------------------------------------------------
 

@@ -44,6 +44,14 @@ namespace Quarn {
 #define QN_D3D11_OWN_G_D3D11_DrawGraphQuadList ~, 1
 #define QN_D3D11_OWN_G_D3D11_DrawGraphTriangleList ~, 1
 #define QN_D3D11_OWN_G_D3D11_DrawGraphVertices2D ~, 1
+// Windows/D3D11/QnD3D11DrawQuad.cpp
+#define QN_D3D11_OWN_G_D3D11_SetQuadDrawMode ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphQuad ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphQuadF ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawVertices2D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawIndexedVertices2D ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphBillboard ~, 1
+#define QN_D3D11_OWN_G_D3D11_DrawGraphQuadBillboard ~, 1
 // Windows/D3D11/QnD3D11Lighting.cpp
 #define QN_D3D11_OWN_G_D3D11_ApplyTextureTransform ~, 1
 #define QN_D3D11_OWN_G_D3D11_ApplyWorldMatrix ~, 1

@@ -125,6 +125,7 @@ struct D3D11DeviceStateRecord {
     // ---- the rest of the back end's state, beside the device ----
     int32_t level10Option;                 // kept for level 10 and above, dropped by level 9 devices
     int32_t allStatesDirty;                // every cached device state must be sent again
+    int32_t quadDrawMode;                  // 0 lets the integer free-quad draw hand over to the float one
     DXGI_FORMAT screenFormat;
     D3D11ColorFormatTable colorFormats;
     D3D11DepthFormatTable depthFormats;

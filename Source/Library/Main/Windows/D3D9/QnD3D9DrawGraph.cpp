@@ -9,7 +9,10 @@
 // one quad per piece or, where the shape is no parallelogram, as an 8 x 8
 // vertex grid drawn through the shapes' grid draw; and billboards, graphs
 // on quads that face the camera in the 3D scene, as world-space vertices or,
-// with a blend graph, turned to the screen here. The front end
+// with a blend graph, turned to the screen here. The geometry this shares
+// with the Direct3D 11 draws (the quadrilateral forms, the grid, billboard
+// corners) lives in Graphics/QnGraphFreeQuad.h and
+// Graphics/QnGraphicsBillboard.h; the half-pixel offset stays here. The front end
 // (QnGraphicsDrawGraph*.cpp, the textured primitives, billboards and shadow
 // maps) calls them through G_Hw_ with handles already checked.
 
@@ -17,8 +20,10 @@
 
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphFreeQuad.h"
 #include "Graphics/QnGraphQuadGeometry.h"
 #include "Graphics/QnGraphics3D.h"
+#include "Graphics/QnGraphicsBillboard.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
@@ -121,14 +126,13 @@ void PutVertex(uint8_t *at, int kind, const Corner &corner, float z, const uint3
     std::memcpy(at, &v, sizeof v);
 }
 
-// The corner order of a piece quad: (TL, TR, BL), (BR, BL, TR); turned
-// round, (TL, BL, TR), (BR, TR, BL).
-constexpr int QuadOrder[6] = {0, 1, 2, 3, 2, 1}, TurnedQuadOrder[6] = {0, 2, 1, 3, 1, 2};
+// The corner order of a piece quad: (TL, TR, BL), (BR, BL, TR).
+constexpr int QuadOrder[6] = {0, 1, 2, 3, 2, 1};
 
 // Appends a piece quad in the given corner order. Flat shading takes each
 // triangle's colour from its first vertex, so unless every vertex is asked
 // for only vertices 0 and 3 are coloured.
-void AppendQuad(const DrawContext &c, const Corner (&q)[4], const int (&order)[6] = QuadOrder, bool colourAll = false)
+void AppendQuad(const DrawContext &c, const Corner (&q)[4], const int *order = QuadOrder, bool colourAll = false)
 {
     uint8_t *at = G_D3D9_BatchAppend(0, D3DPT_TRIANGLELIST, 6);
     if (at == nullptr) return;
@@ -307,14 +311,6 @@ int DrawList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blend, int co
 
 // ---- Free quadrilaterals ---------------------------------------------------------------------------
 
-// Truncation toward zero held inside the int range (0 for NaN).
-int CornerToInt(float value)
-{
-    if (!(value == value)) return 0;
-    return static_cast<int>(std::clamp(static_cast<double>(value), static_cast<double>(INT32_MIN),
-                                       static_cast<double>(INT32_MAX)));
-}
-
 // The integer form's own mapping: each piece corner goes through the frame
 // of the graph's upper-left or lower-right triangle (split on the TR-BL
 // diagonal) that its flag names, half a pixel up and left; the triangles
@@ -326,83 +322,39 @@ int DrawQuadFrames(const float (&x)[4], const float (&y)[4], GRAPHDATA *graph, G
         BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag) | DRAW_PIXEL_EXACT));
     const float wf = graph->widthF, hf = graph->heightF;
     const auto map = [&](const float (&a)[4], float cx, float cy, bool upperLeft) {
-        if (upperLeft) return cx * (a[1] - a[0]) / wf + cy * (a[2] - a[0]) / hf + a[0] - 0.5f;
-        return (cx - wf) * (a[3] - a[2]) / wf + (cy - hf) * (a[3] - a[1]) / hf + a[3] - 0.5f;
+        return QuadFramePoint(a, cx, cy, wf, hf, upperLeft) - 0.5f;
     };
     return DrawPieces(
         c,
         [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
             for (int k = 0; k < 4; ++k) {
                 const float cx = p.vertices[k][0], cy = p.vertices[k][1];
-                const bool upperLeft = p.diagonal[k] != 0;
+                const bool upperLeft = PieceCornerUsesUpperFrame(p, k);
                 q[k] = {map(x, cx, cy, upperLeft), map(y, cx, cy, upperLeft), p.vertices[k][2], p.vertices[k][3],
                         0.0f, 0.0f};
                 if (c.kind == 2) BlendCoordinates(q[k], cx, cy, BlendPiece(c, i));
             }
         },
-        [](const DrawContext &context, const Corner (&q)[4]) {
-            const float turn = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[2].x - q[0].x) * (q[1].y - q[0].y);
-            AppendQuad(context, q, turn > 0.0f ? QuadOrder : TurnedQuadOrder, true);
-        });
-}
-
-// A piece spread over an 8 x 8 vertex grid, its texture coordinates inset
-// by a thousandth of a pixel where the piece meets another one.
-void DrawPieceGrid(const float (&x)[4], const float (&y)[4], const GRAPHDRAWPIECE &p, uint32_t colour, float z)
-{
-    constexpr int Side = 8;
-    static VTX2D_TEX grid[Side * Side];
-    const float *c0 = p.vertices[0], *c3 = p.vertices[3];
-    const float du = 0.001f * (c3[2] - c0[2]) / (c3[0] - c0[0]), dv = 0.001f * (c3[3] - c0[3]) / (c3[1] - c0[1]);
-    const float u0 = c0[2] + (c0[2] < 0.000001f ? 0.0f : du), u1 = c3[2] - (c3[2] > 0.99999f ? 0.0f : du);
-    const float v0 = c0[3] + (c0[3] < 0.000001f ? 0.0f : dv), v1 = c3[3] - (c3[3] > 0.99999f ? 0.0f : dv);
-    constexpr float Steps = static_cast<float>(Side - 1);
-    for (int r = 0; r < Side; ++r) {
-        const float t = static_cast<float>(r) / Steps;
-        const float ax = x[0] + (x[2] - x[0]) * t, ay = y[0] + (y[2] - y[0]) * t;
-        const float bx = x[1] + (x[3] - x[1]) * t, by = y[1] + (y[3] - y[1]) * t;
-        for (int k = 0; k < Side; ++k) {
-            const float s = static_cast<float>(k) / Steps;
-            grid[r * Side + k] = {ax + (bx - ax) * s, ay + (by - ay) * s, z, 1.0f, colour, u0 + (u1 - u0) * s,
-                                  v0 + (v1 - v0) * t};
-        }
-    }
-    G_D3D9_DrawVertexGrid(grid, Side, Side);
+        [](const DrawContext &context, const Corner (&q)[4]) { AppendQuad(context, q, FrameQuadOrder(q), true); });
 }
 
 // ---- Billboards ------------------------------------------------------------------------------------
 
 constexpr uint32_t FLAGS_BILLBOARD = 0x1880;   // with the graph bit: 3D, fog, front addressing
 
-// A point of the billboard plane: x along the camera's right axis, y along
-// its up axis.
-struct PlanePoint {
-    float x, y;
-};
-
-// Where one piece's corners TL, TR, BL, BR lie in the billboard plane.
-using PlaneQuad = PlanePoint[4];
-
-// The world position of a plane point around the billboard's position.
-VEC3F BillboardWorld(const VEC3F &position, const PlanePoint &p)
-{
-    const MAT44F &b = GraphicsState.transforms.billboard.f;
-    return {position.x + p.x * b.m[0][0] + p.y * b.m[1][0], position.y + p.x * b.m[0][1] + p.y * b.m[1][1],
-            position.z + p.x * b.m[0][2] + p.y * b.m[1][2]};
-}
-
-// The corners of one billboard piece on their way into the batch: world
-// positions for the 3D vertices, screen depth and rhw for the blend vertices.
-struct BillboardQuad {
-    VEC3F world[4];
-    float z, rhw;
+// The corners of one billboard piece on their way into the batch: placed in
+// the world (Graphics/QnGraphicsBillboard.h) and, for the blend vertices,
+// projected to the screen with one depth and rhw.
+struct BillboardPiece {
+    BillboardPieceQuad quad;
+    BillboardScreenQuad screen;
 };
 
 // Appends a billboard piece: world-space vertices into the 3D group, or the
 // screen-space blend vertices into the 2D group; (TL, TR, BL), (BR, BL, TR),
 // coloured in vertices 0 and 3.
 struct AppendBillboardQuad {
-    const BillboardQuad *quad;
+    const BillboardPiece *piece;
     void operator()(const DrawContext &c, const Corner (&q)[4]) const
     {
         const int group = c.kind == 2 ? 0 : 1;
@@ -415,7 +367,7 @@ struct AppendBillboardQuad {
             if (c.kind == 2) {
                 VTX2D_BLEND v;
                 std::memcpy(&v, at, sizeof v);
-                v.x = q[m].x, v.y = q[m].y, v.z = quad->z, v.rhw = quad->rhw;
+                v.x = q[m].x, v.y = q[m].y, v.z = piece->screen.z, v.rhw = piece->screen.rhw;
                 if (coloured) v.diffuse = c.color;
                 v.u = q[m].bu, v.v = q[m].bv, v.su = q[m].u, v.sv = q[m].v;
                 std::memcpy(at, &v, sizeof v);
@@ -423,7 +375,8 @@ struct AppendBillboardQuad {
             }
             VTX3D_TEX v;
             std::memcpy(&v, at, sizeof v);
-            v.x = quad->world[m].x, v.y = quad->world[m].y, v.z = quad->world[m].z;
+            const VEC3F &w = piece->quad.world[m];
+            v.x = w.x, v.y = w.y, v.z = w.z;
             if (coloured) v.color = c.color;
             v.u = q[m].u, v.v = q[m].v;
             std::memcpy(at, &v, sizeof v);
@@ -431,48 +384,28 @@ struct AppendBillboardQuad {
     }
 };
 
-// The billboard piece loop: place(piece, plane) puts the piece's corners in
-// the billboard plane; turn swaps the left and right texture u. With a
-// blend graph the corners go to the screen here, every one divided by the
-// top-left corner's w: a quad facing the camera lies at one depth.
-template <class Place>
-int DrawBillboard(const VEC3F &position, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag, bool turn, Place place)
+// The billboard piece loop: place(piece, quad) puts the piece's corners in
+// the world with their texture coordinates. With a blend graph the corners
+// go to the screen here.
+template <class Place> int DrawBillboard(GRAPHDATA *graph, GRAPHDATA *blend, int transFlag, Place place)
 {
     if (!G_D3D9_ApiHasDevice()) return -1;
     const DrawContext c =
         BeginGraphDraw(graph, blend, GraphFlags(graph, static_cast<uint32_t>(transFlag) | FLAGS_BILLBOARD));
-    RefreshDerivedMatrices();
-    const MAT44F &m = GraphicsState.transforms.blend.f;
-    BillboardQuad quad = {};
+    BillboardPiece piece = {};
     return DrawPieces(
         c,
         [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
-            PlaneQuad plane;
-            place(p, plane);
-            float uL = p.vertices[0][2], uR = p.vertices[1][2];
-            if (turn) std::swap(uL, uR);
-            const float u[2] = {uL, uR}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
-            const float x[2] = {p.vertices[0][0], p.vertices[1][0]}, y[2] = {p.vertices[0][1], p.vertices[2][1]};
+            place(p, &piece.quad);
+            if (c.kind == 2) ProjectBillboardPiece(piece.quad, &piece.screen);
             for (int k = 0; k < 4; ++k) {
-                const VEC3F &w = quad.world[k] = BillboardWorld(position, plane[k]);
-                q[k] = {0.0f, 0.0f, u[k & 1], v[k >> 1], 0.0f, 0.0f};
+                q[k] = {0.0f, 0.0f, piece.quad.u[k], piece.quad.v[k], 0.0f, 0.0f};
                 if (c.kind != 2) continue;
-                if (k == 0) {
-                    quad.rhw = 1.0f / (w.x * m.m[0][3] + w.y * m.m[1][3] + w.z * m.m[2][3] + m.m[3][3]);
-                    quad.z = (w.x * m.m[0][2] + w.y * m.m[1][2] + w.z * m.m[2][2] + m.m[3][2]) * quad.rhw;
-                }
-                q[k].x = (w.x * m.m[0][0] + w.y * m.m[1][0] + w.z * m.m[2][0] + m.m[3][0]) * quad.rhw;
-                q[k].y = (w.x * m.m[0][1] + w.y * m.m[1][1] + w.z * m.m[2][1] + m.m[3][1]) * quad.rhw;
-                BlendCoordinates(q[k], x[k & 1], y[k >> 1], BlendPiece(c, i));
+                q[k].x = piece.screen.x[k], q[k].y = piece.screen.y[k];
+                BlendCoordinates(q[k], piece.quad.graphX[k], piece.quad.graphY[k], BlendPiece(c, i));
             }
         },
-        AppendBillboardQuad{&quad});
-}
-
-// A value between a and b; exact at both ends.
-PlanePoint Lerp(const PlanePoint &a, const PlanePoint &b, float t)
-{
-    return {a.x * (1.0f - t) + b.x * t, a.y * (1.0f - t) + b.y * t};
+        AppendBillboardQuad{&piece});
 }
 
 } // namespace
@@ -602,11 +535,15 @@ int G_D3D9_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
 {
     if (!G_D3D9_ApiHasDevice()) return -1;
     const auto f = [](int value) { return static_cast<float>(value); };
-    if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+    const int xi[4] = {x1, x2, x3, x4}, yi[4] = {y1, y2, y3, y4};
+    switch (ChooseQuadRoute(xi, yi, D3D9DeviceState.quadDrawMode)) {
+    case QuadRoute::Stretched:
         return G_D3D9_DrawGraphStretched(x1, y1, x4, y4, f(x1), f(y1), f(x4), f(y4), graph, blendGraph, transFlag, 1);
-    if (D3D9DeviceState.quadDrawMode == 0 && GraphicsState.blendGraph < 1)
+    case QuadRoute::FloatForm:
         return G_D3D9_DrawGraphQuadF(f(x1), f(y1), f(x2), f(y2), f(x3), f(y3), f(x4), f(y4), graph, blendGraph,
                                      transFlag, quadFlag);
+    case QuadRoute::Frames: break;
+    }
     const float x[4] = {f(x1), f(x2), f(x3), f(x4)}, y[4] = {f(y1), f(y2), f(y3), f(y4)};
     return DrawQuadFrames(x, y, graph, blendGraph, transFlag);
 }
@@ -616,10 +553,10 @@ int G_D3D9_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, floa
 {
     if (!G_D3D9_ApiHasDevice()) return -1;
     // The grid has no blend texture coordinates: blend graphs take the integer form.
-    if (GraphicsState.blendGraph > 0)
-        return G_D3D9_DrawGraphQuad(CornerToInt(x1), CornerToInt(y1), CornerToInt(x2), CornerToInt(y2),
-                                    CornerToInt(x3), CornerToInt(y3), CornerToInt(x4), CornerToInt(y4), graph,
-                                    blendGraph, transFlag, quadFlag);
+    if (FloatQuadNeedsIntegerForm())
+        return G_D3D9_DrawGraphQuad(QuadCornerToInt(x1), QuadCornerToInt(y1), QuadCornerToInt(x2),
+                                    QuadCornerToInt(y2), QuadCornerToInt(x3), QuadCornerToInt(y3),
+                                    QuadCornerToInt(x4), QuadCornerToInt(y4), graph, blendGraph, transFlag, quadFlag);
     BeginGraphDraw(graph, blendGraph, GraphFlags(graph, static_cast<uint32_t>(transFlag)));
     GRAPHDRAWPIECE *pieces = GraphDrawPieces(graph);
     const int count = graph->drawList.count;
@@ -627,15 +564,10 @@ int G_D3D9_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, floa
         G_D3D9_DrawPieceQuadF(x1, y1, x2, y2, x3, y3, x4, y4, &pieces[0], 0);
         return 0;
     }
-    const float wf = graph->widthF, hf = graph->heightF;
+    const float x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
     for (int i = 0; i < count; ++i) {
         float px[4], py[4];
-        for (int k = 0; k < 4; ++k) {
-            const float t = pieces[i].vertices[k][1] / hf, s = pieces[i].vertices[k][0] / wf;
-            const float lx = x1 + (x3 - x1) * t, ly = y1 + (y3 - y1) * t;
-            const float rx = x2 + (x4 - x2) * t, ry = y2 + (y4 - y2) * t;
-            px[k] = lx + (rx - lx) * s, py[k] = ly + (ry - ly) * s;
-        }
+        PlacePieceInQuad(x, y, pieces[i], graph->widthF, graph->heightF, px, py);
         G_D3D9_DrawPieceQuadF(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &pieces[i], 0);
     }
     return 0;
@@ -651,11 +583,12 @@ void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, flo
     const float x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
     const uint32_t colour = D3D9VertexBatch.drawColor;
     const float z = GraphicsState.depth2D;
-    const auto within = [](float a, float b) { return std::fabs(a - b) < 1.0f; };
-    const bool parallelogram = within(x[1] - x[0], x[3] - x[2]) && within(y[1] - y[0], y[3] - y[2]) &&
-                               within(x[2] - x[0], x[3] - x[1]) && within(y[2] - y[0], y[3] - y[1]);
-    if (noSubdivide == 0 && !parallelogram) {
-        DrawPieceGrid(x, y, *piece, colour, z);
+    if (noSubdivide == 0 && !IsQuadParallelogram(x, y)) {
+        // A piece spread over the 8 x 8 vertex grid, kept after the call as
+        // the device's user-pointer draw last saw it.
+        static VTX2D_TEX grid[FREE_QUAD_GRID_VERTICES];
+        FillQuadGrid(x, y, *piece, colour, z, grid);
+        G_D3D9_DrawVertexGrid(grid, FREE_QUAD_GRID_SIDE, FREE_QUAD_GRID_SIDE);
         return;
     }
     const float(&v)[4][4] = piece->vertices;
@@ -666,10 +599,8 @@ void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, flo
                          {x[1], y[1], right, top, 0.0f, 0.0f},
                          {x[2], y[2], left, bottom, 0.0f, 0.0f},
                          {x[3], y[3], right, bottom, 0.0f, 0.0f}};
-    const float turnFirst = (y[2] - y[0]) * (x[1] - x[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    const float turnLast = (x[2] - x[3]) * (y[1] - y[3]) - (x[1] - x[3]) * (y[2] - y[3]);
     const DrawContext c = {colour, z, 1, nullptr, nullptr};
-    AppendQuad(c, q, turnFirst <= 0.0f && turnLast <= 0.0f ? TurnedQuadOrder : QuadOrder);
+    AppendQuad(c, q, ParallelogramOrder(x, y));
 }
 
 // ---- Billboards ------------------------------------------------------------------------------------
@@ -677,47 +608,17 @@ void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, flo
 int G_D3D9_DrawGraphBillboard(const VEC3F *position, float centreX, float centreY, float size, float angle,
                               GRAPHDATA *graph, GRAPHDATA *blendGraph, int transFlag, int turnFlag, int, int)
 {
-    const float w = graph->widthF, h = graph->heightF;
-    const float sx = size / w, sy = h * size / w / h;
-    float sine = 0.0f, cosine = 1.0f;
-    if (angle != 0.0f) FloatSinCos(angle, &sine, &cosine);
-    // Graph y grows downwards and billboard y upwards: the centre's y counts
-    // from the graph's bottom edge.
-    const auto local = [&](float x, float y) {
-        const PlanePoint p = {(x - w * centreX) * sx, (h - h * centreY - y) * sy};
-        if (angle == 0.0f) return p;
-        return PlanePoint{p.x * cosine - p.y * sine, p.y * cosine + p.x * sine};
-    };
-    return DrawBillboard(*position, graph, blendGraph, transFlag, turnFlag == 1,
-                         [&](const GRAPHDRAWPIECE &p, PlaneQuad &plane) {
-                             const float xL = p.vertices[0][0], xR = p.vertices[1][0];
-                             const float yT = p.vertices[0][1], yB = p.vertices[2][1];
-                             plane[0] = local(xL, yT), plane[1] = local(xR, yT);
-                             plane[2] = local(xL, yB), plane[3] = local(xR, yB);
-                         });
+    return DrawBillboard(graph, blendGraph, transFlag, [&](const GRAPHDRAWPIECE &p, BillboardPieceQuad *quad) {
+        PlaceBillboardPiece(*position, *graph, p, centreX, centreY, size, angle, turnFlag == 1, quad);
+    });
 }
 
 int G_D3D9_DrawGraphQuadBillboard(const VEC3F *position, const float *corners, GRAPHDATA *graph,
                                   GRAPHDATA *blendGraph, int transFlag, int, int)
 {
-    // The corners run clockwise from the top-left on the screen: 1 TL, 2 TR,
-    // 3 BR, 4 BL. A graph in several pieces places each piece where its part
-    // of the graph falls inside the quadrilateral.
-    const PlanePoint tl = {corners[0], corners[1]}, tr = {corners[2], corners[3]};
-    const PlanePoint br = {corners[4], corners[5]}, bl = {corners[6], corners[7]};
-    const float w = graph->widthF, h = graph->heightF;
-    const bool single = graph->drawList.count == 1;
-    return DrawBillboard(*position, graph, blendGraph, transFlag, false,
-                         [&](const GRAPHDRAWPIECE &p, PlaneQuad &plane) {
-                             if (single) {
-                                 plane[0] = tl, plane[1] = tr, plane[2] = bl, plane[3] = br;
-                                 return;
-                             }
-                             for (int k = 0; k < 4; ++k) {
-                                 const float s = p.vertices[k][0] / w, t = p.vertices[k][1] / h;
-                                 plane[k] = Lerp(Lerp(tl, tr, s), Lerp(bl, br, s), t);
-                             }
-                         });
+    return DrawBillboard(graph, blendGraph, transFlag, [&](const GRAPHDRAWPIECE &p, BillboardPieceQuad *quad) {
+        PlaceQuadBillboardPiece(*position, corners, *graph, p, quad);
+    });
 }
 
 } // namespace Quarn

@@ -9,6 +9,7 @@
 
 #include "Windows/D3D9/QnD3D9Shape.h"
 
+#include "Graphics/QnGraphFreeQuad.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsHwShape.h"
@@ -33,7 +34,6 @@ constexpr uint32_t SHAPE_DRAW_FLAGS = 0x20;
 
 constexpr int LIST_LINES_PER_CALL = 500;
 constexpr int LIST_POINTS_PER_CALL = 1000;
-constexpr int GRID_INDICES_PER_CALL = 1000;
 
 // The list operations' own vertex arrays.
 struct ShapeListRecord {
@@ -254,37 +254,14 @@ int G_D3D9_FloodFill(int, int, uint32_t, int, int) { return 2; }
 int G_D3D9_DrawVertexGrid(const VTX2D_TEX *vertices, int width, int height)
 {
     if (!G_D3D9_ApiHasDevice()) return 0;
-    if (width < 2 || height < 2) return -1;
-    // A band of 2W + 2 indices must fit one call, and every vertex a 16-bit index.
-    if (2 * (int64_t{width} + 1) > GRID_INDICES_PER_CALL || int64_t{width} * height > 65536) return -1;
+    if (vertices == nullptr || !GridFitsStrips(width, height)) return -1;
     G_Hw_FlushVertexBatch(0);
-    uint16_t indices[GRID_INDICES_PER_CALL];
-    int n = 0;
-    const auto draw = [&] {
+    return DrawGridStrips(width, height, [&](const uint16_t *indices, int count) {
         G_D3D9_SelectVertexType(2);
         G_D3D9_ApiDrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(width * height),
-                                         static_cast<UINT>(n - 2), indices, D3DFMT_INDEX16, vertices,
+                                         static_cast<UINT>(count - 2), indices, D3DFMT_INDEX16, vertices,
                                          sizeof(VTX2D_TEX));
-        n = 0;
-    };
-    for (int r = 0; r + 1 < height; ++r) {
-        // Bands join into one strip through degenerate triangles: the last
-        // index of a band and the first of the next are sent twice.
-        if (n + 2 * (width + 1) > GRID_INDICES_PER_CALL)
-            draw();
-        else if (n > 0)
-            indices[n++] = static_cast<uint16_t>((r + 1) * width);
-        for (int c = 0; c < width; ++c) {
-            indices[n++] = static_cast<uint16_t>((r + 1) * width + c);
-            indices[n++] = static_cast<uint16_t>(r * width + c);
-        }
-        if (r != height - 2) {
-            indices[n] = indices[n - 1];
-            ++n;
-        }
-    }
-    if (n > 0) draw();
-    return 0;
+    });
 }
 
 } // namespace Quarn

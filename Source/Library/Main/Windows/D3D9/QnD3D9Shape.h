@@ -26,9 +26,10 @@ uint32_t G_D3D9_OpenShapeDraw(uint32_t color, uint32_t drawFlags);
 
 // Draws W x H textured vertices (row by row) as triangle strips between
 // neighbouring rows, the texture and the preparation already set by the
-// caller. 0 (also without a device), or -1 for fewer than 2 columns or rows,
-// a row wider than one call's indices can join, or more vertices than 16-bit
-// indices reach.
+// caller, in calls of at most 1,000 indices (Graphics/QnGraphFreeQuad.h).
+// 0 (also without a device), or -1 for no vertices, fewer than 2 columns or
+// rows, a row wider than one call's indices can join, or more vertices than
+// 16-bit indices reach.
 int G_D3D9_DrawVertexGrid(const VTX2D_TEX *vertices, int width, int height);
 
 } // namespace Quarn
