@@ -374,41 +374,6 @@ TEST(D3D11BackEndTest, RecordHasAnEntryForEveryNamedTwin)
     EXPECT_GT(count, GRAPHICS_HW_OP_COUNT / 2);
 }
 
-// Where Direct3D 9 carries an operation out and the list names a Direct3D
-// 11 twin, that twin is the back end's own, not the neutral stand-in's;
-// the only gaps are the twins still being built on another line of work.
-TEST(D3D11BackEndTest, NoStandInAnswersWhereDirect3D9HasATwin)
-{
-    // Empty once those twins have landed.
-    const std::set<std::string> stillBeingBuilt = {
-        "SetQuadDrawMode", "DrawGraphQuad", "DrawGraphQuadF", "DrawGraphBillboard", "DrawGraphQuadBillboard",
-        "DrawPoint3D", "DrawSegment3D", "DrawSpaceTriangle", "DrawVertices2D", "DrawIndexedVertices2D",
-        "DrawVertices3D", "DrawIndexedVertices3D", "DrawVertices3DLit", "DrawIndexedVertices3DLit",
-        "DrawVertexBuffer3D", "DrawIndexedVertexBuffer3D", "DrawVerticesUserShader2D",
-        "DrawIndexedVerticesUserShader2D", "DrawVerticesUserShader3D", "DrawIndexedVerticesUserShader3D",
-        "DrawVertexBufferUserShader3D", "DrawIndexedVertexBufferUserShader3D",
-    };
-    static const char *const names[] = {
-#define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin) #name,
-#include "Graphics/QnGraphicsHwList.h"
-#undef QN_HW_OP
-    };
-    static_assert(sizeof names / sizeof names[0] == GRAPHICS_HW_OP_COUNT);
-    const auto *d3d9 = reinterpret_cast<void (*const *)()>(&Direct3D9BackEndRecord);
-    const auto *d3d11 = reinterpret_cast<void (*const *)()>(&Direct3D11BackEndRecord);
-    const std::set<void (*)()> standIns(D3D11StandInTwins.twins, D3D11StandInTwins.twins + D3D11StandInTwins.count);
-    std::set<std::string> gaps;
-    int standInRows = 0;
-    for (int i = 0; i < GRAPHICS_HW_OP_COUNT; ++i) {
-        if (d3d11[i] == nullptr || standIns.count(d3d11[i]) == 0) continue;
-        ++standInRows;
-        if (d3d9[i] != nullptr) gaps.insert(names[i]);
-    }
-    EXPECT_EQ(gaps, stillBeingBuilt);
-    // Every stub the stand-in still makes stands in some row.
-    EXPECT_EQ(standInRows, D3D11StandInTwins.count);
-}
-
 TEST(D3D11BackEndTest, DeviceChoiceHasTheRowUnlessSwitchedOff)
 {
     const GraphicsBackEndRecord *replacement = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, nullptr);

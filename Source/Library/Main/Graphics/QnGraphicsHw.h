@@ -97,34 +97,6 @@ static_assert(sizeof(GraphicsBackEndRecord) == GRAPHICS_HW_OP_COUNT * sizeof(voi
     QN_HW_RECORD_ENTRY(d3d11Twin)
 #define QN_HW_BACKEND_RECORD(column) QN_HW_BACKEND_RECORD_##column
 
-// A back end's stand-in: a function per twin of its column that answers the
-// row's value without a back end, left out where <own><twin> or
-// <sharedRow><name> is defined as "~, 1" (a twin built elsewhere, or a row
-// whose twin an earlier row already names):
-//
-//     #define QN_HW_OP(rule, name, result, noBackEnd, params, args, d3d9Twin, d3d11Twin)
-//         QN_HW_STANDIN(QN_D3D11_OWN_, QN_D3D11_SHARED_ROW_, name, d3d11Twin, result, noBackEnd, params, args)
-template <class... A> void HwStandInUnused(A &&...) {}
-#define QN_HW_STANDIN_OR_00 0
-#define QN_HW_STANDIN_OR_01 1
-#define QN_HW_STANDIN_OR_10 1
-#define QN_HW_STANDIN_OR_11 1
-#define QN_HW_STANDIN_SKIPPED(own, sharedRow, name, twin)                                                             \
-    QN_HW_CAT(QN_HW_STANDIN_OR_,                                                                                       \
-              QN_HW_CAT(QN_HW_SECOND(QN_HW_CAT(own, twin), 0), QN_HW_SECOND(QN_HW_CAT(sharedRow, name), 0)))
-#define QN_HW_STANDIN_STUB_1(twin, result, noBackEnd, params, args)
-#define QN_HW_STANDIN_STUB_0(twin, result, noBackEnd, params, args)                                                    \
-    result twin params                                                                                                 \
-    {                                                                                                                  \
-        HwStandInUnused args;                                                                                          \
-        return noBackEnd;                                                                                              \
-    }
-#define QN_HW_STANDIN_TWIN_0(own, sharedRow, name, twin, result, noBackEnd, params, args)
-#define QN_HW_STANDIN_TWIN_1(own, sharedRow, name, twin, result, noBackEnd, params, args)                              \
-    QN_HW_CAT(QN_HW_STANDIN_STUB_, QN_HW_STANDIN_SKIPPED(own, sharedRow, name, twin))(twin, result, noBackEnd, params, args)
-#define QN_HW_STANDIN(own, sharedRow, name, twin, result, noBackEnd, params, args)                                     \
-    QN_HW_CAT(QN_HW_STANDIN_TWIN_, QN_HW_HAS_TWIN(twin))(own, sharedRow, name, twin, result, noBackEnd, params, args)
-
 // For tests: puts a record in place of the built-in back end of kind 1
 // (Direct3D 9) or 2 (Direct3D 11) of the device choice; null takes the
 // replacement away again. Returns the record it replaced. GetGraphicsBackEnd

@@ -383,13 +383,4 @@ template <class T, class Release> void ReleaseInto(T *&object, Release release)
 // Tests: sets the observer every wrapper reports to; returns the previous one.
 D3D11ApiObserver SetD3D11ApiObserver(D3D11ApiObserver observer);
 
-// The twins of the record that the neutral stand-in of the unbuilt part
-// (Main/StandIn) still answers for, named by the stand-in as the program
-// starts; empty once every twin is built. Tests walk the record with it.
-struct D3D11StandInTwinsRecord {
-    void (*const *twins)();
-    int32_t count;
-};
-extern D3D11StandInTwinsRecord D3D11StandInTwins;
-
 } // namespace Quarn

@@ -10,8 +10,6 @@
 namespace Quarn {
 
 D3D11DeviceStateRecord D3D11DeviceState = {};
-// Constant-initialised, so that it is empty before any stand-in names its twins.
-D3D11StandInTwinsRecord D3D11StandInTwins = {};
 
 const GraphicsBackEndRecord Direct3D11BackEndRecord = {
 #define QN_HW_OP QN_HW_BACKEND_RECORD(D3D11)
