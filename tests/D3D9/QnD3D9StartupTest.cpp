@@ -320,13 +320,12 @@ TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)
     EXPECT_EQ(log.count(L"オブジェクトを取得します"), 0);
 }
 
-// Each choice before start-up with no Direct3D 11 row among the back ends:
-// the default order and the extended choice start the extended device, the
-// plain choice the plain one, the software choice no device; the object the
-// choice took is logged once, and the software choice logs none.
+// Each choice before start-up with Direct3D 11 not allowed: the default
+// order and the extended choice start the extended device, the plain choice
+// the plain one, the software choice no device; the object the choice took
+// is logged once, and the software choice logs none.
 TEST_F(D3D9StartupTest, EachChoiceStartsItsRendererAndLogsItOnce)
 {
-    ASSERT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
     struct Case {
         int api;
         int kind;
