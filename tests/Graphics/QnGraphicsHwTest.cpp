@@ -177,7 +177,7 @@ TEST(GraphicsHwTest, Direct3D9RecordHasAnEntryForEveryNamedTwin)
     // Without a replacement the device choice's own record answers.
     const GraphicsBackEndRecord *saved = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
     EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
-    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
     RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, saved);
 }
 
