@@ -1,11 +1,12 @@
 // The weighted step of modes 1, 10 and 11 (and, with the weight of alpha
-// alone, mode 0's translucent step) on one register of 32-bit pixels,
-// written once over a vector type V. QnMemImgDrawBlendRows.h builds the
-// rows of every form from it, QnMemImgDrawReplaceRows.h the translucent
-// step of mode 0's alpha rows (and StepLanes their 16-bit fields), and the
-// blit loops of QnMemImgDrawFunction3 the SSE2 spans of their scaled loops
-// and run walks, so that each formula
-// has this one vector form beside its scalar one (QnMemImgDrawFunction3.cpp,
+// alone, mode 0's translucent step) on one register of 32-bit pixels, and
+// the same step on each field of R5G6B5 pixels, written once over a vector
+// type V. QnMemImgDrawBlendRows.h builds the rows of every form from it,
+// the replace rows (QnMemImgDrawReplaceRows.h, and the AVX-512 rows of
+// QnMemImgDrawFunction3Replace.cpp) the translucent step of mode 0's alpha
+// rows and run walk, and the blit loops of QnMemImgDrawFunction3 the SSE2
+// spans of their scaled loops and run walks, so that each formula has this
+// one vector form beside its scalar one (QnMemImgDrawFunction3.cpp,
 // StepTo). No include guard: it is included once per form, inside that
 // form's namespace. The formulas are set out in QnMemImgDrawBlendRows.h.
 
@@ -52,5 +53,28 @@ template <BlendTarget T, BlendRule R> inline Reg Step(Reg s, Reg d, const Consts
     }
     Reg out = V::Or(StepLanes(dEven, tEven, wEven), V::Slli16(StepLanes(dOdd, tOdd, wOdd), 8));
     if constexpr (R == BlendRule::KeyTest) out = V::Select(V::CmpEq32(s, k.key), d, out);
+    return out;
+}
+
+// The weights of mode 0's translucent step: a (at most 255) times p = 256.
+inline Consts TranslucentWeights()
+{
+    RowBlock b = {};
+    b.param = 256;
+    return Consts(b);
+}
+
+// Mode 0's translucent step of R5G6B5 pixels, d + floor((s - d) a / 256)
+// per field: each field in 16-bit lanes, stepped by w = 256 a.
+inline Reg Blend16(Reg d, Reg colour, Reg a)
+{
+    constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
+    const Reg w = V::Slli16(a, 8);
+    Reg out = V::Zero();
+    for (int c = 0; c < 3; ++c) {
+        const Reg mask = V::Set16(uint32_t(MASK[c]));
+        const Reg df = V::And(V::Srli16(d, SHIFT[c]), mask), sf = V::And(V::Srli16(colour, SHIFT[c]), mask);
+        out = V::Or(out, V::Slli16(StepLanes(df, sf, w), SHIFT[c]));
+    }
     return out;
 }
