@@ -65,16 +65,20 @@ inline Consts TranslucentWeights()
 }
 
 // Mode 0's translucent step of R5G6B5 pixels, d + floor((s - d) a / 256)
-// per field: each field in 16-bit lanes, stepped by w = 256 a.
+// per field, which is the weighted step by w = 256 a taken where each
+// field lies: blue and red from their differences times a (at most
+// 31 * 255 in size), green from its difference in place (32 times larger)
+// as the high half of the product with 8 a. Each field's result stays in
+// its field, so the sums carry nothing into the next.
 inline Reg Blend16(Reg d, Reg colour, Reg a)
 {
-    constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
-    const Reg w = V::Slli16(a, 8);
-    Reg out = V::Zero();
-    for (int c = 0; c < 3; ++c) {
-        const Reg mask = V::Set16(uint32_t(MASK[c]));
-        const Reg df = V::And(V::Srli16(d, SHIFT[c]), mask), sf = V::And(V::Srli16(colour, SHIFT[c]), mask);
-        out = V::Or(out, V::Slli16(StepLanes(df, sf, w), SHIFT[c]));
-    }
-    return out;
+    const Reg blue = V::Set16(0x001F), green = V::Set16(0x07E0);
+    const Reg kb = V::Sub16(V::And(colour, blue), V::And(d, blue));
+    const Reg kg = V::Sub16(V::And(colour, green), V::And(d, green));
+    const Reg kr = V::Sub16(V::Srli16(colour, 11), V::Srli16(d, 11));
+    const Reg tb = V::Srai16(V::Mullo16(kb, a), 8);
+    const Reg tg = V::Slli16(V::MulhiS16(kg, V::Slli16(a, 3)), 5);
+    // floor(x / 256) << 11 is x << 3 with the low 11 bits cleared.
+    const Reg tr = V::And(V::Slli16(V::Mullo16(kr, a), 3), V::Set16(0xF800));
+    return V::Add16(V::Add16(d, tb), V::Add16(tg, tr));
 }
