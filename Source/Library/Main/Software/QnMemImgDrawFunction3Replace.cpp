@@ -10,7 +10,8 @@
 // forms the rows end with, and the processor check that chooses the form
 // of every vector row (QnMemImgDrawForms.h). The rows of direct sources
 // and the alpha rows onto 16-bit pixels have a third form for processors
-// with AVX-512, on 64-byte registers with masks.
+// with AVX-512, on 64-byte registers with masks; their translucent step is
+// the other forms' (QnMemImgDrawBlendGroups.h).
 
 #include "Software/QnMemImgDrawReplace.h"
 #include "Software/QnMemImgDrawBlend.h"
@@ -213,6 +214,17 @@ struct V : VectorOps {
 namespace Avx512 {
 namespace {
 
+// The translucent step of the alpha rows and the run walk is the weighted
+// step of the blend rows (QnMemImgDrawBlendGroups.h) on 64-byte registers.
+// Its compares and selects of whole registers, which only the steps these
+// rows never take read, go through mask registers.
+struct V : VectorOps {
+    static Reg CmpEq32(Reg a, Reg b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+    static Reg Select(Reg mask, Reg yes, Reg no) { return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(mask, mask), no, yes); }
+};
+
+#include "Software/QnMemImgDrawBlendGroups.h"
+
 // Which lanes of a group of LANES pixels from pixel i on hold pixels i to
 // i + count - 1: forwards the low ones; mirrored, the group is loaded from
 // its last pixel's address (src - (i + LANES - 1) pixels) and its high
@@ -375,23 +387,6 @@ void KeyedRows(uint8_t *dst, ptrdiff_t dstPitch, const uint8_t *src, ptrdiff_t s
         DirectRowsIn<BYTES, false, true>(Block{dst, dstPitch, src, srcPitch, width, height, 1}, key);
 }
 
-// (d (256 - a) + s a) >> 8 per field, as d + floor((s - d) a / 256): blue
-// and red from their differences times a (at most 31 * 255 in size), green
-// from its difference in place (32 times larger) as the high half of the
-// product with 8 a.
-inline __m512i Blend16(__m512i d, __m512i s, __m512i a)
-{
-    const __m512i blue = _mm512_set1_epi16(0x001F), green = _mm512_set1_epi16(0x07E0);
-    const __m512i kb = _mm512_sub_epi16(_mm512_and_si512(s, blue), _mm512_and_si512(d, blue));
-    const __m512i kg = _mm512_sub_epi16(_mm512_and_si512(s, green), _mm512_and_si512(d, green));
-    const __m512i kr = _mm512_sub_epi16(_mm512_srli_epi16(s, 11), _mm512_srli_epi16(d, 11));
-    const __m512i tb = _mm512_srai_epi16(_mm512_mullo_epi16(kb, a), 8);
-    const __m512i tg = _mm512_slli_epi16(_mm512_mulhi_epi16(kg, _mm512_slli_epi16(a, 3)), 5);
-    // floor(x / 256) << 11 is x << 3 with the low 11 bits cleared.
-    const __m512i tr = _mm512_and_si512(_mm512_slli_epi16(_mm512_mullo_epi16(kr, a), 3), _mm512_set1_epi16(short(0xF800)));
-    return _mm512_add_epi16(_mm512_add_epi16(d, tb), _mm512_add_epi16(tg, tr));
-}
-
 // Alpha rows onto 16-bit pixels without the transparent flag: every pixel
 // blended.
 template <bool Mirrored> void AlphaRows16In(const Block &b)
@@ -526,41 +521,6 @@ void AlphaRows16(const Block &b, bool keyed)
     });
 }
 
-// The translucent step of 32-bit pixels, as Blend32 of the row template:
-// the bytes of half the pixels in 16-bit lanes, each weighted by its
-// pixel's alpha w (picked straight from the source by a byte shuffle that
-// gives the alpha lane 0, so that the destination's byte 3 stays), then
-// both halves packed.
-inline __m512i Blend32Half(__m512i sh, __m512i dh, __m512i w)
-{
-    return _mm512_srli_epi16(
-        _mm512_add_epi16(_mm512_mullo_epi16(dh, _mm512_sub_epi16(_mm512_set1_epi16(256), w)), _mm512_mullo_epi16(sh, w)), 8);
-}
-
-// The shuffle giving the alpha of pixels FIRST and FIRST + 1 of each 16-byte
-// lane as the weights of their colour bytes' 16-bit lanes, 0 elsewhere.
-template <int FIRST> __m512i AlphaWeights()
-{
-    alignas(64) static constexpr auto INDICES = [] {
-        std::array<uint8_t, 64> v{};
-        for (size_t i = 0; i < v.size(); ++i) {
-            const size_t pixel = FIRST + i % 16 / 8, word = i % 8 / 2;
-            v[i] = i % 2 == 0 && word < 3 ? uint8_t(4 * pixel + 3) : uint8_t(0x80);
-        }
-        return v;
-    }();
-    return _mm512_load_si512(INDICES.data());
-}
-
-inline __m512i Blend32(__m512i d, __m512i s)
-{
-    const __m512i lowPixels = AlphaWeights<0>(), highPixels = AlphaWeights<2>();
-    const __m512i zero = _mm512_setzero_si512();
-    return _mm512_packus_epi16(
-        Blend32Half(_mm512_unpacklo_epi8(s, zero), _mm512_unpacklo_epi8(d, zero), _mm512_shuffle_epi8(s, lowPixels)),
-        Blend32Half(_mm512_unpackhi_epi8(s, zero), _mm512_unpackhi_epi8(d, zero), _mm512_shuffle_epi8(s, highPixels)));
-}
-
 // A register of pixels a stretch reads: whole, when all of the stretch's
 // 64 pixels lie inside the row, with a plain load; otherwise only the named
 // pixels, through a masked one, which is slower.
@@ -578,7 +538,7 @@ inline __m512i LoadStretch32(bool whole, __mmask16 m, const uint8_t *p)
 // alpha source's colour), the translucent ones stepped by their alpha.
 // Only the pixels the bits name are written.
 template <int BYTES, bool Alpha>
-void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent, bool whole)
+void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t translucent, bool whole, const Consts &weights)
 {
     if constexpr (!Alpha) {
         constexpr int LANES = 64 / BYTES;
@@ -603,7 +563,7 @@ void DrawStretch(uint8_t *dst, const uint8_t *src, uint64_t opaque, uint64_t tra
                 continue;
             }
             const __m512i d = LoadStretch32(whole, t, to);
-            _mm512_mask_storeu_epi32(to, __mmask16(o | t), _mm512_mask_mov_epi32(Blend32(d, s), o, s));
+            _mm512_mask_storeu_epi32(to, __mmask16(o | t), _mm512_mask_mov_epi32(Step<BlendTarget::Source, BlendRule::Translucent>(s, d, weights), o, s));
         }
     } else {
         const __m512i colourAt = PickWords<false, 0>(), alphaAt = PickWords<false, 1>();
@@ -634,6 +594,7 @@ template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *
 {
     constexpr int SOURCE = Alpha ? 4 : BYTES;
     const int chunks = (b.width + 63) / 64;
+    const Consts weights = TranslucentWeights();
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     for (int y = 0; y < b.height; ++y, dst += b.dstPitch, src += b.srcPitch)
@@ -643,7 +604,7 @@ template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *
             if (drawn == 0) continue;
             if constexpr (Alpha) std::memcpy(&translucent, masks + 8, 8);
             DrawStretch<BYTES, Alpha>(dst + ptrdiff_t(c) * 64 * BYTES, src + ptrdiff_t(c) * 64 * SOURCE, drawn & ~translucent,
-                                      translucent, (c + 1) * 64 <= b.width);
+                                      translucent, (c + 1) * 64 <= b.width, weights);
         }
     _mm256_zeroupper();
 }

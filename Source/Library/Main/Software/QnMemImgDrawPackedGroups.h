@@ -75,6 +75,17 @@ template <class Where = Everywhere> inline Reg SubGuardedKept(Reg kept, Reg d, W
 
 inline Reg SubGuarded(Reg u, Reg d) { return SubGuardedKept(V::And(u, V::Set32(0x00FEFEFFu)), d); }
 
+// Mode 4 on a group: each channel's product s d, weighted (s d w) >> 16 as
+// the high half of s d times w, or else (s d) >> 8, which is the same at
+// w = 256; the destination keeps byte 3.
+[[gnu::always_inline]] inline Reg Product(Reg s, Reg d, Reg w, bool weighted, const Consts &k)
+{
+    const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
+    const Reg product = weighted ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
+                                 : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
+    return V::BitSelect(k.alphaByte, d, product);
+}
+
 // One group of pixels: source s over destination d. The pixels that keep
 // their destination whole come back in left (a = 0 in the colour-key
 // rule, the key in the key test), for the store to leave.
@@ -87,13 +98,9 @@ template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Ma
     if constexpr (O == PackedOp::Multiply) {
         Reg w = a;
         if constexpr (R == PackedRule::Keyed) w = V::Select(opaque, k.weight256, a);
-        const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-        // A group of opaque pixels (the inside of a sprite) takes the first
-        // form alone.
-        const bool weighted = ALPHA && !(R == PackedRule::Keyed && V::All(opaque));
-        const Reg product = weighted ? V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w)))
-                                     : V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8));
-        return V::BitSelect(k.alphaByte, d, product);
+        // A group of opaque pixels (the inside of a sprite) takes the plain
+        // product alone.
+        return Product(s, d, w, ALPHA && !(R == PackedRule::Keyed && V::All(opaque)), k);
     } else {
         Reg u = s;
         if constexpr (!ALPHA) {

@@ -169,14 +169,8 @@ template <PackedOp O, class Where = Everywhere> inline Reg GuardedOperand(Reg x,
 
 template <PackedOp O> inline Reg Guarded(Reg u, Reg d) { return GuardedOperand<O>(Operand<O>(u), d); }
 
-// Mode 4: the product of each channel, weighted by a where the run is
-// translucent (partial); the destination keeps byte 3.
-inline Reg WeightedProduct(Reg s, Reg d, Mask partial, const Consts &k)
-{
-    const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-    const Reg w = V::Select(partial, V::Srli32(s, 24), k.weight256);
-    return V::BitSelect(k.alphaByte, d, V::PackUs16(V::MulhiU16(pl, V::SpreadLo(w)), V::MulhiU16(ph, V::SpreadHi(w))));
-}
+// Mode 4's weight: a where the run is translucent (partial), else 256.
+inline Reg ProductWeight(Reg s, Mask partial, const Consts &k) { return V::Select(partial, V::Srli32(s, 24), k.weight256); }
 
 // The amount of a group whose translucent drawn pixels are those flagged
 // in partial (partialBits by pixel), then the guarded operation. The other
@@ -185,9 +179,7 @@ inline Reg WeightedProduct(Reg s, Reg d, Mask partial, const Consts &k)
 template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k)
 {
     if constexpr (O == PackedOp::Multiply) {
-        if (partialBits != 0) return WeightedProduct(s, d, partial, k);
-        const Reg pl = V::Mullo16(V::Unpack8Lo(s), V::Unpack8Lo(d)), ph = V::Mullo16(V::Unpack8Hi(s), V::Unpack8Hi(d));
-        return V::BitSelect(k.alphaByte, d, V::PackUs16(V::Srli16(pl, 8), V::Srli16(ph, 8)));
+        return Product(s, d, ProductWeight(s, partial, k), partialBits != 0, k);
     }
     if constexpr (Full)
         return Guarded<O>(partialBits != 0 ? ScaleInPlaceWhere(s, Weight(s, k), partial) : s, d);
@@ -273,7 +265,7 @@ template <PackedOp O, bool Full, bool Pairs, bool Whole, class W>
     if constexpr (O == PackedOp::Multiply) {
         auto multiply = [&](int g) {
             const Reg s = load(from, g), d = load(to, g);
-            store(g, WeightedProduct(s, d, partialFlags(g), k));
+            store(g, Product(s, d, ProductWeight(s, partialFlags(g), k), true, k));
         };
         multiply(0);
         multiply(1);

@@ -11,7 +11,8 @@
 //
 // The translucent step, d + floor((s - d) a / 256) per channel, is the
 // blend rows' weighted step with the weight of alpha alone (p = 256), taken
-// from the same groups, so that the rule has one vector form.
+// from the same groups for both pixel sizes, so that the rule has one
+// vector form.
 
 #include "Software/QnMemImgDrawBlendGroups.h"
 
@@ -59,28 +60,6 @@ template <int BYTES, bool Mirrored, bool Keyed> void DirectRow(uint8_t *dst, con
         if (store) V::Store(to, s);
         if (i + GROUP == n) return;
     }
-}
-
-// The weights of the translucent step: a (at most 255) times p = 256.
-inline Consts TranslucentWeights()
-{
-    RowBlock b = {};
-    b.param = 256;
-    return Consts(b);
-}
-
-// The translucent step of 16-bit results: each field in 16-bit lanes,
-// stepped by w = 256 a.
-inline Reg Blend16(Reg d, Reg colour, Reg a)
-{
-    const Reg w = V::Slli16(a, 8);
-    Reg out = V::Zero();
-    for (int c = 0; c < 3; ++c) {
-        const Reg mask = V::Set16(uint32_t(FIELD_MASK[c]));
-        const Reg df = V::And(V::Srli16(d, FIELD_SHIFT[c]), mask), sf = V::And(V::Srli16(colour, FIELD_SHIFT[c]), mask);
-        out = V::Or(out, V::Slli16(StepLanes(df, sf, w), FIELD_SHIFT[c]));
-    }
-    return out;
 }
 
 // Sources with alpha onto BYTES-byte pixels. A group's colours and alphas

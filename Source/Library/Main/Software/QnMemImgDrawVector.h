@@ -185,11 +185,15 @@ struct VectorOps {
     static Reg SubsU8(Reg a, Reg b) { return _mm512_subs_epu8(a, b); }
     static Reg Mullo16(Reg a, Reg b) { return _mm512_mullo_epi16(a, b); }
     static Reg MulhiU16(Reg a, Reg b) { return _mm512_mulhi_epu16(a, b); }
+    static Reg MulhiS16(Reg a, Reg b) { return _mm512_mulhi_epi16(a, b); }
     // The shifts through an all-ones mask: the plain forms start from an
     // undefined register that the 32-bit compiler takes for an
     // uninitialised one.
     static Reg Srli16(Reg a, int n) { return _mm512_maskz_srli_epi16(__mmask32(0xFFFFFFFF), a, unsigned(n)); }
+    static Reg Slli16(Reg a, int n) { return _mm512_maskz_slli_epi16(__mmask32(0xFFFFFFFF), a, n); }
+    static Reg Srai16(Reg a, int n) { return _mm512_maskz_srai_epi16(__mmask32(0xFFFFFFFF), a, n); }
     static Reg Srli32(Reg a, int n) { return _mm512_maskz_srli_epi32(__mmask16(0xFFFF), a, unsigned(n)); }
+    static Reg Slli32(Reg a, int n) { return _mm512_maskz_slli_epi32(__mmask16(0xFFFF), a, unsigned(n)); }
     // Within each 16-byte quarter, as in AVX2.
     static Reg Unpack8Lo(Reg a) { return _mm512_unpacklo_epi8(a, _mm512_setzero_si512()); }
     static Reg Unpack8Hi(Reg a) { return _mm512_unpackhi_epi8(a, _mm512_setzero_si512()); }
