@@ -138,26 +138,16 @@ constexpr uint32_t Red(uint32_t p) { return p & 0xFF; }
 constexpr uint32_t Green(uint32_t p) { return (p >> 8) & 0xFF; }
 constexpr uint32_t Blue(uint32_t p) { return (p >> 16) & 0xFF; }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The whole suite runs on one library started on Direct3D 11.
 class D3D11BufferTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos) << "objects left alive";
-        SelectGraphicsApi(0);
-        SuiteLog.reset();
+        EndLibraryForSuite();
     }
     void SetUp() override { ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11); }
 

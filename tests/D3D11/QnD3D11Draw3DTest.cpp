@@ -95,8 +95,6 @@ template <class Make> auto FullQuad(Make make) -> std::vector<decltype(make(0.0f
 const char CONSTANT_COLOUR_PS[] = "cbuffer Colour : register(b4) { float4 colour; };\n"
                                   "float4 main(float4 p : SV_Position) : SV_Target { return colour; }\n";
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The library on Direct3D 11 in a 320 x 240 window; each test draws into the
 // whole screen with point sampling, no depth test, no culling, identity
 // world, view and projection, white draw colour.
@@ -104,21 +102,11 @@ class D3D11Draw3DTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos) << "objects left alive";
-        SuiteLog.reset();
-        D3D11StartupEnabled = 0;
-        SelectGraphicsApi(0);
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

@@ -42,27 +42,17 @@ template <class Vertex> const Vertex *Last(int n)
 }
 const VTX2D_TEX *Pending(int n = 6) { return Last<VTX2D_TEX>(n); }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The library on Direct3D 11 in a 320 x 240 window; each test draws into the
 // whole screen with point sampling, no blend graph, white at depth 0.25.
 class D3D11DrawGraphTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        SuiteLog.reset();
-        SelectGraphicsApi(0);
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

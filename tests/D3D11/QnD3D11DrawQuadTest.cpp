@@ -118,27 +118,15 @@ float Turn(const VTX2D_TEX &a, const VTX2D_TEX &b, const VTX2D_TEX &c)
     return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
 }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 class D3D11DrawQuadTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        SuiteLog.reset();
-        D3D11StartupEnabled = 0;
-        SelectGraphicsApi(0);
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

@@ -116,29 +116,17 @@ int Differing(const std::vector<uint32_t> &got, uint32_t (*want)(int, int), int 
     return differing;
 }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts without a mask screen, the whole screen as draw area, black.
 class D3D11MaskTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        D3D11StartupEnabled = 1;
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_EQ(total, L"Direct3D11 のオブジェクト合計数 : 0\n");
-        D3D11StartupEnabled = 0;
-        SelectGraphicsApi(0);
-        SuiteLog.reset();
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

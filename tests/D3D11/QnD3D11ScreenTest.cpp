@@ -137,8 +137,6 @@ uint32_t RgbOf(ID3D11Texture2D *texture, uint32_t pixel)
 }
 uint32_t RgbAt(ID3D11Texture2D *texture, int x, int y) { return RgbOf(texture, ReadPixel(texture, x, y)); }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The whole suite runs on one library started on Direct3D 11 in a 320 x 240
 // window magnified twice, background (255, 128, 0).
 class D3D11ScreenTest : public testing::Test {
@@ -146,24 +144,15 @@ protected:
     static void SetUpTestSuite()
     {
         if (NoD3D11Run()) return;
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        SelectGraphicsApi(3);
         SetWindowExtendRate(2.0, 2.0);
         SetScreenClearColor(255, 128, 0);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
-        startup_ = SuiteLog->entries();
+        StartLibraryForSuite();
+        startup_ = SuiteLog()->entries();
     }
     static void TearDownTestSuite()
     {
         if (NoD3D11Run()) return;
-        EndLibraryLocked();
-        // The shut-down's dump ends with the total.
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        SelectGraphicsApi(0);
-        SuiteLog.reset();
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

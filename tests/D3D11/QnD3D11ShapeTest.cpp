@@ -153,27 +153,17 @@ Pixels Block(int x1, int y1, int x2, int y2)
     return block;
 }
 
-std::unique_ptr<QnTest::LogCapture> SuiteLog;
-
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts with an empty batch, the whole screen as draw area, black.
 class D3D11ShapeTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        SuiteLog = std::make_unique<QnTest::LogCapture>();
-        SelectGraphicsApi(3);
-        ASSERT_EQ(StartWindowedLibrary(), 0);
+        StartLibraryForSuite();
     }
     static void TearDownTestSuite()
     {
-        EndLibraryLocked();
-        std::wstring total;
-        for (const std::wstring &entry : SuiteLog->entries())
-            if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-        EXPECT_NE(total.find(L"Direct3D11 のオブジェクト合計数 : 0\n"), std::wstring::npos);
-        SelectGraphicsApi(0);
-        SuiteLog.reset();
+        EndLibraryForSuite();
     }
     void SetUp() override
     {

@@ -1,8 +1,11 @@
 // Shared steps of the Direct3D 11 back end's tests on Wine's real device:
 // the library started in a 320 x 240 window on the software renderer, the
 // device made and released as start-up and shut-down do, the names of the
-// calls the observer saw, and a pixel read back through a staging copy.
+// calls the observer saw, and a pixel read back through a staging copy; the
+// library started on Direct3D 11 for a whole test suite.
 #pragma once
+
+#include "QnLogCapture.h"
 
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
@@ -11,9 +14,11 @@
 #include "Quarn.h"
 
 #include <d3dcompiler.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,31 @@ inline int StartWindowedLibrary()
     Quarn::ChangeWindowMode(1);
     if (Quarn::RequestScreenMode(320, 240, 32, 0) != 0) return -1;
     return Quarn::InitLibraryLocked();
+}
+
+// A test suite's library on Direct3D 11 in a 320 x 240 window, with the log
+// captured from before the start (the suite's settings made beforehand);
+// its end checks that the shut-down's dump ends with no object left alive.
+inline std::unique_ptr<QnTest::LogCapture> &SuiteLog()
+{
+    static std::unique_ptr<QnTest::LogCapture> log;
+    return log;
+}
+inline void StartLibraryForSuite()
+{
+    SuiteLog() = std::make_unique<QnTest::LogCapture>();
+    Quarn::SelectGraphicsApi(3);
+    ASSERT_EQ(StartWindowedLibrary(), 0);
+}
+inline void EndLibraryForSuite()
+{
+    Quarn::EndLibraryLocked();
+    std::wstring total;
+    for (const std::wstring &entry : SuiteLog()->entries())
+        if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
+    EXPECT_EQ(total, L"Direct3D11 のオブジェクト合計数 : 0\n") << "objects left alive";
+    Quarn::SelectGraphicsApi(0);
+    SuiteLog().reset();
 }
 
 inline int CreateDevice()
