@@ -139,16 +139,8 @@ constexpr uint32_t Green(uint32_t p) { return (p >> 8) & 0xFF; }
 constexpr uint32_t Blue(uint32_t p) { return (p >> 16) & 0xFF; }
 
 // The whole suite runs on one library started on Direct3D 11.
-class D3D11BufferTest : public testing::Test {
+class D3D11BufferTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override { ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11); }
 
     // Draws the program's pixel shader over the whole draw screen through

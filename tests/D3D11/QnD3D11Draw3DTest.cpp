@@ -98,16 +98,8 @@ const char CONSTANT_COLOUR_PS[] = "cbuffer Colour : register(b4) { float4 colour
 // The library on Direct3D 11 in a 320 x 240 window; each test draws into the
 // whole screen with point sampling, no depth test, no culling, identity
 // world, view and projection, white draw colour.
-class D3D11Draw3DTest : public testing::Test {
+class D3D11Draw3DTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
@@ -149,26 +141,9 @@ protected:
     {
         return D3D11PieceObjects(GraphDrawPieces(graph)[0].piece)->texture;
     }
-    // The screen's pixels as 0xRRGGBB after the batch is drawn.
-    static std::vector<uint32_t> Screen()
-    {
-        G_D3D11_FlushVertexBatch(-1, 0);
-        ID3D11Texture2D *target = D3D11BoundState.targetTextures[0];
-        D3D11_TEXTURE2D_DESC desc = {};
-        target->GetDesc(&desc);
-        const bool rgba = desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-        std::vector<uint32_t> pixels = ReadPixels(target);
-        for (uint32_t &p : pixels) p = rgba ? (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF) : p & 0xFFFFFFu;
-        return pixels;
-    }
     static uint32_t At(const std::vector<uint32_t> &screen, int x, int y)
     {
         return screen.at(static_cast<size_t>(y) * 320 + static_cast<size_t>(x));
-    }
-    static void ClearScreen()
-    {
-        const float black[4] = {0, 0, 0, 1};
-        G_D3D11_ApiClearRenderTargetView(D3D11BoundState.targetViews[0], black);
     }
     // The first vertex's bytes in the general vertex buffer, as the last
     // array draw sent them.

@@ -44,16 +44,8 @@ const VTX2D_TEX *Pending(int n = 6) { return Last<VTX2D_TEX>(n); }
 
 // The library on Direct3D 11 in a 320 x 240 window; each test draws into the
 // whole screen with point sampling, no blend graph, white at depth 0.25.
-class D3D11DrawGraphTest : public testing::Test {
+class D3D11DrawGraphTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
@@ -97,23 +89,6 @@ protected:
     static ID3D11Texture2D *PieceTexture(GRAPHDATA *graph, int i)
     {
         return D3D11PieceObjects(GraphDrawPieces(graph)[i].piece)->texture;
-    }
-    // The screen's pixels as 0xRRGGBB after the batch is drawn.
-    static std::vector<uint32_t> Screen()
-    {
-        G_D3D11_FlushVertexBatch(-1, 0);
-        ID3D11Texture2D *target = D3D11BoundState.targetTextures[0];
-        D3D11_TEXTURE2D_DESC desc = {};
-        target->GetDesc(&desc);
-        const bool rgba = desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-        std::vector<uint32_t> pixels = ReadPixels(target);
-        for (uint32_t &p : pixels) p = rgba ? (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF) : p & 0xFFFFFFu;
-        return pixels;
-    }
-    static void ClearScreen()
-    {
-        const float black[4] = {0, 0, 0, 1};
-        G_D3D11_ApiClearRenderTargetView(D3D11BoundState.targetViews[0], black);
     }
 
     GraphicsStateRecord saved_;

@@ -118,16 +118,8 @@ float Turn(const VTX2D_TEX &a, const VTX2D_TEX &b, const VTX2D_TEX &c)
     return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
 }
 
-class D3D11DrawQuadTest : public testing::Test {
+class D3D11DrawQuadTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);
@@ -167,23 +159,6 @@ protected:
     static int AlphaBits(const GRAPHDATA *graph)
     {
         return (graph->image->request.alphaChannel ? 0x10000 : 0) | (graph->image->request.alphaTest ? 0x20000 : 0);
-    }
-    // The screen's pixels as 0xRRGGBB after the batch is drawn.
-    static std::vector<uint32_t> Screen()
-    {
-        G_D3D11_FlushVertexBatch(-1, 0);
-        ID3D11Texture2D *target = D3D11BoundState.targetTextures[0];
-        D3D11_TEXTURE2D_DESC desc = {};
-        target->GetDesc(&desc);
-        const bool rgba = desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-        std::vector<uint32_t> pixels = ReadPixels(target);
-        for (uint32_t &p : pixels) p = rgba ? (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF) : p & 0xFFFFFFu;
-        return pixels;
-    }
-    static void ClearScreen()
-    {
-        const float black[4] = {0, 0, 0, 1};
-        G_D3D11_ApiClearRenderTargetView(D3D11BoundState.targetViews[0], black);
     }
 
     GraphicsStateRecord saved_;

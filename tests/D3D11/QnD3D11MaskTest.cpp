@@ -118,16 +118,8 @@ int Differing(const std::vector<uint32_t> &got, uint32_t (*want)(int, int), int 
 
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts without a mask screen, the whole screen as draw area, black.
-class D3D11MaskTest : public testing::Test {
+class D3D11MaskTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);

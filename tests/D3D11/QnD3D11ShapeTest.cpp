@@ -155,16 +155,8 @@ Pixels Block(int x1, int y1, int x2, int y2)
 
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts with an empty batch, the whole screen as draw area, black.
-class D3D11ShapeTest : public testing::Test {
+class D3D11ShapeTest : public LibraryOnD3D11Suite {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartLibraryForSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryForSuite();
-    }
     void SetUp() override
     {
         ASSERT_EQ(G_Hw_GetApiKind(), GRAPHICS_API_KIND_D3D11);

@@ -192,6 +192,31 @@ inline uint32_t ReadPixel(ID3D11Texture2D *texture, int x, int y)
     return at < pixels.size() ? pixels[at] : 0;
 }
 
+// A test fixture whose suite runs on the library started as above, with the
+// bound target's pixels to read and clear.
+class LibraryOnD3D11Suite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { StartLibraryForSuite(); }
+    static void TearDownTestSuite() { EndLibraryForSuite(); }
+    // The bound target's pixels as 0xRRGGBB after the batch is drawn.
+    static std::vector<uint32_t> Screen()
+    {
+        Quarn::G_D3D11_FlushVertexBatch(-1, 0);
+        ID3D11Texture2D *target = Quarn::D3D11BoundState.targetTextures[0];
+        D3D11_TEXTURE2D_DESC desc = {};
+        target->GetDesc(&desc);
+        const bool rgba = desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
+        std::vector<uint32_t> pixels = ReadPixels(target);
+        for (uint32_t &p : pixels) p = rgba ? (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF) : p & 0xFFFFFFu;
+        return pixels;
+    }
+    static void ClearScreen()
+    {
+        const float black[4] = {0, 0, 0, 1};
+        Quarn::G_D3D11_ApiClearRenderTargetView(Quarn::D3D11BoundState.targetViews[0], black);
+    }
+};
+
 // The bytes of a buffer through a staging copy.
 inline std::vector<uint8_t> ReadBuffer(ID3D11Buffer *buffer)
 {
