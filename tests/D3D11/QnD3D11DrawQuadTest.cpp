@@ -82,28 +82,6 @@ std::vector<int> IndexedCounts()
     return counts;
 }
 
-// The bytes of a buffer through a staging copy.
-std::vector<uint8_t> ReadBuffer(ID3D11Buffer *buffer)
-{
-    D3D11_BUFFER_DESC desc = {};
-    buffer->GetDesc(&desc);
-    desc.Usage = D3D11_USAGE_STAGING;
-    desc.BindFlags = 0;
-    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ID3D11Buffer *staging = nullptr;
-    std::vector<uint8_t> bytes;
-    if (G_D3D11_ApiCreateBuffer(&desc, nullptr, &staging) != S_OK) return bytes;
-    D3D11DeviceState.context->CopyResource(staging, buffer);
-    D3D11_MAPPED_SUBRESOURCE mapped = {};
-    if (G_D3D11_ApiMap(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
-        const auto *from = static_cast<const uint8_t *>(mapped.pData);
-        bytes.assign(from, from + desc.ByteWidth);
-        G_D3D11_ApiUnmap(staging, 0);
-    }
-    G_D3D11_ApiReleaseBuffer(staging);
-    return bytes;
-}
-
 template <class T> std::vector<T> GeneralContents(ID3D11Buffer *buffer, int count)
 {
     const std::vector<uint8_t> bytes = ReadBuffer(buffer);
