@@ -862,6 +862,7 @@ void MakeLights(const LitScene &s)
         SetLightDiffuse(light, colours[i]);
         SetLightSpecular(light, COLOR4F{0.5f, 0.5f, 0.5f, 0});
         SetLightAmbient(light, COLOR4F{0.05f, 0.05f, 0.05f, 0});
+        for (int slot = 0; slot < 3; ++slot) SetLightShadowMapUse(light, slot, 0);   // no shadow falls on it
     }
 }
 
@@ -883,7 +884,10 @@ Picture ReadScreenPicture()
     return picture;
 }
 
-Picture DrawLitScene(const LitScene &s)
+// centreShift moves the projection centre: Direct3D 9 puts pixel centres
+// on whole coordinates, Direct3D 11 half a pixel further, so the Direct3D 9
+// pictures are drawn half a pixel up and left to cover the same pixels.
+Picture DrawLitScene(const LitScene &s, float centreShift)
 {
     FillRectangle(0, 0, SceneW, SceneH, PackScreenColor(0, 0, 0));
     EnableZBufferFor3D(1);
@@ -891,6 +895,7 @@ Picture DrawLitScene(const LitScene &s)
     ClearZBufferRect(nullptr);
     SetCameraLookAtUpY(VEC3F{0, 0, -5}, VEC3F{0, 0, 0});
     SetCameraClipRange(1.0f, 100.0f);
+    SetProjectionCenter(SceneW / 2 + centreShift, SceneH / 2 + centreShift);
     ToggleLighting(1);
     DeleteAllLights();
     SetDefaultLightEnabled(0);
@@ -912,8 +917,20 @@ Picture DrawLitScene(const LitScene &s)
         SetFogRange(3.5f, 6.0f);
         SetFogDensity(0.2f);
     }
+    // Direct3D 9 lights at the vertices through the fixed pipeline unless a
+    // shadow map is in use, while Direct3D 11 lights more than three lights
+    // at every pixel: with more than three, a shadow map that falls on no
+    // light is put in use, and both draw through their per-pixel shaders.
+    const int shadowMap = s.lightCount > 3 ? CreateShadowMapHandle(64, 64) : -1;
+    if (s.lightCount > 3) {
+        EXPECT_EQ(BindShadowMapSlot(0, shadowMap), 0) << s.name;
+    }
     DrawSphereMesh(VEC3F{0, 0, 0}, 1.6f, 24, 0xFFFFFFFF, 0xFFFFFFFF, 1);
     Picture picture = ReadScreenPicture();
+    if (shadowMap != -1) {
+        BindShadowMapSlot(0, -1);
+        DeleteShadowMapHandle(shadowMap);
+    }
     EnableZBufferFor3D(0);
     EnableZWriteFor3D(0);
     ToggleFog(0);
@@ -939,7 +956,7 @@ void DrawLitScenesOn(const char *name, int api, int d3d11, int kindA, int kindB)
     const int kind = G_Hw_GetApiKind();
     if (kind == kindA || kind == kindB) {
         SelectDrawTarget(SCREEN_BACK);
-        for (const LitScene &s : LitScenes) LitPictures[name][s.name] = DrawLitScene(s);
+        for (const LitScene &s : LitScenes) LitPictures[name][s.name] = DrawLitScene(s, d3d11 ? 0.0f : -0.5f);
     } else {
         ADD_FAILURE() << name << " did not start: api kind " << kind;
     }
@@ -968,13 +985,10 @@ protected:
 
 // The sphere of the front end's 3D shapes lit by one, three and six lights
 // of each type, without specular and in linear and exponential fog, reads
-// the same on Direct3D 11 as on Direct3D 9, within 2 per channel.
-// Off for now: the two devices still disagree. Diffuse light and
-// exponential fog agree within 3 per channel (the silhouette a pixel
-// apart); the specular highlights differ by up to 21 (53 with six spots);
-// and in linear fog Direct3D 9 draws the whole sphere in the fog colour
-// where Direct3D 11 shows it nearly clear, as the fog range says.
-TEST_F(D3D11LitSphereTest, DISABLED_ALitSphereReadsAsOnDirect3D9)
+// the same on Direct3D 11 as on Direct3D 9, within 2 per channel. With
+// one and three lights both light at the vertices (Direct3D 9 through the
+// fixed pipeline), with six at every pixel; the fog is really there.
+TEST_F(D3D11LitSphereTest, ALitSphereReadsAsOnDirect3D9)
 {
     for (const LitScene &s : LitScenes) {
         const Picture &a = LitPictures["Direct3D 9"][s.name], &b = LitPictures["Direct3D 11"][s.name];
@@ -990,6 +1004,17 @@ TEST_F(D3D11LitSphereTest, DISABLED_ALitSphereReadsAsOnDirect3D9)
             if (most > worst) worst = most, worstAt = static_cast<int>(i);
         }
         EXPECT_GT(lit, 5000) << s.name << ": the sphere is there";
+        if (s.fogMode != 0) {
+            const Picture &clear = LitPictures["Direct3D 11"]["1 directional"];
+            int fogged = 0;
+            for (size_t i = 0; i < b.size() && i < clear.size(); ++i)
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs(int(b[i] >> shift & 0xFF) - int(clear[i] >> shift & 0xFF)) > 8) {
+                        ++fogged;
+                        break;
+                    }
+            EXPECT_GT(fogged, 3000) << s.name << ": the fog shows";
+        }
         EXPECT_EQ(outside, 0) << s.name << ": worst " << worst << " at " << worstAt % SceneW << "," << worstAt / SceneW
                               << std::hex << " " << (worstAt >= 0 ? a[worstAt] : 0) << " against "
                               << (worstAt >= 0 ? b[worstAt] : 0);

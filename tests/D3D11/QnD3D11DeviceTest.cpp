@@ -203,6 +203,27 @@ TEST_F(D3D11DeviceTest, SwapChainWritesTheSamplesItGotBackIntoTheSettings)
     EXPECT_EQ(D3D11DeviceState.outputWindows[0].backBufferDesc.SampleDesc.Count, 4u);
 }
 
+// Without multisampling the swap chain has one sample, and the program's
+// settings stay as it made them: a Direct3D 9 device started later would
+// read a count of 1 as non-maskable multisampling.
+TEST_F(D3D11DeviceTest, ASwapChainWithoutMultisamplingLeavesTheSettingsAsTheProgramMadeThem)
+{
+    const int samples = GraphicsState.backBufferSamples, quality = GraphicsState.backBufferQuality;
+    for (const int asked : {0, 1}) {
+        SCOPED_TRACE(asked);
+        ReleaseDevice();
+        GraphicsState.backBufferSamples = asked;
+        GraphicsState.backBufferQuality = 0;
+        const int created = CreateDevice();
+        const int samplesAfter = GraphicsState.backBufferSamples;
+        GraphicsState.backBufferSamples = samples;
+        GraphicsState.backBufferQuality = quality;
+        ASSERT_EQ(created, 0);
+        EXPECT_EQ(samplesAfter, asked);
+        EXPECT_EQ(D3D11DeviceState.outputWindows[0].swapChainDesc.SampleDesc.Count, 1u);
+    }
+}
+
 // ---- Output windows ---------------------------------------------------------------------------------
 
 TEST_F(D3D11DeviceTest, EachWindowHasOneRecordWithItsOwnSize)

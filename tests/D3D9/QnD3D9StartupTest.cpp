@@ -351,6 +351,20 @@ TEST_F(D3D9StartupTest, EachChoiceStartsItsRendererAndLogsItOnce)
     }
 }
 
+// Each start's new device begins at its own defaults; the front end's fog
+// reaches it on every start, not only on the first of the process.
+TEST_F(D3D9StartupTest, EveryStartSendsTheFogToItsNewDevice)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(Start(2), 0);
+        EXPECT_EQ(D3D9StateCache.fogVertexMode, 3);   // linear
+        EXPECT_EQ(D3D9StateCache.fogColor, 0xFFFFFFFFu);
+        EXPECT_EQ(D3D9StateCache.fogEnd, 1500.0f);
+        Stop();
+    }
+}
+
 TEST_F(D3D9StartupTest, SoftwareVertexProcessingWithoutTheExtendedObject)
 {
     // Asked before start-up: software vertex processing, and with it no

@@ -167,6 +167,11 @@ int ShutdownGraphics()
     g.defaultLight = -1;
     ReleaseScreenMemImgs();
     G_Hw_TerminateHardware();
+    // The next start's device begins at its own defaults: forget the bright
+    // colour and the fog this one was sent, as a new process would, so that
+    // the start sends them again.
+    g.brightColor = 0;
+    g.fog = {};
     if (g.workBuffer != nullptr) TrackedFree(g.workBuffer);
     g.workBuffer = nullptr;
     g.workBufferSize = 0;

@@ -61,7 +61,10 @@ void ChooseSwapChainSize(HWND window, int mainWindow, DXGI_SWAP_CHAIN_DESC &desc
 }
 
 // The multisampling of a new swap chain, written back into the front end's
-// settings so that later render targets match it.
+// settings so that later render targets match it. A swap chain without
+// multisampling (one sample) leaves the settings as the program made them:
+// to a Direct3D 9 device started later in the same process a count of 1
+// would ask for non-maskable multisampling.
 void ChooseSwapChainSamples(DXGI_SWAP_CHAIN_DESC &desc)
 {
     GraphicsStateRecord &g = GraphicsState;
@@ -71,8 +74,10 @@ void ChooseSwapChainSamples(DXGI_SWAP_CHAIN_DESC &desc)
         quality = g.backBufferQuality;
         G_D3D11_ApiCheckMultiSampleParam(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0);
     }
-    g.backBufferSamples = count;
-    g.backBufferQuality = quality;
+    if (count > 1) {
+        g.backBufferSamples = count;
+        g.backBufferQuality = quality;
+    }
     desc.SampleDesc.Count = static_cast<UINT>(count);
     desc.SampleDesc.Quality = static_cast<UINT>(quality);
 }
