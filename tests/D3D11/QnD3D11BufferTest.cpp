@@ -15,6 +15,7 @@
 #include "../QnApiObserver.h"
 #include "../QnLogCapture.h"
 #include "../QnTestRandom.h"
+#include "../Graphics/QnShadowScene.h"
 #include "QnD3D11TestSupport.h"
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraphicsBuffer.h"
@@ -821,6 +822,81 @@ TEST_F(D3D11BufferTest, AfterAResetBuffersShadersAndShadowMapsAreMadeAgain)
     EXPECT_EQ(DeleteShadowMapHandle(map), 0);
     EXPECT_EQ(DeleteIndexBufferHandle(indexBuffer), 0);
     EXPECT_EQ(DeleteVertexBufferHandle(vertexBuffer), 0);
+}
+
+// ---- A cube's shadow ----------------------------------------------------------------------------------
+
+namespace {
+
+using namespace QnTest::ShadowScene;
+
+// The cube drawn into a new shadow map from the scene's light; the map.
+int DrawShadowMapOfCube()
+{
+    const int map = CreateShadowMapHandle(512, 512);
+    EXPECT_GE(map, 0);
+    EXPECT_EQ(SetShadowMapLightVector(map, SceneLight()), 0);
+    EXPECT_EQ(SetShadowMapArea(map, MAP_LOW, MAP_HIGH), 0);
+    EXPECT_EQ(StartShadowMapDraw(map), 0);
+    EXPECT_EQ(DrawBoxMesh(CUBE_LOW, CUBE_HIGH, 0xFFFFFF, 0, 1), 0);
+    EXPECT_EQ(FinishShadowMapDraw(), 0);
+    return map;
+}
+
+} // namespace
+
+// The cube's shadow on the plane where the test's own rays put it, lit at
+// the vertices and at every pixel (the level-10 option). Pixels near an
+// edge of the cube, the plane or the shadow are left out; of the rest, the
+// plane in shadow must be darker than the same plane drawn by the same
+// shaders with the light kept out of the map's shadow, and the plane out of
+// it not.
+TEST_F(D3D11BufferTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
+{
+    SelectDrawTarget(SCREEN_BACK);
+    ToggleLighting(1);
+    ASSERT_EQ(MakeDefaultLightDirectional(SceneLight()), 0);
+    SetDefaultLightEnabled(1);
+    SetGlobalAmbientLight(COLOR4F{0.25f, 0.25f, 0.25f, 0});
+    SetMaterial(MATERIALPARAM{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f});
+    UseVertexDiffuseColor(1);
+    EnableZBufferFor3D(1);
+    EnableZWriteFor3D(1);
+    const auto drawScene = [] {
+        ClearScreen();
+        ClearZBufferRect(nullptr);
+        EXPECT_EQ(DrawBoxMesh(PLANE_LOW, PLANE_HIGH, PLANE_COLOUR, 0, 1), 0);
+        EXPECT_EQ(DrawBoxMesh(CUBE_LOW, CUBE_HIGH, CUBE_COLOUR, 0, 1), 0);
+        return Screen();
+    };
+    for (const int level10 : {0, 1}) {
+        SCOPED_TRACE(level10 ? "lit at every pixel" : "lit at the vertices");
+        D3D11DeviceState.level10Option = level10;
+        const int map = DrawShadowMapOfCube();
+        ASSERT_GE(map, 0);
+        ASSERT_EQ(SetCameraClipRange(NEAR_Z, FAR_Z), 0);
+        ASSERT_EQ(SetCameraLookAtUpY(EYE, TARGET), 0);
+        const std::vector<Seen> kinds = SureKinds(320, 240);
+
+        ASSERT_EQ(BindShadowMapSlot(0, map), 0);
+        ASSERT_EQ(SetDefaultLightShadowMapUse(0, 0), 0);
+        const std::vector<uint32_t> unshadowed = drawScene();
+        ASSERT_EQ(SetDefaultLightShadowMapUse(0, 1), 0);
+        const std::vector<uint32_t> shadowed = drawScene();
+        ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
+        ASSERT_EQ(shadowed.size(), kinds.size());
+
+        const ShadowCount n = CountShadow(kinds, shadowed, unshadowed);
+        EXPECT_GT(n.shadow, 600);
+        EXPECT_GT(n.lit, 20000);
+        EXPECT_GE(n.shadowDarker * 100, n.shadow * 95) << n.shadowDarker << " of " << n.shadow;
+        EXPECT_LE(n.litDarker * 100, n.lit) << n.litDarker << " of " << n.lit;
+        DeleteShadowMapHandle(map);
+    }
+    D3D11DeviceState.level10Option = 0;
+    EnableZBufferFor3D(0);
+    EnableZWriteFor3D(0);
+    ToggleLighting(0);
 }
 
 // ---- A lit sphere on both hardware renderers ---------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"
 #include "QnTestProcess.h"
+#include "../Graphics/QnShadowScene.h"
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -501,79 +502,7 @@ TEST_F(D3D9Shader3DTest, DrawingIntoAShadowMapTakesThePlainPairAndLeavesTheDepth
 
 // ---- The shadowed scene ------------------------------------------------------------------------------
 
-// A cube standing over a thin plane, lit by one directional light from above
-// and behind, so that the shadow falls on the plane in front of the cube.
-constexpr VEC3F CUBE_LOW = {-1, 1, -1}, CUBE_HIGH = {1, 3, 1};
-constexpr VEC3F PLANE_LOW = {-6, -0.1f, -6}, PLANE_HIGH = {6, 0, 6};
-constexpr uint32_t PLANE_COLOUR = 0xE0E0E0, CUBE_COLOUR = 0xC08040;
-
-VEC3F SceneLight()
-{
-    const float length = std::sqrt(0.25f + 1.0f + 0.16f);
-    return {0.5f / length, -1.0f / length, -0.4f / length};
-}
-
-// Where the ray origin + t direction (t >= 0) enters the box; false when it
-// misses it.
-bool RayEntersBox(const double origin[3], const double direction[3], VEC3F low, VEC3F high, double *entry)
-{
-    const double lows[3] = {low.x, low.y, low.z}, highs[3] = {high.x, high.y, high.z};
-    double nearest = 0.0, farthest = 1e30;
-    for (int axis = 0; axis < 3; ++axis) {
-        if (std::fabs(direction[axis]) < 1e-12) {
-            if (origin[axis] < lows[axis] || origin[axis] > highs[axis]) return false;
-            continue;
-        }
-        double a = (lows[axis] - origin[axis]) / direction[axis], b = (highs[axis] - origin[axis]) / direction[axis];
-        if (a > b) std::swap(a, b);
-        nearest = std::max(nearest, a);
-        farthest = std::min(farthest, b);
-        if (nearest > farthest) return false;
-    }
-    *entry = nearest;
-    return true;
-}
-
-enum class Seen { Background, Cube, LitPlane, Shadow };
-
-// What the test's own geometry puts at a point of the screen: the camera's
-// ray through it meets the cube, or the plane (in the cube's shadow when the
-// ray from there towards the light meets the cube), or nothing.
-Seen SeenAt(float x, float y)
-{
-    const VEC3F a = ScreenToWorld(VEC3F{x, y, 0.0f}), b = ScreenToWorld(VEC3F{x, y, 1.0f});
-    const double origin[3] = {a.x, a.y, a.z}, direction[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
-    double cube = 0.0, plane = 0.0;
-    const bool hitsCube = RayEntersBox(origin, direction, CUBE_LOW, CUBE_HIGH, &cube);
-    const bool hitsPlane = RayEntersBox(origin, direction, PLANE_LOW, PLANE_HIGH, &plane);
-    if (hitsCube && (!hitsPlane || cube <= plane)) return Seen::Cube;
-    if (!hitsPlane) return Seen::Background;
-    const VEC3F light = SceneLight();
-    const double at[3] = {origin[0] + plane * direction[0], origin[1] + plane * direction[1],
-                          origin[2] + plane * direction[2]};
-    const double towards[3] = {-light.x, -light.y, -light.z};
-    double unused = 0.0;
-    return RayEntersBox(at, towards, CUBE_LOW, CUBE_HIGH, &unused) ? Seen::Shadow : Seen::LitPlane;
-}
-
-// Each pixel's kind where its centre and four points two pixels away
-// diagonally agree; Background where they do not (an edge, left out).
-std::vector<Seen> SureKinds()
-{
-    std::vector<Seen> kinds(size_t(W) * H, Seen::Background);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
-            const Seen centre = SeenAt(cx, cy);
-            bool sure = true;
-            for (const auto &[dx, dy] : {std::pair{-2, -2}, {2, -2}, {-2, 2}, {2, 2}})
-                sure = sure && SeenAt(cx + float(dx), cy + float(dy)) == centre;
-            if (sure) kinds[size_t(y) * W + size_t(x)] = centre;
-        }
-    return kinds;
-}
-
-int Brightness(uint32_t pixel) { return int(pixel >> 16 & 0xFF) + int(pixel >> 8 & 0xFF) + int(pixel & 0xFF); }
+using namespace QnTest::ShadowScene;
 
 // The scene drawn on the cleared back buffer: the plane, then the cube over
 // it; the picture read back. The device has no depth buffer: back faces are
@@ -596,7 +525,7 @@ int DrawShadowMapOfCube()
     const int map = CreateShadowMapHandle(512, 512);
     EXPECT_GE(map, 0);
     EXPECT_EQ(SetShadowMapLightVector(map, SceneLight()), 0);
-    EXPECT_EQ(SetShadowMapArea(map, VEC3F{-6, -1, -6}, VEC3F{6, 4, 6}), 0);
+    EXPECT_EQ(SetShadowMapArea(map, MAP_LOW, MAP_HIGH), 0);
     IDirect3DSurface9 *screen = QnTest::BoundD3D9Target();
     EXPECT_EQ(StartShadowMapDraw(map), 0);
     TransformsRecord &t = GraphicsState.transforms;
@@ -669,9 +598,9 @@ TEST_F(D3D9Shader3DTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
         GraphicsState.doublePrecision3D = c.doublePrecision;
         const int map = DrawShadowMapOfCube();
         ASSERT_GE(map, 0);
-        ASSERT_EQ(SetCameraClipRange(1.0f, 40.0f), 0);
-        ASSERT_EQ(SetCameraLookAtUpY(VEC3F{-2, 9, -10}, VEC3F{0.5f, 0, -1}), 0);
-        const std::vector<Seen> kinds = SureKinds();
+        ASSERT_EQ(SetCameraClipRange(NEAR_Z, FAR_Z), 0);
+        ASSERT_EQ(SetCameraLookAtUpY(EYE, TARGET), 0);
+        const std::vector<Seen> kinds = SureKinds(W, H);
 
         ASSERT_EQ(BindShadowMapSlot(0, map), 0);
         ASSERT_EQ(SetDefaultLightShadowMapUse(0, 0), 0);
@@ -688,16 +617,11 @@ TEST_F(D3D9Shader3DTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
         ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
         ASSERT_EQ(shadowed.size(), size_t(W) * H);
 
-        int shadow = 0, shadowDarker = 0, lit = 0, litDarker = 0;
-        for (size_t i = 0; i < kinds.size(); ++i) {
-            const bool darker = Brightness(shadowed[i]) + 24 < Brightness(unshadowed[i]);
-            if (kinds[i] == Seen::Shadow) ++shadow, shadowDarker += darker;
-            if (kinds[i] == Seen::LitPlane) ++lit, litDarker += darker;
-        }
-        EXPECT_GT(shadow, 600);
-        EXPECT_GT(lit, 20000);
-        EXPECT_GE(shadowDarker * 100, shadow * 95) << shadowDarker << " of " << shadow;
-        EXPECT_LE(litDarker * 100, lit) << litDarker << " of " << lit;
+        const ShadowCount n = CountShadow(kinds, shadowed, unshadowed);
+        EXPECT_GT(n.shadow, 600);
+        EXPECT_GT(n.lit, 20000);
+        EXPECT_GE(n.shadowDarker * 100, n.shadow * 95) << n.shadowDarker << " of " << n.shadow;
+        EXPECT_LE(n.litDarker * 100, n.lit) << n.litDarker << " of " << n.lit;
         DeleteShadowMapHandle(map);
     }
     GraphicsState.doublePrecision3D = 0;
