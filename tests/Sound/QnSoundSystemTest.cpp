@@ -11,7 +11,9 @@
 #include "Base/QnMemory.h"
 #include "Sound/QnSound.h"
 #include "QnSoundTestSupport.h"
+#include "QnTestClock.h"
 #include "QnTestRandom.h"
+#include "QnTestProcess.h"
 #include "System/QnWindow.h"
 #include "Quarn.h"
 
@@ -92,6 +94,32 @@ TEST_F(SoundSystemRunning, SetUpOnceWithTypesSineTableAndThread)
     // One processor: no thread; the pump services instead.
     WindowState.logicalProcessorCount = 1;
     ASSERT_EQ(SetupSoundSystem(), 0);
+    EXPECT_EQ(SoundOutputState.streamThread, nullptr);
+}
+
+DWORD WINAPI StopTheThread(void *) { return static_cast<DWORD>(StopSoundStreamThread()); }
+
+// The stop waits for the thread itself: held at the "Sound" lock, the thread
+// keeps the stop waiting even once the engine's clock says an hour has
+// passed, and the stop returns when the thread has left its loop.
+TEST_F(SoundSystemRunning, TheStopWaitsForTheThreadHoweverLongItIsHeld)
+{
+    ASSERT_NE(SoundOutputState.streamThread, nullptr);
+    QnTest::FakeClockScope clock;
+    TrackedLock *soundLock = &HandleTypeManagers[HANDLE_TYPE_SOUND].lock;
+    TrackedLockEnter(soundLock, __FILE__, __LINE__);
+    const HANDLE stopper = CreateThread(nullptr, 0, &StopTheThread, nullptr, 0, nullptr);
+    ASSERT_NE(stopper, nullptr);
+    EXPECT_TRUE(QnTest::PollUntil([] { return SoundOutputState.streamStopState == 1; }, [] { Sleep(1); }));
+    QnTest::FakeNow = QnTest::FakeNow + 3600 * 1000;
+    EXPECT_EQ(WaitForSingleObject(stopper, 200), static_cast<DWORD>(WAIT_TIMEOUT)) << "the stop gave up on the thread";
+    TrackedLockLeave(soundLock);
+    ASSERT_EQ(WaitForSingleObject(stopper, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    DWORD result = 1;
+    GetExitCodeThread(stopper, &result);
+    CloseHandle(stopper);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(SoundOutputState.streamStopState, 2) << "the thread has left its loop";
     EXPECT_EQ(SoundOutputState.streamThread, nullptr);
 }
 

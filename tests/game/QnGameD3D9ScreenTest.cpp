@@ -1,8 +1,10 @@
 // The game's screens drawn by Direct3D 9 and by Direct3D 11 against the
 // same screens drawn by the software renderer: the title's menu while it
-// fades in and once the fade is over, and the generated stage 1 at its
-// busiest view with thirty player cells, the foreground and the
-// half-transparent black bar over the top rows. Every engine starts as the game starts it (320 x 240
+// fades in and once the fade is over; the generated stage 1 at its busiest
+// view with thirty player cells, the foreground and the half-transparent
+// black bar over the top rows; the whole game played from the committed
+// "clear" input script, every 120th frame; and the pause screen of the
+// "continue" script. Every engine starts as the game starts it (320 x 240
 // at magnification 2 in a window under Xvfb, the generated archive, the
 // flip scaled by point sampling); the software picture is its back screen,
 // the Direct3D 9 picture its render target read back through a
@@ -14,7 +16,12 @@
 // the point-scaled picture.
 
 #include "GameActor.h"
+#include "GameMain.h"
+#include "GameRandom.h"
 #include "GameRunState.h"
+#include "GameScene.h"
+#include "GameSceneTable.h"
+#include "GameSeams.h"
 #include "GameStage.h"
 #include "GameTitle.h"
 
@@ -26,12 +33,14 @@
 #include "Windows/D3D11/QnD3D11Texture.h"
 #include "Image/QnMemImg.h"
 #include "QnBenchGameView.h"
+#include "QnGameScript.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -44,6 +53,7 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int TOP_BAR_ROWS = 20;   // the black bar drawn at half strength over the stage and the HUD
+constexpr int SCRIPT_STEP = 120;   // every 120th frame of a replay is compared
 
 // A picture reduced to 5-6-5, one entry a pixel.
 using Picture = std::vector<uint16_t>;
@@ -257,6 +267,84 @@ void CompareFrames(const std::function<std::function<void(int)>()> &makeScene, c
     ExpectSamePictures(pictures, shots);
 }
 
+// ---- The whole game from an input script ---------------------------------------------------------------
+
+std::vector<QnGameScript::ScriptLine> LoadScript(const std::wstring &name)
+{
+    std::vector<QnGameScript::ScriptLine> lines;
+    int bad = 0;
+    const std::string text = QnGameTest::ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".txt");
+    EXPECT_FALSE(text.empty()) << "no script";
+    EXPECT_TRUE(QnGameScript::ParseScript(text, &lines, &bad)) << "line " << bad;
+    return lines;
+}
+
+// The game as the program starts it, on the renderer asked for, in a copy of
+// its folder (magnification 2 from its settings file), its random numbers
+// started as the program's are and its input held by the script's buttons,
+// frames unpaced.
+class GameRun {
+public:
+    explicit GameRun(Renderer renderer)
+    {
+        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
+        RunState = {};
+        GameLoop = {};
+        GameInput = {};
+        GameRandomState = {1};
+        QnGameScript::HeldButtons = 0;
+        QnGameTest::UseScriptedInput();
+        QnGameTest::RunUnpaced();
+        QnGameTest::RecordMessages();
+        GameSeams.readKeyState = QnGameScript::ReadHeldKeys;
+        ChooseRenderer(renderer);
+        Quarn::SetAllowDoubleStart(1);
+        Quarn::SetRunWhileInactive(1);
+        started_ = StartGame() == 0;
+    }
+    ~GameRun()
+    {
+        if (started_) EndGame();
+        Quarn::ClearQuitRequested();
+        ResetGameSeams();
+        Quarn::SetScalingFilter(0, 0);
+        Quarn::SelectGraphicsApi(0);
+        folder_.reset();
+    }
+    bool Started() const { return started_; }
+
+    // Replays the script from its first frame to its last, `last` or the
+    // loop's end; after each frame `watch` sees its number and returns
+    // false to stop.
+    void Replay(const std::vector<QnGameScript::ScriptLine> &script, int last,
+                const std::function<bool(int frame)> &watch)
+    {
+        size_t next = 0;
+        const int end = script.empty() ? 0 : last < script.back().frame ? last + 1 : script.back().frame;
+        for (int frame = 0; frame < end && !testing::Test::HasFatalFailure(); ++frame) {
+            while (next < script.size() && script[next].frame <= frame) QnGameScript::HeldButtons = script[next++].buttons;
+            if (!RunGameFrame()) {
+                EndGame();
+                started_ = false;
+                return;
+            }
+            if (!watch(frame)) return;
+        }
+    }
+
+private:
+    std::unique_ptr<QnGameTest::WorkFolder> folder_;
+    bool started_ = false;
+};
+
+// The rows drawn half-transparent in the frame just run: the HUD's bar in
+// the game scene, the whole screen while a fade or a flash covers it.
+int BlendedRowsNow()
+{
+    if (RunState.flashRequested) return HEIGHT;
+    return RunState.scene == SCENE_GAME ? TOP_BAR_ROWS : 0;
+}
+
 // Stage 1 at the game-stage benchmark's view, as the game scene draws its
 // world: the tile animation step, the background, the wall and chip layers,
 // thirty cells of the player's sheet, the foreground and the HUD's
@@ -321,6 +409,66 @@ TEST(GameD3D9Screen, TitleMenuFadingInAndShownMatchesTheSoftwareRenderer)
 TEST(GameD3D9Screen, StageOneBusiestViewWithCellsForegroundAndBarMatchesTheSoftwareRenderer)
 {
     CompareFrames(MakeStageScene, {{1, TOP_BAR_ROWS}, {30, TOP_BAR_ROWS}});
+}
+
+// The "clear" script replayed whole on each renderer: the opening, the
+// title, stage 1 through both gates and the boss, the clear, the ending and
+// the title again, every 120th frame compared.
+TEST(GameD3D9Screen, EveryHundredAndTwentiethFrameOfTheClearScriptMatchesTheSoftwareRenderer)
+{
+    const std::vector<QnGameScript::ScriptLine> script = LoadScript(L"clear");
+    ASSERT_FALSE(script.empty());
+    std::vector<std::vector<Picture>> pictures;
+    std::vector<std::vector<int>> scenes;
+    std::vector<Shot> shots;
+    for (Renderer renderer : RENDERERS) {
+        GameRun run(renderer);
+        ASSERT_TRUE(run.Started()) << NameOf(renderer);
+        ASSERT_TRUE(DrawsWith(renderer)) << "the renderer chosen draws: " << NameOf(renderer);
+        std::vector<Picture> &taken = pictures.emplace_back();
+        std::vector<int> &seen = scenes.emplace_back();
+        run.Replay(script, INT_MAX, [&](int frame) {
+            if ((frame + 1) % SCRIPT_STEP != 0) return true;
+            taken.push_back(ReadBackScreen());
+            seen.push_back(RunState.scene);
+            if (renderer == Renderer::Software) shots.push_back({frame, BlendedRowsNow()});
+            return true;
+        });
+        for (const std::string &text : QnGameTest::Messages.texts) ADD_FAILURE() << "message box: " << text;
+        QnGameTest::Messages.texts.clear();
+    }
+    ASSERT_GE(shots.size(), size_t(80)) << "the script runs past frame 10,000";
+    for (size_t r = 1; r < scenes.size(); ++r)
+        EXPECT_EQ(scenes[r], scenes[0]) << NameOf(RENDERERS[r]) << " played another game";
+    ExpectSamePictures(pictures, shots);
+}
+
+// The pause sign over the frozen stage, five frames after the "continue"
+// script pauses the game.
+TEST(GameD3D9Screen, PauseScreenMatchesTheSoftwareRenderer)
+{
+    const std::vector<QnGameScript::ScriptLine> script = LoadScript(L"continue");
+    ASSERT_FALSE(script.empty());
+    std::vector<std::vector<Picture>> pictures;
+    std::vector<Shot> shots;
+    for (Renderer renderer : RENDERERS) {
+        GameRun run(renderer);
+        ASSERT_TRUE(run.Started()) << NameOf(renderer);
+        ASSERT_TRUE(DrawsWith(renderer)) << "the renderer chosen draws: " << NameOf(renderer);
+        std::vector<Picture> &taken = pictures.emplace_back();
+        int paused = -1;
+        run.Replay(script, INT_MAX, [&](int frame) {
+            const GameScene *scene = GameSceneObject();
+            if (paused < 0 && scene != nullptr && scene->paused) paused = frame;
+            if (paused < 0 || frame < paused + 5) return true;
+            EXPECT_TRUE(scene != nullptr && scene->paused) << NameOf(renderer);
+            taken.push_back(ReadBackScreen());
+            if (renderer == Renderer::Software) shots.push_back({frame, TOP_BAR_ROWS});
+            return false;
+        });
+        ASSERT_GT(paused, 0) << NameOf(renderer) << ": the script pauses the game";
+    }
+    ExpectSamePictures(pictures, shots);
 }
 
 // With the default bilinear flip, the magnified window of Direct3D 11 shows

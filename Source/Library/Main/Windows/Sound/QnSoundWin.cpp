@@ -31,8 +31,6 @@ constexpr GUID IID_DirectSoundInterface = {0x279AFA83, 0x4981, 0x11CE, {0xA5, 0x
 
 constexpr int SILENT_BUFFER_BYTES = 400;   // 100 frames of 16-bit stereo
 constexpr int STREAM_THREAD_SLEEP_MS = 10;
-constexpr int STREAM_STOP_POLL_MS = 2;
-constexpr int STREAM_STOP_LIMIT_MS = 2000;
 
 IDirectSound *Device() { return static_cast<IDirectSound *>(static_cast<void *>(SoundOutputState.deviceInterface)); }
 
@@ -293,13 +291,17 @@ int StopSoundStreamThread()
 {
     if (SoundOutputState.deviceInterface == nullptr) return -1;
     if (SoundOutputState.streamThread == nullptr) return 0;
-    // Always wait for the thread to leave its loop, so that nothing it
-    // services is torn down under it; the window may already be gone.
+    // Always wait for the thread itself to end, however long a busy machine
+    // keeps it from its next pass, so that nothing it services is torn down
+    // under it; the window may already be gone. Messages other threads send
+    // to this one meanwhile are answered, so that none waits on us.
     InterlockedCompareExchange(&SoundOutputState.streamStopState, 1, 0);
-    const int32_t start = GetMillisecondCount();
-    while (SoundOutputState.streamStopState != 2 && GetMillisecondCount() - start < STREAM_STOP_LIMIT_MS)
-        Sleep(STREAM_STOP_POLL_MS);
-    CloseHandle(SoundOutputState.streamThread);
+    const HANDLE thread = SoundOutputState.streamThread;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    CloseHandle(thread);
     SoundOutputState.streamThread = nullptr;
     return 0;
 }
