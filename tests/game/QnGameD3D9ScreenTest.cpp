@@ -337,14 +337,6 @@ private:
     bool started_ = false;
 };
 
-// The rows drawn half-transparent in the frame just run: the HUD's bar in
-// the game scene, the whole screen while a fade or a flash covers it.
-int BlendedRowsNow()
-{
-    if (RunState.flashRequested) return HEIGHT;
-    return RunState.scene == SCENE_GAME ? TOP_BAR_ROWS : 0;
-}
-
 // Stage 1 at the game-stage benchmark's view, as the game scene draws its
 // world: the tile animation step, the background, the wall and chip layers,
 // thirty cells of the player's sheet, the foreground and the HUD's
@@ -411,16 +403,42 @@ TEST(GameD3D9Screen, StageOneBusiestViewWithCellsForegroundAndBarMatchesTheSoftw
     CompareFrames(MakeStageScene, {{1, TOP_BAR_ROWS}, {30, TOP_BAR_ROWS}});
 }
 
+// The largest difference of two pictures in any 5-6-5 channel over rows
+// [top, bottom).
+int StepsApart(const Picture &a, const Picture &b, int top, int bottom)
+{
+    int most = 0;
+    for (size_t i = size_t(top) * WIDTH; i < size_t(bottom) * WIDTH && i < a.size() && i < b.size(); ++i)
+        most = std::max({most, std::abs((a[i] >> 11) - (b[i] >> 11)), std::abs(((a[i] >> 5) & 63) - ((b[i] >> 5) & 63)),
+                         std::abs((a[i] & 31) - (b[i] & 31))});
+    return most;
+}
+
+// How many pixels of two pictures lie more than one 5-6-5 step apart in any
+// channel.
+int BeyondOneStep(const Picture &a, const Picture &b)
+{
+    int count = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        count += StepsApart(Picture{a[i]}, Picture{b[i]}, 0, 1) > 1;
+    return count;
+}
+
 // The "clear" script replayed whole on each renderer: the opening, the
 // title, stage 1 through both gates and the boss, the clear, the ending and
-// the title again, every 120th frame compared.
+// the title again, every 120th frame compared. Fades, flashes, warning
+// tapes, the half-transparent foreground and effects blend much of the
+// screen, each blend rounded by the devices where the software renderer
+// floors, so which pixels differ by a step is not held here: every pixel
+// lies within two steps of the software renderer's (two where blends lie
+// over each other), and at most 0.5 % of a frame more than one.
 TEST(GameD3D9Screen, EveryHundredAndTwentiethFrameOfTheClearScriptMatchesTheSoftwareRenderer)
 {
     const std::vector<QnGameScript::ScriptLine> script = LoadScript(L"clear");
     ASSERT_FALSE(script.empty());
     std::vector<std::vector<Picture>> pictures;
     std::vector<std::vector<int>> scenes;
-    std::vector<Shot> shots;
+    std::vector<int> frames;
     for (Renderer renderer : RENDERERS) {
         GameRun run(renderer);
         ASSERT_TRUE(run.Started()) << NameOf(renderer);
@@ -431,44 +449,66 @@ TEST(GameD3D9Screen, EveryHundredAndTwentiethFrameOfTheClearScriptMatchesTheSoft
             if ((frame + 1) % SCRIPT_STEP != 0) return true;
             taken.push_back(ReadBackScreen());
             seen.push_back(RunState.scene);
-            if (renderer == Renderer::Software) shots.push_back({frame, BlendedRowsNow()});
+            if (renderer == Renderer::Software) frames.push_back(frame);
             return true;
         });
         for (const std::string &text : QnGameTest::Messages.texts) ADD_FAILURE() << "message box: " << text;
         QnGameTest::Messages.texts.clear();
     }
-    ASSERT_GE(shots.size(), size_t(80)) << "the script runs past frame 10,000";
+    // The game that ended on Direct3D 11 (last) left no object of the device alive.
+    int alive = 0;
+    for (const int count : Quarn::D3D11DeviceState.objectCounts) alive += std::max(count, 0);
+    EXPECT_EQ(alive, 0) << "Direct3D 11 objects left by the game";
+    ASSERT_GE(frames.size(), size_t(80)) << "the script runs past frame 10,000";
     for (size_t r = 1; r < scenes.size(); ++r)
         EXPECT_EQ(scenes[r], scenes[0]) << NameOf(RENDERERS[r]) << " played another game";
-    ExpectSamePictures(pictures, shots);
+    for (size_t r = 1; r < pictures.size(); ++r) {
+        ASSERT_EQ(pictures[r].size(), frames.size()) << NameOf(RENDERERS[r]);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const Picture &device = pictures[r][i], &software = pictures[0][i];
+            ASSERT_EQ(device.size(), size_t(WIDTH) * HEIGHT) << NameOf(RENDERERS[r]) << ", frame " << frames[i];
+            ASSERT_EQ(software.size(), device.size()) << "frame " << frames[i];
+            EXPECT_LE(StepsApart(device, software, 0, HEIGHT), 2) << NameOf(RENDERERS[r]) << ", frame " << frames[i];
+            EXPECT_LE(BeyondOneStep(device, software), WIDTH * HEIGHT / 200)
+                << NameOf(RENDERERS[r]) << ", frame " << frames[i];
+        }
+    }
 }
 
 // The pause sign over the frozen stage, five frames after the "continue"
-// script pauses the game.
+// script pauses the game. The pause shades the whole screen, so every pixel
+// is blended: within one step of the software renderer's, two in the HUD's
+// bar, where the shade falls on the bar's own blend (each rounded by the
+// devices where the software renderer floors). Both devices draw it alike.
 TEST(GameD3D9Screen, PauseScreenMatchesTheSoftwareRenderer)
 {
     const std::vector<QnGameScript::ScriptLine> script = LoadScript(L"continue");
     ASSERT_FALSE(script.empty());
-    std::vector<std::vector<Picture>> pictures;
-    std::vector<Shot> shots;
+    std::vector<Picture> pictures;
     for (Renderer renderer : RENDERERS) {
         GameRun run(renderer);
         ASSERT_TRUE(run.Started()) << NameOf(renderer);
         ASSERT_TRUE(DrawsWith(renderer)) << "the renderer chosen draws: " << NameOf(renderer);
-        std::vector<Picture> &taken = pictures.emplace_back();
         int paused = -1;
         run.Replay(script, INT_MAX, [&](int frame) {
-            const GameScene *scene = GameSceneObject();
+            // The game scene of this run (an earlier run's may still be kept).
+            const GameScene *scene = RunState.scene == SCENE_GAME ? GameSceneObject() : nullptr;
             if (paused < 0 && scene != nullptr && scene->paused) paused = frame;
             if (paused < 0 || frame < paused + 5) return true;
             EXPECT_TRUE(scene != nullptr && scene->paused) << NameOf(renderer);
-            taken.push_back(ReadBackScreen());
-            if (renderer == Renderer::Software) shots.push_back({frame, TOP_BAR_ROWS});
+            pictures.push_back(ReadBackScreen());
             return false;
         });
         ASSERT_GT(paused, 0) << NameOf(renderer) << ": the script pauses the game";
     }
-    ExpectSamePictures(pictures, shots);
+    ASSERT_EQ(pictures.size(), 3u);
+    ASSERT_EQ(pictures[0].size(), size_t(WIDTH) * HEIGHT);
+    for (size_t r = 1; r < pictures.size(); ++r) {
+        ASSERT_EQ(pictures[r].size(), pictures[0].size()) << NameOf(RENDERERS[r]);
+        EXPECT_LE(StepsApart(pictures[r], pictures[0], 0, TOP_BAR_ROWS), 2) << NameOf(RENDERERS[r]) << ", the bar";
+        EXPECT_LE(StepsApart(pictures[r], pictures[0], TOP_BAR_ROWS, HEIGHT), 1) << NameOf(RENDERERS[r]);
+    }
+    EXPECT_EQ(pictures[1], pictures[2]) << "the two devices draw the pause alike";
 }
 
 // With the default bilinear flip, the magnified window of Direct3D 11 shows
