@@ -23,10 +23,13 @@ game=$!
 
 # A picture of the game's window (the whole screen when it cannot be found).
 shoot() {
-    # The game's top-level window as xwininfo lists it: "WxH+x+y  +absX+absY".
+    # The game's windows as xwininfo lists them: "WxH+x+y  +absX+absY"; the
+    # largest is the main window (a renderer may add small helper windows).
     local geometry
     geometry=$(xwininfo -root -tree 2>/dev/null | grep '("game.exe" "game.exe")' | grep -v 'Default IME' |
-        awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, g, /[+-]/); print g[1] $(i + 1); exit } }')
+        awk '{ for (i = 1; i <= NF; i++) if ($i ~ /^[0-9]+x[0-9]+[+-]/) { split($i, g, /[+-]/); split(g[1], s, "x");
+                   if (s[1] * s[2] > best) { best = s[1] * s[2]; found = g[1] $(i + 1) } break } }
+             END { if (found != "") print found }')
     if [ -n "$geometry" ]; then
         import -window root -crop "$geometry" +repage "$1"
     else
