@@ -979,7 +979,9 @@ Picture DrawLitScene(const LitScene &s, float centreShift)
     MATERIALPARAM material = {};
     material.diffuse = {1, 1, 1, 1};
     material.ambient = {1, 1, 1, 1};
-    material.specular = {1, 1, 1, 1};
+    // Specular off is the switch and a material without specular colour:
+    // Direct3D 9's standard shaders choose by the colour alone.
+    material.specular = s.specular ? COLOR4F{1, 1, 1, 1} : COLOR4F{0, 0, 0, 0};
     material.power = 10.0f;
     SetMaterial(material);
     UseVertexDiffuseColor(0);
@@ -993,20 +995,16 @@ Picture DrawLitScene(const LitScene &s, float centreShift)
         SetFogRange(3.5f, 6.0f);
         SetFogDensity(0.2f);
     }
-    // Direct3D 9 lights at the vertices through the fixed pipeline unless a
-    // shadow map is in use, while Direct3D 11 lights more than three lights
-    // at every pixel: with more than three, a shadow map that falls on no
-    // light is put in use, and both draw through their per-pixel shaders.
-    const int shadowMap = s.lightCount > 3 ? CreateShadowMapHandle(64, 64) : -1;
-    if (s.lightCount > 3) {
-        EXPECT_EQ(BindShadowMapSlot(0, shadowMap), 0) << s.name;
-    }
+    // Direct3D 9 draws through its standard shaders only while a shadow map
+    // is in use (else through the fixed pipeline): one that falls on no
+    // light is put in use, so that both devices draw through their standard
+    // shaders, at the vertices up to three lights and at every pixel beyond.
+    const int shadowMap = CreateShadowMapHandle(64, 64);
+    EXPECT_EQ(BindShadowMapSlot(0, shadowMap), 0) << s.name;
     DrawSphereMesh(VEC3F{0, 0, 0}, 1.6f, 24, 0xFFFFFFFF, 0xFFFFFFFF, 1);
     Picture picture = ReadScreenPicture();
-    if (shadowMap != -1) {
-        BindShadowMapSlot(0, -1);
-        DeleteShadowMapHandle(shadowMap);
-    }
+    BindShadowMapSlot(0, -1);
+    DeleteShadowMapHandle(shadowMap);
     EnableZBufferFor3D(0);
     EnableZWriteFor3D(0);
     ToggleFog(0);
@@ -1061,9 +1059,9 @@ protected:
 
 // The sphere of the front end's 3D shapes lit by one, three and six lights
 // of each type, without specular and in linear and exponential fog, reads
-// the same on Direct3D 11 as on Direct3D 9, within 2 per channel. With
-// one and three lights both light at the vertices (Direct3D 9 through the
-// fixed pipeline), with six at every pixel; the fog is really there.
+// the same on Direct3D 11 as on Direct3D 9's standard shaders, within 2 per
+// channel. With one and three lights both light at the vertices, with six
+// at every pixel; the fog is really there.
 TEST_F(D3D11LitSphereTest, ALitSphereReadsAsOnDirect3D9)
 {
     for (const LitScene &s : LitScenes) {
