@@ -884,13 +884,7 @@ TEST_F(D3D11BufferTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
         ASSERT_EQ(SetDefaultLightShadowMapUse(0, 1), 0);
         const std::vector<uint32_t> shadowed = drawScene();
         ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
-        ASSERT_EQ(shadowed.size(), kinds.size());
-
-        const ShadowCount n = CountShadow(kinds, shadowed, unshadowed);
-        EXPECT_GT(n.shadow, 600);
-        EXPECT_GT(n.lit, 20000);
-        EXPECT_GE(n.shadowDarker * 100, n.shadow * 95) << n.shadowDarker << " of " << n.shadow;
-        EXPECT_LE(n.litDarker * 100, n.lit) << n.litDarker << " of " << n.lit;
+        ExpectShadowWhereTheRaysSay(kinds, shadowed, unshadowed);
         DeleteShadowMapHandle(map);
     }
     D3D11DeviceState.level10Option = 0;

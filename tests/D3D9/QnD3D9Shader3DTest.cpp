@@ -615,13 +615,7 @@ TEST_F(D3D9Shader3DTest, ACubesShadowFallsOnThePlaneWhereItsRaysSay)
         Device()->GetVertexShaderConstantF(44, sent, 4);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(sent[i], projection.m[i % 4][i / 4]) << i;
         ASSERT_EQ(BindShadowMapSlot(0, -1), 0);
-        ASSERT_EQ(shadowed.size(), size_t(W) * H);
-
-        const ShadowCount n = CountShadow(kinds, shadowed, unshadowed);
-        EXPECT_GT(n.shadow, 600);
-        EXPECT_GT(n.lit, 20000);
-        EXPECT_GE(n.shadowDarker * 100, n.shadow * 95) << n.shadowDarker << " of " << n.shadow;
-        EXPECT_LE(n.litDarker * 100, n.lit) << n.litDarker << " of " << n.lit;
+        ExpectShadowWhereTheRaysSay(kinds, shadowed, unshadowed);
         DeleteShadowMapHandle(map);
     }
     GraphicsState.doublePrecision3D = 0;

@@ -10,6 +10,8 @@
 #include "Quarn.h"
 #include "Quarn/QnGraphics3D.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -114,6 +116,20 @@ inline ShadowCount CountShadow(const std::vector<Seen> &kinds, const std::vector
         if (kinds[i] == Seen::LitPlane) ++n.lit, n.litDarker += darker;
     }
     return n;
+}
+
+// The cube's shadow where the rays put it: of the sure plane pixels (more
+// than 600 in shadow, 20,000 in light), at least 95 % of those in shadow
+// darker and at most 1 % of those in light.
+inline void ExpectShadowWhereTheRaysSay(const std::vector<Seen> &kinds, const std::vector<uint32_t> &shadowed,
+                                        const std::vector<uint32_t> &unshadowed)
+{
+    ASSERT_EQ(shadowed.size(), kinds.size());
+    const ShadowCount n = CountShadow(kinds, shadowed, unshadowed);
+    EXPECT_GT(n.shadow, 600);
+    EXPECT_GT(n.lit, 20000);
+    EXPECT_GE(n.shadowDarker * 100, n.shadow * 95) << n.shadowDarker << " of " << n.shadow;
+    EXPECT_LE(n.litDarker * 100, n.lit) << n.litDarker << " of " << n.lit;
 }
 
 } // namespace QnTest::ShadowScene
