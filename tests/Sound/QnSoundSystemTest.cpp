@@ -99,21 +99,29 @@ TEST_F(SoundSystemRunning, SetUpOnceWithTypesSineTableAndThread)
 
 DWORD WINAPI StopTheThread(void *) { return static_cast<DWORD>(StopSoundStreamThread()); }
 
-// The stop waits for the thread itself: held at the "Sound" lock, the thread
-// keeps the stop waiting even once the engine's clock says an hour has
-// passed, and the stop returns when the thread has left its loop.
+// The stop waits for the thread itself: held inside its pass (at the
+// "SoftSound" lock, once it has entered the "Sound" lock of that pass), the
+// thread keeps the stop waiting even once the engine's clock says an hour
+// has passed, and the stop returns when the thread has left its loop.
 TEST_F(SoundSystemRunning, TheStopWaitsForTheThreadHoweverLongItIsHeld)
 {
     ASSERT_NE(SoundOutputState.streamThread, nullptr);
     QnTest::FakeClockScope clock;
+    TrackedLock *softSoundLock = &HandleTypeManagers[HANDLE_TYPE_SOFTSOUND].lock;
     TrackedLock *soundLock = &HandleTypeManagers[HANDLE_TYPE_SOUND].lock;
-    TrackedLockEnter(soundLock, __FILE__, __LINE__);
+    TrackedLockEnter(softSoundLock, __FILE__, __LINE__);
+    // The thread's next entry of the "Sound" lock puts it past its loop's
+    // test, on its way to the lock held here.
+    InterlockedExchange(reinterpret_cast<volatile LONG *>(&soundLock->ownerThreadId), 0);
+    EXPECT_TRUE(QnTest::PollUntil(
+        [&] { return soundLock->ownerThreadId == static_cast<uint32_t>(SoundOutputState.streamThreadId); },
+        [] { Sleep(1); }));
     const HANDLE stopper = CreateThread(nullptr, 0, &StopTheThread, nullptr, 0, nullptr);
     ASSERT_NE(stopper, nullptr);
     EXPECT_TRUE(QnTest::PollUntil([] { return SoundOutputState.streamStopState == 1; }, [] { Sleep(1); }));
     QnTest::FakeNow = QnTest::FakeNow + 3600 * 1000;
     EXPECT_EQ(WaitForSingleObject(stopper, 200), static_cast<DWORD>(WAIT_TIMEOUT)) << "the stop gave up on the thread";
-    TrackedLockLeave(soundLock);
+    TrackedLockLeave(softSoundLock);
     ASSERT_EQ(WaitForSingleObject(stopper, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
     DWORD result = 1;
     GetExitCodeThread(stopper, &result);
