@@ -1008,6 +1008,15 @@ Picture DrawLitScene(const LitScene &s, float centreShift)
     return picture;
 }
 
+// How far two 0xRRGGBB pixels lie apart in their most distant channel.
+int ChannelsApart(uint32_t a, uint32_t b)
+{
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return most;
+}
+
 // Pictures[renderer][scene]; empty when the renderer did not start.
 std::map<std::string, std::map<std::string, Picture>> LitPictures;
 
@@ -1065,9 +1074,7 @@ TEST_F(D3D11LitSphereTest, ALitSphereReadsAsOnDirect3D9)
         int lit = 0, outside = 0, worst = 0, worstAt = -1;
         for (size_t i = 0; i < a.size(); ++i) {
             lit += a[i] != 0;
-            int most = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                most = std::max(most, std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)));
+            const int most = ChannelsApart(a[i], b[i]);
             if (most > 2) ++outside;
             if (most > worst) worst = most, worstAt = static_cast<int>(i);
         }
@@ -1075,12 +1082,7 @@ TEST_F(D3D11LitSphereTest, ALitSphereReadsAsOnDirect3D9)
         if (s.fogMode != 0) {
             const Picture &clear = LitPictures["Direct3D 11"]["1 directional"];
             int fogged = 0;
-            for (size_t i = 0; i < b.size() && i < clear.size(); ++i)
-                for (int shift = 0; shift < 24; shift += 8)
-                    if (std::abs(int(b[i] >> shift & 0xFF) - int(clear[i] >> shift & 0xFF)) > 8) {
-                        ++fogged;
-                        break;
-                    }
+            for (size_t i = 0; i < b.size() && i < clear.size(); ++i) fogged += ChannelsApart(b[i], clear[i]) > 8;
             EXPECT_GT(fogged, 3000) << s.name << ": the fog shows";
         }
         EXPECT_EQ(outside, 0) << s.name << ": worst " << worst << " at " << worstAt % SceneW << "," << worstAt / SceneW

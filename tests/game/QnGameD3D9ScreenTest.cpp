@@ -33,6 +33,7 @@
 #include "Windows/D3D11/QnD3D11Texture.h"
 #include "Image/QnMemImg.h"
 #include "QnBenchGameView.h"
+#include "QnGameRealEngine.h"
 #include "QnGameScript.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
@@ -191,6 +192,13 @@ private:
     bool started_ = false;
 };
 
+// How many 5-6-5 steps two pixels lie apart in their most distant channel.
+int PixelSteps(uint16_t a, uint16_t b)
+{
+    return std::max({std::abs((a >> 11) - (b >> 11)), std::abs(((a >> 5) & 63) - ((b >> 5) & 63)),
+                     std::abs((a & 31) - (b & 31))});
+}
+
 // The two pictures agree when the rows drawn half-transparent over what was
 // below (the top `blendedRows`) differ by at most one 5-6-5 step in any
 // channel, since the software renderer blends the 5-6-5 screen while the
@@ -206,9 +214,7 @@ testing::AssertionResult SamePicture(const Picture &device, const Picture &softw
         const int a = device[i], b = software[i];
         if (a == b) continue;
         if (int(i / WIDTH) >= blendedRows) ++differing;
-        const bool withinStep = std::abs((a >> 11) - (b >> 11)) <= 1 &&
-                                std::abs(((a >> 5) & 63) - ((b >> 5) & 63)) <= 1 && std::abs((a & 31) - (b & 31)) <= 1;
-        if (!withinStep && wide++ == 0) firstWide = i;
+        if (PixelSteps(uint16_t(a), uint16_t(b)) > 1 && wide++ == 0) firstWide = i;
     }
     const int allowed = (HEIGHT - blendedRows) * WIDTH / 200;
     if (wide == 0 && differing <= allowed) return testing::AssertionSuccess();
@@ -269,15 +275,7 @@ void CompareFrames(const std::function<std::function<void(int)>()> &makeScene, c
 
 // ---- The whole game from an input script ---------------------------------------------------------------
 
-std::vector<QnGameScript::ScriptLine> LoadScript(const std::wstring &name)
-{
-    std::vector<QnGameScript::ScriptLine> lines;
-    int bad = 0;
-    const std::string text = QnGameTest::ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".txt");
-    EXPECT_FALSE(text.empty()) << "no script";
-    EXPECT_TRUE(QnGameScript::ParseScript(text, &lines, &bad)) << "line " << bad;
-    return lines;
-}
+using QnGameTest::LoadScript;
 
 // The game as the program starts it, on the renderer asked for, in a copy of
 // its folder (magnification 2 from its settings file), its random numbers
@@ -288,18 +286,11 @@ public:
     explicit GameRun(Renderer renderer)
     {
         folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        RunState = {};
-        GameLoop = {};
-        GameInput = {};
+        QnGameTest::PrepareGameRun();
         GameRandomState = {1};
         QnGameScript::HeldButtons = 0;
-        QnGameTest::UseScriptedInput();
-        QnGameTest::RunUnpaced();
-        QnGameTest::RecordMessages();
         GameSeams.readKeyState = QnGameScript::ReadHeldKeys;
         ChooseRenderer(renderer);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
         started_ = StartGame() == 0;
     }
     ~GameRun()
@@ -409,8 +400,7 @@ int StepsApart(const Picture &a, const Picture &b, int top, int bottom)
 {
     int most = 0;
     for (size_t i = size_t(top) * WIDTH; i < size_t(bottom) * WIDTH && i < a.size() && i < b.size(); ++i)
-        most = std::max({most, std::abs((a[i] >> 11) - (b[i] >> 11)), std::abs(((a[i] >> 5) & 63) - ((b[i] >> 5) & 63)),
-                         std::abs((a[i] & 31) - (b[i] & 31))});
+        most = std::max(most, PixelSteps(a[i], b[i]));
     return most;
 }
 
@@ -420,7 +410,7 @@ int BeyondOneStep(const Picture &a, const Picture &b)
 {
     int count = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        count += StepsApart(Picture{a[i]}, Picture{b[i]}, 0, 1) > 1;
+        count += PixelSteps(a[i], b[i]) > 1;
     return count;
 }
 

@@ -46,15 +46,7 @@ constexpr int HUD_HEIGHT = 20;
 constexpr uint16_t WHITE = 0xFFFF;
 constexpr int WARNING_COVERED = 32;   // of the 640 pixels of the sign checked
 
-std::vector<ScriptLine> LoadScript(const std::wstring &name)
-{
-    std::vector<ScriptLine> lines;
-    int bad = 0;
-    const std::string text = QnGameTest::ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".txt");
-    EXPECT_FALSE(text.empty()) << "no script";
-    EXPECT_TRUE(QnGameScript::ParseScript(text, &lines, &bad)) << "line " << bad;
-    return lines;
-}
+using QnGameTest::LoadScript;
 
 std::vector<std::string> LoadLog(const std::wstring &name)
 {

@@ -11,30 +11,54 @@
 #include "GameRunState.h"
 #include "GameSceneTable.h"
 #include "GameSeams.h"
+#include "QnGameScript.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace QnGameTest {
+
+// What every whole-frame run sets before the game starts: a cleared run
+// state, scripted input, unpaced frames, recorded message boxes, a second
+// instance allowed and running while inactive.
+inline void PrepareGameRun()
+{
+    RunState = {};
+    GameLoop = {};
+    GameInput = {};
+    UseScriptedInput();
+    RunUnpaced();
+    RecordMessages();
+    Quarn::SetAllowDoubleStart(1);
+    Quarn::SetRunWhileInactive(1);
+}
+
+#ifdef QN_GAME_SCRIPTS_DIR
+// A committed input script ("<name>.txt" of the scripts folder), parsed.
+inline std::vector<QnGameScript::ScriptLine> LoadScript(const std::wstring &name)
+{
+    std::vector<QnGameScript::ScriptLine> lines;
+    int bad = 0;
+    const std::string text = ReadWholeFile(std::wstring(QN_GAME_SCRIPTS_DIR) + L"/" + name + L".txt");
+    EXPECT_FALSE(text.empty()) << "no script";
+    EXPECT_TRUE(QnGameScript::ParseScript(text, &lines, &bad)) << "line " << bad;
+    return lines;
+}
+#endif
 
 class RealGameTest : public testing::Test {
 protected:
     void SetUp() override
     {
         folder_ = std::make_unique<WorkFolder>(QN_GAME_DIR);
-        RunState = {};
-        GameLoop = {};
-        GameInput = {};
+        PrepareGameRun();
         GameOptions.magnification = 1;
-        UseScriptedInput();
-        RunUnpaced();
-        RecordMessages();
         Quarn::EnableDirect3DRendering(0);
-        Quarn::SetAllowDoubleStart(1);
-        Quarn::SetRunWhileInactive(1);
         ASSERT_EQ(StartGame(), 0);
         started_ = true;
     }
@@ -53,16 +77,9 @@ protected:
 // keys the reader gives frame by frame: Game.exe's exit code.
 inline int RunProgramWithKeys(int (*readKeys)(uint8_t keys[256]))
 {
-    RunState = {};
-    GameLoop = {};
-    GameInput = {};
-    UseScriptedInput();
+    PrepareGameRun();
     GameSeams.readKeyState = readKeys;
-    RunUnpaced();
-    RecordMessages();
     Quarn::EnableDirect3DRendering(0);
-    Quarn::SetAllowDoubleStart(1);
-    Quarn::SetRunWhileInactive(1);
     const int result = RunGame();
     ResetGameSeams();
     return result;
