@@ -436,9 +436,12 @@ TEST_F(FontDataTest, QueuedLoadAndDeviceResetKeepTheGlyphs)
         SetAsyncLoadEnabled(0);
         for (const int font : queued) {
             ASSERT_GT(font, 0);
-            // Until its load ends a handle is refused.
+            // Until its load ends a handle is refused. The load may end
+            // between two calls: a handle still loading after the lookup was
+            // loading during it.
+            const FontRecord *recordWhileLoading = LookupFontRecord(font);
             if (IsHandleLoading(font) == 1) {
-                EXPECT_EQ(LookupFontRecord(font), nullptr);
+                EXPECT_EQ(recordWhileLoading, nullptr);
             }
             ASSERT_TRUE(QnTest::ServeUntil([&] { return IsHandleLoading(font) == 0; }));
         }

@@ -333,9 +333,12 @@ TEST_P(PacketTest, QueuedConnectSendAndReceiveRunOnTheWorkers)
     ASSERT_EQ(SetAsyncLoadEnabled(1), 0);
     const int handle = QnTest::EngineConnect(ipv6(), port);
     ASSERT_NE(handle, -1);
-    // Refused while loading, connected once the load ends.
+    // Refused while loading, connected once the load ends. The load may end
+    // between two calls: a handle still loading after the answer was loading
+    // when it was given.
+    const int stateWhileLoading = GetNetWorkAcceptState(handle);
     if (IsHandleLoading(handle) == 1) {
-        EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+        EXPECT_EQ(stateWhileLoading, -1);
     }
     ASSERT_TRUE(PumpUntil([&] { return IsHandleLoading(handle) == 0; }));
     const RawSocket peer = listener.Accept();
