@@ -533,6 +533,10 @@ struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F
 // A palette source's loop draws the blits with neither too, in the modes
 // where that pair has no loop of its own (PlainIsToned): its pixels then
 // take the plain operation, its path that of the plain variant.
+//
+// With a blend graph the operation with the bright colour serves both
+// pairs: white's bright rows are the identity, and with a blend graph no
+// operation takes a form of its own for an unlit source.
 template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
     template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
     static constexpr bool PLAIN = K == SrcKind::Palette;
@@ -542,10 +546,8 @@ template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<
             Op<false, false>::Opaque(dst, src, g, job);
         else if (job.graph == nullptr)
             Op<false, true>::Opaque(dst, src, g, job);
-        else if (job.bright)
-            Op<true, true>::Opaque(dst, src, g, job);
         else
-            Op<true, false>::Opaque(dst, src, g, job);
+            Op<true, true>::Opaque(dst, src, g, job);
     }
     static void Translucent(uint8_t *dst, const uint8_t *src, int g, int a, const BlitJob &job)
     {
@@ -553,10 +555,8 @@ template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<
             Op<false, false>::Translucent(dst, src, g, a, job);
         else if (job.graph == nullptr)
             Op<false, true>::Translucent(dst, src, g, a, job);
-        else if (job.bright)
-            Op<true, true>::Translucent(dst, src, g, a, job);
         else
-            Op<true, false>::Translucent(dst, src, g, a, job);
+            Op<true, true>::Translucent(dst, src, g, a, job);
     }
 };
 

@@ -57,17 +57,17 @@ template <class F, class S> void SpanLoop(const SpanFrame &fr, uint8_t *dst, int
 // A textured step with a blend image or a bright colour, or both, takes
 // the pair from the frame pixel by pixel, and the transparent flag too: one
 // span loop serves the six combinations, whose steps differ only in the
-// arithmetic of a pixel.
+// arithmetic of a pixel. With a blend image the bright step serves both:
+// white's bright rows are the identity, and a weighted pixel takes no path
+// that only an unlit step has.
 template <class F, Kind K, Mode M> struct TonedStep : Step<F, K, M, true, true, true, true> {
     template <bool Graph, bool Bright> using Of = Step<F, K, M, Graph, Bright, true, true>;
     static void Pixel(uint8_t *dst, const uint8_t *texel, const uint8_t *weight, const StepJob &j)
     {
         if (weight == nullptr)
             Of<false, true>::Pixel(dst, texel, weight, j);
-        else if (j.bright)
-            Of<true, true>::Pixel(dst, texel, weight, j);
         else
-            Of<true, false>::Pixel(dst, texel, weight, j);
+            Of<true, true>::Pixel(dst, texel, weight, j);
     }
 };
 
