@@ -703,8 +703,7 @@ template <PackedOp O, Rule R> struct PackedGroupBody {
     static VectorOps::Reg Apply(VectorOps::Reg s, VectorOps::Reg d, VectorOps::Reg, VectorOps::Reg, const State &state)
     {
         VectorOps::Reg left;
-        const VectorOps::Reg out = state.full ? Sse2::Packed::Group<O, RULE, true>(s, d, left, state.k)
-                                       : Sse2::Packed::Group<O, RULE, false>(s, d, left, state.k);
+        const VectorOps::Reg out = Sse2::Packed::Group<O, RULE>(s, d, left, state.k, state.full);
         return RULE == PackedRule::Keyed ? VectorOps::Select(left, d, out) : out;
     }
 };
@@ -845,20 +844,25 @@ inline VectorOps::Reg SubGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 }
 
 // Same contract as VectorSpan32, eight pixels per step.
-// Direct: 2-byte pixels without alpha (FORM Diff), with KeyTest a pixel
-// equal to the key left. The bright colour is read from the job: one
-// predictable test per field saves a second copy of every span.
-template <Form16 FORM, bool Invert, bool Direct = false, bool KeyTest = false, Op16 O = Op16::Step>
-int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool tail = true)
+// Direct: 2-byte pixels without alpha (FORM Diff), with keyTest a pixel
+// equal to the key left. invert: the source fields inverted first (mode
+// 10). The bright colour, invert and keyTest are read at run time: a few
+// operations per eight pixels save a second copy of every span.
+template <Form16 FORM, bool Direct = false, Op16 O = Op16::Step>
+int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool invert, bool keyTest,
+                 bool tail = true)
 {
     using V = VectorOps;
     const bool Bright = job.bright;
     constexpr int SHIFT[3] = {0, 5, 11}, MASK[3] = {31, 63, 31};
     const V::Reg zero = V::Zero();
     const V::Reg p = V::Set16(uint32_t(job.param));
-    // A key beyond 16 bits never equals a pixel.
+    // A key beyond 16 bits never equals a pixel; without the key test no
+    // pixel does.
     const V::Reg key = V::Set16(job.key);
-    const V::Reg keyFits = job.key <= 0xFFFF ? V::Set16(0xFFFF) : zero;
+    const V::Reg keyFits = keyTest && job.key <= 0xFFFF ? V::Set16(0xFFFF) : zero;
+    // A field inverted is its mask minus it, which is the two XORed.
+    const V::Reg flip = invert ? V::Set16(0xFFFF) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
@@ -911,7 +915,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
                 out = V::Or(out, V::Slli16(scaled(v), SHIFT[c]));
                 continue;
             }
-            if constexpr (Invert) sf = V::Sub16(mask, sf);
+            sf = V::Xor(sf, V::And(mask, flip));
             if (Bright) sf = Div255(V::Mullo16(sf, V::Set16(job.brightColor >> (8 * c) & 0xFF)));
             V::Reg field;
             if constexpr (FORM != Form16::Alpha) {
@@ -930,7 +934,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
             if constexpr (FORM == Form16::Keyed) out = V::Select(V::CmpEq16(a, zero), d, out);
         }
-        if constexpr (KeyTest) out = V::Select(V::And(V::CmpEq16(colour, key), keyFits), d, out);
+        if constexpr (Direct) out = V::Select(V::And(V::CmpEq16(colour, key), keyFits), d, out);
         if (count == 8) {
             V::Store(dst + i * 2, out);
         } else {
@@ -979,14 +983,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
         if constexpr (F::BYTES == 4)
             VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
         else
-            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, INVERT, DIRECT16, false, OP16>(
-                dst, src, nullptr, n, job);
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, DIRECT16, OP16>(dst, src, nullptr, n, job, INVERT,
+                                                                                             false);
     }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
         if constexpr (AVAILABLE16)
-            VectorSpan16<FORM, INVERT, DIRECT16, DIRECT16 && IsKeyed(L), OP16>(dst, src, cols, n, job);
+            VectorSpan16<FORM, DIRECT16, OP16>(dst, src, cols, n, job, INVERT, DIRECT16 && IsKeyed(L));
     }
 };
 
@@ -1308,8 +1312,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                 job, false);
                 if constexpr (VEC::RUNS16)
                     if (job.vector)
-                        i += VectorSpan16<Form16::Diff, VEC::INVERT, VEC::DIRECT16, false, VEC::OP16>(
-                            dst + i * 2, src + i * Src::BYTES, nullptr, n, job, false);
+                        i += VectorSpan16<Form16::Diff, VEC::DIRECT16, VEC::OP16>(dst + i * 2, src + i * Src::BYTES, nullptr, n,
+                                                                                 job, VEC::INVERT, false, false);
                 for (; i < x + n; ++i) Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
             } else if (kind == 2) {
                 int i = x;
@@ -1324,8 +1328,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                      false);
                 if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                     if (job.vector)
-                        i += VectorSpan16<Form16::Alpha, VEC::INVERT, false, false, VEC::OP16>(dst + i * 2, src + i * 4, nullptr,
-                                                                                                   n, job, false);
+                        i += VectorSpan16<Form16::Alpha, false, VEC::OP16>(dst + i * 2, src + i * 4, nullptr, n, job,
+                                                                          VEC::INVERT, false, false);
                 for (; i < x + n; ++i)
                     Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), Src::Alpha(src + i * Src::BYTES), job);
             }

@@ -88,8 +88,10 @@ inline Reg SubGuarded(Reg u, Reg d) { return SubGuardedKept(V::And(u, V::Set32(0
 
 // One group of pixels: source s over destination d. The pixels that keep
 // their destination whole come back in left (a = 0 in the colour-key
-// rule, the key in the key test), for the store to leave.
-template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Mask &left, const Consts &k)
+// rule, the key in the key test), for the store to leave. full: p = 255,
+// where an opaque pixel's amount is the source itself; a test the
+// processor always guesses right, which saves a second copy of every row.
+template <PackedOp O, PackedRule R> inline Reg Group(Reg s, Reg d, Mask &left, const Consts &k, bool full)
 {
     constexpr bool ALPHA = R == PackedRule::Translucent || R == PackedRule::Keyed;
     const Reg a = ALPHA ? V::Srli32(s, 24) : V::Zero();
@@ -104,31 +106,38 @@ template <PackedOp O, PackedRule R, bool Full> inline Reg Group(Reg s, Reg d, Ma
     } else {
         Reg u = s;
         if constexpr (!ALPHA) {
-            if constexpr (!Full)
+            if (!full)
                 u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
         } else if (R == PackedRule::Keyed && V::All(opaque)) {
             // The inside of a sprite: every pixel opaque, the amount by p alone.
-            if constexpr (!Full)
+            if (!full)
                 u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), k.byP16), V::MulhiU16(V::Unpack8Hi(s), k.byP16));
         } else {
             Reg w = V::Mullo16(a, k.p);
-            if constexpr (R == PackedRule::Keyed && !Full) w = V::Select(opaque, k.byP, w);
+            if (R == PackedRule::Keyed && !full) w = V::Select(opaque, k.byP, w);
             u = V::PackUs16(V::MulhiU16(V::Unpack8Lo(s), V::SpreadLo(w)), V::MulhiU16(V::Unpack8Hi(s), V::SpreadHi(w)));
-            if constexpr (R == PackedRule::Keyed && Full) u = V::Select(opaque, s, u);
+            if (R == PackedRule::Keyed && full) u = V::Select(opaque, s, u);
         }
         return O == PackedOp::Add ? AddGuarded<true>(u, d) : SubGuarded(u, d);
     }
 }
 
 // The fast loops: a keyed pixel keeps its destination; the saturating
-// forms add or subtract 0 there instead.
-template <bool Subtract, bool Saturating, bool Keyed> struct FastGroup {
-    static constexpr bool LEAVES = Keyed && !Saturating;
+// forms add or subtract 0 there instead. keyed is read at run time, a test
+// the processor always guesses right.
+template <bool Subtract, bool Saturating> struct FastGroup {
+    static constexpr bool LEAVES = !Saturating;
     Reg key;
+    bool keyed;
     Reg operator()(Reg s, Reg d, Mask &left) const
     {
-        left = LEAVES ? V::CmpEq32(s, key) : V::NoPixels();
-        if constexpr (Saturating && Keyed) s = V::ZeroWhere(V::CmpEq32(s, key), s);
+        left = V::NoPixels();
+        if (keyed) {
+            if constexpr (Saturating)
+                s = V::ZeroWhere(V::CmpEq32(s, key), s);
+            else
+                left = V::CmpEq32(s, key);
+        }
         return Subtract ? (Saturating ? V::SubsU8(d, s) : SubGuarded(s, d)) : (Saturating ? V::AddsU8(d, s) : AddGuarded<false>(s, d));
     }
 };

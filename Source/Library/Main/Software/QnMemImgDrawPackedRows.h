@@ -75,26 +75,19 @@ template <bool SkipClear, class G> inline void EachSpan(const RowBlock &b, const
 
 // The groups' functions are objects rather than lambdas: the compiler would
 // take a lambda for code outside the vector options.
-template <PackedOp O, PackedRule R, bool Full> struct GroupOf {
+template <PackedOp O, PackedRule R> struct GroupOf {
     static constexpr bool LEAVES = R == PackedRule::Keyed || R == PackedRule::KeyTest;
     const Consts &k;
-    Reg operator()(Reg s, Reg d, Mask &left) const { return Group<O, R, Full>(s, d, left, k); }
+    bool full;
+    Reg operator()(Reg s, Reg d, Mask &left) const { return Group<O, R>(s, d, left, k, full); }
 };
 
-template <PackedOp O, PackedRule R, bool Full> void Rows(const RowBlock &b)
-{
-    const Consts k(b);
-    EachSpan<R == PackedRule::Keyed>(b, GroupOf<O, R, Full>{k});
-}
-
-// The block's operation and rule as compile-time choices; p = 255 (Full)
+// The block's operation and rule as compile-time choices; p = 255 (full)
 // takes the source as the amount where the pixel is opaque.
 template <PackedOp O, PackedRule R> void RowsAt(const RowBlock &b)
 {
-    if (O != PackedOp::Multiply && b.param == 255)
-        Rows<O, R, true>(b);
-    else
-        Rows<O, R, false>(b);
+    const Consts k(b);
+    EachSpan<R == PackedRule::Keyed>(b, GroupOf<O, R>{k, O != PackedOp::Multiply && b.param == 255});
 }
 
 template <PackedOp O> void RowsOf(const RowBlock &b, PackedRule rule)
@@ -362,20 +355,15 @@ void MaskedRunRows(const RowBlock &b, const uint8_t *masks, bool pairs, PackedOp
     }
 }
 
-template <bool Subtract, bool Saturating, bool Keyed> void Fast(const RowBlock &b)
+template <bool Subtract, bool Saturating> void Fast(const RowBlock &b, bool keyed)
 {
-    EachSpan<false>(b, FastGroup<Subtract, Saturating, Keyed>{V::Set32(b.key)});
-}
-
-template <bool Subtract, bool Saturating> void FastKeyed(const RowBlock &b, bool keyed)
-{
-    keyed ? Fast<Subtract, Saturating, true>(b) : Fast<Subtract, Saturating, false>(b);
+    EachSpan<false>(b, FastGroup<Subtract, Saturating>{V::Set32(b.key), keyed});
 }
 
 void FastRows(const RowBlock &b, bool subtract, bool saturating, bool keyed)
 {
     if (subtract)
-        saturating ? FastKeyed<true, true>(b, keyed) : FastKeyed<true, false>(b, keyed);
+        saturating ? Fast<true, true>(b, keyed) : Fast<true, false>(b, keyed);
     else
-        saturating ? FastKeyed<false, true>(b, keyed) : FastKeyed<false, false>(b, keyed);
+        saturating ? Fast<false, true>(b, keyed) : Fast<false, false>(b, keyed);
 }
