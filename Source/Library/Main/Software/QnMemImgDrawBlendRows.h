@@ -35,9 +35,13 @@ template <BlendTarget T, BlendRule R> [[gnu::always_inline]] inline void Row(uin
     }
 }
 
-template <BlendTarget T, BlendRule R> void Rows(const RowBlock &b)
+// Modes 1 and 10 share their rows: the target is the source XOR k.invert,
+// which mode 1 (inverted false) sets to 0, one operation a register for a
+// second copy of every row.
+template <BlendTarget T, BlendRule R> void Rows(const RowBlock &b, bool inverted)
 {
-    const Consts k(b);
+    Consts k(b);
+    if (T == BlendTarget::Inverted && !inverted) k.invert = V::Zero();
     uint8_t *dst = b.dst;
     const uint8_t *src = b.src;
     if (b.runs == nullptr) {
@@ -55,21 +59,20 @@ template <BlendTarget T, BlendRule R> void Rows(const RowBlock &b)
     V::Clean();
 }
 
-template <BlendTarget T> void RowsOfRule(const RowBlock &b, BlendRule rule)
+template <BlendTarget T> void RowsOfRule(const RowBlock &b, BlendRule rule, bool inverted)
 {
     switch (rule) {
-    case BlendRule::Opaque: Rows<T, BlendRule::Opaque>(b); break;
-    case BlendRule::KeyTest: Rows<T, BlendRule::KeyTest>(b); break;
-    case BlendRule::Translucent: Rows<T, BlendRule::Translucent>(b); break;
-    case BlendRule::Keyed: Rows<T, BlendRule::Keyed>(b); break;
+    case BlendRule::Opaque: Rows<T, BlendRule::Opaque>(b, inverted); break;
+    case BlendRule::KeyTest: Rows<T, BlendRule::KeyTest>(b, inverted); break;
+    case BlendRule::Translucent: Rows<T, BlendRule::Translucent>(b, inverted); break;
+    case BlendRule::Keyed: Rows<T, BlendRule::Keyed>(b, inverted); break;
     }
 }
 
 void BlendRows(const RowBlock &b, BlendTarget target, BlendRule rule)
 {
-    switch (target) {
-    case BlendTarget::Source: RowsOfRule<BlendTarget::Source>(b, rule); break;
-    case BlendTarget::Inverted: RowsOfRule<BlendTarget::Inverted>(b, rule); break;
-    case BlendTarget::Product: RowsOfRule<BlendTarget::Product>(b, rule); break;
-    }
+    if (target == BlendTarget::Product)
+        RowsOfRule<BlendTarget::Product>(b, rule, false);
+    else
+        RowsOfRule<BlendTarget::Inverted>(b, rule, target == BlendTarget::Inverted);
 }

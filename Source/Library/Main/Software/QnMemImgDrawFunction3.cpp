@@ -274,6 +274,11 @@ constexpr bool IsScaled(Loop L) { return L == Loop::ScaledKey || L == Loop::Scal
 constexpr bool IsKeyed(Loop L) { return L == Loop::Key || L == Loop::ScaledKey; }
 // The loop that draws what a colour-key loop draws without the test.
 constexpr Loop OpaqueTwin(Loop L) { return L == Loop::Key ? Loop::Opaque : L == Loop::ScaledKey ? Loop::ScaledOpaque : L; }
+// The loops whose toned variant also draws the blits with neither blend
+// graph nor bright colour (where the plain variant's mode and flags are the
+// toned ones): a palette source's, and the scaled loops of every mode but
+// 0, rare draws whose vector spans the toned loop reaches as well.
+constexpr bool PlainInToned(SrcKind K, Loop L, Mode M) { return K == SrcKind::Palette || (IsScaled(L) && M != Mode::Replace); }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendOperation {
     using Src = Source<F, K>;
@@ -530,16 +535,17 @@ struct Operation<F, K, Graph, Bright, L, Mode::MultiplyFade> : TowardOperation<F
 // The one vector form among them, the 16-bit spans with a bright colour
 // alone, is chosen by the path of a blit without blend graph.
 //
-// A palette source's loop draws the blits with neither too, in the modes
-// where that pair has no loop of its own (PlainIsToned): its pixels then
-// take the plain operation, its path that of the plain variant.
+// A palette source's loop and the scaled loops of modes other than 0 draw
+// the blits with neither too, where that pair has no loop of its own
+// (PlainInToned): their pixels then take the plain operation, their path
+// that of the plain variant.
 //
 // With a blend graph the operation with the bright colour serves both
 // pairs: white's bright rows are the identity, and with a blend graph no
 // operation takes a form of its own for an unlit source.
 template <class F, SrcKind K, Loop L, Mode M> struct TonedOperation : Operation<F, K, true, true, L, M> {
     template <bool Graph, bool Bright> using Op = Operation<F, K, Graph, Bright, L, M>;
-    static constexpr bool PLAIN = K == SrcKind::Palette;
+    static constexpr bool PLAIN = PlainInToned(K, L, M);
     static void Opaque(uint8_t *dst, const uint8_t *src, int g, const BlitJob &job)
     {
         if (PLAIN && job.graph == nullptr && !job.bright)
@@ -818,7 +824,10 @@ enum class Form16 {
 // bright step, p last through the division by 255), then the guarded
 // addition or subtraction on the packed pixels. A 16-bit lane loses the
 // carry or borrow out of red, so it is found by an unsigned compare.
-enum class Op16 { Step, Add, Sub };
+enum class Op16 { Step, Invert, Add, Sub };
+// The operations of one span code: the guarded ones, or the steps (mode
+// 10's on the inverted source).
+constexpr bool IsGuarded(Op16 op) { return op == Op16::Add || op == Op16::Sub; }
 
 inline VectorOps::Reg AddGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 {
@@ -845,11 +854,12 @@ inline VectorOps::Reg SubGuarded8(VectorOps::Reg u, VectorOps::Reg d)
 
 // Same contract as VectorSpan32, eight pixels per step.
 // Direct: 2-byte pixels without alpha (FORM Diff), with keyTest a pixel
-// equal to the key left. invert: the source fields inverted first (mode
-// 10). The bright colour, invert and keyTest are read at run time: a few
-// operations per eight pixels save a second copy of every span.
-template <Form16 FORM, bool Direct = false, Op16 O = Op16::Step>
-int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, bool invert, bool keyTest,
+// equal to the key left. op: one of the guarded operations (Guarded) or
+// of the steps. The bright colour, the operation and keyTest are read at
+// run time: a few operations per eight pixels save more copies of every
+// span.
+template <Form16 FORM, bool Direct, bool Guarded>
+int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job, Op16 op, bool keyTest,
                  bool tail = true)
 {
     using V = VectorOps;
@@ -862,7 +872,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
     const V::Reg key = V::Set16(job.key);
     const V::Reg keyFits = keyTest && job.key <= 0xFFFF ? V::Set16(0xFFFF) : zero;
     // A field inverted is its mask minus it, which is the two XORed.
-    const V::Reg flip = invert ? V::Set16(0xFFFF) : zero;
+    const V::Reg flip = op == Op16::Invert ? V::Set16(0xFFFF) : zero;
     int i = 0;
     for (; i < n; i += 8) {
         const int count = std::min(8, n - i);
@@ -902,7 +912,7 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             const V::Reg mask = V::Set16(uint32_t(MASK[c]));
             const V::Reg df = V::And(V::Srli16(d, SHIFT[c]), mask);
             V::Reg sf = V::And(V::Srli16(colour, SHIFT[c]), mask);
-            if constexpr (O != Op16::Step) {
+            if constexpr (Guarded) {
                 const V::Reg bright = V::Set16(job.brightColor >> (8 * c) & 0xFF);
                 auto scaled = [&](V::Reg x) {
                     if (Bright) x = Div255(V::Mullo16(x, bright));
@@ -930,8 +940,8 @@ int VectorSpan16(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, c
             }
             out = V::Or(out, V::Slli16(field, SHIFT[c]));
         }
-        if constexpr (O != Op16::Step) {
-            out = O == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
+        if constexpr (Guarded) {
+            out = op == Op16::Add ? AddGuarded8(out, d) : SubGuarded8(out, d);
             if constexpr (FORM == Form16::Keyed) out = V::Select(V::CmpEq16(a, zero), d, out);
         }
         if constexpr (Direct) out = V::Select(V::And(V::CmpEq16(colour, key), keyFits), d, out);
@@ -964,11 +974,14 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
     // blend graph; a direct source where its opaque formula is the difference-table
     // step (not mode 1's 6-bit table and half sum).
     static constexpr bool FORMS16 = IsBlendMode(M) || M == Mode::Invert || M == Mode::Add || M == Mode::Sub;
-    static constexpr Op16 OP16 = M == Mode::Add ? Op16::Add : M == Mode::Sub ? Op16::Sub : Op16::Step;
+    static constexpr Op16 OP16 = M == Mode::Add    ? Op16::Add
+                                 : M == Mode::Sub    ? Op16::Sub
+                                 : M == Mode::Invert ? Op16::Invert
+                                                     : Op16::Step;
+    static constexpr bool GUARDED16 = IsGuarded(OP16);
     static constexpr bool DIRECT16 = K == SrcKind::Direct;
     static constexpr bool RUNS16 = F::BYTES == 2 && K != SrcKind::Palette && !Graph && FORMS16;
     static constexpr bool AVAILABLE16 = RUNS16 && L != Loop::Runs && !(DIRECT16 && Operation<F, K, Graph, Bright, L, M>::SHORT_FORMS);
-    static constexpr bool INVERT = M == Mode::Invert;
     static constexpr Form16 FORM = DIRECT16 ? Form16::Diff : IsKeyed(L) ? Form16::Keyed : Form16::Alpha;
     static constexpr bool ANY = AVAILABLE || AVAILABLE16;
     // The run walk of the blend modes draws each row's stretch of adjacent
@@ -983,16 +996,22 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
         if constexpr (F::BYTES == 4)
             VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
         else
-            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, DIRECT16, OP16>(dst, src, nullptr, n, job, INVERT,
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, DIRECT16, GUARDED16>(dst, src, nullptr, n, job, OP16,
                                                                                              false);
     }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
         if constexpr (AVAILABLE) VectorSpan32<typename Body::Type, KEY_TEST>(dst, src, cols, n, job);
         if constexpr (AVAILABLE16)
-            VectorSpan16<FORM, DIRECT16, OP16>(dst, src, cols, n, job, INVERT, DIRECT16 && IsKeyed(L));
+            VectorSpan16<FORM, DIRECT16, GUARDED16>(dst, src, cols, n, job, OP16, DIRECT16 && IsKeyed(L));
     }
 };
+
+// The spans a loop's span path draws: the 16-bit ones read the bright colour
+// from the job, and the 32-bit ones are chosen only without one (a toned
+// loop reaches them for the blits it draws as the plain variant), so one
+// body serves every loop of a mode.
+template <class F, SrcKind K, Loop L, Mode M> using SpanBody = VectorBody<F, K, false, false, L, M>;
 
 // The 16-bit half sum of a direct source's row: with the vector flag eight
 // pixels at a time, a pixel equal to the key's low 16 bits left as it is;
@@ -1210,9 +1229,9 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
 // graph (a bright colour alone), where the loop draws as the variant
 // without blend graph would, in a loop made for either transparent flag
 // (EitherKey) the blit's being keyed: without it the loop draws as its
-// opaque twin, and in a palette source's toned loop the blit's having
-// neither blend graph nor bright colour, where it draws as the plain
-// variant would. The first path whose condition holds draws; the loops
+// opaque twin, and in a toned loop that also draws the plain blits
+// (PlainInToned) the blit's having neither blend graph nor bright colour,
+// where it draws as the plain variant would. The first path whose condition holds draws; the loops
 // below switch on the answer.
 
 constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_KEYED = 16, FACT_PLAIN = 32,
@@ -1229,7 +1248,7 @@ constexpr MemImgBlitPath ChoosePath(int facts)
     if constexpr (EitherKey)
         return (facts & FACT_KEYED) != 0 ? ChoosePath<F, K, Graph, Bright, L, M>(facts & ~FACT_KEYED)
                                          : ChoosePath<F, K, Graph, Bright, OpaqueTwin(L), M>(facts & ~FACT_KEYED);
-    if (K == SrcKind::Palette && Graph && Bright && (facts & FACT_PLAIN) != 0)
+    if (PlainInToned(K, L, M) && Graph && Bright && (facts & FACT_PLAIN) != 0)
         return ChoosePath<F, K, false, false, L, M>(facts & ~(FACT_PLAIN | FACT_NO_GRAPH));
     if (Graph && (facts & FACT_NO_GRAPH) != 0) return ChoosePath<F, K, false, Bright, L, M>(facts & ~FACT_NO_GRAPH);
     const bool vector = (facts & FACT_VECTOR) != 0;
@@ -1256,9 +1275,9 @@ constexpr MemImgBlitPath ChoosePath(int facts)
 }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool EitherKey = false> struct PathsOf {
-    // Only a palette source's toned loop reads FACT_PLAIN, and only a loop
+    // Only a toned loop that draws the plain blits reads FACT_PLAIN, and only a loop
     // made for either transparent flag FACT_KEYED.
-    static constexpr int COMBINATIONS = K == SrcKind::Palette && Graph && Bright ? FACT_COMBINATIONS
+    static constexpr int COMBINATIONS = PlainInToned(K, L, M) && Graph && Bright ? FACT_COMBINATIONS
                                         : EitherKey                              ? FACT_PLAIN
                                                                                  : FACT_KEYED;
     static constexpr std::array<MemImgBlitPath, COMBINATIONS> PATHS = [] {
@@ -1274,6 +1293,15 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Eith
         for (MemImgBlitPath p : PATHS)
             if (p == path) return true;
         return false;
+    }
+    // Whether only blits without the vector flag take the path: every
+    // processor the engine runs on has it, so those are the tests' scalar
+    // draws, and the path is built for size.
+    static constexpr bool OnlyWithoutVector(MemImgBlitPath path)
+    {
+        for (size_t facts = 0; facts < PATHS.size(); ++facts)
+            if (PATHS[facts] == path && (facts & FACT_VECTOR) != 0) return false;
+        return Reaches(path);
     }
 };
 
@@ -1312,8 +1340,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                 job, false);
                 if constexpr (VEC::RUNS16)
                     if (job.vector)
-                        i += VectorSpan16<Form16::Diff, VEC::DIRECT16, VEC::OP16>(dst + i * 2, src + i * Src::BYTES, nullptr, n,
-                                                                                 job, VEC::INVERT, false, false);
+                        i += VectorSpan16<Form16::Diff, VEC::DIRECT16, VEC::GUARDED16>(dst + i * 2, src + i * Src::BYTES, nullptr,
+                                                                                      n, job, VEC::OP16, false, false);
                 for (; i < x + n; ++i) Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
             } else if (kind == 2) {
                 int i = x;
@@ -1328,8 +1356,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                      false);
                 if constexpr (VEC::RUNS16 && K == SrcKind::Alpha)
                     if (job.vector)
-                        i += VectorSpan16<Form16::Alpha, false, VEC::OP16>(dst + i * 2, src + i * 4, nullptr, n, job,
-                                                                          VEC::INVERT, false, false);
+                        i += VectorSpan16<Form16::Alpha, false, VEC::GUARDED16>(dst + i * 2, src + i * 4, nullptr, n, job,
+                                                                               VEC::OP16, false, false);
                 for (; i < x + n; ++i)
                     Op::Translucent(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), Src::Alpha(src + i * Src::BYTES), job);
             }
@@ -1363,7 +1391,7 @@ void UnscaledRows(const BlitJob &job)
         } else if constexpr (PATH == P::FastRow) {
             FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
         } else if constexpr (PATH == P::Span) {
-            VectorBody<F, K, false, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
+            SpanBody<F, K, L, M>::Span(dst, src, nullptr, job.width, job);
         } else {
             for (int i = 0; i < job.width; ++i) {
                 const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
@@ -1485,7 +1513,7 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
         for (int i = 0; i < pixels; ++i)
             OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
     } else if constexpr (PATH == P::Span) {
-        VectorBody<F, K, false, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
+        SpanBody<F, K, L, M>::Span(dst, src, row.cols, pixels, job);
     } else {
         const ColumnRun *const runs = row.runs;
         const uint8_t *const graph = row.graph;
@@ -1500,8 +1528,8 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
     }
 }
 
-// The rows of the rare scaled loops (palette sources, toned), built for
-// size as their loops are.
+// The rows of the rare scaled loops (palette sources, toned, the scalar
+// draws' paths), built for size as their loops are.
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
 [[gnu::cold]] void RareScaledRowOf(const ScaledRow &row, const BlitJob &job)
 {
@@ -1512,9 +1540,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
 void ScaledLoop(const BlitJob &job)
 {
     using P = MemImgBlitPath;
-    // The own size both ways never comes here: the frame draws it.
-    constexpr ScaledRowFn ROW = K == SrcKind::Palette || Toned
-                                    ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>
+    // The own size both ways never comes here: the frame draws it. Rows of
+    // the rare loops and of the paths only the scalar draws take are built
+    // for size.
+    constexpr bool RARE = K == SrcKind::Palette || Toned || PathsOf<F, K, Graph, Bright, L, M, EitherKey>::OnlyWithoutVector(PATH);
+    constexpr ScaledRowFn ROW = RARE ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>
                                     : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>;
     // A loop made for either flag draws only pixel by pixel here, which
     // its opaque twin does only where the repeated rows are not taken.
@@ -1570,6 +1600,13 @@ void DrawPath(const BlitJob &job)
     }
 }
 
+// A path that only blits without the vector flag take, built for size.
+template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Toned, bool EitherKey, MemImgBlitPath PATH>
+[[gnu::cold, gnu::noinline]] void ScalarOnlyPath(const BlitJob &job)
+{
+    DrawPath<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>(job);
+}
+
 // A colour-key loop is made for either transparent flag and reads it from
 // the job: its opaque twin has no loop of its own (the two share every
 // operation; only the pixel-by-pixel path tests the flag per pixel).
@@ -1582,7 +1619,7 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
     int facts = job.vector ? FACT_VECTOR : 0;
     if constexpr (EitherKey)
         if (job.keyed) facts |= FACT_KEYED;
-    if constexpr (K == SrcKind::Palette && Toned)
+    if constexpr (PlainInToned(K, L, M) && Toned)
         if (job.graph == nullptr && !job.bright) facts |= FACT_PLAIN;
     if constexpr (IsScaled(L))
         if (job.xstep == 65536) facts |= FACT_OWN_WIDTH;
@@ -1595,7 +1632,10 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
     switch (path) {
 #define QN_BLIT_PATH(name)                                                                                             \
     case P::name:                                                                                                      \
-        if constexpr (PATHS::Reaches(P::name)) DrawPath<F, K, Graph, Bright, L, M, Toned, EitherKey, P::name>(job);   \
+        if constexpr (PATHS::OnlyWithoutVector(P::name))                                                               \
+            ScalarOnlyPath<F, K, Graph, Bright, L, M, Toned, EitherKey, P::name>(job);                                 \
+        else if constexpr (PATHS::Reaches(P::name))                                                                    \
+            DrawPath<F, K, Graph, Bright, L, M, Toned, EitherKey, P::name>(job);                                       \
         break;
         QN_BLIT_PATH(BlendRows)
         QN_BLIT_PATH(FastRows)
@@ -1665,10 +1705,10 @@ template <size_t I> constexpr BlitFn VariantAt()
     // resolves alike for both.
     constexpr Loop keyedLoop = loop == Loop::Opaque ? Loop::Key : loop == Loop::ScaledOpaque ? Loop::ScaledKey : loop;
     static_assert(mode == Resolve<F, kind, graph, bright, keyedLoop>(given));
-    // A palette source without either takes the toned loop where its mode
-    // and its operation's flags are the toned ones (not mode 1's short forms
-    // or modes 2 and 3 at full strength).
-    constexpr bool plainIsToned = kind == SrcKind::Palette && mode == Resolve<F, kind, true, true, loop>(given) &&
+    // A palette source or scaled loop without either takes the toned loop
+    // where its mode and its operation's flags are the toned ones (not mode
+    // 1's short forms or modes 2 and 3 at full strength).
+    constexpr bool plainIsToned = PlainInToned(kind, keyedLoop, mode) && mode == Resolve<F, kind, true, true, loop>(given) &&
                                   !Operation<F, kind, false, false, keyedLoop, mode>::SHORT_FORMS;
     if constexpr (plainIsToned)
         return &RareLoop<F, kind, true, true, keyedLoop, mode, true>;

@@ -122,22 +122,18 @@ template <PackedOp O, PackedRule R> inline Reg Group(Reg s, Reg d, Mask &left, c
     }
 }
 
-// The fast loops: a keyed pixel keeps its destination; the saturating
-// forms add or subtract 0 there instead. keyed is read at run time, a test
-// the processor always guesses right.
-template <bool Subtract, bool Saturating> struct FastGroup {
-    static constexpr bool LEAVES = !Saturating;
+// The fast loops: a keyed pixel keeps its destination (which the
+// saturating forms' adding or subtracting 0 there gives as well); the
+// byte-wise saturating form or the guarded one. keyed and saturating are
+// read at run time, tests the processor always guesses right.
+template <bool Subtract> struct FastGroup {
+    static constexpr bool LEAVES = true;
     Reg key;
-    bool keyed;
+    bool keyed, saturating;
     Reg operator()(Reg s, Reg d, Mask &left) const
     {
-        left = V::NoPixels();
-        if (keyed) {
-            if constexpr (Saturating)
-                s = V::ZeroWhere(V::CmpEq32(s, key), s);
-            else
-                left = V::CmpEq32(s, key);
-        }
-        return Subtract ? (Saturating ? V::SubsU8(d, s) : SubGuarded(s, d)) : (Saturating ? V::AddsU8(d, s) : AddGuarded<false>(s, d));
+        left = keyed ? V::CmpEq32(s, key) : V::NoPixels();
+        if (saturating) return Subtract ? V::SubsU8(d, s) : V::AddsU8(d, s);
+        return Subtract ? SubGuarded(s, d) : AddGuarded<false>(s, d);
     }
 };

@@ -168,13 +168,13 @@ inline Reg ProductWeight(Reg s, Mask partial, const Consts &k) { return V::Selec
 // The amount of a group whose translucent drawn pixels are those flagged
 // in partial (partialBits by pixel), then the guarded operation. The other
 // drawn pixels are opaque; what comes out for pixels not drawn is never
-// stored.
-template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k)
+// stored. full: p = 255.
+template <PackedOp O> inline Reg MaskGroup(Reg s, Reg d, unsigned partialBits, Mask partial, const Consts &k, bool full)
 {
     if constexpr (O == PackedOp::Multiply) {
         return Product(s, d, ProductWeight(s, partial, k), partialBits != 0, k);
     }
-    if constexpr (Full)
+    if (full)
         return Guarded<O>(partialBits != 0 ? ScaleInPlaceWhere(s, Weight(s, k), partial) : s, d);
     // Below 255 every pixel is scaled; the inside of a sprite by p alone.
     return GuardedOperand<O>(ScaledOperand<O>(s, partialBits != 0 ? V::Select(partial, Weight(s, k), k.byP16) : k.byP16), d);
@@ -183,7 +183,7 @@ template <PackedOp O, bool Full> inline Reg MaskGroup(Reg s, Reg d, unsigned par
 // The walk of the forms without masked loads: from the first group with a
 // drawn pixel to the last, each group through the part loads and stores
 // where it is not drawn whole.
-template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t *masks)
+template <PackedOp O> void MaskRows(const RowBlock &b, const uint8_t *masks, bool full)
 {
     const Consts k(b);
     const int chunks = (b.width + 63) / 64;
@@ -209,13 +209,13 @@ template <PackedOp O, bool Full> void MaskRows(const RowBlock &b, const uint8_t 
                 const int rest = b.width - (c * 64 + at);
                 if (bits == GROUP_BITS) {
                     // Drawn whole (and so inside the row).
-                    V::Store(to, MaskGroup<O, Full>(V::Load(from), V::Load(to), partialBits, partialMask, k));
+                    V::Store(to, MaskGroup<O>(V::Load(from), V::Load(to), partialBits, partialMask, k, full));
                 } else if (rest >= GROUP) {
                     const Reg d = V::Load(to);
-                    V::StoreKeeping(to, MaskGroup<O, Full>(V::Load(from), d, partialBits, partialMask, k), d, left);
+                    V::StoreKeeping(to, MaskGroup<O>(V::Load(from), d, partialBits, partialMask, k, full), d, left);
                 } else {
                     const Reg d = V::LoadPart(to, rest);
-                    V::StorePartKeeping(to, MaskGroup<O, Full>(V::LoadPart(from, rest), d, partialBits, partialMask, k), d, left,
+                    V::StorePartKeeping(to, MaskGroup<O>(V::LoadPart(from, rest), d, partialBits, partialMask, k, full), d, left,
                                         rest);
                 }
             }
@@ -336,7 +336,7 @@ template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_
         if (Full && pairs) return MaskRowsMasked<O, true, true>(b, masks);
         MaskRowsMasked<O, Full, false>(b, masks);
     } else {
-        MaskRows<O, Full>(b, masks);
+        MaskRows<O>(b, masks, Full);
     }
 }
 
@@ -355,15 +355,10 @@ void MaskedRunRows(const RowBlock &b, const uint8_t *masks, bool pairs, PackedOp
     }
 }
 
-template <bool Subtract, bool Saturating> void Fast(const RowBlock &b, bool keyed)
-{
-    EachSpan<false>(b, FastGroup<Subtract, Saturating>{V::Set32(b.key), keyed});
-}
-
 void FastRows(const RowBlock &b, bool subtract, bool saturating, bool keyed)
 {
     if (subtract)
-        saturating ? Fast<true, true>(b, keyed) : Fast<true, false>(b, keyed);
+        EachSpan<false>(b, FastGroup<true>{V::Set32(b.key), keyed, saturating});
     else
-        saturating ? Fast<false, true>(b, keyed) : Fast<false, false>(b, keyed);
+        EachSpan<false>(b, FastGroup<false>{V::Set32(b.key), keyed, saturating});
 }
