@@ -1008,10 +1008,11 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
 };
 
 // The spans a loop's span path draws: the 16-bit ones read the bright colour
-// from the job, and the 32-bit ones are chosen only without one (a toned
-// loop reaches them for the blits it draws as the plain variant), so one
-// body serves every loop of a mode.
-template <class F, SrcKind K, Loop L, Mode M> using SpanBody = VectorBody<F, K, false, false, L, M>;
+// from the job (a direct source's mode 1 has them only with one, without
+// it the short forms draw); the 32-bit ones exist only without one, and a
+// toned loop reaches them for the blits it draws as the plain variant.
+template <class F, SrcKind K, bool Bright, Loop L, Mode M>
+using SpanBody = VectorBody<F, K, false, F::BYTES == 2 && Bright, L, M>;
 
 // The 16-bit half sum of a direct source's row: with the vector flag eight
 // pixels at a time, a pixel equal to the key's low 16 bits left as it is;
@@ -1391,7 +1392,7 @@ void UnscaledRows(const BlitJob &job)
         } else if constexpr (PATH == P::FastRow) {
             FastRow<F, K, L == Loop::Key, M == Mode::SubFast>(dst, src, job.width, job);
         } else if constexpr (PATH == P::Span) {
-            SpanBody<F, K, L, M>::Span(dst, src, nullptr, job.width, job);
+            SpanBody<F, K, Bright, L, M>::Span(dst, src, nullptr, job.width, job);
         } else {
             for (int i = 0; i < job.width; ++i) {
                 const int g = Graph && graphed ? int(job.graphTable[graph[i]]) : 0;
@@ -1513,7 +1514,7 @@ void ScaledRowOf(const ScaledRow &row, const BlitJob &job)
         for (int i = 0; i < pixels; ++i)
             OperationOf<F, K, Graph, Bright, L, M, Toned>::Opaque(dst + i * F::BYTES, src + ptrdiff_t(cols[i]) * Src::BYTES, 0, job);
     } else if constexpr (PATH == P::Span) {
-        SpanBody<F, K, L, M>::Span(dst, src, row.cols, pixels, job);
+        SpanBody<F, K, Bright, L, M>::Span(dst, src, row.cols, pixels, job);
     } else {
         const ColumnRun *const runs = row.runs;
         const uint8_t *const graph = row.graph;
