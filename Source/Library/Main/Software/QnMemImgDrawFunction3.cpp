@@ -278,7 +278,10 @@ constexpr Loop OpaqueTwin(Loop L) { return L == Loop::Key ? Loop::Opaque : L == 
 // graph nor bright colour (where the plain variant's mode and flags are the
 // toned ones): a palette source's, and the scaled loops of every mode but
 // 0, rare draws whose vector spans the toned loop reaches as well.
-constexpr bool PlainInToned(SrcKind K, Loop L, Mode M) { return K == SrcKind::Palette || (IsScaled(L) && M != Mode::Replace); }
+constexpr bool PlainInToned(SrcKind K, Loop L, Mode M)
+{
+    return K == SrcKind::Palette || (IsScaled(L) && M != Mode::Replace);
+}
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct BlendOperation {
     using Src = Source<F, K>;
@@ -996,8 +999,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Ve
         if constexpr (F::BYTES == 4)
             VectorSpan32<typename RunKeyed::Type, false>(dst, src, nullptr, n, job);
         else
-            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, DIRECT16, GUARDED16>(dst, src, nullptr, n, job, OP16,
-                                                                                             false);
+            VectorSpan16<K == SrcKind::Alpha ? Form16::Keyed : Form16::Diff, DIRECT16, GUARDED16>(dst, src, nullptr, n, job,
+                                                                                             OP16, false);
     }
     static void Span(uint8_t *dst, const uint8_t *src, const int32_t *cols, int n, const BlitJob &job)
     {
@@ -1232,8 +1235,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M> struct Bl
 // (EitherKey) the blit's being keyed: without it the loop draws as its
 // opaque twin, and in a toned loop that also draws the plain blits
 // (PlainInToned) the blit's having neither blend graph nor bright colour,
-// where it draws as the plain variant would. The first path whose condition holds draws; the loops
-// below switch on the answer.
+// where it draws as the plain variant would. The first path whose
+// condition holds draws; the loops below switch on the answer.
 
 constexpr int FACT_VECTOR = 1, FACT_OWN_WIDTH = 2, FACT_RUN_ROWS = 4, FACT_NO_GRAPH = 8, FACT_KEYED = 16, FACT_PLAIN = 32,
               FACT_COMBINATIONS = 64;
@@ -1276,8 +1279,8 @@ constexpr MemImgBlitPath ChoosePath(int facts)
 }
 
 template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool EitherKey = false> struct PathsOf {
-    // Only a toned loop that draws the plain blits reads FACT_PLAIN, and only a loop
-    // made for either transparent flag FACT_KEYED.
+    // Only a toned loop that draws the plain blits reads FACT_PLAIN, and
+    // only a loop made for either transparent flag FACT_KEYED.
     static constexpr int COMBINATIONS = PlainInToned(K, L, M) && Graph && Bright ? FACT_COMBINATIONS
                                         : EitherKey                              ? FACT_PLAIN
                                                                                  : FACT_KEYED;
@@ -1341,8 +1344,8 @@ template <class F, SrcKind K, bool Graph, bool Bright, Loop L, Mode M, bool Tone
                                                                                 job, false);
                 if constexpr (VEC::RUNS16)
                     if (job.vector)
-                        i += VectorSpan16<Form16::Diff, VEC::DIRECT16, VEC::GUARDED16>(dst + i * 2, src + i * Src::BYTES, nullptr,
-                                                                                      n, job, VEC::OP16, false, false);
+                        i += VectorSpan16<Form16::Diff, VEC::DIRECT16, VEC::GUARDED16>(
+                            dst + i * 2, src + i * Src::BYTES, nullptr, n, job, VEC::OP16, false, false);
                 for (; i < x + n; ++i) Op::Opaque(dst + i * F::BYTES, src + i * Src::BYTES, weight(i), job);
             } else if (kind == 2) {
                 int i = x;
@@ -1544,7 +1547,8 @@ void ScaledLoop(const BlitJob &job)
     // The own size both ways never comes here: the frame draws it. Rows of
     // the rare loops and of the paths only the scalar draws take are built
     // for size.
-    constexpr bool RARE = K == SrcKind::Palette || Toned || PathsOf<F, K, Graph, Bright, L, M, EitherKey>::OnlyWithoutVector(PATH);
+    constexpr bool RARE =
+        K == SrcKind::Palette || Toned || PathsOf<F, K, Graph, Bright, L, M, EitherKey>::OnlyWithoutVector(PATH);
     constexpr ScaledRowFn ROW = RARE ? &RareScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>
                                     : &ScaledRowOf<F, K, Graph, Bright, L, M, Toned, EitherKey, PATH>;
     // A loop made for either flag draws only pixel by pixel here, which

@@ -330,6 +330,8 @@ template <PackedOp O, bool Full, bool Pairs, class W = V>
     V::Clean();
 }
 
+// The masked walk takes p = 255 (Full) at compile time, its chunks being
+// straight code without a branch; the other walk tests it per group.
 template <PackedOp O, bool Full> void MaskRowsOf(const RowBlock &b, const uint8_t *masks, bool pairs)
 {
     if constexpr (V::MASKED) {
