@@ -5,6 +5,7 @@
 // line walk's pixels and its clipping, and a seeded loop of random calls on
 // images with a guard frame.
 
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawFunction3Shape.h"
 #include "QnMemImgShapeTestSupport.h"
 
@@ -17,14 +18,27 @@ using namespace QnShapeTest;
 
 namespace {
 
+// A form the long spans can take: the vector form and whether long fills
+// may take the string store.
+struct SpanForm {
+    int wide;
+    bool stringFill;
+    // Chooses it in the blits' record of forms.
+    void Select() const
+    {
+        SelectMemImgDrawForm(wide);
+        MemImgDrawForms.stringFill = stringFill ? 1 : 0;
+    }
+};
+
 // The forms the long spans can take here, narrowest first: each vector form
 // up to the widest found at start-up, then the widest with string fills
 // where the processor has them.
-std::vector<MemImgShapeSpansRecord> SpanForms()
+std::vector<SpanForm> SpanForms()
 {
-    static const MemImgShapeSpansRecord found = MemImgShapeSpans;
-    std::vector<MemImgShapeSpansRecord> forms;
-    for (int32_t wide = 0; wide <= found.wide; ++wide) forms.push_back({wide, false});
+    static const SpanForm found = {MemImgDrawForms.widest, MemImgDrawForms.stringFill != 0};
+    std::vector<SpanForm> forms;
+    for (int wide = 0; wide <= found.wide; ++wide) forms.push_back({wide, false});
     if (found.stringFill) forms.push_back({found.wide, true});
     return forms;
 }
@@ -38,7 +52,7 @@ protected:
     }
     void TearDown() override
     {
-        MemImgShapeSpans = SpanForms().back();
+        SpanForms().back().Select();
         ShapeTest::TearDown();
     }
 };
@@ -210,8 +224,8 @@ TEST_F(Shapes, EveryModeMatchesTheReference)
 // the destination by a full 256).
 TEST_F(Shapes, AlphaSpansMatchTheReferenceInEveryForm)
 {
-    for (const MemImgShapeSpansRecord &form : SpanForms()) {
-        MemImgShapeSpans = form;
+    for (const SpanForm &form : SpanForms()) {
+        form.Select();
         uint64_t rng = 0xA1FA;
         for (int round = 0; round < 300; ++round) {
             const int W = 1 + int(QnTest::SplitMix(rng) % 100), H = 3;
@@ -248,8 +262,8 @@ TEST_F(Shapes, AlphaSpansMatchTheReferenceInEveryForm)
 // in every mix; the whole run is repeated in each form.
 TEST_F(Shapes, PackedSpansMatchTheFormulaAtEveryCarry)
 {
-    for (const MemImgShapeSpansRecord &form : SpanForms()) {
-        MemImgShapeSpans = form;
+    for (const SpanForm &form : SpanForms()) {
+        form.Select();
         SCOPED_TRACE(testing::Message() << "form " << form.wide);
         uint64_t rng = 0xADD5;
         constexpr int H = 6;
@@ -404,8 +418,8 @@ TEST_F(Shapes, FillRectOrdersClipsAndFills)
 TEST_F(Shapes, FillsMatchInEveryForm)
 {
     const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 129, 255, 300};
-    for (const MemImgShapeSpansRecord &form : SpanForms()) {
-        MemImgShapeSpans = form;
+    for (const SpanForm &form : SpanForms()) {
+        form.Select();
         for (int type = 0; type < 2; ++type) {
             const uint32_t colour = type == 1 ? 0x12345678u : 0xABCDu;
             std::vector<std::pair<int, int>> rows;   // width, start columns

@@ -3,7 +3,8 @@
 // rows filling its own entries for every form it builds (the replace rows in
 // QnMemImgDrawFunction3Replace.cpp, the add, subtract and multiply rows in
 // QnMemImgDrawFunction3Packed.cpp, the blend rows in
-// QnMemImgDrawFunction3Blend.cpp). The form is chosen once at start-up from
+// QnMemImgDrawFunction3Blend.cpp, the shapes' long spans in
+// QnMemImgDrawFunction3ShapeSpans.cpp). The form is chosen once at start-up from
 // the processor, and the tests choose a narrower one to reach it; an entry
 // a form leaves empty is taken from the next narrower form, and one no form
 // fills (the AVX-512 keyed and run rows below it) stays empty, which the
@@ -18,6 +19,8 @@
 #include <cstdint>
 
 namespace Quarn {
+
+struct AlphaWeights32;
 
 // Rows of the replace mode: destination rows dstPitch bytes apart, source
 // rows srcPitch apart (negative where the scaled blit mirrors vertically);
@@ -49,6 +52,12 @@ struct MemImgRowForms {
     void (*fastRows)(const RowBlock &block, bool subtract, bool saturating, bool keyed);
     // Modes 1, 10 and 11 (QnMemImgDrawBlend.h).
     void (*blendRows)(const RowBlock &block, BlendTarget target, BlendRule rule);
+    // The shapes' long spans (QnMemImgDrawFunction3Shape.h): bytes / 4
+    // words filled with a pattern; the packed add and the alpha blend of n
+    // 32-bit pixels.
+    void (*fillWords)(uint8_t *p, uint32_t pattern, size_t bytes);
+    void (*addSpan32)(uint8_t *p, int n, uint32_t s);
+    void (*alphaSpan32)(uint8_t *p, int n, const AlphaWeights32 &weights);
 };
 
 // The ways the loop table's blits draw, in the order each blit's loop
@@ -76,6 +85,9 @@ struct MemImgDrawFormsRecord {
     // processor's MMX flag, read once when the renderer starts
     // (InitMemImgModule); the tests clear it to reach the scalar loops.
     int32_t vector;
+    // Whether long fills may take the processor's enhanced string store,
+    // found at start-up; the tests clear it to reach the vector fills.
+    int32_t stringFill;
     MemImgRowForms rows;     // the chosen form's rows, empty entries filled
     // Blits of the loop table per path, for the tests to see each path
     // reached; never read by the drawing.
@@ -90,5 +102,8 @@ void SelectMemImgDrawForm(int form);
 void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillBlendRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+void FillShapeSpanForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+// Whether the processor has the enhanced string store.
+bool HasStringFill();
 
 } // namespace Quarn

@@ -45,6 +45,7 @@ MemImgRowForms RowsOfForm(int form)
     FillReplaceRowForms(forms);
     FillPackedRowForms(forms);
     FillBlendRowForms(forms);
+    FillShapeSpanForms(forms);
     MemImgRowForms rows = {};
     auto take = [](auto &to, auto from) {
         if (from != nullptr) to = from;
@@ -63,6 +64,9 @@ MemImgRowForms RowsOfForm(int form)
         take(rows.maskedRunRows, of.maskedRunRows);
         take(rows.fastRows, of.fastRows);
         take(rows.blendRows, of.blendRows);
+        take(rows.fillWords, of.fillWords);
+        take(rows.addSpan32, of.addSpan32);
+        take(rows.alphaSpan32, of.alphaSpan32);
     }
     return rows;
 }
@@ -70,7 +74,7 @@ MemImgRowForms RowsOfForm(int form)
 MemImgDrawFormsRecord StartForms()
 {
     const int32_t widest = WidestRows();
-    return {widest, widest, 0, RowsOfForm(widest), {}};
+    return {widest, widest, 0, HasStringFill(), RowsOfForm(widest), {}};
 }
 
 } // namespace

@@ -105,16 +105,6 @@ struct ShapeLanes32 {
     friend ShapeLanes32 operator>>(ShapeLanes32 a, int n) { return {_mm_srli_epi32(a.v, n)}; }
 };
 
-// The long spans' vector forms (QnMemImgDrawFunction3ShapeSpans.cpp): wide
-// is the widest the processor runs, 0 SSE2, 1 AVX2, 2 AVX-512 (F and BW);
-// stringFill says long fills may use the processor's enhanced string store.
-// Both found at start-up; the tests lower them to reach the other forms.
-struct MemImgShapeSpansRecord {
-    int32_t wide;
-    bool stringFill;
-};
-extern MemImgShapeSpansRecord MemImgShapeSpans;
-
 // Modes 1 and 10 on 32-bit pixels, c = (d (256 - p) + s p) >> 8 per
 // channel, the top byte kept. Both terms fit 16 bits, so red and blue go
 // through one multiplication in the two halves of a word; the vector forms

@@ -1,17 +1,20 @@
 // The vector forms of the shape blends' long spans (declared in
-// QnMemImgDrawFunction3Shape.h): the replacing fill of 16- and 32-bit pixels,
-// and the packed add and the alpha blend (modes 1 and 10) of 32-bit ones. Box fills, circle and ellipse rows and
-// flood-fill runs reach them through their blends' Span.
+// QnMemImgDrawFunction3Shape.h): the replacing fill of 16- and 32-bit
+// pixels, and the packed add and the alpha blend (modes 1 and 10) of 32-bit
+// ones. Box fills, circle and ellipse rows and flood-fill runs reach them
+// through their blends' Span.
 //
 // The spans are written once, in QnMemImgDrawShapeSpans.h, over a vector
 // type; this source gives the three vector types (SSE2; AVX2 and AVX-512 for
 // the processors that have them, compiled for those alone), the
-// pixel-by-pixel forms the spans end with, and the processor checks that
-// choose. Long fills go to the processor's string store where it has the
-// enhanced one: it writes whole cache lines without reading them first,
+// pixel-by-pixel forms the spans end with, and each form's entries in the
+// record of the blits' forms (QnMemImgDrawForms.h), whose start-up check
+// chooses them. Long fills go to the processor's string store where it has
+// the enhanced one: it writes whole cache lines without reading them first,
 // which no vector loop can ask for short of non-temporal stores, and those
 // leave the image out of the cache the next draw reads it from.
 
+#include "Software/QnMemImgDrawForms.h"
 #include "Software/QnMemImgDrawFunction3Shape.h"
 #include "Software/QnMemImgDrawVector.h"
 
@@ -24,13 +27,11 @@ namespace Quarn {
 
 namespace {
 
-// The widest vector form the processor and the system support.
-int32_t WidestShapeSpans()
-{
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2")) return 0;
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 2 : 1;
-}
+// From this size on the string store beats the vector loops; below it its
+// start-up costs more than the lines it saves.
+constexpr size_t STRING_FILL_BYTES = 16 * 1024;
+
+} // namespace
 
 // Enhanced REP MOVSB/STOSB (leaf 7, EBX bit 9): the string stores run at
 // full line width from any start.
@@ -42,14 +43,6 @@ bool HasStringFill()
     __cpuidex(regs, 7, 0);
     return (unsigned(regs[1]) & (1u << 9)) != 0;
 }
-
-// From this size on the string store beats the vector loops; below it its
-// start-up costs more than the lines it saves.
-constexpr size_t STRING_FILL_BYTES = 16 * 1024;
-
-} // namespace
-
-MemImgShapeSpansRecord MemImgShapeSpans = {WidestShapeSpans(), HasStringFill()};
 
 // ---- Pixel by pixel: the spans' ends ---------------------------------------------------
 
@@ -143,36 +136,31 @@ struct V : VectorOps {
 
 // ---- The forms chosen ------------------------------------------------------------------
 
+void FillShapeSpanForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
+{
+    forms[MEMIMG_FORM_SSE2].fillWords = Sse2::FillWords;
+    forms[MEMIMG_FORM_SSE2].addSpan32 = Sse2::AddSpan32;
+    forms[MEMIMG_FORM_SSE2].alphaSpan32 = Sse2::AlphaSpan32;
+    forms[MEMIMG_FORM_AVX2].fillWords = Avx2::FillWords;
+    forms[MEMIMG_FORM_AVX2].addSpan32 = Avx2::AddSpan32;
+    forms[MEMIMG_FORM_AVX2].alphaSpan32 = Avx2::AlphaSpan32;
+    forms[MEMIMG_FORM_AVX512].fillWords = Avx512::FillWords;
+    forms[MEMIMG_FORM_AVX512].addSpan32 = Avx512::AddSpan32;
+    forms[MEMIMG_FORM_AVX512].alphaSpan32 = Avx512::AlphaSpan32;
+}
+
 void ShapeFillWords(uint8_t *p, uint32_t pattern, size_t count)
 {
     const size_t bytes = count * 4;
-    if (MemImgShapeSpans.stringFill && bytes >= STRING_FILL_BYTES && (reinterpret_cast<uintptr_t>(p) & 3) == 0) {
+    if (MemImgDrawForms.stringFill != 0 && bytes >= STRING_FILL_BYTES && (reinterpret_cast<uintptr_t>(p) & 3) == 0) {
         __stosd(reinterpret_cast<unsigned long *>(p), pattern, count);
         return;
     }
-    switch (MemImgShapeSpans.wide) {
-    case 0: Sse2::FillWords(p, pattern, bytes); break;
-    case 1: Avx2::FillWords(p, pattern, bytes); break;
-    default: Avx512::FillWords(p, pattern, bytes); break;
-    }
+    MemImgDrawForms.rows.fillWords(p, pattern, bytes);
 }
 
-void ShapeAddSpan32(uint8_t *p, int n, uint32_t s)
-{
-    switch (MemImgShapeSpans.wide) {
-    case 0: Sse2::AddSpan32(p, n, s); break;
-    case 1: Avx2::AddSpan32(p, n, s); break;
-    default: Avx512::AddSpan32(p, n, s); break;
-    }
-}
+void ShapeAddSpan32(uint8_t *p, int n, uint32_t s) { MemImgDrawForms.rows.addSpan32(p, n, s); }
 
-void ShapeAlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights)
-{
-    switch (MemImgShapeSpans.wide) {
-    case 0: Sse2::AlphaSpan32(p, n, weights); break;
-    case 1: Avx2::AlphaSpan32(p, n, weights); break;
-    default: Avx512::AlphaSpan32(p, n, weights); break;
-    }
-}
+void ShapeAlphaSpan32(uint8_t *p, int n, const AlphaWeights32 &weights) { MemImgDrawForms.rows.alphaSpan32(p, n, weights); }
 
 } // namespace Quarn
