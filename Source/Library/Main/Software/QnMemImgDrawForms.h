@@ -85,13 +85,13 @@ struct MemImgDrawFormsRecord {
     // processor's MMX flag, read once when the renderer starts
     // (InitMemImgModule); the tests clear it to reach the scalar loops.
     int32_t vector;
-    // Whether long fills may take the processor's enhanced string store,
-    // found at start-up; the tests clear it to reach the vector fills.
-    int32_t stringFill;
     MemImgRowForms rows;     // the chosen form's rows, empty entries filled
     // Blits of the loop table per path, for the tests to see each path
     // reached; never read by the drawing.
     uint32_t pathCounts[int(MemImgBlitPath::Count)];
+    // Whether long fills may take the processor's enhanced string store,
+    // found at start-up; the tests clear it to reach the vector fills.
+    int32_t stringFill;
 };
 extern MemImgDrawFormsRecord MemImgDrawForms;
 
