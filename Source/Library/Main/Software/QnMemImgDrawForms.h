@@ -98,6 +98,16 @@ extern MemImgDrawFormsRecord MemImgDrawForms;
 // Chooses a form no wider than the widest (the tests' switch).
 void SelectMemImgDrawForm(int form);
 
+// Sets one entry in the records of the three forms, to each form's own
+// function.
+template <class Fn>
+void SetEachForm(MemImgRowForms (&forms)[MEMIMG_FORMS], Fn MemImgRowForms::*entry, Fn sse2, Fn avx2, Fn avx512)
+{
+    forms[MEMIMG_FORM_SSE2].*entry = sse2;
+    forms[MEMIMG_FORM_AVX2].*entry = avx2;
+    forms[MEMIMG_FORM_AVX512].*entry = avx512;
+}
+
 // Each source's entries of every form it builds.
 void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);

@@ -55,15 +55,9 @@ using V = PackedV;
 
 void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
-    forms[MEMIMG_FORM_SSE2].packedRows = Sse2::PackedRows;
-    forms[MEMIMG_FORM_SSE2].maskedRunRows = Sse2::MaskedRunRows;
-    forms[MEMIMG_FORM_SSE2].fastRows = Sse2::FastRows;
-    forms[MEMIMG_FORM_AVX2].packedRows = Avx2::PackedRows;
-    forms[MEMIMG_FORM_AVX2].maskedRunRows = Avx2::MaskedRunRows;
-    forms[MEMIMG_FORM_AVX2].fastRows = Avx2::FastRows;
-    forms[MEMIMG_FORM_AVX512].packedRows = Avx512::PackedRows;
-    forms[MEMIMG_FORM_AVX512].maskedRunRows = Avx512::MaskedRunRows;
-    forms[MEMIMG_FORM_AVX512].fastRows = Avx512::FastRows;
+    SetEachForm(forms, &MemImgRowForms::packedRows, Sse2::PackedRows, Avx2::PackedRows, Avx512::PackedRows);
+    SetEachForm(forms, &MemImgRowForms::maskedRunRows, Sse2::MaskedRunRows, Avx2::MaskedRunRows, Avx512::MaskedRunRows);
+    SetEachForm(forms, &MemImgRowForms::fastRows, Sse2::FastRows, Avx2::FastRows, Avx512::FastRows);
 }
 
 void PackedRows32(const RowBlock &block, PackedOp op, PackedRule rule) { MemImgDrawForms.rows.packedRows(block, op, rule); }

@@ -621,17 +621,12 @@ template <int BYTES, bool Alpha> void MaskRowsIn(const Block &b, const uint8_t *
 void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
     MemImgRowForms &sse2 = forms[MEMIMG_FORM_SSE2], &avx2 = forms[MEMIMG_FORM_AVX2], &avx512 = forms[MEMIMG_FORM_AVX512];
-    sse2.directRows32 = Sse2::DirectRows<4>;
-    sse2.directRows16 = Sse2::DirectRows<2>;
+    SetEachForm(forms, &MemImgRowForms::directRows32, Sse2::DirectRows<4>, Avx2::DirectRows<4>, Avx512::DirectRows<4>);
+    SetEachForm(forms, &MemImgRowForms::directRows16, Sse2::DirectRows<2>, Avx2::DirectRows<2>, Avx512::DirectRows<2>);
+    // AVX-512 has no 32-bit alpha rows of its own: the AVX2 ones serve.
     sse2.alphaRows32 = Sse2::AlphaRows<4>;
-    sse2.alphaRows16 = Sse2::AlphaRows<2>;
-    avx2.directRows32 = Avx2::DirectRows<4>;
-    avx2.directRows16 = Avx2::DirectRows<2>;
     avx2.alphaRows32 = Avx2::AlphaRows<4>;
-    avx2.alphaRows16 = Avx2::AlphaRows<2>;
-    avx512.directRows32 = Avx512::DirectRows<4>;
-    avx512.directRows16 = Avx512::DirectRows<2>;
-    avx512.alphaRows16 = Avx512::AlphaRows16;
+    SetEachForm(forms, &MemImgRowForms::alphaRows16, Sse2::AlphaRows<2>, Avx2::AlphaRows<2>, Avx512::AlphaRows16);
     avx512.keyedRows32 = [](const Block &b, uint32_t key) {
         Avx512::KeyedRows<4>(b.dst, b.dstPitch, b.src, b.srcPitch, b.width, b.height, key);
     };

@@ -138,15 +138,9 @@ struct V : VectorOps {
 
 void FillShapeSpanForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
 {
-    forms[MEMIMG_FORM_SSE2].fillWords = Sse2::FillWords;
-    forms[MEMIMG_FORM_SSE2].addSpan32 = Sse2::AddSpan32;
-    forms[MEMIMG_FORM_SSE2].alphaSpan32 = Sse2::AlphaSpan32;
-    forms[MEMIMG_FORM_AVX2].fillWords = Avx2::FillWords;
-    forms[MEMIMG_FORM_AVX2].addSpan32 = Avx2::AddSpan32;
-    forms[MEMIMG_FORM_AVX2].alphaSpan32 = Avx2::AlphaSpan32;
-    forms[MEMIMG_FORM_AVX512].fillWords = Avx512::FillWords;
-    forms[MEMIMG_FORM_AVX512].addSpan32 = Avx512::AddSpan32;
-    forms[MEMIMG_FORM_AVX512].alphaSpan32 = Avx512::AlphaSpan32;
+    SetEachForm(forms, &MemImgRowForms::fillWords, Sse2::FillWords, Avx2::FillWords, Avx512::FillWords);
+    SetEachForm(forms, &MemImgRowForms::addSpan32, Sse2::AddSpan32, Avx2::AddSpan32, Avx512::AddSpan32);
+    SetEachForm(forms, &MemImgRowForms::alphaSpan32, Sse2::AlphaSpan32, Avx2::AlphaSpan32, Avx512::AlphaSpan32);
 }
 
 void ShapeFillWords(uint8_t *p, uint32_t pattern, size_t count)
