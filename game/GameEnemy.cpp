@@ -112,10 +112,10 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
     static_assert(
         [] {
             for (int32_t k = 0; k < KIND_COUNT; ++k)
-                if (KIND_ROWS[k].kind != k) return false;
+                if (KIND_ROWS[k].kind != k || (IsEnemyKind(k) && KIND_ROWS[k].behaviour == nullptr)) return false;
             return true;
         }(),
-        "one row per kind, in the kinds' order");
+        "one row per kind, in the kinds' order, each kind with a behaviour");
     if (IsEnemyKind(kind)) {
         // Nine lives: no extra lives to find, a stock item instead.
         if (kind == KIND_LIFE && RunState.nineLives) kind = KIND_STOCK_ITEM;
