@@ -41,6 +41,8 @@ struct NetworkStateRecord {
     // hidden window while one runs must not run it again from a notification.
     int32_t receiveRunning;
     int32_t sendRunning;
+    // Packet-mode calls since the last pump that left it out.
+    int32_t pumpsSkipped;
 };
 extern NetworkStateRecord NetworkState;
 

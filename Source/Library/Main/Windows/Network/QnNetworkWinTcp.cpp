@@ -37,6 +37,8 @@ constexpr int TEARDOWN_LIMIT_MS = 1000;
 // before a byte of it has come. A longer word is refused like one the ring
 // cannot hold.
 constexpr int32_t PACKET_SIZE_MAX = NETWORK_PACKET_MAX;
+// Data calls in a row that may leave the pump out (PumpUnlessReady).
+constexpr int32_t PUMP_SKIP_LIMIT = 64;
 
 const LateBoundApiTable &Ws() { return LateBoundApi; }
 
@@ -483,13 +485,14 @@ int SendSocketFrom(int handle, int fromWorker)
 // hidden window only when the connection has nothing ready for them: its
 // notifications then bring what is still to come (the connection up, a
 // loss, a socket that takes bytes again). While bytes are ready the
-// notifications wait for the next call that finds nothing, or the frame's
-// pump. Stream mode pumps on every call.
-
-// A receive that finds its bytes complete in the ring does not pump.
-bool NeedsPumpBeforeRecv(const NetworkRecord *r, int length) { return r->packetMode == 0 || r->completeBytes < length; }
-// A send has a connection to go out on.
-bool NeedsPumpBeforeSend(const NetworkRecord *r) { return r->packetMode == 0 || r->connected == 0; }
+// notifications wait for the next call that finds nothing, the frame's pump,
+// or the PUMP_SKIP_LIMIT-th call in a row, which pumps anyway so that they
+// never pile up in the window's queue. Stream mode pumps on every call.
+void PumpUnlessReady(bool ready)
+{
+    if (ready && ++NetworkState.pumpsSkipped < PUMP_SKIP_LIMIT) return;
+    PumpNetworkMessages(0);
+}
 
 int RecvOnHandle(int handle, void *buffer, int length, int peek, int fromWorker)
 {
@@ -497,9 +500,12 @@ int RecvOnHandle(int handle, void *buffer, int length, int peek, int fromWorker)
     QN_NETWORK_LOCK(lock);
     NetworkRecord *r = TcpRecordOf(handle, fromWorker);
     if (r == nullptr) return -1;
-    if (NeedsPumpBeforeRecv(r, length)) PumpNetworkMessages(0);
+    // Bytes complete in the ring are read at once; otherwise the socket is
+    // asked first.
+    const bool ready = r->packetMode != 0 && r->completeBytes >= length;
+    PumpUnlessReady(ready);
     if (QN_NETWORK_CHECKS(r, L"NetWorkRecv") != 0) return -1;
-    if (RecvSocketFrom(handle, fromWorker) < 0) return -1;
+    if (!ready && RecvSocketFrom(handle, fromWorker) < 0) return -1;
     if (r->packetMode == 0) return Ws().recv(r->socket, static_cast<char *>(buffer), length, peek ? MSG_PEEK : 0);
     // Payload of a packet still arriving is in the ring too: a read may take
     // it, and the complete count then goes below zero until it completes.
@@ -515,7 +521,8 @@ int SendOnHandle(int handle, const void *data, int length, int fromWorker)
     QN_NETWORK_LOCK(lock);
     NetworkRecord *r = TcpRecordOf(handle, fromWorker);
     if (r == nullptr) return -1;
-    if (NeedsPumpBeforeSend(r)) PumpNetworkMessages(0);
+    // A connection that is up needs no notification to take bytes.
+    PumpUnlessReady(r->packetMode != 0 && r->connected != 0);
     if (QN_NETWORK_CHECKS(r, L"NetWorkSend") != 0) return -1;
     if (r->connected == 0) return -1;
     SendSocketFrom(handle, fromWorker);
@@ -675,13 +682,15 @@ int GetNetWorkDataLength(int handle)
     QN_NETWORK_LOCK(lock);
     const NetworkRecord *known = TcpRecordOf(handle, 0);
     const bool packets = known != nullptr && known->packetMode != 0;
-    if (!packets) PumpNetworkMessages(0);
+    if (!packets) PumpUnlessReady(false);
     RecvSocket(handle);
     SendSocket(handle);
     // Packet mode has taken what the socket holds; with no packet complete
     // the notifications may tell more.
-    if (packets && TcpRecordOf(handle, 0) != nullptr && TcpRecordOf(handle, 0)->completeBytes <= 0)
-        PumpNetworkMessages(0);
+    if (packets) {
+        const NetworkRecord *now = TcpRecordOf(handle, 0);
+        PumpUnlessReady(now != nullptr && now->completeBytes > 0);
+    }
     NetworkRecord *r = TcpRecordOf(handle, 0);
     if (r == nullptr || QN_NETWORK_CHECKS(r, L"GetNetWorkDataLength") != 0) return -1;
     if (r->packetMode) return r->completeBytes;
@@ -697,7 +706,7 @@ int GetNetWorkSendDataLength(int handle)
     // Bytes still queued wait for the socket's notification; an empty ring
     // has nothing a notification would change.
     const NetworkRecord *known = TcpRecordOf(handle, 0);
-    if (known == nullptr || known->packetMode == 0 || known->sendRing.dataSize != 0) PumpNetworkMessages(0);
+    PumpUnlessReady(known != nullptr && known->packetMode != 0 && known->sendRing.dataSize == 0);
     const NetworkRecord *r = TcpRecordOf(handle, 0);
     if (r == nullptr || QN_NETWORK_CHECKS(r, L"GetNetWorkSendDataLength") != 0) return -1;
     return r->packetMode ? r->sendRing.dataSize : 0;
