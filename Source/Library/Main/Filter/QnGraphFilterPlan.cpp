@@ -122,12 +122,19 @@ bool IsType(const FilterCallRecord &info, int plain, int pma)
     return info.kind == 0 && (info.type == plain || info.type == pma);
 }
 
-// The size of a graph or shadow map itself.
-bool GraphOrMapSize(int handle, int &width, int &height)
+// The size of a graph (or of the texture its first piece is sampled
+// from) or of a shadow map.
+bool SizeOf(int handle, bool texture, int &width, int &height)
 {
     if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) {
-        width = graph->width, height = graph->height;
-        return true;
+        if (!texture) {
+            width = graph->width, height = graph->height;
+            return true;
+        }
+        if (graph->drawList.count <= 0 || graph->drawList.pieces[0].piece == nullptr) return false;
+        const TEXTUREPIECE *piece = graph->drawList.pieces[0].piece;
+        width = piece->textureWidth, height = piece->textureHeight;
+        return width > 0;
     }
     if (const SHADOWMAPDATA *map = LookupShadowMap(handle, 0)) {
         width = map->width, height = map->height;
@@ -177,7 +184,7 @@ FilterCallPlan PlanGraphFilterCall(const FilterCallRecord &info, const GraphFilt
     // A resampling's result has the size asked, not the rectangle's; it is
     // kept, and copied, only as far as the destination reaches.
     int width = 0, height = 0;
-    if (IsType(info, GRAPH_FILTER_BICUBIC, GRAPH_FILTER_LANCZOS3) && GraphOrMapSize(info.destination, width, height)) {
+    if (IsType(info, GRAPH_FILTER_BICUBIC, GRAPH_FILTER_LANCZOS3) && SizeOf(info.destination, false, width, height)) {
         plan.resultWidth = std::max(0, std::min(params.ints[0], width - info.destX));
         plan.resultHeight = std::max(0, std::min(params.ints[1], height - info.destY));
     }
@@ -302,21 +309,7 @@ int LoadFilterArchiveShader(ARCHIVEDATA *archive, const char *name, int kind)
 
 // ---- Sizes and files ---------------------------------------------------------------------------------
 
-bool FilterTextureSize(int handle, int &width, int &height)
-{
-    if (const GRAPHDATA *graph = LookupLoadedGraph(handle)) {
-        if (graph->drawList.count <= 0 || graph->drawList.pieces[0].piece == nullptr) return false;
-        const TEXTUREPIECE *piece = graph->drawList.pieces[0].piece;
-        if (piece->textureWidth <= 0) return false;
-        width = piece->textureWidth, height = piece->textureHeight;
-        return true;
-    }
-    if (const SHADOWMAPDATA *map = LookupShadowMap(handle, 0)) {
-        width = map->width, height = map->height;
-        return true;
-    }
-    return false;
-}
+bool FilterTextureSize(int handle, int &width, int &height) { return SizeOf(handle, true, width, height); }
 
 const char *FilterSlotFile(int slot, const FilterPlanTraits &traits)
 {

@@ -181,6 +181,15 @@ FilterPassPlan PlanBlendRgbaMix(const FilterCallRecord &info, int red, int green
     X(BlendRgbaMix, (FilterCallRecord * info, int red, int green, int blue, int alpha, int pma),                       \
       PlanBlendRgbaMix(*info, red, green, blue, alpha, pma, traits))
 
+// One twin of the list on a back end (prefix D3D9 or D3D11) whose run of a
+// plan is RunPlan(info, plan) and whose traits are PLAN.
+#define QN_GRAPH_FILTER_DEFINE_PLANNED_TWIN(prefix, name, params, plan)                                               \
+    int G_##prefix##_##name params                                                                                     \
+    {                                                                                                                  \
+        [[maybe_unused]] const FilterPlanTraits &traits = PLAN;                                                       \
+        return RunPlan(info, plan);                                                                                    \
+    }
+
 // The shader of a planned pass that has a file or a composed name, loaded
 // with the back end's loader into the front end's slot on first use (a
 // deleted shader empties its slot); -1 after logging. Not for pack entries.

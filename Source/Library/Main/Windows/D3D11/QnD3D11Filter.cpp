@@ -259,12 +259,7 @@ int G_D3D11_FilterBlit(int pixelShader, FilterCallRecord *info, int linear, int 
 
 // ---- The filters: plan, then run ---------------------------------------------------------------------
 
-#define QN_D3D11_PLANNED_TWIN(name, params, plan)                                                                   \
-    int G_D3D11_##name params                                                                                         \
-    {                                                                                                                  \
-        [[maybe_unused]] const FilterPlanTraits &traits = PLAN;                                                       \
-        return RunPlan(info, plan);                                                                                    \
-    }
+#define QN_D3D11_PLANNED_TWIN(name, params, plan) QN_GRAPH_FILTER_DEFINE_PLANNED_TWIN(D3D11, name, params, plan)
 QN_GRAPH_FILTER_PLANNED_TWINS(QN_D3D11_PLANNED_TWIN)
 #undef QN_D3D11_PLANNED_TWIN
 

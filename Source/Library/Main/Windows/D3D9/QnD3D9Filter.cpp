@@ -328,12 +328,7 @@ int G_D3D9_FilterDrawQuad(FilterCallRecord *info, int divisor, const void *eight
 
 // ---- The filters: plan, then run ---------------------------------------------------------------------
 
-#define QN_D3D9_PLANNED_TWIN(name, params, plan)                                                                        \
-    int G_D3D9_##name params                                                                                           \
-    {                                                                                                                  \
-        [[maybe_unused]] const FilterPlanTraits &traits = PLAN;                                                       \
-        return RunPlan(info, plan);                                                                                    \
-    }
+#define QN_D3D9_PLANNED_TWIN(name, params, plan) QN_GRAPH_FILTER_DEFINE_PLANNED_TWIN(D3D9, name, params, plan)
 QN_GRAPH_FILTER_PLANNED_TWINS(QN_D3D9_PLANNED_TWIN)
 #undef QN_D3D9_PLANNED_TWIN
 
