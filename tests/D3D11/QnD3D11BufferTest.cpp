@@ -1025,7 +1025,6 @@ void DrawLitScenesOn(const char *name, int api, int d3d11, int kindA, int kindB)
     SetSkipSound(1);
     SetSkipInput(1);
     ChangeWindowMode(1);
-    D3D11StartupEnabled = d3d11;
     ASSERT_EQ(SelectGraphicsApi(api), 0) << name;
     ASSERT_EQ(RequestScreenMode(SceneW, SceneH, 32, 60), 0) << name;
     QnTest::LogCapture log;
@@ -1053,7 +1052,6 @@ protected:
     {
         DrawLitScenesOn("Direct3D 9", 2, 0, GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX);
         DrawLitScenesOn("Direct3D 11", 3, 1, GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11);
-        D3D11StartupEnabled = 0;
         SelectGraphicsApi(0);
     }
 };

@@ -395,17 +395,18 @@ TEST(D3D11BackEndTest, RecordHasAnEntryForEveryNamedTwin)
     EXPECT_GT(count, GRAPHICS_HW_OP_COUNT / 2);
 }
 
-TEST(D3D11BackEndTest, DeviceChoiceHasTheRowUnlessSwitchedOff)
+// The device choice always has the row; the one switch of the platform
+// record takes it out of a start-up only.
+TEST(D3D11BackEndTest, DeviceChoiceHasTheRowAndTheSwitchSkipsItAtStartUp)
 {
     const GraphicsBackEndRecord *replacement = RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, nullptr);
-    EXPECT_EQ(D3D11StartupEnabled, 1);
     EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
     EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
-    D3D11StartupEnabled = 0;
-    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
-    EXPECT_EQ(GetGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), nullptr);
+    const int32_t saved = GraphicsPlatformState.noDirect3D11;
+    GraphicsPlatformState.noDirect3D11 = 1;
+    EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D11), &Direct3D11BackEndRecord);
     EXPECT_EQ(BuiltInGraphicsBackEnd(GRAPHICS_BACKEND_D3D9), &Direct3D9BackEndRecord);
-    D3D11StartupEnabled = 1;
+    GraphicsPlatformState.noDirect3D11 = saved;
     RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D11, replacement);
 }
 

@@ -1,8 +1,7 @@
-// The graph filters and blends on Wine's Direct3D 11 device: each filter
-// and basic blend run through the front end once on the shader path and
-// once by the software loops (shader pipeline off) on the same 64 x 64
-// fixtures, the two results read back and compared channel by channel; the
-// channel mixes and their shader choice; the work textures a pass takes,
+// The graph filters and blends on Wine's Direct3D 11 device, what this back
+// end alone has (each filter and basic blend against the software loops is
+// the renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): YUV
+// against the software loops, the channel mixes and their shader choice; the work textures a pass takes,
 // the gathering of a derived graph and the result copied back; the
 // resamplings against what their kernels promise; shaders loaded again
 // after their handle goes, and a damaged filter archive.
@@ -50,10 +49,8 @@ uint32_t Pixel(int x, int y, bool premultiplied)
     return a << 24 | r << 16 | g << 8 | b;
 }
 uint32_t Straight(int x, int y) { return Pixel(x, y, false); }
-uint32_t Premultiplied(int x, int y) { return Pixel(x, y, true); }
 uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
 uint32_t BlendStraight(int x, int y) { return BlendPixel(x, y, false); }
-uint32_t BlendPremultiplied(int x, int y) { return BlendPixel(x, y, true); }
 
 // A graph holding the pixels: drawable, or an ordinary one that cannot be
 // drawn to.
@@ -89,9 +86,6 @@ std::vector<uint32_t> GraphPixels(int graph)
     FreeBaseImagePixels(&image);
     return pixels;
 }
-
-// Luma with 12 fraction bits as the software filters take it.
-int SoftLuma(uint32_t argb) { return FilterLuminance(argb & 0xFF, argb >> 8 & 0xFF, argb >> 16 & 0xFF); }
 
 // The pixels whose channels differ by more than the tolerance, where
 // counted(i) says the pixel counts; the first few are reported.
@@ -200,92 +194,7 @@ protected:
 
 constexpr int MARKER = 0x4D0AC81E;   // the destinations' fill: 10, 200, 30 at alpha 77
 
-// ---- Filters against the software loops ---------------------------------------------------------
-
-constexpr int GRADIENT = -2;   // stands for the test's gradient graph
-
-struct FilterCase {
-    const char *name;
-    int type;
-    bool premultiplied;   // the fixture holds premultiplied colour
-    int params[5];
-    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
-    int tolerance = 2;
-};
-
-uint32_t GradientPixel(int x, int y)
-{
-    return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
-}
-
-TEST_F(D3D11FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
-{
-    // The tolerances are those of the same shaders on the other back end:
-    // the software floors in fixed point where the device rounds in floats.
-    const FilterCase cases[] = {
-        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
-        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
-        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
-        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
-        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
-        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
-        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
-        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
-        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
-        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
-        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
-        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
-        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
-        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
-        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, 3},
-        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, 5},
-        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
-        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {4}, -1},
-        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
-        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
-        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
-        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
-        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, 4},
-        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
-        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
-        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
-        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
-        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
-        // One pass here: the brightened colour is taken apart at once.
-        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, 6},
-        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, 4},
-        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, 4},
-        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, 4},
-    };
-    const int gradient = GraphOf(256, 3, GradientPixel);
-    for (const FilterCase &c : cases) {
-        const int source = GraphOf(SIDE, SIDE, c.premultiplied ? Premultiplied : Straight);
-        const std::vector<uint32_t> input = GraphPixels(source);
-        int p[5];
-        std::copy_n(c.params, 5, p);
-        if (p[0] == GRADIENT) p[0] = gradient;
-        const Results results = RunBoth([&](int destination) {
-            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
-        });
-        // Thresholds are compared in floats on the device and in 12-bit
-        // fixed point by the software: one step either side may fall apart.
-        const auto away = [&](int i) {
-            if (c.threshold < 0) return true;
-            uint32_t pixel = input[size_t(i)];
-            if (c.premultiplied) {
-                const uint32_t a = pixel >> 24;
-                uint8_t bytes[4];
-                std::memcpy(bytes, &pixel, 4);
-                int bgr[3];
-                StraightColor(bytes, 1, bgr);
-                pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
-            }
-            return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
-        };
-        EXPECT_EQ(CountDiffering(results.shader, results.software, c.tolerance, c.name, away), 0) << c.name;
-        ReleaseGraph(source);
-    }
-}
+// ---- YUV against the software loops ------------------------------------------------------------
 
 TEST_F(D3D11FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
 {
@@ -313,45 +222,6 @@ TEST_F(D3D11FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
 }
 
 // ---- Basic blends against the software loops -----------------------------------------------------
-
-TEST_F(D3D11FilterTest, EachBasicBlendLooksAsTheSoftwareLoopsMakeIt)
-{
-    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    for (const bool premultiplied : {false, true}) {
-        const int source = GraphOf(SIDE, SIDE, premultiplied ? Premultiplied : Straight);
-        const int blend = GraphOf(SIDE, SIDE, premultiplied ? BlendPremultiplied : BlendStraight);
-        for (const int formula : formulas) {
-            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
-            for (const int ratio : {255, 128}) {
-                const Results results = RunBoth([&](int destination) {
-                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
-                });
-                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
-                // The software floors where the device rounds, through the
-                // premultiplied tables and the alpha forms' division.
-                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
-                const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
-                // Premultiplied dodge and burn divide by the blend's distance
-                // from white or black: near them one step moves the result
-                // by more than the tolerance, and those pixels are left out.
-                const auto conditioned = [&](int i) {
-                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
-                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
-                    uint8_t bytes[4];
-                    std::memcpy(bytes, &pixel, 4);
-                    int bgr[3];
-                    StraightColor(bytes, 1, bgr);
-                    for (const int c : bgr)
-                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
-                    return true;
-                };
-                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what, conditioned), 0) << what;
-            }
-        }
-        ReleaseGraph(source);
-        ReleaseGraph(blend);
-    }
-}
 
 // ---- Channel mixes ------------------------------------------------------------------------------
 
@@ -442,24 +312,24 @@ TEST_F(D3D11FilterTest, WorkTexturesArePowerOfTwoSquaresKeptPerTypeSizeAndSlot)
     };
     for (const Case c : {Case{300, 200, 512, 9}, Case{1, 1, 1, 0}, Case{0, 0, 1, 0}, Case{64, 65, 128, 7}}) {
         for (int slot = 0; slot < 2; ++slot) {
-            const int work = G_D3D11_GetFilterWorkTexture(0, c.width, c.height, slot);
+            const int work = GetFilterWorkGraph(D3D11Filter.work, 0, c.width, c.height, slot);
             ASSERT_GT(work, 0) << c.width;
             int w = 0, h = 0;
             ASSERT_EQ(QueryGraphSize(work, &w, &h), 0);
             EXPECT_EQ(w, c.side);
             EXPECT_EQ(h, c.side);
-            EXPECT_EQ(D3D11Filter.workTextures[c.exponent * 2 + slot], work);
-            EXPECT_EQ(G_D3D11_GetFilterWorkTexture(0, c.width, c.height, slot), work) << "kept";
+            EXPECT_EQ(D3D11Filter.work.entries[c.exponent * 2 + slot], work);
+            EXPECT_EQ(GetFilterWorkGraph(D3D11Filter.work, 0, c.width, c.height, slot), work) << "kept";
         }
     }
     // A work graph deleted by its owner is forgotten and made again.
-    const int work = D3D11Filter.workTextures[9 * 2];
+    const int work = D3D11Filter.work.entries[9 * 2];
     ReleaseGraph(work);
-    EXPECT_EQ(D3D11Filter.workTextures[9 * 2], -1);
-    EXPECT_GT(G_D3D11_GetFilterWorkTexture(0, 257, 3, 0), 0);
+    EXPECT_EQ(D3D11Filter.work.entries[9 * 2], -1);
+    EXPECT_GT(GetFilterWorkGraph(D3D11Filter.work, 0, 257, 3, 0), 0);
     // Past the largest side there is nothing to make.
     QnTest::LogCapture log;
-    EXPECT_EQ(G_D3D11_GetFilterWorkTexture(0, 40000, 1, 0), -1);
+    EXPECT_EQ(GetFilterWorkGraph(D3D11Filter.work, 0, 40000, 1, 0), -1);
     const std::vector<std::wstring> entries = log.entries();
     ASSERT_FALSE(entries.empty());
     EXPECT_NE(entries.back().find(L"作業用描画可能テクスチャの作成に失敗しました Size:65536x65536"), std::wstring::npos);
@@ -482,12 +352,12 @@ TEST_F(D3D11FilterTest, AGaussPassesThroughTheWorkSlotsAndCopiesBackOnlyWhatNeed
         int pass = c.source, work = c.destination;
         info.passIndex = 0;
         ASSERT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), 0) << c.name;
-        EXPECT_EQ(work, D3D11Filter.workTextures[6 * 2 + 0]) << c.name;
+        EXPECT_EQ(work, D3D11Filter.work.entries[6 * 2 + 0]) << c.name;
         pass = work;
         work = c.destination;
         info.passIndex = 1;
         ASSERT_EQ(G_D3D11_FilterPrepareGraphs(&info, &pass, &work), 0) << c.name;
-        EXPECT_EQ(work, c.secondIntoWork ? D3D11Filter.workTextures[6 * 2 + 1] : c.destination) << c.name;
+        EXPECT_EQ(work, c.secondIntoWork ? D3D11Filter.work.entries[6 * 2 + 1] : c.destination) << c.name;
     }
     // Through the front end both come out as the software blur.
     for (const Case &c : {Case{"ordinary onto itself", ordinary, ordinary, true},
@@ -550,17 +420,6 @@ TEST_F(D3D11FilterTest, ADerivedOrDividedGraphIsGatheredIntoAWorkTextureFirst)
         EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
         ReleaseGraph(destination);
     }
-}
-
-TEST_F(D3D11FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
-{
-    // The work texture of this size holds another graph's pixels first.
-    const int other = GraphOf(SIDE, SIDE, BlendStraight, false);
-    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
-    const int graph = GraphOf(SIDE, SIDE, Straight, false);
-    const std::vector<uint32_t> before = GraphPixels(graph);
-    ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
-    EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, "in-place clip"), 0);
 }
 
 // ---- Resampling ---------------------------------------------------------------------------------

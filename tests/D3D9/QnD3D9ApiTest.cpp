@@ -27,7 +27,7 @@ namespace {
 
 // ---- What the observer saw ---------------------------------------------------------------------
 
-void Observe(const D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
+void Observe(D3D9ApiCall &call) { QnTest::ObservedCalls<D3D9ApiCall>::Add(call); }
 std::vector<D3D9ApiCall> TakeObserved() { return QnTest::ObservedCalls<D3D9ApiCall>::Take(); }
 
 struct ObserverScope : QnTest::ObserverScope<D3D9ApiCall, D3D9ApiObserver> {

@@ -46,11 +46,11 @@ TEST(D3D9DeviceTest, SettingsStoreBeforeStartupAndRefuseAfter)
     };
     for (const Case &c : {Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
         GraphicsState.noHardware = 1;
-        GraphicsPlatformState.d3d11Forbidden = 0;
+        GraphicsPlatformState.noDirect3D11 = 0;
         EXPECT_EQ(G_D3D9_SelectDirect3D9(c.variant), 0);
         EXPECT_EQ(D3D9DeviceState.noEx, c.noEx) << c.variant;
         EXPECT_EQ(GraphicsState.noHardware, 0);
-        EXPECT_EQ(GraphicsPlatformState.d3d11Forbidden, 1);
+        EXPECT_EQ(GraphicsPlatformState.noDirect3D11, 1);
     }
     // The public choice reaches the back end: the plain object only for 1.
     EXPECT_EQ(SelectGraphicsApi(1), 0);

@@ -1,7 +1,7 @@
-// The graph filters and blends on Wine's Direct3D 9 device: each built
-// filter and basic blend run through the front end once on the shader path
-// and once by the software loops (shader pipeline off) on the same 64 x 64
-// fixtures, the two results read back and compared channel by channel; the
+// The graph filters and blends on Wine's Direct3D 9 device, what this back
+// end alone has (each filter and basic blend against the software loops is
+// the renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): the
+// channel mixes, YUV and the resamplings against the software loops; the
 // work textures an in-place filter takes and the result copied back; the
 // passes without programmable shaders writing straight into the
 // destination; and the filter scene (the filters and a few blends of the
@@ -71,9 +71,6 @@ std::vector<uint32_t> GraphPixels(int graph, int width = SIDE, int height = SIDE
     const TEXTUREPIECE *piece = LookupLoadedGraph(graph)->drawList.pieces[0].piece;
     return QnTest::ReadD3D9Surface(D3D9PieceObjects(piece)->faces[0], width, height);
 }
-
-// Luma with 12 fraction bits as the software filters take it.
-int SoftLuma(uint32_t argb) { return FilterLuminance(argb & 0xFF, argb >> 8 & 0xFF, argb >> 16 & 0xFF); }
 
 class D3D9FilterTest : public testing::Test {
 protected:
@@ -152,150 +149,6 @@ int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t>
         }
     }
     return differing;
-}
-
-// ---- Filters against the software loops ---------------------------------------------------------
-
-constexpr int GRADIENT = -2;   // stands for the test's gradient graph
-
-struct FilterCase {
-    const char *name;
-    int type;
-    bool premultiplied;   // the fixture holds premultiplied colour
-    int params[5];
-    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
-    // Premultiplied: the tables' floored straight colour moves a level's
-    // place, or a gradient's column, by a step or two.
-    int tolerance = 2;
-};
-
-TEST_F(D3D9FilterTest, EachFilterLooksAsTheSoftwareLoopsMakeIt)
-{
-    const FilterCase cases[] = {
-        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
-        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
-        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
-        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
-        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
-        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
-        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
-        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
-        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
-        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
-        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
-        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
-        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
-        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
-        // The software's colour model floors at each of its steps (channel
-        // distances, saturation, tone, rebuild): a channel may lie three off,
-        // five once premultiplied.
-        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, 3},
-        {"brightness scale reversed", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {230, 20}, -1, 3},
-        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, 5},
-        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
-        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {3}, -1},
-        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
-        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
-        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
-        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
-        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, 4},
-        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
-        {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
-        {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, 4},
-        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, 4},
-        // Strengths that reach well into each kernel's outer taps.
-        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
-        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
-        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
-        // Hue turned by degrees, saturation and brightness in 255ths. The
-        // software's model floors its distances, hue, saturation and tone
-        // in 256ths: a channel may lie four off, six where the saturation is
-        // raised two and a half times.
-        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, 6},
-        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, 4},
-        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, 4},
-        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, 4},
-        {"hsb hue lock premultiplied", GRAPH_FILTER_PMA_HSB, true, {1, 300, -100, -20}, -1, 4},
-    };
-    // A 256 x 3 gradient whose first row runs through colour and alpha one
-    // step a column at most: the device's and the software's luma may pick
-    // neighbouring columns.
-    const int gradient = DrawableGraphOf(256, 3, [](int x, int y) {
-        return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
-    });
-    for (const FilterCase &c : cases) {
-        const int source = DrawableGraph([&c](int x, int y) { return Pixel(x, y, c.premultiplied); });
-        const std::vector<uint32_t> input = GraphPixels(source);
-        int p[5];
-        std::copy_n(c.params, 5, p);
-        if (c.type == GRAPH_FILTER_GRADIENT_MAP || c.type == GRAPH_FILTER_PMA_GRADIENT_MAP) p[0] = gradient;
-        const Results results = RunBoth([&](int destination) {
-            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
-        });
-        // Thresholds are compared in floats on the device and in 12-bit
-        // fixed point by the software: one step either side may fall apart.
-        const auto away = [&](int i) {
-            if (c.threshold < 0) return true;
-            uint32_t pixel = input[size_t(i)];
-            if (c.premultiplied) {
-                const uint32_t a = pixel >> 24;
-                uint8_t bytes[4];
-                std::memcpy(bytes, &pixel, 4);
-                int bgr[3];
-                StraightColor(bytes, 1, bgr);
-                pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
-            }
-            return std::abs(SoftLuma(pixel) / 4096 - c.threshold) > 1;
-        };
-        EXPECT_EQ(CountDiffering(results.shader, results.software, c.tolerance, c.name, away), 0) << c.name;
-        ReleaseGraph(source);
-    }
-}
-
-// ---- Basic blends against the software loops -----------------------------------------------------
-
-TEST_F(D3D9FilterTest, EachBasicBlendWithAShaderLooksAsTheSoftwareLoopsMakeIt)
-{
-    // Every formula; type 1 is the RGBA mix.
-    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-    for (const bool premultiplied : {false, true}) {
-        const int source = DrawableGraph([&](int x, int y) { return Pixel(x, y, premultiplied); });
-        const int blend = DrawableGraph([&](int x, int y) { return BlendPixel(x, y, premultiplied); });
-        for (const int formula : formulas) {
-            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
-            for (const int ratio : {255, 128}) {
-                const Results results = RunBoth([&](int destination) {
-                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
-                });
-                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
-                // The software floors where the device rounds: through the
-                // un-premultiply and premultiply tables twice, and once more
-                // in the alpha-channel forms' division by the combined alpha,
-                // which all grow as alpha falls; a premultiplied light formula
-                // may take the other half for a channel at 128.
-                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
-                const int tolerance = premultiplied ? 5 : alphaForm ? 4 : 2;
-                // Dodge and burn divide by the blend's distance from white
-                // and from black: where that is under a quarter of the range,
-                // one step of the un-premultiplied colours moves the result
-                // by more than four; those pixels are not compared.
-                const auto conditioned = [&](int i) {
-                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
-                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
-                    uint8_t bytes[4];
-                    std::memcpy(bytes, &pixel, 4);
-                    int bgr[3];
-                    StraightColor(bytes, 1, bgr);
-                    for (const int c : bgr)
-                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
-                    return true;
-                };
-                EXPECT_EQ(CountDiffering(results.shader, results.software, tolerance, what, conditioned), 0) << what;
-            }
-        }
-        ReleaseGraph(source);
-        ReleaseGraph(blend);
-    }
 }
 
 // ---- Channel mixes ------------------------------------------------------------------------------
@@ -647,7 +500,7 @@ TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangle
         ASSERT_GT(graph, 0);
         FillGraphColor(graph, 40, 90, 200, 255, 0);
         ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_INVERT), 0);
-        const int work = D3D9Filter.workTextures[0][0][c.log2][1];
+        const int work = D3D9Filter.work.entries[c.log2 * 2 + 1];
         ASSERT_GT(work, 0) << c.width;
         int w = 0, h = 0;
         QueryGraphSize(work, &w, &h);
@@ -659,12 +512,12 @@ TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangle
         ReleaseGraph(graph);
     }
     // A work graph deleted by its owner is forgotten and made again.
-    const int work = D3D9Filter.workTextures[0][0][8][1];
+    const int work = D3D9Filter.work.entries[8 * 2 + 1];
     ReleaseGraph(work);
-    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], -1);
-    const int again = G_D3D9_GetFilterWorkTexture(0, 8, 200, 129, 1);
+    EXPECT_EQ(D3D9Filter.work.entries[8 * 2 + 1], -1);
+    const int again = GetFilterWorkGraph(D3D9Filter.work, 0, 200, 129, 1);
     EXPECT_GT(again, 0);
-    EXPECT_EQ(D3D9Filter.workTextures[0][0][8][1], again);
+    EXPECT_EQ(D3D9Filter.work.entries[8 * 2 + 1], again);
 }
 
 TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
@@ -701,19 +554,6 @@ TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
     }
 }
 
-TEST_F(D3D9FilterTest, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
-{
-    // The work texture of this size holds another graph's pixels first.
-    const int other = CreateScreenGraph(SIDE, SIDE, 1);
-    FillGraphColor(other, 255, 0, 0, 255, 0);
-    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
-    // A clip without fill in place changes nothing, where it clips or not.
-    const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
-    const std::vector<uint32_t> before = GraphPixels(graph);
-    ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
-    EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, "in-place clip"), 0);
-}
-
 TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinationAndNothingIsCopied)
 {
     const int graph = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
@@ -738,7 +578,7 @@ TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinati
     EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
     // A failed last pass copies nothing either.
     GraphicsState.shaderPipeline = 1;
-    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, D3D9Filter.workTextures[0][0][6][0], -1), 0);
+    EXPECT_EQ(G_D3D9_FilterTransferResult(&info, D3D9Filter.work.entries[6 * 2 + 0], -1), 0);
     EXPECT_TRUE(QnTest::TakeD3D9Calls(nullptr).empty());
 }
 

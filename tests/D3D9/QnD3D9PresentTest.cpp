@@ -12,7 +12,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnSystem.h"
 #include "System/QnWindow.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
 
@@ -36,7 +36,7 @@ struct PresentCall {
 std::vector<PresentCall> Presents;
 
 // Keeps every call, and the rectangles of each Present while they live.
-void ObservePresent(const D3D9ApiCall &call)
+void ObservePresent(D3D9ApiCall &call)
 {
     QnTest::ObserveD3D9Call(call);
     if (std::strcmp(call.method, "SwapChainPresent") != 0) return;

@@ -380,7 +380,7 @@ TEST_F(D3D9ResetTest, ModeChangeTo640x480StartsTheDeviceAgainAtTheNewSize)
 
 // The releases as the observer sees them, by the interface released.
 std::vector<uintptr_t> Released;
-void NoteRelease(const D3D9ApiCall &call)
+void NoteRelease(D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "Release") == 0) Released.push_back(call.arguments[0]);
 }
@@ -435,9 +435,9 @@ TEST_F(D3D9ResetTest, DialogBoxModeAndCallbacksWithoutDevice)
     // switches the call off.
     EXPECT_EQ(G_D3D9_SetDialogBoxMode(1), 0);
     EXPECT_EQ(G_D3D9_StoreLostCallback(OnLost, &LostArgument), 0);
-    EXPECT_EQ(D3D9DeviceState.lostCallback, OnLost);
+    EXPECT_EQ(D3D9DeviceState.callbacks.lostCallback, OnLost);
     EXPECT_EQ(G_D3D9_StoreLostCallback(nullptr, nullptr), 0);
-    EXPECT_EQ(D3D9DeviceState.lostCallback, nullptr);
+    EXPECT_EQ(D3D9DeviceState.callbacks.lostCallback, nullptr);
 
     ASSERT_TRUE(Start(1));
     QnTest::D3D9ObserverScope calls;

@@ -277,7 +277,7 @@ int ChannelDistance(uint32_t a, uint32_t b)
 // lit declaration and the set-up's pair right before the draw.
 bool StandardShadersDraw = false;
 
-void DrawWithStandardShaders(const D3D9ApiCall &call)
+void DrawWithStandardShaders(D3D9ApiCall &call)
 {
     static bool inside = false;
     if (inside || !StandardShadersDraw || std::strncmp(call.method, "Draw", 4) != 0) return;

@@ -57,7 +57,7 @@ int VerticesOf(uintptr_t type, uintptr_t primitives)
     }
 }
 
-void Observe(const D3D9ApiCall &call)
+void Observe(D3D9ApiCall &call)
 {
     DeviceCall seen;
     seen.method = call.method;

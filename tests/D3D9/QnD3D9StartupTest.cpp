@@ -163,7 +163,7 @@ IDirect3D9 *ScriptedLayer(IDirect3D9 *created, int extended)
 
 // The sizes of the system-memory surfaces start-up asked for.
 std::vector<std::pair<uintptr_t, uintptr_t>> PlainSurfaceSizes;
-void NotePlainSurfaces(const D3D9ApiCall &call)
+void NotePlainSurfaces(D3D9ApiCall &call)
 {
     if (std::string(call.method) == "CreateOffscreenPlainSurface")
         PlainSurfaceSizes.emplace_back(call.arguments[0], call.arguments[1]);

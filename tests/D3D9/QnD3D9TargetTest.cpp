@@ -627,7 +627,7 @@ TEST_P(D3D9TargetTest, ATwoPieceGraphLocksAndWritesBackEveryPiece)
 int SurfaceLocksSeen = 0;
 IDirect3DSurface9 *HeldSurface = nullptr;
 
-void HoldSecondLockedSurface(const D3D9ApiCall &call)
+void HoldSecondLockedSurface(D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "SurfaceLockRect") != 0 || ++SurfaceLocksSeen != 2) return;
     auto *surface = reinterpret_cast<IDirect3DSurface9 *>(call.arguments[0]);

@@ -22,7 +22,7 @@
 
 namespace QnTest {
 
-inline void ObserveD3D9Call(const Quarn::D3D9ApiCall &call) { ObservedCalls<Quarn::D3D9ApiCall>::Add(call); }
+inline void ObserveD3D9Call(Quarn::D3D9ApiCall &call) { ObservedCalls<Quarn::D3D9ApiCall>::Add(call); }
 
 // Every wrapper call of the scope's life is kept until taken.
 struct D3D9ObserverScope : ObserverScope<Quarn::D3D9ApiCall, Quarn::D3D9ApiObserver> {
@@ -462,7 +462,7 @@ template <class Pixel> Quarn::BASEIMAGE MakeArgbImage(int width, int height, Pix
 // settings ask for transparency: a test that sets it as the observer draws
 // the pictures of the plain textured programme whichever blend programme the
 // library carries.
-inline void BindDrawTexture(const Quarn::D3D9ApiCall &call)
+inline void BindDrawTexture(Quarn::D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "DrawPrimitiveUP") != 0 && std::strcmp(call.method, "DrawIndexedPrimitiveUP") != 0)
         return;

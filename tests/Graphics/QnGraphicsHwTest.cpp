@@ -6,7 +6,7 @@
 #include "Graphics/QnGraphics.h"
 #include "QnGraphicsRecordingBackEnd.h"
 #include "Graphics/QnGraphicsState.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnRuntime.h"
@@ -367,7 +367,7 @@ TEST(GraphicsHwTest, DeviceChoice)
         const char *what;
         int d3d9;   // 0 none, 1 the recording record, 2 the device choice's own row
         bool d3d11;
-        int noHardware, d3d11Forbidden;
+        int noHardware, noDirect3D11;
         int d3d9Result, d3d11Result;
         int ddrawFailures;
         int expectedResult, expectedApiKind, expectedHardware;
@@ -393,7 +393,7 @@ TEST(GraphicsHwTest, DeviceChoice)
         if (c.d3d9 == 2) RegisterGraphicsBackEnd(GRAPHICS_BACKEND_D3D9, nullptr);
         GraphicsState.noHardware = c.noHardware;
         GraphicsState.hardware = 0;
-        GraphicsPlatformState.d3d11Forbidden = c.d3d11Forbidden;
+        GraphicsPlatformState.noDirect3D11 = c.noDirect3D11;
         // Each choice follows a start on Direct3D 9: a software start must
         // not leave that back end in charge.
         GraphicsPlatformState.backEnd = GRAPHICS_BACKEND_D3D9;
@@ -443,26 +443,26 @@ TEST(GraphicsHwTest, DeviceChoiceSettingsBeforeStartup)
     ScopedRecordingBackEnds none(false, false);
     struct Case {
         int kind;
-        int expectedResult, noHardware, d3d11Forbidden;
+        int expectedResult, noHardware, noDirect3D11;
     };
     // Start from the opposite of what each case stores.
     for (const Case &c : {Case{0, 0, 1, 1}, Case{1, 0, 0, 1}, Case{2, 0, 0, 1}, Case{3, 0, 0, 0}}) {
         GraphicsState.noHardware = !c.noHardware;
-        GraphicsPlatformState.d3d11Forbidden = !c.d3d11Forbidden;
+        GraphicsPlatformState.noDirect3D11 = !c.noDirect3D11;
         EXPECT_EQ(SelectGraphicsApi(c.kind), c.expectedResult) << c.kind;
         EXPECT_EQ(GraphicsState.noHardware, c.noHardware) << c.kind;
-        EXPECT_EQ(GraphicsPlatformState.d3d11Forbidden, c.d3d11Forbidden) << c.kind;
+        EXPECT_EQ(GraphicsPlatformState.noDirect3D11, c.noDirect3D11) << c.kind;
         EXPECT_EQ(IsHardwareRendering(), c.noHardware == 0) << c.kind;
     }
     for (int kind : {4, -1}) EXPECT_EQ(SelectGraphicsApi(kind), -1);
 
     EXPECT_EQ(EnableDirect3DRendering(0), 0);
     EXPECT_EQ(GraphicsState.noHardware, 1);
-    EXPECT_EQ(GraphicsPlatformState.d3d11Forbidden, 1);
+    EXPECT_EQ(GraphicsPlatformState.noDirect3D11, 1);
     EXPECT_EQ(EnableDirect3DRendering(1), 0);
     EXPECT_EQ(GraphicsState.noHardware, 0);
     EXPECT_EQ(SetDirect3D11Allowed(1), 0);
-    EXPECT_EQ(GraphicsPlatformState.d3d11Forbidden, 0);
+    EXPECT_EQ(GraphicsPlatformState.noDirect3D11, 0);
     EXPECT_EQ(EnableHardwareRenderingAlt(0), 0);
     EXPECT_EQ(GraphicsState.noHardware, 1);
     EXPECT_EQ(SetUseMultiThreadedDevice(1), 0);

@@ -4,7 +4,7 @@
 // blits into a window, the flip's refusals; and the DirectDraw 7 timing
 // object's life.
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Base/QnLibraryFlags.h"

@@ -6,7 +6,7 @@
 // the emulation of subtraction on a device without it, and the unwinding of
 // a failed start.
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics.h"

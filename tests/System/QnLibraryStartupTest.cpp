@@ -6,7 +6,7 @@
 // child process that must exit cleanly within five seconds.
 
 #include "Base/QnASyncLoadTestSupport.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
 #include "Base/QnLibraryFlags.h"
 #include "QnLogCapture.h"

@@ -22,8 +22,13 @@ int RequestScreenMode(int width, int height, int bits, int refreshRate);
 
 // ---- Device choice: before library start-up only (-1 afterwards) ----
 
-// 0 software renderer, 1 Direct3D 9, 2 Direct3D 9 with the extended device,
-// 3 any (Direct3D 11 first).
+// The kinds SelectGraphicsApi takes.
+enum GraphicsApiChoice {
+    GRAPHICS_API_SOFTWARE = 0,
+    GRAPHICS_API_D3D9 = 1,
+    GRAPHICS_API_D3D9_EXTENDED = 2,
+    GRAPHICS_API_ANY = 3,   // Direct3D 11 first
+};
 int SelectGraphicsApi(int kind);
 int EnableDirect3DRendering(int flag);
 int SetDirect3D11Allowed(int flag);

@@ -10,6 +10,8 @@
 
 #include "Filter/QnGraphFilterPixels.h"
 
+#include "Filter/QnGraphFilterPlan.h"
+
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
@@ -181,6 +183,9 @@ int SoftFilterTwoColor(FilterCallRecord *info, float threshold, const float *low
 int SoftFilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int pma)
 {
     if (FilterShaderPath()) {
+        // A gradient the software filter could not read is refused on every
+        // renderer, before a pass draws anything.
+        if (!FilterGradientUsable(gradient)) return -1;
         G_Hw_FilterGradientMap(info, gradient, reverse, pma);
         return 0;
     }

@@ -8,7 +8,7 @@
 
 #include "Graphics/QnGraphics.h"
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Font/QnFont.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphics3D.h"

@@ -6,10 +6,43 @@
 // the plain wrapper, the posted form and the main-thread callback of each row.
 // The front end reaches this back end only through its record
 // (Direct3D11BackEndRecord) and the twins of the hardware list.
+//
+// Concern map (concern: this folder's file | the other back end's):
+//   the shared floor (observer, callbacks, counts): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
+//   interface wrappers: QnD3D11Api.cpp | QnD3D9Api.cpp
+//   the record of twins, the state record: QnD3D11BackEnd.cpp | QnD3D9BackEnd.cpp
+//   start-up and shut-down: QnD3D11Startup.cpp | QnD3D9Startup.cpp
+//   device creation and its settings: QnD3D11Device.cpp | QnD3D9Device.cpp
+//   device reset and loss: QnD3D11Startup.cpp | QnD3D9Reset.cpp
+//   formats: QnD3D11Formats.cpp | QnD3D9Formats.cpp, QnD3D9FormatTable.cpp
+//   state: QnD3D11State.cpp | QnD3D9StateCache.cpp, QnD3D9StateBulk.cpp
+//   state objects, blend table: QnD3D11StateObjects.cpp | QnD3D9Blend.cpp, QnD3D9BlendTable.cpp
+//   shader code: QnD3D11ShaderCode.cpp | QnD3D9ShaderArchive.cpp
+//   built-in shader objects: QnD3D11ShaderObjects.cpp | QnD3D9ShaderObjects.cpp
+//   shader constants: QnD3D11ConstantBuffer.cpp | QnD3D9ShaderConst.cpp
+//   standard 3D shaders: QnD3D11Shader3D.cpp | QnD3D9Shader3D.cpp
+//   lights, material, fog: QnD3D11Lighting.cpp | QnD3D9StateBulk.cpp
+//   vertex batch: QnD3D11Batch.cpp | QnD3D9Batch.cpp
+//   vertex formats: QnD3D11ShaderObjects.cpp | QnD3D9VertexFormat.cpp
+//   draw preparation: QnD3D11DrawPrep.cpp | QnD3D9DrawPrep.cpp
+//   graph drawing: QnD3D11DrawGraph.cpp, QnD3D11DrawQuad.cpp | QnD3D9DrawGraph.cpp
+//   shapes: QnD3D11Shapes.cpp | QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp
+//   user draws: QnD3D11Draw3D.cpp | QnD3D9DrawUser.cpp
+//   vertex and index buffers: QnD3D11Buffer.cpp | QnD3D9Buffer.cpp
+//   the program's shaders: QnD3D11Buffer.cpp | QnD3D9UserShader.cpp
+//   textures: QnD3D11Texture.cpp | QnD3D9Texture.cpp
+//   uploads: QnD3D11Upload.cpp | QnD3D9Upload.cpp
+//   read-back: QnD3D11ReadBack.cpp | QnD3D9Staging.cpp, QnD3D9Target.cpp
+//   render targets, depth: QnD3D11Target.cpp | QnD3D9Target.cpp, QnD3D9Depth.cpp
+//   presentation: QnD3D11Present.cpp, QnD3D11Output.cpp | QnD3D9Present.cpp
+//   masks: QnD3D11Mask.cpp | QnD3D9Mask.cpp
+//   filters (planned in Filter/QnGraphFilterPlan.cpp): QnD3D11Filter.cpp | QnD3D9Filter.cpp
+//   shadow maps: QnD3D11ShadowMap.cpp | QnD3D9ShadowMap.cpp
 #pragma once
 
 #include "Base/QnASyncLoad.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Windows/Direct3D/QnDirect3D.h"
 #include "Quarn/QnImage.h"
 
 #include <cstdint>
@@ -88,22 +121,10 @@ struct D3D11OutputWindow {
 
 // ---- The observer -------------------------------------------------------------------------------------
 
-// One call that reached a wrapper, as the observer sees it: the wrapper's
-// name, the object called for methods of a passed object, then the
-// arguments (floats as their bit patterns), and the calling thread. A test
-// may answer the call itself: it sets answered and result, and the wrapper
-// then returns result (cast to its own result type) without calling the
-// method; a counting creator still counts an answered S_OK.
-constexpr int D3D11_OBSERVED_ARGUMENT_MAX = 12;
-struct D3D11ApiCall {
-    const char *method;
-    int32_t argumentCount;
-    uintptr_t arguments[D3D11_OBSERVED_ARGUMENT_MAX];
-    DWORD threadId;
-    int32_t answered;
-    int64_t result;
-};
-using D3D11ApiObserver = void (*)(D3D11ApiCall &call);
+// The observer of the wrappers (the shared floor's call record): it sees
+// every call and may answer it in the method's place.
+using D3D11ApiCall = Direct3DApiCall;
+using D3D11ApiObserver = Direct3DApiObserver;
 
 // ---- The state record ---------------------------------------------------------------------------------
 
@@ -292,15 +313,9 @@ extern D3D11DeviceStateRecord D3D11DeviceState;
     X(Plain, RenderTargetView, ID3D11RenderTargetView, GetDesc, void, (D3D11_RENDER_TARGET_VIEW_DESC * desc), (desc))  \
     X(Plain, Texture2D, ID3D11Texture2D, GetDesc, void, (D3D11_TEXTURE2D_DESC * desc), (desc))
 
-// Parameter lists with an object in front or the post flag behind.
-#define QN_D3D11_PREPEND(first, ...) (first __VA_OPT__(, ) __VA_ARGS__)
-#define QN_D3D11_PREPEND2(first, second, ...) (first, second __VA_OPT__(, ) __VA_ARGS__)
-#define QN_D3D11_PREPEND3(first, second, third, ...) (first, second, third __VA_OPT__(, ) __VA_ARGS__)
-#define QN_D3D11_APPEND(last, ...) (__VA_ARGS__ __VA_OPT__(, ) last)
-
 #define QN_D3D11_DECLARE_POSTED_Plain(name, result, params)
 #define QN_D3D11_DECLARE_POSTED_Posted(name, result, params)                                                           \
-    result G_D3D11_Api##name##Posted QN_D3D11_APPEND(int post, QN_HW_UNPAREN params);                                  \
+    result G_D3D11_Api##name##Posted QN_D3D_APPEND(int post, QN_HW_UNPAREN params);                                  \
     int G_D3D11_Api##name##OnMainThread(MainThreadRequest *request);
 #define QN_D3D11_DECLARE(posted, name, result, params)                                                                 \
     result G_D3D11_Api##name params;                                                                                   \
@@ -308,7 +323,7 @@ extern D3D11DeviceStateRecord D3D11DeviceState;
 #define QN_D3D11_DECLARE_HELD(posted, method, result, params, args) QN_D3D11_DECLARE(posted, method, result, params)
 #define QN_D3D11_DECLARE_CREATOR(posted, kind, params, args) QN_D3D11_DECLARE(posted, Create##kind, HRESULT, params)
 #define QN_D3D11_DECLARE_OBJECT(posted, word, type, method, result, params, args)                                      \
-    QN_D3D11_DECLARE(posted, word##method, result, QN_D3D11_PREPEND(type *self, QN_HW_UNPAREN params))
+    QN_D3D11_DECLARE(posted, word##method, result, QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params))
 #define QN_D3D11_DECLARE_RELEASE(index, kind) QN_D3D11_DECLARE(Posted, Release##kind, ULONG, (ID3D11##kind * object))
 
 QN_D3D11_CONTEXT_METHODS(QN_D3D11_DECLARE_HELD)

@@ -15,7 +15,6 @@
 #include "Base/QnMainThreadCall.h"
 
 #include <initializer_list>
-#include <type_traits>
 
 namespace Quarn {
 
@@ -23,29 +22,13 @@ namespace {
 
 // Tells the observer, when there is one, what is about to be called; true
 // when it answered the call itself.
-template <class... A> bool NoteCall(D3D11ApiCall &call, const char *method, A... arguments)
+template <class... A> bool NoteCall(Direct3DApiCall &call, const char *method, A... arguments)
 {
-    const D3D11ApiObserver observer = D3D11DeviceState.apiObserver;
-    if (observer == nullptr) return false;
-    call = {method, 0, {}, GetCurrentThreadId(), 0, 0};
-    [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
-        if (call.argumentCount < D3D11_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
-    };
-    (note(ToCallSlot(arguments)), ...);
-    observer(call);
-    return call.answered != 0;
+    return NoteDirect3DCall(D3D11DeviceState.apiObserver, call, method, arguments...);
 }
 
-template <class R> R Answer(const D3D11ApiCall &call)
-{
-    if constexpr (std::is_void_v<R>) return;
-    else return static_cast<R>(call.result);
-}
-
-template <class R> R FromPosted(int result)
-{
-    if constexpr (!std::is_void_v<R>) return static_cast<R>(result);
-}
+template <class R> R Answer(const Direct3DApiCall &call) { return Direct3DAnswer<R>(call); }
+template <class R> R FromPosted(int result) { return FromPostedDirect3DCall<R>(result); }
 
 void Count(int kind, HRESULT result)
 {
@@ -81,10 +64,10 @@ int FreeLoadedModule(HMODULE &module, const wchar_t *text)
 // The posted form and its main-thread callback of a wrapper, or nothing.
 #define QN_D3D11_DEFINE_POSTED_Plain(name, result, params, args)
 #define QN_D3D11_DEFINE_POSTED_Posted(name, result, params, args)                                                      \
-    result G_D3D11_Api##name##Posted QN_D3D11_APPEND(int post, QN_HW_UNPAREN params)                                   \
+    result G_D3D11_Api##name##Posted QN_D3D_APPEND(int post, QN_HW_UNPAREN params)                                   \
     {                                                                                                                  \
         if (post == 0) return G_D3D11_Api##name args;                                                                  \
-        return FromPosted<result>(PostCallToMainThread QN_D3D11_PREPEND(&G_D3D11_Api##name##OnMainThread, QN_HW_UNPAREN args));        \
+        return FromPosted<result>(PostCallToMainThread QN_D3D_PREPEND(&G_D3D11_Api##name##OnMainThread, QN_HW_UNPAREN args));        \
     }                                                                                                                  \
     int G_D3D11_Api##name##OnMainThread(MainThreadRequest *request)                                                    \
     {                                                                                                                  \
@@ -95,7 +78,7 @@ int FreeLoadedModule(HMODULE &module, const wchar_t *text)
     result G_D3D11_Api##method params                                                                                  \
     {                                                                                                                  \
         D3D11ApiCall call;                                                                                             \
-        if (NoteCall QN_D3D11_PREPEND2(call, #method, QN_HW_UNPAREN args)) return Answer<result>(call);                \
+        if (NoteCall QN_D3D_PREPEND2(call, #method, QN_HW_UNPAREN args)) return Answer<result>(call);                \
         return D3D11DeviceState.target->method args;                                                                   \
     }                                                                                                                  \
     QN_D3D11_DEFINE_POSTED_##posted(method, result, params, args)
@@ -111,7 +94,7 @@ int FreeLoadedModule(HMODULE &module, const wchar_t *text)
     {                                                                                                                  \
         D3D11ApiCall call;                                                                                             \
         HRESULT result;                                                                                                \
-        if (NoteCall QN_D3D11_PREPEND2(call, "Create" #kind, QN_HW_UNPAREN args)) result = Answer<HRESULT>(call);      \
+        if (NoteCall QN_D3D_PREPEND2(call, "Create" #kind, QN_HW_UNPAREN args)) result = Answer<HRESULT>(call);      \
         else result = D3D11DeviceState.device->Create##kind args;                                                      \
         Count(D3D11_OBJECT_##kind, result);                                                                            \
         return result;                                                                                                 \
@@ -119,14 +102,14 @@ int FreeLoadedModule(HMODULE &module, const wchar_t *text)
     QN_D3D11_DEFINE_POSTED_##posted(Create##kind, HRESULT, params, args)
 
 #define QN_D3D11_DEFINE_OBJECT(posted, word, type, method, result, params, args)                                       \
-    result G_D3D11_Api##word##method QN_D3D11_PREPEND(type *self, QN_HW_UNPAREN params)                                \
+    result G_D3D11_Api##word##method QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params)                                \
     {                                                                                                                  \
         D3D11ApiCall call;                                                                                             \
-        if (NoteCall QN_D3D11_PREPEND3(call, #word #method, self, QN_HW_UNPAREN args)) return Answer<result>(call);    \
+        if (NoteCall QN_D3D_PREPEND3(call, #word #method, self, QN_HW_UNPAREN args)) return Answer<result>(call);    \
         return self->method args;                                                                                      \
     }                                                                                                                  \
-    QN_D3D11_DEFINE_POSTED_##posted(word##method, result, QN_D3D11_PREPEND(type *self, QN_HW_UNPAREN params),         \
-                                    QN_D3D11_PREPEND(self, QN_HW_UNPAREN args))
+    QN_D3D11_DEFINE_POSTED_##posted(word##method, result, QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params),         \
+                                    QN_D3D_PREPEND(self, QN_HW_UNPAREN args))
 
 #define QN_D3D11_DEFINE_RELEASE_AS(name, type, kindStep)                                                               \
     ULONG G_D3D11_Api##name(type *object)                                                                              \
@@ -310,17 +293,8 @@ int G_D3D11_ApiDumpObjectCounts()
         QN_D3D11_COUNTED_KINDS(QN_D3D11_DUMP_TEXT)
 #undef QN_D3D11_DUMP_TEXT
     };
-    WriteLogTextUtf16(L"Direct3D11 のオブジェクト数を出力\n");
-    int total = 0;
-    for (int kind = 0; kind < D3D11_OBJECT_KIND_COUNT; ++kind) {
-        // A counter driven to 0 or below (more releases than creations) says nothing.
-        const int count = D3D11DeviceState.objectCounts[kind];
-        if (count <= 0) continue;
-        WriteLogFormatUtf16(DUMP_TEXTS[kind], count);
-        total += count;
-    }
-    WriteLogFormatUtf16(L"Direct3D11 のオブジェクト合計数 : %d", total);
-    return 0;
+    return DumpDirect3DObjectCounts(L"Direct3D11 のオブジェクト数を出力\n", DUMP_TEXTS, D3D11DeviceState.objectCounts,
+                                    D3D11_OBJECT_KIND_COUNT, L"Direct3D11 のオブジェクト合計数 : %d");
 }
 
 D3D11ApiObserver SetD3D11ApiObserver(D3D11ApiObserver observer)

@@ -34,7 +34,6 @@ D3D11FrameSleep FrameSleep = SleepFrame;
 
 bool NoDevice() { return !G_D3D11_ApiHasDevice(); }
 
-bool IsLayeredWindow() { return WindowState.layeredWindow || WindowState.transparentColourWindow; }
 
 D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D *texture)
 {
@@ -425,7 +424,7 @@ int G_D3D11_PresentFrame()
     }
     G_D3D11_FlushVertexBatch(-1, 0);
 
-    if (IsLayeredWindow()) {
+    if (Direct3DLayeredWindow()) {
         if (!g.noVSync) WaitOneBlank(d.outputWindows[0].output);
         if (PresentScreenToLayeredWindow() != 0) return -1;
     } else if (out.swapChain != nullptr) {
@@ -450,13 +449,6 @@ int G_D3D11_WaitVBlank(int count)
     return 0;
 }
 
-void CALLBACK G_D3D11_FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD)
-{
-    const GraphicsStateRecord &g = GraphicsState;
-    KillTimer(GetMainHwnd(), FRONT_SCREEN_TIMER_ID);
-    if (g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || IsLayeredWindow()) return;
-    if (IsWindowActive() == 1) PresentScreen();
-    ArmFrontScreenTimer(G_D3D11_FrontScreenTimerProc);
-}
+void CALLBACK G_D3D11_FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) { TickDirect3DFrontScreen(G_D3D11_FrontScreenTimerProc); }
 
 } // namespace Quarn

@@ -244,8 +244,7 @@ int G_D3D11_RecreateHandleObjects()
 int G_D3D11_ResetScreen(int mode, int width, int height, int colorBits, int refreshRate)
 {
     GraphicsStateRecord &g = GraphicsState;
-    const D3D11CallbacksRecord &c = D3D11Callbacks;
-    if (c.lostCallback != nullptr) c.lostCallback(c.lostArgument);
+    CallDirect3DCallback(D3D11Callbacks, Direct3DCallback::Lost);
     if (!LibraryFlags.notDraw) G_Hw_ReleaseDeviceObjects();
     if (mode == 1) {
         StoreScreenSize(width, height);
@@ -272,7 +271,7 @@ int G_D3D11_ResetScreen(int mode, int width, int height, int colorBits, int refr
     G_D3D11_RestoreDeviceStates();
     ReleaseSystemGraphs();
     RestoreGraphicsResources();
-    if (c.restoreCallback != nullptr) c.restoreCallback(c.restoreArgument);
+    CallDirect3DCallback(D3D11Callbacks, Direct3DCallback::Restore);
 
     D3D11BoundState.refreshAll = 1;
     G_D3D11_StateRefreshAll();

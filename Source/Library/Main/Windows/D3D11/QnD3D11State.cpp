@@ -29,7 +29,7 @@ namespace Quarn {
 D3D11BoundStateRecord D3D11BoundState = {};
 D3D11VertexBatchRecord D3D11VertexBatch = {};
 D3D11DrawModeRecord D3D11DrawMode = {};
-D3D11CallbacksRecord D3D11Callbacks = {};
+Direct3DCallbacksRecord D3D11Callbacks = {};
 
 namespace {
 
@@ -637,16 +637,12 @@ int G_D3D11_FloodFill(int, int, uint32_t, int, int) { return 2; }
 
 int G_D3D11_StoreLostCallback(void (*callback)(void *), void *argument)
 {
-    D3D11Callbacks.lostCallback = callback;
-    D3D11Callbacks.lostArgument = argument;
-    return 0;
+    return StoreDirect3DCallback(D3D11Callbacks, Direct3DCallback::Lost, callback, argument);
 }
 
 int G_D3D11_StoreRestoreCallback(void (*callback)(void *), void *argument)
 {
-    D3D11Callbacks.restoreCallback = callback;
-    D3D11Callbacks.restoreArgument = argument;
-    return 0;
+    return StoreDirect3DCallback(D3D11Callbacks, Direct3DCallback::Restore, callback, argument);
 }
 
 int G_D3D11_SetLevel10Option(int value)

@@ -272,14 +272,8 @@ struct D3D11Lighting3DRecord {
 };
 extern D3D11Lighting3DRecord D3D11Lighting3D;
 
-// Callbacks and settings the back end keeps for start-up and reset.
-struct D3D11CallbacksRecord {
-    void (*lostCallback)(void *);
-    void *lostArgument;
-    void (*restoreCallback)(void *);
-    void *restoreArgument;
-};
-extern D3D11CallbacksRecord D3D11Callbacks;
+// The program's device-loss callbacks, kept for start-up and reset.
+extern Direct3DCallbacksRecord D3D11Callbacks;
 
 // ---- Setters of bound objects and settings (main thread only) -----------------------------------------
 

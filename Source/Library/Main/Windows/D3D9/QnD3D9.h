@@ -5,11 +5,44 @@
 // wrapper, the forwarding wrapper and the main-thread callback of each row.
 // The front end reaches this back end only through its record
 // (Direct3D9BackEndRecord) and the twins of the hardware list.
+//
+// Concern map (concern: this folder's file | the other back end's):
+//   the shared floor (observer, callbacks, counts): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
+//   interface wrappers: QnD3D9Api.cpp | QnD3D11Api.cpp
+//   the record of twins, the state record: QnD3D9BackEnd.cpp | QnD3D11BackEnd.cpp
+//   start-up and shut-down: QnD3D9Startup.cpp | QnD3D11Startup.cpp
+//   device creation and its settings: QnD3D9Device.cpp | QnD3D11Device.cpp
+//   device reset and loss: QnD3D9Reset.cpp | QnD3D11Startup.cpp
+//   formats: QnD3D9Formats.cpp, QnD3D9FormatTable.cpp | QnD3D11Formats.cpp
+//   state: QnD3D9StateCache.cpp, QnD3D9StateBulk.cpp | QnD3D11State.cpp
+//   state objects, blend table: QnD3D9Blend.cpp, QnD3D9BlendTable.cpp | QnD3D11StateObjects.cpp
+//   shader code: QnD3D9ShaderArchive.cpp | QnD3D11ShaderCode.cpp
+//   built-in shader objects: QnD3D9ShaderObjects.cpp | QnD3D11ShaderObjects.cpp
+//   shader constants: QnD3D9ShaderConst.cpp | QnD3D11ConstantBuffer.cpp
+//   standard 3D shaders: QnD3D9Shader3D.cpp | QnD3D11Shader3D.cpp
+//   lights, material, fog: QnD3D9StateBulk.cpp | QnD3D11Lighting.cpp
+//   vertex batch: QnD3D9Batch.cpp | QnD3D11Batch.cpp
+//   vertex formats: QnD3D9VertexFormat.cpp | QnD3D11ShaderObjects.cpp
+//   draw preparation: QnD3D9DrawPrep.cpp | QnD3D11DrawPrep.cpp
+//   graph drawing: QnD3D9DrawGraph.cpp | QnD3D11DrawGraph.cpp, QnD3D11DrawQuad.cpp
+//   shapes: QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp | QnD3D11Shapes.cpp
+//   user draws: QnD3D9DrawUser.cpp | QnD3D11Draw3D.cpp
+//   vertex and index buffers: QnD3D9Buffer.cpp | QnD3D11Buffer.cpp
+//   the program's shaders: QnD3D9UserShader.cpp | QnD3D11Buffer.cpp
+//   textures: QnD3D9Texture.cpp | QnD3D11Texture.cpp
+//   uploads: QnD3D9Upload.cpp | QnD3D11Upload.cpp
+//   read-back: QnD3D9Staging.cpp, QnD3D9Target.cpp | QnD3D11ReadBack.cpp
+//   render targets, depth: QnD3D9Target.cpp, QnD3D9Depth.cpp | QnD3D11Target.cpp
+//   presentation: QnD3D9Present.cpp | QnD3D11Present.cpp, QnD3D11Output.cpp
+//   masks: QnD3D9Mask.cpp | QnD3D11Mask.cpp
+//   filters (planned in Filter/QnGraphFilterPlan.cpp): QnD3D9Filter.cpp | QnD3D11Filter.cpp
+//   shadow maps: QnD3D9ShadowMap.cpp | QnD3D11ShadowMap.cpp
 #pragma once
 
 #include "Base/QnASyncLoad.h"
 #include "Base/QnLog.h"
 #include "Graphics/QnGraphicsHw.h"
+#include "Windows/Direct3D/QnDirect3D.h"
 #include "Quarn/QnImage.h"
 
 #include <cstdint>
@@ -29,17 +62,10 @@ struct D3D9TextureFormatTable {
     D3DFORMAT formats[D3D9_TEXTURE_FORMAT_COUNT];
 };
 
-// One call that reached a wrapper, as the observer sees it: the method's
-// name, its arguments (a resource's interface pointer first, floats as their
-// bit patterns) and the calling thread.
-constexpr int D3D9_OBSERVED_ARGUMENT_MAX = 10;
-struct D3D9ApiCall {
-    const char *method;
-    int32_t argumentCount;
-    uintptr_t arguments[D3D9_OBSERVED_ARGUMENT_MAX];
-    DWORD threadId;
-};
-using D3D9ApiObserver = void (*)(const D3D9ApiCall &call);
+// The observer of the wrappers (the shared floor's call record): it sees
+// every call and may answer it in the method's place.
+using D3D9ApiCall = Direct3DApiCall;
+using D3D9ApiObserver = Direct3DApiObserver;
 
 // A layer between the back end and the Direct3D object it creates: handed
 // the object just made (extended non-zero for the Direct3DCreate9Ex one), it
@@ -73,10 +99,7 @@ struct D3D9DeviceStateRecord {
     D3DFORMAT screenFormat;
     D3D9TextureFormatTable textureFormats;
     D3DFORMAT depthFormats[D3D9_DEPTH_FORMAT_COUNT];
-    void (*restoreCallback)(void *);
-    void *restoreArgument;
-    void (*lostCallback)(void *);
-    void *lostArgument;
+    Direct3DCallbacksRecord callbacks;
     IDirect3DSurface9 *backBuffer;     // back buffer 0; one reference
     int32_t subBackBufferWidth;
     int32_t subBackBufferHeight;
@@ -292,22 +315,16 @@ extern D3D9DeviceStateRecord D3D9DeviceState;
     X(IndexBuffer, IDirect3DIndexBuffer9, Unlock, HRESULT, (), ())                                                     \
     X(, IUnknown, Release, ULONG, (), ())
 
-// Parameter lists with the resource in front or the async flag behind.
-#define QN_D3D9_PREPEND(first, ...) (first __VA_OPT__(, ) __VA_ARGS__)
-#define QN_D3D9_PREPEND2(first, second, ...) (first, second __VA_OPT__(, ) __VA_ARGS__)
-#define QN_D3D9_APPEND(last, ...) (__VA_ARGS__ __VA_OPT__(, ) last)
-#define QN_D3D9_SURROUND(first, last, ...) (first, __VA_ARGS__ __VA_OPT__(, ) last)
-
 #define QN_D3D9_DECLARE_HELD(name, method, result, params, args) result G_D3D9_Api##name params;
 #define QN_D3D9_DECLARE_DEVICE_FORWARDED(name, result, params, args)                                                   \
-    result G_D3D9_Api##name QN_D3D9_APPEND(int async, QN_HW_UNPAREN params);                                           \
+    result G_D3D9_Api##name QN_D3D_APPEND(int async, QN_HW_UNPAREN params);                                           \
     result G_D3D9_Api##name##Direct params;                                                                            \
     int G_D3D9_Api##name##OnMainThread(MainThreadRequest *request);
 #define QN_D3D9_DECLARE_RESOURCE(word, type, method, result, params, args)                                             \
-    result G_D3D9_Api##word##method QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params);
+    result G_D3D9_Api##word##method QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params);
 #define QN_D3D9_DECLARE_RESOURCE_FORWARDED(word, type, method, result, params, args)                                   \
-    result G_D3D9_Api##word##method QN_D3D9_SURROUND(type *self, int async, QN_HW_UNPAREN params);                     \
-    result G_D3D9_Api##word##method##Direct QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params);                        \
+    result G_D3D9_Api##word##method QN_D3D_SURROUND(type *self, int async, QN_HW_UNPAREN params);                     \
+    result G_D3D9_Api##word##method##Direct QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params);                        \
     int G_D3D9_Api##word##method##OnMainThread(MainThreadRequest *request);
 
 QN_D3D9_OBJECT_METHODS(QN_D3D9_DECLARE_HELD)

@@ -2,7 +2,8 @@
 // calls, made from the method lists of QnD3D9.h, plus the loading of
 // "d3d9.dll" and the release of the object, the device and its swap chain.
 // The wrappers keep no state, check nothing and log only the releases: every
-// result goes back to the caller. Methods a worker may need during an
+// result goes back to the caller, unless a test's observer answered the call
+// in the method's place (the shared floor's wrapper, Windows/Direct3D). Methods a worker may need during an
 // asynchronous load also have a forwarding form that runs the call on the
 // main thread through RunOnMainThread, since the device is only ever touched
 // there. Every other source of this back end calls Direct3D 9 through here.
@@ -17,17 +18,11 @@ namespace Quarn {
 
 namespace {
 
-// Tells the observer, when there is one, what is about to be called.
-template <class... A> void NoteCall(const char *method, A... arguments)
+// Tells the observer, when there is one, what is about to be called; true
+// when it answered the call itself.
+template <class... A> bool NoteCall(Direct3DApiCall &call, const char *method, A... arguments)
 {
-    const D3D9ApiObserver observer = D3D9DeviceState.apiObserver;
-    if (observer == nullptr) return;
-    D3D9ApiCall call = {method, 0, {}, GetCurrentThreadId()};
-    [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
-        if (call.argumentCount < D3D9_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
-    };
-    (note(ToCallSlot(arguments)), ...);
-    observer(call);
+    return NoteDirect3DCall(D3D9DeviceState.apiObserver, call, method, arguments...);
 }
 
 // The buffer creations of workers: no shared handle, and 0 / -1 for the result.
@@ -56,41 +51,44 @@ int CreateIndexBufferChecked(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL
 #define QN_D3D9_DEFINE_OBJECT(name, method, result, params, args)                                                      \
     result G_D3D9_Api##name params                                                                                     \
     {                                                                                                                  \
-        NoteCall QN_D3D9_PREPEND("Object" #method, QN_HW_UNPAREN args);                                                \
+        Direct3DApiCall call;                                                                                          \
+        if (NoteCall QN_D3D_PREPEND2(call, "Object" #method, QN_HW_UNPAREN args)) return Direct3DAnswer<result>(call); \
         return D3D9DeviceState.object->method args;                                                                    \
     }
 #define QN_D3D9_DEFINE_DEVICE(name, method, result, params, args)                                                      \
     result G_D3D9_Api##name params                                                                                     \
     {                                                                                                                  \
-        NoteCall QN_D3D9_PREPEND(#method, QN_HW_UNPAREN args);                                                         \
+        Direct3DApiCall call;                                                                                          \
+        if (NoteCall QN_D3D_PREPEND2(call, #method, QN_HW_UNPAREN args)) return Direct3DAnswer<result>(call);          \
         return D3D9DeviceState.device->method args;                                                                    \
     }
 #define QN_D3D9_DEFINE_DEVICE_FORWARDED(name, result, params, args)                                                    \
     QN_D3D9_DEFINE_DEVICE(name##Direct, name, result, params, args)                                                    \
-    result G_D3D9_Api##name QN_D3D9_APPEND(int async, QN_HW_UNPAREN params)                                            \
+    result G_D3D9_Api##name QN_D3D_APPEND(int async, QN_HW_UNPAREN params)                                            \
     {                                                                                                                  \
         if (async == 0) return G_D3D9_Api##name##Direct args;                                                          \
-        return static_cast<result>(PostCallToMainThread QN_D3D9_PREPEND(&G_D3D9_Api##name##OnMainThread, QN_HW_UNPAREN args));     \
+        return static_cast<result>(PostCallToMainThread QN_D3D_PREPEND(&G_D3D9_Api##name##OnMainThread, QN_HW_UNPAREN args));     \
     }                                                                                                                  \
     int G_D3D9_Api##name##OnMainThread(MainThreadRequest *request)                                                     \
     {                                                                                                                  \
         return RunPostedCall(request, &G_D3D9_Api##name##Direct);                                                       \
     }
 #define QN_D3D9_DEFINE_RESOURCE_AS(wrapper, word, type, method, result, params, args)                                  \
-    result wrapper QN_D3D9_PREPEND(type *self, QN_HW_UNPAREN params)                                                   \
+    result wrapper QN_D3D_PREPEND(type *self, QN_HW_UNPAREN params)                                                   \
     {                                                                                                                  \
-        NoteCall QN_D3D9_PREPEND2(#word #method, self, QN_HW_UNPAREN args);                                           \
+        Direct3DApiCall call;                                                                                          \
+        if (NoteCall QN_D3D_PREPEND3(call, #word #method, self, QN_HW_UNPAREN args)) return Direct3DAnswer<result>(call); \
         return self->method args;                                                                                      \
     }
 #define QN_D3D9_DEFINE_RESOURCE(word, type, method, result, params, args)                                              \
     QN_D3D9_DEFINE_RESOURCE_AS(G_D3D9_Api##word##method, word, type, method, result, params, args)
 #define QN_D3D9_DEFINE_RESOURCE_FORWARDED(word, type, method, result, params, args)                                    \
     QN_D3D9_DEFINE_RESOURCE_AS(G_D3D9_Api##word##method##Direct, word, type, method, result, params, args)             \
-    result G_D3D9_Api##word##method QN_D3D9_SURROUND(type *self, int async, QN_HW_UNPAREN params)                    \
+    result G_D3D9_Api##word##method QN_D3D_SURROUND(type *self, int async, QN_HW_UNPAREN params)                    \
     {                                                                                                                  \
-        if (async == 0) return G_D3D9_Api##word##method##Direct QN_D3D9_PREPEND(self, QN_HW_UNPAREN args);            \
+        if (async == 0) return G_D3D9_Api##word##method##Direct QN_D3D_PREPEND(self, QN_HW_UNPAREN args);            \
         return static_cast<result>(                                                                                    \
-            PostCallToMainThread QN_D3D9_PREPEND2(&G_D3D9_Api##word##method##OnMainThread, self, QN_HW_UNPAREN args));              \
+            PostCallToMainThread QN_D3D_PREPEND2(&G_D3D9_Api##word##method##OnMainThread, self, QN_HW_UNPAREN args));              \
     }                                                                                                                  \
     int G_D3D9_Api##word##method##OnMainThread(MainThreadRequest *request)                                             \
     {                                                                                                                  \
@@ -107,13 +105,16 @@ HRESULT G_D3D9_ApiObjectCreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus
                                        D3DPRESENT_PARAMETERS *parameters, D3DDISPLAYMODEEX *fullScreenMode,
                                        IDirect3DDevice9Ex **device)
 {
-    NoteCall("ObjectCreateDeviceEx", adapter, type, focus, behaviour, parameters, fullScreenMode, device);
+    Direct3DApiCall call;
+    if (NoteCall(call, "ObjectCreateDeviceEx", adapter, type, focus, behaviour, parameters, fullScreenMode, device))
+        return Direct3DAnswer<HRESULT>(call);
     return D3D9DeviceState.objectEx->CreateDeviceEx(adapter, type, focus, behaviour, parameters, fullScreenMode, device);
 }
 
 HRESULT G_D3D9_ApiSetMaximumFrameLatency(UINT frames)
 {
-    NoteCall("SetMaximumFrameLatency", frames);
+    Direct3DApiCall call;
+    if (NoteCall(call, "SetMaximumFrameLatency", frames)) return Direct3DAnswer<HRESULT>(call);
     return D3D9DeviceState.deviceEx->SetMaximumFrameLatency(frames);
 }
 

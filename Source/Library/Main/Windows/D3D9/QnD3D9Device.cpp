@@ -9,7 +9,7 @@
 
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnLog.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn/QnGraphics.h"
 

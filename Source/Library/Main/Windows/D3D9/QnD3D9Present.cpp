@@ -14,7 +14,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnSystem.h"
@@ -35,7 +35,6 @@ struct TransferVertex {
 };
 static_assert(sizeof(TransferVertex) == 28, "the transfer quad's stride");
 
-bool IsLayeredWindow() { return WindowState.layeredWindow || WindowState.transparentColourWindow; }
 
 int LogStretchFailure(const wchar_t *format, HRESULT result)
 {
@@ -137,7 +136,7 @@ int G_D3D9_PresentSwapChain()
 
     G_Hw_FlushVertexBatch(0);
     G_D3D9_EndSceneIfNeeded();
-    if (IsLayeredWindow()) return PresentScreenToLayeredWindow();
+    if (Direct3DLayeredWindow()) return PresentScreenToLayeredWindow();
     if (windowMode && g.emulate320x240) {
         s = {0, 0, 320, 240};
         dest = {0, 0, 640, 480};
@@ -295,14 +294,7 @@ int G_D3D9_StartFrontScreenTimer(int flag)
     return 0;
 }
 
-void CALLBACK G_D3D9_FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD)
-{
-    const GraphicsStateRecord &g = GraphicsState;
-    KillTimer(GetMainHwnd(), FRONT_SCREEN_TIMER_ID);
-    if (g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || IsLayeredWindow()) return;
-    if (IsWindowActive() == 1) PresentScreen();
-    ArmFrontScreenTimer(G_D3D9_FrontScreenTimerProc);
-}
+void CALLBACK G_D3D9_FrontScreenTimerProc(HWND, UINT, UINT_PTR, DWORD) { TickDirect3DFrontScreen(G_D3D9_FrontScreenTimerProc); }
 
 // ---- The sub back buffer ---------------------------------------------------------------------------
 

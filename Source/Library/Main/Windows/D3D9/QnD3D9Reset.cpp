@@ -25,7 +25,7 @@
 #include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn/QnGraph.h"
 #include "Quarn/QnGraphics.h"
@@ -91,11 +91,6 @@ void ForgetCachedObjects()
     c.vertexDeclaration = nullptr;
     for (IDirect3DSurface9 *&target : c.renderTargets) target = nullptr;
     c.dirty = 1;
-}
-
-void CallBack(void (*callback)(void *), void *argument)
-{
-    if (callback != nullptr) callback(argument);
 }
 
 // The front end's draw state a re-creation with the current settings keeps:
@@ -232,7 +227,7 @@ int G_D3D9_ResetScreen(int modeChange, int width, int height, int colourBits, in
 {
     GraphicsStateRecord &g = GraphicsState;
     D3D9DeviceStateRecord &d = D3D9DeviceState;
-    CallBack(d.lostCallback, d.lostArgument);
+    CallDirect3DCallback(d.callbacks, Direct3DCallback::Lost);
     if (!LibraryFlags.notDraw) G_Hw_ReleaseDeviceObjects();
     if (modeChange == 1) {
         StoreScreenSize(width, height);
@@ -258,7 +253,7 @@ int G_D3D9_ResetScreen(int modeChange, int width, int height, int colourBits, in
     G_D3D9_ResendAllStates();
     ReleaseSystemGraphs();
     RestoreGraphicsResources();
-    CallBack(d.restoreCallback, d.restoreArgument);
+    CallDirect3DCallback(d.callbacks, Direct3DCallback::Restore);
     G_D3D9_ResendCachedStates();
     g.lightTable.lightsChanged = 1;
     g.lightTable.resendAllLights = 1;
@@ -287,16 +282,12 @@ int G_D3D9_SetDialogBoxMode(int flag)
 
 int G_D3D9_StoreLostCallback(void (*callback)(void *), void *argument)
 {
-    D3D9DeviceState.lostCallback = callback;
-    D3D9DeviceState.lostArgument = argument;
-    return 0;
+    return StoreDirect3DCallback(D3D9DeviceState.callbacks, Direct3DCallback::Lost, callback, argument);
 }
 
 int G_D3D9_StoreRestoreCallback(void (*callback)(void *), void *argument)
 {
-    D3D9DeviceState.restoreCallback = callback;
-    D3D9DeviceState.restoreArgument = argument;
-    return 0;
+    return StoreDirect3DCallback(D3D9DeviceState.callbacks, Direct3DCallback::Restore, callback, argument);
 }
 
 } // namespace Quarn

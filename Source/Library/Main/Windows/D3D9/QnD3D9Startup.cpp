@@ -16,7 +16,7 @@
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
 #include "Windows/D3D9/QnD3D9StateCache.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn/QnGraphicsShape.h"
 #include "Quarn/QnMemImg.h"

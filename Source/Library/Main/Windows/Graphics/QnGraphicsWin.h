@@ -21,7 +21,7 @@ struct GraphicsPlatformStateRecord {
     // 0 default, 1 keep desktop composition, 2 turn it off while the device exists.
     int32_t desktopCompositionOption;
     int32_t backEnd;                   // GRAPHICS_BACKEND_NONE, _D3D9 or _D3D11
-    int32_t d3d11Forbidden;            // setting: never try Direct3D 11
+    int32_t noDirect3D11;              // setting: start-up never tries Direct3D 11
     int32_t multiThreadedDevice;       // setting: a device usable from several threads
     int32_t adapterIndex;              // setting: the adapter chosen by its identifier ...
     int32_t adapterChosen;             // ... once one was chosen, else the default adapter
@@ -40,11 +40,8 @@ extern GraphicsPlatformStateRecord GraphicsPlatformState;
 // The built-in back ends' records, each filled in its own folder.
 extern const GraphicsBackEndRecord Direct3D9BackEndRecord;
 extern const GraphicsBackEndRecord Direct3D11BackEndRecord;
-// Non-zero puts Direct3D 11 into the device choice (1 by default).
-extern int D3D11StartupEnabled;
-
 // The device choice's record of a back-end kind, null for a kind it has no
-// row for (the table beside G_Hw_InitializeHardware).
+// row for (the table beside G_Hw_InitializeHardware, which start-up walks).
 const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd);
 
 // The back end that backEnd names, or null (no back end, or none registered).

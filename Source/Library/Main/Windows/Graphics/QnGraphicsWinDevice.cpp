@@ -7,7 +7,7 @@
 
 #include "Base/QnASyncLoad.h"
 #include "Image/QnBaseImage.h"
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Base/QnLibraryFlags.h"
@@ -35,30 +35,26 @@ int StartSoftwareScreen()
     return 0;
 }
 
-// The built-in back ends by kind. Start-up tries Direct3D 11 (unless
-// forbidden), then Direct3D 9; the first whose start succeeds draws. A row
-// with a switch counts only while the switch is on.
+// The built-in back ends in the order start-up tries them: Direct3D 11
+// first wherever a device exists, then Direct3D 9; the first whose start
+// succeeds draws. A row with a switch is skipped while its switch in
+// GraphicsPlatformState is on (SelectGraphicsApi, SetDirect3D11Allowed).
 struct BackEndChoice {
     int backEnd;
     const GraphicsBackEndRecord *record;
-    const int *enabled;   // null: always
+    int32_t GraphicsPlatformStateRecord::*skip;   // null: never skipped
 };
 constexpr BackEndChoice BACK_END_CHOICES[] = {
-    {GRAPHICS_BACKEND_D3D11, &Direct3D11BackEndRecord, &D3D11StartupEnabled},
+    {GRAPHICS_BACKEND_D3D11, &Direct3D11BackEndRecord, &GraphicsPlatformStateRecord::noDirect3D11},
     {GRAPHICS_BACKEND_D3D9, &Direct3D9BackEndRecord, nullptr},
 };
 
 } // namespace
 
-// Direct3D 11 comes first wherever a device exists; SelectGraphicsApi and
-// SetDirect3D11Allowed take it out of a start-up, and tests may switch the
-// row off.
-int D3D11StartupEnabled = 1;
-
 const GraphicsBackEndRecord *BuiltInGraphicsBackEnd(int backEnd)
 {
     for (const BackEndChoice &choice : BACK_END_CHOICES)
-        if (choice.backEnd == backEnd && (choice.enabled == nullptr || *choice.enabled != 0)) return choice.record;
+        if (choice.backEnd == backEnd) return choice.record;
     return nullptr;
 }
 
@@ -71,11 +67,11 @@ int G_Hw_InitializeHardware()
     // The back end that succeeds sets hardware itself. A record a test put in
     // place of a row runs instead of it; one without a row adds none.
     if (!GraphicsState.noHardware) {
-        for (int backEnd : {GRAPHICS_BACKEND_D3D11, GRAPHICS_BACKEND_D3D9}) {
-            if (backEnd == GRAPHICS_BACKEND_D3D11 && platform.d3d11Forbidden) continue;
-            const GraphicsBackEndRecord *record = GetGraphicsBackEnd(backEnd);
+        for (const BackEndChoice &choice : BACK_END_CHOICES) {
+            if (choice.skip != nullptr && platform.*choice.skip != 0) continue;
+            const GraphicsBackEndRecord *record = GetGraphicsBackEnd(choice.backEnd);
             if (record == nullptr || record->InitializeHardware == nullptr) continue;
-            platform.backEnd = backEnd;
+            platform.backEnd = choice.backEnd;
             if (record->InitializeHardware() == 0) return 0;
         }
         platform.backEnd = GRAPHICS_BACKEND_NONE;
@@ -96,7 +92,7 @@ bool LibraryStarted() { return LibraryFlags.initialised != 0; }
 int ChooseDirect3D9(int variant)
 {
     GraphicsState.noHardware = 0;
-    GraphicsPlatformState.d3d11Forbidden = 1;
+    GraphicsPlatformState.noDirect3D11 = 1;
     return G_Hw_SelectDirect3D9(variant);
 }
 
@@ -104,20 +100,22 @@ int ChooseDirect3D9(int variant)
 
 int SelectGraphicsApi(int kind)
 {
-    if (LibraryStarted() || kind < 0 || kind > 3) return -1;
+    if (LibraryStarted()) return -1;
     switch (kind) {
-    case 0:
+    case GRAPHICS_API_SOFTWARE:
         GraphicsState.noHardware = 1;
-        GraphicsPlatformState.d3d11Forbidden = 1;
+        GraphicsPlatformState.noDirect3D11 = 1;
         return 0;
-    case 1:
+    case GRAPHICS_API_D3D9:
         return ChooseDirect3D9(0);
-    case 2:
+    case GRAPHICS_API_D3D9_EXTENDED:
         return ChooseDirect3D9(1);
-    default:
+    case GRAPHICS_API_ANY:
         GraphicsState.noHardware = 0;
-        GraphicsPlatformState.d3d11Forbidden = 0;
+        GraphicsPlatformState.noDirect3D11 = 0;
         return 0;
+    default:
+        return -1;
     }
 }
 
@@ -135,7 +133,7 @@ int EnableDirect3DRendering(int flag)
 int SetDirect3D11Allowed(int flag)
 {
     if (LibraryStarted()) return -1;
-    GraphicsPlatformState.d3d11Forbidden = flag == 0;
+    GraphicsPlatformState.noDirect3D11 = flag == 0;
     return 0;
 }
 

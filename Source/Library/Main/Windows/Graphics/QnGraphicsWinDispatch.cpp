@@ -6,7 +6,7 @@
 // The records come from the device choice's table; tests may put their own
 // in place of a built-in one here.
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Base/QnHandle.h"

@@ -7,7 +7,7 @@
 // the screen into other windows, the extra output window and the GDI-drawing
 // flag. The flip core (QnGraphicsPresent.cpp) and SelectDrawTarget call these.
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Base/QnLateBoundApi.h"

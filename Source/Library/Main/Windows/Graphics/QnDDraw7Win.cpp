@@ -6,7 +6,7 @@
 // reset (creation, measurement, release), by the flips (pacing) and by the
 // hardware dispatchers.
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnLog.h"

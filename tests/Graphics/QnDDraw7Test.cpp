@@ -3,9 +3,9 @@
 // measurement, the frame pacing and the wait for a number of blanks. Wine's
 // object cannot show any of it (its blocking wait returns at once).
 
-#include "Windows/D3D9/QnDDraw7.h"
+#include "Windows/Graphics/QnDDraw7.h"
 
-#include "QnD3D9TestDevice.h"
+#include "QnSoftwareScreen.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
 #include "Quarn.h"
@@ -120,8 +120,8 @@ private:
 // test's clock for the test's length.
 class DDraw7TimingTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartD3D9TestSuite()); }
-    static void TearDownTestSuite() { QnTest::EndD3D9TestSuite(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(QnTest::StartSoftwareScreen(320, 240, 16)); }
+    static void TearDownTestSuite() { QnTest::EndSoftwareScreen(); }
     void SetUp() override
     {
         saved_ = DDraw7TimingState;

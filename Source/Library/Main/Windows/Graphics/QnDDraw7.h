@@ -2,7 +2,7 @@
 // and the Direct3D 9 back end share: made by the device choice and the screen
 // reset, read by the flips' pacing, by G_Hw_GetDirectDraw (a non-null object
 // is the sign that a screen is up) and by the video-memory query. The object
-// lives in DDraw7TimingState (Windows/D3D9/QnDDraw7Win.cpp).
+// lives in DDraw7TimingState (Windows/Graphics/QnDDraw7Win.cpp).
 #pragma once
 
 #include <cstdint>

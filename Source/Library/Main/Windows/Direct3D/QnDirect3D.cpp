@@ -1,0 +1,63 @@
+// The shared floor of the two Direct3D back ends (QnDirect3D.h): the device
+// loss and restore callbacks, the live-object dump and the front screen's
+// timer tick. The back ends' wrapper layers, resets and presents call it.
+
+#include "Windows/Direct3D/QnDirect3D.h"
+
+#include "Graphics/QnGraphics.h"
+#include "Graphics/QnGraphicsState.h"
+#include "System/QnWindow.h"
+#include "Windows/Graphics/QnGraphicsWin.h"
+#include "Quarn/QnGraphics.h"
+#include "Quarn/QnLog.h"
+#include "Quarn/QnWindow.h"
+
+namespace Quarn {
+
+int StoreDirect3DCallback(Direct3DCallbacksRecord &record, Direct3DCallback which, void (*callback)(void *),
+                          void *argument)
+{
+    if (which == Direct3DCallback::Lost) {
+        record.lostCallback = callback;
+        record.lostArgument = argument;
+    } else {
+        record.restoreCallback = callback;
+        record.restoreArgument = argument;
+    }
+    return 0;
+}
+
+void CallDirect3DCallback(const Direct3DCallbacksRecord &record, Direct3DCallback which)
+{
+    const bool lost = which == Direct3DCallback::Lost;
+    void (*callback)(void *) = lost ? record.lostCallback : record.restoreCallback;
+    if (callback != nullptr) callback(lost ? record.lostArgument : record.restoreArgument);
+}
+
+int DumpDirect3DObjectCounts(const wchar_t *heading, const wchar_t *const *kindTexts, const int32_t *counts,
+                             int kinds, const wchar_t *totalText)
+{
+    WriteLogTextUtf16(heading);
+    int total = 0;
+    for (int kind = 0; kind < kinds; ++kind) {
+        // A counter driven to 0 or below (more releases than creations) says nothing.
+        if (counts[kind] <= 0) continue;
+        WriteLogFormatUtf16(kindTexts[kind], counts[kind]);
+        total += counts[kind];
+    }
+    WriteLogFormatUtf16(totalText, total);
+    return 0;
+}
+
+bool Direct3DLayeredWindow() { return WindowState.layeredWindow || WindowState.transparentColourWindow; }
+
+void TickDirect3DFrontScreen(TIMERPROC procedure)
+{
+    const GraphicsStateRecord &g = GraphicsState;
+    KillTimer(GetMainHwnd(), FRONT_SCREEN_TIMER_ID);
+    if (g.renderTargets[0] != SCREEN_FRONT || g.renderTargetSurface[0] != 0 || Direct3DLayeredWindow()) return;
+    if (IsWindowActive() == 1) PresentScreen();
+    ArmFrontScreenTimer(procedure);
+}
+
+} // namespace Quarn

@@ -1,0 +1,117 @@
+// The floor both Direct3D back ends stand on (Windows/D3D9 and Windows/D3D11
+// include it; QnDirect3D.cpp): the call record a test's observer sees at
+// every wrapper and may answer, the observer template both wrapper layers
+// instantiate, the parameter-list macros of their method lists, the device
+// loss and restore callbacks, the releases that forget what they release,
+// the live-object counts and their dump, and the front screen's timer tick.
+// Nothing here knows either version's interfaces.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <windows.h>
+
+#include "Base/QnMainThreadCall.h"
+
+namespace Quarn {
+
+// ---- The observer -------------------------------------------------------------------------------------
+
+// One call that reached a wrapper, as the observer sees it: the wrapper's
+// name, the object called for methods of a passed object, then the
+// arguments (floats as their bit patterns), and the calling thread. A test
+// may answer the call itself: it sets answered and result, and the wrapper
+// then returns result (cast to its own result type) without calling the
+// method; a counting creator still counts an answered S_OK.
+constexpr int DIRECT3D_OBSERVED_ARGUMENT_MAX = 12;
+struct Direct3DApiCall {
+    const char *method;
+    int32_t argumentCount;
+    uintptr_t arguments[DIRECT3D_OBSERVED_ARGUMENT_MAX];
+    DWORD threadId;
+    int32_t answered;
+    int64_t result;
+};
+using Direct3DApiObserver = void (*)(Direct3DApiCall &call);
+
+// Tells the observer, when there is one, what is about to be called; true
+// when it answered the call itself. Every wrapper of both back ends starts
+// here: on true it returns Direct3DAnswer, else it calls the method.
+template <class... A>
+bool NoteDirect3DCall(Direct3DApiObserver observer, Direct3DApiCall &call, const char *method, A... arguments)
+{
+    if (observer == nullptr) return false;
+    call = {method, 0, {}, GetCurrentThreadId(), 0, 0};
+    [[maybe_unused]] const auto note = [&call](uintptr_t slot) {
+        if (call.argumentCount < DIRECT3D_OBSERVED_ARGUMENT_MAX) call.arguments[call.argumentCount++] = slot;
+    };
+    (note(ToCallSlot(arguments)), ...);
+    observer(call);
+    return call.answered != 0;
+}
+
+// The observer's answer as the wrapper's result.
+template <class R> R Direct3DAnswer(const Direct3DApiCall &call)
+{
+    if constexpr (std::is_void_v<R>) return;
+    else if constexpr (std::is_pointer_v<R>) return reinterpret_cast<R>(static_cast<uintptr_t>(call.result));
+    else return static_cast<R>(call.result);
+}
+
+// A posted call's int result as the wrapper's result.
+template <class R> R FromPostedDirect3DCall(int result)
+{
+    if constexpr (!std::is_void_v<R>) return static_cast<R>(result);
+}
+
+// Parameter lists of the method lists with an object in front or a flag behind.
+#define QN_D3D_PREPEND(first, ...) (first __VA_OPT__(, ) __VA_ARGS__)
+#define QN_D3D_PREPEND2(first, second, ...) (first, second __VA_OPT__(, ) __VA_ARGS__)
+#define QN_D3D_PREPEND3(first, second, third, ...) (first, second, third __VA_OPT__(, ) __VA_ARGS__)
+#define QN_D3D_APPEND(last, ...) (__VA_ARGS__ __VA_OPT__(, ) last)
+#define QN_D3D_SURROUND(first, last, ...) (first, __VA_ARGS__ __VA_OPT__(, ) last)
+
+// ---- Device loss and restore ------------------------------------------------------------------------
+
+// The program's callbacks around a lost device, kept across start-ups.
+struct Direct3DCallbacksRecord {
+    void (*lostCallback)(void *);
+    void *lostArgument;
+    void (*restoreCallback)(void *);
+    void *restoreArgument;
+};
+enum class Direct3DCallback { Lost, Restore };
+// Stores the callback and its argument; 0.
+int StoreDirect3DCallback(Direct3DCallbacksRecord &record, Direct3DCallback which, void (*callback)(void *),
+                          void *argument);
+// Calls the stored callback, if any, with its argument.
+void CallDirect3DCallback(const Direct3DCallbacksRecord &record, Direct3DCallback which);
+
+// ---- Releases and live objects ----------------------------------------------------------------------
+
+// Releases the object through the back end's release wrapper and forgets it;
+// what the release returned, 0 without an object.
+template <class T, class Release> ULONG ReleaseAndForget(T *&object, Release release)
+{
+    if (object == nullptr) return 0;
+    const ULONG result = release(object);
+    object = nullptr;
+    return result;
+}
+
+// Logs the heading, one line per kind with live objects (a count driven to
+// 0 or below says nothing) and the total; 0.
+int DumpDirect3DObjectCounts(const wchar_t *heading, const wchar_t *const *kindTexts, const int32_t *counts,
+                             int kinds, const wchar_t *totalText);
+
+// ---- The front screen ---------------------------------------------------------------------------------
+
+// One tick of the front screen's timer: while the front screen is the draw
+// target the picture is presented and the timer armed again with the
+// back end's procedure.
+void TickDirect3DFrontScreen(TIMERPROC procedure);
+// The main window is layered (or keyed by a colour): flips go through
+// PresentScreenToLayeredWindow.
+bool Direct3DLayeredWindow();
+
+} // namespace Quarn

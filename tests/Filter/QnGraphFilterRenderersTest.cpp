@@ -1,0 +1,452 @@
+// The graph filters and blends as every renderer draws them: one suite run
+// on the software renderer, on Direct3D 9 and on Direct3D 11, each started
+// through the public device choice in a 320 x 240 window. On the hardware
+// renderers each filter and basic blend runs through the front end once on
+// the shader path and once by the software loops (shader pipeline off) on
+// the same 64 x 64 fixtures, the two results read back and compared channel
+// by channel within the renderer's tolerance; on every renderer the calls
+// the filters refuse answer alike and leave the destination, a bright clip
+// fills with any fill flag, and an in-place clip without fill keeps its
+// pixels. The renderers' own passes (work textures, shader loading, state)
+// are the back ends' tests.
+
+#include "Graphics/QnGraphTestImage.h"
+#include "QnLogCapture.h"
+#include "Filter/QnGraphFilter.h"
+#include "Filter/QnGraphFilterPixels.h"
+#include "Graphics/QnGraph.h"
+#include "Graphics/QnGraphicsHw.h"
+#include "Graphics/QnGraphicsState.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Quarn;
+
+namespace {
+
+constexpr int SIDE = 64;
+
+// The renderers the suite runs on: the device choice that starts each, the
+// kinds of device it may bring, and its row in the tolerance tables.
+struct SoftwareRenderer {
+    static constexpr int API = GRAPHICS_API_SOFTWARE;
+    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_NONE, GRAPHICS_API_KIND_NONE};
+    static constexpr int ROW = 0;
+};
+struct Direct3D9Renderer {
+    static constexpr int API = GRAPHICS_API_D3D9_EXTENDED;
+    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX};
+    static constexpr int ROW = 1;
+};
+struct Direct3D11Renderer {
+    static constexpr int API = GRAPHICS_API_ANY;
+    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11};
+    static constexpr int ROW = 2;
+};
+constexpr const char *RENDERER_NAMES[3] = {"Software", "Direct3D9", "Direct3D11"};
+
+// A tolerance per renderer: software, Direct3D 9, Direct3D 11.
+struct Tolerance {
+    int byRenderer[3];
+};
+// The device rounds in floats where the software floors in fixed point.
+constexpr Tolerance DEVICE_ROUNDING = {{0, 2, 2}};
+
+// Colour and alpha that run through every value, alpha never 0 nor 255
+// everywhere; premultiplied, every colour channel at most alpha.
+uint32_t Pixel(int x, int y, bool premultiplied)
+{
+    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
+    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
+    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
+    return a << 24 | r << 16 | g << 8 | b;
+}
+uint32_t Straight(int x, int y) { return Pixel(x, y, false); }
+uint32_t Premultiplied(int x, int y) { return Pixel(x, y, true); }
+uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
+uint32_t BlendStraight(int x, int y) { return BlendPixel(x, y, false); }
+uint32_t BlendPremultiplied(int x, int y) { return BlendPixel(x, y, true); }
+// A 256 x 3 gradient whose first row runs through colour and alpha one step
+// a column at most: the device's and the software's luma may pick
+// neighbouring columns.
+uint32_t GradientPixel(int x, int y)
+{
+    return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
+}
+
+// The destinations' fill: 10, 200, 30 at alpha 77.
+uint32_t Marker(int, int) { return 0x4D0AC81Eu; }
+
+// A graph holding the pixels: drawable, or an ordinary one that cannot be
+// drawn to (the software renderer's graphs are all ordinary).
+int GraphOf(int width, int height, uint32_t (*pixel)(int, int), bool drawable = true)
+{
+    BASEIMAGE image = QnTest::MakePatternImage(width, height, pixel);
+    int graph = -1;
+    if (drawable && GraphicsState.hardware != 0) {
+        graph = CreateScreenGraph(width, height, 1);
+        EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
+    } else {
+        graph = MakeGraphFromBaseImage(&image);
+    }
+    EXPECT_GT(graph, 0);
+    FreeBaseImagePixels(&image);
+    return graph;
+}
+
+// Every pixel of the graph as 0xAARRGGBB, row by row.
+std::vector<uint32_t> GraphPixels(int graph)
+{
+    BASEIMAGE image = {};
+    std::vector<uint32_t> pixels;
+    if (CopyGraphToBaseImage(graph, &image, nullptr) != 0) return pixels;
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t *row = static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * y;
+        for (int x = 0; x < image.width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + x * 4, 4);
+            pixels.push_back(pixel);
+        }
+    }
+    FreeBaseImagePixels(&image);
+    return pixels;
+}
+
+// The straight colour's luma (0-255) of a fixture pixel as the software
+// filters take it.
+int SoftLuma(uint32_t pixel, bool premultiplied)
+{
+    if (premultiplied) {
+        const uint32_t a = pixel >> 24;
+        uint8_t bytes[4];
+        std::memcpy(bytes, &pixel, 4);
+        int bgr[3];
+        StraightColor(bytes, 1, bgr);
+        pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
+    }
+    return FilterLuminance(pixel & 0xFF, pixel >> 8 & 0xFF, pixel >> 16 & 0xFF) / 4096;
+}
+
+// The pixels whose channels differ by more than the tolerance, where
+// counted(i) says the pixel counts; the first few are reported.
+int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
+                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
+{
+    if (got.size() != want.size()) {
+        ADD_FAILURE() << what << ": " << got.size() << " pixels read, " << want.size() << " expected";
+        return int(std::max(got.size(), want.size()));
+    }
+    int differing = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        if (counted && !counted(int(i))) continue;
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
+                if (++differing <= 5)
+                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
+                                  << " expected " << want[i];
+                break;
+            }
+        }
+    }
+    return differing;
+}
+
+// The library on the suite's renderer for the suite's length, its log kept
+// from before the start; the end checks that a Direct3D 11 shut-down left
+// no object alive.
+template <class Renderer> class GraphFilterOnEveryRenderer : public testing::Test {
+protected:
+    static std::unique_ptr<QnTest::LogCapture> &SuiteLog()
+    {
+        static std::unique_ptr<QnTest::LogCapture> log;
+        return log;
+    }
+    static void SetUpTestSuite()
+    {
+        SuiteLog() = std::make_unique<QnTest::LogCapture>();
+        SetSkipSound(1);
+        SetSkipInput(1);
+        ChangeWindowMode(1);
+        ASSERT_EQ(SelectGraphicsApi(Renderer::API), 0);
+        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
+        ASSERT_EQ(InitLibraryLocked(), 0);
+    }
+    static void TearDownTestSuite()
+    {
+        EndLibraryLocked();
+        if (Renderer::ROW == Direct3D11Renderer::ROW) {
+            std::wstring total;
+            for (const std::wstring &entry : SuiteLog()->entries())
+                if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
+            EXPECT_EQ(total, L"Direct3D11 のオブジェクト合計数 : 0\n") << "objects left alive";
+        }
+        SelectGraphicsApi(GRAPHICS_API_SOFTWARE);
+        ClearQuitRequested();
+        SuiteLog().reset();
+    }
+    void SetUp() override
+    {
+        const int kind = G_Hw_GetApiKind();
+        ASSERT_TRUE(kind == Renderer::KINDS[0] || kind == Renderer::KINDS[1])
+            << RENDERER_NAMES[Renderer::ROW] << " did not start: api kind " << kind;
+        if (Hardware()) {
+            ASSERT_EQ(GraphicsState.shaderPipeline, 1);
+        }
+        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    }
+    void TearDown() override
+    {
+        for (const int graph : graphs_) ReleaseGraph(graph);
+        if (Hardware()) GraphicsState.shaderPipeline = 1;
+    }
+
+    static bool Hardware() { return Renderer::ROW != SoftwareRenderer::ROW; }
+    static int ToleranceOf(const Tolerance &t) { return t.byRenderer[Renderer::ROW]; }
+    int Keep(int graph)
+    {
+        graphs_.push_back(graph);
+        return graph;
+    }
+    // A fresh destination filled with the marker colour.
+    int MarkedDestination() { return Keep(GraphOf(SIDE, SIDE, Marker)); }
+
+    // The call on a fresh destination, once on the shader path and once by
+    // the software loops; both results.
+    struct Results {
+        std::vector<uint32_t> shader, software;
+    };
+    template <class Call> Results RunBoth(Call call)
+    {
+        Results results;
+        for (int pass = 0; pass < 2; ++pass) {
+            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
+            const int destination = MarkedDestination();
+            EXPECT_EQ(call(destination), 0);
+            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
+        }
+        GraphicsState.shaderPipeline = 1;
+        return results;
+    }
+
+    std::vector<int> graphs_;
+};
+
+struct RendererName {
+    template <class Renderer> static std::string GetName(int) { return RENDERER_NAMES[Renderer::ROW]; }
+};
+using Renderers = testing::Types<SoftwareRenderer, Direct3D9Renderer, Direct3D11Renderer>;
+TYPED_TEST_SUITE(GraphFilterOnEveryRenderer, Renderers, RendererName);
+
+} // namespace
+
+// ---- Filters and blends against the software loops ---------------------------------------------
+
+namespace {
+
+constexpr int GRADIENT = -2;   // stands for the test's gradient graph
+
+struct FilterCase {
+    const char *name;
+    int type;
+    bool premultiplied;   // the fixture holds premultiplied colour
+    int params[5];
+    int threshold;        // -1, or the luma threshold (0-255) whose neighbours may differ
+    Tolerance tolerance = DEVICE_ROUNDING;
+};
+
+} // namespace
+
+TYPED_TEST(GraphFilterOnEveryRenderer, EachFilterLooksAsTheSoftwareLoopsMakeIt)
+{
+    if (!this->Hardware()) GTEST_SKIP() << "the software loops are the reference";
+    const FilterCase cases[] = {
+        {"mono", GRAPH_FILTER_MONO, false, {0, 0}, -1},
+        {"mono tinted", GRAPH_FILTER_MONO, false, {-90, 120}, -1},
+        {"invert", GRAPH_FILTER_INVERT, false, {}, -1},
+        {"invert premultiplied", GRAPH_FILTER_PMA_INVERT, true, {}, -1},
+        {"premultiply", GRAPH_FILTER_PREMULTIPLIED_ALPHA, false, {}, -1},
+        {"interpolate", GRAPH_FILTER_INTERPOLATED_ALPHA, true, {}, -1},
+        {"two colour", GRAPH_FILTER_TWO_COLOR, false, {100, 0x102030, 200, 0xE0D0C0, 255}, 100},
+        {"two colour premultiplied", GRAPH_FILTER_PMA_TWO_COLOR, true, {60, 0x204080, 128, 0xFFFFFF, 90}, 60},
+        {"clip less", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 0, 0, 0}, 90},
+        {"clip less filled", GRAPH_FILTER_BRIGHT_CLIP, false, {2, 90, 1, 0x336699, 180}, 90},
+        {"clip greater", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 0, 0, 0}, 140},
+        {"clip greater filled", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 1, 0xFF8000, 255}, 140},
+        {"clip greater filled by flag 2", GRAPH_FILTER_BRIGHT_CLIP, false, {5, 140, 2, 0xFF8000, 255}, 140},
+        {"clip greater filled premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {5, 70, 1, 0x80FF40, 100}, 70},
+        {"clip less premultiplied", GRAPH_FILTER_PMA_BRIGHT_CLIP, true, {2, 70, 0, 0, 0}, 70},
+        // The software's colour model floors at each of its steps (channel
+        // distances, saturation, tone, rebuild): a channel may lie three off,
+        // five once premultiplied.
+        {"brightness scale", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {40, 200}, -1, {{0, 3, 3}}},
+        {"brightness scale reversed", GRAPH_FILTER_BRIGHTNESS_SCALE, false, {230, 20}, -1, {{0, 3, 3}}},
+        {"brightness scale premultiplied", GRAPH_FILTER_PMA_BRIGHTNESS_SCALE, true, {0, 128}, -1, {{0, 5, 5}}},
+        {"down-scale 2", GRAPH_FILTER_DOWN_SCALE, false, {2}, -1},
+        {"down-scale 3 as 4", GRAPH_FILTER_DOWN_SCALE, false, {3}, -1},
+        {"down-scale 4", GRAPH_FILTER_DOWN_SCALE, false, {4}, -1},
+        {"down-scale 8", GRAPH_FILTER_DOWN_SCALE, false, {8}, -1},
+        {"level", GRAPH_FILTER_LEVEL, false, {30, 220, 100, 10, 240}, -1},
+        {"level with gamma", GRAPH_FILTER_LEVEL, false, {0, 255, 250, 0, 255}, -1},
+        {"level empty range", GRAPH_FILTER_LEVEL, false, {128, 128, 60, 20, 200}, -1},
+        // Premultiplied: the tables' floored straight colour moves a level's
+        // place, or a gradient's column, by a step or two.
+        {"level premultiplied", GRAPH_FILTER_PMA_LEVEL, true, {20, 200, 100, 50, 255}, -1, {{0, 4, 4}}},
+        {"gradient", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 0}, -1},
+        {"gradient reversed", GRAPH_FILTER_GRADIENT_MAP, false, {GRADIENT, 1}, -1},
+        {"gradient premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 0}, -1, {{0, 4, 4}}},
+        {"gradient reversed premultiplied", GRAPH_FILTER_PMA_GRADIENT_MAP, true, {GRADIENT, 1}, -1, {{0, 4, 4}}},
+        // Strengths that reach well into each kernel's outer taps.
+        {"gauss 8", GRAPH_FILTER_GAUSS, false, {8, 150}, -1},
+        {"gauss 16", GRAPH_FILTER_GAUSS, false, {16, 900}, -1},
+        {"gauss 32", GRAPH_FILTER_GAUSS, false, {32, 4000}, -1},
+        // Hue turned by degrees, saturation and brightness in 255ths. The
+        // software's model floors its distances, hue, saturation and tone
+        // in 256ths: a channel may lie four off, six where the saturation is
+        // raised two and a half times. Direct3D 9 brightens in one pass and
+        // turns in a second, Direct3D 11 does both in one: the same bounds.
+        {"hsb", GRAPH_FILTER_HSB, false, {0, 100, 80, -60}, -1, {{0, 6, 6}}},
+        {"hsb desaturated brighter", GRAPH_FILTER_HSB, false, {0, -150, -200, 90}, -1, {{0, 4, 4}}},
+        {"hsb hue lock", GRAPH_FILTER_HSB, false, {1, 200, 50, 30}, -1, {{0, 4, 4}}},
+        {"hsb premultiplied", GRAPH_FILTER_PMA_HSB, true, {0, -45, 120, 40}, -1, {{0, 4, 4}}},
+        {"hsb hue lock premultiplied", GRAPH_FILTER_PMA_HSB, true, {1, 300, -100, -20}, -1, {{0, 4, 4}}},
+    };
+    const int gradient = this->Keep(GraphOf(256, 3, GradientPixel));
+    for (const FilterCase &c : cases) {
+        const int source = this->Keep(GraphOf(SIDE, SIDE, c.premultiplied ? Premultiplied : Straight));
+        const std::vector<uint32_t> input = GraphPixels(source);
+        int p[5];
+        std::copy_n(c.params, 5, p);
+        if (p[0] == GRADIENT) p[0] = gradient;
+        const auto results = this->RunBoth([&](int destination) {
+            return ApplyGraphFilterTo(source, destination, c.type, p[0], p[1], p[2], p[3], p[4]);
+        });
+        // Thresholds are compared in floats on the device and in 12-bit
+        // fixed point by the software: one step either side may fall apart.
+        const auto away = [&](int i) {
+            return c.threshold < 0 || std::abs(SoftLuma(input[size_t(i)], c.premultiplied) - c.threshold) > 1;
+        };
+        EXPECT_EQ(CountDiffering(results.shader, results.software, this->ToleranceOf(c.tolerance), c.name, away), 0)
+            << c.name;
+    }
+}
+
+TYPED_TEST(GraphFilterOnEveryRenderer, EachBasicBlendLooksAsTheSoftwareLoopsMakeIt)
+{
+    if (!this->Hardware()) GTEST_SKIP() << "the software loops are the reference";
+    // Every formula; type 1 is the RGBA mix.
+    const int formulas[] = {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (const bool premultiplied : {false, true}) {
+        const int source = this->Keep(GraphOf(SIDE, SIDE, premultiplied ? Premultiplied : Straight));
+        const int blend = this->Keep(GraphOf(SIDE, SIDE, premultiplied ? BlendPremultiplied : BlendStraight));
+        for (const int formula : formulas) {
+            const int type = formula + (premultiplied ? GRAPH_BLEND_PMA_FIRST : 0);
+            for (const int ratio : {255, 128}) {
+                const auto results = this->RunBoth([&](int destination) {
+                    return ApplyGraphBlendTo(source, blend, destination, ratio, type);
+                });
+                const std::string what = "blend type " + std::to_string(type) + " ratio " + std::to_string(ratio);
+                // The software floors where the device rounds: through the
+                // un-premultiply and premultiply tables twice, and once more
+                // in the alpha-channel forms' division by the combined alpha,
+                // which all grow as alpha falls; a premultiplied light formula
+                // may take the other half for a channel at 128.
+                const bool alphaForm = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
+                const Tolerance tolerance = premultiplied ? Tolerance{{0, 5, 5}}
+                                            : alphaForm   ? Tolerance{{0, 4, 4}}
+                                                          : DEVICE_ROUNDING;
+                // Dodge and burn divide by the blend's distance from white
+                // and from black: where that is under a quarter of the range,
+                // one step of the un-premultiplied colours moves the result
+                // by more than four; those pixels are not compared.
+                const auto conditioned = [&](int i) {
+                    if (!premultiplied || (formula != GRAPH_BLEND_DODGE && formula != GRAPH_BLEND_BURN)) return true;
+                    const uint32_t pixel = BlendPixel(i % SIDE, i / SIDE, true);
+                    uint8_t bytes[4];
+                    std::memcpy(bytes, &pixel, 4);
+                    int bgr[3];
+                    StraightColor(bytes, 1, bgr);
+                    for (const int c : bgr)
+                        if (formula == GRAPH_BLEND_DODGE ? c > 191 : c < 63) return false;
+                    return true;
+                };
+                EXPECT_EQ(CountDiffering(results.shader, results.software, this->ToleranceOf(tolerance), what,
+                                         conditioned),
+                          0)
+                    << what;
+            }
+        }
+    }
+}
+
+// ---- Answers every renderer gives alike ------------------------------------------------------------
+
+// A gradient map without a gradient graph has no colour to map to: every
+// renderer refuses it before anything is drawn.
+TYPED_TEST(GraphFilterOnEveryRenderer, AGradientMapWithoutAGradientIsRefusedAndLeavesTheDestination)
+{
+    const int source = this->Keep(GraphOf(SIDE, SIDE, Straight));
+    const int destination = this->MarkedDestination();
+    const std::vector<uint32_t> before = GraphPixels(destination);
+    const int released = GraphOf(4, 1, GradientPixel);
+    ReleaseGraph(released);
+    for (const int gradient : {-1, 0, released}) {
+        for (const int type : {GRAPH_FILTER_GRADIENT_MAP, GRAPH_FILTER_PMA_GRADIENT_MAP}) {
+            for (const int reverse : {0, 1}) {
+                EXPECT_EQ(ApplyGraphFilterTo(source, destination, type, gradient, reverse), -1)
+                    << "gradient " << gradient << " type " << type << " reverse " << reverse;
+            }
+        }
+        EXPECT_EQ(ApplyGraphFilter(destination, GRAPH_FILTER_GRADIENT_MAP, gradient, 0), -1) << "in place";
+    }
+    EXPECT_EQ(CountDiffering(GraphPixels(destination), before, 0, "refused gradient map"), 0);
+}
+
+// Any non-zero fill flag fills the clipped pixels with the fill colour, as
+// flag 1 does; flag 0 leaves them as the destination held them.
+TYPED_TEST(GraphFilterOnEveryRenderer, ABrightClipFillsWithAnyNonZeroFillFlag)
+{
+    const int source = this->Keep(GraphOf(SIDE, SIDE, Straight));
+    const std::vector<uint32_t> input = GraphPixels(source);
+    const auto clip = [&](int flag) {
+        const int destination = this->MarkedDestination();
+        EXPECT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_BRIGHT_CLIP, 5, 140, flag, 0xFF8000, 255), 0)
+            << "flag " << flag;
+        return GraphPixels(destination);
+    };
+    const std::vector<uint32_t> marked = GraphPixels(this->MarkedDestination());
+    const std::vector<uint32_t> none = clip(0), one = clip(1);
+    const auto beyond = [&](int i) { return SoftLuma(input[size_t(i)], false) > 141; };
+    const auto within = [&](int i) { return SoftLuma(input[size_t(i)], false) < 139; };
+    ASSERT_GT(std::count_if(input.begin(), input.end(), [](uint32_t p) { return SoftLuma(p, false) > 141; }), 100);
+    EXPECT_EQ(CountDiffering(none, marked, 0, "no fill keeps the destination", beyond), 0);
+    const int copied = this->ToleranceOf(DEVICE_ROUNDING);
+    EXPECT_EQ(CountDiffering(none, input, copied, "no fill copies the rest", within), 0);
+    EXPECT_EQ(CountDiffering(one, input, copied, "fill copies the rest", within), 0);
+    for (const int flag : {2, -1, 255}) {
+        EXPECT_EQ(CountDiffering(clip(flag), one, 0, "fill flag " + std::to_string(flag)), 0);
+    }
+}
+
+TYPED_TEST(GraphFilterOnEveryRenderer, AnInPlaceClipWithoutFillKeepsTheClippedPixels)
+{
+    // The work texture of this size holds another graph's pixels first.
+    const int other = this->Keep(GraphOf(SIDE, SIDE, BlendStraight, false));
+    ASSERT_EQ(ApplyGraphFilter(other, GRAPH_FILTER_INVERT), 0);
+    // A clip without fill in place changes nothing, where it clips or not,
+    // on a drawable graph and on one that cannot be drawn to.
+    for (const bool drawable : {true, false}) {
+        const int graph = this->Keep(GraphOf(SIDE, SIDE, Straight, drawable));
+        const std::vector<uint32_t> before = GraphPixels(graph);
+        ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
+        EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, drawable ? "drawable" : "ordinary"), 0);
+    }
+}
