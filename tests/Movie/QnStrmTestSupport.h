@@ -64,15 +64,21 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(Quarn::StrmObjectCount, objectsAtStart_) << "framework objects left alive";
-        EXPECT_EQ(TaskMemoryCounter::allocations, TaskMemoryCounter::frees) << "task memory not balanced";
+        if (countTaskMemory_) {
+            EXPECT_EQ(TaskMemoryCounter::allocations, TaskMemoryCounter::frees) << "task memory not balanced";
+        }
         Quarn::LateBoundApi.CoTaskMemAlloc = TaskMemoryCounter::realAlloc;
         Quarn::LateBoundApi.CoTaskMemFree = TaskMemoryCounter::realFree;
         TaskMemoryCounter::AllowAll();
     }
     LONG TaskBlocksAlive() const { return TaskMemoryCounter::allocations - TaskMemoryCounter::frees; }
+    // A test whose records go to the system's graph, which frees them
+    // through its own CoTaskMemFree, cannot balance the count.
+    void HandTaskMemoryToTheSystem() { countTaskMemory_ = false; }
 
 private:
     LONG objectsAtStart_ = 0;
+    bool countTaskMemory_ = true;
 };
 
 // COM for the calling thread while the scope lives.
