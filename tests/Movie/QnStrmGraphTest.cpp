@@ -20,8 +20,6 @@ using QnTest::StrmTest;
 
 namespace {
 
-constexpr GUID MediaTypeStream = {0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr GUID SubtypeMpeg1Audio = {0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr CLSID FilterGraphClass = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr IID MediaEventInterface = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 constexpr LONG HangGuardMs = 60000;
@@ -52,7 +50,7 @@ GraphRun RenderImage(const std::vector<BYTE> &image)
 {
     GraphRun run;
     D_CMemStream *stream = CreateMemStream(image.data(), DWORD(image.size()), 0, 0xFFFFFFFF);
-    StrmMediaType type = QnTest::TypeOf(MediaTypeStream, SubtypeMpeg1Audio);
+    StrmMediaType type = QnTest::TypeOf(QnTest::MajorStream, QnTest::SubMpeg1Audio);
     HRESULT status = S_OK;
     D_CMemReader *reader = CreateMemReaderFilter(stream, &type, &status);
     IGraphBuilder *graph = nullptr;
@@ -65,8 +63,8 @@ GraphRun RenderImage(const std::vector<BYTE> &image)
         if (SUCCEEDED(run.render)) {
             AM_MEDIA_TYPE connected = {};
             if (reader->PinAt(0)->AsPin()->ConnectionMediaType(&connected) == S_OK) {
-                run.connectedAsOffered = IsEqualGUID(connected.majortype, MediaTypeStream) &&
-                                         IsEqualGUID(connected.subtype, SubtypeMpeg1Audio);
+                run.connectedAsOffered = IsEqualGUID(connected.majortype, QnTest::MajorStream) &&
+                                         IsEqualGUID(connected.subtype, QnTest::SubMpeg1Audio);
                 MediaTypeClear(&connected);
             }
             IMediaFilter *filter = nullptr;

@@ -10,15 +10,10 @@
 using namespace Quarn;
 using QnTest::StrmTest;
 using QnTest::TaskMemoryCounter;
+using namespace QnTest;
 
 namespace {
 
-constexpr GUID MajorA = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID MajorB = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID SubA = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID SubB = {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID FormatA = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-constexpr GUID FormatB = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
 
 std::vector<BYTE> Bytes(size_t size, BYTE seed)
 {
@@ -50,8 +45,8 @@ TEST_F(StrmTest, EqualityComparesTypesAndFormatBytesOnly)
 
     StrmMediaType a;
     StrmMediaType b;
-    Describe(a, MajorA, SubA, FormatA, Bytes(18, 1));
-    Describe(b, MajorA, SubA, FormatA, Bytes(18, 1));
+    Describe(a, MajorAudio, SubPcm, FormatWave, Bytes(18, 1));
+    Describe(b, MajorAudio, SubPcm, FormatWave, Bytes(18, 1));
     b.lSampleSize = 4;
     b.bFixedSizeSamples = FALSE;
     b.bTemporalCompression = TRUE;
@@ -62,12 +57,12 @@ TEST_F(StrmTest, EqualityComparesTypesAndFormatBytesOnly)
     b.pbFormat[17] ^= 1;
     EXPECT_FALSE(a == b);
     b.pbFormat[17] ^= 1;
-    b.SetSubtype(SubB);
+    b.SetSubtype(SubMp3);
     EXPECT_TRUE(a != b);
-    b.SetSubtype(SubA);
-    b.SetFormatType(FormatB);
+    b.SetSubtype(SubPcm);
+    b.SetFormatType(FormatVideoInfo);
     EXPECT_TRUE(a != b);
-    b.SetFormatType(FormatA);
+    b.SetFormatType(FormatWave);
     b.ReallocateFormatBlock(17);
     EXPECT_TRUE(a != b);
     b.ClearFormatBlock();
@@ -77,9 +72,9 @@ TEST_F(StrmTest, EqualityComparesTypesAndFormatBytesOnly)
 TEST_F(StrmTest, MatchesPatternAndIsPartial)
 {
     StrmMediaType type;
-    Describe(type, MajorA, SubA, FormatA, Bytes(16, 3));
+    Describe(type, MajorAudio, SubPcm, FormatWave, Bytes(16, 3));
     StrmMediaType otherBlock;
-    Describe(otherBlock, MajorA, SubA, FormatA, Bytes(16, 4));
+    Describe(otherBlock, MajorAudio, SubPcm, FormatWave, Bytes(16, 4));
 
     struct Row {
         const char *what;
@@ -89,14 +84,14 @@ TEST_F(StrmTest, MatchesPatternAndIsPartial)
     };
     const Row rows[] = {
         {"all GUID_NULL", GUID_NULL, GUID_NULL, GUID_NULL, {}, TRUE},
-        {"major only, equal", MajorA, GUID_NULL, GUID_NULL, {}, TRUE},
-        {"major only, other", MajorB, GUID_NULL, GUID_NULL, {}, FALSE},
-        {"subtype only, other", GUID_NULL, SubB, GUID_NULL, {}, FALSE},
-        {"major and subtype, format open", MajorA, SubA, GUID_NULL, Bytes(3, 9), TRUE},
-        {"full, equal block", MajorA, SubA, FormatA, Bytes(16, 3), TRUE},
-        {"full, other block", MajorA, SubA, FormatA, Bytes(16, 4), FALSE},
-        {"full, shorter block", MajorA, SubA, FormatA, Bytes(15, 3), FALSE},
-        {"full, other format type", MajorA, SubA, FormatB, Bytes(16, 3), FALSE},
+        {"major only, equal", MajorAudio, GUID_NULL, GUID_NULL, {}, TRUE},
+        {"major only, other", MajorVideo, GUID_NULL, GUID_NULL, {}, FALSE},
+        {"subtype only, other", GUID_NULL, SubMp3, GUID_NULL, {}, FALSE},
+        {"major and subtype, format open", MajorAudio, SubPcm, GUID_NULL, Bytes(3, 9), TRUE},
+        {"full, equal block", MajorAudio, SubPcm, FormatWave, Bytes(16, 3), TRUE},
+        {"full, other block", MajorAudio, SubPcm, FormatWave, Bytes(16, 4), FALSE},
+        {"full, shorter block", MajorAudio, SubPcm, FormatWave, Bytes(15, 3), FALSE},
+        {"full, other format type", MajorAudio, SubPcm, FormatVideoInfo, Bytes(16, 3), FALSE},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -108,10 +103,10 @@ TEST_F(StrmTest, MatchesPatternAndIsPartial)
         EXPECT_EQ(type.MatchesPattern(pattern), row.matches);
     }
 
-    StrmMediaType partial(MajorA);
+    StrmMediaType partial(MajorAudio);
     EXPECT_TRUE(partial.HasMajorType());
     EXPECT_TRUE(partial.IsPartial()); // no format type
-    partial.SetFormatType(FormatA);
+    partial.SetFormatType(FormatWave);
     EXPECT_FALSE(partial.IsPartial()); // the subtype is not looked at
     partial.SetMajorType(GUID_NULL);
     EXPECT_TRUE(partial.IsPartial());
@@ -121,7 +116,7 @@ TEST_F(StrmTest, MatchesPatternAndIsPartial)
 TEST_F(StrmTest, AssignAndSampleSizeSetters)
 {
     StrmMediaType type;
-    Describe(type, MajorA, SubA, FormatA, Bytes(24, 5));
+    Describe(type, MajorAudio, SubPcm, FormatWave, Bytes(24, 5));
     BYTE *block = type.pbFormat;
     EXPECT_EQ(type.Assign(type), S_OK);
     type = type;
@@ -151,7 +146,7 @@ TEST_F(StrmTest, CopiesAndClonesOwnTheirFormatBlocks)
         SCOPED_TRACE(size);
         StrmMediaType source;
         const std::vector<BYTE> block = Bytes(size, 11);
-        Describe(source, MajorA, SubA, FormatA, block);
+        Describe(source, MajorAudio, SubPcm, FormatWave, block);
         QnTest::CountingUnknown owner;
         owner.AddRef();
         source.pUnk = &owner;
@@ -180,7 +175,7 @@ TEST_F(StrmTest, CopiesAndClonesOwnTheirFormatBlocks)
 TEST_F(StrmTest, ARefusedFormatBlockLeavesNoBorrowedOwner)
 {
     StrmMediaType source;
-    Describe(source, MajorA, SubA, FormatA, Bytes(40, 2));
+    Describe(source, MajorAudio, SubPcm, FormatWave, Bytes(40, 2));
     QnTest::CountingUnknown owner;
     owner.AddRef();
     source.pUnk = &owner;

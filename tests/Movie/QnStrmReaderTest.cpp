@@ -21,9 +21,6 @@ using QnTest::TestFilter;
 
 namespace {
 
-constexpr GUID MediaTypeStream = {0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr GUID SubtypeMpeg1Audio = {0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr GUID MajorAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr LONGLONG Units = STRM_BYTE_TIME_UNITS;
 
 std::vector<BYTE> Image(size_t size)
@@ -114,7 +111,7 @@ class ReaderTest : public StrmTest {
 protected:
     void Open(D_CAsyncStream *stream, LONG sampleCount = 3, LONG sampleSize = 4096)
     {
-        StrmMediaType type = QnTest::TypeOf(MediaTypeStream, SubtypeMpeg1Audio);
+        StrmMediaType type = QnTest::TypeOf(QnTest::MajorStream, QnTest::SubMpeg1Audio);
         HRESULT status = S_OK;
         reader = new D_CMemReader(stream, &type, &status);
         ASSERT_NE(reader, nullptr);
@@ -283,7 +280,7 @@ TEST_F(StrmTest, APeerThatDoesNotPullCannotConnect)
 {
     const std::vector<BYTE> image = Image(100);
     D_CMemStream *stream = CreateMemStream(image.data(), 100, 0, 0xFFFFFFFF);
-    StrmMediaType type = QnTest::TypeOf(MediaTypeStream, SubtypeMpeg1Audio);
+    StrmMediaType type = QnTest::TypeOf(QnTest::MajorStream, QnTest::SubMpeg1Audio);
     HRESULT status = S_OK;
     D_CMemReader *reader = CreateMemReaderFilter(stream, &type, &status);
     ASSERT_NE(reader, nullptr);
@@ -292,7 +289,7 @@ TEST_F(StrmTest, APeerThatDoesNotPullCannotConnect)
     IPin *output = reader->PinAt(0)->AsPin();
     // Offered one complete type, the connection fails with the pin's E_FAIL;
     // left to negotiate, that plain refusal leaves no type acceptable.
-    StrmMediaType complete = QnTest::TypeOf(MediaTypeStream, SubtypeMpeg1Audio, MajorAudio);
+    StrmMediaType complete = QnTest::TypeOf(QnTest::MajorStream, QnTest::SubMpeg1Audio, QnTest::MajorAudio);
     EXPECT_EQ(output->Connect(idle->AsPin(), &complete), E_FAIL);
     EXPECT_EQ(output->Connect(idle->AsPin(), nullptr), VFW_E_NO_ACCEPTABLE_TYPES);
     EXPECT_FALSE(reader->PinAt(0)->IsConnected());
@@ -306,15 +303,45 @@ TEST_F(StrmTest, APeerThatDoesNotPullCannotConnect)
     MediaTypeDelete(offered);
     EXPECT_EQ(types->Next(1, &offered, nullptr), S_FALSE);
     types->Release();
-    StrmMediaType anySubtype(MediaTypeStream);
+    StrmMediaType anySubtype(QnTest::MajorStream);
     EXPECT_EQ(output->QueryAccept(&anySubtype), S_FALSE);
-    StrmMediaType audio = QnTest::TypeOf(MajorAudio, SubtypeMpeg1Audio);
+    StrmMediaType audio = QnTest::TypeOf(QnTest::MajorAudio, QnTest::SubMpeg1Audio);
     EXPECT_EQ(output->QueryAccept(&audio), S_FALSE);
     EXPECT_EQ(output->QueryAccept(&type), S_OK);
     DeleteMemReaderFilter(reader);
     DeleteMemReaderFilter(nullptr);
     DeleteMemStream(stream);
     DeleteMemStream(nullptr);
+}
+
+TEST_F(ReaderTest, RequestAllocatorPrefersTheCallersAllocator)
+{
+    const std::vector<BYTE> image = Image(1000);
+    D_CMemStream *stream = CreateMemStream(image.data(), 1000, 0, 0xFFFFFFFF);
+    Open(stream, 1, 512);
+    ALLOCATOR_PROPERTIES request = {2, 1024, 0, 0};
+    IMemAllocator *granted = nullptr;
+    EXPECT_EQ(async->RequestAllocator(nullptr, &request, &granted), E_POINTER);
+    EXPECT_EQ(async->RequestAllocator(allocator, nullptr, &granted), E_POINTER);
+    EXPECT_EQ(async->RequestAllocator(allocator, &request, nullptr), E_POINTER);
+    // The committed test allocator refuses new properties: the pin's own
+    // allocator steps in (and goes with the pin).
+    ASSERT_EQ(async->RequestAllocator(allocator, &request, &granted), S_OK);
+    EXPECT_EQ(request.cbAlign, 1); // 0 became the stream's alignment
+    ASSERT_NE(granted, nullptr);
+    EXPECT_NE(granted, allocator);
+    ALLOCATOR_PROPERTIES actual;
+    EXPECT_EQ(granted->GetProperties(&actual), S_OK);
+    EXPECT_EQ(actual.cbBuffer, 1024);
+    granted->Release();
+    // An allocator that takes the properties is handed back itself.
+    allocator->Decommit();
+    ASSERT_EQ(async->RequestAllocator(allocator, &request, &granted), S_OK);
+    EXPECT_EQ(granted, allocator);
+    granted->Release();
+    allocator->Commit();
+    CloseReader();
+    DeleteMemStream(stream);
 }
 
 struct Flusher {

@@ -732,6 +732,8 @@ public:
     void UnlockStream() override { streamLock.Unlock(); }
 
 private:
+    bool Throttled() const;
+
     D_CCritSec streamLock;
     const BYTE *data;
     LONGLONG length;
@@ -833,8 +835,8 @@ public:
 
 private:
     // The byte range a sample asks for, cut at the stream's end (its stop
-    // time rewritten then).
-    HRESULT SampleRange(IMediaSample *sample, LONGLONG *position, LONG *length);
+    // time rewritten then), and its buffer.
+    HRESULT SampleRead(IMediaSample *sample, LONGLONG *position, LONG *length, BYTE **buffer);
 
     D_CAsyncReader *reader;
     D_CReadQueue *queue;

@@ -49,7 +49,7 @@ HRESULT D_CMemStream::ReadBytes(BYTE *buffer, LONG count, BOOL, LONG *read)
     LONGLONG wanted = count < 0 ? 0 : count;
     if (wanted > length - position) wanted = length - position;
     // A throttled stream holds the bytes back until they would have arrived.
-    if (bytesPerMillisecond != NO_THROTTLE && bytesPerMillisecond != 0) {
+    if (Throttled()) {
         const DWORD due = (static_cast<DWORD>(position) + static_cast<DWORD>(wanted)) / bytesPerMillisecond;
         const DWORD elapsed = now - startTime;
         if (elapsed < due) Sleep(due - elapsed);
@@ -60,10 +60,17 @@ HRESULT D_CMemStream::ReadBytes(BYTE *buffer, LONG count, BOOL, LONG *read)
     return S_OK;
 }
 
+bool D_CMemStream::Throttled() const
+{
+    return bytesPerMillisecond != NO_THROTTLE && bytesPerMillisecond != 0;
+}
+
 LONGLONG D_CMemStream::TotalLength(LONGLONG *available)
 {
     if (available != nullptr) {
-        const uint64_t arrived =
+        // Unthrottled, everything is there from the start (even in the
+        // creating millisecond).
+        const uint64_t arrived = !Throttled() ? uint64_t(length) :
             uint64_t(LateBoundApi.timeGetTime() - startTime) * uint64_t(bytesPerMillisecond);
         *available = arrived < uint64_t(length) ? static_cast<LONGLONG>(arrived) : length;
     }
@@ -408,8 +415,9 @@ HRESULT STDMETHODCALLTYPE D_CAsyncOutputPin::RequestAllocator(IMemAllocator *pre
     return FAILED(result) ? result : VFW_E_BADALIGN;
 }
 
-HRESULT D_CAsyncOutputPin::SampleRange(IMediaSample *sample, LONGLONG *position, LONG *length)
+HRESULT D_CAsyncOutputPin::SampleRead(IMediaSample *sample, LONGLONG *position, LONG *length, BYTE **buffer)
 {
+    if (sample == nullptr) return E_POINTER;
     REFERENCE_TIME start, stop;
     HRESULT result = sample->GetTime(&start, &stop);
     if (FAILED(result)) return result;
@@ -433,18 +441,15 @@ HRESULT D_CAsyncOutputPin::SampleRange(IMediaSample *sample, LONGLONG *position,
     if (size > sample->GetSize()) return E_INVALIDARG;
     *position = at;
     *length = static_cast<LONG>(size);
-    return S_OK;
+    return sample->GetPointer(buffer);
 }
 
 HRESULT STDMETHODCALLTYPE D_CAsyncOutputPin::Request(IMediaSample *sample, DWORD_PTR user)
 {
-    if (sample == nullptr) return E_POINTER;
     LONGLONG position = 0;
     LONG length = 0;
-    HRESULT result = SampleRange(sample, &position, &length);
-    if (FAILED(result)) return result;
     BYTE *buffer = nullptr;
-    result = sample->GetPointer(&buffer);
+    const HRESULT result = SampleRead(sample, &position, &length, &buffer);
     if (FAILED(result)) return result;
     return queue->QueueRead(position, length, TRUE, buffer, sample, user);
 }
@@ -462,13 +467,10 @@ HRESULT STDMETHODCALLTYPE D_CAsyncOutputPin::WaitForNext(DWORD timeout, IMediaSa
 
 HRESULT STDMETHODCALLTYPE D_CAsyncOutputPin::SyncReadAligned(IMediaSample *sample)
 {
-    if (sample == nullptr) return E_POINTER;
     LONGLONG position = 0;
     LONG length = 0;
-    HRESULT result = SampleRange(sample, &position, &length);
-    if (FAILED(result)) return result;
     BYTE *buffer = nullptr;
-    result = sample->GetPointer(&buffer);
+    HRESULT result = SampleRead(sample, &position, &length, &buffer);
     if (FAILED(result)) return result;
     LONG actual = 0;
     result = queue->ReadNowAligned(position, length, buffer, &actual, sample);

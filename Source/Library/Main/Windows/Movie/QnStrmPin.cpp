@@ -31,6 +31,18 @@ HRESULT AsAcceptance(HRESULT result)
     return SUCCEEDED(result) || result == E_FAIL || result == E_INVALIDARG ? VFW_E_TYPE_NOT_ACCEPTED : result;
 }
 
+// A connection's allocator let go: decommitted first, and kept when that
+// fails.
+HRESULT DropAllocator(IMemAllocator *&allocator)
+{
+    if (allocator == nullptr) return S_OK;
+    const HRESULT result = allocator->Decommit();
+    if (FAILED(result)) return result;
+    allocator->Release();
+    allocator = nullptr;
+    return S_OK;
+}
+
 wchar_t *CopyName(const wchar_t *text)
 {
     if (text == nullptr) return nullptr;
@@ -508,13 +520,7 @@ HRESULT D_CBaseInputPin::Deactivate()
 
 HRESULT D_CBaseInputPin::ReleaseConnection()
 {
-    if (allocator != nullptr) {
-        const HRESULT result = allocator->Decommit();
-        if (FAILED(result)) return result;
-        allocator->Release();
-        allocator = nullptr;
-    }
-    return S_OK;
+    return DropAllocator(allocator);
 }
 
 HRESULT D_CBaseInputPin::StreamingState()
@@ -596,12 +602,8 @@ HRESULT D_CBaseOutputPin::ValidatePeer(IPin *peer)
 
 HRESULT D_CBaseOutputPin::ReleaseConnection()
 {
-    if (allocator != nullptr) {
-        const HRESULT result = allocator->Decommit();
-        if (FAILED(result)) return result;
-        allocator->Release();
-        allocator = nullptr;
-    }
+    const HRESULT result = DropAllocator(allocator);
+    if (FAILED(result)) return result;
     if (peerInput != nullptr) {
         peerInput->Release();
         peerInput = nullptr;
