@@ -1,0 +1,124 @@
+// Shared pieces of the tests of the engine's DirectShow classes: a fixture
+// that counts COM task memory through the late-bound table (and can refuse
+// allocations), checks that every framework object made by a test is gone
+// and that task memory is balanced at its end; a COM scope; and a counting
+// IUnknown to stand for a media type's owner or an outer object.
+#pragma once
+
+#include "Base/QnLateBoundApi.h"
+#include "Windows/Movie/QnStrm.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace QnTest {
+
+// The media types the tests describe (the published GUIDs).
+constexpr GUID MajorAudio = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID MajorVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID MajorStream = {0xE436EB83, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr GUID SubPcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID SubFloat = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID SubMp3 = {0x00000055, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID SubMpeg1Audio = {0xE436EB87, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr GUID FormatWave = {0x05589F81, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+constexpr GUID FormatVideoInfo = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
+
+// Task memory through the late-bound table, counted. allowedAllocations
+// below 0 allows every allocation; at 0 or above each allocation uses one,
+// and an allocation that finds none left is refused.
+struct TaskMemoryCounter {
+    static inline volatile LONG allocations = 0;
+    static inline volatile LONG frees = 0;
+    static inline volatile LONG allowedAllocations = -1;
+    static inline decltype(Quarn::LateBoundApi.CoTaskMemAlloc) realAlloc = nullptr;
+    static inline decltype(Quarn::LateBoundApi.CoTaskMemFree) realFree = nullptr;
+
+    static LPVOID WINAPI Alloc(SIZE_T size)
+    {
+        if (allowedAllocations >= 0 && InterlockedDecrement(&allowedAllocations) < 0) {
+            allowedAllocations = 0;
+            return nullptr;
+        }
+        void *block = realAlloc(size);
+        if (block != nullptr) InterlockedIncrement(&allocations);
+        return block;
+    }
+    static void WINAPI Free(LPVOID block)
+    {
+        if (block != nullptr) InterlockedIncrement(&frees);
+        realFree(block);
+    }
+    // Refuses allocations after the next `count`.
+    static void RefuseAfter(LONG count) { allowedAllocations = count; }
+    static void AllowAll() { allowedAllocations = -1; }
+};
+
+// Every test: the table loaded with the counting fake in it, and at the end
+// no framework object left over and task memory balanced.
+class StrmTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Quarn::LoadLateBoundApis();
+        ASSERT_NE(Quarn::LateBoundApi.CoTaskMemAlloc, nullptr);
+        TaskMemoryCounter::realAlloc = Quarn::LateBoundApi.CoTaskMemAlloc;
+        TaskMemoryCounter::realFree = Quarn::LateBoundApi.CoTaskMemFree;
+        Quarn::LateBoundApi.CoTaskMemAlloc = &TaskMemoryCounter::Alloc;
+        Quarn::LateBoundApi.CoTaskMemFree = &TaskMemoryCounter::Free;
+        TaskMemoryCounter::allocations = 0;
+        TaskMemoryCounter::frees = 0;
+        TaskMemoryCounter::AllowAll();
+        objectsAtStart_ = Quarn::StrmObjectCount;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Quarn::StrmObjectCount, objectsAtStart_) << "framework objects left alive";
+        if (countTaskMemory_) {
+            EXPECT_EQ(TaskMemoryCounter::allocations, TaskMemoryCounter::frees) << "task memory not balanced";
+        }
+        Quarn::LateBoundApi.CoTaskMemAlloc = TaskMemoryCounter::realAlloc;
+        Quarn::LateBoundApi.CoTaskMemFree = TaskMemoryCounter::realFree;
+        TaskMemoryCounter::AllowAll();
+    }
+    LONG TaskBlocksAlive() const { return TaskMemoryCounter::allocations - TaskMemoryCounter::frees; }
+    // A test whose records go to the system's graph, which frees them
+    // through its own CoTaskMemFree, cannot balance the count.
+    void HandTaskMemoryToTheSystem() { countTaskMemory_ = false; }
+
+private:
+    LONG objectsAtStart_ = 0;
+    bool countTaskMemory_ = true;
+};
+
+// COM for the calling thread while the scope lives.
+class ComScope {
+public:
+    ComScope() { ok_ = SUCCEEDED(Quarn::LateBoundApi.CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+    ~ComScope()
+    {
+        if (ok_) Quarn::LateBoundApi.CoUninitialize();
+    }
+    ComScope(const ComScope &) = delete;
+    ComScope &operator=(const ComScope &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// An IUnknown that only counts: a media type's owner, an outer object.
+class CountingUnknown : public IUnknown {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void **out) override
+    {
+        if (out != nullptr) *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&count)); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&count)); }
+    volatile LONG count = 0;
+};
+
+} // namespace QnTest
