@@ -9,6 +9,7 @@
 #include "Base/QnMemory.h"
 #include "Sound/QnSoundConvert.h"
 #include "Sound/QnVorbisFileVariant.h"
+#include "Sound/QnVorbisSetup.h"
 
 #include <opusfile.h>
 
@@ -169,6 +170,12 @@ int SoundDecodeOpenOggVorbis(SoundDecoder *decoder)
     }
     ogg.file = file;
     ogg.opened = 1;
+    // The engine's reader checks each set-up header as it takes it; the
+    // library's takes them out of sight, so the file is walked for them once.
+    if (!variant && CheckVorbisStreamSetups(decoder->stream) != 0) {
+        SoundDecodeCloseOggVorbis(decoder);
+        return -1;
+    }
     const vorbis_info *info = variant ? VorbisVariantInfo(file) : ov_info(file, -1);
     const int64_t total = variant ? VorbisVariantPcmTotal(file, -1) : ov_pcm_total(file, -1);
     const int bytesPerSample = decoder->oggBytesPerSample == 1 ? 1 : 2;
