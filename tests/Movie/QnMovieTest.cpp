@@ -621,7 +621,8 @@ int PlayFromImage(const Bytes &data, int *frames)
 } // namespace
 
 // Damage that once killed or froze the process: a sound track whose
-// residue decodes with a book of no dimension plays as a movie without
+// set-up header would make the Vorbis library divide by zero (a residue
+// book of no dimension, an overfull codebook) plays as a movie without
 // sound; a frame page whose granule claims a far frame (checksum made to
 // fit) opens with the frames the pages hold.
 TEST_F(MovieTest, DamagedSoundTracksAndGranules)
@@ -633,10 +634,11 @@ TEST_F(MovieTest, DamagedSoundTracksAndGranules)
     ASSERT_EQ(PlayFromImage(whole, &frames), 1);
     ASSERT_EQ(frames, 16);
 
-    const Bytes noDimension = QnTest::WithDimensionlessStageBook(whole);
-    ASSERT_FALSE(noDimension.empty());
-    EXPECT_EQ(PlayFromImage(noDimension, &frames), 0);
-    EXPECT_EQ(frames, 16);
+    for (const Bytes &damaged : {QnTest::WithDimensionlessStageBook(whole), QnTest::WithOverfullCodebook(whole)}) {
+        ASSERT_FALSE(damaged.empty());
+        EXPECT_EQ(PlayFromImage(damaged, &frames), 0);
+        EXPECT_EQ(frames, 16);
+    }
 
     const size_t page = FirstTheoraDataPage(whole);
     ASSERT_NE(page, 0u);

@@ -307,27 +307,45 @@ TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
     }
 }
 
-// A set-up header whose residue decodes with a book of no dimension: the
-// library's own checks take it, and its first audio packet would divide by
-// that dimension. Both readers refuse the file, alone, behind a video stream
-// and as the second link of a chain.
-TEST(SoundDecodeOgg, ADimensionlessStageBookIsRefusedBeforeDecoding)
+// Set-up headers the library's own checks take and that later make it
+// divide by zero: a residue that decodes with a book of no dimension, and a
+// codebook whose code has too many leaves (the library fails to start its
+// decoder, keeps the half-built books and decodes with them on the next
+// read). Both readers refuse such a file alone and behind a video stream; as
+// the second link of a chain the library's reader refuses the file and the
+// engine's own reader leaves that link out.
+TEST(SoundDecodeOgg, SetUpHeadersTheLibraryWouldDivideByZeroWithAreRefused)
 {
-    for (const char *name : {"short.ogg", "stereo44.ogg"}) {
-        SCOPED_TRACE(name);
-        const Bytes sound = ReadFixture(name);
-        const Bytes damaged = WithDimensionlessStageBook(sound);
-        ASSERT_FALSE(damaged.empty());
-        ASSERT_TRUE(LibraryTakesHeaders(damaged));
-        Bytes joined = sound;
-        joined.insert(joined.end(), damaged.begin(), damaged.end());
-        const Bytes chained = joined;
-        const Bytes withVideo = WithTheoraStream(damaged);
-        for (const Bytes *file : {&damaged, &withVideo, &chained}) {
-            for (int variant : {0, 1}) {
-                MemoryStream stream(*file);
-                ScopedDecoder decoder(stream.access(), 0, 2, variant);
-                EXPECT_EQ(decoder.result(), -1) << "variant " << variant << ", " << file->size() << " bytes";
+    struct Damage {
+        const char *name;
+        Bytes (*make)(const Bytes &);
+    };
+    const Damage damages[] = {{"stage book of no dimension", WithDimensionlessStageBook},
+                              {"overfull codebook", WithOverfullCodebook}};
+    for (const Damage &damage : damages) {
+        for (const char *name : {"short.ogg", "stereo44.ogg"}) {
+            SCOPED_TRACE(testing::Message() << damage.name << ", " << name);
+            const Bytes sound = ReadFixture(name);
+            const Bytes damaged = damage.make(sound);
+            ASSERT_FALSE(damaged.empty());
+            ASSERT_TRUE(LibraryTakesHeaders(damaged));
+            Bytes joined = sound;
+            joined.insert(joined.end(), damaged.begin(), damaged.end());
+            const Bytes chained = joined;
+            const Bytes withVideo = WithTheoraStream(damaged);
+            for (const Bytes *file : {&damaged, &withVideo, &chained}) {
+                for (int variant : {0, 1}) {
+                    MemoryStream stream(*file);
+                    ScopedDecoder decoder(stream.access(), 0, 2, variant);
+                    if (file == &chained && variant == 1) {
+                        MemoryStream alone(sound);
+                        ScopedDecoder first(alone.access(), 0, 2, 1);
+                        ASSERT_EQ(decoder.result(), 0);
+                        EXPECT_EQ(decoder.DecodeAll(), first.DecodeAll());
+                        continue;
+                    }
+                    EXPECT_EQ(decoder.result(), -1) << "variant " << variant << ", " << file->size() << " bytes";
+                }
             }
         }
     }

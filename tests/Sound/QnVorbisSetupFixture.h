@@ -1,7 +1,8 @@
 // Damaged Vorbis streams made at test time, for the sound and movie tests:
-// a set-up header whose residue names a stage book of dimension 0 (which the
-// Vorbis library takes and later divides by), and the page checksums made to
-// fit again after bytes were changed, so that damage reaches the decoders.
+// set-up headers the Vorbis library takes and later divides by zero with (a
+// residue stage book of dimension 0, a codebook whose code is overfull), and
+// the page checksums made to fit again after bytes were changed, so that
+// damage reaches the decoders.
 #pragma once
 
 #include "Sound/QnVorbisSetup.h"
@@ -71,11 +72,31 @@ inline OggBytes SetupWithDimensionlessStageBook(const ogg_packet &packet)
     return result;
 }
 
+// The set-up packet with the first two code word lengths of a book that
+// lists one 5-bit length per entry set to 1: with the book's other code
+// words the tree then has too many leaves, which the library finds only when
+// decoding starts. Empty when no book lists its lengths so.
+inline OggBytes SetupWithOverfullCodebook(const ogg_packet &packet)
+{
+    auto shape = std::make_unique<Quarn::VorbisSetupShape>();
+    Quarn::WalkVorbisSetup(&packet, shape.get());
+    const Quarn::VorbisSetupBook *book = nullptr;
+    for (int i = 0; shape->walked && i < shape->bookCount && book == nullptr; ++i)
+        if (!shape->books[i].ordered && !shape->books[i].sparse && shape->books[i].usedEntries >= 3)
+            book = &shape->books[i];
+    if (book == nullptr) return {};
+    OggBytes bytes(packet.packet, packet.packet + packet.bytes);
+    for (long long bit = book->lengthsBit; bit < book->lengthsBit + 10; ++bit)
+        bytes[static_cast<size_t>(bit / 8)] &= static_cast<uint8_t>(~(1u << (bit % 8)));
+    return bytes;
+}
+
 // The Ogg image with the set-up header of its first Vorbis stream rewritten
-// as above; its header pages are made again, the stream's later pages
-// renumbered to follow them, and every other page left where it was. Empty
-// when the file has no Vorbis stream with such a book.
-inline OggBytes WithDimensionlessStageBook(const OggBytes &file)
+// by `rewrite` (one of the two above); its header pages are made again, the
+// stream's later pages renumbered to follow them, and every other page left
+// where it was. Empty when the file has no Vorbis stream or the rewrite
+// gives nothing.
+inline OggBytes WithVorbisSetup(const OggBytes &file, OggBytes (*rewrite)(const ogg_packet &))
 {
     ogg_sync_state sync;
     ogg_sync_init(&sync);
@@ -114,7 +135,7 @@ inline OggBytes WithDimensionlessStageBook(const OggBytes &file)
         ogg_packet packet;
         while (headers < 3 && ogg_stream_packetout(&source, &packet) == 1) {
             OggBytes bytes(packet.packet, packet.packet + packet.bytes);
-            if (headers == 2) bytes = SetupWithDimensionlessStageBook(packet);
+            if (headers == 2) bytes = rewrite(packet);
             failed = failed || bytes.empty();
             packet.packet = bytes.data();
             packet.bytes = static_cast<long>(bytes.size());
@@ -131,6 +152,20 @@ inline OggBytes WithDimensionlessStageBook(const OggBytes &file)
     ogg_sync_clear(&sync);
     if (failed || headers < 3) return {};
     return result;
+}
+
+} // namespace QnTest
+
+namespace QnTest {
+
+inline OggBytes WithDimensionlessStageBook(const OggBytes &file)
+{
+    return WithVorbisSetup(file, SetupWithDimensionlessStageBook);
+}
+
+inline OggBytes WithOverfullCodebook(const OggBytes &file)
+{
+    return WithVorbisSetup(file, SetupWithOverfullCodebook);
 }
 
 } // namespace QnTest

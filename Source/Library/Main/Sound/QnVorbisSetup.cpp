@@ -2,15 +2,21 @@
 // declarations in QnVorbisSetup.h say who calls them).
 //
 // The set-up header lists codebooks, time-domain transforms, floors,
-// residues, mappings and modes. The library checks most of it, but it takes
-// a residue stage book of dimension 0: the first audio packet then divides
-// by that dimension (residue type 0) or loops for ever over it (types 1 and
-// 2). A damaged file reaches that with a handful of flipped bits, so the
+// residues, mappings and modes. The library checks most of it as it reads
+// it, but two faults pass:
+// - a residue stage book of dimension 0: the first audio packet then divides
+//   by that dimension (residue type 0) or loops for ever over it (types 1
+//   and 2);
+// - a codebook whose code word lengths make no prefix code (a tree with too
+//   many or too few leaves): the library finds it only when decoding starts,
+//   fails that start but keeps the half-built books, and the next start (the
+//   next read or seek) decodes with books of no dimension and divides by 0.
+// A damaged file reaches either with a handful of flipped bits, so the
 // header is walked here, field for field as the library reads it, as far as
-// the residues. Only that one fault refuses a header: wherever the walk
-// meets something the library would refuse anyway (a wrong sync pattern, the
-// end of the packet, a type it does not know), the header is passed on and
-// the library's own answer stands.
+// the residues. Only those faults refuse a header: wherever the walk meets
+// something the library refuses at once (a wrong sync pattern, the end of
+// the packet, a type it does not know), the header is passed on and the
+// library's own answer stands.
 
 #include "Sound/QnVorbisSetup.h"
 
@@ -55,12 +61,62 @@ long LatticeValues(long entries, long dim)
     return low;
 }
 
+// Whether code word lengths (0 for an unused entry) make a whole prefix
+// code, by the library's own construction of the code words: no length may
+// find its level of the tree full, and no level may keep a free node, except
+// in a book of one entry of length 1.
+bool LengthsFormCode(const uint8_t *lengths, long count)
+{
+    uint32_t marker[33] = {};
+    long used = 0;
+    for (long i = 0; i < count; ++i) {
+        const int length = lengths[i];
+        if (length == 0) continue;
+        uint32_t entry = marker[length];
+        if (length < 32 && (entry >> length) != 0) return false;
+        ++used;
+        for (int j = length; j > 0; --j) {
+            if (marker[j] & 1) {
+                if (j == 1) ++marker[1];
+                else marker[j] = marker[j - 1] << 1;
+                break;
+            }
+            ++marker[j];
+        }
+        for (int j = length + 1; j < 33; ++j) {
+            if ((marker[j] >> 1) != entry) break;
+            entry = marker[j];
+            marker[j] = marker[j - 1] << 1;
+        }
+    }
+    if (used == 1 && marker[2] == 2) return true;
+    for (int i = 1; i < 33; ++i)
+        if (marker[i] & (0xFFFFFFFFu >> (32 - i))) return false;
+    return true;
+}
+
 class SetupReader {
 public:
     explicit SetupReader(const ogg_packet *packet)
     {
         oggpack_readinit(&bits_, packet->packet, static_cast<int>(packet->bytes));
         storage_ = packet->bytes;
+    }
+    ~SetupReader()
+    {
+        if (lengths_ != nullptr) QN_FREE(lengths_);
+    }
+    SetupReader(const SetupReader &) = delete;
+    SetupReader &operator=(const SetupReader &) = delete;
+    // Room for n code word lengths; null when memory is short.
+    uint8_t *Lengths(long n)
+    {
+        if (n > lengthCapacity_) {
+            if (lengths_ != nullptr) QN_FREE(lengths_);
+            lengths_ = static_cast<uint8_t *>(QN_ALLOC(static_cast<size_t>(n)));
+            lengthCapacity_ = lengths_ != nullptr ? n : 0;
+        }
+        return n == 0 ? nullptr : lengths_;
     }
     // n bits (at most 24); -1 past the end of the packet.
     long Read(int n)
@@ -84,6 +140,8 @@ public:
 private:
     oggpack_buffer bits_;
     long storage_;
+    uint8_t *lengths_ = nullptr;
+    long lengthCapacity_ = 0;
 };
 
 // One codebook, read past; its shape kept. False where the library refuses.
@@ -95,24 +153,34 @@ bool WalkCodebook(SetupReader &r, VorbisSetupBook &book)
     if (dim < 0 || entries < 0) return false;
     if (BitCount(static_cast<uint32_t>(dim)) + BitCount(static_cast<uint32_t>(entries)) > 24) return false;
     const long ordered = r.Read(1);
+    if (ordered < 0) return false;
+    const long sparse = ordered == 0 ? r.Read(1) : 0;
+    if (sparse < 0 || (ordered == 0 && (entries * (sparse ? 1 : 5) + 7) / 8 > r.BitsLeft() / 8)) return false;
+    book.ordered = static_cast<int>(ordered);
+    book.sparse = static_cast<int>(sparse);
+    book.lengthsBit = r.Position();
+    uint8_t *lengths = r.Lengths(entries);
+    if (lengths == nullptr && entries > 0) return false;
     if (ordered == 0) {
-        const long sparse = r.Read(1);
-        if (sparse < 0 || (entries * (sparse ? 1 : 5) + 7) / 8 > r.BitsLeft() / 8) return false;
         for (long i = 0; i < entries; ++i) {
             const long used = sparse ? r.Read(1) : 1;
-            if (used < 0 || (used == 1 && r.Read(5) < 0)) return false;
+            const long length = used == 1 ? r.Read(5) : 0;
+            if (used < 0 || length < 0) return false;
+            lengths[i] = static_cast<uint8_t>(used == 1 ? length + 1 : 0);
         }
-    } else if (ordered == 1) {
+    } else {
         long length = r.Read(5) + 1;
         if (length == 0) return false;
         for (long i = 0; i < entries; ++length) {
             const long count = r.Read(BitCount(static_cast<uint32_t>(entries - i)));
             if (count < 0 || length > 32 || count > entries - i) return false;
+            std::memset(lengths + i, static_cast<int>(length), static_cast<size_t>(count));
             i += count;
         }
-    } else {
-        return false;
     }
+    book.usedEntries = 0;
+    for (long i = 0; i < entries; ++i) book.usedEntries += lengths[i] != 0 ? 1 : 0;
+    book.lengthsFormCode = book.usedEntries == 0 || LengthsFormCode(lengths, entries) ? 1 : 0;
     const long maptype = r.Read(4);
     book.valuesBits = 0;
     if (maptype == 1 || maptype == 2) {
@@ -245,8 +313,10 @@ int CheckVorbisHeaderPacket(const ogg_packet *packet)
     if (shape == nullptr) return -1;
     WalkVorbisSetup(packet, shape);
     int result = 0;
-    for (int i = 0; shape->walked && i < shape->bookCount; ++i)
-        if (shape->stageBook[i] && shape->books[i].dim < 1) result = -1;
+    for (int i = 0; shape->walked && i < shape->bookCount; ++i) {
+        const VorbisSetupBook &book = shape->books[i];
+        if (!book.lengthsFormCode || (shape->stageBook[i] && book.dim < 1)) result = -1;
+    }
     QN_FREE(shape);
     return result;
 }

@@ -1,8 +1,8 @@
 // The engine's own look at Vorbis set-up headers before libvorbis decodes
-// with them (QnVorbisSetup.cpp). The library takes a residue whose stage
-// books have no dimension and then divides by it, or loops without end, on
-// the first audio packet; the Vorbis readers of the sound decoders
-// (QnUseCLibOgg.cpp, QnVorbisFileVariant.cpp) refuse such streams here.
+// with them (QnVorbisSetup.cpp). The library takes headers that later make it
+// divide by zero or loop without end; the Vorbis readers of the sound
+// decoders (QnUseCLibOgg.cpp, QnVorbisFileVariant.cpp) refuse such streams
+// here.
 #pragma once
 
 #include "Sound/QnSoundConvert.h"
@@ -18,8 +18,13 @@ struct VorbisSetupBook {
     long dim;
     int maptype;
     long long dimBit;       // bit offset of the 16-bit dimension
+    long long lengthsBit;   // bit offset of the code word lengths (after the ordered and sparse flags)
+    int ordered;            // 1: lengths as runs; 0: one 5-bit length (and a used flag when sparse) per entry
+    int sparse;
     long long valuesBit;    // bit offset of the quantized values
     long long valuesBits;   // their length in bits (0 without a mapping)
+    int usedEntries;        // entries with a code word
+    int lengthsFormCode;    // 1 when the code word lengths make a whole prefix code
 };
 
 // What the walk of a set-up header found: the codebooks and which of them a
@@ -38,8 +43,8 @@ void WalkVorbisSetup(const ogg_packet *packet, VorbisSetupShape *shape);
 
 // 0 when the header packet can go to the synthesis layer: any packet but a
 // set-up header, and every set-up header but one whose residues name a
-// stage book of dimension 0. What the library refuses by itself is left to
-// it.
+// stage book of dimension 0 or with a codebook whose code word lengths make
+// no prefix code. What the library refuses at once is left to it.
 int CheckVorbisHeaderPacket(const ogg_packet *packet);
 
 // vorbis_synthesis_headerin behind the check above: OV_EBADHEADER for a
