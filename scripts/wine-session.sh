@@ -50,7 +50,9 @@ prepare_prefix() {
     fi
     # Captions, message boxes and dialogs are drawn in faces the prefix does not
     # have; wine-fonts.reg maps them to Debian's Japanese font, so Japanese text
-    # there shows its glyphs. Applied again whenever that file changes.
+    # there shows its glyphs, and names fonts-wine's symbol face that draws the
+    # caption buttons (without it they show as the letters "0 1 r"). Applied
+    # again whenever that file changes.
     local fonts="$here/wine-fonts.reg"
     if ! cmp -s "$fonts" "$WINEPREFIX/.quarn-fonts.reg"; then
         "$WINE" regedit /S "Z:${fonts//\//\\}" </dev/null >/dev/null 2>&1 && cp "$fonts" "$WINEPREFIX/.quarn-fonts.reg"

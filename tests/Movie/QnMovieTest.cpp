@@ -13,6 +13,7 @@
 #include "Movie/QnTheora.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
+#include "Sound/QnVorbisSetupFixture.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -572,6 +573,110 @@ TEST_F(MovieTest, TruncatedAndMutatedFiles)
         }
         EXPECT_EQ(DeleteMovieHandle(movie), 0);
     }
+    EXPECT_EQ(GetAllocationCount(), before);
+}
+
+namespace {
+
+// The byte offset of the first page of the movie's Theora stream that
+// carries frames (not headers); 0 when there is none.
+size_t FirstTheoraDataPage(const Bytes &b)
+{
+    int serial = -1;
+    for (size_t at = 0; at + 28 <= b.size(); ++at) {
+        if (std::memcmp(b.data() + at, "OggS", 4) != 0) continue;
+        const size_t body = at + 27 + b[at + 26];
+        int pageSerial;
+        std::memcpy(&pageSerial, b.data() + at + 14, 4);
+        if (body + 7 <= b.size() && std::memcmp(b.data() + body, "\x80theora", 7) == 0) serial = pageSerial;
+        if (pageSerial == serial && body < b.size() && (b[body] & 0x80) == 0) return at;
+    }
+    return 0;
+}
+
+// Plays a movie from its image a few steps of the clock: -1 when it does
+// not open, else whether it has a sound track (0 or 1); its frame count in
+// *frames. Every frame asked for is within the movie.
+int PlayFromImage(const Bytes &data, int *frames)
+{
+    MovieOpenParams params;
+    InitMovieOpenParams(&params);
+    const int movie = OpenMovieHandle(&params, nullptr, data.empty() ? nullptr : data.data(),
+                                      static_cast<int>(data.size()), nullptr, nullptr, 0, 0);
+    if (movie == -1) return -1;
+    *frames = GetMovieFrameCount(movie);
+    const int withSound = GetMovieRecord(movie)->sound != -1 ? 1 : 0;
+    EXPECT_EQ(StartMoviePlayback(movie, 3, 0), 0);
+    for (int step = 0; step < 20; ++step) {
+        FakeNow += 50000;
+        const int frame = GetMovieFrameIndex(movie);
+        EXPECT_GE(frame, 0);
+        EXPECT_LT(frame, *frames);
+        GetMovieFrameImage(movie, nullptr, 0);
+    }
+    EXPECT_EQ(DeleteMovieHandle(movie), 0);
+    return withSound;
+}
+
+} // namespace
+
+// Damage that once killed or froze the process: a sound track whose
+// set-up header would make the Vorbis library divide by zero (a residue
+// book of no dimension, an overfull codebook) plays as a movie without
+// sound; a frame page whose granule claims a far frame (checksum made to
+// fit) opens with the frames the pages hold.
+TEST_F(MovieTest, DamagedSoundTracksAndGranules)
+{
+    const Bytes whole = ReadAll("a-sound-250ms.ogv");
+    ASSERT_FALSE(whole.empty());
+    const int before = GetAllocationCount();
+    int frames = 0;
+    ASSERT_EQ(PlayFromImage(whole, &frames), 1);
+    ASSERT_EQ(frames, 16);
+
+    for (const Bytes &damaged : {QnTest::WithDimensionlessStageBook(whole), QnTest::WithOverfullCodebook(whole)}) {
+        ASSERT_FALSE(damaged.empty());
+        EXPECT_EQ(PlayFromImage(damaged, &frames), 0);
+        EXPECT_EQ(frames, 16);
+    }
+
+    const size_t page = FirstTheoraDataPage(whole);
+    ASSERT_NE(page, 0u);
+    for (uint64_t granule : {uint64_t{0xFFFFFFFF}, uint64_t{1} << 40, uint64_t{0x0000FFFF00000000},
+                             uint64_t{0x7FFFFFFFFFFFFFFF}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(testing::Message() << std::hex << granule);
+        Bytes b = whole;
+        std::memcpy(b.data() + page + 6, &granule, 8);
+        QnTest::RechecksumPages(b);
+        EXPECT_EQ(PlayFromImage(b, &frames), 1);
+        EXPECT_EQ(frames, 16);
+    }
+    EXPECT_EQ(GetAllocationCount(), before);
+}
+
+// Seeded byte changes anywhere in the clip with sound, the checksums made to
+// fit so that the damage reaches both decoders: each copy opens to nothing
+// or to a movie that plays and is deleted whole. 2,000 copies with
+// QUARN_LONG_FUZZ set.
+TEST_F(MovieTest, MutatedMoviesWithSoundAndFittingChecksums)
+{
+    const Bytes whole = ReadAll("a-sound-250ms.ogv");
+    ASSERT_FALSE(whole.empty());
+    const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 60;
+    const int before = GetAllocationCount();
+    uint64_t seed = 0x210;
+    int opened = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        Bytes b = whole;
+        const int changes = 1 + static_cast<int>(QnTest::SplitMix(seed) % 8);
+        for (int k = 0; k < changes; ++k)
+            b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(1 + QnTest::SplitMix(seed) % 255);
+        QnTest::RechecksumPages(b);
+        int frames = 0;
+        if (PlayFromImage(b, &frames) != -1) ++opened;
+    }
+    EXPECT_GT(opened, 0);
     EXPECT_EQ(GetAllocationCount(), before);
 }
 

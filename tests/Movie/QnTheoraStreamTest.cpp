@@ -20,6 +20,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -478,4 +479,43 @@ TEST_F(TheoraStreamTest, AClipInsideAnArchiveReadsLikeOneInMemory)
     SetUseArchive(0);
     DropUnusedArchives();
     DeleteFileW(L"theora-clips.qna");
+}
+
+// Seven bytes changed in the set-up and first data pages of a 32 x 16 clip,
+// the checksums made to fit: the first seed of the table once kept the open
+// from returning. Every copy opens to nothing or to a stream whose frames
+// all answer. 2,000 seeded copies with QUARN_LONG_FUZZ set.
+TEST_F(TheoraStreamTest, SevenBytesChangedInTheSetUpAndFirstDataPages)
+{
+    const Bytes clip = ReadAll("e.ogv");
+    const std::vector<PageSpan> pages = Pages(clip);
+    ASSERT_GE(pages.size(), 3u);
+    auto damage = [&](uint64_t seed) {
+        Bytes b = clip;
+        for (int k = 0; k < 7; ++k) {
+            const PageSpan &p = pages[1 + QnTest::SplitMix(seed) % 2];
+            b[p.start + 4 + QnTest::SplitMix(seed) % (p.headerLength + p.bodyLength - 4)] ^=
+                static_cast<uint8_t>(1 + QnTest::SplitMix(seed) % 255);
+        }
+        for (const PageSpan &span : Pages(b)) Rechecksum(b, span);
+        return b;
+    };
+    std::vector<uint64_t> seeds = {0xF519F86EE2385B79};
+    uint64_t seed = 0x7B;
+    const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 100;
+    for (int i = 0; i < rounds; ++i) seeds.push_back(QnTest::SplitMix(seed));
+    for (uint64_t s : seeds) {
+        SCOPED_TRACE(testing::Message() << std::hex << s);
+        Clip damaged(damage(s));
+        if (damaged.get() == nullptr) continue;
+        TheoraStreamInfo info = {};
+        GetTheoraStreamInfo(damaged.get(), &info);
+        ASSERT_GT(info.frameCount, 0);
+        ASSERT_LE(info.frameCount, 4 + 255 * static_cast<int>(pages.size()));
+        for (int f = 0; f < info.frameCount && f < 20; ++f) {
+            SeekTheoraToFrame(damaged.get(), f);
+            const int answer = MakeTheoraFrameReady(damaged.get(), 1, 0, 0, nullptr);
+            ASSERT_TRUE(answer == 0 || answer == 1);
+        }
+    }
 }

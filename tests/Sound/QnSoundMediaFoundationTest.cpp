@@ -237,6 +237,41 @@ TEST(MediaFoundationDecoder, DamagedAndForeignFilesAreRefusedOrCut)
         << "every reader and byte stream is gone";
 }
 
+// Cut and changed IMA ADPCM WAVE files loaded as sounds, every decoder on:
+// the codec refuses the damaged ones, and none of them may then reach the
+// system's pipeline, which under Wine never comes back from some of them.
+// Each load ends with a handle or -1, and nothing is left. 2,000 files with
+// QUARN_LONG_FUZZ set.
+TEST(MediaFoundationDecoder, DamagedAdpcmWavesLoadOrFailButNeverWait)
+{
+    const Bytes ima = ReadWholeFile(QN_SOUND_FIXTURES L"/ima.wav");
+    ASSERT_GT(ima.size(), 6200u);
+    const Bytes start(ima.begin(), ima.begin() + 6200);
+    const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 120;
+    const int before = GetAllocationCount();
+    uint64_t seed = 0xADC210;
+    int loaded = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Bytes b = start;
+        switch (QnTest::SplitMix(seed) % 3) {
+        case 0: b.resize(QnTest::SplitMix(seed) % b.size()); break;
+        case 1:
+            // The format and the chunk sizes, where the codec's checks are.
+            for (int k = 0; k < 3; ++k) b[4 + QnTest::SplitMix(seed) % 48] = static_cast<uint8_t>(QnTest::SplitMix(seed));
+            break;
+        default:
+            for (int k = 0; k < 8; ++k) b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(QnTest::SplitMix(seed));
+            break;
+        }
+        const int handle = LoadSoundFromMemImage(b.data(), static_cast<int>(b.size()), 1);
+        if (handle == -1) continue;
+        ++loaded;
+        EXPECT_EQ(DeleteSoundHandle(handle), 0) << "round " << round;
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every load left nothing";
+}
+
 // ---- The byte stream ----------------------------------------------------------------------------
 
 // A reader's callback stand-in: keeps the result of each finished read.

@@ -6,6 +6,7 @@
 
 #include "QnLogCapture.h"
 #include "QnSoundOggBare.h"
+#include "QnVorbisSetupFixture.h"
 #include "QnSoundTestWave.h"
 #include "QnTestRandom.h"
 
@@ -127,6 +128,54 @@ bool FormatIs(const WAVEFORMATEX &f, WORD channels, DWORD rate)
            f.nBlockAlign == channels * 2 && f.nAvgBytesPerSec == rate * channels * 2 && f.cbSize == 0;
 }
 
+// A damaged image through one reader: refused, or at most the total
+// decoded, and a read in pieces that ends.
+void DecodeIfOpened(const Bytes &image, int variant)
+{
+    MemoryStream stream(image);
+    ScopedDecoder decoder(stream.access(), 0, 2, variant);
+    if (decoder.result() != 0) return;
+    const int total = GetSoundDecoderTotalBytes(decoder.get());
+    ASSERT_GE(total, 0);
+    ASSERT_LE(decoder.DecodeAll().size(), static_cast<size_t>(total));
+    SeekSoundDecoder(decoder.get(), 0);
+    decoder.ReadAll(4096, static_cast<size_t>(total) + (1u << 20));
+}
+
+// Whether libvorbis itself takes the three headers of the file's first
+// Vorbis stream.
+bool LibraryTakesHeaders(const Bytes &file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    std::memcpy(ogg_sync_buffer(&sync, static_cast<long>(file.size())), file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    vorbis_info info;
+    vorbis_comment comment;
+    vorbis_info_init(&info);
+    vorbis_comment_init(&comment);
+    ogg_stream_state stream;
+    int serial = -1, taken = 0;
+    ogg_page page;
+    while (taken < 3 && ogg_sync_pageout(&sync, &page) == 1) {
+        if (serial < 0 && ogg_page_bos(&page) && page.body_len >= 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0) {
+            serial = ogg_page_serialno(&page);
+            ogg_stream_init(&stream, serial);
+        }
+        if (serial < 0 || ogg_page_serialno(&page) != serial) continue;
+        ogg_stream_pagein(&stream, &page);
+        ogg_packet packet;
+        while (taken < 3 && ogg_stream_packetout(&stream, &packet) == 1 &&
+               vorbis_synthesis_headerin(&info, &comment, &packet) == 0)
+            ++taken;
+    }
+    if (serial >= 0) ogg_stream_clear(&stream);
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    ogg_sync_clear(&sync);
+    return taken == 3;
+}
+
 } // namespace
 
 // LOOPSTART and LOOPLENGTH, upper case only; the tone is 154,350 samples.
@@ -236,16 +285,7 @@ TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
 {
     const char *rounds = std::getenv("QN_SOUND_FUZZ_ROUNDS");
     const int mutations = rounds != nullptr ? std::atoi(rounds) : 10000;
-    auto checkWith = [](const Bytes &image, int variant) {
-        MemoryStream stream(image);
-        ScopedDecoder decoder(stream.access(), 0, 2, variant);
-        if (decoder.result() != 0) return;
-        const int total = GetSoundDecoderTotalBytes(decoder.get());
-        ASSERT_GE(total, 0);
-        ASSERT_LE(decoder.DecodeAll().size(), static_cast<size_t>(total));
-        SeekSoundDecoder(decoder.get(), 0);
-        decoder.ReadAll(4096, static_cast<size_t>(total) + (1u << 20));
-    };
+    auto checkWith = [](const Bytes &image, int variant) { DecodeIfOpened(image, variant); };
     uint64_t seed = 0x0665;
     struct Case {
         const char *name;
@@ -263,6 +303,79 @@ TEST(SoundDecodeOgg, TruncatedAndMutatedFiles)
             for (int f = 0; f < flips; ++f) b[SplitMix(seed) % b.size()] = static_cast<uint8_t>(SplitMix(seed));
             if (round % 3 == 0) b.resize(b.size() - SplitMix(seed) % b.size());
             check(b);
+        }
+    }
+}
+
+// Set-up headers the library's own checks take and that later make it
+// divide by zero: a residue that decodes with a book of no dimension, and a
+// codebook whose code has too many leaves (the library fails to start its
+// decoder, keeps the half-built books and decodes with them on the next
+// read). Both readers refuse such a file alone and behind a video stream; as
+// the second link of a chain the library's reader refuses the file and the
+// engine's own reader leaves that link out.
+TEST(SoundDecodeOgg, SetUpHeadersTheLibraryWouldDivideByZeroWithAreRefused)
+{
+    struct Damage {
+        const char *name;
+        Bytes (*make)(const Bytes &);
+    };
+    const Damage damages[] = {{"stage book of no dimension", WithDimensionlessStageBook},
+                              {"overfull codebook", WithOverfullCodebook}};
+    for (const Damage &damage : damages) {
+        for (const char *name : {"short.ogg", "stereo44.ogg"}) {
+            SCOPED_TRACE(testing::Message() << damage.name << ", " << name);
+            const Bytes sound = ReadFixture(name);
+            const Bytes damaged = damage.make(sound);
+            ASSERT_FALSE(damaged.empty());
+            ASSERT_TRUE(LibraryTakesHeaders(damaged));
+            Bytes joined = sound;
+            joined.insert(joined.end(), damaged.begin(), damaged.end());
+            const Bytes chained = joined;
+            const Bytes withVideo = WithTheoraStream(damaged);
+            for (const Bytes *file : {&damaged, &withVideo, &chained}) {
+                for (int variant : {0, 1}) {
+                    MemoryStream stream(*file);
+                    ScopedDecoder decoder(stream.access(), 0, 2, variant);
+                    if (file == &chained && variant == 1) {
+                        MemoryStream alone(sound);
+                        ScopedDecoder first(alone.access(), 0, 2, 1);
+                        ASSERT_EQ(decoder.result(), 0);
+                        EXPECT_EQ(decoder.DecodeAll(), first.DecodeAll());
+                        continue;
+                    }
+                    EXPECT_EQ(decoder.result(), -1) << "variant " << variant << ", " << file->size() << " bytes";
+                }
+            }
+        }
+    }
+}
+
+// Seeded byte changes in the headers of a short file with the checksums
+// made to fit, so that every change reaches the readers' header checks and
+// the decoders: nothing crashes or hangs, and what opens decodes at most its
+// total. 2,000 files a reader with QUARN_LONG_FUZZ set.
+TEST(SoundDecodeOgg, HeaderDamageWithFittingChecksums)
+{
+    const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 150;
+    const Bytes file = ReadFixture("short.ogg");
+    // The first two pages hold the three headers.
+    size_t headerEnd = 0;
+    for (int page = 0; page < 2; ++page) {
+        const size_t segments = file.at(headerEnd + 26);
+        size_t body = 0;
+        for (size_t k = 0; k < segments; ++k) body += file.at(headerEnd + 27 + k);
+        headerEnd += 27 + segments + body;
+    }
+    uint64_t seed = 0x5E7A;
+    for (int round = 0; round < rounds; ++round) {
+        Bytes b = file;
+        const int changes = 1 + static_cast<int>(SplitMix(seed) % 7);
+        for (int k = 0; k < changes; ++k) b[28 + SplitMix(seed) % (headerEnd - 28)] ^= static_cast<uint8_t>(1 + SplitMix(seed) % 255);
+        RechecksumPages(b);
+        for (int variant : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", variant " << variant);
+            DecodeIfOpened(b, variant);
         }
     }
 }

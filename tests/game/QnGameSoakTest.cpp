@@ -9,7 +9,9 @@
 // configuration and must still reach play with the new keys.
 //
 // The frames of all runs together come from QN_SOAK_FRAMES when it is set
-// (the long form, a test of its own behind the QUARN_LONG_SOAK option).
+// (the long form, behind the QUARN_LONG_SOAK option); QN_SOAK_RUN=i runs
+// only the table's i-th run, with its third of those frames, so that the
+// long form's runs can go side by side.
 
 #include "Base/QnHandle.h"
 #include "GameInput.h"
@@ -20,6 +22,10 @@
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +70,17 @@ const Press REMAP_SCRIPT[] = {
 };
 constexpr int REMAP_SCRIPT_END = 184;
 constexpr int REMAP_PLAY_BY = REMAP_SCRIPT_END + 200;   // the game scene past its banner by then
+
+// The runs of the table this program makes: all, or the one QN_SOAK_RUN names.
+std::vector<const SoakRun *> ChosenRuns()
+{
+    const char *text = std::getenv("QN_SOAK_RUN");
+    const int chosen = text != nullptr ? std::atoi(text) : 0;
+    std::vector<const SoakRun *> runs;
+    for (const SoakRun &run : RUNS)
+        if (chosen <= 0 || &run - RUNS == chosen - 1) runs.push_back(&run);
+    return runs;
+}
 
 int FramesPerRun()
 {
@@ -124,6 +141,15 @@ struct HandleCounts {
     int sounds;
 };
 
+// The process's resident size in KiB (its working set), for the run's line.
+unsigned long long ResidentKib()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return counters.WorkingSetSize / 1024;
+}
+
 HandleCounts LiveHandles()
 {
     return {Quarn::GetGraphCount(), Quarn::HandleTypeManagers[Quarn::HANDLE_TYPE_SOUND].count};
@@ -170,13 +196,17 @@ protected:
 TEST_F(GameSoakTest, RandomHandsThroughEverySceneLeaveNothingBehind)
 {
     const int frames = FramesPerRun();
+    const std::vector<const SoakRun *> runs = ChosenRuns();
+    ASSERT_FALSE(runs.empty()) << "QN_SOAK_RUN names no run";
     int allEnds = 0;
-    for (const SoakRun &run : RUNS) {
+    for (const SoakRun *chosen : runs) {
+        const SoakRun &run = *chosen;
         SCOPED_TRACE(testing::Message() << "seed " << std::hex << run.seed);
-        if (&run != &RUNS[0]) {
+        if (chosen != runs.front()) {
             ASSERT_TRUE(Restart());
         }
         RandomHands hands(run.seed);
+        const unsigned long long residentAtStart = ResidentKib();
         int sinceStart = 0;
         int ends = 0;
         bool played = !run.remaps;
@@ -220,8 +250,9 @@ TEST_F(GameSoakTest, RandomHandsThroughEverySceneLeaveNothingBehind)
         // What the hands reached; the title and the game scene at least.
         std::map<int32_t, int> seen;
         for (int32_t s : scenes) seen[s] += 1;
-        std::printf("seed %llx: %d frames, %d program ends, scene changes:", static_cast<unsigned long long>(run.seed),
-                    frames, ends);
+        std::printf("seed %llx: %d frames, %d program ends, resident %llu KiB at the start and %llu KiB at the end, "
+                    "scene changes:",
+                    static_cast<unsigned long long>(run.seed), frames, ends, residentAtStart, ResidentKib());
         for (const auto &[s, n] : seen) std::printf(" %d x%d", s, n);
         std::printf("\n");
         EXPECT_GT(seen[SCENE_TITLE], 0);

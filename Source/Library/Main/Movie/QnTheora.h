@@ -66,6 +66,11 @@ struct TheoraStream {
     int32_t endOfData;
     int32_t idleStamp;
     ThreadRecord thread;
+    // Auto-reset events: the caller sets threadWake after a request, the
+    // decode thread sets framePublished after every change it publishes, so
+    // that neither side waits longer than the other takes.
+    HANDLE threadWake;
+    HANDLE framePublished;
     STREAMOPS ops;
     intptr_t handle;
     ogg_sync_state sync;

@@ -9,8 +9,11 @@
 // Locking: the stream lock guards the requests, the states, the current
 // frame and the stock's filled flags. The decode thread never holds it while
 // reading, decoding or copying; it fills only unfilled entries and publishes
-// one by setting filled under the lock. The main thread waits for the thread
-// by polling its state under the lock.
+// one by setting filled under the lock. The main thread checks the thread's
+// state under the lock and, until it is what it waits for, waits on the
+// event the thread sets with every change; the thread, with nothing to do,
+// waits on the event every request sets. Both waits are cut into slices, so
+// a wake-up taken by another waiter only costs a slice.
 
 #include "Movie/QnTheora.h"
 
@@ -37,9 +40,35 @@ constexpr int FEED_BYTES = 4096;
 constexpr int TABLE_STEP = 1000;
 // The legacy control request that hands the decoder a packet's granule.
 constexpr int SET_GRANULE_REQUEST = 5;
+// Where a page header holds the number of entries of its segment table.
+constexpr int SEGMENT_COUNT_BYTE = 26;
 
 #define THEORA_LOCK(s) TrackedLockEnter(&(s)->lock, QN_SOURCE_TAIL, __LINE__)
 #define THEORA_UNLOCK(s) TrackedLockLeave(&(s)->lock)
+
+constexpr DWORD WAIT_SLICE_MS = 20;
+
+// The caller's side, with the lock held: lets the thread see a request.
+void WakeThread(TheoraStream *s)
+{
+    SetEvent(s->threadWake);
+}
+
+// The thread's side, with the lock held: something the caller may wait for
+// changed.
+void Publish(TheoraStream *s)
+{
+    SetEvent(s->framePublished);
+}
+
+// The caller's wait for the thread's next change; entered and left with the
+// lock held.
+void WaitForThread(TheoraStream *s)
+{
+    THEORA_UNLOCK(s);
+    WaitForSingleObject(s->framePublished, WAIT_SLICE_MS);
+    THEORA_LOCK(s);
+}
 
 // Feeds the next 4,096 bytes into the sync state; 0 at the end of the data.
 int FeedSync(TheoraStream *s)
@@ -131,7 +160,11 @@ int ReadTheoraHeaders(TheoraStream *s)
 // Reads the whole file once: a page entry at the first data packet after each
 // new page, the key-frame flag of every data frame, and for every time frame
 // the data frame that shows then. A packet's time frame is its granule's
-// frame index, taken in whole numbers.
+// frame index, taken in whole numbers. A page accounts for no more frames
+// than its segment table has entries (a frame left out still takes one), so
+// a granule that puts its packet before the data frames already counted, or
+// further ahead of them than that, is damage: the packet takes the next time
+// frame instead, and the time table never outgrows the pages present.
 int ScanTheoraIndex(TheoraStream *s)
 {
     int64_t offset = 0, pageStart = 0, timeFrame = 0;
@@ -150,7 +183,11 @@ int ScanTheoraIndex(TheoraStream *s)
             continue;
         }
         if (theora_packet_isheader(&s->packet)) continue;
-        if (s->packet.granulepos >= 0) timeFrame = theora_granule_frame(&s->decoder, s->packet.granulepos);
+        if (s->packet.granulepos >= 0) {
+            const int64_t claimed = theora_granule_frame(&s->decoder, s->packet.granulepos);
+            const int segments = s->page.header[SEGMENT_COUNT_BYTE];
+            if (claimed >= s->dataFrameCount && claimed - s->dataFrameCount <= segments) timeFrame = claimed;
+        }
         if (newPage || s->pageCount == 0) {
             if (!Reserve(s->pages, s->pageCapacity, s->pageCount)) return -1;
             s->pages[s->pageCount++] = {static_cast<int32_t>(pageStart), static_cast<int32_t>(s->dataFrameCount), 0, 0};
@@ -256,13 +293,17 @@ int TheoraDecodeThreadBody(TheoraStream *s)
     THEORA_LOCK(s);
     if (s->stopRequest) {
         s->decodeState = THEORA_DECODE_STOPPED;
+        Publish(s);
         THEORA_UNLOCK(s);
         return 2;
     }
     if (s->pauseRequest) {
-        s->decodeState = THEORA_DECODE_PAUSED;
+        if (s->decodeState != THEORA_DECODE_PAUSED) {
+            s->decodeState = THEORA_DECODE_PAUSED;
+            Publish(s);
+        }
         THEORA_UNLOCK(s);
-        SleepMilliseconds(1);
+        WaitForSingleObject(s->threadWake, WAIT_SLICE_MS);
         return 0;
     }
     if (s->seekRequest) {
@@ -277,6 +318,7 @@ int TheoraDecodeThreadBody(TheoraStream *s)
         // A target the data does not reach ends as the end of the data, so
         // that frame requests answer instead of waiting for it.
         s->endOfData = result < 0 ? 1 : 0;
+        Publish(s);
         THEORA_UNLOCK(s);
         return 0;
     }
@@ -300,6 +342,7 @@ int TheoraDecodeThreadBody(TheoraStream *s)
             } else if (s->decodeState != THEORA_DECODE_IDLE) {
                 s->decodeState = THEORA_DECODE_IDLE;
                 s->idleStamp = GetMillisecondCount();
+                Publish(s);
             }
         } else if (!s->endOfData) {
             s->decodeState = THEORA_DECODE_DECODING;
@@ -317,8 +360,8 @@ int TheoraDecodeThreadBody(TheoraStream *s)
                 THEORA_LOCK(s);
                 if (result < 0) {
                     s->endOfData = 1;
+                    Publish(s);
                     THEORA_UNLOCK(s);
-                    SleepMilliseconds(1);
                     return 0;
                 }
                 s->decodePosition = next >= total ? (next - total) % total : next;
@@ -329,11 +372,15 @@ int TheoraDecodeThreadBody(TheoraStream *s)
             THEORA_LOCK(s);
             free->dataFrame = position;
             free->filled = free->y != nullptr && free->uv != nullptr;
+            // A picture that cannot be kept would be tried again for ever:
+            // it ends the data instead, so that requests answer.
+            if (!free->filled) s->endOfData = 1;
+            Publish(s);
         }
     }
-    const int idle = s->decodeState == THEORA_DECODE_IDLE || s->endOfData;
+    const int idle = !s->decodingEnabled || s->decodeState == THEORA_DECODE_IDLE || s->endOfData;
     THEORA_UNLOCK(s);
-    SleepMilliseconds(idle ? 1 : 0);
+    if (idle) WaitForSingleObject(s->threadWake, WAIT_SLICE_MS);
     return 0;
 }
 
@@ -516,6 +563,8 @@ TheoraStream *TheoraStreamOpen(const STREAMOPS *ops, intptr_t handle, int stockS
         return nullptr;
     }
     TrackedLockInit(&s->lock);
+    s->threadWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    s->framePublished = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     s->currentTimeFrame = s->currentDataFrame = -1;
     s->yGraph = s->uvGraph = -1;
     s->optionFlag = optionFlag;
@@ -527,7 +576,8 @@ TheoraStream *TheoraStreamOpen(const STREAMOPS *ops, intptr_t handle, int stockS
     s->ops = *ops;
     s->handle = handle;
     // A movie without a frame rate has no time frames to index.
-    if (ReadTheoraHeaders(s) < 0 || s->info.fps_numerator == 0 || s->info.fps_denominator == 0) {
+    if (s->threadWake == nullptr || s->framePublished == nullptr || ReadTheoraHeaders(s) < 0 ||
+        s->info.fps_numerator == 0 || s->info.fps_denominator == 0) {
         TheoraStreamClose(s);
         return nullptr;
     }
@@ -578,8 +628,13 @@ TheoraStream *TheoraStreamOpen(const STREAMOPS *ops, intptr_t handle, int stockS
     SeekTheoraToFrame(s, 0);
     THEORA_LOCK(s);
     s->decodingEnabled = 1;
+    WakeThread(s);
     THEORA_UNLOCK(s);
-    MakeTheoraFrameReady(s, 1, 1, 1, asyncContext);
+    // A movie whose first frame cannot be decoded is no movie.
+    if (MakeTheoraFrameReady(s, 1, 1, 1, asyncContext) != 1) {
+        TheoraStreamClose(s);
+        return nullptr;
+    }
     return s;
 }
 
@@ -589,11 +644,8 @@ int TheoraStreamClose(TheoraStream *s)
     if (s->thread.handle != nullptr) {
         THEORA_LOCK(s);
         s->stopRequest = 1;
-        while (s->decodeState != THEORA_DECODE_STOPPED) {
-            THEORA_UNLOCK(s);
-            SleepMilliseconds(1);
-            THEORA_LOCK(s);
-        }
+        WakeThread(s);
+        while (s->decodeState != THEORA_DECODE_STOPPED) WaitForThread(s);
         THEORA_UNLOCK(s);
         WaitForSingleObject(s->thread.handle, INFINITE);
         CloseThreadRecord(&s->thread);
@@ -614,6 +666,8 @@ int TheoraStreamClose(TheoraStream *s)
     theora_comment_clear(&s->comment);
     theora_info_clear(&s->info);
     ogg_sync_clear(&s->sync);
+    if (s->threadWake != nullptr) CloseHandle(s->threadWake);
+    if (s->framePublished != nullptr) CloseHandle(s->framePublished);
     TrackedLockDelete(&s->lock);
     TrackedFree(s);
     return 0;
@@ -637,6 +691,7 @@ int AdvanceTheoraFrames(TheoraStream *s, int count)
     s->currentTimeFrame = (s->currentTimeFrame + count % s->timeFrameCount) % s->timeFrameCount;
     s->currentDataFrame = s->timeTable[s->currentTimeFrame];
     s->rgbReady = s->surfaceReady = s->planesReady = 0;
+    WakeThread(s);
     THEORA_UNLOCK(s);
     return 0;
 }
@@ -649,16 +704,14 @@ int SeekTheoraToFrame(TheoraStream *s, int timeFrame)
     if (target != s->currentDataFrame) {
         s->rgbReady = s->surfaceReady = s->planesReady = 0;
         s->pauseRequest = 1;
-        while (s->decodeState != THEORA_DECODE_PAUSED && s->decodeState != THEORA_DECODE_STOPPED) {
-            THEORA_UNLOCK(s);
-            SleepMilliseconds(0);
-            THEORA_LOCK(s);
-        }
+        WakeThread(s);
+        while (s->decodeState != THEORA_DECODE_PAUSED && s->decodeState != THEORA_DECODE_STOPPED) WaitForThread(s);
         s->currentDataFrame = target;
         s->currentTimeFrame = f;
         s->seekTarget = target;
         s->seekRequest = 1;
         s->pauseRequest = 0;
+        WakeThread(s);
     }
     THEORA_UNLOCK(s);
     return 0;
@@ -680,17 +733,13 @@ int MakeTheoraFrameReady(TheoraStream *s, int rgb, int planes, int surface, void
     for (;;) {
         if (s->decodeState == THEORA_DECODE_STOPPED) break;
         if (s->decodeState == THEORA_DECODE_SEEKING || s->seekRequest) {
-            THEORA_UNLOCK(s);
-            SleepMilliseconds(1);
-            THEORA_LOCK(s);
+            WaitForThread(s);
             continue;
         }
         for (int i = 0; i < s->stockSize && entry == nullptr; ++i)
             if (s->stock[i].filled && s->stock[i].dataFrame == s->currentDataFrame) entry = &s->stock[i];
         if (entry != nullptr || s->endOfData) break;
-        THEORA_UNLOCK(s);
-        SleepMilliseconds(0);
-        THEORA_LOCK(s);
+        WaitForThread(s);
     }
     THEORA_UNLOCK(s);
     if (entry == nullptr) return 0;

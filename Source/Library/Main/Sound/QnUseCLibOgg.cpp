@@ -9,6 +9,7 @@
 #include "Base/QnMemory.h"
 #include "Sound/QnSoundConvert.h"
 #include "Sound/QnVorbisFileVariant.h"
+#include "Sound/QnVorbisSetup.h"
 
 #include <opusfile.h>
 
@@ -19,7 +20,9 @@ namespace Quarn {
 namespace {
 
 constexpr int OGG_WORK_SIZE = 4096;
-// Holes in the data are passed over; this many in a row end the sound.
+// Holes in the data are passed over; this many in a row end the sound. Any
+// other failure ends it at once: reading on would make the library start
+// its decoder again over the state the failed start left.
 constexpr int MAX_CONSECUTIVE_HOLES = 16;
 
 const STREAMACCESS *Source(void *source)
@@ -169,6 +172,12 @@ int SoundDecodeOpenOggVorbis(SoundDecoder *decoder)
     }
     ogg.file = file;
     ogg.opened = 1;
+    // The engine's reader checks each set-up header as it takes it; the
+    // library's takes them out of sight, so the file is walked for them once.
+    if (!variant && CheckVorbisStreamSetups(decoder->stream) != 0) {
+        SoundDecodeCloseOggVorbis(decoder);
+        return -1;
+    }
     const vorbis_info *info = variant ? VorbisVariantInfo(file) : ov_info(file, -1);
     const int64_t total = variant ? VorbisVariantPcmTotal(file, -1) : ov_pcm_total(file, -1);
     const int bytesPerSample = decoder->oggBytesPerSample == 1 ? 1 : 2;
@@ -198,7 +207,7 @@ int SoundDecodeReadOggVorbisInto(SoundDecoder *decoder, void *target)
                              ? VorbisVariantRead(VorbisFile(decoder), into, decoder->workSize, 0, word, word == 1 ? 0 : 1,
                                                  &link)
                              : ov_read(VorbisFile(decoder), into, decoder->workSize, 0, word, word == 1 ? 0 : 1, &link);
-        if (got == 0) return -1;
+        if (got == 0 || (got < 0 && got != OV_HOLE)) return -1;
         if (got > 0) return static_cast<int>(got);
     }
     return -1;
@@ -283,7 +292,7 @@ int SoundDecodeReadOpusInto(SoundDecoder *decoder, void *target)
     SoundDecodeOpusState &opus = decoder->state.opus;
     for (int holes = 0; holes < MAX_CONSECUTIVE_HOLES; ++holes) {
         const int got = op_read(OpusFile(decoder), static_cast<opus_int16 *>(target), decoder->workSize / 2, nullptr);
-        if (got == 0) return -1;
+        if (got == 0 || (got < 0 && got != OP_HOLE)) return -1;
         if (got > 0) return got * opus.frameBytes;
     }
     return -1;

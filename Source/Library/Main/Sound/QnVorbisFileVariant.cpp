@@ -17,6 +17,7 @@
 
 #include "Base/QnMemory.h"
 #include "Quarn.h"
+#include "Sound/QnVorbisSetup.h"
 
 #include <cmath>
 #include <cstdio>
@@ -219,7 +220,7 @@ void ScanVorbisPage(LinkScan &link, ogg_stream_state &stream, ogg_page &page, og
     while ((got = ogg_stream_packetout(&stream, &packet)) != 0) {
         if (got < 0) continue;
         if (link.headers < HEADER_PACKETS) {
-            if (vorbis_synthesis_headerin(&link.info, &link.comment, &packet) != 0) link.broken = true;
+            if (VorbisCheckedHeaderIn(&link.info, &link.comment, &packet) != 0) link.broken = true;
             if (++link.headers == HEADER_PACKETS) link.dataOffset = pageEnd;
             continue;
         }
@@ -296,7 +297,7 @@ int FetchFirstHeaders(OggVorbis_File *file)
             ogg_stream_reset_serialno(&file->os, static_cast<int>(serial));
             ogg_stream_pagein(&file->os, &page);
             if (ogg_stream_packetout(&file->os, &packet) != 1 || !vorbis_synthesis_idheader(&packet)) continue;
-            if (vorbis_synthesis_headerin(file->vi, file->vc, &packet) != 0) return OV_EBADHEADER;
+            if (VorbisCheckedHeaderIn(file->vi, file->vc, &packet) != 0) return OV_EBADHEADER;
             headers = 1;
             file->current_serialno = serial;
         } else {
@@ -305,7 +306,7 @@ int FetchFirstHeaders(OggVorbis_File *file)
         }
         int got;
         while (headers < HEADER_PACKETS && (got = ogg_stream_packetout(&file->os, &packet)) != 0) {
-            if (got < 0 || vorbis_synthesis_headerin(file->vi, file->vc, &packet) != 0) return OV_EBADHEADER;
+            if (got < 0 || VorbisCheckedHeaderIn(file->vi, file->vc, &packet) != 0) return OV_EBADHEADER;
             ++headers;
         }
         if (headers == HEADER_PACKETS) return 0;

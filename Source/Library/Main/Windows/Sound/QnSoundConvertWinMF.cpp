@@ -95,17 +95,45 @@ constexpr RefusedStart RefusedStarts[] = {
     {{'O', 'g', 'g', 'S'}, 4},                            // Ogg page
 };
 
-// A RIFF WAVE image whose chunk list lacks the format or the data chunk holds
-// no sound; Wine's pipeline crashes the process on some of them.
-bool WaveWithoutSound(const STREAMACCESS &stream, int64_t size)
+// Whether a WAVE format record describes plain samples whose sizes agree:
+// integer or float samples of whole bytes, the block one sample of every
+// channel, the byte rate the block rate.
+bool PlainSampleFormat(const uint8_t *format)
+{
+    constexpr uint16_t PCM = 1, FLOAT = 3, EXTENSIBLE = 0xFFFE;
+    constexpr uint16_t MAX_CHANNELS = 8;
+    constexpr uint32_t MAX_RATE = 768000;
+    const uint16_t tag = static_cast<uint16_t>(format[0] | format[1] << 8);
+    const uint16_t channels = static_cast<uint16_t>(format[2] | format[3] << 8);
+    uint32_t rate, bytesPerSecond;
+    std::memcpy(&rate, format + 4, 4);
+    std::memcpy(&bytesPerSecond, format + 8, 4);
+    const uint16_t block = static_cast<uint16_t>(format[12] | format[13] << 8);
+    const uint16_t bits = static_cast<uint16_t>(format[14] | format[15] << 8);
+    if (tag != PCM && tag != FLOAT && tag != EXTENSIBLE) return false;
+    if (channels == 0 || channels > MAX_CHANNELS || rate == 0 || rate > MAX_RATE) return false;
+    if (bits == 0 || bits % 8 != 0 || bits > 64) return false;
+    return block == channels * (bits / 8) && bytesPerSecond == block * rate;
+}
+
+// A RIFF WAVE image the system's pipeline is not to see: one whose chunk list
+// lacks the format or the data chunk, or whose format is not plain samples
+// with sizes that agree. Compressed WAVE is the Audio Compression Manager's,
+// which had it first; Wine's pipeline crashes the process on some of the
+// rest and never returns from others (damaged ADPCM files among them).
+bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
 {
     constexpr int64_t CHUNK_LIST = 12;
+    constexpr uint32_t FORMAT_BYTES = 16;
     uint8_t riff[CHUNK_LIST];
     SoundStreamSeek(stream, 0, 0);
     if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return false;
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
     uint32_t chunkSize = 0;
-    if (!FindRiffChunk(stream, "fmt ", size, &chunkSize)) return true;
+    uint8_t format[FORMAT_BYTES];
+    if (!FindRiffChunk(stream, "fmt ", size, &chunkSize) || chunkSize < FORMAT_BYTES ||
+        SoundStreamRead(stream, format, FORMAT_BYTES) != FORMAT_BYTES || !PlainSampleFormat(format))
+        return true;
     SoundStreamSeek(stream, CHUNK_LIST, 0);
     return !FindRiffChunk(stream, "data", size, &chunkSize);
 }
@@ -118,7 +146,7 @@ bool KeptFromMediaFoundation(const STREAMACCESS &stream, int64_t size)
     uint8_t start[8] = {};
     SoundStreamSeek(stream, 0, 0);
     const size_t got = SoundStreamRead(stream, start, sizeof start);
-    bool kept = got == 0 || WaveWithoutSound(stream, size);
+    bool kept = got == 0 || WaveKeptFromPipeline(stream, size);
     for (const RefusedStart &refused : RefusedStarts) {
         if (got >= refused.length && std::memcmp(start, refused.bytes, refused.length) == 0) kept = true;
     }
