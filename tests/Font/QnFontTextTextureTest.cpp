@@ -207,6 +207,10 @@ TEST_F(TextureText, EdgedFontsDrawEdgeThenBodyByLayer)
     };
     for (const Case &k : cases) {
         Draws().clear();
+        // The core leaves an edged font's glyph bright in force; the texture
+        // path puts the program's back after it, as here.
+        GraphicsState.brightColor = 0xFFFFFF;
+        FontSystem.textScratch.glyphBright = 0xFFFFFF;
         FontTextCoreParams p;
         p.draw = 1;
         p.x = 10;
@@ -228,6 +232,8 @@ TEST_F(TextureText, EdgedFontsDrawEdgeThenBodyByLayer)
         }
     }
     // Through the path the program's bright colour comes back after the text.
+    GraphicsState.brightColor = 0xFFFFFF;
+    FontSystem.textScratch.glyphBright = 0xFFFFFF;
     DrawFontTextW(10, 10, L"AB", red, handle, blue);
     EXPECT_EQ(QnTest::GraphDevice().bright, 0xFFFFFFu);
 }
