@@ -8,6 +8,7 @@
 #include "QnBenchSprites.h"
 #include "Image/QnMemImg.h"
 #include "System/QnSystem.h"
+#include "System/QnWindow.h"
 #include "Software/QnMemImgDrawForms.h"
 #include "Quarn.h"
 
@@ -91,7 +92,7 @@ struct Fixture {
         const RECT all = {0, 0, kDestW, kDestH};
         Quarn::SetMemImgDrawArea(&all);
         Quarn::SetMemImgDrawBright(0xFFFFFF);
-        Quarn::MemImgDrawForms.vector = StartupMmxFlag();
+        Quarn::WindowState.mmxUsable = StartupMmxFlag();
     }
     ~Fixture()
     {
@@ -324,7 +325,7 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
     Fixture f;
     const bool quick = options.quick;
     const std::vector<Position> &pos = f.positions;
-    const int startMmx = Quarn::MemImgDrawForms.vector;
+    const int startMmx = Quarn::WindowState.mmxUsable;
 
     // keyLoop: the sprite's run table set aside, so that the whole-sprite
     // draw takes the colour-key loop (where the fast loops are). Runs
@@ -337,7 +338,7 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
         MEMIMG *sprite = &f.sprites[kind];
         Quarn::SetMemImgDrawBlendMode(mode, p);
         Quarn::SetMemImgDrawBright(bright);
-        Quarn::MemImgDrawForms.vector = mmx;
+        Quarn::WindowState.mmxUsable = mmx;
         const int transparent = kind == OPAQUE32 || kind == OPAQUE16 ? 0 : 1;
         const int32_t runs = sprite->store->runTableValid;
         if (keyLoop) sprite->store->runTableValid = 0;
@@ -346,7 +347,7 @@ void RunModeCases(const QnBench::Options &options, const std::vector<ModeCase> &
         }));
         Quarn::SetMemImgDrawBlendMode(0, 255);
         Quarn::SetMemImgDrawBright(0xFFFFFF);
-        Quarn::MemImgDrawForms.vector = startMmx;
+        Quarn::WindowState.mmxUsable = startMmx;
         sprite->store->runTableValid = runs;
         return result;
     };

@@ -424,11 +424,11 @@ TEST_F(DrawGraphRotate, TheMaskIsSavedOverTheTransformedBounds)
         {[&] { return PutGraphRotatedF(100.5f, 100.5f, 2.0, 0.0, odd, 1, 0); }, "85,89,117,113"},
         // Clamped into the area where it leaves it.
         {[&] { return PutGraphRotated(2, 238, 1.0, 0.1, small, 1, 0); }, "0,227,12,240"},
-        {[&] { return PutGraphQuad(10, 5, 200, 20, 170, 190, 5, 160, graph_, 1); }, "5,5,200,190"},
+        {[&] { return PutGraphQuad(10, 5, 200, 20, 170, 190, 5, 160, graph_, 1); }, "5,5,201,191"},
         {[&] { return PutGraphQuadF(-10.9f, 5.9f, 330.9f, 5.9f, 330.9f, 20.2f, -10.9f, 20.2f, graph_, 1); },
-         "0,5,320,20"},
+         "0,5,320,21"},
         {[&] { return PutGraphRotatedXYF(300, 100, 0, 0, 2.0, 1.0, -1.5707963267948966, graph_, 0, 0); },
-         "300,36,320,100"},
+         "300,36,320,101"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.rect);
@@ -436,6 +436,34 @@ TEST_F(DrawGraphRotate, TheMaskIsSavedOverTheTransformedBounds)
         ASSERT_EQ(c.draw(), 0);
         EXPECT_EQ(probe.Calls(), std::string("before ") + c.rect + ";after " + c.rect + ";");
     }
+}
+
+// Under a mask that lets everything through, every quadrangle draw leaves
+// the picture it leaves without one: the triangles draw both ends of their
+// spans, so the mask's box must hold the largest corner's column.
+TEST_F(DrawGraphRotate, AnOpenMaskKeepsEveryPixelOfAQuadrangle)
+{
+    const std::function<int(int)> draws[] = {
+        [](int g) { return PutGraphQuadF(30.7f, 20.2f, 140.9f, 40.1f, 120.5f, 160.5f, 10.2f, 120.8f, g, 0); },
+        [](int g) { return PutGraphQuad(30, 20, 140, 40, 120, 160, 10, 120, g, 0); },
+        [](int g) { return PutGraphRotatedXYF(120, 90, 8, 4, 2.5, 0.7, 1.1, g, 0, 1); },
+        [](int g) { return PutGraphRotated(200, 120, 1.5, 0.3, g, 0, 1); },
+    };
+    ASSERT_EQ(OpenMaskScreen(), 0);
+    ASSERT_EQ(PaintMaskScreen(0), 0);
+    for (const int graph : {graph_, MakePatternGraph(24, 20), MakePatternGraph(11, 7)})
+        for (size_t i = 0; i < std::size(draws); ++i) {
+            SCOPED_TRACE(testing::Message() << "graph " << graph << " draw " << i);
+            ClearScreen();
+            ASSERT_EQ(draws[i](graph), 0);
+            const Screen unmasked = ReadScreen();
+            ClearScreen();
+            ASSERT_EQ(EnableMaskDraw(1), 0);
+            ASSERT_EQ(draws[i](graph), 0);
+            EnableMaskDraw(0);
+            EXPECT_TRUE(SameScreen(unmasked, ReadScreen()));
+        }
+    ASSERT_EQ(CloseMaskScreen(), 0);
 }
 
 // ---- What reaches the hardware dispatchers -------------------------------------------------------------------

@@ -627,8 +627,11 @@ TEST_F(DrawGraph, AKeyedGraphDrawsWhatItsPixelsHoldAfterEveryWriteIntoThem)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // Made with the key row in its pixels, as a loaded picture would be.
+        // Made with the key row in its pixels, as a loaded picture would be,
+        // and drawable, so that it can be the draw target.
+        ASSERT_EQ(SetNewGraphRenderTarget(1), 0);
         const int graph = KeyedGraph(red, magenta, 1);
+        SetNewGraphRenderTarget(0);
         ASSERT_GT(graph, 0);
         const std::vector<uint16_t> before = KeyedDraw(graph);
         ASSERT_EQ(std::count(before.begin(), before.end(), BACKGROUND), 4);

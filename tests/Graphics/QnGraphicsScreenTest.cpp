@@ -354,6 +354,42 @@ TEST_F(GraphicsScreen, BadTargetsAreRefusedWithNothingChanged)
     EXPECT_EQ(std::memcmp(&before, &GraphicsState, sizeof GraphicsState), 0);
 }
 
+// In software every graph has a memory image to draw into, yet only one
+// made drawable is a draw target: a graph made from an image without the
+// render-target setting is refused with nothing changed, and a draw that
+// follows lands on the screen, not in the graph.
+TEST_F(GraphicsScreen, SoftwareRefusesAGraphNotMadeDrawable)
+{
+    Start(320, 240, 32);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateXrgb8BaseImage(16, 16, &image), 0);
+    std::memset(image.pixels, 0, static_cast<size_t>(image.pitch) * 16);
+    const int plain = MakeGraphFromBaseImage(&image);
+    ASSERT_EQ(SetNewGraphRenderTarget(1), 0);
+    const int drawable = MakeGraphFromBaseImage(&image);
+    SetNewGraphRenderTarget(0);
+    DiscardBaseImage(&image);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(drawable, 0);
+    EXPECT_EQ(IsDrawableGraph(plain), 0);
+    EXPECT_EQ(IsDrawableGraph(drawable), 1);
+
+    const GraphicsStateRecord before = GraphicsState;
+    EXPECT_EQ(SelectDrawTarget(plain), -1);
+    EXPECT_EQ(std::memcmp(&before, &GraphicsState, sizeof GraphicsState), 0);
+    EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
+    ASSERT_EQ(DrawRectangle(0, 0, 4, 4, PackScreenColor(255, 255, 255), 1), 0);
+    EXPECT_EQ(GetMemImgPixel(GetGraphMemImg(plain), 1, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(PeekScreenPixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
+
+    EXPECT_EQ(SelectDrawTarget(drawable), 0);
+    EXPECT_EQ(GetTargetScreen(), drawable);
+    EXPECT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ReleaseGraph(plain);
+    ReleaseGraph(drawable);
+}
+
 // The software renderer cannot draw into a graph whose image has alpha: the
 // target is refused before anything changes. Without alpha it is selected.
 TEST_F(GraphicsScreen, SoftwareRefusesADrawableGraphWithAlpha)

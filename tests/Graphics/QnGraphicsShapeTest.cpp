@@ -199,6 +199,16 @@ TEST_F(ShapeScreen, RectangleFillFlagAndOutline)
     Clear();
     EXPECT_EQ(G_Sw_DrawBoxOutline(10, 10, 20, 15, ink), 0);
     EXPECT_EQ(Painted(), Border(10, 10, 20, 15));
+    // Corners in any order outline and fill the one box (70, 40)-(110, 60).
+    const int corners[][4] = {{110, 60, 70, 40}, {110, 40, 70, 60}, {70, 60, 110, 40}};
+    for (const auto &c : corners) {
+        for (int fill : {0, 1}) {
+            Clear();
+            EXPECT_EQ(DrawRectangle(c[0], c[1], c[2], c[3], ink, fill), 0);
+            EXPECT_EQ(Painted(), fill ? Box(70, 40, 110, 60) : Border(70, 40, 110, 60))
+                << c[0] << "," << c[1] << "-" << c[2] << "," << c[3] << " fill " << fill;
+        }
+    }
 
     // An empty draw area draws nothing, whatever the shape.
     Clear();

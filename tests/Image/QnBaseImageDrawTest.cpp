@@ -47,6 +47,7 @@ Points MidpointCircle(int cx, int cy, int r)
     Points points = {{cx + r, cy}, {cx - r, cy}, {cx, cy + r}, {cx, cy - r}};
     int x = 0, y = r, d = 3 - 2 * r;
     if (d >= 0) {
+        x = 1;
         y = r - 1;
         d = 7 - 6 * r;
     }
@@ -80,6 +81,15 @@ TEST(BaseImageCircle, OutlinesAndFills)
         Canvas c(11, 11);
         EXPECT_EQ(DrawCircleBaseImage(&c.b, 5, 5, 0, 255, 255, 255, 255, 1), 0);
         EXPECT_EQ(c.set(), Points({{5, 5}}));
+    }
+    {
+        // The smallest outlines are their axis points alone: the centre of
+        // radius 1 stays empty.
+        Canvas zero(11, 11), one(11, 11);
+        EXPECT_EQ(DrawCircleBaseImage(&zero.b, 5, 5, 0, 255, 255, 255, 255, 0), 0);
+        EXPECT_EQ(DrawCircleBaseImage(&one.b, 5, 5, 1, 255, 255, 255, 255, 0), 0);
+        EXPECT_EQ(zero.set(), Points({{5, 5}}));
+        EXPECT_EQ(one.set(), Points({{4, 5}, {6, 5}, {5, 4}, {5, 6}}));
     }
     {
         // Centred on the corner: only the quarter inside.

@@ -7,7 +7,6 @@
 #pragma once
 
 #include "Image/QnMemImg.h"
-#include "Software/QnMemImgDrawForms.h"
 #include "Quarn.h"
 
 #include <algorithm>
@@ -122,7 +121,7 @@ inline uint32_t ReferenceMode(uint32_t colour, uint32_t d, int type, int a, int 
     const int bits[3] = {type == 1 ? 8 : 5, type == 1 ? 8 : 6, type == 1 ? 8 : 5};
     if (mode == 2 || mode == 3) {
         if (FastLoop(type, plain, loop)) {
-            if (type == 1 && MemImgDrawForms.vector == 1) {
+            if (type == 1 && GetMmxUsableFlag() == 1) {
                 uint32_t out = 0;
                 for (int k = 0; k < 4; ++k) {
                     const int s = int(colour >> (8 * k) & 0xFF), dv = int(d >> (8 * k) & 0xFF);

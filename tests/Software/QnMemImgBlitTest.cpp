@@ -39,9 +39,13 @@ int32_t WideRowsAvailable() { return MemImgDrawForms.widest; }
 // SSE2 bodies, 2 and on the wider replace rows this processor runs.
 int LoopForms() { return 2 + WideRowsAvailable(); }
 
+// The processor check's MMX flag, which the blits follow as the rest of the
+// engine does.
+void SetMmxFlag(int flag) { WindowState.mmxUsable = flag; }
+
 void SetLoopForm(int form)
 {
-    MemImgDrawForms.vector = form != 0;
+    SetMmxFlag(form != 0);
     SelectMemImgDrawForm(std::max(form - 1, 0));
 }
 
@@ -63,7 +67,7 @@ protected:
     void TearDown() override
     {
         MemImgDrawState = saved_;
-        MemImgDrawForms.vector = savedMmx_;
+        SetMmxFlag(savedMmx_);
         SelectMemImgDrawForm(WideRowsAvailable());
     }
     static void SetDraw(int mode, int param, uint32_t bright)
@@ -83,7 +87,7 @@ protected:
             EXPECT_NE(0u, MemImgDrawForms.pathCounts[int(path)]) << "never took the " << NAMES[int(path)] << " path";
     }
     MemImgDrawStateRecord saved_;
-    int32_t savedMmx_ = MemImgDrawForms.vector;
+    int32_t savedMmx_ = WindowState.mmxUsable;
 };
 
 using Path = MemImgBlitPath;
@@ -562,6 +566,88 @@ TEST_F(MemImgBlit, TurnedSpritesInEveryLoopForm)
         EXPECT_EQ(0u, GetMemImgPixel(dst32, 6, 0));
         EXPECT_EQ(0u, GetMemImgPixel(dst32, 7, 1));
     }
+}
+
+// ---- The differential table ---------------------------------------------------------------------
+// Every setting of the MMX flag (and with it set, every row form the
+// processor runs) against every blend mode, parameter class, source kind,
+// pixel size, way into the blits and transparent flag, each blit against
+// the reference: a path that a flag or a form chooses can change no pixel
+// unnoticed. The sources' byte 3 varies (palette entries' too) and the
+// destination holds random bytes, so that the rules for byte 3 show.
+TEST_F(MemImgBlit, DifferentialTableOfFlagModeAndSourceKind)
+{
+    enum Way { AT_POINT, RUN_TABLE, SOURCE_RECT, STRETCHED, TURNED, TURNED_OVER };
+    static constexpr const char *WAYS[] = {"at a point", "run walk", "source rectangle", "stretched", "turned",
+                                           "turned over"};
+    uint64_t seed = 0xD1FF7AB1E;
+    auto rnd = [&](int n) { return int(QnTest::SplitMix(seed) % uint64_t(n)); };
+    // Wider than an AVX-512 register of 32-bit pixels, with a tail.
+    constexpr int W = 21, H = 3;
+    for (int form = 0; form < LoopForms(); ++form)
+        for (int mode : {0, 1, 2, 3, 4, 10, 11})
+            for (int p : {255, 128, 77})
+                for (Kind kind : {DIRECT, ALPHA, PALETTE})
+                    for (int type : {0, 1})
+                        for (Way way : {AT_POINT, RUN_TABLE, SOURCE_RECT, STRETCHED, TURNED, TURNED_OVER})
+                            for (int t : {0, 1}) {
+                                if (way == RUN_TABLE && t == 0) continue;
+                                SCOPED_TRACE(testing::Message() << "form " << form << " mode " << mode << " p " << p
+                                                                << " kind " << kind << " type " << type << " "
+                                                                << WAYS[way] << " transparent " << t);
+                                Images images;
+                                MEMIMG *whole = images.Add(), *dst = images.Add();
+                                const uint32_t key = kind == PALETTE ? 2u : type == 1 ? 0x5A00FF00u : 0x07E0u;
+                                const uint32_t values[5] = {0x00000000u, 0xC81E1E1Eu, 0x64030300u, key,
+                                                            uint32_t(QnTest::SplitMix(seed))};
+                                const uint8_t alphas[4] = {0, 255, 128, uint8_t(1 + rnd(254))};
+                                const bool view = way == SOURCE_RECT;
+                                MakeSource(whole, type, kind, view ? W + 4 : W, view ? H + 2 : H, key, 1, 1,
+                                           [&](int, int) -> uint32_t {
+                                               if (kind == PALETTE) return uint32_t(rnd(6));
+                                               const uint32_t v = values[rnd(5)];
+                                               if (kind == ALPHA) return (v & 0xFFFFFF) | uint32_t(alphas[rnd(4)]) << 24;
+                                               return type == 1 ? v : v & 0xFFFF;
+                                           });
+                                if (kind == PALETTE)
+                                    for (int i = 0; i < 6; ++i) {
+                                        const uint32_t entry = values[rnd(5)];
+                                        std::memcpy(static_cast<uint8_t *>(whole->store->palette) + i * (type == 1 ? 4 : 2),
+                                                    &entry, type == 1 ? 4 : 2);
+                                    }
+                                MEMIMG *src = whole;
+                                if (view) {
+                                    src = images.Add();
+                                    DeriveMemImgRect(src, whole, 3, 1, W, H);
+                                }
+                                if (way != RUN_TABLE) whole->store->runTableValid = 0;
+                                ASSERT_EQ(0, CreateMemImg(dst, 64, 12, type));
+                                Scramble(*dst, seed);
+                                const RECT clip = {2, 1, 62, 11};
+                                SetMemImgDrawArea(&clip);
+                                SetDraw(mode, p, 0xFFFFFF);
+                                SetLoopForm(form);
+                                // At a point the blit is cut by the clip on the left.
+                                const int x = way == AT_POINT ? 0 : 5, y = 2;
+                                const RECT rect = way == STRETCHED     ? RECT{x, y, x + 2 * W + 1, y + 2 * H}
+                                                  : way == TURNED      ? RECT{x + W, y, x, y + H}
+                                                  : way == TURNED_OVER ? RECT{x + W, y + H, x, y}
+                                                                       : RECT{x, y, x + W, y + H};
+                                const std::vector<uint8_t> before = Bytes(*dst);
+                                if (way == TURNED || way == TURNED_OVER)
+                                    MemImageBlitFlipped(dst, src, 1, way == TURNED_OVER, x, y, t, nullptr);
+                                else if (way == STRETCHED)
+                                    MemImageBlitScaled(dst, src, &rect, t, nullptr);
+                                else
+                                    MemImageBlit(dst, src, x, y, t, nullptr);
+                                const std::vector<uint8_t> got = Bytes(*dst);
+                                Restore(*dst, before);
+                                ReferenceScaled(dst, src, rect, t, nullptr);
+                                ASSERT_EQ(Bytes(*dst), got);
+                            }
+    ExpectPathsTaken({Path::BlendRows, Path::FastRows, Path::MaskedRuns, Path::PackedRows, Path::RunStretches,
+                      Path::ReplaceRuns, Path::RunWalk, Path::ReplaceRows, Path::CopyRows, Path::HalfSum, Path::FastRow,
+                      Path::Span, Path::Scalar});
 }
 
 // ---- Anchors of the formulas ------------------------------------------------------------------
@@ -1283,7 +1369,7 @@ TEST_F(MemImgBlit, BlendAnchors)
     for (int mmx = 0; mmx < 2; ++mmx) {
         for (const Anchor &c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " MMX flag " << mmx);
-            MemImgDrawForms.vector = mmx;
+            SetMmxFlag(mmx);
             EXPECT_EQ(c.want, DrawAnchor(1, c));
         }
     }
@@ -1474,7 +1560,7 @@ TEST_F(MemImgBlit, ModeAnchors)
         for (int mmx = 0; mmx < 2; ++mmx) {
             if (k.mmx >= 0 && k.mmx != mmx) continue;
             SCOPED_TRACE(testing::Message() << "mode " << k.mode << ": " << k.c.what << ", MMX flag " << mmx);
-            MemImgDrawForms.vector = mmx;
+            SetMmxFlag(mmx);
             EXPECT_EQ(k.c.want, DrawAnchor(k.mode, k.c)) << std::hex << k.c.want;
         }
 }
@@ -1550,7 +1636,7 @@ TEST_F(MemImgBlit, GuardedFastRowsInEveryWidth)
             for (int width : {1, 3, 7, 8, 15, 17, 33, 50})
                 for (int t : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "wide " << wide << " mode " << mode << " width " << width << " t " << t);
-                    MemImgDrawForms.vector = 0;
+                    SetMmxFlag(0);
                     SelectMemImgDrawForm(wide);
                     Images images;
                     MEMIMG *src = images.Add(), *dst = images.Add();

@@ -130,6 +130,11 @@ struct ORIGIMAGE {
     int32_t height;
     int32_t depthBuffer;
     int32_t depthFormat;          // 0 16-bit, 1 24-bit, 2 32-bit
+    // 1 = made drawable (the creation parameters' render-target flag, not a
+    // blend graph): a draw target. The software renderer's format request
+    // marks every image but a blend graph a render target, so the request
+    // does not tell.
+    int32_t drawable;
     union {
         ORIGIMAGEHARDWARE hardware;
         MEMIMG soft;              // a blend graph's is an 8-bit single-channel image

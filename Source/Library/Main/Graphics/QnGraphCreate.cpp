@@ -245,6 +245,7 @@ int SetupGraphImage(const GRAPHCREATEPARAM *param, int graph, int width, int hei
     GRAPHDATA *record = LookupGraph(graph, 1);
     record->image = image;
     image->request = request;
+    image->drawable = param->renderTarget != 0 && request.renderTarget != 0;
     image->colorKey = param->colorKey;
     record->keep = param->keep;
     record->x = record->y = 0;

@@ -336,7 +336,7 @@ int GetGraphKeepFlag(GRAPHDATA *graph) { return graph->keep; }
 int IsDrawableGraph(int graph)
 {
     const GRAPHDATA *record = LookupGraph(graph, 0);
-    return record != nullptr && record->image != nullptr && record->image->request.renderTarget ? 1 : 0;
+    return record != nullptr && record->image != nullptr && record->image->drawable ? 1 : 0;
 }
 
 int QueryGraphRecordSize(int graph, int *width, int *height)

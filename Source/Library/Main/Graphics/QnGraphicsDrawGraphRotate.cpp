@@ -44,8 +44,10 @@ template <class T> int DrawQuad(const T (&c)[8], int handle, int trans, int quad
                 x[i] = TruncSaturating(c[2 * i]);
                 y[i] = TruncSaturating(c[2 * i + 1]);
             }
+            // The triangles draw both ends of every span, so the box takes
+            // in the column (and row) of the largest corner.
             return DrawBounds{*std::min_element(x, x + 4), *std::min_element(y, y + 4),
-                              *std::max_element(x, x + 4), *std::max_element(y, y + 4)};
+                              *std::max_element(x, x + 4) + 1, *std::max_element(y, y + 4) + 1};
         },
         [&](GRAPHDATA *graph, GRAPHDATA *blend) {
             if constexpr (std::is_same_v<T, float>)

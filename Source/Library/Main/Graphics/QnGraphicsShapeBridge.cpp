@@ -94,11 +94,13 @@ int G_Sw_DrawSegment(int x1, int y1, int x2, int y2, uint32_t color)
 
 int G_Sw_DrawBoxOutline(int x1, int y1, int x2, int y2, uint32_t color)
 {
-    // Round the last column and row of the half-open box: each border pixel
-    // once.
-    const int r = SaturateToInt(int64_t{x2} - 1);
-    const int b = SaturateToInt(int64_t{y2} - 1);
-    DrawClosedOutline({{x1, y1}, {r, y1}, {r, b}, {x1, b}}, color);
+    // Corners given in either order make the same box, as the fill and the
+    // hardware outlines do; then round the last column and row of the
+    // half-open box: each border pixel once.
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    const int r = SaturateToInt(int64_t{std::max(x1, x2)} - 1);
+    const int b = SaturateToInt(int64_t{std::max(y1, y2)} - 1);
+    DrawClosedOutline({{left, top}, {r, top}, {r, b}, {left, b}}, color);
     return 0;
 }
 

@@ -95,7 +95,11 @@ int DrawCircleBaseImage(BASEIMAGE *image, int centerX, int centerY, int radius, 
     // 64-bit throughout: radii and centres near the int range stay exact.
     const int64_t cx = centerX, cy = centerY, rad = radius;
     int64_t x = 0, y = rad, d = 3 - 2 * rad;
+    // The first step, whose points are the axis points drawn below, is
+    // taken here when it moves y (radius 0 and 1): the walk then starts at
+    // x = 1, so that a radius of 1 leaves the centre out.
     if (d >= 0) {
+        x = 1;
         y = rad - 1;
         d = 7 - 6 * rad;
     }

@@ -87,9 +87,6 @@ int InitMemImgModule()
         for (int d = -255; d <= 255; ++d) t.diff[a][d + 255] = a * d / 255;   // C++ division truncates toward zero
         t.diff[a][511] = 0;
     }
-    // The blits take their vector forms from here on, as the processor
-    // check at system start found them usable.
-    MemImgDrawForms.vector = WindowState.mmxUsable == 1;
     return 0;
 }
 

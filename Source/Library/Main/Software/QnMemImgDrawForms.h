@@ -75,16 +75,18 @@ enum class MemImgBlitPath {
     ReplaceRows, CopyRows, RepeatRows, HalfSum, FastRow, Span, Scalar, Count
 };
 
+// The loops take their vector forms (the SSE2 bodies and every row above)
+// where the processor check's MMX flag of the window state is 1, read at
+// every blit: the one flag the rest of the engine reads, so the fast loops'
+// choice between saturating and guarded forms follows whatever sets it (the
+// tests clear it to reach the scalar loops).
+
 // The forms, narrowest first.
 enum MemImgDrawForm { MEMIMG_FORM_SSE2, MEMIMG_FORM_AVX2, MEMIMG_FORM_AVX512, MEMIMG_FORMS };
 
 struct MemImgDrawFormsRecord {
     int32_t form;            // the chosen form (MemImgDrawForm)
     int32_t widest;          // the widest form the processor and the system run
-    // The loops' vector forms (the SSE2 bodies and every row above): the
-    // processor's MMX flag, read once when the renderer starts
-    // (InitMemImgModule); the tests clear it to reach the scalar loops.
-    int32_t vector;
     MemImgRowForms rows;     // the chosen form's rows, empty entries filled
     // Blits of the loop table per path, for the tests to see each path
     // reached; never read by the drawing.

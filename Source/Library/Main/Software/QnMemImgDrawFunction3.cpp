@@ -32,6 +32,7 @@
 #include "Software/QnMemImgDrawVector.h"
 
 #include "Base/QnRuntime.h"
+#include "System/QnWindow.h"
 
 #include <emmintrin.h>
 
@@ -65,6 +66,10 @@ namespace {
 // The SSE2 rows and spans below are written with the shared register
 // operations.
 using Sse2::VectorOps;
+
+// The processor check's MMX flag: the vector forms of the loops, and the
+// saturating fast loops of modes 2 and 3 on 32-bit pixels.
+inline bool VectorFlag() { return WindowState.mmxUsable == 1; }
 
 enum class SrcKind { Direct, Alpha, Palette };
 // The unscaled blit's three loops, then the scaled blit's two.
@@ -1824,7 +1829,7 @@ void PrepareJob(BlitJob &job, const MEMIMGSTORE &ss, SrcKind kind, uint8_t *pale
     job.param = std::clamp(state.blendParam, 0, 255);
     job.diffRow = MemImgBlendTables.diff[job.param];
     job.plane = MemImgBlendTables.blend6[job.param / 4];
-    job.vector = MemImgDrawForms.vector == 1;
+    job.vector = VectorFlag();
     job.brightColor = state.brightColor;
     job.bright = (state.brightColor & 0xFFFFFF) != 0xFFFFFF;
     for (int c = 0; c < 3; ++c) job.brightRow[c] = MemImgBlendTables.mul[state.brightColor >> (8 * c) & 0xFF];
@@ -1913,7 +1918,7 @@ bool PlainReplace()
 bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY, int x, int y, int transparent,
                       const MEMIMG *blendGraph)
 {
-    if (blendGraph != nullptr || MemImgDrawForms.vector != 1 || !PlainReplace() || !IsDrawable(dest)) return false;
+    if (blendGraph != nullptr || !VectorFlag() || !PlainReplace() || !IsDrawable(dest)) return false;
     const MEMIMGSTORE &ss = *source->store;
     const MEMIMGSTORE &ds = *dest->store;
     if (ss.paletteFlag || ss.colorType != ds.colorType || ds.paletteFlag || ds.alphaFlag ||
@@ -1971,7 +1976,7 @@ void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64
     if (dest->pixels == nullptr || source->pixels == nullptr || ds->colorFormat == nullptr || ss->colorFormat == nullptr)
         return false;
     transparent = transparent != 0 && ss->transparentEnable != 0;
-    return !transparent || MemImgDrawForms.vector == 1;
+    return !transparent || VectorFlag();
 }
 
 // The rows a blit that passed the checks draws.
@@ -2256,7 +2261,7 @@ void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, in
     // reverse order: the replace rows straight from here, as the scaled
     // loop would hand them over.
     if (xstep == 65536 && ystep == 65536 && kind != SrcKind::Palette && blendGraph == nullptr &&
-        MemImgDrawForms.vector == 1 && PlainReplace()) {
+        VectorFlag() && PlainReplace()) {
         DrawMirrorRows(dst, ds.pitch, src, srcPitch, width, height, ss, db, transparent != 0, ax.dir);
         return;
     }

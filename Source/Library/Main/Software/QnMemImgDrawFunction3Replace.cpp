@@ -74,7 +74,7 @@ MemImgRowForms RowsOfForm(int form)
 MemImgDrawFormsRecord StartForms()
 {
     const int32_t widest = WidestRows();
-    return {widest, widest, 0, RowsOfForm(widest), {}, HasStringFill()};
+    return {widest, widest, RowsOfForm(widest), {}, HasStringFill()};
 }
 
 } // namespace
