@@ -26,7 +26,7 @@ namespace {
 
 std::atomic<int> Creations{0};
 
-void CountCreations(const Quarn::D3D9ApiCall &call)
+void CountCreations(Quarn::D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "CreateTexture") == 0 || std::strcmp(call.method, "CreateCubeTexture") == 0 ||
         std::strcmp(call.method, "CreateOffscreenPlainSurface") == 0)

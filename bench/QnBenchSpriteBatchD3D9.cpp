@@ -27,7 +27,7 @@ namespace {
 
 std::atomic<int> Draws{0}, StateCalls{0};
 
-void CountCalls(const Quarn::D3D9ApiCall &call)
+void CountCalls(Quarn::D3D9ApiCall &call)
 {
     if (std::strcmp(call.method, "DrawPrimitiveUP") == 0)
         ++Draws;
