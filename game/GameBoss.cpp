@@ -137,7 +137,7 @@ Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFaci
     spawnY = startY;
     facing = startFacing;
     life = BOSS_LIFE;
-    if (kind == 0) {
+    if (kind == BOSS_STAGE_1) {
         // Files the scene preloaded are taken as they are; the order of the
         // loads otherwise is the sheet, the table, the sounds.
         const bool preloaded = BossPreload.started;
@@ -181,7 +181,7 @@ bool Boss::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX
                          {newHeadMedium, newFeetMedium, newPlayerX, newPlayerY, camX, camY, newTileAtFeet,
                           newTileBelowFeet},
                          {BOSS_BLINK, false}, [this] {
-                             if (kind != 0) return;
+                             if (kind != BOSS_STAGE_1) return;
                              for (int32_t k = 0; k < CHARACTER_SLOT_COUNT; ++k)
                                  if (projectiles[k].active) UpdateHalves(k);
                          });
@@ -189,7 +189,7 @@ bool Boss::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newPlayerX
 
 void Boss::DispatchState()
 {
-    if (kind == 0) BossStates();
+    if (kind == BOSS_STAGE_1) BossStates();
 }
 
 void Boss::RestartSound(int32_t n) const
@@ -242,7 +242,7 @@ void Boss::BossStates()
     case SUMMON_B:
         AnimOnEntry(stateNo);
         if (timer == SUMMON_SOUND_AT) RestartSound(SOUND_SUMMON);
-        if (timer == SUMMON_AT) SpawnMinion(stateNo == SUMMON_A ? 0 : 1);
+        if (timer == SUMMON_AT) SpawnMinion(stateNo == SUMMON_A ? MINION_DASH : MINION_LEAP);
         if (AnimationEnds()) ChangeState(stateNo + 1);
         return;
     case SUMMON_A_END:
@@ -254,7 +254,7 @@ void Boss::BossStates()
     case DASH: {
         AnimOnEntry(DASH);
         if (timer == DASH_SUMMON_SOUND_AT) RestartSound(SOUND_SUMMON);
-        if (timer == DASH_SUMMON_AT) SpawnMinion(2);
+        if (timer == DASH_SUMMON_AT) SpawnMinion(MINION_TRAIL);
         if (timer == DASH_STARTS_AFTER + 1) RestartSound(SOUND_DASH);
         if (timer > DASH_STARTS_AFTER) SetVelocityXForward(DASH_SPEED);
         // From its first frame: at the view's edge ahead it is set back to

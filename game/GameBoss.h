@@ -32,8 +32,8 @@ void ForgetBossPreload();
 
 class Boss : public Enemy {
 public:
-    // Only boss number 0 has data and behaviour; any other loads nothing
-    // and does nothing.
+    // Only BOSS_STAGE_1 has data and behaviour; any other number loads
+    // nothing and does nothing.
     Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFacing);
     ~Boss();
     Boss(const Boss &) = delete;

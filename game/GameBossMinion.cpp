@@ -70,12 +70,12 @@ BossMinion::BossMinion(int32_t summonerKind, int32_t type, int32_t sheetGraph,
     spawnX = startX;
     spawnY = startY;
     facing = startFacing;
-    if (bossKind == 0) {
+    if (bossKind == BOSS_STAGE_1) {
         ShapeLikeBossZero(*this, 0.2f);
         airborne = false;
         life = MINION_LIFE;
         // The others take their state and animation in their first update.
-        if (kind == 0) {
+        if (kind == MINION_DASH) {
             SetAnimation(ANIM_BLADE);
             stateNo = 0;
         }
@@ -100,7 +100,7 @@ bool BossMinion::Update(int32_t newHeadMedium, int32_t newFeetMedium, float newP
 void BossMinion::DispatchState()
 {
     // Only boss 0's minions have behaviour; never parked for the view.
-    if (bossKind == 0) MinionStates();
+    if (bossKind == BOSS_STAGE_1) MinionStates();
 }
 
 HitRecord BossMinion::AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py,
@@ -124,7 +124,7 @@ void BossMinion::MinionStates()
         inFront = false;
         DyingState();
         // The drop is drawn for, but a minion leaves nothing.
-        spawnRequest.kind = 0;
+        spawnRequest.kind = KIND_NONE;
         // Restarted every frame: it shows the animation's beginning.
         SetAnimation(ANIM_FALLING_BLADE);
         return;
@@ -136,9 +136,9 @@ void BossMinion::MinionStates()
     }
     bodyHit = PlainHit(MINION_BODY_DAMAGE, 1);
     switch (kind) {
-    case 0: Dash(); return;
-    case 1: Leap(); return;
-    case 2: Trail(); return;
+    case MINION_DASH: Dash(); return;
+    case MINION_LEAP: Leap(); return;
+    case MINION_TRAIL: Trail(); return;
     default: return;
     }
 }

@@ -12,14 +12,24 @@
 
 #include <cstdint>
 
+// The one boss number with data and behaviour: stage 1's boss. Any other
+// loads nothing and does nothing, and so do its minions.
+constexpr int32_t BOSS_STAGE_1 = 0;
+
+// What a minion does.
+enum MinionType : int32_t {
+    MINION_DASH = 0,    // the dash that comes back
+    MINION_LEAP = 1,    // the leap over the shoulder
+    MINION_TRAIL = 2,   // the trailing blade
+};
+
 // The body of boss 0 and of its minions: the 96 x 96 cell with the feet 79
 // pixels down its middle, 56 high and 32 wide, falling with this gravity.
 void ShapeLikeBossZero(Character &body, float gravity);
 
 class BossMinion : public Enemy {
 public:
-    // type: 0 the dash that comes back, 1 the leap over the shoulder, 2 the
-    // trailing blade. The sheet, table and sounds stay the boss's.
+    // type: a MinionType. The sheet, table and sounds stay the boss's.
     BossMinion(int32_t summonerKind, int32_t type, int32_t sheetGraph,
                const Animation (&bossAnimations)[ANIMATION_SLOT_COUNT],
                const int32_t (&bossSounds)[CHARACTER_SOUND_COUNT], int32_t startX, int32_t startY,

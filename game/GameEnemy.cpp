@@ -16,53 +16,7 @@
 
 namespace {
 
-// What a kind is made with; a kind left out of a column keeps the base
-// classes' value (gravity on, the map obeyed, no life, the facing given).
-struct KindValues {
-    float ay;
-    int32_t offsetX, offsetY, cellWidth, cellHeight;
-    int32_t height, backWidth, frontWidth;
-    bool gravityOn, ignoreMap;
-    int32_t life;
-    int32_t bodyDamage;   // 0: the body never hurts
-    bool item;            // facing 1, never respawns, starts on the animation of its kind
-    int32_t solidKind;
-};
-
-constexpr KindValues KIND_VALUES[ENEMY_KIND_LAST + 1] = {
-    {},
-    {0.4f, -8, -15, 16, 16, 16, 8, 8, true, false, 0, 0, true, SOLID_NONE},        // 1 a life
-    {0.4f, -8, -15, 16, 16, 16, 8, 8, true, false, 0, 0, true, SOLID_NONE},        // 2 a stock item
-    {0.4f, -8, -15, 16, 16, 8, 4, 4, true, false, 0, 0, true, SOLID_NONE},         // 3 a small heal
-    {0.4f, -8, -15, 16, 16, 16, 8, 8, true, false, 0, 0, true, SOLID_NONE},        // 4 a large heal
-    {0.0f, -24, -39, 48, 48, 24, 8, 8, false, true, 6, 4, false, SOLID_NONE},      // 5 lantern
-    {0.2f, -24, -39, 48, 48, 24, 4, 4, true, false, 6, 4, false, SOLID_NONE},      // 6 hopping umbrella
-    {0.4f, -40, -79, 80, 96, 56, 8, 8, true, false, 32, 6, false, SOLID_NONE},     // 7 giant
-    {0.4f, -32, -47, 64, 64, 32, 8, 8, true, false, 8, 4, false, SOLID_NONE},      // 8 biter
-    {0.4f, -32, -47, 64, 64, 32, 8, 8, true, false, 8, 4, false, SOLID_NONE},      // 9 spitter
-    {0.2f, -24, -39, 48, 48, 16, 8, 8, false, false, 2, 6, false, SOLID_NONE},     // 10 wisp
-    {0.2f, -24, -39, 48, 48, 16, 8, 8, false, false, 2, 6, false, SOLID_NONE},     // 11 dropping wisp
-    {0.2f, -24, -39, 48, 48, 16, 8, 8, false, false, 2, 4, false, SOLID_NONE},     // 12 fireball
-    {0.0f, -24, -39, 48, 48, 16, 8, 8, false, true, 4, 4, false, SOLID_NONE},      // 13 night bird
-    {0.0f, -32, -47, 64, 64, 32, 8, 8, false, true, 8, 4, false, SOLID_NONE},      // 14 goblin
-    {0.2f, -24, -39, 48, 48, 32, 8, 8, true, false, 6, 4, false, SOLID_NONE},      // 15 centipede
-    {0.4f, -40, -79, 80, 96, 56, 8, 8, true, false, 12, 6, false, SOLID_NONE},     // 16 long legs
-    {0.0f, -32, -47, 64, 64, 24, 8, 8, false, true, 10, 4, false, SOLID_NONE},     // 17 long-armed flier
-    {0.2f, -16, -23, 32, 32, 16, 16, 16, false, false, 0, 0, false, SOLID_BLOCK},  // 18 floating block
-    {0.5f, -32, -47, 64, 64, 32, 8, 8, true, false, 8, 4, false, SOLID_NONE},      // 19 snow woman
-    {0.5f, -40, -79, 80, 96, 40, 8, 8, true, false, 16, 5, false, SOLID_NONE},     // 20 snow man
-    {0.5f, -24, -39, 48, 48, 24, 8, 8, true, false, 10, 4, false, SOLID_NONE},     // 21 snowball
-};
-
-constexpr int32_t ITEM_LIFE = 1;
-constexpr int32_t ITEM_STOCK = 2;
-constexpr int32_t ITEM_SMALL_HEAL = 3;
-constexpr int32_t ITEM_LARGE_HEAL = 4;
-constexpr int32_t KIND_FIREBALL = 12;
 constexpr int32_t FIREBALL_START_ANIMATION = 10;
-constexpr int32_t FIRST_ENEMY_KIND = 5;
-constexpr int32_t KIND_BLOCK = 18;
-
 constexpr int32_t COUNTER_MAX = 9;            // lives and stock items shown as one digit
 constexpr int32_t DROP_SHOWN = 120;           // a dropped item blinks after this
 constexpr int32_t DROP_GONE = 180;
@@ -78,12 +32,73 @@ constexpr int32_t ANIM_HALF_FRONT = 5301;
 
 enum CommonSound : int { SOUND_1UP = 0, SOUND_HIT = 2, SOUND_BOMB = 3 };
 
-bool HasValues(int32_t kind)
-{
-    return kind >= 1 && kind <= ENEMY_KIND_LAST;
-}
-
 } // namespace
+
+
+// One row per kind. An item shows the animation numbered as its kind.
+constexpr Enemy::KindRow Enemy::KIND_ROWS[KIND_COUNT] = {
+    {.kind = KIND_NONE},
+    {.kind = KIND_LIFE, .ay = 0.4f, .offsetX = -8, .offsetY = -15, .cellWidth = 16, .cellHeight = 16, .height = 16,
+     .backWidth = 8, .frontWidth = 8, .pickUp = true, .facesRight = true, .startAnimation = KIND_LIFE,
+     .behaviour = &Enemy::ItemBehaviour},
+    {.kind = KIND_STOCK_ITEM, .ay = 0.4f, .offsetX = -8, .offsetY = -15, .cellWidth = 16, .cellHeight = 16,
+     .height = 16, .backWidth = 8, .frontWidth = 8, .pickUp = true, .facesRight = true,
+     .startAnimation = KIND_STOCK_ITEM, .behaviour = &Enemy::ItemBehaviour},
+    {.kind = KIND_SMALL_HEAL, .ay = 0.4f, .offsetX = -8, .offsetY = -15, .cellWidth = 16, .cellHeight = 16, .height = 8,
+     .backWidth = 4, .frontWidth = 4, .heal = 2, .pickUp = true, .facesRight = true, .startAnimation = KIND_SMALL_HEAL,
+     .behaviour = &Enemy::ItemBehaviour},
+    {.kind = KIND_LARGE_HEAL, .ay = 0.4f, .offsetX = -8, .offsetY = -15, .cellWidth = 16, .cellHeight = 16,
+     .height = 16, .backWidth = 8, .frontWidth = 8, .heal = 8, .pickUp = true, .facesRight = true,
+     .startAnimation = KIND_LARGE_HEAL, .behaviour = &Enemy::ItemBehaviour},
+    {.kind = KIND_LANTERN, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 24,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .ignoreMap = true, .life = 6, .bodyDamage = 4,
+     .behaviour = &Enemy::Lantern, .projectileStep = &Enemy::LanternFire},
+    {.kind = KIND_UMBRELLA, .ay = 0.2f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 24,
+     .backWidth = 4, .frontWidth = 4, .life = 6, .bodyDamage = 4, .behaviour = &Enemy::Umbrella,
+     .projectileStep = &Enemy::UmbrellaShot},
+    {.kind = KIND_GIANT, .ay = 0.4f, .offsetX = -40, .offsetY = -79, .cellWidth = 80, .cellHeight = 96, .height = 56,
+     .backWidth = 8, .frontWidth = 8, .life = 32, .bodyDamage = 6, .behaviour = &Enemy::Giant},
+    {.kind = KIND_BITER, .ay = 0.4f, .offsetX = -32, .offsetY = -47, .cellWidth = 64, .cellHeight = 64, .height = 32,
+     .backWidth = 8, .frontWidth = 8, .life = 8, .bodyDamage = 4, .behaviour = &Enemy::Biter,
+     .projectileStep = &Enemy::BiterBite},
+    {.kind = KIND_SPITTER, .ay = 0.4f, .offsetX = -32, .offsetY = -47, .cellWidth = 64, .cellHeight = 64, .height = 32,
+     .backWidth = 8, .frontWidth = 8, .life = 8, .bodyDamage = 4, .behaviour = &Enemy::Spitter,
+     .projectileStep = &Enemy::SpitterShot},
+    {.kind = KIND_WISP, .ay = 0.2f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 16,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .life = 2, .bodyDamage = 6, .behaviour = &Enemy::Wisp},
+    {.kind = KIND_DROPPING_WISP, .ay = 0.2f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48,
+     .height = 16, .backWidth = 8, .frontWidth = 8, .gravityOn = false, .life = 2, .bodyDamage = 6,
+     .behaviour = &Enemy::Wisp},
+    {.kind = KIND_FIREBALL, .ay = 0.2f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 16,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .life = 2, .bodyDamage = 4,
+     .startAnimation = FIREBALL_START_ANIMATION, .behaviour = &Enemy::Wisp},
+    {.kind = KIND_NIGHT_BIRD, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 16,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .ignoreMap = true, .life = 4, .bodyDamage = 4,
+     .behaviour = &Enemy::NightBird},
+    {.kind = KIND_GOBLIN, .offsetX = -32, .offsetY = -47, .cellWidth = 64, .cellHeight = 64, .height = 32,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .ignoreMap = true, .life = 8, .bodyDamage = 4,
+     .behaviour = &Enemy::Goblin},
+    {.kind = KIND_CENTIPEDE, .ay = 0.2f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48,
+     .height = 32, .backWidth = 8, .frontWidth = 8, .life = 6, .bodyDamage = 4, .behaviour = &Enemy::Centipede},
+    {.kind = KIND_LONG_LEGS, .ay = 0.4f, .offsetX = -40, .offsetY = -79, .cellWidth = 80, .cellHeight = 96,
+     .height = 56, .backWidth = 8, .frontWidth = 8, .life = 12, .bodyDamage = 6, .behaviour = &Enemy::LongLegs},
+    {.kind = KIND_FLIER, .offsetX = -32, .offsetY = -47, .cellWidth = 64, .cellHeight = 64, .height = 24,
+     .backWidth = 8, .frontWidth = 8, .gravityOn = false, .ignoreMap = true, .life = 10, .bodyDamage = 4,
+     .behaviour = &Enemy::LongArms},
+    // The block is part of its pool: it never parks, not even when it is
+    // made out of the view, so it is always there to stand on.
+    {.kind = KIND_BLOCK, .ay = 0.2f, .offsetX = -16, .offsetY = -23, .cellWidth = 32, .cellHeight = 32, .height = 16,
+     .backWidth = 16, .frontWidth = 16, .gravityOn = false, .facesRight = true, .alwaysActive = true,
+     .solidKind = SOLID_BLOCK, .behaviour = &Enemy::FloatingBlock},
+    {.kind = KIND_SNOW_WOMAN, .ay = 0.5f, .offsetX = -32, .offsetY = -47, .cellWidth = 64, .cellHeight = 64,
+     .height = 32, .backWidth = 8, .frontWidth = 8, .life = 8, .bodyDamage = 4, .behaviour = &Enemy::SnowWoman,
+     .projectileStep = &Enemy::SnowWomanShard},
+    {.kind = KIND_SNOW_MAN, .ay = 0.5f, .offsetX = -40, .offsetY = -79, .cellWidth = 80, .cellHeight = 96, .height = 40,
+     .backWidth = 8, .frontWidth = 8, .life = 16, .bodyDamage = 5, .behaviour = &Enemy::SnowMan,
+     .projectileStep = &Enemy::SnowManSwing},
+    {.kind = KIND_SNOWBALL, .ay = 0.5f, .offsetX = -24, .offsetY = -39, .cellWidth = 48, .cellHeight = 48, .height = 24,
+     .backWidth = 8, .frontWidth = 8, .life = 10, .bodyDamage = 4, .behaviour = &Enemy::Snowball},
+};
 
 Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
              const Animation (&kindAnimations)[ANIMATION_SLOT_COUNT],
@@ -94,28 +109,33 @@ Enemy::Enemy(int32_t enemyKind, int32_t row, int32_t column, int32_t sheetGraph,
     x = static_cast<float>(startX);
     y = static_cast<float>(startY);
     facing = startFacing;
-    if (HasValues(kind)) {
+    static_assert(
+        [] {
+            for (int32_t k = 0; k < KIND_COUNT; ++k)
+                if (KIND_ROWS[k].kind != k || (IsEnemyKind(k) && KIND_ROWS[k].behaviour == nullptr)) return false;
+            return true;
+        }(),
+        "one row per kind, in the kinds' order, each kind with a behaviour");
+    if (IsEnemyKind(kind)) {
         // Nine lives: no extra lives to find, a stock item instead.
-        if (kind == ITEM_LIFE && RunState.nineLives) kind = ITEM_STOCK;
-        const KindValues &v = KIND_VALUES[kind];
-        ay = v.ay;
-        offsetX = v.offsetX;
-        offsetY = v.offsetY;
-        cellWidth = v.cellWidth;
-        cellHeight = v.cellHeight;
-        height = v.height;
-        backWidth = v.backWidth;
-        frontWidth = v.frontWidth;
-        gravityOn = v.gravityOn;
-        ignoreMap = v.ignoreMap;
-        life = v.life;
-        solidKind = v.solidKind;
-        if (v.item) respawns = false;
-        if (v.item || kind == KIND_BLOCK) facing = 1;
-        // The block is part of its pool: it never parks, not even when it
-        // is made out of the view, so it is always there to stand on.
-        if (kind == KIND_BLOCK) alwaysActive = true;
-        SetAnimation(v.item ? kind : kind == KIND_FIREBALL ? FIREBALL_START_ANIMATION : 0);
+        if (kind == KIND_LIFE && RunState.nineLives) kind = KIND_STOCK_ITEM;
+        const KindRow &row = KIND_ROWS[kind];
+        ay = row.ay;
+        offsetX = row.offsetX;
+        offsetY = row.offsetY;
+        cellWidth = row.cellWidth;
+        cellHeight = row.cellHeight;
+        height = row.height;
+        backWidth = row.backWidth;
+        frontWidth = row.frontWidth;
+        gravityOn = row.gravityOn;
+        ignoreMap = row.ignoreMap;
+        life = row.life;
+        solidKind = row.solidKind;
+        if (row.pickUp) respawns = false;
+        if (row.facesRight) facing = 1;
+        if (row.alwaysActive) alwaysActive = true;
+        SetAnimation(row.startAnimation);
     }
     if (mapRow == 0 && mapColumn == 0) respawns = false;
     maxLife = life;
@@ -162,7 +182,7 @@ void Enemy::TakeReadings(const EnemyReadings &readings)
     untouchable = false;
     hidden = false;
     tinted = false;
-    spawnRequest.kind = 0;
+    spawnRequest.kind = KIND_NONE;
 }
 
 int32_t Enemy::ReactToHit(const BlinkRule &blink)
@@ -202,27 +222,11 @@ void Enemy::DispatchState()
         ChangeState(STATE_PARKED);
         return;
     }
+    if (!IsEnemyKind(kind)) return;
+    const KindRow &row = KIND_ROWS[kind];
     // Every frame begins with the body's hit (a harmless state takes it away).
-    if (HasValues(kind) && KIND_VALUES[kind].bodyDamage > 0) ArmBody(KIND_VALUES[kind].bodyDamage);
-    switch (kind) {
-    case ITEM_LIFE: case ITEM_STOCK: case ITEM_SMALL_HEAL: case ITEM_LARGE_HEAL: ItemBehaviour(); return;
-    case 5: Lantern(); return;
-    case 6: Umbrella(); return;
-    case 7: Giant(); return;
-    case 8: Biter(); return;
-    case 9: Spitter(); return;
-    case 10: case 11: case KIND_FIREBALL: Wisp(); return;
-    case 13: NightBird(); return;
-    case 14: Goblin(); return;
-    case 15: Centipede(); return;
-    case 16: LongLegs(); return;
-    case 17: LongArms(); return;
-    case KIND_BLOCK: FloatingBlock(); return;
-    case 19: SnowWoman(); return;
-    case 20: SnowMan(); return;
-    case 21: Snowball(); return;
-    default: return;
-    }
+    if (row.bodyDamage > 0) ArmBody(row.bodyDamage);
+    (this->*row.behaviour)();
 }
 
 void Enemy::ArmBody(int32_t damage)
@@ -295,7 +299,7 @@ void Enemy::DyingState()
         // stock item.
         if (GameRandom() % 8 == 0) {
             const int32_t r = GameRandom() % 100;
-            const int32_t drop = r < 60 ? ITEM_SMALL_HEAL : r < 95 ? ITEM_LARGE_HEAL : ITEM_STOCK;
+            const int32_t drop = r < 60 ? KIND_SMALL_HEAL : r < 95 ? KIND_LARGE_HEAL : KIND_STOCK_ITEM;
             spawnRequest = {drop, px, TruncToInt(y - static_cast<float>(height / 2)), 1};
         }
         frozen = false;
@@ -334,7 +338,7 @@ void Enemy::ParkedState()
     if (!leftScreen) return;
     hidden = false;
     leftScreen = false;
-    if (kind >= FIRST_ENEMY_KIND && DistanceToPlayerX() < 0.0f) TurnAround();
+    if (kind >= KIND_FIRST_ENEMY && DistanceToPlayerX() < 0.0f) TurnAround();
     life = maxLife;
     frozen = false;
     ChangeState(STATE_IDLE);
@@ -369,7 +373,7 @@ void Enemy::ItemBehaviour()
     if (!touchingPlayer) return;
     // Picked up. The heals come through AttackPlayer; a full counter takes
     // the item without effect.
-    int32_t *counter = kind == ITEM_LIFE ? &RunState.lives : kind == ITEM_STOCK ? &RunState.items : nullptr;
+    int32_t *counter = kind == KIND_LIFE ? &RunState.lives : kind == KIND_STOCK_ITEM ? &RunState.items : nullptr;
     if (counter != nullptr && *counter < COUNTER_MAX) {
         if (Quarn::IsSoundHandlePlaying(CommonSounds.handles[SOUND_1UP]) == 1)
             Quarn::StopSoundHandle(CommonSounds.handles[SOUND_1UP]);
@@ -397,8 +401,8 @@ bool Enemy::AnySlotActive() const
 
 bool Enemy::LedgeAhead() const
 {
-    // The attribute is 20 x hazard + shape; -1 outside the map is not empty.
-    return tileAtFeet % 20 == 0 && tileBelowFeet % 20 == 0;
+    // Hurting or not; outside the map is not empty.
+    return tileAtFeet % TILE_SHAPES == TILE_EMPTY && tileBelowFeet % TILE_SHAPES == TILE_EMPTY;
 }
 
 void Enemy::StartCommonEffect(int32_t px, int32_t py, bool slotFollow, float svx, float svy, float sax, float say,
@@ -424,9 +428,13 @@ void Enemy::UpdateProjectiles()
 {
     // Only the owner's logic frees its projectiles; each also goes when its
     // cell leaves the view.
+    void (Enemy::*step)(int32_t) = IsEnemyKind(kind) ? KIND_ROWS[kind].projectileStep : nullptr;
+    if (step == nullptr) return;
     for (int32_t k = 0; k < CHARACTER_SLOT_COUNT; ++k) {
         ProjectileSlot &p = projectiles[k];
-        if (!p.active || !(RunGroundProjectile(k) || RunFlyingProjectile(k)) || !p.active) continue;
+        if (!p.active) continue;
+        (this->*step)(k);
+        if (!p.active) continue;
         if (!IsOnScreen(p.x, p.y, offsetX, offsetY, cellWidth, cellHeight, p.facing, cameraX, cameraY))
             p.active = false;
     }

@@ -1,11 +1,11 @@
 // Every object of the game scene other than the player: the enemies of
-// kinds 5-21 and the pick-up items of kinds 1-4, each made from one of the
-// game scene's 256 enemy templates (EnemyType: the kind's sheet, animation
-// table and sounds, filled by GameScene::LoadEnemyTypes). The game scene
-// keeps up to 128 in its slots, runs Update once per frame, reads the spawn
-// request each leaves, tests hits with AttackPlayer and TakeProjectileHit,
-// draws them and deletes one whose Update returns true. The boss and its
-// minions derive from Enemy.
+// kinds 5-21 and the pick-up items of kinds 1-4 (EnemyKind), each made from
+// one of the game scene's 256 enemy templates (EnemyType: the kind's sheet,
+// animation table and sounds, filled by GameScene::LoadEnemyTypes). The
+// game scene keeps up to 128 in its slots, runs Update once per frame, reads
+// the spawn request each leaves, tests hits with AttackPlayer and
+// TakeProjectileHit, draws them and deletes one whose Update returns true.
+// The boss and its minions derive from Enemy.
 //
 // Like every character an enemy is large (two animation tables): create it
 // on the heap.
@@ -17,8 +17,47 @@
 
 constexpr int ENEMY_TYPE_COUNT = 256;       // templates, addressed by the enemy layer's values
 constexpr int ENEMY_COUNTER_COUNT = 10;
-constexpr int ENEMY_KIND_LAST = 21;         // kinds 1-4 are items, 5-21 enemies
 constexpr int32_t ENEMY_BLINK_FRAMES = 20;  // the blink after a landed hit
+
+// The kinds of the objects of the game scene other than the player, as the
+// stage's enemy palette and the spawn requests name them: 1-4 are pick-up
+// items, 5-21 enemies. A template of kind 0 is empty; an enemy of a kind
+// outside 1-21 has no values of its own and no behaviour.
+enum EnemyKind : int32_t {
+    KIND_NONE = 0,
+    KIND_LIFE = 1,            // an extra life
+    KIND_STOCK_ITEM = 2,      // a healing item kept for later
+    KIND_SMALL_HEAL = 3,
+    KIND_LARGE_HEAL = 4,
+    KIND_LANTERN = 5,
+    KIND_UMBRELLA = 6,        // the hopping umbrella
+    KIND_GIANT = 7,
+    KIND_BITER = 8,
+    KIND_SPITTER = 9,
+    KIND_WISP = 10,           // a still flame
+    KIND_DROPPING_WISP = 11,  // a flame that drops one fireball
+    KIND_FIREBALL = 12,       // the dropped fireball, hopping
+    KIND_NIGHT_BIRD = 13,
+    KIND_GOBLIN = 14,
+    KIND_CENTIPEDE = 15,
+    KIND_LONG_LEGS = 16,
+    KIND_FLIER = 17,          // the long-armed flier
+    KIND_BLOCK = 18,          // the floating block
+    KIND_SNOW_WOMAN = 19,
+    KIND_SNOW_MAN = 20,
+    KIND_SNOWBALL = 21,       // thrown by the snow man
+
+    KIND_LAST_ITEM = KIND_LARGE_HEAL,
+    KIND_FIRST_ENEMY = KIND_LANTERN,
+    KIND_LAST = KIND_SNOWBALL,
+    KIND_COUNT = KIND_LAST + 1,
+};
+
+// Kinds 1-21: the kinds with values and a behaviour of their own.
+constexpr bool IsEnemyKind(int32_t kind)
+{
+    return kind >= KIND_LIFE && kind <= KIND_LAST;
+}
 
 // What all enemies of one kind share and what costs a file load. Kind 0 is
 // an empty template.
@@ -194,6 +233,30 @@ protected:
     void RunStraightShot(int32_t slot, float offsetAhead, float offsetUp, int32_t number, int32_t burstNumber);
 
 private:
+    // What a kind is made with and how it behaves. A field a row leaves out
+    // keeps the base classes' value: ay 0, gravity on, the map obeyed, no life,
+    // the facing given, animation 0.
+    struct KindRow {
+        EnemyKind kind = KIND_NONE;   // the row's own index
+        float ay = 0.0f;
+        int32_t offsetX = 0, offsetY = 0, cellWidth = 0, cellHeight = 0;
+        int32_t height = 0, backWidth = 0, frontWidth = 0;
+        bool gravityOn = true;
+        bool ignoreMap = false;
+        int32_t life = 0;
+        int32_t bodyDamage = 0;       // 0: the body never hurts
+        int32_t heal = 0;             // life the player gains on the touch
+        bool pickUp = false;          // an item: never respawns
+        bool facesRight = false;      // made facing 1, whatever it is given
+        bool alwaysActive = false;    // never parked for being out of the view
+        int32_t solidKind = SOLID_NONE;
+        int32_t startAnimation = 0;
+        void (Enemy::*behaviour)() = nullptr;
+        void (Enemy::*projectileStep)(int32_t slot) = nullptr;   // none: its projectiles stay as they are
+    };
+    // Indexed by the kind (GameEnemy.cpp).
+    static const KindRow KIND_ROWS[KIND_COUNT];
+
     void ItemBehaviour();
     bool AnySlotActive() const;
 
@@ -207,8 +270,12 @@ private:
     void SnowWoman();
     void SnowMan();
     void Snowball();
-    // Their projectiles; false for a kind without any.
-    bool RunGroundProjectile(int32_t slot);
+    // Their projectiles' steps, one slot at a time.
+    void UmbrellaShot(int32_t slot);
+    void BiterBite(int32_t slot);
+    void SpitterShot(int32_t slot);
+    void SnowWomanShard(int32_t slot);
+    void SnowManSwing(int32_t slot);
 
     // ---- The flying and special kinds (GameEnemyFlying.cpp) ----
     void Lantern();
@@ -219,6 +286,6 @@ private:
     void FloatingBlock();
     // Straight at the player at this speed, from where both are now.
     void AimAtPlayer(float speed);
-    // Their projectiles; false for a kind without any.
-    bool RunFlyingProjectile(int32_t slot);
+    // The lantern's fire, one slot at a time.
+    void LanternFire(int32_t slot);
 };

@@ -27,9 +27,6 @@ constexpr int32_t HOVER = 10;        // the flier keeping above the player
 constexpr int32_t JUMP_SQUAT = 40;   // a fireball's crouch, the goblin's wind-up
 constexpr int32_t LANDING = 47;
 
-constexpr int32_t KIND_DROPPING_WISP = 11;
-constexpr int32_t KIND_FIREBALL = 12;
-
 enum FlyingAnimation : int32_t {
     ANIM_SPENT = 1,          // the dropping wisp after its fireball
     ANIM_RISE = 42,          // the goblin coming out of its dive
@@ -356,10 +353,8 @@ void Enemy::FloatingBlock()
     }
 }
 
-bool Enemy::RunFlyingProjectile(int32_t slot)
+// The lantern's fire, from its mouth.
+void Enemy::LanternFire(int32_t slot)
 {
-    if (kind != 5) return false;
-    // The lantern's fire, from its mouth.
     RunStraightShot(slot, 4.0f, 6.0f, ANIM_FIRE, ANIM_FIRE_BURST);
-    return true;
 }

@@ -34,8 +34,6 @@ enum GroundAnimation : int32_t {
     ANIM_SWING = 210,
 };
 
-constexpr int32_t KIND_FLIER = 17;
-constexpr int32_t KIND_SNOWBALL = 21;
 constexpr int32_t SHOT_WAIT = 15;
 constexpr int32_t SHOT_LIFE = 240;
 constexpr int32_t SHARD_RISE = 15;
@@ -518,67 +516,72 @@ void Enemy::Snowball()
 
 // ---- Projectiles ----
 
-bool Enemy::RunGroundProjectile(int32_t slot)
+// The umbrella's shot waits in its hand, then flies.
+void Enemy::UmbrellaShot(int32_t slot)
 {
     ProjectileSlot &p = projectiles[slot];
-    const float f = static_cast<float>(facing);
-    const bool placing = p.step == 0 && p.age == 0;
-    switch (kind) {
-    case 6:
-        p.hit = PlainHit(2, 1);
-        if (p.step == 0) {
-            if (placing) PlaceProjectile(slot, x + 2.0f * f, y - 15.0f, false, 0.0f, 0.0f, ANIM_SHOT);
-            // It waits in the umbrella's hand, then flies.
-            if (p.age < SHOT_WAIT) {
-                if (stateNo != ATTACK) {
-                    p.active = false;
-                    return true;
-                }
-                p.vx = 0.0f;
-            } else {
-                p.vx = 2.0f;
+    p.hit = PlainHit(2, 1);
+    if (p.step == 0) {
+        if (p.age == 0)
+            PlaceProjectile(slot, x + 2.0f * static_cast<float>(facing), y - 15.0f, false, 0.0f, 0.0f, ANIM_SHOT);
+        if (p.age < SHOT_WAIT) {
+            if (stateNo != ATTACK) {
+                p.active = false;
+                return;
             }
-            if (p.hitLanded || p.age > SHOT_LIFE) Burst(slot, ANIM_SHOT_BURST);
-        }
-        RunBurst(slot);
-        return true;
-    case 8:
-        p.hit = PlainHit(4, 1);
-        if (placing) PlaceProjectile(slot, x, y, true, 0.0f, 0.0f, ANIM_BITE);
-        if (p.age + 1 >= effectAnimations[p.anim].totalTime || stateNo != BITE) p.active = false;
-        return true;
-    case 9:
-        RunStraightShot(slot, 16.0f, 16.0f, ANIM_BITE, ANIM_SPIT_BURST);
-        return true;
-    case 19:
-        p.hit = PlainHit(3, 1);
-        if (p.step == 0) {
-            if (placing)
-                PlaceProjectile(slot, x, y - 15.0f, false, static_cast<float>(p.kind + 1) * 3.5f, -4.5f, ANIM_SHOT);
-            if (p.age % 3 == 0) {
-                const int32_t trail = FindAnimationSlot(ANIM_SHOT_BURST);
-                SpawnEffect(TruncToInt(p.x), TruncToInt(p.y), false, 0.0f, 0.0f, 0.0f, 0.0f, facing, trail,
-                            effectAnimations[trail].totalTime);
-            }
-            if (p.age == SHARD_RISE) {
-                p.step = 1;
-                p.age = 0;
-            }
+            p.vx = 0.0f;
         } else {
-            // It hangs, then falls until it leaves the view.
-            if (p.age == 1) p.vx = p.vy = 0.0f;
-            if (p.age == 6) {
-                SetProjectileAnimation(slot, ANIM_SHARD_FALL);
-                p.vy = 4.0f;
-            }
+            p.vx = 2.0f;
         }
-        return true;
-    case 20:
-        p.hit = PlainHit(4, 1);
-        if (placing) PlaceProjectile(slot, x + 20.0f * f, y, false, 0.0f, 0.0f, ANIM_SWING);
-        if (p.age + 1 >= effectAnimations[p.anim].totalTime || stateNo != ATTACK) p.active = false;
-        return true;
-    default:
-        return false;
+        if (p.hitLanded || p.age > SHOT_LIFE) Burst(slot, ANIM_SHOT_BURST);
     }
+    RunBurst(slot);
+}
+
+void Enemy::BiterBite(int32_t slot)
+{
+    ProjectileSlot &p = projectiles[slot];
+    p.hit = PlainHit(4, 1);
+    if (p.step == 0 && p.age == 0) PlaceProjectile(slot, x, y, true, 0.0f, 0.0f, ANIM_BITE);
+    if (p.age + 1 >= effectAnimations[p.anim].totalTime || stateNo != BITE) p.active = false;
+}
+
+void Enemy::SpitterShot(int32_t slot)
+{
+    RunStraightShot(slot, 16.0f, 16.0f, ANIM_BITE, ANIM_SPIT_BURST);
+}
+
+// A shard rises with its trail, hangs, then falls until it leaves the view.
+void Enemy::SnowWomanShard(int32_t slot)
+{
+    ProjectileSlot &p = projectiles[slot];
+    p.hit = PlainHit(3, 1);
+    if (p.step == 0) {
+        if (p.age == 0)
+            PlaceProjectile(slot, x, y - 15.0f, false, static_cast<float>(p.kind + 1) * 3.5f, -4.5f, ANIM_SHOT);
+        if (p.age % 3 == 0) {
+            const int32_t trail = FindAnimationSlot(ANIM_SHOT_BURST);
+            SpawnEffect(TruncToInt(p.x), TruncToInt(p.y), false, 0.0f, 0.0f, 0.0f, 0.0f, facing, trail,
+                        effectAnimations[trail].totalTime);
+        }
+        if (p.age == SHARD_RISE) {
+            p.step = 1;
+            p.age = 0;
+        }
+    } else {
+        if (p.age == 1) p.vx = p.vy = 0.0f;
+        if (p.age == 6) {
+            SetProjectileAnimation(slot, ANIM_SHARD_FALL);
+            p.vy = 4.0f;
+        }
+    }
+}
+
+void Enemy::SnowManSwing(int32_t slot)
+{
+    ProjectileSlot &p = projectiles[slot];
+    p.hit = PlainHit(4, 1);
+    if (p.step == 0 && p.age == 0)
+        PlaceProjectile(slot, x + 20.0f * static_cast<float>(facing), y, false, 0.0f, 0.0f, ANIM_SWING);
+    if (p.age + 1 >= effectAnimations[p.anim].totalTime || stateNo != ATTACK) p.active = false;
 }

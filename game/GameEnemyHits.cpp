@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int32_t FIRST_ENEMY_KIND = 5;
-constexpr int32_t SMALL_HEAL_KIND = 3;
-constexpr int32_t LARGE_HEAL_KIND = 4;
-
 HitRecord Cure(int32_t amount)
 {
     HitRecord cure{};
@@ -32,12 +28,12 @@ bool HitLands(const HitRecord &pending, const HitRecord &candidate)
 HitRecord Enemy::AttackPlayer(HitRecord playerHit, int32_t playerFacing, int32_t px, int32_t py, int32_t playerFrame,
                               Animation playerAnimation)
 {
-    if (kind >= FIRST_ENEMY_KIND)
+    if (kind >= KIND_FIRST_ENEMY)
         return BodyOrProjectileHit(playerHit, playerFacing, px, py, playerFrame, playerAnimation);
-    // Lives and stock items act on the touch in their own update.
+    // The heals act on the touch; lives and stock items in their own update.
     NoteTouch(playerFacing, px, py, playerFrame, playerAnimation);
-    if (touchingPlayer && kind == SMALL_HEAL_KIND) return Cure(2);
-    if (touchingPlayer && kind == LARGE_HEAL_KIND) return Cure(8);
+    const int32_t heal = IsEnemyKind(kind) ? KIND_ROWS[kind].heal : 0;
+    if (touchingPlayer && heal > 0) return Cure(heal);
     return HitRecord{};
 }
 

@@ -124,7 +124,7 @@ int StartGame()
 
     RunState.scene = SCENE_OPENING;
     ResetRunState();
-    RunState.phase = 0;
+    RunState.phase = PHASE_PLAY;
     RunState.freeze = false;
     RunState.frameCounter = 0;
     CreateSceneObject(SCENE_OPENING);

@@ -16,6 +16,16 @@ enum SceneId : int32_t {
     SCENE_ENDING = 4,
 };
 
+// The game scene's phases (RunState.phase): ordinary play, or one of the
+// events of a stage that take the world out of it.
+enum ScenePhase : int32_t {
+    PHASE_PLAY = 0,
+    PHASE_SECTION_TRANSITION = 1,   // a gate reached: the view scrolls into the next section
+    PHASE_BOSS_ENTRANCE = 2,
+    PHASE_AFTER_BOSS = 3,           // the boss defeated, until its object is gone
+    PHASE_STAGE_CLEAR = 4,
+};
+
 constexpr int MUSIC_SLOT_COUNT = 8;
 // Stage number the game-over screen sets when the player goes back to the title.
 constexpr int32_t STAGE_BACK_TO_TITLE = 99;
@@ -24,7 +34,7 @@ struct RunStateRecord {
     int32_t scene{};           // a SceneId
     int32_t stage{};           // 1-5, or STAGE_BACK_TO_TITLE
     int32_t progress{};        // restart point within the stage
-    int32_t phase{};           // the game scene's phase; 0 = normal play
+    int32_t phase{};           // the game scene's ScenePhase
     int32_t phaseTimer{};
     int32_t subPhase{};
     int32_t lives{};           // below 0 when the game scene ends: game over

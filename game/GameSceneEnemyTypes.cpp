@@ -29,7 +29,7 @@ const KindFiles ENEMY_FILES[] = {
     {"GameData/img/enemy/enemy008.png", QN_ENEMY_DATA("008gaki"), {"GameData/se/enemy/008gaki.wav", nullptr}},
     {"GameData/img/enemy/enemy009.png", QN_ENEMY_DATA("009gaki"), {"GameData/se/enemy/008gaki.wav", nullptr}},
     {"GameData/img/enemy/enemy010.png", QN_ENEMY_DATA("010onibi"), {"GameData/se/enemy/005fire.wav", nullptr}},
-    {},   // 11 and 12: kind 10's files
+    {},   // the dropping wisp and the fireball: the wisp's files
     {},
     {"GameData/img/enemy/enemy013.png", QN_ENEMY_DATA("013yosuzume"), {"GameData/se/enemy/013yosuzume.wav", nullptr}},
     {"GameData/img/enemy/enemy014.png", QN_ENEMY_DATA("014tengu"), {"GameData/se/enemy/014tengu.wav", nullptr}},
@@ -46,19 +46,17 @@ const KindFiles ENEMY_FILES[] = {
 
 #undef QN_ENEMY_DATA
 
-constexpr int32_t FIRST_ENEMY_KIND = 5;
-constexpr int32_t LAST_ITEM_KIND = 4;
-static_assert(sizeof ENEMY_FILES / sizeof ENEMY_FILES[0] == ENEMY_KIND_LAST - FIRST_ENEMY_KIND + 1);
+static_assert(sizeof ENEMY_FILES / sizeof ENEMY_FILES[0] == KIND_LAST - KIND_FIRST_ENEMY + 1);
 
 constexpr int SOUND_BUFFERS = 3;
 
 const KindFiles &FilesOf(int32_t kind)
 {
-    if (kind <= LAST_ITEM_KIND) return ITEM_FILES;
-    // Kinds 10, 11 and 12 share one sheet, one set of animations and one
+    if (kind <= KIND_LAST_ITEM) return ITEM_FILES;
+    // The three wisps share one sheet, one set of animations and one
     // behaviour.
-    if (kind == 11 || kind == 12) kind = 10;
-    return ENEMY_FILES[kind - FIRST_ENEMY_KIND];
+    if (kind == KIND_DROPPING_WISP || kind == KIND_FIREBALL) kind = KIND_WISP;
+    return ENEMY_FILES[kind - KIND_FIRST_ENEMY];
 }
 
 } // namespace
@@ -66,12 +64,12 @@ const KindFiles &FilesOf(int32_t kind)
 int32_t EnemyKindOfPalette(const Stage &stage, int32_t index)
 {
     const int32_t kind = stage.EnemyPaletteEntry(index, 0);
-    return kind != 0 ? kind : stage.EnemyPaletteEntry(index, 1);
+    return kind != KIND_NONE ? kind : stage.EnemyPaletteEntry(index, 1);
 }
 
 void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph)
 {
-    if (kind < 1 || kind > ENEMY_KIND_LAST) return;
+    if (!IsEnemyKind(kind)) return;
     const KindFiles &files = FilesOf(kind);
     type.kind = kind;
     type.sheet = files.sheet != nullptr ? Quarn::LoadImageAsGraph(files.sheet, 0) : itemGraph;

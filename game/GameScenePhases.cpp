@@ -87,7 +87,7 @@ void GameScene::RunSectionTransition()
         p.SetCanAct(false);
         if (p.GetStateNo() == PLAYER_STANDING) {
             p.SetCanAct(true);
-            RunState.phase = 0;
+            RunState.phase = PHASE_PLAY;
             RunState.freeze = false;
         }
     }
@@ -130,7 +130,7 @@ void GameScene::RunBossEntrance()
             RunState.bossGauge = true;
             boss->ChangeState(STATE_IDLE);
             p.SetCanAct(true);
-            RunState.phase = 0;
+            RunState.phase = PHASE_PLAY;
         }
         break;
     default:
@@ -151,7 +151,7 @@ void GameScene::RunAfterBoss()
     RunState.bossGauge = false;
     p.SetCanAct(true);
     RunState.progress += 1;
-    RunState.phase = 0;
+    RunState.phase = PHASE_PLAY;
 }
 
 void GameScene::RunStageClear()
@@ -164,7 +164,7 @@ void GameScene::RunStageClear()
     if (t == CLEAR_POSE_AT) p.ChangeState(PLAYER_VICTORY);
     if (t > CLEAR_END_AFTER) {
         RunState.progress += 1;
-        RunState.phase = 0;
+        RunState.phase = PHASE_PLAY;
         // The fade-out ends the scene with the next stage.
         fadeOut = 1;
     }
@@ -182,21 +182,21 @@ void GameScene::PreloadBossIfNear(bool building)
 void GameScene::SpawnBossIfDue()
 {
     if (boss != nullptr) return;
-    if (RunState.stage == 1 && RunState.progress == BOSS_PROGRESS) boss = new Boss(0, BOSS_X, BOSS_Y, -1);
+    if (RunState.stage == 1 && RunState.progress == BOSS_PROGRESS) boss = new Boss(BOSS_STAGE_1, BOSS_X, BOSS_Y, -1);
 }
 
 void GameScene::CheckProgress()
 {
     if (RunState.stage == 1) {
         if (RunState.progress == BOSS_PROGRESS && boss != nullptr && !RunState.bossGauge) {
-            SetPhase(2);
+            SetPhase(PHASE_BOSS_ENTRANCE);
             RunState.freeze = true;
         } else if (RunState.progress == CLEARED_PROGRESS) {
-            SetPhase(4);
+            SetPhase(PHASE_STAGE_CLEAR);
             RunState.freeze = true;
         }
     }
     // Any stage whose boss is shown ends its fight when the boss falls.
-    if (RunState.phase == 0 && boss != nullptr && RunState.bossGauge && boss->GetStateNo() == STATE_DYING)
-        SetPhase(3);
+    if (RunState.phase == PHASE_PLAY && boss != nullptr && RunState.bossGauge && boss->GetStateNo() == STATE_DYING)
+        SetPhase(PHASE_AFTER_BOSS);
 }

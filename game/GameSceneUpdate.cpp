@@ -73,7 +73,7 @@ template <typename Body> void UpdateBody(GameScene &scene, Body *&body)
         return;
     }
     const Generater request = body->GetSpawnRequest();
-    if (request.kind > 0) scene.SpawnEnemy(request.kind, request.x, request.y, request.facing);
+    if (request.kind > KIND_NONE) scene.SpawnEnemy(request.kind, request.x, request.y, request.facing);
 }
 
 } // namespace
@@ -83,19 +83,19 @@ bool GameScene::Update()
     RunBanner();
     RunPause();
     if (!RunState.freeze) StepWorld();
-    if (RunState.phase > 0) {
+    if (RunState.phase > PHASE_PLAY) {
         switch (RunState.phase) {
-        case 1: RunSectionTransition(); break;
-        case 2: RunBossEntrance(); break;
-        case 3: RunAfterBoss(); break;
-        case 4: RunStageClear(); break;
+        case PHASE_SECTION_TRANSITION: RunSectionTransition(); break;
+        case PHASE_BOSS_ENTRANCE: RunBossEntrance(); break;
+        case PHASE_AFTER_BOSS: RunAfterBoss(); break;
+        case PHASE_STAGE_CLEAR: RunStageClear(); break;
         default: break;
         }
         RunState.phaseTimer += 1;
     }
     if (boss == nullptr) PreloadBossIfNear(false);
     if (boss == nullptr) SpawnBossIfDue();
-    if (RunState.phase == 0) CheckProgress();
+    if (RunState.phase == PHASE_PLAY) CheckProgress();
     DrawWorld();
     if (fadeIn > 0) {
         FadeScreen(0, 0, 0, fadeIn * FADE_IN_STEP);
@@ -145,7 +145,7 @@ void GameScene::RunPause()
         }
         return;
     }
-    if (!RunState.freeze && player->GetLife() > 0 && RunState.phase == 0 && Pressed(b.pause)) {
+    if (!RunState.freeze && player->GetLife() > 0 && RunState.phase == PHASE_PLAY && Pressed(b.pause)) {
         RestartCommonSound(COMMON_SOUND_PAUSE);
         SetMusicVolume(PAUSED_VOLUME);
         RunState.freeze = true;
@@ -327,7 +327,7 @@ bool GameScene::RunFades()
     SetMusicVolume(255 - alpha);
     fadeOut += 1;
     if (fadeOut <= FADE_OUT_FRAMES) return false;
-    RunState.phase = 0;
+    RunState.phase = PHASE_PLAY;
     if (playerFinished) {
         RunState.lives -= 1;
     } else {

@@ -23,6 +23,71 @@ constexpr int STAGE_TILE_COUNT = 256;
 constexpr int PALETTE_QUARTERS = 4;
 constexpr int ENEMY_PALETTE_HALVES = 2;
 
+// The shapes of the chip layer's quarter tiles. A tile's value, its
+// attribute, is TILE_SHAPES x hurt level + shape, so every attribute of
+// TILE_SHAPES or more hurts; the probe answers TILE_OUTSIDE off the map,
+// which is neither even nor odd.
+enum TileShape : int32_t {
+    TILE_OUTSIDE = -1,
+    TILE_EMPTY = 0,
+    TILE_SOLID = 1,
+    TILE_PLATFORM = 2,                // one way: caught from above only
+    // The slopes, two of each piece: the odd one is solid underneath (a head
+    // stops at it), the even one is passed from below.
+    TILE_RISE_LOW_SOLID = 3,          // rising to the right, lower half
+    TILE_RISE_LOW = 4,
+    TILE_RISE_HIGH_SOLID = 5,         // rising to the right, upper half
+    TILE_RISE_HIGH = 6,
+    TILE_RISE_STEEP_SOLID = 7,        // rising to the right, 45 degrees
+    TILE_RISE_STEEP = 8,
+    TILE_FALL_LOW_SOLID = 9,          // falling to the right, lower half
+    TILE_FALL_LOW = 10,
+    TILE_FALL_HIGH_SOLID = 11,        // falling to the right, upper half
+    TILE_FALL_HIGH = 12,
+    TILE_FALL_STEEP_SOLID = 13,       // falling to the right, 45 degrees
+    TILE_FALL_STEEP = 14,
+    TILE_SLOPE_END_FROM_LEFT = 16,    // a slope's end block, acting at its top edge
+    TILE_SLOPE_END_FROM_RIGHT = 18,
+    TILE_SHAPES = 20,
+
+    TILE_FIRST_SLOPE = TILE_RISE_LOW_SOLID,
+    TILE_LAST_SLOPE = TILE_FALL_STEEP,
+};
+
+// The kinds of the event layer's cells. A cell's value is EVENT_KINDS x
+// level + kind (-1 off the map). A hold keeps the view, and a barrier the
+// player, on one side of its cell: the plain ones while the run's progress
+// is below their level (level 0: always), the "passed" ones once the
+// progress is above it.
+enum EventKind : int32_t {
+    EVENT_OUTSIDE = -1,               // off the map: no effect
+    EVENT_NONE = 0,
+    EVENT_FALL_ZONE = 1,
+    EVENT_HOLD_ABOVE = 2,             // the view ends above the cell
+    EVENT_HOLD_LEFT = 3,              // the view and the player end left of the cell
+    EVENT_HOLD_RIGHT = 4,             // the view and the player start right of the cell
+    EVENT_HOLD_BELOW = 5,             // the view starts below the cell
+    EVENT_CHECKPOINT = 6,             // raises the progress past its level
+    EVENT_GATE = 7,                   // holds left up to its level; reached at it, starts the section transition
+    EVENT_PASSED_HOLD_ABOVE = 8,
+    EVENT_PASSED_HOLD_LEFT = 9,
+    EVENT_PASSED_HOLD_RIGHT = 10,
+    EVENT_PASSED_HOLD_BELOW = 11,
+    EVENT_HOLD_LOWER = 12,            // the view starts 16 pixels below the cell
+    EVENT_PASSED_HOLD_LOWER = 13,
+    EVENT_KINDS = 16,
+};
+
+constexpr int32_t EventLevel(int32_t value)
+{
+    return value / EVENT_KINDS;
+}
+
+constexpr int32_t EventKindOf(int32_t value)
+{
+    return value % EVENT_KINDS;
+}
+
 // The record into which MapCollide clips a character's move for one frame
 // (ten reals). The caller zeroes it (and sets standingOn as it needs) first;
 // MapCollide only writes, never clears.

@@ -46,25 +46,27 @@ struct CameraLimit {
     Hold hold;
 };
 
-// By event kind 0-15.
-constexpr CameraLimit CAMERA_LIMITS[16] = {
-    {Active::Never, Hold::None},                      // 0
-    {Active::Never, Hold::None},                      // 1 fall zone
-    {Active::UntilPassed, Hold::AboveCell},           // 2
-    {Active::UntilPassed, Hold::LeftOfCell},          // 3
-    {Active::UntilPassed, Hold::RightOfCell},         // 4
-    {Active::UntilPassed, Hold::BelowCell},           // 5
-    {Active::Never, Hold::None},                      // 6 checkpoint
-    {Active::UpToLevel, Hold::LeftOfCell},            // 7 boss gate
-    {Active::OncePassed, Hold::AboveCell},            // 8
-    {Active::OncePassed, Hold::LeftOfCell},           // 9
-    {Active::OncePassed, Hold::RightOfCell},          // 10
-    {Active::OncePassed, Hold::BelowCell},            // 11
-    {Active::UntilPassed, Hold::BelowCellLower},      // 12
-    {Active::OncePassed, Hold::BelowCellLower},       // 13
-    {Active::Never, Hold::None},                      // 14
-    {Active::Never, Hold::None},                      // 15
+// By event kind; the kinds not named hold nothing.
+struct CameraLimitTable {
+    CameraLimit limits[EVENT_KINDS]{};
+
+    constexpr CameraLimitTable()
+    {
+        limits[EVENT_HOLD_ABOVE] = {Active::UntilPassed, Hold::AboveCell};
+        limits[EVENT_HOLD_LEFT] = {Active::UntilPassed, Hold::LeftOfCell};
+        limits[EVENT_HOLD_RIGHT] = {Active::UntilPassed, Hold::RightOfCell};
+        limits[EVENT_HOLD_BELOW] = {Active::UntilPassed, Hold::BelowCell};
+        limits[EVENT_GATE] = {Active::UpToLevel, Hold::LeftOfCell};
+        limits[EVENT_PASSED_HOLD_ABOVE] = {Active::OncePassed, Hold::AboveCell};
+        limits[EVENT_PASSED_HOLD_LEFT] = {Active::OncePassed, Hold::LeftOfCell};
+        limits[EVENT_PASSED_HOLD_RIGHT] = {Active::OncePassed, Hold::RightOfCell};
+        limits[EVENT_PASSED_HOLD_BELOW] = {Active::OncePassed, Hold::BelowCell};
+        limits[EVENT_HOLD_LOWER] = {Active::UntilPassed, Hold::BelowCellLower};
+        limits[EVENT_PASSED_HOLD_LOWER] = {Active::OncePassed, Hold::BelowCellLower};
+    }
 };
+
+constexpr CameraLimitTable CAMERA_LIMITS;
 
 bool LimitActive(Active active, int32_t level, int32_t progress)
 {
@@ -127,10 +129,10 @@ void Stage::UpdateCamera(float x, float y)
     // The window stays where the unlimited target put it.
     ForEachCellAround(ty / MAP_CELL, tx / MAP_CELL, [&](int32_t, int32_t, int32_t r, int32_t c) {
         const int32_t v = eventLayer[r][c];
-        const int32_t kind = v % 16;
-        if (kind < 0) return;   // a negative value in a damaged map
-        const CameraLimit &limit = CAMERA_LIMITS[kind];
-        if (LimitActive(limit.active, v / 16, RunState.progress)) ApplyLimit(limit.hold, r, c, tx, ty);
+        const int32_t kind = EventKindOf(v);
+        if (kind < EVENT_NONE) return;   // a negative value in a damaged map
+        const CameraLimit &limit = CAMERA_LIMITS.limits[kind];
+        if (LimitActive(limit.active, EventLevel(v), RunState.progress)) ApplyLimit(limit.hold, r, c, tx, ty);
     });
 
     cameraX = Ease(cameraX, tx);

@@ -29,11 +29,6 @@ namespace {
 // never be passed by adding 1).
 constexpr int MAX_BOX_PIXELS = MAP_COLUMNS * MAP_CELL;
 
-constexpr int SHAPES = 20;        // attribute = 20 x hurt level + shape
-constexpr int SOLID = 1;
-constexpr int PLATFORM = 2;
-constexpr int SLOPE_END_FROM_LEFT = 16;
-constexpr int SLOPE_END_FROM_RIGHT = 18;
 constexpr float MAP_RIGHT = static_cast<float>(MAP_COLUMNS * MAP_CELL);   // 6400
 constexpr float FALL_OUT_TOP = 544.0f;
 
@@ -55,7 +50,19 @@ float F(int32_t v)
 
 bool IsSlopeShape(int32_t s)
 {
-    return s >= 3 && s <= 14;
+    return s >= TILE_FIRST_SLOPE && s <= TILE_LAST_SLOPE;
+}
+
+// Any shape above the platform: the slopes, their end blocks and the
+// shapes without a piece of their own.
+bool IsSlopeLike(int32_t attribute)
+{
+    return attribute % TILE_SHAPES > TILE_PLATFORM;
+}
+
+bool Hurts(int32_t attribute)
+{
+    return attribute >= TILE_SHAPES;
 }
 
 bool IsEvenSlope(int32_t c)
@@ -79,18 +86,18 @@ bool IsOdd(int32_t c)
 int32_t FollowingSurface(int32_t shape, int32_t T, int32_t o)
 {
     switch (shape) {
-    case 3: case 4: return T + 15 - o / 2;
-    case 5: case 6: return T + 7 - o / 2;
-    case 7: case 8: return T + 15 - o;
-    case 9: case 10: return T + 8 + o / 2;
-    case 11: case 12: return T + o / 2;
-    default: return T + 1 + o;   // 13, 14
+    case TILE_RISE_LOW_SOLID: case TILE_RISE_LOW: return T + 15 - o / 2;
+    case TILE_RISE_HIGH_SOLID: case TILE_RISE_HIGH: return T + 7 - o / 2;
+    case TILE_RISE_STEEP_SOLID: case TILE_RISE_STEEP: return T + 15 - o;
+    case TILE_FALL_LOW_SOLID: case TILE_FALL_LOW: return T + 8 + o / 2;
+    case TILE_FALL_HIGH_SOLID: case TILE_FALL_HIGH: return T + o / 2;
+    default: return T + 1 + o;   // the falling 45 degrees
     }
 }
 
 int32_t LandingSurface(int32_t shape, int32_t T, int32_t o)
 {
-    return shape == 11 || shape == 12 ? T + 1 + o / 2 : FollowingSurface(shape, T, o);
+    return shape == TILE_FALL_HIGH_SOLID || shape == TILE_FALL_HIGH ? T + 1 + o / 2 : FollowingSurface(shape, T, o);
 }
 
 struct SideLine {
@@ -100,22 +107,22 @@ struct SideLine {
 SideLine SlopeSideLine(int32_t shape, int32_t T)
 {
     switch (shape) {
-    case 3: case 4: return {T + 15, T + 8};
-    case 5: case 6: return {T + 7, T};
-    case 7: case 8: return {T + 15, T};
-    case 9: case 10: return {T + 8, T + 15};
-    case 11: case 12: return {T + 1, T + 8};
-    default: return {T + 1, T + 16};   // 13, 14
+    case TILE_RISE_LOW_SOLID: case TILE_RISE_LOW: return {T + 15, T + 8};
+    case TILE_RISE_HIGH_SOLID: case TILE_RISE_HIGH: return {T + 7, T};
+    case TILE_RISE_STEEP_SOLID: case TILE_RISE_STEEP: return {T + 15, T};
+    case TILE_FALL_LOW_SOLID: case TILE_FALL_LOW: return {T + 8, T + 15};
+    case TILE_FALL_HIGH_SOLID: case TILE_FALL_HIGH: return {T + 1, T + 8};
+    default: return {T + 1, T + 16};   // the falling 45 degrees
     }
 }
 
 CornerLanding LeftCorner(int32_t shape, int32_t T, int32_t o)
 {
     switch (shape) {
-    case 6: return {true, T + 6 - o / 2, true};
-    case 8: return {true, T + 14 - o, true};
-    case 10: return {true, T + 7 + o / 2, false};
-    case 14: return {true, T + o, false};
+    case TILE_RISE_HIGH: return {true, T + 6 - o / 2, true};
+    case TILE_RISE_STEEP: return {true, T + 14 - o, true};
+    case TILE_FALL_LOW: return {true, T + 7 + o / 2, false};
+    case TILE_FALL_STEEP: return {true, T + o, false};
     default: return {false, 0, false};
     }
 }
@@ -123,10 +130,10 @@ CornerLanding LeftCorner(int32_t shape, int32_t T, int32_t o)
 CornerLanding RightCorner(int32_t shape, int32_t T, int32_t o)
 {
     switch (shape) {
-    case 4: return {true, T + 14 - o / 2, false};
-    case 8: return {true, T + 14 - o, false};
-    case 12: return {true, T + o / 2, true};
-    case 14: return {true, T + o, true};
+    case TILE_RISE_LOW: return {true, T + 14 - o / 2, false};
+    case TILE_RISE_STEEP: return {true, T + 14 - o, false};
+    case TILE_FALL_HIGH: return {true, T + o / 2, true};
+    case TILE_FALL_STEEP: return {true, T + o, true};
     default: return {false, 0, false};
     }
 }
@@ -162,7 +169,7 @@ int32_t Stage::TileAttributeAt(float x, float y) const
     const int32_t py = TruncToInt(y);
     const int32_t column = px / MAP_CELL;
     const int32_t row = py / MAP_CELL;
-    if (column < 0 || column >= MAP_COLUMNS || row < 0 || row >= MAP_ROWS) return -1;
+    if (column < 0 || column >= MAP_COLUMNS || row < 0 || row >= MAP_ROWS) return TILE_OUTSIDE;
     const int32_t quarter = (px % MAP_CELL >= MAP_QUARTER ? 1 : 0) + (py % MAP_CELL >= MAP_QUARTER ? 2 : 0);
     return chipValues[chipPalette[chipLayer[row][column]][quarter]];
 }
@@ -182,7 +189,7 @@ int32_t Stage::EventCellAt(float x, float y) const
 {
     const int32_t column = TruncToInt(x) / MAP_CELL;
     const int32_t row = TruncToInt(y) / MAP_CELL;
-    if (column < 0 || column >= MAP_COLUMNS || row < 0 || row >= MAP_ROWS) return -1;
+    if (column < 0 || column >= MAP_COLUMNS || row < 0 || row >= MAP_ROWS) return EVENT_OUTSIDE;
     return eventLayer[row][column];
 }
 
@@ -191,9 +198,9 @@ int32_t Stage::EventCellAt(float x, float y) const
 float Stage::WallCheck(float x, float y, float vx) const
 {
     const float x2 = x + vx;
-    const int32_t s = TileAttributeAt(x2, y) % SHAPES;
-    if (s == -1) return x2 >= MAP_RIGHT ? MAP_RIGHT - x - 1.0f : vx;
-    if (s != SOLID) return vx;
+    const int32_t s = TileAttributeAt(x2, y) % TILE_SHAPES;
+    if (s == TILE_OUTSIDE) return x2 >= MAP_RIGHT ? MAP_RIGHT - x - 1.0f : vx;
+    if (s != TILE_SOLID) return vx;
     if (vx > 0.0f) return F(Q(x2)) - x - 1.0f;
     if (vx < 0.0f) return F(Q(x2) + MAP_QUARTER) - x + 1.0f;
     return 0.0f;
@@ -212,9 +219,9 @@ float Stage::FeetCheck(float x, float y, float vy) const
 {
     const float y2 = y + vy;
     const int32_t c = TileAttributeAt(x, y2);
-    if (c % SHAPES != SOLID && c % SHAPES != PLATFORM) return vy;
-    if (vy > 0.0f) return c != PLATFORM || F(Q(y2)) > y ? F(Q(y2)) - y - 1.0f : vy;
-    if (vy < 0.0f) return c != PLATFORM ? F(Q(y2) + MAP_QUARTER) - y + 1.0f : vy;
+    if (c % TILE_SHAPES != TILE_SOLID && c % TILE_SHAPES != TILE_PLATFORM) return vy;
+    if (vy > 0.0f) return c != TILE_PLATFORM || F(Q(y2)) > y ? F(Q(y2)) - y - 1.0f : vy;
+    if (vy < 0.0f) return c != TILE_PLATFORM ? F(Q(y2) + MAP_QUARTER) - y + 1.0f : vy;
     return vy;
 }
 
@@ -225,9 +232,9 @@ float Stage::FollowSlopeGround(float x, float y, float vx, float vy) const
     for (int i = -4; i <= 4; ++i) {
         const float yi = y + vy + F(i);
         const int32_t c = TileAttributeAt(x2, yi);
-        if (c < 1 || c > 14) continue;
+        if (c < TILE_SOLID || c > TILE_LAST_SLOPE) continue;
         const int32_t T = Q(yi);
-        if (c == SOLID || c == PLATFORM) return F(T) - y - 1.0f;
+        if (c == TILE_SOLID || c == TILE_PLATFORM) return F(T) - y - 1.0f;
         const float S = F(FollowingSurface(c, T, o));
         if (vy >= 0.0f && y > S) return S - y - 1.0f;
         if (vy >= 0.0f && y < S - 1.0f) return S - y;
@@ -250,9 +257,9 @@ float Stage::SlopeLandCheck(float x, float y, float vx, float vy) const
     const int32_t c = TileAttributeAt(x2, y2);
     const float onTop = F(T) - y - 1.0f;
 
-    if (c == SOLID) return vy > 0.0f ? onTop : vy;
-    if (c == 0 || c == PLATFORM) {
-        if (aU == 0 || aU == PLATFORM) return vy > 0.0f && c == PLATFORM && F(T) > y ? onTop : vy;
+    if (c == TILE_SOLID) return vy > 0.0f ? onTop : vy;
+    if (c == TILE_EMPTY || c == TILE_PLATFORM) {
+        if (aU == TILE_EMPTY || aU == TILE_PLATFORM) return vy > 0.0f && c == TILE_PLATFORM && F(T) > y ? onTop : vy;
         if (IsEvenSlope(aU)) {
             const float U = F(LandingSurface(aU, T - MAP_QUARTER, o));
             return vy > 0.0f && y <= U - 1.0f ? U - y - 1.0f : vy;
@@ -261,20 +268,26 @@ float Stage::SlopeLandCheck(float x, float y, float vx, float vy) const
     }
     if (IsSlopeShape(c)) {
         const float U = F(LandingSurface(c, T, o));
+        // Entered from beside it: the quarter it is entered from is neither
+        // empty nor solid.
         bool entry = false;
         switch (c) {
-        case 3: case 4: case 7: case 8: entry = aDL > 1 && L > X && T + MAP_QUARTER >= Y; break;
-        case 5: case 6: entry = aL > 1 && L > X && T >= Y; break;
-        case 9: case 10: case 13: case 14: entry = aDR > 1 && X > L && T + MAP_QUARTER >= Y; break;
-        default: entry = aR > 1 && X > L && T >= Y; break;   // 11, 12
+        case TILE_RISE_LOW_SOLID: case TILE_RISE_LOW: case TILE_RISE_STEEP_SOLID: case TILE_RISE_STEEP:
+            entry = aDL > TILE_SOLID && L > X && T + MAP_QUARTER >= Y;
+            break;
+        case TILE_RISE_HIGH_SOLID: case TILE_RISE_HIGH: entry = aL > TILE_SOLID && L > X && T >= Y; break;
+        case TILE_FALL_LOW_SOLID: case TILE_FALL_LOW: case TILE_FALL_STEEP_SOLID: case TILE_FALL_STEEP:
+            entry = aDR > TILE_SOLID && X > L && T + MAP_QUARTER >= Y;
+            break;
+        default: entry = aR > TILE_SOLID && X > L && T >= Y; break;   // the falling upper half
         }
         if ((IsOdd(c) || y <= U - 1.0f || entry) && y2 >= U - 1.0f && vy >= 0.0f) return U - y - 1.0f;
         return vy;
     }
-    if (c == SLOPE_END_FROM_LEFT)
-        return (aU > 1 && T + MAP_QUARTER >= Y && L > X) || (aL > 1 && L > X) ? onTop : vy;
-    if (c == SLOPE_END_FROM_RIGHT)
-        return (aU > 1 && T + MAP_QUARTER >= Y && X > L) || (aR > 1 && X > L) ? onTop : vy;
+    if (c == TILE_SLOPE_END_FROM_LEFT)
+        return (aU > TILE_SOLID && T + MAP_QUARTER >= Y && L > X) || (aL > TILE_SOLID && L > X) ? onTop : vy;
+    if (c == TILE_SLOPE_END_FROM_RIGHT)
+        return (aU > TILE_SOLID && T + MAP_QUARTER >= Y && X > L) || (aR > TILE_SOLID && X > L) ? onTop : vy;
     return vy;
 }
 
@@ -283,15 +296,15 @@ float Stage::SlopeSideCheck(float x, float y, float vx, float vy) const
     const auto [x2, y2, T, L, R] = Moved(x, y, vx, vy);
     SideLine line{T, T};
     const int32_t c = TileAttributeAt(x2, y2);
-    if (c == 0 || c == PLATFORM) {
+    if (c == TILE_EMPTY || c == TILE_PLATFORM) {
         const int32_t aU = TileAttributeAt(F(L), F(T - MAP_QUARTER));
-        if (aU == 0 || aU == PLATFORM) return vx;
+        if (aU == TILE_EMPTY || aU == TILE_PLATFORM) return vx;
         if (IsEvenSlope(aU)) line = SlopeSideLine(aU, T - MAP_QUARTER);
     } else if (IsSlopeShape(c)) {
         line = SlopeSideLine(c, T);
-    } else if (c == SLOPE_END_FROM_LEFT) {
+    } else if (c == TILE_SLOPE_END_FROM_LEFT) {
         if (x <= F(L - 1) && y <= F(T - 1)) return F(L) - x - 1.0f;
-    } else if (c == SLOPE_END_FROM_RIGHT) {
+    } else if (c == TILE_SLOPE_END_FROM_RIGHT) {
         if (x >= F(R + 1) && y <= F(T - 1)) return F(R) - x + 1.0f;
     }
     const float yL = F(line.left);
@@ -322,7 +335,7 @@ float Stage::CornerLand(float x, float y, float vy, CornerLanding (*table)(int32
 {
     const float y2 = y + vy;
     const int32_t T = Q(y2);
-    const CornerLanding corner = table(TileAttributeAt(x, y2) % SHAPES, T, O(x));
+    const CornerLanding corner = table(TileAttributeAt(x, y2) % TILE_SHAPES, T, O(x));
     if (!corner.counts || vy < 0.0f || !(y <= F(corner.line) && F(corner.line) <= y2)) return vy;
     return F(corner.onTop ? T : T + MAP_QUARTER) - y - 1.0f;
 }
@@ -331,18 +344,17 @@ float Stage::EventBarrierCheck(float x, float y, float vx) const
 {
     const float x2 = x + vx;
     const int32_t e = EventCellAt(x2, y);
-    const int32_t level = e / 16;
-    const int32_t kind = e % 16;
+    const int32_t level = EventLevel(e);
     const int32_t progress = RunState.progress;
     const float CL = F(TruncToInt(x2) / MAP_CELL * MAP_CELL);
     const float CR = CL + F(MAP_CELL);
     const bool closedAhead = level == 0 || level > progress;
-    switch (kind) {
-    case 3: return closedAhead ? CL - x - 1.0f : vx;
-    case 4: return closedAhead ? CR - x + 1.0f : vx;
-    case 7: return level > progress || (RunState.bossGauge && level == progress) ? CL - x - 1.0f : vx;
-    case 9: return level < progress ? CL - x - 1.0f : vx;
-    case 10: return level < progress ? CR - x + 1.0f : vx;
+    switch (EventKindOf(e)) {
+    case EVENT_HOLD_LEFT: return closedAhead ? CL - x - 1.0f : vx;
+    case EVENT_HOLD_RIGHT: return closedAhead ? CR - x + 1.0f : vx;
+    case EVENT_GATE: return level > progress || (RunState.bossGauge && level == progress) ? CL - x - 1.0f : vx;
+    case EVENT_PASSED_HOLD_LEFT: return level < progress ? CL - x - 1.0f : vx;
+    case EVENT_PASSED_HOLD_RIGHT: return level < progress ? CR - x + 1.0f : vx;
     default: return vx;
     }
 }
@@ -361,15 +373,15 @@ float Stage::MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xP
     // 1. Slope test.
     bool slope = false;
     ForEachPixel(left, right, [&](float sx) {
-        if (airborne == 0 && A(sx, y) % SHAPES > 2) slope = true;
+        if (airborne == 0 && IsSlopeLike(A(sx, y))) slope = true;
         for (int k = 0; k <= 7; ++k)
-            if (A(sx + vx, y + vy + F(k)) % SHAPES > 2) slope = true;
+            if (IsSlopeLike(A(sx + vx, y + vy + F(k)))) slope = true;
     });
 
     // 2. Hurting test, one pixel below the move.
     ForEachPixel(left, right, [&](float sx) {
         ForEachPixel(top, bottom, [&](float sy) {
-            if (A(sx + vx, sy + vy + 1.0f) > 19) record.hazard = 1.0f;
+            if (Hurts(A(sx + vx, sy + vy + 1.0f))) record.hazard = 1.0f;
         });
     });
 
@@ -392,8 +404,8 @@ float Stage::MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xP
             const float u = my;
             my = SlopeLandCheck(x, y, mx, my);
             if (my == u && IsEven(A(x + mx, y + my)) && my >= 0.0f) {
-                if (A(left + mx, y + my) % SHAPES > 2) my = CornerLandLeft(left + mx, bottom, my);
-                if (A(right + mx, y + my) % SHAPES > 2) my = CornerLandRight(right + mx, bottom, my);
+                if (IsSlopeLike(A(left + mx, y + my))) my = CornerLandLeft(left + mx, bottom, my);
+                if (IsSlopeLike(A(right + mx, y + my))) my = CornerLandRight(right + mx, bottom, my);
             }
         }
         if (airborne == 0) my = FollowSlopeGround(x, y, mx, my);
@@ -429,11 +441,12 @@ float Stage::MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xP
             ForEachPixel(top, bottom, [&](float sy) { record.moveX = EventBarrierCheck(edge, sy, record.moveX); });
         for (const float edge : {left, right}) {
             const int32_t e = EventCellAt(edge, bottom);
-            const int32_t level = e / 16;
-            const int32_t kind = e % 16;
-            if (kind == 1) record.hazard = 2.0f;
-            if (kind == 6 && level >= RunState.progress) RunState.progress = level + 1;
-            if (kind == 7 && level == RunState.progress && !RunState.bossGauge) SetPhase(1);
+            const int32_t level = EventLevel(e);
+            const int32_t kind = EventKindOf(e);
+            if (kind == EVENT_FALL_ZONE) record.hazard = 2.0f;
+            if (kind == EVENT_CHECKPOINT && level >= RunState.progress) RunState.progress = level + 1;
+            if (kind == EVENT_GATE && level == RunState.progress && !RunState.bossGauge)
+                SetPhase(PHASE_SECTION_TRANSITION);
         }
         if (top + record.moveY > FALL_OUT_TOP) record.hazard = 2.0f;
     }
@@ -441,8 +454,8 @@ float Stage::MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xP
     // 6. Wall contact: a solid quarter just beside the box.
     auto wallBeside = [&](float column) {
         const int32_t g = A(x + record.moveX, y + record.moveY + 1.0f);
-        if (IsEven(g) && A(column, bottom + record.moveY) % SHAPES == SOLID) return true;
-        return A(column, top + record.moveY) % SHAPES == SOLID;
+        if (IsEven(g) && A(column, bottom + record.moveY) % TILE_SHAPES == TILE_SOLID) return true;
+        return A(column, top + record.moveY) % TILE_SHAPES == TILE_SOLID;
     };
     if (record.wallLeft != 0.0f && wallBeside(left + record.moveX - 2.0f)) record.wallLeft += 1.0f;
     if (record.wallRight != 0.0f && wallBeside(right + record.moveX + 1.0f)) record.wallRight += 1.0f;
@@ -458,8 +471,8 @@ float Stage::MapCollide(uint8_t eventChecks, MapHitCheck &record, const float xP
     } else {
         record.airborne = 1.0f;
         if (airborne == 0) {
-            if (gL % SHAPES != 0 || gR % SHAPES != 0 || (slope && hL % SHAPES > 2 && hR % SHAPES < 3) ||
-                (slope && hR % SHAPES > 2 && hL % SHAPES < 3))
+            if (gL % TILE_SHAPES != TILE_EMPTY || gR % TILE_SHAPES != TILE_EMPTY ||
+                (slope && IsSlopeLike(hL) && !IsSlopeLike(hR)) || (slope && IsSlopeLike(hR) && !IsSlopeLike(hL)))
                 record.airborne = 0.0f;
         } else if (airborne == 1 && record.landed > 0.0f) {
             record.airborne = 0.0f;

@@ -56,7 +56,6 @@ constexpr float THREAT_REACH = 160.0f;   // an enemy this near keeps her from a 
 constexpr float THREAT_HEIGHT = 96.0f;
 constexpr float GAP_LOOK_STEP = 12.0f;
 constexpr int DASH_EVERY = 20;          // while charging
-constexpr int32_t KIND_SNOW_WOMAN = 19;
 constexpr float RUSH_REACH = 220.0f;
 constexpr int STUCK_FRAMES = 20;         // walking without moving: something is in the way
 constexpr int32_t HAZARD_ATTRIBUTE = 19; // tile attributes above it hurt

@@ -2,16 +2,20 @@
 // on A8R8G8B8 graphs whose pixels (alpha included) the test makes: refusals
 // leave every graph as it was; the clipping of source, destination and blend
 // positions checked on the pixels the invert filter and the RGBA mix blend
-// really wrote; the UV size check; the converted parameters and the call
+// really wrote; one graph as source, blend graph and destination at
+// overlapping areas against separate graphs of the same pixels; the run table
+// after a whole rewrite and a derived graph's rectangle; the UV size check; the converted parameters and the call
 // record read from inside the recording back end's entries with the shader
 // pipeline on; the pass loop's order and its failure; the shader slots.
 
 #include "Base/QnHandle.h"
 #include "Filter/QnGraphFilterTestSupport.h"
+#include "Image/QnMemImg.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -227,6 +231,125 @@ TEST_F(GraphFilterFrontEnd, AFilteredGraphDrawsItsNewPixels)
             ASSERT_EQ(GetMemImgPixel(&GraphicsState.screenImage, x, y) & 0xFFFFFFu, expected[y * 16 + x] & 0xFFFFFFu)
                 << x << "," << y;
         }
+}
+
+// One graph as source (or blend graph) and destination at overlapping
+// areas gives what two graphs of the same pixels give: each pixel is read as
+// it was before the call, whichever way the areas overlap.
+TEST_F(GraphFilterFrontEnd, OverlappingAreasOfOneGraphReadItsPixelsAsTheyWere)
+{
+    using Call = std::function<int(int source, int blend, int dest, const int (&r)[6])>;
+    const struct {
+        const char *what;
+        Call call;
+    } operations[] = {
+        {"invert",
+         [](int s, int, int d, const int(&r)[6]) {
+             return ApplyGraphFilterRectTo(s, d, r[0], r[1], r[2], r[3], r[4], r[5], GRAPH_FILTER_INVERT);
+         }},
+        {"mono",
+         [](int s, int, int d, const int(&r)[6]) {
+             return ApplyGraphFilterRectTo(s, d, r[0], r[1], r[2], r[3], r[4], r[5], GRAPH_FILTER_MONO, 40, -30);
+         }},
+        {"bright clip keeping the rest",
+         [](int s, int, int d, const int(&r)[6]) {
+             return ApplyGraphFilterRectTo(s, d, r[0], r[1], r[2], r[3], r[4], r[5], GRAPH_FILTER_BRIGHT_CLIP, 2, 100,
+                                           0, 0, 0);
+         }},
+        {"gauss",
+         [](int s, int, int d, const int(&r)[6]) {
+             return ApplyGraphFilterRectTo(s, d, r[0], r[1], r[2], r[3], r[4], r[5], GRAPH_FILTER_GAUSS, 8, 100);
+         }},
+        // The blend graph is the one graph too, read at the source corner
+        // moved by one pixel.
+        {"normal blend",
+         [](int s, int b, int d, const int(&r)[6]) {
+             return ApplyGraphBlendRectTo(s, b, d, r[0], r[1], r[2], r[3], r[0] + 1, r[1], r[4], r[5], 200,
+                                          GRAPH_BLEND_NORMAL);
+         }},
+        {"multiple blend, alpha only",
+         [](int s, int b, int d, const int(&r)[6]) {
+             return ApplyGraphBlendRectTo(s, b, d, r[0], r[1], r[2], r[3], r[0], r[1] + 1, r[4], r[5], 255,
+                                          GRAPH_BLEND_MULTIPLE_A_ONLY);
+         }},
+    };
+    // x1, y1, x2, y2 and the destination corner.
+    const int areas[][6] = {
+        {0, 0, 10, 6, 3, 2}, {3, 2, 13, 8, 0, 0}, {0, 0, 16, 7, 0, 1}, {1, 0, 15, 8, 0, 0}, {2, 1, 12, 7, 2, 1},
+    };
+    for (const auto &operation : operations)
+        for (const auto &area : areas) {
+            const int one = MakeGraph(16, 8, 4);
+            const int source = MakeGraph(16, 8, 4), blend = MakeGraph(16, 8, 4), dest = MakeGraph(16, 8, 4);
+            ASSERT_EQ(operation.call(source, blend, dest, area), 0) << operation.what;
+            ASSERT_EQ(operation.call(one, one, one, area), 0) << operation.what;
+            EXPECT_EQ(Pixels(one), Pixels(dest)) << operation.what << " from " << area[0] << "," << area[1] << " to "
+                                                 << area[4] << "," << area[5];
+        }
+}
+
+// A filter that rewrites a whole graph leaves what a whole upload of the
+// same pixels leaves: the run table rebuilt for the new alpha, so that the
+// keyed draw shows the new pixels.
+TEST_F(GraphFilterFrontEnd, AWholeGraphRewrittenKeepsItsRunTableCurrent)
+{
+    const int big = MakeGraph(32, 16, 5), pattern = MakeGraph(16, 8, 6);
+    const struct {
+        const char *what;
+        std::function<int(int graph)> call;
+    } cases[] = {
+        {"alpha-only blend in place", [&](int g) { return ApplyGraphBlend(g, pattern, 255, GRAPH_BLEND_MULTIPLE_A_ONLY); }},
+        {"down scale into it", [&](int g) { return ApplyGraphFilterTo(big, g, GRAPH_FILTER_DOWN_SCALE, 2); }},
+    };
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    for (const auto &c : cases) {
+        const int g = MakeGraph(16, 8, 7);
+        ASSERT_EQ(c.call(g), 0) << c.what;
+        const int fresh = MakeGraph(16, 8, Pixels(g));
+        const MEMIMGSTORE &filtered = *GetGraphMemImg(g)->store, &uploaded = *GetGraphMemImg(fresh)->store;
+        ASSERT_EQ(uploaded.runTableValid, 1) << c.what;
+        EXPECT_EQ(filtered.runTableValid, 1) << c.what;
+        // The codes up to each row's end code, then the masks and the
+        // quarters word; what lies past the last end code is slack.
+        size_t codes = 0;
+        for (int row = 0; row < 8; ++row)
+            while (uploaded.runTable[codes++] != 0xC0) {}
+        EXPECT_EQ(std::memcmp(filtered.runTable, uploaded.runTable, codes), 0) << c.what;
+        const size_t masks = MemImgRunMaskOffset(16, 8);
+        EXPECT_EQ(std::memcmp(filtered.runTable + masks, uploaded.runTable + masks, MemImgRunTableBytes(16, 8) - masks), 0)
+            << c.what;
+        Picture drawn[2];
+        for (int i = 0; i < 2; ++i) {
+            FillMemImgRect(&GraphicsState.screenImage, nullptr, 0x00406080u);
+            ASSERT_EQ(PutGraph(0, 0, i == 0 ? g : fresh, 1), 0);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 16; ++x) drawn[i].push_back(GetMemImgPixel(&GraphicsState.screenImage, x, y));
+        }
+        EXPECT_EQ(drawn[0], drawn[1]) << c.what;
+    }
+}
+
+// A derived graph's pixels are its parent's: a filter on it rewrites only
+// its rectangle of the parent, and the parent draws them.
+TEST_F(GraphFilterFrontEnd, ADerivedGraphFiltersItsRectangleOfTheParent)
+{
+    const int parent = MakeGraph(16, 8, 1, 0xFF000000u);
+    const int derived = DeriveGraphFromRect(4, 2, 8, 4, parent);
+    ASSERT_GE(derived, 0);
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    ASSERT_EQ(PutGraph(0, 0, parent, 1), 0);
+    ASSERT_EQ(ApplyGraphFilter(derived, GRAPH_FILTER_INVERT), 0);
+    ASSERT_EQ(PutGraph(0, 0, parent, 1), 0);
+    const Picture pixels = Pixels(parent);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t original = Pattern(x, y, 1) | 0xFF000000u;
+            ASSERT_EQ(pixels[y * 16 + x], x >= 4 && x < 12 && y >= 2 && y < 6 ? InvertColor(original) : original)
+                << x << "," << y;
+            ASSERT_EQ(GetMemImgPixel(&GraphicsState.screenImage, x, y) & 0xFFFFFFu, pixels[y * 16 + x] & 0xFFFFFFu)
+                << x << "," << y;
+        }
+    ReleaseGraph(derived);
 }
 
 TEST_F(GraphFilterFrontEnd, ShaderCacheResetClearsEverySlot)

@@ -5,7 +5,6 @@
 
 #include "GameCharacter.h"
 #include "GameRunState.h"
-#include "GameSceneTable.h"
 
 #include "QnGameRecordingEngine.h"
 
@@ -16,12 +15,6 @@
 #include <tuple>
 #include <string>
 #include <vector>
-
-
-// The run state's scene machine is not exercised here.
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
 
 namespace {
 

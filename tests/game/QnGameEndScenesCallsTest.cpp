@@ -11,7 +11,6 @@
 #include "GameOver.h"
 #include "GamePassword.h"
 #include "GameRunState.h"
-#include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "QnGameRecordingEngine.h"
 
@@ -24,11 +23,6 @@
 
 // The input merge is not run here; the record only has to exist.
 GameSeamsRecord GameSeams;
-
-// The scene machine is not driven here.
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
 
 namespace {
 

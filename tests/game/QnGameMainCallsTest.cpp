@@ -8,7 +8,6 @@
 #include "GameMain.h"
 #include "GameOptions.h"
 #include "GameRunState.h"
-#include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "QnGameTestSupport.h"
 #include "QnGameRecordingEngine.h"
@@ -49,20 +48,15 @@ struct ScenesRecord {
 
 ScenesRecord Scenes;
 
-} // namespace
-
-void CreateSceneObject(SceneId scene) { QnGameTest::RecordCall("CreateSceneObject", scene); }
-void DeleteSceneObject(SceneId scene) { QnGameTest::RecordCall("DeleteSceneObject", scene); }
-bool UpdateSceneObject(SceneId scene)
+// The scene's update (the recording engine logs it): what the test set up
+// for the next frame, once.
+bool UpdateScene(SceneId)
 {
-    QnGameTest::RecordCall("UpdateSceneObject", scene);
     if (Scenes.quitNext) RunState.scene = SCENE_QUIT;
     const bool done = Scenes.finishNext;
     Scenes = {};
     return done;
 }
-
-namespace {
 
 class GameMainCallsTest : public testing::Test {
 protected:
@@ -73,6 +67,7 @@ protected:
         QnGameTest::Engine.script.InitLibraryLocked = [] { return Answers.initResult; };
         QnGameTest::Engine.script.SelectDrawTarget = [](int) { return Answers.selectResult; };
         QnGameTest::Engine.script.PumpWindowMessagesLocked = [] { return Answers.pumpsLeft-- > 0 ? 0 : -1; };
+        QnGameTest::Engine.script.UpdateSceneObject = UpdateScene;
         Scenes = {};
         RunState = {};
         GameLoop = {};

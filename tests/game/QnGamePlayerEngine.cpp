@@ -30,7 +30,3 @@ void ScriptPlayerEngine()
 
 } // namespace QnGameTest
 
-// The run state's scene machine is not exercised here.
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }

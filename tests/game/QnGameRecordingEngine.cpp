@@ -1,9 +1,12 @@
 // The recording engine of the game's test programs (see
 // QnGameRecordingEngine.h): the defaults of the calls that answer more than
-// 0, and the recording versions generated from the one list, each of which
-// logs its call and then runs the test's script or the default.
+// 0, and the recording versions generated from the two lists (the engine's
+// calls and the scene table's), each of which logs its call and then runs
+// the test's script or the default.
 
 #include "QnGameRecordingEngine.h"
+
+#include "GameSceneTable.h"
 
 #include <cstring>
 
@@ -140,6 +143,15 @@ int TranscodeText(const void *, Quarn::TextEncoding, void *, int, Quarn::TextEnc
     return -1;
 }
 
+// No scene of the game exists: nothing is made, nothing finishes.
+void CreateSceneObject(SceneId) {}
+void DeleteSceneObject(SceneId) {}
+
+bool UpdateSceneObject(SceneId)
+{
+    return false;
+}
+
 } // namespace Default
 
 template <typename... Values>
@@ -165,6 +177,8 @@ namespace Quarn {
         return Default::name arguments;                                                                                \
     }
 QN_GAME_ENGINE_CALLS(QN_GAME_ENGINE_RECORDING)
-#undef QN_GAME_ENGINE_RECORDING
 
 } // namespace Quarn
+
+QN_GAME_SCENE_TABLE_CALLS(QN_GAME_ENGINE_RECORDING)
+#undef QN_GAME_ENGINE_RECORDING

@@ -11,8 +11,14 @@
 // Engine.script; the call is still logged and returns what the script does.
 // A new engine call in the game is one row of QN_GAME_ENGINE_CALLS (and its
 // default in QnGameRecordingEngine.cpp when it is not plain 0).
+//
+// The scene table's three calls (GameSceneTable.h) are recorded the same
+// way, so a recording program that links the run state's scene machine
+// builds no scene of the game: by default a scene is neither made nor
+// finished.
 #pragma once
 
+#include "GameRunState.h"
 #include "QnGameCallRecorder.h"
 #include "QnGameDataTestSupport.h"
 #include "Quarn.h"
@@ -84,12 +90,19 @@
     X(int, DeleteSoundHandle, (int handle, int unused), (handle, unused), LOG, (handle))                               \
     X(int, DeleteAllSoundHandles, (int unused), (unused), LOG, ())
 
+// The scene table's calls, in the form of QN_GAME_ENGINE_CALLS.
+#define QN_GAME_SCENE_TABLE_CALLS(X)                                                                                   \
+    X(void, CreateSceneObject, (SceneId scene), (scene), LOG, (scene))                                                 \
+    X(void, DeleteSceneObject, (SceneId scene), (scene), LOG, (scene))                                                 \
+    X(bool, UpdateSceneObject, (SceneId scene), (scene), LOG, (scene))
+
 namespace QnGameTest {
 
-// One optional script per engine call, named as the call.
+// One optional script per engine call and scene table call, named as the call.
 struct EngineScriptRecord {
 #define QN_GAME_ENGINE_SCRIPT(result, name, parameters, arguments, kind, logged) std::function<result parameters> name;
     QN_GAME_ENGINE_CALLS(QN_GAME_ENGINE_SCRIPT)
+    QN_GAME_SCENE_TABLE_CALLS(QN_GAME_ENGINE_SCRIPT)
 #undef QN_GAME_ENGINE_SCRIPT
 };
 

@@ -11,7 +11,6 @@
 
 #include "GameRunState.h"
 #include "GameScene.h"
-#include "GameSceneTable.h"
 #include "QnGamePlayerSupport.h"
 #include "QnGameRecordingEngine.h"
 
@@ -28,14 +27,6 @@ using QnGameTest::CallLog;
 using QnGameTest::Press;
 using QnGameTest::StageBot;
 
-// The scene machine's objects: only the scene numbers it asks for are kept.
-namespace {
-std::vector<SceneId> createdScenes;
-}
-void CreateSceneObject(SceneId id) { createdScenes.push_back(id); }
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
-
 namespace {
 
 constexpr int32_t GATE_1_COLUMN = 84;
@@ -50,7 +41,6 @@ protected:
         ResetRunState();
         GameInput = {};
         CommonSounds = {};
-        createdScenes.clear();
     }
     void TearDown() override
     {
@@ -391,7 +381,7 @@ TEST_F(ScenePhasesTest, TheBossFallsThenTheStageIsClearedAndTheSceneMachineGoesT
     RunState.scene = SCENE_GAME;
     ChangeScene();
     EXPECT_EQ(RunState.scene, SCENE_ENDING);
-    EXPECT_EQ(createdScenes, std::vector<SceneId>{SCENE_ENDING});
+    EXPECT_EQ(QnGameTest::CallsNamed({"CreateSceneObject"}), std::vector<std::string>{"CreateSceneObject 4"});
 }
 
 TEST_F(ScenePhasesTest, TheWholeStageFromItsStartThroughBothGatesToTheArena)

@@ -7,7 +7,6 @@
 
 #include "GameRunState.h"
 #include "GameScene.h"
-#include "GameSceneTable.h"
 #include "QnGameRecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +21,6 @@
 using QnGameTest::CallLog;
 using QnGameTest::CallsNamed;
 using QnGameTest::Engine;
-
-// The scene machine is not driven here.
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
 
 namespace {
 

@@ -3,7 +3,6 @@
 // reads the exact calls, their arguments and their order.
 
 #include "GameRunState.h"
-#include "GameSceneTable.h"
 #include "GameScreen.h"
 #include "QnGameRecordingEngine.h"
 
@@ -14,10 +13,6 @@
 
 using QnGameTest::CallLog;
 using QnGameTest::CallsNamed;
-
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
 
 namespace {
 

@@ -8,7 +8,6 @@
 
 #include "GameInput.h"
 #include "GameRunState.h"
-#include "GameSceneTable.h"
 #include "GameSeams.h"
 #include "GameTitle.h"
 #include "QnGameDataTestSupport.h"
@@ -28,11 +27,6 @@
 
 // The input merge is not run here; the record only has to exist.
 GameSeamsRecord GameSeams;
-
-// The run state's scene machine is not driven here.
-void CreateSceneObject(SceneId) {}
-void DeleteSceneObject(SceneId) {}
-bool UpdateSceneObject(SceneId) { return false; }
 
 TEST_F(TitleCalls, ConstructionLoadsSoundsMusicAndNameSheetsBeforeThePictures)
 {

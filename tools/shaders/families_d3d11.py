@@ -32,7 +32,7 @@ Direct3D 11 descriptions, placed below.
 import families
 import filters
 import standard3d
-from families import ALPHA, WHITE, Blob, Family, blend_kind, mask_blend
+from families import ALPHA, WHITE, Blob, Family, blend_kind, mask_blend, textured_kind
 from neutral import Shader, join, lerp, saturate, transform
 
 VERTEX_PARAMETERS = PIXEL_PARAMETERS = 1
@@ -104,7 +104,9 @@ def textured_2d(selection):
     solid) times the vertex colour; a blend graph mixes in first: type 0
     fades from the blend graph to the graph by parameter w, type 1 wipes
     along the blend graph's alpha (alpha times saturate(blend alpha z + w)),
-    type 2 takes the blend graph's alpha as a mask."""
+    type 2 takes the blend graph's alpha as a mask. The blend kind then
+    shades the result as the Direct3D 9 stages do (the premultiplied kinds
+    weigh by the vertex alpha alone)."""
     s = pixel_shader()
     texel = s.sample(0, s.input("texcoord", 0, 2))
     if selection["igc"]:
@@ -115,13 +117,14 @@ def textured_2d(selection):
     parameters = s.constant(BLEND_PARAMETERS, buffer=PIXEL_PARAMETERS)
     if table == 1:
         texel = lerp(s.sample(1, s.input("texcoord", 1, 2)), texel, parameters.w)
-    colour = texel * s.input("color", 0)
+    diffuse = s.input("color", 0)
+    colour = texel * diffuse
     if table == 2:
         weight = saturate(s.sample(1, s.input("texcoord", 1, 2)).w * parameters.z + parameters.w)
         colour = lerp(colour, colour * weight, ALPHA)
     elif table == 3:
         colour = lerp(colour, colour * s.sample(1, s.input("texcoord", 1, 2)).w, ALPHA)
-    return alpha_tested(s, blend_kind(selection["kind"], colour), selection["test"])
+    return alpha_tested(s, textured_kind(selection["kind"], texel, diffuse, colour), selection["test"])
 
 
 def transfer_vertex(selection):

@@ -146,7 +146,11 @@ int SoftBlendBasic(FilterCallRecord *info, int pma)
         GraphFilter.softLightTableBuilt = 1;
     }
     const BlendWeights weights = {static_cast<int>(info->blendRatio * 256.0f)};
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    // The alpha-channel forms leave pixels out, which stay zero; every other
+    // form writes each pixel whole after reading its source pixel.
+    const bool leavesPixels = formula == GRAPH_BLEND_NORMAL_ALPHA_CH || formula == GRAPH_BLEND_ADD_ALPHA_CH;
+    if (LockGraphFilterImages(info, leavesPixels ? FILTER_DEST_ZERO : FILTER_DEST_WRITTEN, -1, -1, nullptr) < 0)
+        return -1;
     loop(*info, weights);
     return UnlockGraphFilterImages(info);
 }

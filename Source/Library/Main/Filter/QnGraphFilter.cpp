@@ -343,7 +343,69 @@ int CopyGraphToBaseImage(int graph, BASEIMAGE *image, const RECT *rect)
     return 0;
 }
 
-int LockGraphFilterImages(FilterCallRecord *info, int newDestination, int width, int height, const RECT *rect)
+namespace {
+
+// The graph's own pixels under the area as a work image: a software graph
+// whose store keeps 32-bit bytes blue, green, red, alpha, the area inside
+// it. False for anything else.
+bool OwnWorkImage(int graph, const RECT &area, BASEIMAGE *image)
+{
+    const GRAPHDATA *record = LookupLoadedGraph(graph);
+    if (record == nullptr || record->image == nullptr || IsHardwareOrigImage(record->image)) return false;
+    const MEMIMG &view = record->view;
+    if (!IsMemImgValid(&view) || view.pixels == nullptr) return false;
+    const MEMIMGSTORE &store = *view.store;
+    const COLORFORMAT &f = *store.colorFormat;
+    if (store.paletteFlag || f.compressedCode != 0 || f.channelCount != 0 || f.colorBits != 32 ||
+        f.bytesPerPixel != 4 || f.redMask != 0xFF0000u || f.greenMask != 0xFF00u || f.blueMask != 0xFFu ||
+        f.alphaMask != 0xFF000000u)
+        return false;
+    if (area.left < 0 || area.top < 0 || area.left >= area.right || area.top >= area.bottom ||
+        area.right > std::min(record->width, view.width) || area.bottom > std::min(record->height, view.height))
+        return false;
+    *image = {};
+    SetArgb8ColorFormat(&image->format);
+    image->width = area.right - area.left;
+    image->height = area.bottom - area.top;
+    image->pitch = store.pitch;
+    image->pixels = static_cast<uint8_t *>(view.pixels) + ptrdiff_t(area.top) * store.pitch + ptrdiff_t(area.left) * 4;
+    return true;
+}
+
+bool SameWorkImage(const BASEIMAGE &a, const BASEIMAGE &b)
+{
+    return a.pixels == b.pixels && a.pitch == b.pitch && a.width == b.width && a.height == b.height;
+}
+
+// The bytes the two images span meet (side by side areas of one graph
+// count as meeting).
+bool WorkImagesMeet(const BASEIMAGE &a, const BASEIMAGE &b)
+{
+    const auto span = [](const BASEIMAGE &image) {
+        const uint8_t *first = static_cast<const uint8_t *>(image.pixels);
+        return std::make_pair(first, first + ptrdiff_t(image.height - 1) * image.pitch + ptrdiff_t(image.width) * 4);
+    };
+    const auto [a0, a1] = span(a);
+    const auto [b0, b1] = span(b);
+    return a0 < b1 && b0 < a1;
+}
+
+// Frees the copies among the images; the graphs' own pixels stay.
+void ReleaseFilterImages(FilterCallRecord *info)
+{
+    const std::pair<BASEIMAGE *, int32_t> images[] = {
+        {&info->sourceImage, FILTER_OWN_SOURCE}, {&info->blendImage, FILTER_OWN_BLEND}, {&info->destImage, FILTER_OWN_DEST}};
+    for (const auto &[image, own] : images) {
+        if ((info->ownImages & own) != 0) *image = {};
+        else FreeBaseImagePixels(image);
+    }
+    info->ownImages = 0;
+}
+
+} // namespace
+
+int LockGraphFilterImages(FilterCallRecord *info, FilterDestination destination, int width, int height,
+                          const RECT *rect)
 {
     const RECT area =
         rect != nullptr ? *rect : RECT{info->sourceRect[0], info->sourceRect[1], info->sourceRect[2], info->sourceRect[3]};
@@ -352,42 +414,64 @@ int LockGraphFilterImages(FilterCallRecord *info, int newDestination, int width,
     info->workWidth = w;
     info->workHeight = h;
     info->sourceImage = info->blendImage = info->destImage = {};
+    info->ownImages = 0;
 
-    const auto fail = [info]() {
-        FreeBaseImagePixels(&info->sourceImage);
-        FreeBaseImagePixels(&info->blendImage);
-        FreeBaseImagePixels(&info->destImage);
-        return -1;
+    // The destination first: the others share the graphs' own pixels only
+    // where they cannot meet its pixels at another place.
+    const RECT destArea = {info->destX, info->destY, info->destX + w, info->destY + h};
+    if (destination != FILTER_DEST_ZERO && OwnWorkImage(info->destination, destArea, &info->destImage))
+        info->ownImages |= FILTER_OWN_DEST;
+    const auto lockRead = [info](int graph, const RECT &from, BASEIMAGE *image, int32_t own) {
+        BASEIMAGE pixels = {};
+        if (OwnWorkImage(graph, from, &pixels) &&
+            ((info->ownImages & FILTER_OWN_DEST) == 0 || SameWorkImage(pixels, info->destImage) ||
+             !WorkImagesMeet(pixels, info->destImage))) {
+            *image = pixels;
+            info->ownImages |= own;
+            return true;
+        }
+        return CopyGraphToBaseImage(graph, image, &from) == 0;
     };
-    if (CopyGraphToBaseImage(info->source, &info->sourceImage, &area) < 0) return fail();
+    if (!lockRead(info->source, area, &info->sourceImage, FILTER_OWN_SOURCE)) return DropGraphFilterImages(info);
     if (info->kind == 1) {
         RECT blendArea = area;
         if (info->blendPosFlag == 1)
             blendArea = {info->blendX, info->blendY, info->blendX + (area.right - area.left),
                          info->blendY + (area.bottom - area.top)};
-        if (CopyGraphToBaseImage(info->blendGraph, &info->blendImage, &blendArea) < 0) return fail();
+        if (!lockRead(info->blendGraph, blendArea, &info->blendImage, FILTER_OWN_BLEND))
+            return DropGraphFilterImages(info);
     }
-    if (newDestination) {
-        if (CreateArgb8BaseImage(w, h, &info->destImage) < 0) return fail();
-        std::memset(info->destImage.pixels, 0, static_cast<size_t>(info->destImage.pitch) * h);
-    } else {
-        const RECT destArea = {info->destX, info->destY, info->destX + w, info->destY + h};
-        if (CopyGraphToBaseImage(info->destination, &info->destImage, &destArea) < 0) return fail();
+    if ((info->ownImages & FILTER_OWN_DEST) != 0) return 0;
+    if (destination == FILTER_DEST_COPY) {
+        if (CopyGraphToBaseImage(info->destination, &info->destImage, &destArea) < 0) return DropGraphFilterImages(info);
+        return 0;
     }
+    if (CreateArgb8BaseImage(w, h, &info->destImage) < 0) return DropGraphFilterImages(info);
+    std::memset(info->destImage.pixels, 0, static_cast<size_t>(info->destImage.pitch) * h);
     return 0;
 }
 
 int UnlockGraphFilterImages(FilterCallRecord *info)
 {
-    FreeBaseImagePixels(&info->sourceImage);
-    FreeBaseImagePixels(&info->blendImage);
-    if (info->destImage.pixels != nullptr) {
+    if ((info->ownImages & FILTER_OWN_DEST) != 0) {
+        // The pixels are in already; the graph only learns that they changed.
+        GRAPHDATA *record = LookupLoadedGraph(info->destination);
+        if (record != nullptr && record->image != nullptr)
+            NoteMemImgRectUploaded(&record->image->soft, record->x + info->destX, record->y + info->destY,
+                                   info->workWidth, info->workHeight, 0);
+    } else if (info->destImage.pixels != nullptr) {
         const RECT whole = {0, 0, info->workWidth, info->workHeight};
         BltBaseImageRectToGraph(&whole, info->destX, info->destY, info->destination, &info->destImage, nullptr, 0, 0,
                                 0, 0);
-        FreeBaseImagePixels(&info->destImage);
     }
+    ReleaseFilterImages(info);
     return 0;
+}
+
+int DropGraphFilterImages(FilterCallRecord *info)
+{
+    ReleaseFilterImages(info);
+    return -1;
 }
 
 // ---- Public entries -------------------------------------------------------------------------

@@ -42,6 +42,18 @@ struct FilterCallRecord {
     GRAPHDATA *destGraph;
     GRAPHDATA *blendGraphData;
     GRAPHDATA *drawScreenGraph;   // the draw screen when it is a multisampled graph
+    int32_t ownImages;       // FILTER_OWN_* bits: images that are a graph's own pixels, not copies
+};
+
+// The images of a call that LockGraphFilterImages handed out as the graph's
+// own memory image.
+constexpr int32_t FILTER_OWN_SOURCE = 1, FILTER_OWN_BLEND = 2, FILTER_OWN_DEST = 4;
+
+// What the destination image holds when a filter function receives it.
+enum FilterDestination {
+    FILTER_DEST_COPY = 0,      // the destination graph's pixels: what the function leaves keeps them
+    FILTER_DEST_ZERO = 1,      // zeros: what the function leaves becomes zero
+    FILTER_DEST_WRITTEN = 2,   // anything: the function writes every byte of every pixel
 };
 
 // The converted parameters of one call, zero-filled; the back ends read them
@@ -94,14 +106,23 @@ int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination,
                           int x2, int y2, int blendX, int blendY, int blendPosFlag, int destX, int destY,
                           va_list params);
 
-// The three images of the record: the area is the rectangle's size (or the
-// source rectangle's), replaced by width and height when both are 0 or more.
-// With newDestination the destination image is new and zero-filled, else a
-// copy of the destination graph under the area. 0 or -1 (nothing kept).
-int LockGraphFilterImages(FilterCallRecord *info, int newDestination, int width, int height, const RECT *rect);
-// Frees the copies, writing the destination image into the destination graph
-// at the destination position first. 0.
+// The three images of the record, 32-bit bytes blue, green, red, alpha: the
+// area is the rectangle's size (or the source rectangle's), replaced by width
+// and height when both are 0 or more. The destination image holds what
+// `destination` says. A software graph that keeps exactly that layout hands
+// out its own pixels instead of a copy, unless the image would overlap
+// another of the call at a different place; a function that reads and
+// writes one pixel at a time may meet the source and the destination as one
+// image. 0 or -1 (nothing kept).
+int LockGraphFilterImages(FilterCallRecord *info, FilterDestination destination, int width, int height,
+                          const RECT *rect);
+// Releases the images, writing the destination image into the destination
+// graph at the destination position first (for the graph's own pixels only
+// what an upload notes afterwards). 0.
 int UnlockGraphFilterImages(FilterCallRecord *info);
+// Releases the images without writing anything back: for a function that
+// gives up before it wrote a pixel. -1.
+int DropGraphFilterImages(FilterCallRecord *info);
 // A new 32-bit copy of the graph's area (whole graph without a rectangle);
 // parts beyond the graph read as zero. Shadow maps are refused. 0 or -1.
 int CopyGraphToBaseImage(int graph, BASEIMAGE *image, const RECT *rect);

@@ -26,7 +26,8 @@ namespace {
 
 float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-void CopyPixel(const uint8_t *s, uint8_t *d) { std::memcpy(d, s, 4); }
+// The source and the destination pixel may be one.
+void CopyPixel(const uint8_t *s, uint8_t *d) { std::memmove(d, s, 4); }
 
 // The gamma curve: entry i is (i / 255) to the power 1 / gamma, times 255.
 int LevelCurveValue(int i, float gamma)
@@ -100,7 +101,7 @@ int SoftFilterMono(FilterCallRecord *info, float cb, float cr)
         static_cast<int>((0.34414f * cbUnit - 0.71414f * crUnit) * 255.0f * 4096.0f),
         static_cast<int>(crUnit * 1.402f * 255.0f * 4096.0f),
     };
-    return FilterEachPixel(info, 1, [&offset](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [&offset](const uint8_t *s, const uint8_t *, uint8_t *d) {
         const int luminance = FilterLuminance(s[0], s[1], s[2]);
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>(std::clamp((luminance + offset[c]) >> 12, 0, 255));
         d[3] = s[3];
@@ -114,7 +115,7 @@ int SoftFilterPremultipliedAlpha(FilterCallRecord *info)
         return 0;
     }
     // A shift, not the premultiply table: an opaque 255 becomes 254.
-    return FilterEachPixel(info, 1, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
         for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3]) >> 8);
         d[3] = s[3];
     });
@@ -126,7 +127,7 @@ int SoftFilterInterpolatedAlpha(FilterCallRecord *info)
         G_Hw_FilterInterpAlpha(info);
         return 0;
     }
-    return FilterEachPixel(info, 1, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [](const uint8_t *s, const uint8_t *, uint8_t *d) {
         const unsigned a = s[3];
         for (int c = 0; c < 3; ++c) d[c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, 255u * s[c] / a));
         d[3] = s[3];
@@ -148,7 +149,7 @@ int SoftFilterBrightClip(FilterCallRecord *info, int compare, float threshold, i
     uint8_t fill[4] = {};
     if (fillFlag != 0) FloatColorPixel(fillColor, pma, fill);
     // The pixels left out keep what the destination graph holds.
-    if (LockGraphFilterImages(info, 0, -1, -1, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_COPY, -1, -1, nullptr) < 0) return -1;
     const bool greater = compare == 5;
     ForEachWorkPixel(*info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         const int luminance = FilterLuminanceOf(s, pma);
@@ -172,7 +173,7 @@ int SoftFilterTwoColor(FilterCallRecord *info, float threshold, const float *low
     uint8_t low[4], high[4];
     FloatColorPixel(lowColor, pma, low);
     FloatColorPixel(highColor, pma, high);
-    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         CopyPixel(FilterLuminanceOf(s, pma) < limit ? low : high, d);
     });
 }
@@ -199,7 +200,7 @@ int SoftFilterGradientMap(FilterCallRecord *info, int gradient, int reverse, int
     }
     FreeBaseImagePixels(&image);
     // The entry's alpha replaces the source's; indices stop at 254.
-    return FilterEachPixel(info, 1, [&table, pma](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [&table, pma](const uint8_t *s, const uint8_t *, uint8_t *d) {
         CopyPixel(table[FilterLuminanceOf(s, pma) >> 12], d);
     });
 }
@@ -238,7 +239,7 @@ int SoftFilterLevel(FilterCallRecord *info, float inLow, float inHigh, float gam
         }
         level[c] = static_cast<uint8_t>((outBase * 256 + outRange * table.curve[index]) >> 8);
     }
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_WRITTEN, -1, -1, nullptr) < 0) return -1;
     if (pma) {
         ForEachWorkPixel(*info, [&level](const uint8_t *s, const uint8_t *, uint8_t *d) {
             int bgr[3];

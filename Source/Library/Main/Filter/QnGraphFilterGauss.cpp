@@ -89,14 +89,6 @@ void VerticalPass(const BASEIMAGE &from, BASEIMAGE &to, int width, int height, c
     }
 }
 
-// Frees the locked images without writing anything back.
-int DropFilterImages(FilterCallRecord *info)
-{
-    FreeBaseImagePixels(&info->destImage);
-    UnlockGraphFilterImages(info);
-    return -1;
-}
-
 } // namespace
 
 int SoftFilterGauss(FilterCallRecord *info, int width, float parameter)
@@ -109,17 +101,18 @@ int SoftFilterGauss(FilterCallRecord *info, int width, float parameter)
     const int n = kernel.width / 2;
     int weights[GAUSS_MAX_WEIGHTS];
     for (int i = 0; i < n; ++i) weights[i] = static_cast<int>(kernel.weights[i] * 65536.0f);
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_WRITTEN, -1, -1, nullptr) < 0) return -1;
     const int w = info->workWidth, h = info->workHeight;
     if (parameter < 0.0000001f) {
+        // The source and the destination may be one image.
         for (int y = 0; y < h; ++y)
-            std::memcpy(FilterPixelRow(info->destImage, y), FilterPixelRow(info->sourceImage, y), size_t(w) * 4);
+            std::memmove(FilterPixelRow(info->destImage, y), FilterPixelRow(info->sourceImage, y), size_t(w) * 4);
         return UnlockGraphFilterImages(info);
     }
     BASEIMAGE between = {}, padded = {};
     if (CreateArgb8BaseImage(w, h, &between) < 0 || CreateArgb8BaseImage(w + 4 * (n - 1), 1, &padded) < 0) {
         FreeBaseImagePixels(&between);
-        return DropFilterImages(info);
+        return DropGraphFilterImages(info);
     }
     HorizontalPass(info->sourceImage, between, w, h, weights, n, padded);
     VerticalPass(between, info->destImage, w, h, weights, n);
@@ -140,7 +133,7 @@ int SoftFilterDownScale(FilterCallRecord *info, int factor)
     const int h = (info->sourceRect[3] - info->sourceRect[1]) / factor;
     // Narrower or lower than one block: nothing to write.
     if (w <= 0 || h <= 0) return 0;
-    if (LockGraphFilterImages(info, 1, w, h, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_WRITTEN, w, h, nullptr) < 0) return -1;
     for (int y = 0; y < h; ++y) {
         uint8_t *d = FilterPixelRow(info->destImage, y);
         for (int x = 0; x < w; ++x, d += 4) {

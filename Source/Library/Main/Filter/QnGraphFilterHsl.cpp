@@ -118,7 +118,7 @@ int SoftFilterHsb(FilterCallRecord *info, int kind, float hue, float saturation,
     // Beyond +-256 the brightened channels would leave 0..255.
     const int brightStep = static_cast<int>(ClampedFloat(bright * 256.0f, -256.0f, 256.0f));
     const int fixedHue = hueStep >= HUE_CIRCLE ? hueStep - HUE_CIRCLE : hueStep;
-    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         int bgr[3];
         StraightColor(s, pma, bgr);
         for (int &c : bgr) c = brightStep > 0 ? c + (((255 - c) * brightStep) >> 8) : (c * (brightStep + 256)) >> 8;
@@ -145,7 +145,7 @@ int SoftFilterBrightnessScale(FilterCallRecord *info, int low, int high, int pma
     }
     // 255 with 12 fraction bits over the range; a reversed range inverts.
     const int scale = 255 * 4096 / (hi - lo);
-    return FilterEachPixel(info, 1, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
+    return FilterEachPixel(info, [&](const uint8_t *s, const uint8_t *, uint8_t *d) {
         int bgr[3];
         StraightColor(s, pma, bgr);
         const HslPixel p = Analyse(bgr);

@@ -37,12 +37,13 @@ template <class Pixel> void ForEachWorkPixel(const FilterCallRecord &info, Pixel
     }
 }
 
-// Locks the images (a new destination, or a copy of the destination graph's
-// pixels), runs pixel over the work area and writes the result back; -1 when
-// the images cannot be locked.
-template <class Pixel> int FilterEachPixel(FilterCallRecord *info, int newDestination, Pixel pixel)
+// Locks the images, runs pixel over the work area and writes the result
+// back; -1 when the images cannot be locked. pixel writes all four bytes of
+// its destination and reads its source pixel before it does, which may be
+// the same pixel.
+template <class Pixel> int FilterEachPixel(FilterCallRecord *info, Pixel pixel)
 {
-    if (LockGraphFilterImages(info, newDestination, -1, -1, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_WRITTEN, -1, -1, nullptr) < 0) return -1;
     ForEachWorkPixel(*info, pixel);
     return UnlockGraphFilterImages(info);
 }

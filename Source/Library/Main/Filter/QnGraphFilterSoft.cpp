@@ -19,7 +19,7 @@ int SoftFilterInvert(FilterCallRecord *info, int pma)
         G_Hw_FilterInvert(info, pma);
         return 0;
     }
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    if (LockGraphFilterImages(info, FILTER_DEST_WRITTEN, -1, -1, nullptr) < 0) return -1;
     const auto &p = BaseImageTables.premultiply;
     const auto &u = BaseImageTables.unpremultiply;
     if (pma) {
@@ -43,7 +43,8 @@ int SoftBlendRgbaMix(FilterCallRecord *info, int red, int green, int blue, int a
         G_Hw_BlendRgbaMix(info, red, green, blue, alpha, pma);
         return 0;
     }
-    if (LockGraphFilterImages(info, 1, -1, -1, nullptr) < 0) return -1;
+    // Channels left unwritten are zero.
+    if (LockGraphFilterImages(info, FILTER_DEST_ZERO, -1, -1, nullptr) < 0) return -1;
     // Selector 0-3 source R, G, B, A and 4-7 the blend's, as byte offsets of
     // a pixel (blue, green, red, alpha); -1 leaves the channel unwritten.
     const auto offset = [](int selector) {

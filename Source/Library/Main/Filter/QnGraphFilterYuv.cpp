@@ -42,9 +42,7 @@ uint8_t ChannelOf(int value) { return value < 0 ? 0 : static_cast<uint8_t>(std::
 int DropImages(FilterCallRecord *info, BASEIMAGE *uv)
 {
     FreeBaseImagePixels(uv);
-    FreeBaseImagePixels(&info->destImage);
-    UnlockGraphFilterImages(info);
-    return -1;
+    return DropGraphFilterImages(info);
 }
 
 } // namespace
@@ -65,8 +63,8 @@ int SoftFilterYuvToRgb(FilterCallRecord *info, int uvGraph)
         // Colour in the left half, the alpha picture in the right.
         if (r[0] != 0 || r[1] != 0 || r[2] != yWidth / 2 || r[3] != yHeight) return -1;
         const RECT whole = {0, 0, yWidth, yHeight};
-        if (LockGraphFilterImages(info, 0, yWidth / 2, yHeight, &whole) < 0) return -1;
-    } else if (LockGraphFilterImages(info, 0, -1, -1, nullptr) < 0) {
+        if (LockGraphFilterImages(info, FILTER_DEST_COPY, yWidth / 2, yHeight, &whole) < 0) return -1;
+    } else if (LockGraphFilterImages(info, FILTER_DEST_COPY, -1, -1, nullptr) < 0) {
         return -1;
     }
     BASEIMAGE uv = {};

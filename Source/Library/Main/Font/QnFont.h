@@ -380,6 +380,10 @@ struct FontTextColors {
 };
 FontTextColors PrepareFontTextColors(uint32_t colour, uint32_t edgeColour);
 
+// Makes bright (0xRRGGBB) the draw bright colour and hands it to the
+// software renderer or the device, whose draw colour is made from it.
+void ApplyFontDrawBright(uint32_t bright);
+
 // What the writer does with a glyph pixel (the core's transparent
 // argument): 0 stores an empty pixel as 0 and 1 leaves it; both store the
 // others as raw values. FONT_GLYPH_BLEND serves anti-aliased fonts on a

@@ -72,13 +72,6 @@ bool WideCodeCached(const FontRecord *font, uint32_t code)
     return false;
 }
 
-// The draw bright colour of the software renderer or the device.
-void ApplyDrawBright(uint32_t bright)
-{
-    if (GraphicsState.hardware) G_Hw_RefreshDrawColor(bright);
-    else SetMemImgDrawBright(bright);
-}
-
 // Half a font's leading extra, scaled: truncated and halved toward zero in
 // the integer-position mode.
 double LeadingShift(const FontRecord *font, double scaleY, bool intPosition)
@@ -110,6 +103,15 @@ uint32_t Reduce(uint32_t channel, int shift, int width)
 } // namespace
 
 // ---- Colours -------------------------------------------------------------------------------------
+
+// The devices make their draw colour from the front end's bright colour, so
+// it is stored before it is handed on.
+void ApplyFontDrawBright(uint32_t bright)
+{
+    GraphicsState.brightColor = bright;
+    if (GraphicsState.hardware) G_Hw_RefreshDrawColor(bright);
+    else SetMemImgDrawBright(bright);
+}
 
 FontTextColors PrepareFontTextColors(uint32_t colour, uint32_t edgeColour)
 {
@@ -251,7 +253,7 @@ int RenderFontTextCore(FontTextCoreParams p)
 
     const uint32_t savedBright = GraphicsState.brightColor & WHITE;
     const bool switchBright = p.draw && (p.font->typeFlags & 1) == 0 && colors.bright != savedBright;
-    if (switchBright) ApplyDrawBright(colors.bright);
+    if (switchBright) ApplyFontDrawBright(colors.bright);
 
     // The memory-image writer of the font, and of the last substitution
     // font that supplied a glyph.
@@ -358,7 +360,7 @@ int RenderFontTextCore(FontTextCoreParams p)
     // The first line's height scales with the lines, across the writing
     // direction, as the line steps do.
     const double across = p.font->height * (p.vertical ? p.scaleX : p.scaleY) + lineOffset;
-    if (switchBright) ApplyDrawBright(savedBright);
+    if (switchBright) ApplyFontDrawBright(savedBright);
 
     if (p.outSize != nullptr) {
         p.outSize[0] = TruncDoubleToInt(p.vertical ? across : maxAdvance);

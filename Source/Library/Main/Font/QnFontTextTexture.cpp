@@ -33,8 +33,7 @@ void SetGlyphBright(uint32_t bright)
     uint32_t &sent = FontSystem.textScratch.glyphBright;
     if (bright == sent) return;
     sent = bright;
-    if (GraphicsState.hardware) G_Hw_RefreshDrawColor(bright);
-    else SetMemImgDrawBright(bright);
+    ApplyFontDrawBright(bright);
 }
 
 // The draw area narrowed for one glyph and put back as it was, the

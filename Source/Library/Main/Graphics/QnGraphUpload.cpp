@@ -102,6 +102,14 @@ int ConvertImageFace(void *bits, int pitch, const COLORFORMAT *format, const BAS
     p.keyToAlpha = makeAlpha;
     p.key = key;
     p.ditherMode = GetImageDitherMode();
+    // A 16-bit image in a texture of 8-bit channels (every 16-bit graph on
+    // a device without 16-bit formats) widens exactly, as a device widens
+    // the texels of a 16-bit texture: white stays 255. The fast pairings
+    // widen by a shift; a dither mode sends the pixels down the general path,
+    // which dithers only channels that lose bits.
+    if (p.ditherMode == 0 && color->format.channelCount == 0 && color->format.colorBits == 16 &&
+        format->channelCount == 0 && format->colorBits == 32)
+        p.ditherMode = 1;
     p.alphaFromRed = blendImage;
     return ConvertImagePixels(&p);
 }

@@ -72,10 +72,9 @@ struct GraphicsStateRecord {
     int32_t maxPrimitiveCount;
     int32_t maxVertexIndex;
     int32_t shaderPipeline;            // the programmable-shader path is in use
-    int32_t pixelCenterOffset;         // 0 on Direct3D 9, 1 on Direct3D 11
+    int32_t pixelCenterOffset;         // 0 on Direct3D 9, 1 on Direct3D 11; the smooth shapes' offsets
     int32_t movieTextures;             // set by the Direct3D 9 back end
     int32_t vertexColorBgra;           // packed vertex colours are B8G8R8A8 (else R8G8B8A8)
-    int32_t smoothShapes;              // the smooth-shape drawing path may be used
     // 0 by default; a back end whose screen y runs upwards sets 1, which flips
     // the float viewport matrix's y scale to +height / 2.
     int32_t ViewportYSignFlag;

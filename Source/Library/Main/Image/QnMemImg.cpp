@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace Quarn {
 
@@ -101,10 +102,42 @@ RunKind ClassifyPixel(const MEMIMGSTORE &store, const uint8_t *p)
     return value == store.transparentColor ? RUN_TRANSPARENT : RUN_OPAQUE;
 }
 
+// Pixels classified a piece of a row at a time; a multiple of 64, so that
+// the pieces meet on mask words.
+constexpr int RUN_PIECE = 256;
+
+// The kinds of count pixels from p; an alpha channel decides by itself.
+void ClassifyPixels(const MEMIMGSTORE &store, const uint8_t *p, int count, uint8_t *kinds)
+{
+    const int bytes = MemImgBytesPerPixel(store);
+    if (!store.alphaFlag) {
+        for (int i = 0; i < count; ++i) kinds[i] = ClassifyPixel(store, p + ptrdiff_t(i) * bytes);
+        return;
+    }
+    const uint8_t *alpha = p + (store.colorType == MEMIMG_COLOR_32 ? 3 : 2);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t a = alpha[ptrdiff_t(i) * bytes];
+        kinds[i] = uint8_t((a != 0) + (a != 0 && a != 255));
+    }
+}
+
+// Bit i set where kinds[i] is the kind, for 64 kinds.
+uint64_t KindBits(const uint8_t *kinds, RunKind kind)
+{
+    const __m128i wanted = _mm_set1_epi8(char(kind));
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kinds + 16 * i));
+        bits |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)))) << (16 * i);
+    }
+    return bits;
+}
+
 // Each row: codes kind << 6 | (length - 1) of runs of at most 64 pixels,
 // then the end code. A row needs at most width + 1 bytes of its width + 5.
 // The pixel masks behind the codes (MemImgRunMaskOffset) are written with
-// them, and the quarters word after the masks from them.
+// them, and the quarters word after the masks from them. A run holds pixels
+// of one kind, so the masks follow the pixels' kinds directly.
 void BuildRunTable(MEMIMGSTORE &store)
 {
     const int bytes = MemImgBytesPerPixel(store);
@@ -112,31 +145,32 @@ void BuildRunTable(MEMIMGSTORE &store)
     uint8_t *masks = store.runTable + MemImgRunMaskOffset(store.width, store.height);
     const size_t rowBytes = size_t(MemImgRunMaskWords(store.width)) * 8;
     uint64_t meet = 0;   // lanes translucent in both quarters of a pair
-    // Bit i % 64 of word i / 64 * 2 + which.
-    auto mark = [&](int i, int which) {
-        uint8_t *word = masks + size_t(i / 64 * 2 + which) * 8;
-        uint64_t v;
-        std::memcpy(&v, word, 8);
-        v |= uint64_t(1) << (i % 64);
-        std::memcpy(word, &v, 8);
-    };
+    uint8_t kinds[RUN_PIECE];
     for (int y = 0; y < store.height; ++y, masks += rowBytes) {
         const uint8_t *p = static_cast<const uint8_t *>(store.pixels) + ptrdiff_t(y) * store.pitch;
-        std::memset(masks, 0, rowBytes);
-        int x = 0;
-        while (x < store.width) {
-            const RunKind kind = ClassifyPixel(store, p + ptrdiff_t(x) * bytes);
-            int length = 1;
-            while (length < RUN_LENGTH_MAX && x + length < store.width &&
-                   ClassifyPixel(store, p + ptrdiff_t(x + length) * bytes) == kind)
-                ++length;
-            *out++ = uint8_t(kind << 6 | (length - 1));
-            for (int i = x; i < x + length && kind != RUN_TRANSPARENT; ++i) {
-                mark(i, 0);
-                if (kind == RUN_PARTIAL) mark(i, 1);
+        int runKind = -1, runLength = 0;
+        for (int from = 0; from < store.width; from += RUN_PIECE) {
+            const int count = std::min(RUN_PIECE, store.width - from);
+            ClassifyPixels(store, p + ptrdiff_t(from) * bytes, count, kinds);
+            // Past the row's end nothing is drawn.
+            std::fill(kinds + count, kinds + RUN_PIECE, uint8_t(RUN_TRANSPARENT));
+            for (int i = 0; i < count; ++i) {
+                if (kinds[i] == runKind && runLength < RUN_LENGTH_MAX) {
+                    ++runLength;
+                    continue;
+                }
+                if (runLength > 0) *out++ = uint8_t(runKind << 6 | (runLength - 1));
+                runKind = kinds[i];
+                runLength = 1;
             }
-            x += length;
+            // Word i / 64 * 2 of the row for the drawn pixels, the next for
+            // the translucent ones.
+            for (int g = 0; g < count; g += 64) {
+                const uint64_t words[2] = {~KindBits(kinds + g, RUN_TRANSPARENT), KindBits(kinds + g, RUN_PARTIAL)};
+                std::memcpy(masks + size_t((from + g) / 64 * 2) * 8, words, 16);
+            }
         }
+        if (runLength > 0) *out++ = uint8_t(runKind << 6 | (runLength - 1));
         *out++ = RUN_END;
         for (size_t w = 8; w < rowBytes; w += 16) {
             uint64_t partial;
@@ -148,24 +182,47 @@ void BuildRunTable(MEMIMGSTORE &store)
     std::memcpy(store.runTable + MemImgRunQuartersOffset(store.width, store.height), &apart, 8);
 }
 
-// The alpha plane: every colour channel multiplied by the pixel's alpha / 256.
+// A row of 32-bit pixels (bytes blue, green, red, alpha) premultiplied:
+// each colour c becomes c a >> 8, alpha stays.
+void PremultiplyRow32(const uint8_t *src, uint8_t *dst, int width)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const auto half = [&](__m128i pixels) {
+        const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xFF), 0xFF);
+        const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(pixels, alpha), 8);
+        return _mm_or_si128(_mm_andnot_si128(alphaLanes, scaled), _mm_and_si128(alphaLanes, pixels));
+    };
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + ptrdiff_t(x) * 4));
+        const __m128i out = _mm_packus_epi16(half(_mm_unpacklo_epi8(v, zero)), half(_mm_unpackhi_epi8(v, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + ptrdiff_t(x) * 4), out);
+    }
+    for (; x < width; ++x) {
+        const uint8_t *s = src + ptrdiff_t(x) * 4;
+        uint8_t *d = dst + ptrdiff_t(x) * 4;
+        const uint32_t a = s[3];
+        d[0] = uint8_t(s[0] * a >> 8);
+        d[1] = uint8_t(s[1] * a >> 8);
+        d[2] = uint8_t(s[2] * a >> 8);
+        d[3] = uint8_t(a);
+    }
+}
+
 void BuildPremultipliedPlane(MEMIMGSTORE &store)
 {
     for (int y = 0; y < store.height; ++y) {
         const uint8_t *src = static_cast<const uint8_t *>(store.pixels) + ptrdiff_t(y) * store.pitch;
         uint8_t *dst = static_cast<uint8_t *>(store.alphaPlane) + ptrdiff_t(y) * store.pitch;
+        if (store.colorType == MEMIMG_COLOR_32) {
+            PremultiplyRow32(src, dst, store.width);
+            continue;
+        }
         for (int x = 0; x < store.width; ++x, src += 4, dst += 4) {
-            if (store.colorType == MEMIMG_COLOR_32) {
-                const uint32_t a = src[3];
-                dst[0] = uint8_t(src[0] * a >> 8);
-                dst[1] = uint8_t(src[1] * a >> 8);
-                dst[2] = uint8_t(src[2] * a >> 8);
-                dst[3] = uint8_t(a);
-            } else {
-                const uint32_t v = ReadPixelValue(src, 4), a = v >> 16 & 0xFF;
-                const uint32_t r = (v >> 11 & 31) * a >> 8, g = (v >> 5 & 63) * a >> 8, b = (v & 31) * a >> 8;
-                WritePixelValue(dst, 4, r << 11 | g << 5 | b | a << 16);
-            }
+            const uint32_t v = ReadPixelValue(src, 4), a = v >> 16 & 0xFF;
+            const uint32_t r = (v >> 11 & 31) * a >> 8, g = (v >> 5 & 63) * a >> 8, b = (v & 31) * a >> 8;
+            WritePixelValue(dst, 4, r << 11 | g << 5 | b | a << 16);
         }
     }
 }
@@ -395,6 +452,14 @@ int CopyBaseImageToMemImg(BASEIMAGE *image, BASEIMAGE *alphaImage, MEMIMG *targe
         }
     }
 
+    NoteMemImgRectUploaded(target, destX, destY, width, height, transparency);
+    return 0;
+}
+
+void NoteMemImgRectUploaded(MEMIMG *target, int destX, int destY, int width, int height, int transparency)
+{
+    MEMIMGSTORE &store = *target->store;
+    const bool direct = store.colorType == MEMIMG_COLOR_16 || store.colorType == MEMIMG_COLOR_32;
     if (direct && !store.alphaFlag) store.transparentEnable = transparency != 0;
     store.premultipliedValid = 0;
     store.runTableValid = 0;
@@ -407,7 +472,6 @@ int CopyBaseImageToMemImg(BASEIMAGE *image, BASEIMAGE *alphaImage, MEMIMG *targe
         }
         BuildRunTable(store);
     }
-    return 0;
 }
 
 void MarkMemImgPixelsChanged(MEMIMG *image)

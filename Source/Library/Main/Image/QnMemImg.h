@@ -57,6 +57,13 @@ inline size_t MemImgRunTableBytes(int width, int height) { return MemImgRunQuart
 // this: the premultiplied plane and the run table no longer describe the
 // pixels, and the blits stop reading them until the next whole upload.
 void MarkMemImgPixelsChanged(MEMIMG *image);
+// What an upload does after its pixels are in: the rectangle (in the
+// store's own coordinates when target is the whole store) now holds new
+// pixels. The whole store rebuilds the premultiplied plane and the run
+// table, anything less marks them stale; without an alpha channel the
+// transparency flag becomes the store's transparent-colour switch. Writers
+// that put the pixels in themselves call it as the upload does.
+void NoteMemImgRectUploaded(MEMIMG *target, int destX, int destY, int width, int height, int transparency);
 // After the transparent colour of a store changed (a palette's key index
 // found once the palette arrived): the run table, when it was valid, is
 // built again from the pixels.

@@ -37,10 +37,12 @@ struct NetworkStateRecord {
     ThreadRecord thread;
     volatile LONG threadEnded;
     volatile LONG stopRequested;
-    // Set while RecvSocket or SendSocket runs, for any handle: both pump the
-    // hidden window, whose notifications would otherwise run them nested.
+    // Set while RecvSocket or SendSocket runs, for any handle: a pump of the
+    // hidden window while one runs must not run it again from a notification.
     int32_t receiveRunning;
     int32_t sendRunning;
+    // Packet-mode calls since the last pump that left it out.
+    int32_t pumpsSkipped;
 };
 extern NetworkStateRecord NetworkState;
 

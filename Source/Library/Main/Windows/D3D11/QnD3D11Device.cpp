@@ -112,7 +112,7 @@ void G_D3D11_ApplyFeatureLevelCaps(D3D_FEATURE_LEVEL level)
     g.canSubtractBlend = 1;
     g.squareTexturesOnly = 0;
     g.maxVertexIndex = 65535;
-    g.smoothShapes = 1;
+    g.pixelCenterOffset = 1;
     g.maxTextureSize = g.maxTextureWidth < g.maxTextureHeight ? g.maxTextureWidth : g.maxTextureHeight;
     if (g.renderTargetSlotCount > D3D11_RENDER_TARGET_SLOTS) g.renderTargetSlotCount = D3D11_RENDER_TARGET_SLOTS;
     d.allStatesDirty = 1;

@@ -154,8 +154,9 @@ int G_D3D11_Terminate()
     D3D11DrawMode = {};
     D3D11Lighting3D = {};
     // Nothing draws on the hardware until a start-up makes a device again:
-    // a later start on the software renderer must not find the flag set.
+    // a later start on the software renderer must not find the flags set.
     GraphicsState.hardware = 0;
+    GraphicsState.pixelCenterOffset = 0;
     return 0;
 }
 

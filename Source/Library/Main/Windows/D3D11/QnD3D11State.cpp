@@ -875,6 +875,9 @@ int G_D3D11_RestoreDeviceStates()
     m.statesChanged = 1;
 
     G_D3D11_SetDrawBlend(g.blendMode, 0, 0);
+    // The batch's packed colour went with the old device; the new one's
+    // feature level may order its bytes another way.
+    StoreDrawColor();
     G_D3D11_SetIgnoreGraphColor(g.ignoreGraphColor);
     G_D3D11_StateSetMaxAnisotropy(D3D11SamplerStateCache.maxAnisotropy, -1);
     for (int slot = 0; slot < D3D11_SAMPLER_SLOTS; ++slot) {

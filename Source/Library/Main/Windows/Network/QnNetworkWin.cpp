@@ -202,6 +202,7 @@ int PumpNetworkMessages(int deleteLost)
             return false;
         });
     }
+    NetworkState.pumpsSkipped = 0;
     DrainHiddenWindow();
     return 0;
 }

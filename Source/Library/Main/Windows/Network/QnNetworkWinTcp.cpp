@@ -37,6 +37,8 @@ constexpr int TEARDOWN_LIMIT_MS = 1000;
 // before a byte of it has come. A longer word is refused like one the ring
 // cannot hold.
 constexpr int32_t PACKET_SIZE_MAX = NETWORK_PACKET_MAX;
+// Data calls in a row that may leave the pump out (PumpUnlessReady).
+constexpr int32_t PUMP_SKIP_LIMIT = 64;
 
 const LateBoundApiTable &Ws() { return LateBoundApi; }
 
@@ -401,7 +403,6 @@ int ReceivePackets(NetworkRecord *r)
             if (got > 0) progressed = true;
             if (r->bytesExpected == 0) r->completeBytes += r->packetSize;
         }
-        PumpNetworkMessages(0);
         if (!progressed || r->bytesExpected != 0) return 0;
     }
 }
@@ -437,7 +438,6 @@ void SendPackets(NetworkRecord *r)
         if (sent < 0) return;
         r->sendRing.dataSize -= sent;
         r->bytesToSend -= sent;
-        PumpNetworkMessages(0);
         // Sending goes on until the socket refuses: only a refusal brings the
         // FD_WRITE that resumes it, a short send does not.
         if (sent == 0 || r->sendRing.dataSize == 0) return;
@@ -445,7 +445,8 @@ void SendPackets(NetworkRecord *r)
 }
 
 // RecvSocket and SendSocket share their checks and their guard against
-// running nested inside themselves.
+// running nested inside themselves. They move bytes only: the calls that
+// run them pump the hidden window when they need its notifications.
 template <class Work>
 int RunSocketPass(int handle, int fromWorker, int32_t NetworkStateRecord::*running, const wchar_t *invalidLine,
                   const wchar_t *errorLine, Work work)
@@ -455,7 +456,6 @@ int RunSocketPass(int handle, int fromWorker, int32_t NetworkStateRecord::*runni
     NetworkRecord *r = TcpRecordOf(handle, fromWorker);
     if (r == nullptr || NetworkState.*running != 0) return -1;
     NetworkState.*running = 1;
-    PumpNetworkMessages(0);
     int result = CheckUsable(r, invalidLine, errorLine);
     if (result == 0 && r->packetMode != 0) result = work(r);
     NetworkState.*running = 0;
@@ -481,15 +481,31 @@ int SendSocketFrom(int handle, int fromWorker)
 
 // ---- Receive and send -------------------------------------------------------------------------
 
+// In packet mode the calls move the bytes themselves, so they pump the
+// hidden window only when the connection has nothing ready for them: its
+// notifications then bring what is still to come (the connection up, a
+// loss, a socket that takes bytes again). While bytes are ready the
+// notifications wait for the next call that finds nothing, the frame's pump,
+// or the PUMP_SKIP_LIMIT-th call in a row, which pumps anyway so that they
+// never pile up in the window's queue. Stream mode pumps on every call.
+void PumpUnlessReady(bool ready)
+{
+    if (ready && ++NetworkState.pumpsSkipped < PUMP_SKIP_LIMIT) return;
+    PumpNetworkMessages(0);
+}
+
 int RecvOnHandle(int handle, void *buffer, int length, int peek, int fromWorker)
 {
     if (length < 0) return -1;
     QN_NETWORK_LOCK(lock);
     NetworkRecord *r = TcpRecordOf(handle, fromWorker);
     if (r == nullptr) return -1;
-    PumpNetworkMessages(0);
+    // Bytes complete in the ring are read at once; otherwise the socket is
+    // asked first.
+    const bool ready = r->packetMode != 0 && r->completeBytes >= length;
+    PumpUnlessReady(ready);
     if (QN_NETWORK_CHECKS(r, L"NetWorkRecv") != 0) return -1;
-    if (RecvSocketFrom(handle, fromWorker) < 0) return -1;
+    if (!ready && RecvSocketFrom(handle, fromWorker) < 0) return -1;
     if (r->packetMode == 0) return Ws().recv(r->socket, static_cast<char *>(buffer), length, peek ? MSG_PEEK : 0);
     // Payload of a packet still arriving is in the ring too: a read may take
     // it, and the complete count then goes below zero until it completes.
@@ -505,7 +521,8 @@ int SendOnHandle(int handle, const void *data, int length, int fromWorker)
     QN_NETWORK_LOCK(lock);
     NetworkRecord *r = TcpRecordOf(handle, fromWorker);
     if (r == nullptr) return -1;
-    PumpNetworkMessages(0);
+    // A connection that is up needs no notification to take bytes.
+    PumpUnlessReady(r->packetMode != 0 && r->connected != 0);
     if (QN_NETWORK_CHECKS(r, L"NetWorkSend") != 0) return -1;
     if (r->connected == 0) return -1;
     SendSocketFrom(handle, fromWorker);
@@ -663,9 +680,17 @@ int GetNetWorkDataLength(int handle)
 {
     if (NetworkState.started == 0) return -1;
     QN_NETWORK_LOCK(lock);
-    PumpNetworkMessages(0);
+    const NetworkRecord *known = TcpRecordOf(handle, 0);
+    const bool packets = known != nullptr && known->packetMode != 0;
+    if (!packets) PumpUnlessReady(false);
     RecvSocket(handle);
     SendSocket(handle);
+    // Packet mode has taken what the socket holds; with no packet complete
+    // the notifications may tell more.
+    if (packets) {
+        const NetworkRecord *now = TcpRecordOf(handle, 0);
+        PumpUnlessReady(now != nullptr && now->completeBytes > 0);
+    }
     NetworkRecord *r = TcpRecordOf(handle, 0);
     if (r == nullptr || QN_NETWORK_CHECKS(r, L"GetNetWorkDataLength") != 0) return -1;
     if (r->packetMode) return r->completeBytes;
@@ -677,7 +702,13 @@ int GetNetWorkDataLength(int handle)
 int GetNetWorkSendDataLength(int handle)
 {
     if (NetworkState.started == 0) return -1;
-    QN_CHECKED_RECORD(r, handle, L"GetNetWorkSendDataLength");
+    QN_NETWORK_LOCK(lock);
+    // Bytes still queued wait for the socket's notification; an empty ring
+    // has nothing a notification would change.
+    const NetworkRecord *known = TcpRecordOf(handle, 0);
+    PumpUnlessReady(known != nullptr && known->packetMode != 0 && known->sendRing.dataSize == 0);
+    const NetworkRecord *r = TcpRecordOf(handle, 0);
+    if (r == nullptr || QN_NETWORK_CHECKS(r, L"GetNetWorkSendDataLength") != 0) return -1;
     return r->packetMode ? r->sendRing.dataSize : 0;
 }
 
