@@ -5,6 +5,55 @@
 
 #include "GameActor.h"
 
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Freed actors' blocks, one list per object size (a handful of classes).
+struct KeptActorBlocks {
+    std::size_t size;
+    std::vector<void *> blocks;
+};
+
+std::vector<KeptActorBlocks> &ActorStorage()
+{
+    static std::vector<KeptActorBlocks> kept;
+    return kept;
+}
+
+} // namespace
+
+void *Actor::operator new(std::size_t size)
+{
+    for (KeptActorBlocks &k : ActorStorage()) {
+        if (k.size != size || k.blocks.empty()) continue;
+        void *storage = k.blocks.back();
+        k.blocks.pop_back();
+        return storage;
+    }
+    void *storage = std::malloc(size);
+    if (storage == nullptr) throw std::bad_alloc();
+    return storage;
+}
+
+void Actor::operator delete(void *storage, std::size_t size) noexcept
+{
+    if (storage == nullptr) return;
+    std::vector<KeptActorBlocks> &kept = ActorStorage();
+    try {
+        for (KeptActorBlocks &k : kept) {
+            if (k.size != size) continue;
+            k.blocks.push_back(storage);
+            return;
+        }
+        kept.push_back({size, {storage}});
+    } catch (...) {
+        std::free(storage);   // no room to note it: it goes back to the C runtime
+    }
+}
+
 Actor::Actor()
     : x(0.0f), y(0.0f), facing(1), vx(0.0f), vy(0.0f), ax(0.0f), ay(0.0f), gravityScale(1.0f), timer(0), sheet(0),
       offsetX(0), offsetY(0), cellWidth(0), cellHeight(0), animations(), animSlot(0), frameIndex(0), frameTimer(0),

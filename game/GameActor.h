@@ -9,10 +9,15 @@
 // own update and callers call the right one.
 //
 // With its table an actor is about half a megabyte: create it on the heap.
+// Its storage is kept when it is deleted and handed to the next actor of the
+// same size: a stage builds a hundred enemies (about 1 MB each) at every
+// attempt, and fresh pages from the system cost far more than the objects'
+// own construction.
 #pragma once
 
 #include "GameAnimation.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // One cell of a sheet: frame n of the animation at the position truncated
@@ -26,6 +31,11 @@ void PutAnimationCell(const Animation &animation, int32_t frameIndex, float x, f
 class Actor {
 public:
     Actor();
+
+    // Storage kept by size for reuse (see the top of this header). Actors
+    // are deleted through their own type, so the size is the one allocated.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *storage, std::size_t size) noexcept;
 
     // ---- Animation cursor ----
     void AdvanceAnimation();

@@ -88,7 +88,45 @@ constexpr float HALF_BRAKE = 0.05f;
 
 enum CommonSound : int { SOUND_BOSS_DEAD = 7, SOUND_LAST_BLAST = 8, SOUND_BLAST = 9 };
 
+// Handles of the files PreloadBossFiles queued; none while not started.
+struct BossPreloadRecord {
+    bool started;
+    int32_t sheet;
+    int32_t sounds[BOSS_SOUND_COUNT];
+};
+
+BossPreloadRecord BossPreload{};
+
 } // namespace
+
+void PreloadBossFiles()
+{
+    if (BossPreload.started) return;
+    const int wasAsync = Quarn::IsAsyncLoadEnabled();
+    Quarn::SetAsyncLoadEnabled(1);
+    BossPreload.sheet = Quarn::LoadImageAsGraph(BOSS_SHEET, 0);
+    for (int i = 0; i < BOSS_SOUND_COUNT; ++i)
+        BossPreload.sounds[i] = Quarn::LoadSoundFile(BOSS_SOUNDS[i], SOUND_BUFFERS, -1);
+    Quarn::SetAsyncLoadEnabled(wasAsync);
+    BossPreload.started = true;
+}
+
+void WaitForBossPreload()
+{
+    if (!BossPreload.started) return;
+    const auto wait = [](int32_t handle) {
+        // A worker may need the main thread; the pump serves it.
+        while (Quarn::IsHandleLoading(handle) == 1)
+            if (Quarn::PumpWindowMessagesLocked() != 0) return;
+    };
+    wait(BossPreload.sheet);
+    for (int32_t sound : BossPreload.sounds) wait(sound);
+}
+
+void ForgetBossPreload()
+{
+    BossPreload = {};
+}
 
 Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFacing)
 {
@@ -100,9 +138,15 @@ Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFaci
     facing = startFacing;
     life = BOSS_LIFE;
     if (kind == BOSS_STAGE_1) {
-        sheet = Quarn::LoadImageAsGraph(BOSS_SHEET, 0);
+        // Files the scene preloaded are taken as they are; the order of the
+        // loads otherwise is the sheet, the table, the sounds.
+        const bool preloaded = BossPreload.started;
+        WaitForBossPreload();
+        sheet = preloaded ? BossPreload.sheet : Quarn::LoadImageAsGraph(BOSS_SHEET, 0);
         LoadAnimation(animations, BOSS_ANIM, BOSS_ELEM);
-        for (int i = 0; i < BOSS_SOUND_COUNT; ++i) sounds[i] = Quarn::LoadSoundFile(BOSS_SOUNDS[i], SOUND_BUFFERS, -1);
+        for (int i = 0; i < BOSS_SOUND_COUNT; ++i)
+            sounds[i] = preloaded ? BossPreload.sounds[i] : Quarn::LoadSoundFile(BOSS_SOUNDS[i], SOUND_BUFFERS, -1);
+        ForgetBossPreload();   // the boss owns them now
         ShapeLikeBossZero(*this, 0.1f);
         airborne = true;
         // It starts falling in without running the state's first frame.

@@ -17,6 +17,19 @@
 
 constexpr int BOSS_MINION_COUNT = 8;
 
+// Boss 0's sheet and sounds take far longer to load than a frame lasts (its
+// MP3 cries are decoded whole), so the game scene starts them early with the
+// engine's asynchronous loading: PreloadBossFiles queues the loads once, the
+// boss's construction takes the handles (waiting for any load still running,
+// the pump serving the loaders meanwhile), and ForgetBossPreload drops
+// handles the scene's end has released. Without a preload the boss loads its
+// files itself.
+void PreloadBossFiles();
+// Waits until the preloaded files are ready (for a scene made where the boss
+// arrives at once).
+void WaitForBossPreload();
+void ForgetBossPreload();
+
 class Boss : public Enemy {
 public:
     // Only BOSS_STAGE_1 has data and behaviour; any other number loads

@@ -8,6 +8,10 @@
 
 #include "Quarn.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 const char *const COMMON_SOUND_FILES[COMMON_SOUND_COUNT] = {
     "GameData/se/common/1up.mp3",      "GameData/se/common/cure.wav",    "GameData/se/common/hit.wav",
     "GameData/se/common/bomb.wav",     "GameData/se/common/start00.wav", "GameData/se/common/start01.wav",
@@ -55,6 +59,37 @@ void DeleteEach(T *(&slots)[N])
 
 } // namespace
 
+void *GameScene::operator new(std::size_t size)
+{
+    void *storage = std::calloc(1, size);
+    if (storage == nullptr) throw std::bad_alloc();
+    return storage;
+}
+
+void *GameScene::operator new(std::size_t, void *storage) noexcept
+{
+    return storage;
+}
+
+void GameScene::operator delete(void *storage) noexcept
+{
+    std::free(storage);
+}
+
+void GameScene::ClearEnded(void *storage)
+{
+    unsigned char *bytes = static_cast<unsigned char *>(storage);
+    constexpr size_t first = offsetof(GameScene, enemyTypes);
+    constexpr size_t end = first + sizeof(EnemyType) * ENEMY_TYPE_COUNT;
+    std::memset(bytes, 0, first);
+    std::memset(bytes + end, 0, sizeof(GameScene) - end);
+    for (size_t at = first; at < end; at += sizeof(EnemyType)) {
+        int32_t kind;
+        std::memcpy(&kind, bytes + at + offsetof(EnemyType, kind), sizeof kind);
+        if (kind != 0) std::memset(bytes + at, 0, sizeof(EnemyType));
+    }
+}
+
 GameScene::GameScene()
 {
     stage = new Stage();
@@ -87,6 +122,7 @@ GameScene::GameScene()
     bannerTimer = 0;
     paused = false;
     stage->UpdateCamera(player->x, player->TopY());
+    PreloadBossIfNear(true);
 }
 
 GameScene::~GameScene()
@@ -99,9 +135,11 @@ GameScene::~GameScene()
     DeleteEach(signs);
     delete boss;
     boss = nullptr;
-    // Everything the scene and its objects loaded goes at once.
+    // Everything the scene and its objects loaded goes at once, a boss
+    // preload that met no boss with it.
     Quarn::ReleaseAllGraphs(0);
     Quarn::DeleteAllSoundHandles(0);
+    ForgetBossPreload();
 }
 
 void GameScene::SpawnMapEnemies()

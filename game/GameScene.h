@@ -12,7 +12,10 @@
 // the phases GameScenePhases.cpp, the HUD GameSceneHud.cpp.
 //
 // With its templates held by value the scene is about 132 MB: never on the
-// stack.
+// stack. The constructor leaves the templates as the storage holds them, so
+// that a build never writes 132 MB: the class's own new hands out zero-filled
+// storage, the scene table builds in a kept block that ClearEnded returns to
+// zeros, and a stage loads only the few templates its palette names.
 #pragma once
 
 #include "GameBoss.h"
@@ -21,6 +24,7 @@
 #include "GamePlayer.h"
 #include "GameStage.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The files of CommonSounds, in index order.
@@ -41,6 +45,16 @@ public:
     ~GameScene();
     GameScene(const GameScene &) = delete;
     GameScene &operator=(const GameScene &) = delete;
+
+    // Zero-filled storage for `new GameScene`, and placement in storage the
+    // caller keeps zero-filled (the scene table's block).
+    static void *operator new(std::size_t size);
+    static void *operator new(std::size_t size, void *storage) noexcept;
+    static void operator delete(void *storage) noexcept;
+    // Returns the storage of a destroyed scene to zeros, clearing only what a
+    // scene writes: every member but the templates, and the templates it
+    // loaded (a loaded template has a non-zero kind, set before anything else).
+    static void ClearEnded(void *storage);
 
     // One frame; true when the scene is over.
     bool Update();
@@ -64,13 +78,19 @@ public:
     void RunBossEntrance();
     void RunAfterBoss();
     void RunStageClear();
+    // From the section before the boss's arena on, starts loading the
+    // boss's files ahead (see GameBoss.h); while the scene is built in the
+    // arena itself, also waits for them.
+    void PreloadBossIfNear(bool building);
     void SpawnBossIfDue();
     void CheckProgress();
 
     Player *player{};
     Stage *stage{};
     Enemy *enemies[ENEMY_SLOT_COUNT]{};
-    EnemyType enemyTypes[ENEMY_TYPE_COUNT]{};
+    union {   // not initialised by the constructor: see the top of this header
+        EnemyType enemyTypes[ENEMY_TYPE_COUNT];
+    };
     Boss *boss{};
     ControlSign *signs[SIGN_COUNT]{};
     int32_t bannerTimer{};

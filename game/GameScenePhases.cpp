@@ -170,6 +170,15 @@ void GameScene::RunStageClear()
     }
 }
 
+void GameScene::PreloadBossIfNear(bool building)
+{
+    if (boss != nullptr || RunState.stage != 1 || RunState.progress < BOSS_PROGRESS - 1) return;
+    PreloadBossFiles();
+    // A scene made in the arena meets its boss in its first update: the
+    // loads are waited for while the scene is built instead.
+    if (building && RunState.progress >= BOSS_PROGRESS) WaitForBossPreload();
+}
+
 void GameScene::SpawnBossIfDue()
 {
     if (boss != nullptr) return;

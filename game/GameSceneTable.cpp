@@ -33,26 +33,29 @@ struct SceneTableRecord {
 
 SceneTableRecord SceneTable;
 
-// The one place a scene is made in zero-filled storage: the game scene is
-// always built that way, in the scene machine and wherever else one is made.
-// Every other scene, and every record the game scene owns, initialises its
-// own members and is made with a plain new.
+// The one place the scene machine makes a game scene: always in zero-filled
+// storage. Every other scene, and every record the game scene owns,
+// initialises its own members and is made with a plain new.
 //
 // The game scene's block (about 132 MB) is kept from one attempt to the
-// next and cleared again: mapping a fresh block of that size costs several
-// times the whole scene's loading, and on the 32-bit game a block found once
-// cannot later be missing for want of a free stretch of address space.
-template <typename Scene> Scene *NewZeroFilled(void *&storage)
+// next: mapping a fresh block of that size costs several times the whole
+// scene's loading, and on the 32-bit game a block found once cannot later be
+// missing for want of a free stretch of address space. It comes zero-filled
+// from the system, and an ended scene clears what it wrote (GameScene::
+// ClearEnded), so no build writes the whole block.
+GameScene *NewGameScene(void *&storage)
 {
-    if (storage == nullptr) storage = ::operator new(sizeof(Scene));
-    std::memset(storage, 0, sizeof(Scene));
-    return new (storage) Scene();
+    if (storage == nullptr) storage = std::calloc(1, sizeof(GameScene));
+    if (storage == nullptr) throw std::bad_alloc();
+    return new (storage) GameScene();
 }
 
-// Ends the scene and keeps its block for the next one.
-template <typename Scene> void DestroyKeepingStorage(Scene *&scene)
+// Ends the scene and keeps its block, cleared, for the next one.
+void DestroyKeepingStorage(GameScene *&scene)
 {
-    if (scene != nullptr) scene->~Scene();
+    if (scene == nullptr) return;
+    scene->~GameScene();
+    GameScene::ClearEnded(scene);
     scene = nullptr;
 }
 
@@ -69,7 +72,7 @@ void CreateSceneObject(SceneId scene)
         SceneTable.title = new TitleScene();
         break;
     case SCENE_GAME:
-        SceneTable.game = NewZeroFilled<GameScene>(SceneTable.gameStorage);
+        SceneTable.game = NewGameScene(SceneTable.gameStorage);
         break;
     case SCENE_GAME_OVER:
         SceneTable.gameOver = new GameOverScene();

@@ -93,6 +93,7 @@ bool GameScene::Update()
         }
         RunState.phaseTimer += 1;
     }
+    if (boss == nullptr) PreloadBossIfNear(false);
     if (boss == nullptr) SpawnBossIfDue();
     if (RunState.phase == PHASE_PLAY) CheckProgress();
     DrawWorld();

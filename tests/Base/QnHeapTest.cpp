@@ -1,7 +1,9 @@
 // The engine heap on its own, over a fake page allocator that records every
-// request, can refuse them and counts live areas: classes, alignment, split,
-// growth, area release, merging, resizing, consistency under random use, the
-// fatal heap errors and the dump line.
+// request, can refuse them, counts live areas and checks that every region
+// given back was written only below the mark the heap reports: classes,
+// alignment, split, growth, area release, merging, resizing, the written mark
+// and zero-filled blocks under random use, the fatal heap errors and the dump
+// line.
 
 #include "Base/QnHeap.h"
 #include "QnLogCapture.h"
@@ -24,6 +26,8 @@ struct FakePages {
     std::vector<uint32_t> requests;
     int refusals = 0;   // the next this many requests fail
     int liveAreas = 0;
+    int unmarkedReleases = 0;   // regions given back without a written mark
+    size_t bytesPastMark = 0;   // non-zero bytes at or after a region's mark
 };
 
 int FakeAlloc(void *param, PageBlock *block, uint32_t size)
@@ -45,9 +49,17 @@ int FakeAlloc(void *param, PageBlock *block, uint32_t size)
 void *FakeAddress(void *, PageBlock *block) { return reinterpret_cast<void *>(block->words[0]); }
 uint32_t FakeSize(void *, PageBlock *block) { return static_cast<uint32_t>(block->words[1]); }
 
+// Fresh pages are zeros, so anything non-zero past the mark is a write the
+// mark missed: a recycling allocator would hand it out again uncleared.
 void FakeFree(void *param, PageBlock *block)
 {
-    static_cast<FakePages *>(param)->liveAreas -= 1;
+    FakePages *pages = static_cast<FakePages *>(param);
+    pages->liveAreas -= 1;
+    const uint8_t *base = reinterpret_cast<const uint8_t *>(block->words[0]);
+    const size_t size = block->words[1];
+    const size_t mark = block->words[PAGE_BLOCK_WRITTEN_WORD];
+    if (mark == 0 || mark > size) pages->unmarkedReleases += 1;
+    for (size_t i = mark; i < size; ++i) pages->bytesPastMark += base[i] != 0 ? 1 : 0;
     VirtualFree(reinterpret_cast<void *>(block->words[0]), 0, MEM_RELEASE);
 }
 
@@ -69,6 +81,8 @@ protected:
     {
         ReleaseTlsfHeap(&heap);
         EXPECT_EQ(pages.liveAreas, 0);
+        EXPECT_EQ(pages.unmarkedReleases, 0);
+        EXPECT_EQ(pages.bytesPastMark, 0u);
     }
     void *Alloc(size_t size, uint32_t alignment = 0) { return HeapAllocate(&heap, size, alignment, 0, __FILE__, __LINE__); }
     static MemTag *TagOf(void *p) { return GetAllocMemTag(p, 0); }
@@ -272,8 +286,11 @@ TEST_F(HeapTest, ResizeKeepsOrMovesTheBlock)
 }
 
 // Blocks filled to their last byte, resized in place and by moving, freed in
-// random order over several areas: the heap stays consistent throughout.
-TEST_F(HeapTest, RandomUseKeepsTheHeapConsistent)
+// random order over several areas, and zero-filled blocks among them that
+// must read as zeros wherever they land: every area given back (by the last free
+// or by the heap's release at the end) was written only below its mark, and
+// the mark stays well short of an area that was barely used.
+TEST_F(HeapTest, WrittenMarkCoversEveryBlockEverHandedOut)
 {
     uint64_t seed = 0x3A7C;
     std::vector<std::pair<uint8_t *, size_t>> live;
@@ -283,8 +300,17 @@ TEST_F(HeapTest, RandomUseKeepsTheHeapConsistent)
         const size_t size = draw % 4 == 0 ? 1 + draw % 300000 : 1 + draw % 3000;
         const uint32_t alignment = (draw >> 40) % 3 == 0 ? 256 : 0;
         if (live.empty() || draw % 5 < 2) {
-            uint8_t *p = static_cast<uint8_t *>(Alloc(size, alignment));
+            // Every other allocation asks for zeros: it may land on bytes an
+            // earlier block filled, or on bytes the area never held.
+            const bool zeroed = (draw >> 33) % 2 == 0;
+            uint8_t *p = static_cast<uint8_t *>(zeroed ? HeapAllocateZeroed(&heap, size, alignment, "z", 1)
+                                                       : Alloc(size, alignment));
             ASSERT_NE(p, nullptr);
+            if (zeroed) {
+                size_t dirty = 0;
+                for (size_t i = 0; i < size; ++i) dirty += p[i] != 0 ? 1 : 0;
+                ASSERT_EQ(dirty, 0u) << "step " << step << ", size " << size;
+            }
             fill(p, size);
             live.emplace_back(p, size);
         } else {
@@ -305,6 +331,18 @@ TEST_F(HeapTest, RandomUseKeepsTheHeapConsistent)
     for (size_t i = 0; i < live.size() / 2; ++i) FreeMemory(live[i].first, 0);
     // The rest go with the heap in TearDown, areas and all.
 
+    // A lone small block in a fresh area leaves most of it unwritten.
+    TlsfHeap other;
+    FakePages otherPages;
+    CreateTlsfHeap(&other, 0, 1, GROW_UNIT, &otherPages, FakeAlloc, FakeAddress, FakeSize, FakeFree);
+    void *p = HeapAllocate(&other, 1000, 0, 0, __FILE__, __LINE__);
+    fill(static_cast<uint8_t *>(p), 1000);
+    EXPECT_LT(other.areaList->writtenBytes, 4096u);
+    FreeMemory(p, 0);
+    EXPECT_EQ(otherPages.liveAreas, 0);
+    EXPECT_EQ(otherPages.unmarkedReleases, 0);
+    EXPECT_EQ(otherPages.bytesPastMark, 0u);
+    ReleaseTlsfHeap(&other);
 }
 
 TEST_F(HeapTest, ResizeToAWiderAlignmentMovesAMisalignedBlock)

@@ -1,7 +1,7 @@
 // A boss that the game scene's phase tests drive, linked in place of the
 // game's boss sources: it keeps its number and where it was put, finishes
 // when its flag is set, lands no hit, takes none, summons no minion and
-// draws nothing, so a test sets its state by writing stateNo and sees the
+// draws nothing (and loads nothing ahead), so a test sets its state by writing stateNo and sees the
 // phases answer.
 
 #include "GameBoss.h"
@@ -17,6 +17,11 @@ Boss::Boss(int32_t bossNumber, int32_t startX, int32_t startY, int32_t startFaci
 }
 
 Boss::~Boss() = default;
+
+// It has no files, so nothing to load ahead.
+void PreloadBossFiles() {}
+void WaitForBossPreload() {}
+void ForgetBossPreload() {}
 
 bool Boss::Update(int32_t, int32_t, float, float, int32_t, int32_t, int32_t, int32_t)
 {

@@ -47,6 +47,9 @@
     X(int, SetDefaultFontSize, (int size), (size), LOG, (size))                                                        \
     X(HWND, GetMainHwnd, (), (), QUIET, ())                                                                            \
     X(int, PumpWindowMessagesLocked, (), (), LOG, ())                                                                  \
+    X(int, SetAsyncLoadEnabled, (int flag), (flag), LOG, (flag))                                                       \
+    X(int, IsAsyncLoadEnabled, (), (), QUIET, ())                                                                      \
+    X(int, IsHandleLoading, (Quarn::HandleValue handle), (handle), QUIET, ())                                          \
     X(int, ClearTargetScreen, (const RECT *rect), (rect), LOG, (rect == nullptr ? "screen" : "rect"))                  \
     X(int, PresentScreenDirect, (), (), LOG, ())                                                                       \
     X(int, GetKeyStateAll, (uint8_t keys[256]), (keys), LOG, ())                                                       \

@@ -228,6 +228,31 @@ void RemoveFromUsedList(TlsfHeap *heap, MemTag *tag)
 
 // ---- Commit and release ----------------------------------------------------
 
+// What a tag at some address writes: itself and its front guard.
+constexpr uint32_t TAG_WRITTEN_BYTES = MEMTAG_SIZE + HEAP_GUARD_SIZE;
+
+// Raises the area's written mark to cover block B and the tag that may follow
+// it (the split-off remainder, stamped right where B ends). Every tag but the
+// first starts out as such a remainder, so the mark covers every tag, and
+// every free block's back guard but the one at the area's end.
+void MarkWritten(const MemTag *b)
+{
+    HeapMemInfo *area = b->UseHeapMem;
+    const uint64_t end = Address(b) + uint64_t{b->Size} + TAG_WRITTEN_BYTES - Address(area->areaAddress);
+    const uint32_t capped = end < area->areaSize ? static_cast<uint32_t>(end) : area->areaSize;
+    if (capped > area->writtenBytes) area->writtenBytes = capped;
+}
+
+// The copy of an area's page block that goes back to the page allocator. The
+// guard at the area's end, the one write past the mark, is wiped first.
+PageBlock ReturnedPageBlock(HeapMemInfo *area)
+{
+    MemFill(Bytes(area->usableStart) + area->usableSize - HEAP_GUARD_SIZE, 0, HEAP_GUARD_SIZE);
+    PageBlock pageBlock = area->pageBlock;
+    pageBlock.words[PAGE_BLOCK_WRITTEN_WORD] = area->writtenBytes;
+    return pageBlock;
+}
+
 // Hands free block B out at user address P for n requested bytes (U rounded).
 void CommitBlock(TlsfHeap *heap, MemTag *b, uint8_t *p, uint32_t n, uint32_t u, const char *file, int line)
 {
@@ -258,6 +283,7 @@ void CommitBlock(TlsfHeap *heap, MemTag *b, uint8_t *p, uint32_t n, uint32_t u, 
     } else {
         heap->FreeTagNum -= 1;
     }
+    MarkWritten(b);
     heap->TotalFreeSize -= b->Size;
     heap->TotalUseSize += b->Size;
 }
@@ -333,7 +359,10 @@ MemTag *FindFreeBlock(TlsfHeap *heap, uint32_t searchSize)
     return heap->freeLists[i][std::countr_zero(heap->secondLevelBits[i])];
 }
 
-void *AllocateWithoutGrowth(TlsfHeap *heap, uint32_t size, uint32_t a, uint32_t u, const char *file, int line)
+// With `zeroed` the user bytes come back as zeros: only those below the
+// area's written mark are cleared, the rest never held anything.
+void *AllocateWithoutGrowth(TlsfHeap *heap, uint32_t size, uint32_t a, uint32_t u, bool zeroed, const char *file,
+                            int line)
 {
     const uint32_t searchSize = static_cast<uint32_t>(RoundDown(u + HEAP_MIN_SPLIT + 2 * a - 1, a));
     MemTag *b = FindFreeBlock(heap, searchSize);
@@ -343,7 +372,9 @@ void *AllocateWithoutGrowth(TlsfHeap *heap, uint32_t size, uint32_t a, uint32_t 
         WriteLogFormatUtf16(L"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(b->Size));
         StopOnHeapError(L"TLSF カテゴリ構造エラー 2", nullptr);
     }
+    const uintptr_t clean = Address(b->UseHeapMem->areaAddress) + b->UseHeapMem->writtenBytes;
     CommitBlock(heap, b, p, size, u, file, line);
+    if (zeroed && Address(p) < clean) MemFill(p, 0, clean - Address(p) < size ? clean - Address(p) : size);
     return p;
 }
 
@@ -351,7 +382,7 @@ inline int Msb64(uint64_t value) { return static_cast<int>(std::bit_width(value)
 
 // Grows the heap by an area big enough for U and allocates again; the block
 // then records U as its user size.
-void *GrowAndAllocate(TlsfHeap *heap, uint32_t a, uint32_t u, const char *file, int line)
+void *GrowAndAllocate(TlsfHeap *heap, uint32_t a, uint32_t u, bool zeroed, const char *file, int line)
 {
     int i = HeapSizeMsb(u);
     int j = HeapSizeSli(u) + 1;
@@ -369,17 +400,17 @@ void *GrowAndAllocate(TlsfHeap *heap, uint32_t a, uint32_t u, const char *file, 
         if (unit < HEAP_MIN_AREA) return nullptr;
         if (need + unit <= LARGEST_SIZE - 31 && AttachHeapMemory(heap, static_cast<uint32_t>(need + unit)) == 0) break;
     }
-    return AllocateWithoutGrowth(heap, u, a, u, file, line);
+    return AllocateWithoutGrowth(heap, u, a, u, zeroed, file, line);
 }
 
-void *AllocateLocked(TlsfHeap *heap, size_t size, uint32_t alignment, const char *file, int line)
+void *AllocateLocked(TlsfHeap *heap, size_t size, uint32_t alignment, bool zeroed, const char *file, int line)
 {
     if (size == 0) return nullptr;
     const uint32_t a = EffectiveAlignment(heap, alignment);
     if (!RequestFits(size, a)) return nullptr;
     const uint32_t u = static_cast<uint32_t>(RoundUp(size, a));
-    void *p = AllocateWithoutGrowth(heap, static_cast<uint32_t>(size), a, u, file, line);
-    if (p == nullptr && heap->autoGrow) p = GrowAndAllocate(heap, a, u, file, line);
+    void *p = AllocateWithoutGrowth(heap, static_cast<uint32_t>(size), a, u, zeroed, file, line);
+    if (p == nullptr && heap->autoGrow) p = GrowAndAllocate(heap, a, u, zeroed, file, line);
     return p;
 }
 
@@ -484,6 +515,7 @@ int AttachHeapMemory(TlsfHeap *heap, uint32_t size)
     MemTag *tag = static_cast<MemTag *>(area->usableStart);
     StampFreeTag(heap, tag, area->usableSize, area, 0);
     area->firstTag = tag;
+    area->writtenBytes = static_cast<uint32_t>(Address(tag) + TAG_WRITTEN_BYTES - base);
     tag->Prev = nullptr;
     tag->Next = heap->tagList;
     if (heap->tagList != nullptr) heap->tagList->Prev = tag;
@@ -525,7 +557,7 @@ int SubHeapMemory(TlsfHeap *heap, void *areaAddress)
     else heap->areaList = area->next;
     if (area->next != nullptr) area->next->prev = area->prev;
     if (area->flags & HEAP_AREA_FROM_PAGES) {
-        PageBlock pageBlock = area->pageBlock;   // the record goes with the pages
+        PageBlock pageBlock = ReturnedPageBlock(area);   // the record goes with the pages
         heap->pageFree(heap->pageParam, &pageBlock);
     }
     return 0;
@@ -538,7 +570,7 @@ int ReleaseTlsfHeap(TlsfHeap *heap)
     for (HeapMemInfo *area = heap->areaList; area != nullptr;) {
         HeapMemInfo *next = area->next;
         if (area->flags & HEAP_AREA_FROM_PAGES) {
-            PageBlock pageBlock = area->pageBlock;
+            PageBlock pageBlock = ReturnedPageBlock(area);
             heap->pageFree(heap->pageParam, &pageBlock);
         }
         area = next;
@@ -554,7 +586,13 @@ int ReleaseTlsfHeap(TlsfHeap *heap)
 void *HeapAllocate(TlsfHeap *heap, size_t size, uint32_t alignment, int, const char *file, int line)
 {
     HeapLock lock(heap);
-    return AllocateLocked(heap, size, alignment, file, line);
+    return AllocateLocked(heap, size, alignment, false, file, line);
+}
+
+void *HeapAllocateZeroed(TlsfHeap *heap, size_t size, uint32_t alignment, const char *file, int line)
+{
+    HeapLock lock(heap);
+    return AllocateLocked(heap, size, alignment, true, file, line);
 }
 
 int FreeMemory(void *block, int isTag)
@@ -608,7 +646,7 @@ void *ReallocMemory(void *block, int isTag, size_t size, uint32_t alignment, con
         return p;
     }
 
-    void *moved = AllocateLocked(heap, size, a, file, line);
+    void *moved = AllocateLocked(heap, size, a, false, file, line);
     if (moved == nullptr) return nullptr;
     // The old block's whole capacity moves, but never more than the new block holds.
     MemCopy(moved, p, room < m ? room : m);

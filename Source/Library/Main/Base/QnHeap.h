@@ -16,10 +16,15 @@
 namespace Quarn {
 
 // The page allocator's record of one region; the Windows allocator keeps the
-// base address in the first word and the region size in the second.
+// base address in the first word and the region size in the second. When a
+// heap gives a region back, the copy it passes to the free callback carries in
+// PAGE_BLOCK_WRITTEN_WORD how many bytes from the base the heap and its blocks
+// can have written (0: not known, the whole region), so that an allocator
+// that recycles regions as zeros need only clear that much.
 struct PageBlock {
     uintptr_t words[32 / sizeof(uintptr_t)];
 };
+constexpr int PAGE_BLOCK_WRITTEN_WORD = 2;
 
 using PageAllocFunction = int (*)(void *param, PageBlock *block, uint32_t size);   // 0, or negative on failure
 using PageAddressFunction = void *(*)(void *param, PageBlock *block);
@@ -63,6 +68,10 @@ struct HeapMemInfo {
     HeapMemInfo *prev;
     HeapMemInfo *next;
     uint32_t flags;
+    // Bytes from areaAddress that can hold anything but zeros: the record,
+    // the tags and every block ever handed out lie below it. Regions come
+    // from the page allocator zero-filled, so the rest still reads as zeros.
+    uint32_t writtenBytes;
     PageBlock pageBlock;
 };
 
@@ -133,6 +142,9 @@ int CreateTlsfHeap(TlsfHeap *heap, uint32_t alignment, int autoGrow, uint32_t gr
                    PageFreeFunction pageFree);
 int AttachHeapMemory(TlsfHeap *heap, uint32_t size);
 void *HeapAllocate(TlsfHeap *heap, size_t size, uint32_t alignment, int placement, const char *file, int line);
+// HeapAllocate whose user bytes read as zeros, clearing only what the area
+// has held before (the rest is still as the page allocator gave it).
+void *HeapAllocateZeroed(TlsfHeap *heap, size_t size, uint32_t alignment, const char *file, int line);
 int FreeMemory(void *block, int isTag);
 void *ReallocMemory(void *block, int isTag, size_t size, uint32_t alignment, const char *file, int line);
 uint32_t GetAllocSize(void *block, int isTag);
@@ -160,5 +172,10 @@ int AllocPageBlock(void *param, PageBlock *block, uint32_t size);
 void *GetPageBlockAddress(void *param, PageBlock *block);
 uint32_t GetPageBlockSize(void *param, PageBlock *block);
 void FreePageBlock(void *param, PageBlock *block);
+// Gives every region kept for reuse back to the system (the memory system's end).
+int FlushPageBlockCache();
+// Bytes of the regions kept for reuse now, and the most they may add up to.
+size_t GetPageBlockCacheBytes();
+size_t GetPageBlockCacheBudget();
 
 } // namespace Quarn

@@ -112,14 +112,20 @@ int ShutdownMemorySystem()
     return 0;
 }
 
-void *TrackedAllocAligned(size_t size, size_t alignment, const char *file, int line)
+namespace {
+
+// The allocation steps shared by the plain and the zero-filled allocation; a
+// zero-filled block is cleared by its heap, which knows which of its bytes
+// never held anything.
+void *AllocateTracked(size_t size, size_t alignment, bool zeroed, const char *file, int line)
 {
     QN_MEMORY_LOCK();
     if (!MemoryState.initialised) InitMemorySystem();
     uint32_t heapAlignment;
-    void *block = NarrowAlignment(alignment, &heapAlignment)
-                      ? HeapAllocate(HeapFor(size), size, heapAlignment, 0, file, line)
-                      : nullptr;
+    void *block = nullptr;
+    if (NarrowAlignment(alignment, &heapAlignment))
+        block = zeroed ? HeapAllocateZeroed(HeapFor(size), size, heapAlignment, file, line)
+                       : HeapAllocate(HeapFor(size), size, heapAlignment, 0, file, line);
     if (block == nullptr) {
         DumpAllocations();
         CheckAllHeaps();
@@ -133,16 +139,21 @@ void *TrackedAllocAligned(size_t size, size_t alignment, const char *file, int l
     return block;
 }
 
+} // namespace
+
+void *TrackedAllocAligned(size_t size, size_t alignment, const char *file, int line)
+{
+    return AllocateTracked(size, alignment, false, file, line);
+}
+
 void *TrackedAlloc(size_t size, const char *file, int line)
 {
-    return TrackedAllocAligned(size, 0, file, line);
+    return AllocateTracked(size, 0, false, file, line);
 }
 
 void *TrackedAllocZeroed(size_t size, const char *file, int line)
 {
-    void *block = TrackedAllocAligned(size, 0, file, line);
-    if (block != nullptr) MemFill(block, 0, size);
-    return block;
+    return AllocateTracked(size, 0, true, file, line);
 }
 
 void *TrackedReallocAligned(void *block, size_t size, size_t alignment, const char *file, int line)
