@@ -593,6 +593,25 @@ Colour Shade(int kind, Colour in)
     return out;
 }
 
+// A blend kind on a textured draw: the kind on the product of texel and
+// vertex colour, except that the inverting kinds (2, 5) invert the texel
+// before the vertex colour applies and the premultiplied kinds (4-6) weigh by
+// the vertex alpha alone.
+Colour ShadeTextured(int kind, const Colour &texel, const Colour &diffuse)
+{
+    Colour product;
+    for (int i = 0; i < 4; ++i) product.c[i] = texel.c[i] * diffuse.c[i] / 255;
+    if (kind != 2 && kind != 4 && kind != 5 && kind != 6) return Shade(kind, product);
+    const double a = diffuse.c[3] / 255.0;
+    Colour out = product;
+    for (int i = 0; i < 3; ++i) {
+        const double inverted = (255 - texel.c[i]) * diffuse.c[i] / 255;
+        const double bright = std::min(255.0, 4 * product.c[i]);
+        out.c[i] = kind == 2 ? inverted : kind == 4 ? product.c[i] * a : kind == 5 ? inverted * a : bright * a;
+    }
+    return out;
+}
+
 double Factor(D3D11_BLEND blend, const Colour &source, const Colour &target, int channel)
 {
     const double sa = source.c[3] / 255, da = target.c[3] / 255;
@@ -664,13 +683,14 @@ TEST_F(D3D11ShaderTest, TwoDimensionalShadersFollowTheBlendRules)
                     const int at = static_cast<int>(expected.size());
                     canvas.Draw(at % TARGET, at / TARGET, Rgba(128, 64, 230, 128), shader, mode, test.function,
                                 test.reference);
-                    Colour source = diffuse;
+                    Colour source = Shade(kind, diffuse);
                     if (textured) {
                         // Modulation rounds: 19 x 128 / 255 gives 10.
-                        for (int i = 0; i < 4; ++i)
-                            source.c[i] = (ignore && i < 3 ? 255 : texel.c[i]) * diffuse.c[i] / 255;
+                        Colour used = texel;
+                        if (ignore)
+                            for (int i = 0; i < 3; ++i) used.c[i] = 255;
+                        source = ShadeTextured(kind, used, diffuse);
                     }
-                    source = Shade(kind, source);
                     const bool passes = std::round(source.c[3]) > test.reference;
                     expected.push_back(passes ? Blend(mode, source, background) : background);
                     names.push_back("mode " + std::to_string(mode) + (textured ? " textured" : " untextured") +
