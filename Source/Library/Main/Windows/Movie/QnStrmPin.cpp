@@ -624,27 +624,21 @@ HRESULT D_CBaseOutputPin::ChooseAllocator(IMemInputPin *peer, IMemAllocator **ou
     ALLOCATOR_PROPERTIES request = {};
     peer->GetAllocatorRequirements(&request);
     if (request.cbAlign == 0) request.cbAlign = 1;
-    HRESULT result = peer->GetAllocator(out);
-    if (SUCCEEDED(result)) {
-        result = ChooseBufferSize(*out, &request);
-        if (SUCCEEDED(result)) result = peer->NotifyAllocator(*out, FALSE);
-        if (SUCCEEDED(result)) return S_OK;
-    }
-    if (*out != nullptr) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    result = CreateDefaultAllocator(out);
-    if (SUCCEEDED(result)) {
-        result = ChooseBufferSize(*out, &request);
-        if (SUCCEEDED(result)) result = peer->NotifyAllocator(*out, FALSE);
-        if (SUCCEEDED(result)) return S_OK;
-    }
-    if (*out != nullptr) {
-        (*out)->Release();
-        *out = nullptr;
-    }
-    return result;
+    // Sizes and hands over the allocator just obtained; one that fails is let go.
+    auto settle = [&](HRESULT result) {
+        if (SUCCEEDED(result)) {
+            result = ChooseBufferSize(*out, &request);
+            if (SUCCEEDED(result)) result = peer->NotifyAllocator(*out, FALSE);
+            if (SUCCEEDED(result)) return S_OK;
+        }
+        if (*out != nullptr) {
+            (*out)->Release();
+            *out = nullptr;
+        }
+        return result;
+    };
+    if (SUCCEEDED(settle(peer->GetAllocator(out)))) return S_OK;
+    return settle(CreateDefaultAllocator(out));
 }
 
 HRESULT D_CBaseOutputPin::TakeDeliveryBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
