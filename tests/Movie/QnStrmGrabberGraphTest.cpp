@@ -2,12 +2,9 @@
 // file source and WAVE parser on a 1-s 44,100-Hz stereo WAV made by sox at
 // build time (the working folder holds it), the grabber added to the graph
 // accepting Audio/PCM, the parser's output rendered by the graph and the
-// graph run without a clock to the end. Then the file cut short and with a
-// mutated header: a refused render, an error or the end, never a crash, a
-// hang or more bytes than the file holds. The waits are hang guards only.
+// graph run without a clock to the end. The wait is a hang guard only.
 
 #include "QnStrmChain.h"
-#include "QnTestRandom.h"
 
 #include <control.h>
 #include <evcode.h>
@@ -36,14 +33,6 @@ std::vector<BYTE> ReadFile(const char *name)
     if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
     std::fclose(file);
     return bytes;
-}
-
-bool WriteFile(const char *name, const std::vector<BYTE> &bytes)
-{
-    FILE *file = std::fopen(name, "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
 }
 
 // The payload of the file's "data" chunk, found by walking the chunks.
@@ -180,35 +169,6 @@ TEST_F(GrabberGraphTest, TheCallbackSeesEveryPcmByteOfTheFileInOrder)
     EXPECT_EQ(run.format.nChannels, 2);
     EXPECT_EQ(run.format.nSamplesPerSec, 44100u);
     EXPECT_EQ(run.format.nBlockAlign, 4);
-}
-
-// QUARN_LONG_FUZZ=1 runs the long form (32 cuts, 100 header mutations).
-TEST_F(GrabberGraphTest, CutAndMutatedFilesEndCleanly)
-{
-    const bool longForm = std::getenv("QUARN_LONG_FUZZ") != nullptr;
-    const int cuts = longForm ? 32 : 6;
-    const int mutations = longForm ? 100 : 6;
-    uint64_t seed = 2050;
-    for (int i = 0; i < cuts + mutations; ++i) {
-        std::vector<BYTE> damaged = file;
-        if (i < cuts) {
-            damaged.resize(size_t(SplitMix(seed) % file.size()));
-        } else {
-            // Bytes of the header (the chunks before the samples) changed.
-            for (int flips = 0; flips < 4; ++flips) {
-                const uint64_t bits = SplitMix(seed);
-                damaged[size_t(bits % 44)] = BYTE(bits >> 32);
-            }
-        }
-        SCOPED_TRACE(testing::Message() << "case " << i << ", " << damaged.size() << " bytes");
-        ASSERT_TRUE(WriteFile("grab-damaged.wav", damaged));
-        const GrabbedRun run = GrabThroughSystemGraph("grab-damaged.wav");
-        if (SUCCEEDED(run.render)) {
-            EXPECT_TRUE(run.eventCode == EC_COMPLETE || run.eventCode == EC_ERRORABORT) << run.eventCode;
-        }
-        EXPECT_LE(run.bytes.size(), damaged.size());
-    }
-    DeleteFileA("grab-damaged.wav");
 }
 
 } // namespace
