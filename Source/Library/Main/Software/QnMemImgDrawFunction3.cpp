@@ -811,10 +811,12 @@ bool DrawTurnedSprite(MEMIMG *dest, const MEMIMG *source, bool flipX, bool flipY
 // pixels, so each field is read once and the usual case falls straight
 // through. The checks (a draw the general frame refuses fails them, or is
 // clipped away by the drawing) and the drawing, which draws a small cell's
-// rows inline, go in the form (SSE2, AVX2, AVX-512) the start-up check
-// chose for the replace rows: with AVX-512 one function makes both, where
-// a cell's every instruction counts; before it the checks hand over to a
-// drawing of the form keyed or not.
+// rows inline, are the unscaled blit's entry in the record of each form
+// (SSE2, AVX2, AVX-512; QnMemImgDrawForms.h), so that MemImageBlit asks the
+// record and the general frame the path table, and nothing else chooses:
+// with AVX-512 one function makes both, where a cell's every instruction
+// counts; before it the checks hand over to a drawing of the form keyed or
+// not.
 
 void RunBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int64_t x1, int64_t y1, int w, int h, Loop loop,
              const MEMIMG *blendGraph);
@@ -1043,31 +1045,34 @@ Axis Normalise(int a, int b)
 
 namespace {
 
-// The blit before AVX-512: the checks, then the plain draw in the SSE2 or
-// AVX2 form, or the general frame.
+// The entry before AVX-512: the checks, then the plain draw in the form of
+// KeyedRows and CopiedRows (SSE2 or AVX2), or the general frame.
+using PlainRowsFn = void (*)(MEMIMG *dest, const MEMIMG *source, int x, int y);
+
+template <PlainRowsFn KeyedRows, PlainRowsFn CopiedRows>
 [[gnu::noinline]] void BlitBelowAvx512(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent,
                                        const MEMIMG *blendGraph)
 {
     if (blendGraph == nullptr && IsPlain(dest, source, transparent))
-        transparent ? (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<true>(dest, source, x, y)
-                                                   : DrawPlainRows<true>(dest, source, x, y))
-                    : (MemImgDrawForms.form == MEMIMG_FORM_AVX2 ? DrawPlainRowsAvx2<false>(dest, source, x, y)
-                                                   : DrawPlainRows<false>(dest, source, x, y));
+        transparent ? KeyedRows(dest, source, x, y) : CopiedRows(dest, source, x, y);
     else
         DrawGeneral(dest, source, x, y, transparent, blendGraph);
 }
 
 } // namespace
 
-// Straight on to the form the start-up check chose, with nothing saved on
-// the way.
+void FillPlainBlitForms(MemImgRowForms (&forms)[MEMIMG_FORMS])
+{
+    SetEachForm(forms, &MemImgRowForms::plainBlit, BlitBelowAvx512<DrawPlainRows<true>, DrawPlainRows<false>>,
+                BlitBelowAvx512<DrawPlainRowsAvx2<true>, DrawPlainRowsAvx2<false>>, BlitAvx512);
+}
+
+// Straight on to the entry of the form the start-up check chose, with
+// nothing saved on the way.
 void MemImageBlit(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph)
 {
     MarkMemImgPixelsChanged(dest);
-    if (MemImgDrawForms.form == MEMIMG_FORM_AVX512)
-        BlitAvx512(dest, source, x, y, transparent, blendGraph);
-    else
-        BlitBelowAvx512(dest, source, x, y, transparent, blendGraph);
+    MemImgDrawForms.rows.plainBlit(dest, source, x, y, transparent, blendGraph);
 }
 
 void MemImageBlitScaled(MEMIMG *dest, const MEMIMG *source, const RECT *rect, int transparent,
