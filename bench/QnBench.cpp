@@ -1,9 +1,13 @@
 // The frame of both benchmark programs (QnBench and QnBenchEngine). Runs
 // every workload the program registered, or those named on the command line;
 // "--quick" makes each one short. A name the program does not know is said
-// so, since the two programs hold different workloads.
+// so, since the two programs hold different workloads. The engine's log goes
+// to a temporary folder of the run's own, removed at the end: the programs
+// run inside the build tree, the tests' smoke runs among test programs, and
+// a run that still wrote a "Log.txt" where it runs fails.
 
 #include "QnBench.h"
+#include "QnTemporaryFolder.h"
 #include "Quarn.h"
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 
 namespace QnBench {
 
@@ -132,6 +137,7 @@ int wmain(int argc, wchar_t **argv)
         else
             only.push_back(argv[i]);
     }
+    std::optional<QnTools::OwnLogFolder> logFolder(std::in_place);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
     // A run whose memcpy speed moved by more than a tenth between its start
     // and its end shared the machine with other work: its figures are marked
@@ -165,7 +171,8 @@ int wmain(int argc, wchar_t **argv)
     const double drift = calibrationStart > 0 ? std::fabs(calibrationEnd - calibrationStart) / calibrationStart : 1.0;
     std::printf("calibration (memcpy 1 MiB) at end: %.3f GB/s, %.1f %% from the start: %s\n", calibrationEnd,
                 drift * 100.0, drift > 0.10 ? "noisy" : "steady");
-    const int result = unknown == 0 ? 0 : 1;
+    const int result = unknown == 0 && !logFolder->LogLeftInWorkingFolder() ? 0 : 1;
+    logFolder.reset();
     std::fflush(stdout);
     std::fflush(stderr);
     // Every figure is written: the program ends here, as the test programs

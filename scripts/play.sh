@@ -2,9 +2,12 @@
 # The game command: installs what is missing, builds the game and its data
 # (nothing else), and runs it under Wine. These machines cannot run the
 # shipped 32-bit executable, so its 64-bit twin runs. Without a display the
-# game runs on a virtual one for QUARN_HEADLESS_SECONDS seconds (default 80,
+# game runs on a virtual one for QUARN_HEADLESS_SECONDS seconds (default 120,
 # past the opening to the title menu) and is then closed; a picture of its
 # window is kept every 10 seconds in build/x86_64-w64-mingw32/game-screenshots.
+# The opening is some 3,100 frames, 52 s at 60 frames a second; on a machine
+# whose cores are all busy the game draws 40-50 frames a second and takes up
+# to half a minute to show its first frame, so it needs more than 80 s there.
 # The last two lines say what ran and where the pictures are.
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -14,7 +17,7 @@ quarn_build_quietly x86_64-w64-mingw32 Game GameData
 
 tree="$QUARN_BUILD_ROOT/x86_64-w64-mingw32"
 shots="$tree/game-screenshots"
-seconds=${QUARN_HEADLESS_SECONDS:-80}
+seconds=${QUARN_HEADLESS_SECONDS:-120}
 cd "$tree/game"
 rm -f "$tree/game-run.log"
 started=$(date +%s)

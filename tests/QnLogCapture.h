@@ -6,6 +6,7 @@
 
 #include "Base/QnLog.h"
 #include "System/QnSystem.h"
+#include "QnTemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,50 +17,14 @@
 
 namespace QnTest {
 
-// A new folder under the system's temporary folder, so that test programs
-// running side by side never share a log file.
-class TemporaryFolder {
+// A new folder under the system's temporary folder that disappears with its
+// files; one the system refuses to make fails the test.
+class TemporaryFolder : public QnTools::TemporaryFolder {
 public:
     TemporaryFolder()
     {
-        wchar_t base[MAX_PATH + 1] = {};
-        GetTempPathW(MAX_PATH + 1, base);
-        static LONG counter = 0;
-        for (;;) {
-            path_ = std::wstring(base) + L"QnTest" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                    std::to_wstring(InterlockedIncrement(&counter));
-            if (CreateDirectoryW(path_.c_str(), nullptr)) break;
-            if (GetLastError() != ERROR_ALREADY_EXISTS) {
-                ADD_FAILURE() << "cannot create a temporary folder";
-                break;
-            }
-        }
+        if (!created()) ADD_FAILURE() << "cannot create a temporary folder";
     }
-    ~TemporaryFolder()
-    {
-        for (const std::wstring &name : Files()) DeleteFileW((path_ + L"\\" + name).c_str());
-        RemoveDirectoryW(path_.c_str());
-    }
-    TemporaryFolder(const TemporaryFolder &) = delete;
-    TemporaryFolder &operator=(const TemporaryFolder &) = delete;
-
-    const std::wstring &path() const { return path_; }
-    std::wstring file(const std::wstring &name) const { return path_ + L"\\" + name; }
-    std::vector<std::wstring> Files() const
-    {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        const HANDLE find = FindFirstFileW((path_ + L"\\*").c_str(), &found);
-        if (find == INVALID_HANDLE_VALUE) return names;
-        do {
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
-        } while (FindNextFileW(find, &found));
-        FindClose(find);
-        return names;
-    }
-
-private:
-    std::wstring path_;
 };
 
 // The whole file, or empty when it cannot be read.

@@ -2,13 +2,15 @@
 // engine's leak report is empty. A program that leaves a tracked block alive
 // fails even when every test passed. The log goes to a temporary folder of
 // the program's own, removed at the end, so programs running side by side
-// never share a log file and none is left in the build tree. A program
-// started as a fresh child runs only that child's entry. A crash ends the
+// never share a log file and none is left in the build tree; a program whose
+// run still wrote a "Log.txt" into its working folder fails too. A program
+// started as a fresh child runs only that child's entry, its log in a
+// folder of its own as well. A crash ends the
 // program with the exception's code (never through the system's debugger,
 // whose exit status a test runner would read as success). Graphics start-up
 // is set to the software renderer before anything runs.
 
-#include "QnLogCapture.h"
+#include "QnTemporaryFolder.h"
 #include "QnTestProcess.h"
 #include "Quarn.h"
 
@@ -39,13 +41,18 @@ int main(int argc, char **argv)
     // Programs draw on the software renderer unless a test chooses a device
     // itself: whether a start-up reaches hardware is no business of theirs.
     Quarn::SelectGraphicsApi(0);
-    const int childResult = QnTest::RunFreshChildIfAsked();
+    int childResult = -1;
+    {
+        // A fresh child's entry may log too (a start-up step it reaches):
+        // into a folder of the child's own, not where the parent runs.
+        const QnTools::OwnLogFolder childLog;
+        childResult = QnTest::RunFreshChildIfAsked();
+    }
     if (childResult >= 0) return childResult;
     testing::InitGoogleTest(&argc, argv);
     int result = 0;
     {
-        const QnTest::TemporaryFolder logFolder;
-        Quarn::SetLogFolderWide(logFolder.path().c_str());
+        const QnTools::OwnLogFolder logFolder;
         result = RUN_ALL_TESTS();
         const int leaks = Quarn::GetAllocationCount();
         if (leaks != 0) {
@@ -54,6 +61,9 @@ int main(int argc, char **argv)
             Quarn::DumpAllocations();
             result = 1;
         }
+        // A child program or a tool started by a test writes its log where
+        // it runs unless it points the log elsewhere itself.
+        if (logFolder.LogLeftInWorkingFolder()) result = 1;
     }
     std::fflush(stdout);
     std::fflush(stderr);

@@ -5,7 +5,9 @@
 // A fresh child is the test program started again to run one registered
 // entry instead of its tests, before main touches the engine: the entry sees
 // the process as a program's very first call would (nothing allocated, no
-// table built, no log folder set). The entry's result is the exit code.
+// table built), only its log pointed at a temporary folder of its own, so
+// that nothing it logs lands where the parent runs. The entry's result is
+// the exit code.
 #pragma once
 
 #include <windows.h>
