@@ -138,12 +138,12 @@ TEST(PageBlocks, KeptRegionsGoOnlyToRequestsTheyFit)
 TEST(PageBlocks, WhatIsKeptNeverPassesTheBudget)
 {
     FlushPageBlockCache();
-    // Six 16 MiB regions held at once: the peak passes 64 MiB, so the budget
+    // Ten 16 MiB regions held at once: the peak passes 128 MiB, so the budget
     // is the fixed one.
     std::vector<PageBlock> blocks;
-    for (int i = 0; i < 6; ++i) blocks.push_back(Region(16u << 20));
+    for (int i = 0; i < 10; ++i) blocks.push_back(Region(16u << 20));
     const size_t budget = GetPageBlockCacheBudget();
-    EXPECT_EQ(budget, size_t{64} << 20);
+    EXPECT_EQ(budget, size_t{128} << 20);
     const size_t regionSize = blocks[0].words[1];
     for (PageBlock &b : blocks) {
         WriteAndFree(b, 0x1000);
@@ -156,7 +156,7 @@ TEST(PageBlocks, WhatIsKeptNeverPassesTheBudget)
                   static_cast<DWORD>(i + keepable < blocks.size() ? MEM_FREE : MEM_COMMIT))
             << "region " << i;
 
-    PageBlock huge = Region(80u << 20);
+    PageBlock huge = Region(144u << 20);
     const uintptr_t hugeBase = huge.words[0];
     WriteAndFree(huge, 0x1000);
     EXPECT_EQ(RegionState(hugeBase), static_cast<DWORD>(MEM_FREE));

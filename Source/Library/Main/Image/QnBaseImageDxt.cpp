@@ -175,9 +175,11 @@ constexpr bool LaneQuotientsExact()
 }
 static_assert(LaneQuotientsExact(), "the lane quotients must match the tables");
 
-// The block's four colours as A8R8G8B8 lanes, alpha 0; fourColours false
-// gives DXT1's three-colour form (entries 2 and 3 the average).
-inline __m128i ColourLanes(const uint8_t *half, bool fourColours)
+// The block's four colours as A8R8G8B8 lanes, alpha 0; fourColours, all
+// ones or zero, zero giving DXT1's three-colour form (entries 2 and 3 the
+// average). A mask rather than a flag: which form a block takes is as
+// unpredictable as its endpoint order, so no branch may depend on it.
+inline __m128i ColourLanes(const uint8_t *half, uint32_t fourColours)
 {
     // 16-bit lanes B, G, R, 0 of colour 0, then of colour 1.
     __m128i c = _mm_cvtsi32_si128(int(uint32_t(half[0]) | uint32_t(half[1]) << 8 | uint32_t(half[2]) << 16 |
@@ -192,7 +194,7 @@ inline __m128i ColourLanes(const uint8_t *half, bool fourColours)
     const __m128i swapped = _mm_shuffle_epi32(wide, _MM_SHUFFLE(1, 0, 3, 2));
     const __m128i thirds = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(wide, wide), swapped), _mm_set1_epi16(21846));
     const __m128i half2 = _mm_srli_epi16(_mm_add_epi16(wide, swapped), 1);
-    const __m128i pick = _mm_set1_epi16(short(fourColours ? -1 : 0));
+    const __m128i pick = _mm_set1_epi32(int(fourColours));
     const __m128i upper = _mm_or_si128(_mm_and_si128(pick, thirds), _mm_andnot_si128(pick, half2));
     return _mm_packus_epi16(wide, upper);
 }
@@ -240,32 +242,34 @@ inline __attribute__((always_inline)) void DecodeWholeBlockSimd(const uint8_t *b
     const uint8_t *colourHalf = Code == 1 ? block : block + 8;
     const uint32_t c0 = uint32_t(colourHalf[0]) | uint32_t(colourHalf[1]) << 8;
     const uint32_t c1 = uint32_t(colourHalf[2]) | uint32_t(colourHalf[3]) << 8;
-    const bool fourColours = Code != 1 || c0 > c1;
+    // All ones when c0 > c1 (the sign of c1 - c0), else zero.
+    const uint32_t fourColours = Code != 1 ? ~0u : uint32_t(int32_t(c1 - c0) >> 31);
     __m128i table = ColourLanes(colourHalf, fourColours);
     if constexpr (Code == 1) {
         // Alpha 255, but 0 for entry 3 of a three-colour block.
         table = _mm_or_si128(table, _mm_setr_epi32(int(0xFF000000u), int(0xFF000000u), int(0xFF000000u),
-                                                   fourColours ? int(0xFF000000u) : 0));
+                                                   int(fourColours & 0xFF000000u)));
     }
-    // The sixteen colour pairs, entry 4j + i = colour i then colour j, so
-    // that one 4-bit piece of the indices picks two pixels.
-    alignas(16) uint64_t pairs[16];
-    const auto storePairs = [&](int j, __m128i second) {
-        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j]), _mm_unpacklo_epi32(table, second));
-        _mm_store_si128(reinterpret_cast<__m128i *>(&pairs[4 * j + 2]), _mm_unpackhi_epi32(table, second));
-    };
-    storePairs(0, _mm_shuffle_epi32(table, 0x00));
-    storePairs(1, _mm_shuffle_epi32(table, 0x55));
-    storePairs(2, _mm_shuffle_epi32(table, 0xAA));
-    storePairs(3, _mm_shuffle_epi32(table, 0xFF));
+    // Each row picked without a table: two lane masks per row (bit 0 and bit 1
+    // of each pixel's index) choose among the four colours by xor-blending.
+    const __m128i e0 = _mm_shuffle_epi32(table, 0x00);
+    const __m128i d01 = _mm_xor_si128(e0, _mm_shuffle_epi32(table, 0x55));
+    const __m128i d02 = _mm_xor_si128(e0, _mm_shuffle_epi32(table, 0xAA));
+    const __m128i d0123 = _mm_xor_si128(d01, _mm_xor_si128(d02, _mm_xor_si128(e0, _mm_shuffle_epi32(table, 0xFF))));
     const uint32_t indices = uint32_t(colourHalf[4]) | uint32_t(colourHalf[5]) << 8 | uint32_t(colourHalf[6]) << 16 |
                              uint32_t(colourHalf[7]) << 24;
+    const __m128i bits = _mm_set1_epi32(int(indices));
+    const __m128i lowBit = _mm_setr_epi32(1, 4, 16, 64), highBit = _mm_setr_epi32(2, 8, 32, 128);
     const auto row = [&](int y) {
-        const __m128i left = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[indices >> (8 * y) & 15]));
-        const __m128i right = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&pairs[indices >> (8 * y + 4) & 15]));
-        return _mm_unpacklo_epi64(left, right);
+        const __m128i r = _mm_srli_epi32(bits, 8 * y);
+        const __m128i m0 = _mm_cmpeq_epi32(_mm_and_si128(r, lowBit), lowBit);
+        const __m128i m1 = _mm_cmpeq_epi32(_mm_and_si128(r, highBit), highBit);
+        const __m128i low = _mm_xor_si128(e0, _mm_and_si128(m0, d01));   // colour 0 or 1
+        const __m128i toHigh = _mm_xor_si128(d02, _mm_and_si128(m0, d0123));   // low xor (colour 2 or 3)
+        return _mm_xor_si128(low, _mm_and_si128(m1, toHigh));
     };
     if constexpr (Code == 1) {
+#pragma GCC unroll 4
         for (int y = 0; y < 4; ++y) _mm_storeu_si128(reinterpret_cast<__m128i *>(out + pitch * y), row(y));
     } else {
         const uint32_t a0 = block[0], a1 = block[1];
@@ -291,14 +295,24 @@ inline __attribute__((always_inline)) void DecodeWholeBlockSimd(const uint8_t *b
     }
 }
 
+// Blocks cut by the image's edge, few and out of the way of the whole ones.
+template <int Code>
+__attribute__((noinline)) void DecodeEdgeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+{
+    DecodeBlockPixels<Code>(block, out, pitch, cols, rows);
+}
+
+// Inlined into the face loop like the block forms it picks: a call per block
+// would cost as much as the block.
 template <int Code, bool Simd>
-void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols, int rows)
+inline __attribute__((always_inline)) void DecodeBlock(const uint8_t *block, uint8_t *out, ptrdiff_t pitch, int cols,
+                                                       int rows)
 {
     if (cols == 4 && rows == 4) {
         if constexpr (Simd) DecodeWholeBlockSimd<Code>(block, out, pitch);
         else DecodeBlockPixels<Code>(block, out, pitch, 4, 4);
     } else {
-        DecodeBlockPixels<Code>(block, out, pitch, cols, rows);
+        DecodeEdgeBlock<Code>(block, out, pitch, cols, rows);
     }
 }
 

@@ -8,10 +8,14 @@
 // again for areas of the same sizes all the time (a decoded picture, a
 // scene's loads), so a region given back is kept, committed, for reuse:
 // - the regions kept add up to at most the budget, the smaller of
-//   PAGE_CACHE_BUDGET (64 MiB) and the most bytes the heaps ever held from
+//   PAGE_CACHE_BUDGET (128 MiB) and the most bytes the heaps ever held from
 //   here at one time, so keeping never more than doubles what the program
 //   once used; a region larger than the budget goes back at once, and when
-//   one more region passes the budget, the oldest kept go back first;
+//   one more region passes the budget, the oldest kept go back first. The
+//   budget holds a whole working set of areas: the large heap grows by
+//   32 MiB areas, so a program that uses some 60 MiB holds two of those and
+//   a few small-heap areas, and a budget that keeps only part of them makes
+//   every round of its work fault in tens of MiB of fresh pages again;
 // - a kept region is handed out only to a request it holds with at most a
 //   quarter of the request to spare (the smallest such region, the newest of
 //   equals), so that a small area never pins a large region;
@@ -34,7 +38,7 @@ namespace Quarn {
 namespace {
 
 constexpr size_t PAGE_GRANULE = size_t{1} << 20;
-constexpr size_t PAGE_CACHE_BUDGET = size_t{64} << 20;
+constexpr size_t PAGE_CACHE_BUDGET = size_t{128} << 20;
 constexpr size_t PAGE_CACHE_SLOTS = 16;
 
 struct PageCacheRecord {
