@@ -345,49 +345,18 @@ public:
 
 // An output pin upstream of the renderer: it offers what the test lets it
 // offer, and counts its references.
-class UpstreamPin : public IPin {
+class UpstreamPin : public IdlePin {
 public:
+    UpstreamPin() { pinDirection = PINDIR_OUTPUT; }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {
-        if (iid == IID_IUnknown || iid == __uuidof(IPin)) {
-            *out = static_cast<IPin *>(this);
-            AddRef();
-            return S_OK;
-        }
         if (offerSeeking && (iid == __uuidof(IMediaSeeking) || iid == StrmIidMediaPosition)) {
             return seeking.QueryInterface(iid, out);
         }
         if (offerQuality && iid == __uuidof(IQualityControl)) return quality.QueryInterface(iid, out);
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return IdlePin::QueryInterface(iid, out);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-    HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **pin) override
-    {
-        *pin = nullptr;
-        return VFW_E_NOT_CONNECTED;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override
-    {
-        *direction = PINDIR_OUTPUT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
 
-    volatile LONG refs = 1;
     bool offerSeeking = true;
     bool offerQuality = true;
     FakeSeeking seeking;

@@ -130,7 +130,7 @@ protected:
         EXPECT_EQ(TimerSeam::Unretired(), 0u) << "a timer left running";
         TimerSeam::gate = nullptr;
         TimerSeam::Remove();
-        EXPECT_EQ(upstream.refs, 1);
+        EXPECT_EQ(upstream.count, 1);
         EXPECT_EQ(upstream.quality.refs, 1);
         EXPECT_EQ(upstream.seeking.refs, 1);
         EXPECT_EQ(clock.refs, 1);
