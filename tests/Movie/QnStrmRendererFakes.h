@@ -378,6 +378,7 @@ struct TimerSeam {
     static inline UINT lastResolution = 0;
     static inline UINT lastFlags = 0;
     static inline HANDLE gate = nullptr;
+    static inline bool refuse = false;
     static inline volatile LONG ticks = 100000;
     static void Advance(LONG milliseconds) { InterlockedExchangeAdd(&ticks, milliseconds); }
 
@@ -406,6 +407,7 @@ struct TimerSeam {
         delays.push_back(delay);
         lastResolution = resolution;
         lastFlags = flags;
+        if (refuse) return 0;
         const UINT id = realSet(gate != nullptr ? 1 : delay, resolution, &Fire, 0, flags);
         if (id != 0) {
             started.insert(id);
@@ -445,6 +447,8 @@ struct TimerSeam {
         lastResolution = 0;
         lastFlags = 0;
         ticks = 100000;
+        refuse = false;
+        gate = nullptr;
     }
     static void Remove()
     {

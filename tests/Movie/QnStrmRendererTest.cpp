@@ -638,6 +638,22 @@ TEST_F(RendererTest, StopOrPauseKillsThePendingEndTimer)
     }
 }
 
+TEST_F(RendererTest, EndOfStreamCompletesAtOnceWhenNoTimerStarts)
+{
+    TimerSeam::refuse = true;
+    BaseRenderer renderer;
+    Connect(renderer, true);
+    ASSERT_EQ(renderer.Filter()->Run(0), S_OK);
+    FakeSample sample(0, 2000 * MS);
+    EXPECT_EQ(renderer.MemPin()->Receive(&sample), S_OK);
+    EXPECT_EQ(renderer.Pin()->EndOfStream(), S_OK);
+    EXPECT_EQ(TimerSeam::delays.size(), 1u);
+    EXPECT_EQ(graph.Count(EC_COMPLETE), 1);
+    EXPECT_EQ(renderer.EndTimer(), 0u);
+    Disconnect(renderer);
+    EXPECT_EQ(sample.refs, 1);
+}
+
 // The end of the stream arriving while a sample waits is delivered after
 // that sample is rendered.
 TEST_F(RendererTest, EndOfStreamWaitsForTheHeldSample)
@@ -661,6 +677,58 @@ TEST_F(RendererTest, EndOfStreamWaitsForTheHeldSample)
     graph.order = nullptr;
     Disconnect(renderer);
     EXPECT_EQ(sample.refs, 1);
+}
+
+// A display change refuses samples (and repaints) until the next pause from
+// stopped; a repaint is asked for once until a sample or state change.
+TEST_F(RendererTest, DisplayChangeAndRepaintNotices)
+{
+    BaseRenderer renderer;
+    EXPECT_FALSE(renderer.ChangeDisplay()); // no connection
+    Connect(renderer, false);
+    renderer.RequestRepaint();
+    renderer.RequestRepaint();
+    EXPECT_EQ(graph.Count(EC_REPAINT), 1);
+    EXPECT_EQ(graph.Events().back().parameter1, reinterpret_cast<LONG_PTR>(renderer.Pin()));
+
+    EXPECT_TRUE(renderer.ChangeDisplay());
+    EXPECT_EQ(graph.Count(EC_DISPLAY_CHANGED), 1);
+    EXPECT_EQ(graph.Events().back().parameter1, reinterpret_cast<LONG_PTR>(renderer.Pin()));
+    EXPECT_TRUE(renderer.IsRefusing());
+    EXPECT_EQ(renderer.Filter()->Pause(), S_FALSE); // from stopped: accepted again
+    EXPECT_FALSE(renderer.IsRefusing());
+
+    RecordingGraph target;
+    renderer.NotifyWindow(static_cast<IMediaEventSink *>(&target), reinterpret_cast<HWND>(0x1234));
+    EXPECT_EQ(target.Count(EC_NOTIFY_WINDOW), 1);
+    EXPECT_EQ(graph.Count(EC_NOTIFY_WINDOW), 1);
+    EXPECT_EQ(target.Events()[0].parameter1, 0x1234);
+    Disconnect(renderer);
+}
+
+// The message-pumping wait answers which handle ended it, and a wait that
+// pumped leaves one "AMUnblock" message for a posted message it passed.
+TEST(StrmRendererWait, WaitPumpingMessagesAnswersTheHandleAndLeavesAnUnblockMessage)
+{
+    HANDLE first = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE second = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    EXPECT_EQ(WaitPumpingMessages(first, 0, nullptr, 0, nullptr), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WaitPumpingMessages(first, 1000, nullptr, 0, second), WAIT_OBJECT_0 + 1);
+    SetEvent(first);
+    EXPECT_EQ(WaitPumpingMessages(first, INFINITE, nullptr, 0, nullptr), WAIT_OBJECT_0);
+    ResetEvent(first);
+
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0));
+    EXPECT_EQ(WaitPumpingMessages(first, 30, nullptr, 0, nullptr), static_cast<DWORD>(WAIT_TIMEOUT));
+    const UINT unblock = RegisterWindowMessageA("AMUnblock");
+    int unblocks = 0;
+    while (PeekMessageW(&msg, reinterpret_cast<HWND>(-1), unblock, unblock, PM_REMOVE)) unblocks++;
+    EXPECT_EQ(unblocks, 1);
+    EXPECT_TRUE(PeekMessageW(&msg, reinterpret_cast<HWND>(-1), WM_USER, WM_USER, PM_REMOVE)); // still there
+    CloseHandle(first);
+    CloseHandle(second);
 }
 
 // ---------------------------------------------------------------------------
