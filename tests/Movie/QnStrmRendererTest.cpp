@@ -655,28 +655,39 @@ TEST_F(RendererTest, EndOfStreamCompletesAtOnceWhenNoTimerStarts)
 }
 
 // The end of the stream arriving while a sample waits is delivered after
-// that sample is rendered.
+// that sample is rendered: a sample held in pause, and one waiting for its
+// time while running.
 TEST_F(RendererTest, EndOfStreamWaitsForTheHeldSample)
 {
-    std::vector<std::string> order;
-    BaseRenderer renderer;
-    renderer.order = &order;
-    graph.order = &order;
-    Connect(renderer, true);
-    EXPECT_EQ(renderer.Filter()->Pause(), S_FALSE);
-    FakeSample sample(0, 10 * MS);
-    ReceiveThread receive(renderer.MemPin(), &sample);
-    FILTER_STATE state;
-    ASSERT_EQ(renderer.Filter()->GetState(5000, &state), S_OK);
-    EXPECT_EQ(renderer.Pin()->EndOfStream(), S_OK);
-    EXPECT_EQ(graph.Count(EC_COMPLETE), 0);
-    ASSERT_EQ(renderer.Filter()->Run(0), S_OK);
-    EXPECT_EQ(receive.Join(), S_OK);
-    const std::vector<std::string> expected = {"render", "event " + std::to_string(EC_COMPLETE)};
-    EXPECT_EQ(order, expected);
-    graph.order = nullptr;
-    Disconnect(renderer);
-    EXPECT_EQ(sample.refs, 1);
+    for (bool running : {false, true}) {
+        std::vector<std::string> order;
+        RecordingGraph events;
+        events.order = &order;
+        BaseRenderer renderer;
+        renderer.order = &order;
+        renderer.AsFilter()->JoinFilterGraph(&events, L"renderer");
+        renderer.Filter()->SetSyncSource(&clock);
+        StrmMediaType type = TypeOf(MajorVideo, GUID_NULL);
+        ASSERT_EQ(renderer.Pin()->ReceiveConnection(&upstream, &type), S_OK);
+        clock.SetTime(0);
+        FakeSample sample(100 * MS, 110 * MS);
+        EXPECT_EQ(running ? renderer.Filter()->Run(0) : renderer.Filter()->Pause(), running ? S_OK : S_FALSE);
+        ReceiveThread receive(renderer.MemPin(), &sample);
+        FILTER_STATE state;
+        ASSERT_TRUE(running ? clock.WaitForAdvise() : renderer.Filter()->GetState(5000, &state) == S_OK);
+        EXPECT_EQ(renderer.Pin()->EndOfStream(), S_OK);
+        EXPECT_EQ(events.Count(EC_COMPLETE), 0);
+        if (!running) {
+            ASSERT_EQ(renderer.Filter()->Run(0), S_OK);
+        }
+        clock.SetTime(110 * MS);
+        EXPECT_EQ(receive.Join(), S_OK);
+        const std::vector<std::string> expected = {"render", "event " + std::to_string(EC_COMPLETE)};
+        EXPECT_EQ(order, expected) << (running ? "running" : "paused");
+        events.order = nullptr;
+        Disconnect(renderer);
+        EXPECT_EQ(sample.refs, 1);
+    }
 }
 
 // A display change refuses samples (and repaints) until the next pause from
