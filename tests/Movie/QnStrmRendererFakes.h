@@ -89,6 +89,8 @@ public:
         std::lock_guard<std::mutex> guard(mutex);
         return pending.size();
     }
+    // Forgets that advises were asked for before.
+    void ForgetAdvises() { ResetEvent(adviseArrived); }
     // Waits (bounded) until an advise has been asked for.
     bool WaitForAdvise(DWORD milliseconds = 5000) { return WaitForSingleObject(adviseArrived, milliseconds) == 0; }
 

@@ -670,6 +670,7 @@ TEST_F(RendererTest, EndOfStreamWaitsForTheHeldSample)
         StrmMediaType type = TypeOf(MajorVideo, GUID_NULL);
         ASSERT_EQ(renderer.Pin()->ReceiveConnection(&upstream, &type), S_OK);
         clock.SetTime(0);
+        clock.ForgetAdvises();
         FakeSample sample(100 * MS, 110 * MS);
         EXPECT_EQ(running ? renderer.Filter()->Run(0) : renderer.Filter()->Pause(), running ? S_OK : S_FALSE);
         ReceiveThread receive(renderer.MemPin(), &sample);
