@@ -86,7 +86,7 @@ void GameScene::ClearEnded(void *storage)
     for (size_t at = first; at < end; at += sizeof(EnemyType)) {
         int32_t kind;
         std::memcpy(&kind, bytes + at + offsetof(EnemyType, kind), sizeof kind);
-        if (kind != 0) std::memset(bytes + at, 0, sizeof(EnemyType));
+        if (kind != KIND_NONE) std::memset(bytes + at, 0, sizeof(EnemyType));
     }
 }
 

@@ -1,18 +1,17 @@
 // The graph filters and blends on Wine's Direct3D 11 device, what this back
-// end alone has (each filter and basic blend against the software loops is
-// the renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): YUV
-// against the software loops, the channel mixes and their shader choice; the work textures a pass takes,
-// the gathering of a derived graph and the result copied back; the
-// resamplings against what their kernels promise; shaders loaded again
-// after their handle goes, and a damaged filter archive.
+// end alone has (each filter, basic blend, channel mix and YUV conversion
+// against the software loops, and a derived or divided graph filtered, are
+// the renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): the
+// mixes' shader choice; the work textures a pass takes and the result
+// copied back; the resamplings against what their kernels promise; shaders
+// loaded again after their handle goes, and a damaged filter archive.
 
 #include "Windows/D3D11/QnD3D11Filter.h"
 #include "Windows/D3D11/QnD3D11Texture.h"
 
 #include "QnD3D11TestSupport.h"
 #include "QnLogCapture.h"
-#include "QnSplitMix64.h"
-#include "Graphics/QnGraphTestImage.h"
+#include "Filter/QnFilterRendererPixels.h"
 #include "Filter/QnGraphFilter.h"
 #include "Filter/QnGraphFilterPixels.h"
 #include "Graphics/QnGraph.h"
@@ -34,82 +33,9 @@
 
 using namespace Quarn;
 using namespace QnD3D11Test;
+using namespace QnFilterTest;
 
 namespace {
-
-constexpr int SIDE = 64;
-
-// Colour and alpha that run through every value, alpha never 0 nor 255
-// everywhere; premultiplied, every colour channel at most alpha.
-uint32_t Pixel(int x, int y, bool premultiplied)
-{
-    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
-    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
-    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-uint32_t Straight(int x, int y) { return Pixel(x, y, false); }
-uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
-uint32_t BlendStraight(int x, int y) { return BlendPixel(x, y, false); }
-
-// A graph holding the pixels: drawable, or an ordinary one that cannot be
-// drawn to.
-int GraphOf(int width, int height, uint32_t (*pixel)(int, int), bool drawable = true)
-{
-    BASEIMAGE image = QnTest::MakePatternImage(width, height, pixel);
-    int graph = -1;
-    if (drawable) {
-        graph = CreateScreenGraph(width, height, 1);
-        EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
-    } else {
-        graph = MakeGraphFromBaseImage(&image);
-    }
-    EXPECT_GT(graph, 0);
-    FreeBaseImagePixels(&image);
-    return graph;
-}
-
-// Every pixel of the graph as 0xAARRGGBB, row by row.
-std::vector<uint32_t> GraphPixels(int graph)
-{
-    BASEIMAGE image = {};
-    std::vector<uint32_t> pixels;
-    if (CopyGraphToBaseImage(graph, &image, nullptr) != 0) return pixels;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t *row = static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * y;
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, row + x * 4, 4);
-            pixels.push_back(pixel);
-        }
-    }
-    FreeBaseImagePixels(&image);
-    return pixels;
-}
-
-// The pixels whose channels differ by more than the tolerance, where
-// counted(i) says the pixel counts; the first few are reported.
-int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
-                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
-{
-    if (got.size() != want.size()) {
-        ADD_FAILURE() << what << ": " << got.size() << " pixels read, " << want.size() << " expected";
-        return int(std::max(got.size(), want.size()));
-    }
-    int differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (counted && !counted(int(i))) continue;
-        for (int shift = 0; shift < 32; shift += 8) {
-            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
-                if (++differing <= 5)
-                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
-                                  << " expected " << want[i];
-                break;
-            }
-        }
-    }
-    return differing;
-}
 
 // The library on the software renderer with the device made as start-up
 // makes it, the front end's hardware path pointed at this back end and its
@@ -151,23 +77,12 @@ protected:
 
     // The call on a fresh destination (filled with the marker colour), once
     // on the shader path and once by the software loops; both results.
-    struct Results {
-        std::vector<uint32_t> shader, software;
-    };
+    using Results = QnFilterTest::ShaderAndSoftware;
     template <class Call> Results RunBoth(Call call)
     {
-        Results results;
-        for (int pass = 0; pass < 2; ++pass) {
-            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
-            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-            EXPECT_GT(destination, 0);
-            FillGraphColor(destination, 10, 200, 30, 77, 0);
-            EXPECT_EQ(call(destination), 0);
-            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
-            ReleaseGraph(destination);
-        }
-        GraphicsState.shaderPipeline = 1;
-        return results;
+        const auto read = [](int graph) { return CopiedGraphPixels(graph); };
+        const auto release = [](int graph) { ReleaseGraph(graph); };
+        return QnFilterTest::RunShaderAndSoftware(QnFilterTest::MarkedScreenGraph, read, release, call);
     }
 
     // A pass record over the whole of a 64 x 64 source, as the front end
@@ -192,67 +107,9 @@ protected:
     int savedBackEnd_ = 0;
 };
 
-constexpr int MARKER = 0x4D0AC81E;   // the destinations' fill: 10, 200, 30 at alpha 77
-
 // ---- YUV against the software loops ------------------------------------------------------------
 
-TEST_F(D3D11FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
-{
-    const int luma = GraphOf(SIDE, SIDE, [](int x, int y) {
-        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
-    });
-    struct Case {
-        const char *name;
-        int type, uvSide;
-    };
-    for (const Case &c : {Case{"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64}, Case{"half", GRAPH_FILTER_Y2UV1_TO_RGB, 32},
-                          Case{"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32}}) {
-        const int uv = GraphOf(c.uvSide, c.uvSide, [](int x, int y) {
-            return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
-                   uint32_t((x * 9 + 200 - y * 3) & 0xFF);
-        });
-        const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
-        const Results results = RunBoth([&](int destination) {
-            return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
-        });
-        EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
-        ReleaseGraph(uv);
-    }
-    ReleaseGraph(luma);
-}
-
-// ---- Basic blends against the software loops -----------------------------------------------------
-
 // ---- Channel mixes ------------------------------------------------------------------------------
-
-TEST_F(D3D11FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
-{
-    struct Mix {
-        int r, g, b, a;
-    };
-    // Every kind of shader choice (the pack, also with the graphs
-    // exchanged; grey and kept colour with the blend's alpha, also
-    // exchanged; the general shader), then sixteen drawn at random.
-    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
-                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
-    QnTools::SplitMix64 rng(0x3D11);
-    for (int i = 0; i < 16; ++i) {
-        const uint64_t draw = rng.Next();
-        mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
-    }
-    const int source = GraphOf(SIDE, SIDE, Straight);
-    const int blend = GraphOf(SIDE, SIDE, BlendStraight);
-    for (const Mix &m : mixes) {
-        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
-                                 std::to_string(m.a);
-        const Results results = RunBoth([&](int destination) {
-            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
-        });
-        EXPECT_EQ(CountDiffering(results.shader, results.software, 0, what), 0) << what;
-    }
-    ReleaseGraph(source);
-    ReleaseGraph(blend);
-}
 
 TEST_F(D3D11FilterTest, AMixFromBothGraphsExchangesThemForThePassOnlyAndPicksItsShader)
 {
@@ -274,7 +131,7 @@ TEST_F(D3D11FilterTest, AMixFromBothGraphsExchangesThemForThePassOnlyAndPicksIts
     EXPECT_GT(named, 0);
     const float *constants = G_D3D11_BaseConstants(D3D11_CB_FILTER);
     EXPECT_EQ(std::vector<float>(constants, constants + 4), (std::vector<float>{0.5f, 1.5f, 2.5f, 7.5f}));
-    const std::vector<uint32_t> got = GraphPixels(destination);
+    const std::vector<uint32_t> got = CopiedGraphPixels(destination);
     ASSERT_EQ(got.size(), size_t(SIDE) * SIDE);
     for (int y = 0; y < SIDE; ++y)
         for (int x = 0; x < SIDE; ++x)
@@ -368,7 +225,7 @@ TEST_F(D3D11FilterTest, AGaussPassesThroughTheWorkSlotsAndCopiesBackOnlyWhatNeed
             const int source = GraphOf(SIDE, SIDE, Straight, false);
             const int destination = c.source == c.destination ? source : CreateScreenGraph(SIDE, SIDE, 1);
             ASSERT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_GAUSS, 16, 600), 0);
-            results[shaders] = GraphPixels(destination);
+            results[shaders] = CopiedGraphPixels(destination);
             ReleaseGraph(source);
             if (destination != source) ReleaseGraph(destination);
         }
@@ -392,40 +249,6 @@ TEST_F(D3D11FilterTest, ADownScaleByFourWritesASixteenSquareAtTheDestinationPosi
             }
 }
 
-TEST_F(D3D11FilterTest, ADerivedOrDividedGraphIsGatheredIntoAWorkTextureFirst)
-{
-    const int parent = GraphOf(SIDE, SIDE, Straight);
-    const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
-    ASSERT_GT(cut, 0);
-    BASEIMAGE image = QnTest::MakePatternImage(SIDE, SIDE, Straight);
-    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
-    const int divided = MakeGraphFromBaseImage(&image);
-    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
-    FreeBaseImagePixels(&image);
-    ASSERT_GT(divided, 0);
-    ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
-    struct Case {
-        int graph, left, top, width, height;
-        const char *name;
-    };
-    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
-        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-        FillGraphColor(destination, 10, 200, 30, 77, 0);
-        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
-        const std::vector<uint32_t> got = GraphPixels(destination);
-        std::vector<uint32_t> want(size_t(SIDE) * SIDE, uint32_t(MARKER));
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
-        EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
-        ReleaseGraph(destination);
-    }
-}
-
-// ---- Resampling ---------------------------------------------------------------------------------
-
-// Bicubic and Lanczos-3 have no software twin: a constant picture stays
-// constant, and a step rings by no more than its kernel's overshoot.
 TEST_F(D3D11FilterTest, AResampledPictureStaysWithinWhatItsKernelPromises)
 {
     // A doubling puts every output pixel a quarter texel from a source one:
@@ -443,9 +266,9 @@ TEST_F(D3D11FilterTest, AResampledPictureStaysWithinWhatItsKernelPromises)
         const int destination = CreateScreenGraph(SIDE, SIDE, 1);
         ASSERT_EQ(ApplyGraphFilterRectTo(flat, destination, 0, 0, 32, 32, 0, 0, c.type, SIDE, SIDE), 0);
         const std::vector<uint32_t> constant(size_t(SIDE) * SIDE, 0xFF7F3A10u);
-        EXPECT_EQ(CountDiffering(GraphPixels(destination), constant, 1, std::string(c.name) + " flat"), 0);
+        EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), constant, 1, std::string(c.name) + " flat"), 0);
         ASSERT_EQ(ApplyGraphFilterRectTo(step, destination, 0, 0, 32, 32, 0, 0, c.type, SIDE, SIDE), 0);
-        const std::vector<uint32_t> got = GraphPixels(destination);
+        const std::vector<uint32_t> got = CopiedGraphPixels(destination);
         ASSERT_EQ(got.size(), size_t(SIDE) * SIDE);
         for (int y = 0; y < SIDE; ++y) {
             for (int x = 0; x < SIDE; ++x) {
@@ -484,7 +307,7 @@ TEST_F(D3D11FilterTest, AFilterShaderWhoseHandleWasDeletedIsLoadedAgain)
     EXPECT_GT(second, 0);
     EXPECT_NE(LookupShader(second, 0), nullptr);
     // The filter drew with it.
-    const uint32_t pixel = GraphPixels(destination)[0];
+    const uint32_t pixel = CopiedGraphPixels(destination)[0];
     EXPECT_NE(pixel, uint32_t(MARKER));
     EXPECT_EQ(pixel >> 16 & 0xFF, pixel & 0xFF);
 }
@@ -531,7 +354,7 @@ TEST_F(D3D11FilterTest, BadHandlesAndADamagedArchiveAreRefusedWithoutDrawing)
     }
     std::memcpy(code, kept.data(), kept.size());
     const std::vector<uint32_t> untouched(size_t(SIDE) * SIDE, uint32_t(MARKER));
-    EXPECT_EQ(CountDiffering(GraphPixels(destination), untouched, 0, "damaged shader"), 0);
+    EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), untouched, 0, "damaged shader"), 0);
     FilterCallRecord info = Begin(0, GRAPH_FILTER_MONO, source, destination);
     EXPECT_EQ(G_D3D11_FilterMono(&info, 0.0f, 0.0f), 0);
     EXPECT_GT(GraphFilterShaderCache()[22], 0);

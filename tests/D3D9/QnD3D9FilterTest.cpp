@@ -1,19 +1,20 @@
 // The graph filters and blends on Wine's Direct3D 9 device, what this back
-// end alone has (each filter and basic blend against the software loops is
-// the renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): the
-// channel mixes, YUV and the resamplings against the software loops; the
-// work textures an in-place filter takes and the result copied back; the
-// passes without programmable shaders writing straight into the
-// destination; and the filter scene (the filters and a few blends of the
-// benchmarks' image-like data in a grid) on the back buffer against the
-// software renderer's screen.
+// end alone has (each filter, basic blend, channel mix and YUV conversion
+// against the software loops, and a cut or divided graph filtered, are the
+// renderers' shared suite, Filter/QnGraphFilterRenderersTest.cpp): the
+// mixes' shader choice and the premultiplied mix, the resamplings against
+// the software loops; the work textures an in-place filter takes and the
+// result copied back; the passes without programmable shaders writing
+// straight into the destination; and the filter scene (the filters and a
+// few blends of the benchmarks' image-like data in a grid) on the back
+// buffer against the software renderer's screen.
 
 #include "Windows/D3D9/QnD3D9Filter.h"
 
 #include "QnD3D9TestDevice.h"
 #include "../Graphics/QnShapeScene.h"
 #include "QnLogCapture.h"
-#include "QnSplitMix64.h"
+#include "Filter/QnFilterRendererPixels.h"
 #include "Filter/QnGraphFilter.h"
 #include "Filter/QnGraphFilterPixels.h"
 #include "Graphics/QnGraph.h"
@@ -36,21 +37,12 @@
 #include <vector>
 
 using namespace Quarn;
+using QnFilterTest::BlendPixel;
+using QnFilterTest::CountDiffering;
+using QnFilterTest::Pixel;
+using QnFilterTest::SIDE;
 
 namespace {
-
-constexpr int SIDE = 64;
-
-// Colour and alpha that run through every value, alpha never 0 nor 255
-// everywhere; premultiplied, every colour channel at most alpha.
-uint32_t Pixel(int x, int y, bool premultiplied)
-{
-    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
-    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
-    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
 
 // A drawable graph holding the pixels.
 int DrawableGraphOf(int width, int height, const std::function<uint32_t(int, int)> &pixel)
@@ -108,92 +100,23 @@ protected:
 
     // The call on a fresh destination (filled with the marker colour), once
     // on the shader path and once by the software loops; both results.
-    struct Results {
-        std::vector<uint32_t> shader, software;
-    };
+    using Results = QnFilterTest::ShaderAndSoftware;
     template <class Call> Results RunBoth(Call call)
     {
-        Results results;
-        for (int pass = 0; pass < 2; ++pass) {
-            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
-            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-            EXPECT_GT(destination, 0);
-            FillGraphColor(destination, 10, 200, 30, 77, 0);
-            EXPECT_EQ(call(destination), 0);
-            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
-            ReleaseGraph(destination);
-        }
-        GraphicsState.shaderPipeline = 1;
-        return results;
+        const auto read = [](int graph) { return GraphPixels(graph); };
+        const auto release = [](int graph) { ReleaseGraph(graph); };
+        return QnFilterTest::RunShaderAndSoftware(QnFilterTest::MarkedScreenGraph, read, release, call);
     }
 
     GraphicsStateRecord saved_ = {};
     int savedBackEnd_ = 0;
 };
 
-// The pixels whose channels differ by more than the tolerance, where
-// counted(i) says the pixel counts; the first few are reported.
-int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
-                   const std::string &what, const std::function<bool(int)> &counted = nullptr, int width = SIDE)
-{
-    int differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (counted && !counted(int(i))) continue;
-        for (int shift = 0; shift < 32; shift += 8) {
-            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
-                if (++differing <= 5)
-                    ADD_FAILURE() << what << " pixel " << i % size_t(width) << "," << i / size_t(width) << std::hex << ": " << got[i]
-                                  << " software " << want[i];
-                break;
-            }
-        }
-    }
-    return differing;
-}
 
 // ---- Channel mixes ------------------------------------------------------------------------------
 
 // The pack's, the named and the general shaders, straight through the
 // front end against the software mix: pure channel moves, so exact.
-TEST_F(D3D9FilterTest, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
-{
-    struct Mix {
-        int r, g, b, a;
-    };
-    // Every kind of shader choice first: the pack (also with the graphs
-    // swapped), grey and kept colour with the blend's alpha (also swapped),
-    // the general shader; then sixteen drawn at random.
-    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
-                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
-    QnTools::SplitMix64 rng(0x3A11);
-    for (int i = 0; i < 16; ++i) {
-        const uint64_t draw = rng.Next();
-        mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
-    }
-    const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
-    const int blend = DrawableGraph([](int x, int y) { return BlendPixel(x, y, false); });
-    const size_t chosen = mixes.size() - 16;
-    for (size_t i = 0; i < mixes.size(); ++i) {
-        const Mix &m = mixes[i];
-        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
-                                 std::to_string(m.a);
-        const Results whole = RunBoth([&](int destination) {
-            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
-        });
-        EXPECT_EQ(CountDiffering(whole.shader, whole.software, 0, what), 0) << what;
-        // The blend graph read at a place of its own, the result elsewhere
-        // (each kind of choice once).
-        if (i >= chosen) continue;
-        const Results placed = RunBoth([&](int destination) {
-            return ApplyGraphBlendRectTo(source, blend, destination, 8, 4, 40, 36, 20, 11, 3, 5, 255,
-                                         GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
-        });
-        EXPECT_EQ(CountDiffering(placed.shader, placed.software, 0, what + " placed"), 0) << what;
-    }
-    ReleaseGraph(source);
-    ReleaseGraph(blend);
-}
-
 TEST_F(D3D9FilterTest, AMixFromTheBlendGraphSwapsTheGraphsForTheCallOnly)
 {
     const int source = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
@@ -282,61 +205,6 @@ TEST_F(D3D9FilterTest, APremultipliedMixTakesEachColourStraightAndPremultipliesI
     }
     ReleaseGraph(source);
     ReleaseGraph(blend);
-}
-
-// ---- YUV to RGB ---------------------------------------------------------------------------------
-
-TEST_F(D3D9FilterTest, YuvToRgbConvertsAsTheSoftwareLoopsDo)
-{
-    // Luma in blue, chroma in the UV graph's blue (Cb) and green (Cr), each
-    // running through its range; the other channels hold noise the
-    // conversion must not read.
-    const int luma = DrawableGraph([](int x, int y) {
-        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
-    });
-    struct Case {
-        const char *name;
-        int type, uvWidth, uvHeight;
-    };
-    const Case cases[] = {
-        {"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 64},        {"half both", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 32},
-        {"half across", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 64}, {"half down", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 32},
-        {"quarter across", GRAPH_FILTER_Y2UV1_TO_RGB, 16, 64}, {"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32, 32},
-        {"alpha picture full", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 64, 64},
-    };
-    for (const Case &c : cases) {
-        const int uv = DrawableGraphOf(c.uvWidth, c.uvHeight, [](int x, int y) {
-            return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
-                   uint32_t((x * 9 + 200 - y * 3) & 0xFF);
-        });
-        const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
-        const Results results = RunBoth([&](int destination) {
-            return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
-        });
-        // The device rounds where the software floors, minus just under a
-        // half step: they part only where a result lies within a hundredth
-        // of a step above a whole one.
-        EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
-        ReleaseGraph(uv);
-    }
-    // Without a UV graph the chroma has nowhere to come from: neither
-    // renderer converts anything.
-    for (const int type : {GRAPH_FILTER_Y2UV2_TO_RGB, GRAPH_FILTER_Y2UV2_TO_RGB_RRA}) {
-        const bool rra = type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA;
-        for (const int shaders : {1, 0}) {
-            GraphicsState.shaderPipeline = shaders;
-            const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-            FillGraphColor(destination, 10, 200, 30, 77, 0);
-            // (The front end answers the software function's -1; a shader
-            // pass's result only decides the copy back.)
-            ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type);
-            const std::vector<uint32_t> untouched(size_t(SIDE) * SIDE, 0x4D0AC81Eu);
-            EXPECT_EQ(CountDiffering(GraphPixels(destination), untouched, 0, "no UV graph"), 0) << type << shaders;
-            ReleaseGraph(destination);
-        }
-        GraphicsState.shaderPipeline = 1;
-    }
-    ReleaseGraph(luma);
 }
 
 // ---- Resampling ---------------------------------------------------------------------------------
@@ -518,40 +386,6 @@ TEST_F(D3D9FilterTest, AnInPlaceFilterDrawsIntoAWorkTextureAndCopiesTheRectangle
     const int again = GetFilterWorkGraph(D3D9Filter.work, 0, 200, 129, 1);
     EXPECT_GT(again, 0);
     EXPECT_EQ(D3D9Filter.work.entries[8 * 2 + 1], again);
-}
-
-TEST_F(D3D9FilterTest, AGraphCutFromAnotherIsCopiedIntoAWorkTextureFirst)
-{
-    // A graph that starts 16 texels into its parent's texture, and one
-    // divided into pieces.
-    const int parent = DrawableGraph([](int x, int y) { return Pixel(x, y, false); });
-    const int cut = DeriveGraphFromRect(16, 8, 32, 40, parent);
-    ASSERT_GT(cut, 0);
-    BASEIMAGE image = QnTest::MakeArgbImage(SIDE, SIDE, [](int x, int y) { return Pixel(x, y, false); });
-    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
-    const int divided = MakeGraphFromBaseImage(&image);
-    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
-    FreeBaseImagePixels(&image);
-    ASSERT_GT(divided, 0);
-    ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
-    // The software loops cannot read such graphs on the device: the pixels
-    // are checked against the inverted fixture.
-    struct Case {
-        int graph, left, top, width, height;
-        const char *name;
-    };
-    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
-        const int destination = CreateScreenGraph(SIDE, SIDE, 1);
-        FillGraphColor(destination, 10, 200, 30, 77, 0);
-        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
-        const std::vector<uint32_t> got = GraphPixels(destination);
-        std::vector<uint32_t> want(got.size(), 0x4D0AC81Eu);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
-        EXPECT_EQ(CountDiffering(got, want, 0, c.name), 0) << c.name;
-        ReleaseGraph(destination);
-    }
 }
 
 TEST_F(D3D9FilterTest, WithoutProgrammableShadersEveryPassWritesIntoTheDestinationAndNothingIsCopied)

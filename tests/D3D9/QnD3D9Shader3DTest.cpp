@@ -17,7 +17,7 @@
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Quarn.h"
 #include "Quarn/QnGraphics3D.h"
 #include "Quarn/QnGraphics3DDraw.h"

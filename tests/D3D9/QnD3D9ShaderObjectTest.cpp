@@ -12,7 +12,7 @@
 #include "QnLogCapture.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Quarn/QnMath.h"
 #include "Quarn/QnMemory.h"
 

@@ -8,7 +8,7 @@
 
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include "QnLogCapture.h"
 #include "QnScreenshot.h"

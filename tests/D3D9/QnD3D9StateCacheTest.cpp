@@ -5,7 +5,7 @@
 // bulk passes, the constant set's ranges, winners and uploads, and the
 // vertex batch with its append rule, flush and draw settings.
 
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include "QnApiObserver.h"
 #include "QnD3D9TestDevice.h"

@@ -15,7 +15,7 @@
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn.h"
 

@@ -1,17 +1,19 @@
 // The graph filters and blends as every renderer draws them: one suite run
 // on the software renderer, on Direct3D 9 and on Direct3D 11, each started
 // through the public device choice in a 320 x 240 window. On the hardware
-// renderers each filter and basic blend runs through the front end once on
-// the shader path and once by the software loops (shader pipeline off) on
-// the same 64 x 64 fixtures, the two results read back and compared channel
-// by channel within the renderer's tolerance; on every renderer the calls
-// the filters refuse answer alike and leave the destination, a bright clip
-// fills with any fill flag, and an in-place clip without fill keeps its
-// pixels. The renderers' own passes (work textures, shader loading, state)
-// are the back ends' tests.
+// renderers each filter, basic blend, channel mix and YUV conversion runs
+// through the front end once on the shader path and once by the software
+// loops (shader pipeline off) on the same 64 x 64 fixtures, the two results
+// read back and compared channel by channel within the renderer's
+// tolerance; on every renderer the calls the filters refuse answer alike
+// and leave the destination, a bright clip fills with any fill flag, an
+// in-place clip without fill keeps its pixels, and a graph cut from another
+// or divided is filtered where its pixels lie. The renderers' own passes
+// (work textures, shader loading, state) are the back ends' tests.
 
-#include "Graphics/QnGraphTestImage.h"
+#include "QnFilterRendererPixels.h"
 #include "QnLogCapture.h"
+#include "QnSplitMix64.h"
 #include "Filter/QnGraphFilter.h"
 #include "Filter/QnGraphFilterPixels.h"
 #include "Graphics/QnGraph.h"
@@ -30,10 +32,9 @@
 #include <vector>
 
 using namespace Quarn;
+using namespace QnFilterTest;
 
 namespace {
-
-constexpr int SIDE = 64;
 
 // The renderers the suite runs on: the device choice that starts each, the
 // kinds of device it may bring, and its row in the tolerance tables.
@@ -61,66 +62,6 @@ struct Tolerance {
 // The device rounds in floats where the software floors in fixed point.
 constexpr Tolerance DEVICE_ROUNDING = {{0, 2, 2}};
 
-// Colour and alpha that run through every value, alpha never 0 nor 255
-// everywhere; premultiplied, every colour channel at most alpha.
-uint32_t Pixel(int x, int y, bool premultiplied)
-{
-    const uint32_t a = (x * 4 + y * 3 + 40) & 0xFF;
-    uint32_t r = (x * 4) & 0xFF, g = (y * 4) & 0xFF, b = ((x + y) * 7 + 13) & 0xFF;
-    if (premultiplied) r = r * a / 255, g = g * a / 255, b = b * a / 255;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-uint32_t Straight(int x, int y) { return Pixel(x, y, false); }
-uint32_t Premultiplied(int x, int y) { return Pixel(x, y, true); }
-uint32_t BlendPixel(int x, int y, bool premultiplied) { return Pixel(63 - y, x ^ 21, premultiplied); }
-uint32_t BlendStraight(int x, int y) { return BlendPixel(x, y, false); }
-uint32_t BlendPremultiplied(int x, int y) { return BlendPixel(x, y, true); }
-// A 256 x 3 gradient whose first row runs through colour and alpha one step
-// a column at most: the device's and the software's luma may pick
-// neighbouring columns.
-uint32_t GradientPixel(int x, int y)
-{
-    return y != 0 ? 0xFF00FF00u : uint32_t(255 - x / 2) << 24 | uint32_t(x) << 16 | uint32_t(255 - x) << 8 | 60u;
-}
-
-// The destinations' fill: 10, 200, 30 at alpha 77.
-uint32_t Marker(int, int) { return 0x4D0AC81Eu; }
-
-// A graph holding the pixels: drawable, or an ordinary one that cannot be
-// drawn to (the software renderer's graphs are all ordinary).
-int GraphOf(int width, int height, uint32_t (*pixel)(int, int), bool drawable = true)
-{
-    BASEIMAGE image = QnTest::MakePatternImage(width, height, pixel);
-    int graph = -1;
-    if (drawable && GraphicsState.hardware != 0) {
-        graph = CreateScreenGraph(width, height, 1);
-        EXPECT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
-    } else {
-        graph = MakeGraphFromBaseImage(&image);
-    }
-    EXPECT_GT(graph, 0);
-    FreeBaseImagePixels(&image);
-    return graph;
-}
-
-// Every pixel of the graph as 0xAARRGGBB, row by row.
-std::vector<uint32_t> GraphPixels(int graph)
-{
-    BASEIMAGE image = {};
-    std::vector<uint32_t> pixels;
-    if (CopyGraphToBaseImage(graph, &image, nullptr) != 0) return pixels;
-    for (int y = 0; y < image.height; ++y) {
-        const uint8_t *row = static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * y;
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, row + x * 4, 4);
-            pixels.push_back(pixel);
-        }
-    }
-    FreeBaseImagePixels(&image);
-    return pixels;
-}
-
 // The straight colour's luma (0-255) of a fixture pixel as the software
 // filters take it.
 int SoftLuma(uint32_t pixel, bool premultiplied)
@@ -134,30 +75,6 @@ int SoftLuma(uint32_t pixel, bool premultiplied)
         pixel = a << 24 | uint32_t(bgr[2]) << 16 | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]);
     }
     return FilterLuminance(pixel & 0xFF, pixel >> 8 & 0xFF, pixel >> 16 & 0xFF) / 4096;
-}
-
-// The pixels whose channels differ by more than the tolerance, where
-// counted(i) says the pixel counts; the first few are reported.
-int CountDiffering(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int tolerance,
-                   const std::string &what, const std::function<bool(int)> &counted = nullptr)
-{
-    if (got.size() != want.size()) {
-        ADD_FAILURE() << what << ": " << got.size() << " pixels read, " << want.size() << " expected";
-        return int(std::max(got.size(), want.size()));
-    }
-    int differing = 0;
-    for (size_t i = 0; i < got.size(); ++i) {
-        if (counted && !counted(int(i))) continue;
-        for (int shift = 0; shift < 32; shift += 8) {
-            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > tolerance) {
-                if (++differing <= 5)
-                    ADD_FAILURE() << what << " pixel " << i % SIDE << "," << i / SIDE << std::hex << ": " << got[i]
-                                  << " expected " << want[i];
-                break;
-            }
-        }
-    }
-    return differing;
 }
 
 // The library on the suite's renderer for the suite's length, its log kept
@@ -221,20 +138,10 @@ protected:
 
     // The call on a fresh destination, once on the shader path and once by
     // the software loops; both results.
-    struct Results {
-        std::vector<uint32_t> shader, software;
-    };
+    using Results = ShaderAndSoftware;
     template <class Call> Results RunBoth(Call call)
     {
-        Results results;
-        for (int pass = 0; pass < 2; ++pass) {
-            GraphicsState.shaderPipeline = pass == 0 ? 1 : 0;
-            const int destination = MarkedDestination();
-            EXPECT_EQ(call(destination), 0);
-            (pass == 0 ? results.shader : results.software) = GraphPixels(destination);
-        }
-        GraphicsState.shaderPipeline = 1;
-        return results;
+        return RunShaderAndSoftware([this] { return MarkedDestination(); }, CopiedGraphPixels, [](int) {}, call);
     }
 
     std::vector<int> graphs_;
@@ -322,7 +229,7 @@ TYPED_TEST(GraphFilterOnEveryRenderer, EachFilterLooksAsTheSoftwareLoopsMakeIt)
     const int gradient = this->Keep(GraphOf(256, 3, GradientPixel));
     for (const FilterCase &c : cases) {
         const int source = this->Keep(GraphOf(SIDE, SIDE, c.premultiplied ? Premultiplied : Straight));
-        const std::vector<uint32_t> input = GraphPixels(source);
+        const std::vector<uint32_t> input = CopiedGraphPixels(source);
         int p[5];
         std::copy_n(c.params, 5, p);
         if (p[0] == GRADIENT) p[0] = gradient;
@@ -387,6 +294,138 @@ TYPED_TEST(GraphFilterOnEveryRenderer, EachBasicBlendLooksAsTheSoftwareLoopsMake
     }
 }
 
+// Channel moves only: exact. Every kind of shader choice first (the pack,
+// also with the graphs exchanged; grey and kept colour with the blend's
+// alpha, also exchanged; the general shader), each also with the blend
+// graph read at a place of its own and the result put elsewhere; then
+// mixes drawn at random.
+TYPED_TEST(GraphFilterOnEveryRenderer, EachChannelMixMovesTheChannelsAsTheSoftwareMix)
+{
+    if (!this->Hardware()) GTEST_SKIP() << "the software loops are the reference";
+    struct Mix {
+        int r, g, b, a;
+    };
+    std::vector<Mix> mixes = {{0, 1, 2, 3}, {2, 1, 0, 3}, {4, 5, 6, 7}, {7, 4, 4, 5}, {5, 5, 5, 0}, {1, 1, 1, 7},
+                              {0, 1, 2, 6}, {4, 5, 6, 3}, {3, 7, 0, 4}, {3, 3, 3, 4}, {6, 1, 4, 2}};
+    const size_t chosen = mixes.size();
+    for (const uint64_t seed : {0x3A11u, 0x3D11u}) {
+        QnTools::SplitMix64 rng(seed);
+        for (int i = 0; i < 16; ++i) {
+            const uint64_t draw = rng.Next();
+            mixes.push_back({int(draw & 7), int(draw >> 8 & 7), int(draw >> 16 & 7), int(draw >> 24 & 7)});
+        }
+    }
+    const int source = this->Keep(GraphOf(SIDE, SIDE, Straight));
+    const int blend = this->Keep(GraphOf(SIDE, SIDE, BlendStraight));
+    for (size_t i = 0; i < mixes.size(); ++i) {
+        const Mix &m = mixes[i];
+        const std::string what = "mix " + std::to_string(m.r) + std::to_string(m.g) + std::to_string(m.b) +
+                                 std::to_string(m.a);
+        const auto whole = this->RunBoth([&](int destination) {
+            return ApplyGraphBlendTo(source, blend, destination, 100, GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(whole.shader, whole.software, 0, what), 0) << what;
+        if (i >= chosen) continue;
+        const auto placed = this->RunBoth([&](int destination) {
+            return ApplyGraphBlendRectTo(source, blend, destination, 8, 4, 40, 36, 20, 11, 3, 5, 255,
+                                         GRAPH_BLEND_RGBA_MIX, m.r, m.g, m.b, m.a);
+        });
+        EXPECT_EQ(CountDiffering(placed.shader, placed.software, 0, what + " placed"), 0) << what;
+    }
+}
+
+// Luma in blue, chroma in the UV graph's blue (Cb) and green (Cr), each
+// running through its range; the other channels hold noise the conversion
+// must not read. The UV graph at full size, halved either way or both, and
+// quartered across.
+TYPED_TEST(GraphFilterOnEveryRenderer, YuvToRgbConvertsAsTheSoftwareLoopsDo)
+{
+    const int luma = this->Keep(GraphOf(SIDE, SIDE, [](int x, int y) {
+        return 0xFF000000u | uint32_t((x * 37) & 0xFF) << 16 | uint32_t((x * 3 + y * 5) & 0xFF) | uint32_t(y * 4) << 8;
+    }));
+    if (this->Hardware()) {
+        struct Case {
+            const char *name;
+            int type, uvWidth, uvHeight;
+        };
+        const Case cases[] = {
+            {"full", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 64},
+            {"half both", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 32},
+            {"half across", GRAPH_FILTER_Y2UV1_TO_RGB, 32, 64},
+            {"half down", GRAPH_FILTER_Y2UV1_TO_RGB, 64, 32},
+            {"quarter across", GRAPH_FILTER_Y2UV1_TO_RGB, 16, 64},
+            {"alpha picture", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 32, 32},
+            {"alpha picture full", GRAPH_FILTER_Y2UV1_TO_RGB_RRA, 64, 64},
+        };
+        for (const Case &c : cases) {
+            const int uv = this->Keep(GraphOf(c.uvWidth, c.uvHeight, [](int x, int y) {
+                return 0xFF000000u | uint32_t((x * 29 + y * 7) & 0xFF) << 16 | uint32_t((y * 11 + x) & 0xFF) << 8 |
+                       uint32_t((x * 9 + 200 - y * 3) & 0xFF);
+            }));
+            const bool rra = c.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
+            const auto results = this->RunBoth([&](int destination) {
+                return ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, c.type, uv);
+            });
+            // The device rounds where the software floors, minus just under
+            // a half step: they part only where a result lies within a
+            // hundredth of a step above a whole one.
+            EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
+        }
+    }
+    // Without a UV graph the chroma has nowhere to come from: nothing is
+    // converted, on the shader path or by the software loops. (The front end
+    // answers the software function's -1; a shader pass's result only
+    // decides the copy back.)
+    for (const int type : {GRAPH_FILTER_Y2UV2_TO_RGB, GRAPH_FILTER_Y2UV2_TO_RGB_RRA}) {
+        const bool rra = type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA;
+        for (const int shaders : {1, 0}) {
+            if (this->Hardware()) GraphicsState.shaderPipeline = shaders;
+            const int destination = this->MarkedDestination();
+            const std::vector<uint32_t> before = CopiedGraphPixels(destination);
+            ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type);
+            EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), before, 0, "no UV graph"), 0)
+                << type << " shaders " << shaders;
+        }
+        if (this->Hardware()) GraphicsState.shaderPipeline = 1;
+    }
+}
+
+// A graph that starts 16 texels into its parent's texture, and one divided
+// into pieces (on a device: the software renderer's graph is one piece),
+// inverted into a marked destination: the pixels are checked against the
+// inverted fixture (the software loops cannot read such graphs on a
+// device), the rest of the destination keeps its marker.
+TYPED_TEST(GraphFilterOnEveryRenderer, ACutOrDividedGraphIsFilteredWhereItsPixelsLie)
+{
+    const int parent = this->Keep(GraphOf(SIDE, SIDE, Straight));
+    const int cut = this->Keep(DeriveGraphFromRect(16, 8, 32, 40, parent));
+    ASSERT_GT(cut, 0);
+    BASEIMAGE image = QnTest::MakePatternImage(SIDE, SIDE, Straight);
+    const int32_t maxWidth = GraphicsState.maxTextureWidth, maxHeight = GraphicsState.maxTextureHeight;
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 32;
+    const int divided = this->Keep(MakeGraphFromBaseImage(&image));
+    GraphicsState.maxTextureWidth = maxWidth;
+    GraphicsState.maxTextureHeight = maxHeight;
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(divided, 0);
+    if (this->Hardware()) {
+        ASSERT_GT(LookupLoadedGraph(divided)->drawList.count, 1);
+    }
+    struct Case {
+        int graph, left, top, width, height;
+        const char *name;
+    };
+    for (const Case &c : {Case{cut, 16, 8, 32, 40, "cut"}, Case{divided, 0, 0, SIDE, SIDE, "divided"}}) {
+        const int destination = this->MarkedDestination();
+        ASSERT_EQ(ApplyGraphFilterTo(c.graph, destination, GRAPH_FILTER_INVERT), 0);
+        std::vector<uint32_t> want(size_t(SIDE) * SIDE, MARKER);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                want[size_t(y) * SIDE + x] = Pixel(c.left + x, c.top + y, false) ^ 0x00FFFFFFu;
+        EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), want, 0, c.name), 0) << c.name;
+    }
+}
+
 // ---- Answers every renderer gives alike ------------------------------------------------------------
 
 // A gradient map without a gradient graph has no colour to map to: every
@@ -395,7 +434,7 @@ TYPED_TEST(GraphFilterOnEveryRenderer, AGradientMapWithoutAGradientIsRefusedAndL
 {
     const int source = this->Keep(GraphOf(SIDE, SIDE, Straight));
     const int destination = this->MarkedDestination();
-    const std::vector<uint32_t> before = GraphPixels(destination);
+    const std::vector<uint32_t> before = CopiedGraphPixels(destination);
     const int released = GraphOf(4, 1, GradientPixel);
     ReleaseGraph(released);
     for (const int gradient : {-1, 0, released}) {
@@ -407,7 +446,7 @@ TYPED_TEST(GraphFilterOnEveryRenderer, AGradientMapWithoutAGradientIsRefusedAndL
         }
         EXPECT_EQ(ApplyGraphFilter(destination, GRAPH_FILTER_GRADIENT_MAP, gradient, 0), -1) << "in place";
     }
-    EXPECT_EQ(CountDiffering(GraphPixels(destination), before, 0, "refused gradient map"), 0);
+    EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), before, 0, "refused gradient map"), 0);
 }
 
 // Any non-zero fill flag fills the clipped pixels with the fill colour, as
@@ -415,14 +454,14 @@ TYPED_TEST(GraphFilterOnEveryRenderer, AGradientMapWithoutAGradientIsRefusedAndL
 TYPED_TEST(GraphFilterOnEveryRenderer, ABrightClipFillsWithAnyNonZeroFillFlag)
 {
     const int source = this->Keep(GraphOf(SIDE, SIDE, Straight));
-    const std::vector<uint32_t> input = GraphPixels(source);
+    const std::vector<uint32_t> input = CopiedGraphPixels(source);
     const auto clip = [&](int flag) {
         const int destination = this->MarkedDestination();
         EXPECT_EQ(ApplyGraphFilterTo(source, destination, GRAPH_FILTER_BRIGHT_CLIP, 5, 140, flag, 0xFF8000, 255), 0)
             << "flag " << flag;
-        return GraphPixels(destination);
+        return CopiedGraphPixels(destination);
     };
-    const std::vector<uint32_t> marked = GraphPixels(this->MarkedDestination());
+    const std::vector<uint32_t> marked = CopiedGraphPixels(this->MarkedDestination());
     const std::vector<uint32_t> none = clip(0), one = clip(1);
     const auto beyond = [&](int i) { return SoftLuma(input[size_t(i)], false) > 141; };
     const auto within = [&](int i) { return SoftLuma(input[size_t(i)], false) < 139; };
@@ -445,8 +484,8 @@ TYPED_TEST(GraphFilterOnEveryRenderer, AnInPlaceClipWithoutFillKeepsTheClippedPi
     // on a drawable graph and on one that cannot be drawn to.
     for (const bool drawable : {true, false}) {
         const int graph = this->Keep(GraphOf(SIDE, SIDE, Straight, drawable));
-        const std::vector<uint32_t> before = GraphPixels(graph);
+        const std::vector<uint32_t> before = CopiedGraphPixels(graph);
         ASSERT_EQ(ApplyGraphFilter(graph, GRAPH_FILTER_BRIGHT_CLIP, 5, 120, 0, 0, 0), 0);
-        EXPECT_EQ(CountDiffering(GraphPixels(graph), before, 0, drawable ? "drawable" : "ordinary"), 0);
+        EXPECT_EQ(CountDiffering(CopiedGraphPixels(graph), before, 0, drawable ? "drawable" : "ordinary"), 0);
     }
 }

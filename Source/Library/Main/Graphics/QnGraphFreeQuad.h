@@ -5,8 +5,8 @@
 // triangle frames), the frames' mapping of a graph point, the winding tests
 // that keep both triangles of a quad turned one way, the parallelogram test,
 // the bilinear placement of one piece of a divided graph, the 8 x 8 vertex
-// grid a piece is spread over when the shape is no parallelogram, and the
-// triangle-strip indices that draw such a grid in chunks of 16-bit indices.
+// grid a piece is spread over when the shape is no parallelogram (and the
+// inset corners it takes when it is one), and the triangle-strip indices that draw such a grid in chunks of 16-bit indices.
 // Each back end keeps its own pixel convention (the Direct3D 9 draws move
 // every corner half a pixel up and left, the Direct3D 11 ones do not) and its
 // own device calls. Included by the back ends' draw sources and by the
@@ -118,6 +118,18 @@ inline void PlacePieceInQuad(const float (&x)[4], const float (&y)[4], const GRA
         PlaceInQuad(x, y, piece.vertices[k][0] / w, piece.vertices[k][1] / h, &px[k], &py[k]);
 }
 
+// Each of count pieces of a w x h graph drawn inside the quadrilateral by
+// draw(px, py, piece), where its place in the graph puts it.
+template <class Piece, class Draw>
+void DrawPiecesInQuad(const float (&x)[4], const float (&y)[4], Piece *pieces, int count, float w, float h, Draw draw)
+{
+    for (int i = 0; i < count; ++i) {
+        float px[4], py[4];
+        PlacePieceInQuad(x, y, pieces[i], w, h, px, py);
+        draw(px, py, &pieces[i]);
+    }
+}
+
 // ---- The vertex grid ---------------------------------------------------------------------------------------
 
 constexpr int FREE_QUAD_GRID_SIDE = 8;
@@ -147,6 +159,22 @@ inline void FillQuadGrid(const float (&x)[4], const float (&y)[4], const GRAPHDR
                                   v0 + (v1 - v0) * t};
         }
     }
+}
+
+// A piece drawn whole into a parallelogram: the quad's corners with the
+// piece's texture coordinates a sixteenth of a texel in from every edge, so
+// that a neighbouring texel never bleeds in along the sheared edges.
+inline void InsetParallelogramCorners(const float (&x)[4], const float (&y)[4], const GRAPHDRAWPIECE &piece,
+                                      GraphQuadCorner (&q)[4])
+{
+    const float(&v)[4][4] = piece.vertices;
+    const float iu = 0.0625f / static_cast<float>(piece.piece->textureWidth);
+    const float iv = 0.0625f / static_cast<float>(piece.piece->textureHeight);
+    const float left = v[0][2] + iu, right = v[1][2] - iu, top = v[0][3] + iv, bottom = v[2][3] - iv;
+    q[0] = {x[0], y[0], left, top, 0.0f, 0.0f};
+    q[1] = {x[1], y[1], right, top, 0.0f, 0.0f};
+    q[2] = {x[2], y[2], left, bottom, 0.0f, 0.0f};
+    q[3] = {x[3], y[3], right, bottom, 0.0f, 0.0f};
 }
 
 // Whether a width x height grid can be drawn as strips: at least 2 columns

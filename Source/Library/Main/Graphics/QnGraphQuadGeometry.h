@@ -2,12 +2,12 @@
 // corners on their way into a vertex batch, their clamp into the draw area
 // with the texture coordinates moved in proportion, the blend graph's
 // texture coordinates, and the turned draw's choices (which case of the
-// centre table a call falls in, the snap windows near right angles, and the
-// half-pixel shift of a turned piece whose edge stands straight on a pixel).
-// Each back end keeps its own pixel convention: the Direct3D 9 draws place
-// quads half a pixel up and left, the Direct3D 11 draws do not, so the centre
-// table itself (centre, half sizes, exactness per case) stays in each back
-// end's draw source. Included only by those sources.
+// centre table a call falls in, the snap windows near right angles, the
+// half-pixel shift of a turned piece whose edge stands straight on a pixel)
+// and its corners. Each back end keeps its own pixel convention: the
+// Direct3D 9 draws place quads half a pixel up and left, the Direct3D 11
+// draws do not, so the centre table itself (centre, half sizes, exactness
+// per row) stays in each back end's draw source. Included only by those sources.
 #pragma once
 
 #include "Graphics/QnGraph.h"
@@ -140,6 +140,74 @@ inline void ShiftTurnedHalfPixel(GraphQuadCorner (&q)[4], HalfPixelRule rule, bo
         if (shiftX) k.x -= 0.5f;
         if (shiftY) k.y -= 0.5f;
     }
+}
+
+// Centre, half sizes, and the two switches of a turned draw: exact (a
+// one-piece graph takes point-symmetric corners) and the snapping rule.
+struct TurnSetup {
+    float cx, cy, hw, hh;
+    bool exact;
+    HalfPixelRule rule;
+};
+
+// What a back end's centre table reads: the graph's size and half sizes,
+// the integer point and the float one.
+struct TurnPoint {
+    int w, h;
+    float hw, hh;
+    float ix, iy;
+    float fx, fy;
+    const GRAPHDATA *graph;
+};
+
+// The filtered row of both tables (and the float call's setup): the float
+// point moved by the back end's shift, the graph's float half sizes.
+inline TurnSetup FilteredTurn(float fx, float fy, const GRAPHDATA *graph, float shift)
+{
+    return {fx + shift, fy + shift, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
+}
+
+// A turned call's setup: its row of the back end's table(row, point), then
+// the odd-size rule for every row but Filtered and Offset, which keep their
+// own.
+template <class Table>
+TurnSetup ChooseTurnSetup(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
+                          int intFlag, Table table)
+{
+    const int w = graph->width, h = graph->height;
+    const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
+    const TurnPoint point = {w, h, hw, hh, static_cast<float>(x), static_cast<float>(y), fx, fy, graph};
+    const TurnCase row = ClassifyTurn(x, y, fx, fy, scale, graph, intFlag);
+    TurnSetup s = table(row, point);
+    if (row != TurnCase::Filtered && row != TurnCase::Offset && OddSizeSnapApplies(intFlag, angle, graph))
+        s.rule = HalfPixelRule::OddSize;
+    return s;
+}
+
+// The corners of one piece of a turned draw before any half-pixel shift:
+// each corner's offset from the centre in the graph, scaled by (sx, sy) and
+// turned by (sine, cosine). With reflect (a centred single piece) the bottom
+// corners are the top ones reflected through the centre, which is exact in
+// floating point.
+inline void TurnPieceCorners(const TurnSetup &s, const GRAPHDRAWPIECE &p, float sx, float sy, float sine,
+                             float cosine, bool reflect, GraphQuadCorner (&q)[4])
+{
+    const auto offset = [&](const float *corner, float *x, float *y) {
+        const float dx = (corner[0] - s.hw) * sx, dy = (corner[1] - s.hh) * sy;
+        *x = dx * cosine - dy * sine;
+        *y = dy * cosine + dx * sine;
+    };
+    float dx[4], dy[4];
+    offset(p.vertices[0], &dx[0], &dy[0]);
+    offset(p.vertices[1], &dx[1], &dy[1]);
+    if (reflect) {
+        dx[3] = -dx[0], dy[3] = -dy[0], dx[2] = -dx[1], dy[2] = -dy[1];
+    } else {
+        offset(p.vertices[2], &dx[2], &dy[2]);
+        offset(p.vertices[3], &dx[3], &dy[3]);
+    }
+    const float u[2] = {p.vertices[0][2], p.vertices[1][2]}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
+    for (int k = 0; k < 4; ++k) q[k] = {dx[k] + s.cx, dy[k] + s.cy, u[k & 1], v[k >> 1], 0.0f, 0.0f};
 }
 
 } // namespace Quarn

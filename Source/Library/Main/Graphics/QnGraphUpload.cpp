@@ -42,7 +42,10 @@ int BeginGraphUpload(const RECT *sourceRect, int x, int y, int graph, const BASE
     request->alpha = usedAlpha;
     request->x = x;
     request->y = y;
-    return ClipUploadSource(*sourceRect, color, usedAlpha, &request->source, &request->x, &request->y) ? 1 : 0;
+    if (!ClipUploadSource(*sourceRect, color, usedAlpha, &request->source, &request->x, &request->y)) return 0;
+    request->width = RectWidth(request->source);
+    request->height = RectHeight(request->source);
+    return 1;
 }
 
 int UploadPieceCount(const GRAPHDATA *graph, int wholeImage)

@@ -32,12 +32,15 @@ inline int DxtBlocks(int pixels) { return (pixels + 3) / 4; }
 
 // An upload whose arguments passed the checks: the graph and its image, the
 // alpha image (an empty one when the caller's has no pixels), the source
-// clipped to the images and the destination point moved with it.
+// clipped to the images and its size, and the destination point moved with
+// it.
 struct GraphUploadRequest {
     GRAPHDATA *graph;
     ORIGIMAGE *image;
     const BASEIMAGE *alpha;
     RECT source;
+    int width;
+    int height;
     int x;
     int y;
 };

@@ -154,4 +154,12 @@ int G_Hw_FilterBegin(FilterCallRecord *info, GraphFilterParamBlock *params);
 int G_Hw_FilterPrepareGraphs(FilterCallRecord *info, int *source, int *work);
 int G_Hw_FlushVertexBatch(int postToMainThread);
 
+// The rule behind both back ends' RefreshTargetAlpha: the target keeps the
+// drawn alpha only while no other slot than the first is set (the front end
+// leaves 0 or -1 there) and graph, the first slot's graph as the back end
+// looks it up, is a hardware graph with an alpha channel. Stores the answer
+// in GraphicsState.targetKeepsAlpha; true when it changed (the draw settings
+// are then marked changed, and the back end marks its own shading stale).
+bool StoreTargetKeepsAlpha(const GRAPHDATA *graph);
+
 } // namespace Quarn

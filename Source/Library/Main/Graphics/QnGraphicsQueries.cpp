@@ -1,10 +1,11 @@
 // Small entries over the graphics state record and the dispatchers: getters
 // of the stored settings (no side effects) and the one-line forwards that
-// programs call to reach the device. Programs and the font, filter and movie
-// areas call them.
+// programs call to reach the device, and the target-alpha rule both device
+// back ends apply. Programs and the font, filter and movie areas call them.
 
 #include "Graphics/QnGraphics.h"
 
+#include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
 
@@ -27,6 +28,21 @@ int GetVideoMemory(int *total, int *available) { return G_Hw_GetVideoMemory(tota
 int IsVSyncWaitEnabled() { return GraphicsState.noVSync == 0; }
 int RefreshFogEnable() { return G_Hw_RefreshFogEnable(); }
 int RefreshTargetAlpha() { return G_Hw_RefreshTargetAlpha(); }
+
+bool StoreTargetKeepsAlpha(const GRAPHDATA *graph)
+{
+    GraphicsStateRecord &g = GraphicsState;
+    int keepsAlpha = 1;
+    for (int slot = 1; slot < RENDER_TARGET_SLOTS; ++slot)
+        if (g.renderTargets[slot] != 0 && g.renderTargets[slot] != -1) keepsAlpha = 0;
+    if (graph == nullptr || graph->image == nullptr || !graph->image->request.hardware ||
+        !graph->image->request.alphaChannel)
+        keepsAlpha = 0;
+    if (keepsAlpha == g.targetKeepsAlpha) return false;
+    g.targetKeepsAlpha = keepsAlpha;
+    g.drawSettingsChanged = 1;
+    return true;
+}
 
 int FlushVertexBatchNow()
 {

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace Quarn {
 
@@ -602,5 +603,21 @@ int SetNoHardwareFlag(int flag)
 }
 
 int WaitForVerticalBlanks(int count) { return G_Hw_WaitVBlank(count) < 0 ? -1 : 0; }
+
+bool KeepShaderByteCode(SHADERDATA *record, const void *byteCode, int size, int vertexShader, int freeBlock)
+{
+    void *copy = QN_ALLOC_ZEROED(static_cast<size_t>(size));
+    if (copy == nullptr) {
+        WriteLogTextUtf16(L"メモリの確保に失敗しました\n");
+        return false;
+    }
+    std::memcpy(copy, byteCode, static_cast<size_t>(size));
+    void *former = record->byteCode;
+    record->byteCode = copy;
+    if (former != nullptr && !(freeBlock && former == byteCode)) QN_FREE(former);
+    record->byteCodeSize = size;
+    record->kind = vertexShader ? 1 : 0;
+    return true;
+}
 
 } // namespace Quarn

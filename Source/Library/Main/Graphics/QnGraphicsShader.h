@@ -51,6 +51,13 @@ int LoadShaderFileIntoHandle(int shader, int vertexKind, const wchar_t *path, in
 int CreateShaderFromMemoryCore(int vertexKind, const void *byteCode, int size, int freeBlock, int async,
                                int inAsyncLoad);
 
+// Both back ends' copy of a program's byte code, taken once the device
+// shader exists: the record keeps a copy with its size and kind and frees
+// its former copy, unless that is the very block the caller hands over to be
+// freed (a shader made again from its own copy). False, logged, when no
+// memory is left for the copy; the record is then unchanged.
+bool KeepShaderByteCode(SHADERDATA *record, const void *byteCode, int size, int vertexShader, int freeBlock);
+
 int AddShaderConstantBufferHandle(int inAsyncLoad);
 int CreateShaderConstantBufferCore(int size, int async, int inAsyncLoad);
 

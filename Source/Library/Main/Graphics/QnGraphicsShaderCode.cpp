@@ -1,11 +1,13 @@
 // The built-in shader code services both hardware back ends use: unpacking a
-// stored blob, walking a positional pack and numbering light combinations
+// stored blob (as a pack or an opened archive), walking a positional pack and numbering light combinations
 // (see QnGraphicsShaderCode.h). Called by the back ends' shader stores when
 // they unpack their blobs at start-up or at the first 3D draw.
 
 #include "Graphics/QnGraphicsShaderCode.h"
 
+#include "File/QnArchive_.h"
 #include "File/QnArchive_Codec.h"
+#include "Quarn/QnArchive.h"
 #include "Quarn/QnMemory.h"
 
 #include <cstddef>
@@ -32,6 +34,28 @@ void *UnpackStoredShaderBlob(StoredShaderBlob &blob, char *builtInText, bool zer
     }
     *size = decoded;
     return buffer;
+}
+
+void *UnpackStoredShaderPack(StoredShaderBlob &blob, char *builtInText, bool zeroed, int count, const void **code,
+                             int32_t *size)
+{
+    int packSize = 0;
+    void *buffer = UnpackStoredShaderBlob(blob, builtInText, zeroed, &packSize);
+    if (buffer == nullptr) return nullptr;
+    if (!WalkShaderPack(buffer, packSize, count, code, size)) {
+        TrackedFree(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool OpenStoredShaderArchive(StoredShaderBlob &blob, char *builtInText, void **buffer, ARCHIVEDATA *archive)
+{
+    int size = 0;
+    *buffer = UnpackStoredShaderBlob(blob, builtInText, false, &size);
+    if (*buffer == nullptr) return false;
+    InitArchive(archive);
+    return OpenArchiveFromMemory(archive, *buffer, static_cast<uint64_t>(size), 0, 0, nullptr, nullptr) == 0;
 }
 
 bool WalkShaderPack(const void *pack, int packSize, int count, const void **code, int32_t *size)
@@ -70,6 +94,13 @@ void NumberLightCombinations(uint16_t *table, int slots, int codes)
         }
         table[index] = ordered ? next++ : 0;
     }
+}
+
+void NumberLightCombinationTables(uint16_t *sixLights, uint16_t *threeLights, uint16_t *threeKinds)
+{
+    NumberLightCombinations(sixLights, 6, 4);
+    NumberLightCombinations(threeLights, 3, 4);
+    NumberLightCombinations(threeKinds, 3, 3);
 }
 
 } // namespace Quarn

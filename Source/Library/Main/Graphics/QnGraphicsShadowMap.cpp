@@ -25,6 +25,7 @@
 #include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnGraphicsSwitch.h"
 #include "Quarn/QnLibraryFlags.h"
+#include "Quarn/QnLog.h"
 #include "Quarn/QnMask.h"
 
 #include <algorithm>
@@ -536,6 +537,46 @@ ShadowMapFormats ChooseShadowMapFormats(const SHADOWMAPDATA *record)
 {
     if (record->bitDepth != 16) return {42, 2};
     return record->formatFlag ? ShadowMapFormats{41, 0} : ShadowMapFormats{40, 0};
+}
+
+ShadowMapFormats KeepShadowMapFormats(SHADOWMAPDATA *record)
+{
+    const ShadowMapFormats formats = ChooseShadowMapFormats(record);
+    record->textureFormatIndex = formats.colour;
+    record->depthFormatIndex = formats.depth;
+    return formats;
+}
+
+int NoShadowMapTextureFormat()
+{
+    return WriteLogTextUtf16(L"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+}
+
+void WriteShadowMapParams(float *values, int floatsPerSlot)
+{
+    const int lights = std::min(GraphicsState.lightTable.enabledLightCount, SHADOW_MAP_SHADOWED_LIGHTS);
+    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
+        float *at = values + slot * floatsPerSlot;
+        std::fill(at + 2, at + 2 + SHADOW_MAP_SHADOWED_LIGHTS, 1.0f);
+        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
+        if (map == nullptr) {
+            at[0] = 1.0f;
+            at[1] = 0.0f;
+            continue;
+        }
+        at[0] = map->shaderParam1;
+        at[1] = map->shaderParam2;
+        for (int j = 0; j < lights; ++j)
+            if (ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
+    }
+}
+
+void WriteShadowMapRows(int slot, float *rows)
+{
+    const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
+    const MAT44F projection = map != nullptr ? ShadowMapProjectionFromDrawFrame(map) : MAT44F{};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k) rows[i * 4 + k] = map != nullptr ? projection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
 }
 
 SHADOWMAPDATA *ShadowMapInSlot(int slot) { return LookupShadowMap(GraphicsState.shadowMapSlots[slot], 0); }

@@ -104,6 +104,21 @@ struct ShadowMapFormats {
     int depth;
 };
 ShadowMapFormats ChooseShadowMapFormats(const SHADOWMAPDATA *record);
+// The choice above, kept in the record's format indices as a back end makes
+// the map's objects; and the log line when the chosen colour format has no
+// texture on the device (-1).
+ShadowMapFormats KeepShadowMapFormats(SHADOWMAPDATA *record);
+int NoShadowMapTextureFormat();
+
+// The shader inputs of the three slots as both back ends send them. Per
+// slot, floatsPerSlot apart: the map's two parameters (1 and 0 for an empty
+// slot), then one flag per shadowed light, 0 where the slot's shadow falls
+// on that enabled light (1, the empty slot's value too, keeps the light out
+// of the shadow). And the slot's view x projection transposed into four
+// rows of four floats (an empty slot's rows 0 but for -1 in the last column).
+constexpr int SHADOW_MAP_SHADOWED_LIGHTS = 3;
+void WriteShadowMapParams(float *values, int floatsPerSlot);
+void WriteShadowMapRows(int slot, float *rows);
 SHADOWMAPDATA *ShadowMapInSlot(int slot);
 bool ShadowFallsOnLight(int slot, int j);
 

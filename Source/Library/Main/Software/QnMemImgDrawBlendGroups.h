@@ -5,9 +5,9 @@
 // the replace rows (QnMemImgDrawReplaceRows.h, and the AVX-512 rows of
 // QnMemImgDrawFunction3Replace.cpp) the translucent step of mode 0's alpha
 // rows and run walk, and the blit loops of QnMemImgDrawFunction3 the SSE2
-// spans of their scaled loops and run walks, so that each formula has this
-// one vector form beside its scalar one (QnMemImgDrawFunction3.cpp,
-// StepTo). No include guard: it is included once per form, inside that
+// bodies of their scaled loops and run walks, so that each formula has this
+// one vector form beside its scalar one (QnMemImgDrawBlitRules.h, StepTo
+// and the bodies of modes 0, 1, 10 and 11). No include guard: it is included once per form, inside that
 // form's namespace. The formulas are set out in QnMemImgDrawBlendRows.h.
 
 using Reg = typename V::Reg;

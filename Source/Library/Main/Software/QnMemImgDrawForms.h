@@ -4,7 +4,8 @@
 // QnMemImgDrawFunction3Replace.cpp, the add, subtract and multiply rows in
 // QnMemImgDrawFunction3Packed.cpp, the blend rows in
 // QnMemImgDrawFunction3Blend.cpp, the shapes' long spans in
-// QnMemImgDrawFunction3ShapeSpans.cpp). The form is chosen once at start-up from
+// QnMemImgDrawFunction3ShapeSpans.cpp, the unscaled blit's entry in
+// QnMemImgDrawFunction3.cpp). The form is chosen once at start-up from
 // the processor, and the tests choose a narrower one to reach it; an entry
 // a form leaves empty is taken from the next narrower form, and one no form
 // fills (the AVX-512 keyed and run rows below it) stays empty, which the
@@ -21,6 +22,7 @@
 namespace Quarn {
 
 struct AlphaWeights32;
+struct MEMIMG;
 
 // Rows of the replace mode: destination rows dstPitch bytes apart, source
 // rows srcPitch apart (negative where the scaled blit mirrors vertically);
@@ -34,6 +36,10 @@ struct ReplaceBlock {
 };
 
 struct MemImgRowForms {
+    // The unscaled blit (MemImageBlit): its plainest draws, mode 0 cells of
+    // direct sources, checked and drawn in the form's own registers, every
+    // other blit handed to the general frame and its path table.
+    void (*plainBlit)(MEMIMG *dest, const MEMIMG *source, int x, int y, int transparent, const MEMIMG *blendGraph);
     // Replace rows of a direct source (32- and 16-bit pixels), keyed or not.
     void (*directRows32)(const ReplaceBlock &b, bool keyed, uint32_t key);
     void (*directRows16)(const ReplaceBlock &b, bool keyed, uint32_t key);
@@ -115,6 +121,7 @@ void FillReplaceRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillPackedRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillBlendRowForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 void FillShapeSpanForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
+void FillPlainBlitForms(MemImgRowForms (&forms)[MEMIMG_FORMS]);
 // Whether the processor has the enhanced string store.
 bool HasStringFill();
 

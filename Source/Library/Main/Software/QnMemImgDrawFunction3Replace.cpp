@@ -46,12 +46,14 @@ MemImgRowForms RowsOfForm(int form)
     FillPackedRowForms(forms);
     FillBlendRowForms(forms);
     FillShapeSpanForms(forms);
+    FillPlainBlitForms(forms);
     MemImgRowForms rows = {};
     auto take = [](auto &to, auto from) {
         if (from != nullptr) to = from;
     };
     for (int f = 0; f <= form; ++f) {
         const MemImgRowForms &of = forms[f];
+        take(rows.plainBlit, of.plainBlit);
         take(rows.directRows32, of.directRows32);
         take(rows.directRows16, of.directRows16);
         take(rows.keyedRows32, of.keyedRows32);

@@ -2,10 +2,10 @@
 // over a vector type V (QnMemImgDrawPackedForms.h): the amounts, the
 // guarded addition and subtraction and the product on one register of
 // pixels. QnMemImgDrawPackedRows.h builds the rows of every form from them,
-// and the blit loops of QnMemImgDrawFunction3 the SSE2 spans of their
+// and the blit loops of QnMemImgDrawFunction3 the SSE2 bodies of their
 // scaled loops, so that each formula has this one vector form beside its
-// scalar one (QnMemImgDrawGuarded.h; QnMemImgDrawFunction3.cpp, Amount
-// and the multiply operation). No include guard: it is included once per
+// scalar one (QnMemImgDrawGuarded.h; QnMemImgDrawBlitRules.h, Amount and
+// the multiply operation, each beside its body). No include guard: it is included once per
 // form, inside that form's namespace.
 
 using Reg = typename V::Reg;

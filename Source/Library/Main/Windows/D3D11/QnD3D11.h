@@ -15,9 +15,9 @@
 //   device creation and its settings: QnD3D11Device.cpp | QnD3D9Device.cpp
 //   device reset and loss: QnD3D11Startup.cpp | QnD3D9Reset.cpp
 //   formats: QnD3D11Formats.cpp | QnD3D9Formats.cpp, QnD3D9FormatTable.cpp
-//   state: QnD3D11State.cpp | QnD3D9StateCache.cpp, QnD3D9StateBulk.cpp
+//   state: QnD3D11State.cpp | QnD3D9State.cpp, QnD3D9StateBulk.cpp
 //   state objects, blend table: QnD3D11StateObjects.cpp | QnD3D9Blend.cpp, QnD3D9BlendTable.cpp
-//   shader code: QnD3D11ShaderCode.cpp | QnD3D9ShaderArchive.cpp
+//   shader code: QnD3D11ShaderCode.cpp | QnD3D9ShaderCode.cpp
 //   built-in shader objects: QnD3D11ShaderObjects.cpp | QnD3D9ShaderObjects.cpp
 //   shader constants: QnD3D11ConstantBuffer.cpp | QnD3D9ShaderConst.cpp
 //   standard 3D shaders: QnD3D11Shader3D.cpp | QnD3D9Shader3D.cpp
@@ -26,8 +26,8 @@
 //   vertex formats: QnD3D11ShaderObjects.cpp | QnD3D9VertexFormat.cpp
 //   draw preparation: QnD3D11DrawPrep.cpp | QnD3D9DrawPrep.cpp
 //   graph drawing: QnD3D11DrawGraph.cpp, QnD3D11DrawQuad.cpp | QnD3D9DrawGraph.cpp
-//   shapes: QnD3D11Shapes.cpp | QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp
-//   user draws: QnD3D11Draw3D.cpp | QnD3D9DrawUser.cpp
+//   shapes: QnD3D11Shape.cpp | QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp
+//   user draws: QnD3D11DrawUser.cpp | QnD3D9DrawUser.cpp
 //   vertex and index buffers: QnD3D11Buffer.cpp | QnD3D9Buffer.cpp
 //   the program's shaders: QnD3D11Buffer.cpp | QnD3D9UserShader.cpp
 //   textures: QnD3D11Texture.cpp | QnD3D9Texture.cpp

@@ -162,17 +162,7 @@ int G_D3D11_CreateUserShader(int handle, int vertexShader, void *byteCode, int s
     if (record == nullptr || byteCode == nullptr || size <= 0) return fail(nullptr);
     void *made = CreateDeviceShader(vertexShader, byteCode, size, inLoad);
     if (made == nullptr) return fail(nullptr);
-    void *copy = QN_ALLOC_ZEROED(static_cast<size_t>(size));
-    if (copy == nullptr) {
-        WriteLogTextUtf16(L"メモリの確保に失敗しました");
-        return fail(made);
-    }
-    std::memcpy(copy, byteCode, static_cast<size_t>(size));
-    void *former = record->byteCode;
-    record->byteCode = copy;
-    if (former != nullptr && former != byteCode) QN_FREE(former);
-    record->byteCodeSize = size;
-    record->kind = vertexShader ? 1 : 0;
+    if (!KeepShaderByteCode(record, byteCode, size, vertexShader, freeBlock)) return fail(made);
     void *&slot = record->backEnd->deviceShader;
     ReleaseDeviceShader(vertexShader, slot, inLoad);
     slot = made;

@@ -60,36 +60,21 @@ void ClampQuad(GraphQuadCorner (&q)[4], float du, float dv)
 
 // ---- Turned draws --------------------------------------------------------------------------------
 
-// Centre, half sizes, and the two switches of the turned draw: exact (a
-// one-piece graph takes point-symmetric corners) and the snapping rule.
-struct TurnSetup {
-    float cx, cy, hw, hh;
-    bool exact;
-    HalfPixelRule rule;
-};
-
 // This back end's centre table: quads on whole pixels, no half-pixel offset.
-TurnSetup ChooseTurnCentre(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
-                           int intFlag)
+TurnSetup CentreRow(TurnCase row, const TurnPoint &p)
 {
-    const int w = graph->width, h = graph->height;
-    const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
-    const float ix = static_cast<float>(x), iy = static_cast<float>(y);
-    TurnSetup s = {};
-    switch (ClassifyTurn(x, y, fx, fy, scale, graph, intFlag)) {
-    case TurnCase::Filtered: return {fx, fy, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
-    case TurnCase::Offset: return {ix + 0.5f, iy + 0.5f, hw, hh, false, HalfPixelRule::Fraction};
+    switch (row) {
+    case TurnCase::Filtered: return FilteredTurn(p.fx, p.fy, p.graph, 0.0f);
+    case TurnCase::Offset: return {p.ix + 0.5f, p.iy + 0.5f, p.hw, p.hh, false, HalfPixelRule::Fraction};
     case TurnCase::EvenSize:
-        s = {ix, iy, static_cast<float>(w / 2), static_cast<float>(h / 2), false, HalfPixelRule::None};
-        break;
-    case TurnCase::OddSize: s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None}; break;
+        return {p.ix, p.iy, static_cast<float>(p.w / 2), static_cast<float>(p.h / 2), false, HalfPixelRule::None};
+    case TurnCase::OddSize: return {p.ix - 0.5f, p.iy - 0.5f, p.hw, p.hh, true, HalfPixelRule::None};
     case TurnCase::MixedSize:
-        s = {ix, iy, (w & 1) != 0 ? hw - 0.5f : hw, (h & 1) != 0 ? hh - 0.5f : hh, false, HalfPixelRule::None};
-        break;
-    case TurnCase::Scaled: s = {ix, iy, hw, hh, true, HalfPixelRule::None}; break;
+        return {p.ix, p.iy, (p.w & 1) != 0 ? p.hw - 0.5f : p.hw, (p.h & 1) != 0 ? p.hh - 0.5f : p.hh, false,
+                HalfPixelRule::None};
+    case TurnCase::Scaled: return {p.ix, p.iy, p.hw, p.hh, true, HalfPixelRule::None};
     }
-    if (OddSizeSnapApplies(intFlag, angle, graph)) s.rule = HalfPixelRule::OddSize;
-    return s;
+    return {};
 }
 
 int DrawTurned(const TurnSetup &s, float scale, float angle, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag,
@@ -100,26 +85,9 @@ int DrawTurned(const TurnSetup &s, float scale, float angle, GRAPHDATA *graph, G
     if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
     const float sx = turnFlag == 1 ? -scale : scale, sy = scale;
     const bool single = graph->drawList.count == 1;
-    // A centred single piece: the bottom corners are the top ones reflected
-    // through the centre, which is exact in floating point.
     const bool reflect = single && s.exact;
-    const auto offset = [&](const float *corner, float *x, float *y) {
-        const float dx = (corner[0] - s.hw) * sx, dy = (corner[1] - s.hh) * sy;
-        *x = dx * cosine - dy * sine;
-        *y = dy * cosine + dx * sine;
-    };
     return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, int kind, GraphQuadCorner(&q)[4]) {
-        float dx[4], dy[4];
-        offset(p.vertices[0], &dx[0], &dy[0]);
-        offset(p.vertices[1], &dx[1], &dy[1]);
-        if (reflect) {
-            dx[3] = -dx[0], dy[3] = -dy[0], dx[2] = -dx[1], dy[2] = -dy[1];
-        } else {
-            offset(p.vertices[2], &dx[2], &dy[2]);
-            offset(p.vertices[3], &dx[3], &dy[3]);
-        }
-        const float u[2] = {p.vertices[0][2], p.vertices[1][2]}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
-        for (int k = 0; k < 4; ++k) q[k] = {dx[k] + s.cx, dy[k] + s.cy, u[k & 1], v[k >> 1], 0.0f, 0.0f};
+        TurnPieceCorners(s, p, sx, sy, sine, cosine, reflect, q);
         // Blend-textured quads are never snapped.
         if (kind == 1 && angle != 0.0f) ShiftTurnedHalfPixel(q, s.rule, reflect, graph);
         if (kind == 2)
@@ -211,16 +179,15 @@ int G_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, dou
 {
     if (NoDevice() || scale == 0.0) return -1;
     const float s = static_cast<float>(scale);
-    return DrawTurned(ChooseTurnCentre(x, y, xf, yf, s, angle, graph, intFlag), s, static_cast<float>(angle), graph,
-                      blendGraph, transFlag, turnFlag);
+    const TurnSetup setup = ChooseTurnSetup(x, y, xf, yf, s, angle, graph, intFlag, CentreRow);
+    return DrawTurned(setup, s, static_cast<float>(angle), graph, blendGraph, transFlag, turnFlag);
 }
 
 int G_D3D11_DrawGraphRotatedF(int, int, float xf, float yf, float scale, float angle, GRAPHDATA *graph,
                               GRAPHDATA *blendGraph, int transFlag, int turnFlag, int)
 {
     if (NoDevice() || scale == 0.0f) return -1;
-    const TurnSetup s = {xf, yf, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
-    return DrawTurned(s, scale, angle, graph, blendGraph, transFlag, turnFlag);
+    return DrawTurned(FilteredTurn(xf, yf, graph, 0.0f), scale, angle, graph, blendGraph, transFlag, turnFlag);
 }
 
 int G_D3D11_DrawGraphQuadList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)

@@ -205,11 +205,10 @@ int G_D3D11_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, flo
     const int count = graph->drawList.count;
     if (count == 1) return G_D3D11_DrawGraphQuadPiece(x1, y1, x2, y2, x3, y3, x4, y4, &pieces[0], 0) < 0 ? -1 : 0;
     const float x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
-    for (int i = 0; i < count; ++i) {
-        float px[4], py[4];
-        PlacePieceInQuad(x, y, pieces[i], graph->widthF, graph->heightF, px, py);
-        G_D3D11_DrawGraphQuadPiece(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &pieces[i], 0);
-    }
+    DrawPiecesInQuad(x, y, pieces, count, graph->widthF, graph->heightF,
+                     [](const float (&px)[4], const float (&py)[4], const GRAPHDRAWPIECE *piece) {
+                         G_D3D11_DrawGraphQuadPiece(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], piece, 0);
+                     });
     return 0;
 }
 
@@ -230,16 +229,8 @@ int G_D3D11_DrawGraphQuadPiece(float x1, float y1, float x2, float y2, float x3,
         G_D3D11_DrawVertexGrid(grid, FREE_QUAD_GRID_SIDE, FREE_QUAD_GRID_SIDE);
         return 0;
     }
-    // A sixteenth of a texel in from every edge, so that a neighbouring
-    // texel never bleeds in along the sheared edges.
-    const float(&v)[4][4] = piece->vertices;
-    const float iu = 0.0625f / static_cast<float>(piece->piece->textureWidth);
-    const float iv = 0.0625f / static_cast<float>(piece->piece->textureHeight);
-    const float left = v[0][2] + iu, right = v[1][2] - iu, top = v[0][3] + iv, bottom = v[2][3] - iv;
-    const GraphQuadCorner q[4] = {{x[0], y[0], left, top, 0.0f, 0.0f},
-                                  {x[1], y[1], right, top, 0.0f, 0.0f},
-                                  {x[2], y[2], left, bottom, 0.0f, 0.0f},
-                                  {x[3], y[3], right, bottom, 0.0f, 0.0f}};
+    GraphQuadCorner q[4];
+    InsetParallelogramCorners(x, y, *piece, q);
     const DrawContext c = {colour, z, nullptr, nullptr};
     AppendCorners(c, 1, q, ParallelogramOrder(x, y), 6);
     return 0;

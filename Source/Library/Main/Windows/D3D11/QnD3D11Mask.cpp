@@ -27,6 +27,7 @@
 #include "Quarn/QnLog.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Quarn {
 
@@ -179,12 +180,9 @@ bool G_D3D11_MaskScreenActive()
 int G_D3D11_MaskScreenSetupStep0()
 {
     D3D11MaskScreenObjectsRecord &m = D3D11MaskScreenObjects;
-    m.previousTexture = m.screenTexture;
-    m.previousSrv = m.screenSrv;
-    m.previousRtv = m.screenRtv;
-    m.screenTexture = nullptr;
-    m.screenSrv = nullptr;
-    m.screenRtv = nullptr;
+    m.previousTexture = std::exchange(m.screenTexture, nullptr);
+    m.previousSrv = std::exchange(m.screenSrv, nullptr);
+    m.previousRtv = std::exchange(m.screenRtv, nullptr);
     ReleaseImage();
     return 0;
 }

@@ -38,24 +38,16 @@ char *const BuiltInBlobTexts[D3D11_SHADER_BLOB_COUNT] = {
     D3D11ShaderNormal3DPackText,
 };
 
-void *UnpackBlob(int index, bool zeroed, int *size)
-{
-    return UnpackStoredShaderBlob(D3D11ShaderCode.blobs[index], BuiltInBlobTexts[index], zeroed, size);
-}
+StoredShaderBlob &Blob(int index) { return D3D11ShaderCode.blobs[index]; }
 
 // Unpacks a pack blob and fills its table; null (nothing allocated) on failure.
 void *UnpackPack(int index, int count, D3D11ShaderCodeEntry *table)
 {
-    int size = 0;
-    void *buffer = UnpackBlob(index, false, &size);
-    if (buffer == nullptr) return nullptr;
     const void *code[D3D11_NORMAL_3D_SHADER_COUNT];
     int32_t sizes[D3D11_NORMAL_3D_SHADER_COUNT];
-    if (!WalkShaderPack(buffer, size, count, code, sizes)) {
-        TrackedFree(buffer);
-        return nullptr;
-    }
-    for (int i = 0; i < count; ++i) table[i] = {code[i], sizes[i]};
+    void *buffer = UnpackStoredShaderPack(Blob(index), BuiltInBlobTexts[index], false, count, code, sizes);
+    if (buffer != nullptr)
+        for (int i = 0; i < count; ++i) table[i] = {code[i], sizes[i]};
     return buffer;
 }
 
@@ -89,9 +81,7 @@ TrackedLock *Normal3DLock()
 void G_D3D11_BuildLightCombinationTables()
 {
     D3D11ShaderCodeRecord &s = D3D11ShaderCode;
-    NumberLightCombinations(s.sixLightCombination, 6, 4);
-    NumberLightCombinations(s.threeLightCombination, 3, 4);
-    NumberLightCombinations(s.threeLightKindCombination, 3, 3);
+    NumberLightCombinationTables(s.sixLightCombination, s.threeLightCombination, s.threeLightKindCombination);
 }
 
 int G_D3D11_SetupBaseShaderCode()
@@ -103,16 +93,8 @@ int G_D3D11_SetupBaseShaderCode()
     if (s.baseBuffer != nullptr)
         s.blendMixBuffer = UnpackPack(D3D11_SHADER_BLOB_BLEND_MIX, D3D11_BLEND_MIX_SHADER_COUNT, s.blendMix);
     bool ok = s.baseBuffer != nullptr && s.blendMixBuffer != nullptr;
-    if (ok) {
-        int size = 0;
-        s.filterBuffer = UnpackBlob(D3D11_SHADER_BLOB_FILTER, false, &size);
-        ok = s.filterBuffer != nullptr;
-        if (ok) {
-            InitArchive(&s.filterArchive);
-            ok = OpenArchiveFromMemory(&s.filterArchive, s.filterBuffer, static_cast<uint64_t>(size), 0, 0, nullptr,
-                                       nullptr) == 0;
-        }
-    }
+    ok = ok && OpenStoredShaderArchive(Blob(D3D11_SHADER_BLOB_FILTER), BuiltInBlobTexts[D3D11_SHADER_BLOB_FILTER],
+                                       &s.filterBuffer, &s.filterArchive);
     if (!ok) {
         FreeBaseBuffers();
         return 0;

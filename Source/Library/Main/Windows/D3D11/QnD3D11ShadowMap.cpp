@@ -17,13 +17,10 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Quarn/QnLog.h"
 
-#include <algorithm>
-
 namespace Quarn {
 
 namespace {
 
-constexpr int SHADOWED_LIGHTS = 3;
 constexpr int PARAMS_PER_SLOT = 8;    // floats of base buffer 5 per slot
 constexpr int MATRIX_FLOATS = 16;     // floats of base buffer 2 per slot
 
@@ -109,12 +106,9 @@ int CreateColour(SHADOWMAPDATA *record, D3D11ShadowMapObjects &o, DXGI_FORMAT fo
 // an earlier, failed call left unmade beside its texture is made now.
 int G_D3D11_CreateShadowMap(SHADOWMAPDATA *record, int inLoad)
 {
-    const ShadowMapFormats formats = ChooseShadowMapFormats(record);
-    record->textureFormatIndex = formats.colour;
-    record->depthFormatIndex = formats.depth;
+    const ShadowMapFormats formats = KeepShadowMapFormats(record);
     const DXGI_FORMAT colour = D3D11DeviceState.colorFormats.formats[formats.colour];
-    if (colour == DXGI_FORMAT_UNKNOWN)
-        return WriteLogTextUtf16(L"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    if (colour == DXGI_FORMAT_UNKNOWN) return NoShadowMapTextureFormat();
     if (record->width <= 0 || record->height <= 0) return -1;
     D3D11ShadowMapObjects &o = *D3D11MapObjects(record);
     if (CreateDepth(record, o, formats.depth, inLoad) != 0) return -1;
@@ -151,36 +145,15 @@ int G_D3D11_EndShadowMapDraw() { return 0; }
 void G_D3D11_UpdateShadowMapParams()
 {
     if (D3D11DeviceState.device == nullptr) return;
-    float *f = G_D3D11_WriteBaseConstants(D3D11_CB_SHADOW_PARAMS);
-    const int lights = std::min(GraphicsState.lightTable.enabledLightCount, SHADOWED_LIGHTS);
-    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
-        float *at = f + slot * PARAMS_PER_SLOT;
-        std::fill(at + 2, at + 2 + SHADOWED_LIGHTS, 1.0f);
-        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
-        if (map == nullptr) {
-            at[0] = 1.0f;
-            at[1] = 0.0f;
-            continue;
-        }
-        at[0] = map->shaderParam1;
-        at[1] = map->shaderParam2;
-        for (int j = 0; j < lights; ++j)
-            if (ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
-    }
+    WriteShadowMapParams(G_D3D11_WriteBaseConstants(D3D11_CB_SHADOW_PARAMS), PARAMS_PER_SLOT);
 }
 
 void G_D3D11_UpdateShadowMapMatrices()
 {
     if (D3D11DeviceState.device == nullptr) return;
     float *f = G_D3D11_WriteBaseConstants(D3D11_CB_SHADOW_MATRICES);
-    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
-        float *at = f + slot * MATRIX_FLOATS;
-        if (const SHADOWMAPDATA *map = ShadowMapInSlot(slot)) {
-            G_D3D11_WriteTransposed(at, ShadowMapProjectionFromDrawFrame(map), 4);
-            continue;
-        }
-        for (int i = 0; i < MATRIX_FLOATS; ++i) at[i] = i % 4 == 3 ? -1.0f : 0.0f;
-    }
+    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot)
+        WriteShadowMapRows(slot, f + slot * MATRIX_FLOATS);
 }
 
 } // namespace Quarn

@@ -608,23 +608,11 @@ int G_D3D11_SetBlendGraph(GRAPHDATA *graph, int paramType, const int *params)
 
 // The mode reaches every sampler; a refused mode (the front end's 7, say)
 // changes nothing and still answers 0.
-int G_D3D11_SetSampleFilter(int mode)
-{
-    G_D3D11_StateSetFilterMode(mode);
-    return 0;
-}
-
-int G_D3D11_ApplyTextureAddress(int mode, int stage)
-{
-    G_D3D11_StateSetTextureAddress(mode, stage);
-    return 0;
-}
-
+int G_D3D11_SetSampleFilter(int mode) { return G_D3D11_StateSetFilterMode(mode), 0; }
+int G_D3D11_ApplyTextureAddress(int mode, int stage) { return G_D3D11_StateSetTextureAddress(mode, stage), 0; }
 int G_D3D11_ApplyTextureAddressUV(int modeU, int modeV, int stage)
 {
-    G_D3D11_StateSetTextureAddressU(modeU, stage);
-    G_D3D11_StateSetTextureAddressV(modeV, stage);
-    return 0;
+    return G_D3D11_StateSetTextureAddressU(modeU, stage), G_D3D11_StateSetTextureAddressV(modeV, stage), 0;
 }
 
 // The maximum anisotropy reaches the samplers through the draw preparation.

@@ -393,7 +393,7 @@ int G_D3D11_SetIgnoreGraphColor(int flag);
 int G_D3D11_SetSolidDrawFlag(int flag);
 int G_D3D11_SetDrawAlphaTest(int function, int reference);
 void G_D3D11_PrepareUserShaderDraw(int extraFlags, int twoD);
-// The opening of the 3D arrays and lit buffers (QnD3D11Draw3D.cpp): the batch
+// The opening of the 3D arrays and lit buffers (QnD3D11DrawUser.cpp): the batch
 // out, the graph's piece as draw texture (the front end's white texture
 // without a graph), the preparation for the 3D flag word with the extra
 // flags; -1 without a device, a usable white texture or such a piece.

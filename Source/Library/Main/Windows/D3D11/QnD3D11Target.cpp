@@ -437,19 +437,7 @@ int G_D3D11_ClearZBuffer(const RECT *)
 
 int G_D3D11_RefreshTargetAlpha()
 {
-    GraphicsStateRecord &g = GraphicsState;
-    int keepsAlpha = 1;
-    for (int slot = 1; slot < RENDER_TARGET_SLOTS; ++slot)
-        if (g.renderTargets[slot] != 0 && g.renderTargets[slot] != -1) keepsAlpha = 0;
-    const GRAPHDATA *graph = keepsAlpha ? DrawGraph() : nullptr;
-    if (graph == nullptr || graph->image == nullptr || !graph->image->request.hardware ||
-        !graph->image->request.alphaChannel)
-        keepsAlpha = 0;
-    if (keepsAlpha != g.targetKeepsAlpha) {
-        g.targetKeepsAlpha = keepsAlpha;
-        D3D11DrawMode.shadingDirty = 1;
-        g.drawSettingsChanged = 1;
-    }
+    if (StoreTargetKeepsAlpha(DrawGraph())) D3D11DrawMode.shadingDirty = 1;
     return 0;
 }
 

@@ -28,14 +28,6 @@ namespace {
 constexpr DXGI_FORMAT DXT_FORMATS[6] = {DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_UNKNOWN,
                                         DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC3_UNORM};
 
-// 1 when a source of the kind cannot go into the image's textures unchanged.
-int MustDecode(const ORIGIMAGE *image, int kind)
-{
-    if (kind < 1 || kind > 5) return 0;
-    if (!image->request.hardware || DXT_FORMATS[kind] == DXGI_FORMAT_UNKNOWN) return 1;
-    return G_D3D11_ImageFormat(image) != DXT_FORMATS[kind] ? 1 : 0;
-}
-
 int FaceCount(const ORIGIMAGE *image) { return image->request.cubeMap ? 6 : 1; }
 int MipCount(const ORIGIMAGE *image) { return image->hardware.mipCount > 1 ? image->hardware.mipCount : 1; }
 
@@ -211,9 +203,7 @@ int CreatePieceObjects(const ORIGIMAGE *image, const TEXTUREPIECE *piece, PieceS
 
 DXGI_FORMAT G_D3D11_ImageFormat(const ORIGIMAGE *image)
 {
-    const int index = image->formatIndex;
-    if (index < 0 || index >= D3D11_COLOR_FORMAT_COUNT) return DXGI_FORMAT_UNKNOWN;
-    return D3D11DeviceState.colorFormats.formats[index];
+    return FormatAtIndex(D3D11DeviceState.colorFormats.formats, image->formatIndex);
 }
 
 // ---- Creating and releasing ------------------------------------------------------------------------
@@ -302,16 +292,12 @@ int G_D3D11_ResolvePieceTexture(TEXTUREPIECE *piece, int subresource, DXGI_FORMA
 
 int G_D3D11_CheckDxtFormats(ORIGIMAGE *image, int colorKind, int *colorFlag, int alphaKind, int *alphaFlag)
 {
-    if (colorFlag != nullptr) *colorFlag = MustDecode(image, colorKind);
-    if (alphaFlag != nullptr) *alphaFlag = alphaKind < 0 ? 0 : MustDecode(image, alphaKind);
-    return 0;
+    return CheckDxtSources(image, colorKind, colorFlag, alphaKind, alphaFlag, DXT_FORMATS, G_D3D11_ImageFormat);
 }
 
 int G_D3D11_CheckDxtFormats(ORIGIMAGE *image, int colorKind, int alphaKind)
 {
-    int color = 0, alpha = 0;
-    G_D3D11_CheckDxtFormats(image, colorKind, &color, alphaKind, &alpha);
-    return color | alpha;
+    return DxtSourcesMustDecode(image, colorKind, alphaKind, DXT_FORMATS, G_D3D11_ImageFormat);
 }
 
 // ---- Fill and the front end's questions -------------------------------------------------------------------

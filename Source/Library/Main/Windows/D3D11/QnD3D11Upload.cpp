@@ -282,13 +282,7 @@ int G_D3D11_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, con
     GraphUploadRequest request;
     const int begun = BeginGraphUpload(sourceRect, x, y, graph, color, alphaImage, async, &request);
     if (begun <= 0) return begun;
-    GRAPHDATA *record = request.graph;
-    ORIGIMAGE *image = request.image;
-    const BASEIMAGE *alpha = request.alpha;
-    const RECT source = request.source;
-    x = request.x;
-    y = request.y;
-    const int width = RectWidth(source), height = RectHeight(source);
+    const auto &[record, image, alpha, source, width, height, toX, toY] = request;
 
     const COLORFORMAT *format = G_D3D11_GetFormatColorData(G_D3D11_ImageFormat(image));
     const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
@@ -297,7 +291,7 @@ int G_D3D11_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, con
     for (int i = 0; i < UploadPieceCount(record, walkImage); ++i) {
         RECT destination, pieceSource;
         const TEXTUREPIECE *piece =
-            UploadPiece(record, walkImage, i, offset, width, height, x, y, block, &destination, &pieceSource);
+            UploadPiece(record, walkImage, i, offset, width, height, toX, toY, block, &destination, &pieceSource);
         if (piece == nullptr) continue;
         ID3D11Texture2D *texture = D3D11PieceObjects(piece)->texture;
         if (texture == nullptr) return -1;

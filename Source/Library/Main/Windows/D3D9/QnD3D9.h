@@ -14,9 +14,9 @@
 //   device creation and its settings: QnD3D9Device.cpp | QnD3D11Device.cpp
 //   device reset and loss: QnD3D9Reset.cpp | QnD3D11Startup.cpp
 //   formats: QnD3D9Formats.cpp, QnD3D9FormatTable.cpp | QnD3D11Formats.cpp
-//   state: QnD3D9StateCache.cpp, QnD3D9StateBulk.cpp | QnD3D11State.cpp
+//   state: QnD3D9State.cpp, QnD3D9StateBulk.cpp | QnD3D11State.cpp
 //   state objects, blend table: QnD3D9Blend.cpp, QnD3D9BlendTable.cpp | QnD3D11StateObjects.cpp
-//   shader code: QnD3D9ShaderArchive.cpp | QnD3D11ShaderCode.cpp
+//   shader code: QnD3D9ShaderCode.cpp | QnD3D11ShaderCode.cpp
 //   built-in shader objects: QnD3D9ShaderObjects.cpp | QnD3D11ShaderObjects.cpp
 //   shader constants: QnD3D9ShaderConst.cpp | QnD3D11ConstantBuffer.cpp
 //   standard 3D shaders: QnD3D9Shader3D.cpp | QnD3D11Shader3D.cpp
@@ -25,8 +25,8 @@
 //   vertex formats: QnD3D9VertexFormat.cpp | QnD3D11ShaderObjects.cpp
 //   draw preparation: QnD3D9DrawPrep.cpp | QnD3D11DrawPrep.cpp
 //   graph drawing: QnD3D9DrawGraph.cpp | QnD3D11DrawGraph.cpp, QnD3D11DrawQuad.cpp
-//   shapes: QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp | QnD3D11Shapes.cpp
-//   user draws: QnD3D9DrawUser.cpp | QnD3D11Draw3D.cpp
+//   shapes: QnD3D9Shape.cpp, QnD3D9ShapeCircle.cpp | QnD3D11Shape.cpp
+//   user draws: QnD3D9DrawUser.cpp | QnD3D11DrawUser.cpp
 //   vertex and index buffers: QnD3D9Buffer.cpp | QnD3D11Buffer.cpp
 //   the program's shaders: QnD3D9UserShader.cpp | QnD3D11Buffer.cpp
 //   textures: QnD3D9Texture.cpp | QnD3D11Texture.cpp

@@ -574,22 +574,12 @@ int G_D3D9_ApplyBlendStages(const D3D9StageProgram *programme, int texturesOnly,
 
 int G_D3D9_RefreshTargetAlpha()
 {
-    GraphicsStateRecord &g = GraphicsState;
-    int keepsAlpha = 1;
-    // Slots the front end leaves are 0 or -1.
-    for (int slot = 1; slot < RENDER_TARGET_SLOTS; ++slot)
-        if (g.renderTargets[slot] != 0 && g.renderTargets[slot] != -1) keepsAlpha = 0;
-    const int target = g.renderTargets[0];
-    if (target == SCREEN_BACK || target == SCREEN_FRONT || target == -3 || target == -16) keepsAlpha = 0;
-    const GRAPHDATA *graph = keepsAlpha ? LookupGraph(target, 1) : nullptr;
-    if (graph == nullptr || graph->header.deleteRequested || graph->image == nullptr ||
-        !graph->image->request.hardware || !graph->image->request.alphaChannel)
-        keepsAlpha = 0;
-    if (keepsAlpha != g.targetKeepsAlpha) {
-        g.targetKeepsAlpha = keepsAlpha;
-        D3D9StateCache.blendStagesStale = 1;
-        g.drawSettingsChanged = 1;
-    }
+    // A graph still loading counts; the screens and one about to be deleted do not.
+    const int target = GraphicsState.renderTargets[0];
+    const bool screen = target == SCREEN_BACK || target == SCREEN_FRONT || target == -3 || target == -16;
+    const GRAPHDATA *graph = screen ? nullptr : LookupGraph(target, 1);
+    if (graph != nullptr && graph->header.deleteRequested) graph = nullptr;
+    if (StoreTargetKeepsAlpha(graph)) D3D9StateCache.blendStagesStale = 1;
     return 0;
 }
 

@@ -188,40 +188,21 @@ bool InsideDrawArea(int64_t left, int64_t top, int64_t right, int64_t bottom)
 
 // ---- Turned draws --------------------------------------------------------------------------------
 
-struct TurnSetup {
-    float ox, oy, hx, hy;
-    bool symmetric;
-    HalfPixelRule rule;
-};
-
 // This back end's centre table: origins half a pixel up and left of the
 // pixel grid, as every quad of this back end.
-TurnSetup ChooseTurnOrigin(int x, int y, float fx, float fy, float scale, double angle, const GRAPHDATA *graph,
-                           int intFlag)
+TurnSetup OriginRow(TurnCase row, const TurnPoint &p)
 {
-    const int w = graph->width, h = graph->height;
-    const float hw = static_cast<float>(w) / 2.0f, hh = static_cast<float>(h) / 2.0f;
-    const float ix = static_cast<float>(x), iy = static_cast<float>(y);
-    TurnSetup s = {};
-    switch (ClassifyTurn(x, y, fx, fy, scale, graph, intFlag)) {
-    case TurnCase::Filtered:
-        return {fx - 0.5f, fy - 0.5f, graph->widthF / 2.0f, graph->heightF / 2.0f, true, HalfPixelRule::None};
-    case TurnCase::Offset: return {ix, iy, hw, hh, false, HalfPixelRule::Fraction};
-    case TurnCase::EvenSize: s = {ix - 0.5f, iy - 0.5f, hw, hh, false, HalfPixelRule::None}; break;
-    case TurnCase::OddSize: s = {ix, iy, hw, hh, true, HalfPixelRule::None}; break;
+    switch (row) {
+    case TurnCase::Filtered: return FilteredTurn(p.fx, p.fy, p.graph, -0.5f);
+    case TurnCase::Offset: return {p.ix, p.iy, p.hw, p.hh, false, HalfPixelRule::Fraction};
+    case TurnCase::EvenSize: return {p.ix - 0.5f, p.iy - 0.5f, p.hw, p.hh, false, HalfPixelRule::None};
+    case TurnCase::OddSize: return {p.ix, p.iy, p.hw, p.hh, true, HalfPixelRule::None};
     case TurnCase::MixedSize:
-        s = {ix, iy, (w & 1) != 0 ? hw : hw - 0.5f, (h & 1) != 0 ? hh : hh - 0.5f, false, HalfPixelRule::None};
-        break;
-    case TurnCase::Scaled: s = {ix - 0.5f, iy - 0.5f, hw, hh, true, HalfPixelRule::None}; break;
+        return {p.ix, p.iy, (p.w & 1) != 0 ? p.hw : p.hw - 0.5f, (p.h & 1) != 0 ? p.hh : p.hh - 0.5f, false,
+                HalfPixelRule::None};
+    case TurnCase::Scaled: return {p.ix - 0.5f, p.iy - 0.5f, p.hw, p.hh, true, HalfPixelRule::None};
     }
-    if (OddSizeSnapApplies(intFlag, angle, graph)) s.rule = HalfPixelRule::OddSize;
-    return s;
-}
-
-// The half-pixel shift of a turned piece.
-void ShiftHalfPixel(Corner (&q)[4], const TurnSetup &s, bool single, const GRAPHDATA *graph)
-{
-    ShiftTurnedHalfPixel(q, s.rule, single && s.symmetric, graph);
+    return {};
 }
 
 int DrawTurned(const TurnSetup &s, float scale, double angle, GRAPHDATA *graph, GRAPHDATA *blend, int transFlag,
@@ -235,27 +216,10 @@ int DrawTurned(const TurnSetup &s, float scale, double angle, GRAPHDATA *graph, 
     }
     const float sx = turnFlag == 1 ? -scale : scale, sy = scale;
     const bool single = graph->drawList.count == 1;
-    // A centred single piece: the bottom corners are the top ones reflected
-    // through the origin, which is exact in floating point.
-    const bool reflect = single && s.symmetric;
-    const auto offset = [&](const float *corner, float *x, float *y) {
-        const float dx = (corner[0] - s.hx) * sx, dy = (corner[1] - s.hy) * sy;
-        *x = dx * cosine - dy * sine;
-        *y = dy * cosine + dx * sine;
-    };
+    const bool reflect = single && s.exact;
     return DrawPieces(c, [&](int i, const GRAPHDRAWPIECE &p, Corner (&q)[4]) {
-        float dx[4], dy[4];
-        offset(p.vertices[0], &dx[0], &dy[0]);
-        offset(p.vertices[1], &dx[1], &dy[1]);
-        if (reflect) {
-            dx[3] = -dx[0], dy[3] = -dy[0], dx[2] = -dx[1], dy[2] = -dy[1];
-        } else {
-            offset(p.vertices[2], &dx[2], &dy[2]);
-            offset(p.vertices[3], &dx[3], &dy[3]);
-        }
-        const float u[2] = {p.vertices[0][2], p.vertices[1][2]}, v[2] = {p.vertices[0][3], p.vertices[2][3]};
-        for (int k = 0; k < 4; ++k) q[k] = {dx[k] + s.ox, dy[k] + s.oy, u[k & 1], v[k >> 1], 0.0f, 0.0f};
-        if (c.kind == 1 && angle != 0.0) ShiftHalfPixel(q, s, single, graph);
+        TurnPieceCorners(s, p, sx, sy, sine, cosine, reflect, q);
+        if (c.kind == 1 && angle != 0.0) ShiftTurnedHalfPixel(q, s.rule, reflect, graph);
         if (c.kind == 2)
             for (int k = 0; k < 4; ++k) BlendCoordinates(q[k], p.vertices[k][0], p.vertices[k][1], BlendPiece(c, i));
     });
@@ -458,17 +422,15 @@ int G_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, doub
 {
     if (!G_D3D9_ApiHasDevice() || scale == 0.0) return -1;
     const float s = static_cast<float>(scale);
-    return DrawTurned(ChooseTurnOrigin(x, y, xf, yf, s, angle, graph, intFlag), s, angle, graph, blendGraph,
-                      transFlag, turnFlag);
+    const TurnSetup setup = ChooseTurnSetup(x, y, xf, yf, s, angle, graph, intFlag, OriginRow);
+    return DrawTurned(setup, s, angle, graph, blendGraph, transFlag, turnFlag);
 }
 
 int G_D3D9_DrawGraphRotatedF(int, int, float xf, float yf, float scale, float angle, GRAPHDATA *graph,
                              GRAPHDATA *blendGraph, int transFlag, int turnFlag, int)
 {
     if (!G_D3D9_ApiHasDevice() || scale == 0.0f) return -1;
-    const TurnSetup s = {xf - 0.5f, yf - 0.5f, graph->widthF / 2.0f, graph->heightF / 2.0f, true,
-                         HalfPixelRule::None};
-    return DrawTurned(s, scale, angle, graph, blendGraph, transFlag, turnFlag);
+    return DrawTurned(FilteredTurn(xf, yf, graph, -0.5f), scale, angle, graph, blendGraph, transFlag, turnFlag);
 }
 
 int G_D3D9_DrawGraphQuadList(const TEXPRIMLIST *list, GRAPHDATA *graph, GRAPHDATA *blendGraph)
@@ -565,11 +527,10 @@ int G_D3D9_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, floa
         return 0;
     }
     const float x[4] = {x1, x2, x3, x4}, y[4] = {y1, y2, y3, y4};
-    for (int i = 0; i < count; ++i) {
-        float px[4], py[4];
-        PlacePieceInQuad(x, y, pieces[i], graph->widthF, graph->heightF, px, py);
-        G_D3D9_DrawPieceQuadF(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], &pieces[i], 0);
-    }
+    DrawPiecesInQuad(x, y, pieces, count, graph->widthF, graph->heightF,
+                     [](const float (&px)[4], const float (&py)[4], GRAPHDRAWPIECE *piece) {
+                         G_D3D9_DrawPieceQuadF(px[0], py[0], px[1], py[1], px[2], py[2], px[3], py[3], piece, 0);
+                     });
     return 0;
 }
 
@@ -591,14 +552,8 @@ void G_D3D9_DrawPieceQuadF(float x1, float y1, float x2, float y2, float x3, flo
         G_D3D9_DrawVertexGrid(grid, FREE_QUAD_GRID_SIDE, FREE_QUAD_GRID_SIDE);
         return;
     }
-    const float(&v)[4][4] = piece->vertices;
-    const float iu = 0.0625f / static_cast<float>(piece->piece->textureWidth);
-    const float iv = 0.0625f / static_cast<float>(piece->piece->textureHeight);
-    const float left = v[0][2] + iu, right = v[1][2] - iu, top = v[0][3] + iv, bottom = v[2][3] - iv;
-    const Corner q[4] = {{x[0], y[0], left, top, 0.0f, 0.0f},
-                         {x[1], y[1], right, top, 0.0f, 0.0f},
-                         {x[2], y[2], left, bottom, 0.0f, 0.0f},
-                         {x[3], y[3], right, bottom, 0.0f, 0.0f}};
+    Corner q[4];
+    InsetParallelogramCorners(x, y, *piece, q);
     const DrawContext c = {colour, z, 1, nullptr, nullptr};
     AppendQuad(c, q, ParallelogramOrder(x, y));
 }

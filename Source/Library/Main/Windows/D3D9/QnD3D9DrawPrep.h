@@ -10,7 +10,7 @@
 #include <d3d9.h>
 
 #include "Base/QnASyncLoad.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 namespace Quarn {
 

@@ -9,7 +9,7 @@
 #include "Filter/QnGraphFilter.h"
 #include "Filter/QnGraphFilterPlan.h"
 #include "Graphics/QnGraph.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include <cstdint>
 #include <d3d9.h>

@@ -18,11 +18,12 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Windows/D3D9/QnD3D9Texture.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Quarn {
 
@@ -149,12 +150,9 @@ IDirect3DSurface9 *G_D3D9_ActiveMaskSurface() { return MaskActive() ? D3D9MaskSc
 int G_D3D9_MaskScreenSetupStep0()
 {
     D3D9MaskScreenObjectsRecord &m = D3D9MaskScreenObjects;
-    m.keptImageTexture = m.imageTexture;
-    m.keptScreenTexture = m.screenTexture;
-    m.keptScreenSurface = m.screenSurface;
-    m.imageTexture = nullptr;
-    m.screenTexture = nullptr;
-    m.screenSurface = nullptr;
+    m.keptImageTexture = std::exchange(m.imageTexture, nullptr);
+    m.keptScreenTexture = std::exchange(m.screenTexture, nullptr);
+    m.keptScreenSurface = std::exchange(m.screenSurface, nullptr);
     return 0;
 }
 

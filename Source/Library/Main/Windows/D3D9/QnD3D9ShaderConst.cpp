@@ -7,7 +7,7 @@
 // layer 0, the filter passes layer 1 and the front end's constant setters
 // layer 3; start-up clears the set and enables layer 0 alone.
 
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"

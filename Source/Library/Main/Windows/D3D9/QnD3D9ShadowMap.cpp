@@ -13,10 +13,8 @@
 #include "Graphics/QnGraphics3D.h"
 #include "Graphics/QnGraphicsShadowMap.h"
 #include "Graphics/QnGraphicsState.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Quarn/QnLog.h"
-
-#include <algorithm>
 
 namespace Quarn {
 
@@ -30,19 +28,15 @@ constexpr int PARAMS_REGISTER = 18;
 constexpr int PARAMS_REGISTERS = 4;
 constexpr int MATRIX_KIND = 0;
 constexpr int MATRIX_REGISTER = 44;
-constexpr int SHADOWED_LIGHTS = 3;
-constexpr int VALUES_PER_SLOT = 2 + SHADOWED_LIGHTS;   // adjust depth, second value, one flag per light
+constexpr int VALUES_PER_SLOT = 2 + SHADOW_MAP_SHADOWED_LIGHTS;   // adjust depth, second value, one flag per light
 
 } // namespace
 
 int G_D3D9_CreateShadowMap(SHADOWMAPDATA *record, int inLoad)
 {
-    const ShadowMapFormats formats = ChooseShadowMapFormats(record);
-    record->textureFormatIndex = formats.colour;
-    record->depthFormatIndex = formats.depth;
+    const ShadowMapFormats formats = KeepShadowMapFormats(record);
     const D3DFORMAT colour = D3D9DeviceState.textureFormats.formats[formats.colour];
-    if (colour == D3DFMT_UNKNOWN)
-        return WriteLogTextUtf16(L"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    if (colour == D3DFMT_UNKNOWN) return NoShadowMapTextureFormat();
     SHADOWMAPBACKENDDATA &b = *record->backEnd;
     const UINT width = static_cast<UINT>(record->width), height = static_cast<UINT>(record->height);
     if (b.depthSurface == nullptr) {
@@ -84,35 +78,15 @@ int G_D3D9_EndShadowMapDraw() { return 0; }
 void G_D3D9_UpdateShadowMapParams()
 {
     float values[PARAMS_REGISTERS * 4] = {};
-    const int lights = std::min(GraphicsState.lightTable.enabledLightCount, SHADOWED_LIGHTS);
-    for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
-        float *at = values + slot * VALUES_PER_SLOT;
-        std::fill(at + 2, at + VALUES_PER_SLOT, 1.0f);
-        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
-        if (map == nullptr) {
-            at[0] = 1.0f;
-            at[1] = 0.0f;
-            continue;
-        }
-        at[0] = map->shaderParam1;
-        at[1] = map->shaderParam2;
-        // A light's flag is 0 where the slot's shadow falls on it; 1 (the
-        // empty slot's value too) keeps the light out of the shadow.
-        for (int j = 0; j < lights; ++j)
-            if (ShadowFallsOnLight(slot, j)) at[2 + j] = 0.0f;
-    }
+    WriteShadowMapParams(values, VALUES_PER_SLOT);
     G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, PARAMS_KIND, 0, PARAMS_REGISTER, values, PARAMS_REGISTERS, 1);
 }
 
 void G_D3D9_UpdateShadowMapMatrices()
 {
     for (int slot = 0; slot < SHADOW_MAP_SLOTS; ++slot) {
-        float rows[4][4];
-        const SHADOWMAPDATA *map = ShadowMapInSlot(slot);
-        const MAT44F projection = map != nullptr ? ShadowMapProjectionFromDrawFrame(map) : MAT44F{};
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 4; ++k)
-                rows[i][k] = map != nullptr ? projection.m[k][i] : (k == 3 ? -1.0f : 0.0f);
+        float rows[16];
+        WriteShadowMapRows(slot, rows);
         G_D3D9_ShaderConstWrite(&D3D9ShaderConstantSet, MATRIX_KIND, 0, MATRIX_REGISTER + 4 * slot, rows, 4, 1);
     }
 }

@@ -15,7 +15,7 @@
 #include "System/QnWindow.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
 #include "Windows/D3D9/QnD3D9Shader.h"
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 #include "Windows/Graphics/QnDDraw7.h"
 #include "Windows/Graphics/QnGraphicsWin.h"
 #include "Quarn/QnGraphicsShape.h"

@@ -4,9 +4,9 @@
 // the four passes that bring cache and device into agreement (defaults after
 // device creation, the re-send of cached states, the refresh of every state,
 // the full re-send after a reset). Start-up, reset and the front end call
-// these; the single-state setters are in QnD3D9StateCache.cpp.
+// these; the single-state setters are in QnD3D9State.cpp.
 
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include "Base/QnLibraryFlags.h"
 #include "Graphics/QnGraphics3D.h"
@@ -14,7 +14,7 @@
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
 #include "Windows/D3D9/QnD3D9DrawPrep.h"
-#include "Windows/D3D9/QnD3D9StateCacheInternal.h"
+#include "Windows/D3D9/QnD3D9StateInternal.h"
 #include "Quarn/QnGraphFilter.h"
 
 #include <algorithm>
@@ -258,35 +258,16 @@ int G_D3D9_SetMaterial(const D3DMATERIAL9 *material)
 
 // ---- Entry points of the front end's dispatchers ---------------------------------------------------
 
-int G_D3D9_SetSampleFilter(int mode)
-{
-    G_D3D9_SetSampleFilterMode(mode);
-    return 0;
-}
-
-int G_D3D9_ApplyMaxAnisotropy(int value)
-{
-    G_D3D9_SetMaxAnisotropy(value, -1);
-    return 0;
-}
-
-int G_D3D9_ApplyTextureAddress(int mode, int stage)
-{
-    G_D3D9_SetTextureAddress(mode, stage);
-    return 0;
-}
-
+int G_D3D9_SetSampleFilter(int mode) { return G_D3D9_SetSampleFilterMode(mode), 0; }
+int G_D3D9_ApplyMaxAnisotropy(int value) { return G_D3D9_SetMaxAnisotropy(value, -1), 0; }
+int G_D3D9_ApplyTextureAddress(int mode, int stage) { return G_D3D9_SetTextureAddress(mode, stage), 0; }
 int G_D3D9_ApplyTextureAddressUV(int modeU, int modeV, int stage)
 {
-    G_D3D9_SetTextureAddressU(modeU, stage);
-    G_D3D9_SetTextureAddressV(modeV, stage);
-    return 0;
+    return G_D3D9_SetTextureAddressU(modeU, stage), G_D3D9_SetTextureAddressV(modeV, stage), 0;
 }
-
 int G_D3D9_ApplyTextureTransform(int used, const MAT44F *matrix, int stage)
 {
-    G_D3D9_SetTextureTransform(used, matrix, stage);
-    return 0;
+    return G_D3D9_SetTextureTransform(used, matrix, stage), 0;
 }
 
 int G_D3D9_ApplyFogEnable(int flag) { return G_D3D9_SetFogEnable(flag), 0; }

@@ -26,16 +26,6 @@ namespace {
 
 constexpr D3DFORMAT DxtFormats[6] = {D3DFMT_UNKNOWN, D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3, D3DFMT_DXT4, D3DFMT_DXT5};
 
-bool IsDxtKind(int kind) { return kind >= 1 && kind <= 5; }
-
-// 1 when a source of the kind cannot go into the image's textures unchanged.
-int MustDecode(const ORIGIMAGE *image, int kind)
-{
-    if (!IsDxtKind(kind)) return 0;
-    if (!image->request.hardware) return 1;
-    return G_D3D9_ImageTableFormat(image) != DxtFormats[kind] ? 1 : 0;
-}
-
 // Once the device is gone, so is "d3d9.dll": its objects are only forgotten.
 template <class Object> void ReleaseSlot(Object *&slot)
 {
@@ -127,9 +117,7 @@ int CreateTextureObjects(ORIGIMAGE *image, D3D9TexturePieceObjects *objects, con
 
 D3DFORMAT G_D3D9_ImageTableFormat(const ORIGIMAGE *image)
 {
-    const int index = image->formatIndex;
-    if (index < 0 || index >= D3D9_TEXTURE_FORMAT_COUNT) return D3DFMT_UNKNOWN;
-    return D3D9DeviceState.textureFormats.formats[index];
+    return FormatAtIndex(D3D9DeviceState.textureFormats.formats, image->formatIndex);
 }
 
 int G_D3D9_DxtKindOfFormat(D3DFORMAT format)
@@ -143,16 +131,12 @@ int G_D3D9_DxtKindOfFormat(D3DFORMAT format)
 
 int G_D3D9_CheckDxtFormats(ORIGIMAGE *image, int colorKind, int *colorFlag, int alphaKind, int *alphaFlag)
 {
-    if (colorFlag != nullptr) *colorFlag = MustDecode(image, colorKind);
-    if (alphaFlag != nullptr) *alphaFlag = alphaKind < 0 ? 0 : MustDecode(image, alphaKind);
-    return 0;
+    return CheckDxtSources(image, colorKind, colorFlag, alphaKind, alphaFlag, DxtFormats, G_D3D9_ImageTableFormat);
 }
 
 int G_D3D9_CheckDxtFormats(ORIGIMAGE *image, int colorKind, int alphaKind)
 {
-    int color = 0, alpha = 0;
-    G_D3D9_CheckDxtFormats(image, colorKind, &color, alphaKind, &alpha);
-    return color | alpha;
+    return DxtSourcesMustDecode(image, colorKind, alphaKind, DxtFormats, G_D3D9_ImageTableFormat);
 }
 
 // ---- Creating and releasing ---------------------------------------------------------------------

@@ -280,13 +280,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     GraphUploadRequest request;
     const int begun = BeginGraphUpload(sourceRect, x, y, graph, color, alphaImage, async, &request);
     if (begun <= 0) return begun;
-    GRAPHDATA *record = request.graph;
-    ORIGIMAGE *image = request.image;
-    const BASEIMAGE *alpha = request.alpha;
-    const RECT source = request.source;
-    x = request.x;
-    y = request.y;
-    const int width = RectWidth(source), height = RectHeight(source);
+    const auto &[record, image, alpha, source, width, height, toX, toY] = request;
 
     const int block = IsDxtKind(color->format.compressedCode) ? 1 : 0;
     const int faces = color->faceCount != 0 ? color->faceCount : 1;
@@ -336,7 +330,8 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
             // takes the part that falls on the piece and replaces the texture.
             const TEXTUREPIECE *piece = &pieces[0];
             RECT pieceRect, pieceSource;
-            if (IntersectOrigTexturePiece(piece, &offset, width, height, x, y, &pieceRect, &pieceSource, block) < 0)
+            if (IntersectOrigTexturePiece(piece, &offset, width, height, toX, toY, &pieceRect, &pieceSource,
+                                          block) < 0)
                 return 0;
             IDirect3DTexture9 *system = nullptr;
             if (FAILED(G_D3D9_ApiCreateTexture(static_cast<UINT>(piece->textureWidth),
@@ -362,7 +357,7 @@ int G_D3D9_BltImageToGraph(const RECT *sourceRect, int x, int y, int graph, cons
     for (int i = 0; i < pieceCount && result == 0; ++i) {
         RECT destination, pieceSource;
         const TEXTUREPIECE *piece =
-            UploadPiece(record, walkImage, i, offset, width, height, x, y, block, &destination, &pieceSource);
+            UploadPiece(record, walkImage, i, offset, width, height, toX, toY, block, &destination, &pieceSource);
         if (piece == nullptr) continue;
         D3D9TexturePieceObjects *objects = D3D9PieceObjects(piece);
         if (target) {

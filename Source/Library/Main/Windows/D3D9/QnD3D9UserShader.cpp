@@ -134,18 +134,7 @@ int G_D3D9_CreateUserShader(int handle, int vertexShader, void *byteCode, int si
     if (record == nullptr || byteCode == nullptr || size <= 0) return fail(nullptr);
     IUnknown *made = CreateDeviceShader(vertexShader, byteCode, inLoad);
     if (made == nullptr) return fail(nullptr);
-    void *copy = QN_ALLOC_ZEROED(static_cast<size_t>(size));
-    if (copy == nullptr) {
-        WriteLogTextUtf16(L"メモリの確保に失敗しました\n");
-        return fail(made);
-    }
-    std::memcpy(copy, byteCode, static_cast<size_t>(size));
-    // A shader made again after a reset is handed its own former copy.
-    void *former = record->byteCode;
-    record->byteCode = copy;
-    if (former != nullptr && !(freeBlock && former == byteCode)) QN_FREE(former);
-    record->byteCodeSize = size;
-    record->kind = vertexShader ? 1 : 0;
+    if (!KeepShaderByteCode(record, byteCode, size, vertexShader, freeBlock)) return fail(made);
     ReadConstantTable(record);
     record->backEnd->deviceShader = made;
     if (freeBlock) QN_FREE(byteCode);

@@ -7,6 +7,7 @@
 // Nothing here knows either version's interfaces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 #include <windows.h>
@@ -103,6 +104,50 @@ template <class T, class Release> ULONG ReleaseAndForget(T *&object, Release rel
 // 0 or below says nothing) and the total; 0.
 int DumpDirect3DObjectCounts(const wchar_t *heading, const wchar_t *const *kindTexts, const int32_t *counts,
                              int kinds, const wchar_t *totalText);
+
+// ---- Format tables ----------------------------------------------------------------------------------
+
+// The format at an index of a back end's table; its 0 (the unknown format)
+// for an index outside it.
+template <class Format, size_t N> Format FormatAtIndex(const Format (&formats)[N], int index)
+{
+    return index < 0 || index >= static_cast<int>(N) ? Format{} : formats[index];
+}
+
+// ---- DXT sources ------------------------------------------------------------------------------------
+
+// 1 when a DXT source of the kind (1 to 5) cannot go into the image's
+// textures unchanged: a software image, a kind the back end has no format
+// for (0 in its table of the five kinds), or textures of another format;
+// 0 for every other kind.
+template <class Image, class Format, class ImageFormat>
+int DxtSourceMustDecode(const Image *image, int kind, const Format (&dxtFormats)[6], ImageFormat imageFormat)
+{
+    if (kind < 1 || kind > 5) return 0;
+    if (!image->request.hardware || dxtFormats[kind] == Format{}) return 1;
+    return imageFormat(image) != dxtFormats[kind] ? 1 : 0;
+}
+
+// The DXT check of both back ends: whether the colour source and the alpha
+// source (none below 0) must be decoded; 0. The short form answers whether
+// either must.
+template <class Image, class Format, class ImageFormat>
+int CheckDxtSources(const Image *image, int colorKind, int *colorFlag, int alphaKind, int *alphaFlag,
+                    const Format (&dxtFormats)[6], ImageFormat imageFormat)
+{
+    if (colorFlag != nullptr) *colorFlag = DxtSourceMustDecode(image, colorKind, dxtFormats, imageFormat);
+    if (alphaFlag != nullptr)
+        *alphaFlag = alphaKind < 0 ? 0 : DxtSourceMustDecode(image, alphaKind, dxtFormats, imageFormat);
+    return 0;
+}
+template <class Image, class Format, class ImageFormat>
+int DxtSourcesMustDecode(const Image *image, int colorKind, int alphaKind, const Format (&dxtFormats)[6],
+                         ImageFormat imageFormat)
+{
+    int color = 0, alpha = 0;
+    CheckDxtSources(image, colorKind, &color, alphaKind, &alpha, dxtFormats, imageFormat);
+    return color | alpha;
+}
 
 // ---- The front screen ---------------------------------------------------------------------------------
 

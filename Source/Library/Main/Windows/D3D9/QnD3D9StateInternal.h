@@ -1,5 +1,5 @@
 // Helpers the two halves of the Direct3D 9 state cache share
-// (QnD3D9StateCache.cpp and QnD3D9StateBulk.cpp): the device test, the batch
+// (QnD3D9State.cpp and QnD3D9StateBulk.cpp): the device test, the batch
 // flush, the HRESULT answer, the layer-0 constant write and the one
 // compare-and-skip path of the render-state setters with its per-setter rule.
 #pragma once

@@ -98,7 +98,7 @@ const char CONSTANT_COLOUR_PS[] = "cbuffer Colour : register(b4) { float4 colour
 // The library on Direct3D 11 in a 320 x 240 window; each test draws into the
 // whole screen with point sampling, no depth test, no culling, identity
 // world, view and projection, white draw colour.
-class D3D11Draw3DTest : public LibraryOnD3D11Suite {
+class D3D11DrawUserTest : public LibraryOnD3D11Suite {
 protected:
     void SetUp() override
     {
@@ -170,7 +170,7 @@ int WhiteFlags(int base)
 
 // Untextured 3D arrays draw textured with the front end's white graph, with
 // the flag word of their kind and the trans flag.
-TEST_F(D3D11Draw3DTest, UntexturedArraysDrawWithTheWhiteGraphAndTheirFlagWord)
+TEST_F(D3D11DrawUserTest, UntexturedArraysDrawWithTheWhiteGraphAndTheirFlagWord)
 {
     ASSERT_NE(WhiteGraph(), nullptr);
     const std::vector<VTX3D_TEX> unlit = FullQuad([](float x, float y) { return Tex(x, y, 0xFFFFFFFF); });
@@ -221,7 +221,7 @@ TEST_F(D3D11Draw3DTest, UntexturedArraysDrawWithTheWhiteGraphAndTheirFlagWord)
 // On a layout that reads red first (BGRA flag 0) the device receives each
 // colour's first and third bytes exchanged, and the caller's array reads as
 // before once the draw returns; with the flag 1 the bytes go as they are.
-TEST_F(D3D11Draw3DTest, ColourBytesAreSwappedForA9xLayoutAndGivenBack)
+TEST_F(D3D11DrawUserTest, ColourBytesAreSwappedForA9xLayoutAndGivenBack)
 {
     const uint32_t colour = 40u << 24 | 30u << 16 | 20u << 8 | 10u;     // bytes 10, 20, 30, 40
     const uint32_t specular = 80u << 24 | 70u << 16 | 60u << 8 | 50u;   // bytes 50, 60, 70, 80
@@ -264,7 +264,7 @@ TEST_F(D3D11Draw3DTest, ColourBytesAreSwappedForA9xLayoutAndGivenBack)
 
 // Each buffer form takes only its own vertex type and live handles, and
 // refuses the others before it calls the device at all.
-TEST_F(D3D11Draw3DTest, BufferDrawsRefuseTheOtherVertexTypeAndDeadHandles)
+TEST_F(D3D11DrawUserTest, BufferDrawsRefuseTheOtherVertexTypeAndDeadHandles)
 {
     const int litBuffer = CreateVertexBufferHandle(6, 0);
     const int shaderBuffer = CreateVertexBufferHandle(6, 1);
@@ -325,7 +325,7 @@ TEST_F(D3D11Draw3DTest, BufferDrawsRefuseTheOtherVertexTypeAndDeadHandles)
 
 // An index buffer of 32-bit indices binds R32_UINT, one of 16-bit indices
 // R16_UINT; the draw takes the index count, start index and base vertex.
-TEST_F(D3D11Draw3DTest, IndexedBufferDrawsBindTheIndexFormatOfTheirBuffer)
+TEST_F(D3D11DrawUserTest, IndexedBufferDrawsBindTheIndexFormatOfTheirBuffer)
 {
     const std::vector<VTX3D_LIT> quad = FullQuad([](float x, float y) { return Lit(x, y, 0xFFFFFFFF); });
     struct Case {
@@ -369,7 +369,7 @@ TEST_F(D3D11Draw3DTest, IndexedBufferDrawsBindTheIndexFormatOfTheirBuffer)
 // A segment after a textured triangle list draws the triangles, clears the
 // texture and opens a 3D line list; the next segment joins it; triangles
 // keep their corners' order, an outline its three edges.
-TEST_F(D3D11Draw3DTest, SegmentsPointsAndTrianglesShareThe3DBatch)
+TEST_F(D3D11DrawUserTest, SegmentsPointsAndTrianglesShareThe3DBatch)
 {
     GRAPHDATA *graph = Graph(8, 8, [](int, int) { return 0xFFFFFFFFu; });
     ASSERT_NE(graph, nullptr);
@@ -431,7 +431,7 @@ TEST_F(D3D11Draw3DTest, SegmentsPointsAndTrianglesShareThe3DBatch)
 
 // Points fill the batch up to one vertex below its capacity of 4,096 3D
 // colour vertices; the next point draws them and starts again.
-TEST_F(D3D11Draw3DTest, PointsFlushBeforeTheBatchReachesItsCapacity)
+TEST_F(D3D11DrawUserTest, PointsFlushBeforeTheBatchReachesItsCapacity)
 {
     const VEC3F p = {0, 0, 0.5f};
     ASSERT_EQ(G_D3D11_DrawPoint3D(&p, PackScreenColor(255, 255, 255)), 0);
@@ -455,7 +455,7 @@ TEST_F(D3D11Draw3DTest, PointsFlushBeforeTheBatchReachesItsCapacity)
 // An unlit triangle over the upper-left half of clip space in its vertex
 // colour; a textured indexed quad with each texel on its quarter of the
 // screen; points and segments in their colour.
-TEST_F(D3D11Draw3DTest, UnlitAndTexturedArraysShowTheirColoursOnTheScreen)
+TEST_F(D3D11DrawUserTest, UnlitAndTexturedArraysShowTheirColoursOnTheScreen)
 {
     const VTX3D_TEX triangle[3] = {Tex(-1, 1, Argb(255, 0x40, 0x80, 0xC0)), Tex(1, 1, Argb(255, 0x40, 0x80, 0xC0)),
                                    Tex(-1, -1, Argb(255, 0x40, 0x80, 0xC0))};
@@ -502,7 +502,7 @@ TEST_F(D3D11Draw3DTest, UnlitAndTexturedArraysShowTheirColoursOnTheScreen)
 // Lit arrays draw through the standard 3D shaders: with no light on, the
 // global ambient times the material's ambient; with linear and exponential
 // fog the fog colour mixed in by the depth 0.5.
-TEST_F(D3D11Draw3DTest, LitArraysShowTheAmbientProductAndTheirFog)
+TEST_F(D3D11DrawUserTest, LitArraysShowTheAmbientProductAndTheirFog)
 {
     ASSERT_EQ(SetDefaultLightEnabled(0), 0);
     ASSERT_EQ(ToggleLighting(1), 0);
@@ -557,7 +557,7 @@ TEST_F(D3D11Draw3DTest, LitArraysShowTheAmbientProductAndTheirFog)
 
 // A program's pixel shader reading its constant buffer at pixel slot 4
 // colours what the 2D user-shader draw covers, indexed or not.
-TEST_F(D3D11Draw3DTest, TheUserShader2DDrawsShowTheProgramsPixelShader)
+TEST_F(D3D11DrawUserTest, TheUserShader2DDrawsShowTheProgramsPixelShader)
 {
     const std::vector<uint8_t> code = CompileHlsl(CONSTANT_COLOUR_PS, "ps_4_0");
     ASSERT_FALSE(code.empty());

@@ -39,18 +39,9 @@ char *const BuiltInBlobTexts[D3D9_SHADER_BLOB_COUNT] = {
     D3D9ShaderStandard3DPackText,
 };
 
-void *UnpackBlob(int index, bool zeroed, int *size)
-{
-    return UnpackStoredShaderBlob(D3D9ShaderArchive.blobs[index], BuiltInBlobTexts[index], zeroed, size);
-}
-
 bool OpenBlobArchive(int index, void **buffer, ARCHIVEDATA *archive)
 {
-    int size = 0;
-    *buffer = UnpackBlob(index, false, &size);
-    if (*buffer == nullptr) return false;
-    InitArchive(archive);
-    return OpenArchiveFromMemory(archive, *buffer, static_cast<uint64_t>(size), 0, 0, nullptr, nullptr) == 0;
+    return OpenStoredShaderArchive(D3D9ShaderArchive.blobs[index], BuiltInBlobTexts[index], buffer, archive);
 }
 
 void FreeBaseBuffers()
@@ -90,10 +81,7 @@ struct GraphTypeLock {
 void G_D3D9_BuildLightCombinationTables()
 {
     D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    NumberLightCombinations(s.sixLightCombination, 6, 4);
-    NumberLightCombinations(s.threeLightCombination, 3, 4);
-    // Kinds: 0 off, 1 point or spot, 2 directional.
-    NumberLightCombinations(s.threeLightKindCombination, 3, 3);
+    NumberLightCombinationTables(s.sixLightCombination, s.threeLightCombination, s.threeLightKindCombination);
 }
 
 int G_D3D9_UnpackBaseShaderCode()
@@ -103,13 +91,12 @@ int G_D3D9_UnpackBaseShaderCode()
     G_D3D9_BuildLightCombinationTables();
     s.base2DBuffer = s.filterBuffer = s.channelMixBuffer = nullptr;
 
-    int channelMixSize = 0;
     bool ok = OpenBlobArchive(D3D9_SHADER_BLOB_BASE_2D, &s.base2DBuffer, &s.base2DArchive);
     if (ok) {
-        s.channelMixBuffer = UnpackBlob(D3D9_SHADER_BLOB_CHANNEL_MIX, false, &channelMixSize);
-        ok = s.channelMixBuffer != nullptr &&
-             WalkShaderPack(s.channelMixBuffer, channelMixSize, D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode,
-                      s.channelMixSize);
+        const int mix = D3D9_SHADER_BLOB_CHANNEL_MIX;
+        s.channelMixBuffer = UnpackStoredShaderPack(D3D9ShaderArchive.blobs[mix], BuiltInBlobTexts[mix], false,
+                                                    D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode, s.channelMixSize);
+        ok = s.channelMixBuffer != nullptr;
     }
     ok = ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
     if (!ok) {
@@ -134,13 +121,10 @@ int G_D3D9_UnpackNormal3DShaderCode()
     const GraphTypeLock lock(__FILE__, __LINE__);
     // Another thread may have finished while this one waited.
     if (s.standard3DUnpacked != 0) return 1;
-    int size = 0;
-    void *buffer = UnpackBlob(D3D9_SHADER_BLOB_STANDARD_3D, true, &size);
+    const int standard = D3D9_SHADER_BLOB_STANDARD_3D;
+    void *buffer = UnpackStoredShaderPack(D3D9ShaderArchive.blobs[standard], BuiltInBlobTexts[standard], true,
+                                          D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr);
     if (buffer == nullptr) return 0;
-    if (!WalkShaderPack(buffer, size, D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr)) {
-        TrackedFree(buffer);
-        return 0;
-    }
     s.standard3DBuffer = buffer;
     InterlockedExchange(&s.standard3DUnpacked, 1);
     return 1;

@@ -9,13 +9,13 @@
 // the bulk passes and the front end's entry points are in
 // QnD3D9StateBulk.cpp.
 
-#include "Windows/D3D9/QnD3D9StateCache.h"
+#include "Windows/D3D9/QnD3D9State.h"
 
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsShader.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Windows/D3D9/QnD3D9.h"
-#include "Windows/D3D9/QnD3D9StateCacheInternal.h"
+#include "Windows/D3D9/QnD3D9StateInternal.h"
 
 #include <algorithm>
 #include <cstring>

@@ -38,7 +38,7 @@ struct StoreScope : QnTest::ShaderBlobScope<D3D9_SHADER_BLOB_COUNT, FreeShaderCo
 
 // ---- Light combinations ----------------------------------------------------
 
-TEST(D3D9ShaderArchiveTest, LightCombinationsNumberTheNonIncreasingTuples)
+TEST(D3D9ShaderCodeTest, LightCombinationsNumberTheNonIncreasingTuples)
 {
     G_D3D9_BuildLightCombinationTables();
     const D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
@@ -113,7 +113,7 @@ bool InBaseArchive(const char *name)
            size > 0;
 }
 
-TEST(D3D9ShaderArchiveTest, TheBaseSetUnpacksOnceAndFreesEverything)
+TEST(D3D9ShaderCodeTest, TheBaseSetUnpacksOnceAndFreesEverything)
 {
     StoreScope restore;
     const int before = GetAllocationCount();
@@ -156,7 +156,7 @@ TEST(D3D9ShaderArchiveTest, TheBaseSetUnpacksOnceAndFreesEverything)
 // Every entry of the standard 3D pack is there, each group of the shader
 // kind and model its place says: vertex or pixel, 2.0 or 3.0 (per-vertex
 // lighting takes 3.0 in its second half, where model 3 is 1).
-TEST(D3D9ShaderArchiveTest, TheStandard3DPackHoldsEveryEntryOfItsSixGroups)
+TEST(D3D9ShaderCodeTest, TheStandard3DPackHoldsEveryEntryOfItsSixGroups)
 {
     StoreScope restore;
     const int before = GetAllocationCount();
@@ -215,7 +215,7 @@ DWORD WINAPI UnpackOnSignal(void *p)
 
 // Two threads asking at once, with the "Graph" handle type set up (its lock
 // guards the unpacking): both are answered 1 and the pack is unpacked once.
-TEST(D3D9ShaderArchiveTest, TwoThreadsUnpackTheStandard3DPackOnce)
+TEST(D3D9ShaderCodeTest, TwoThreadsUnpackTheStandard3DPackOnce)
 {
     StoreScope restore;
     ASSERT_EQ(InitHandleType(HANDLE_TYPE_GRAPH, sizeof(HandleHeader), 16, nullptr, nullptr, L"Graph"), 0);
@@ -241,7 +241,7 @@ TEST(D3D9ShaderArchiveTest, TwoThreadsUnpackTheStandard3DPackOnce)
 
 // ---- Packs of our own --------------------------------------------------------
 
-TEST(D3D9ShaderArchiveTest, APackWhoseSizesOverrunItIsRefusedAndNothingLeaks)
+TEST(D3D9ShaderCodeTest, APackWhoseSizesOverrunItIsRefusedAndNothingLeaks)
 {
     struct Case {
         const char *what;
@@ -282,7 +282,7 @@ TEST(D3D9ShaderArchiveTest, APackWhoseSizesOverrunItIsRefusedAndNothingLeaks)
     }
 }
 
-TEST(D3D9ShaderArchiveTest, ABrokenChannelMixPackUndoesTheWholeBaseSet)
+TEST(D3D9ShaderCodeTest, ABrokenChannelMixPackUndoesTheWholeBaseSet)
 {
     StoreScope restore;
     const int n = D3D9_CHANNEL_MIX_SHADER_COUNT;
@@ -372,7 +372,7 @@ struct Device {
     IDirect3DDevice9 *device = nullptr;
 };
 
-TEST(D3D9ShaderArchiveTest, TheDeviceTakesEveryAssembledShader)
+TEST(D3D9ShaderCodeTest, TheDeviceTakesEveryAssembledShader)
 {
     StoreScope restore;
     Device d;
@@ -403,7 +403,7 @@ TEST(D3D9ShaderArchiveTest, TheDeviceTakesEveryAssembledShader)
 // texture's colour times the vertex colour comes out, or the vertex colour
 // alone while texture colour is ignored, opaque while the force-opaque
 // control is set.
-TEST(D3D9ShaderArchiveTest, ThePlain3DPairDrawsTextureTimesVertexColour)
+TEST(D3D9ShaderCodeTest, ThePlain3DPairDrawsTextureTimesVertexColour)
 {
     StoreScope restore;
     Device d;
