@@ -1,8 +1,9 @@
 // Shared pieces of the tests of the engine's DirectShow classes: a fixture
 // that counts COM task memory through the late-bound table (and can refuse
 // allocations), checks that every framework object made by a test is gone
-// and that task memory is balanced at its end; a COM scope; and a counting
-// IUnknown to stand for a media type's owner or an outer object.
+// and that task memory is balanced at its end; a COM scope; a counting
+// IUnknown to stand for a media type's owner or an outer object; and a pin
+// that only exists.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
@@ -119,6 +120,50 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&count)); }
     ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&count)); }
     volatile LONG count = 0;
+};
+
+// A pin that only exists and counts its references: a peer that is
+// kept for later questions.
+class IdlePin : public IPin {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (out == nullptr) return E_POINTER;
+        if (iid == IID_IUnknown || iid == __uuidof(IPin)) {
+            *out = this;
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&count)); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&count)); }
+    HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **pin) override
+    {
+        if (pin != nullptr) *pin = nullptr;
+        return VFW_E_NOT_CONNECTED;
+    }
+    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *) override { return VFW_E_NOT_CONNECTED; }
+    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override
+    {
+        *direction = pinDirection;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
+    volatile LONG count = 1;
+    PIN_DIRECTION pinDirection = PINDIR_INPUT;
 };
 
 } // namespace QnTest

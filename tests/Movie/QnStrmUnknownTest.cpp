@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace Quarn;
+using QnTest::IdlePin;
 using QnTest::StrmTest;
 using QnTest::TaskMemoryCounter;
 
@@ -322,48 +323,6 @@ TEST_F(StrmTest, CopyWideStringToTaskMemory)
     EXPECT_EQ(CopyWideStringToTaskMemory(L"Pin 1", &copy), E_OUTOFMEMORY);
     EXPECT_EQ(copy, nullptr);
 }
-
-// A pin that only exists: the pass-through keeps it for later questions.
-class IdlePin : public IPin {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (out == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == __uuidof(IPin)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&count)); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&count)); }
-    HRESULT STDMETHODCALLTYPE Connect(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin *, const AM_MEDIA_TYPE *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Disconnect() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin **pin) override
-    {
-        if (pin != nullptr) *pin = nullptr;
-        return VFW_E_NOT_CONNECTED;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE *) override { return VFW_E_NOT_CONNECTED; }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION *direction) override
-    {
-        *direction = PINDIR_INPUT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE *) override { return S_FALSE; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes **) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin **, ULONG *) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-    volatile LONG count = 1;
-};
 
 TEST_F(StrmTest, TheSystemsAllocatorAndSeekingPassThroughAreCreated)
 {

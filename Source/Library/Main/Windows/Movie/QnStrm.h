@@ -19,6 +19,9 @@
 
 #include <windows.h>
 #include <strmif.h>
+#include <amvideo.h>
+#include <control.h>
+#include <mmsystem.h>
 #include <vfwmsgs.h>
 
 #include <cstddef>
@@ -642,6 +645,342 @@ public:
 protected:
     IMemAllocator *allocator;
     IMemInputPin *peerInput;
+};
+
+// ---------------------------------------------------------------------------
+// Renderers: the position pass-through that answers seeking at the end of a
+// graph, the base renderer that presents each sample at its time on the
+// graph's clock, and the video renderer's quality management.
+
+using D_IDispatch = IDispatch;
+using D_IMediaPosition = IMediaPosition;
+using D_IMediaSeeking = IMediaSeeking;
+using D_IQualProp = IQualProp;
+
+// The platform headers declare these two interfaces without an id __uuidof
+// can find.
+constexpr GUID StrmIidMediaPosition = {0x56A868B2, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr GUID StrmIidQualProp = {0x1BD0ECB0, 0xF8E2, 0x11CE, {0xAA, 0xC6, 0x00, 0x20, 0xAF, 0x0B, 0x99, 0xA3}};
+
+// IMediaPosition with its IDispatch half answered from the system's type
+// library; the position methods are the derived class's.
+class D_CMediaPosition : public D_IMediaPosition, public D_CUnknown {
+public:
+    D_CMediaPosition(const char *name, IUnknown *outer);
+    D_CMediaPosition(const char *name, IUnknown *outer, HRESULT *ignored);
+    ~D_CMediaPosition() override;
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    QN_STRM_FORWARD_IUNKNOWN
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo **info) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR *names, UINT count, LCID locale,
+                                            DISPID *ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS *parameters,
+                                     VARIANT *result, EXCEPINFO *exception, UINT *argumentError) override;
+
+    IMediaPosition *AsMediaPosition() { return static_cast<IMediaPosition *>(this); }
+
+protected:
+    HRESULT CacheTypeInfo(LCID locale);
+
+    ITypeInfo *typeInfo;
+};
+
+// Every seeking and position call passed to the pin connected to `pin`;
+// E_NOTIMPL when there is none or it does not offer the interface.
+class D_CPosPassThru : public D_IMediaSeeking, public D_CMediaPosition {
+public:
+    D_CPosPassThru(const char *name, IUnknown *outer, HRESULT *result, IPin *pin);
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    QN_STRM_FORWARD_IUNKNOWN
+
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD *capabilities) override;
+    HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD *capabilities) override;
+    HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID *format) override;
+    HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID *format) override;
+    HRESULT STDMETHODCALLTYPE GetTimeFormat(GUID *format) override;
+    HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID *format) override;
+    HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID *format) override;
+    HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG *duration) override;
+    HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG *stop) override;
+    HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG *current) override;
+    HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG *target, const GUID *targetFormat, LONGLONG source,
+                                                const GUID *sourceFormat) override;
+    HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG *current, DWORD currentFlags, LONGLONG *stop,
+                                           DWORD stopFlags) override;
+    HRESULT STDMETHODCALLTYPE GetPositions(LONGLONG *current, LONGLONG *stop) override;
+    HRESULT STDMETHODCALLTYPE GetAvailable(LONGLONG *earliest, LONGLONG *latest) override;
+    HRESULT STDMETHODCALLTYPE SetRate(double rate) override;
+    HRESULT STDMETHODCALLTYPE GetRate(double *rate) override;
+    HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG *preroll) override;
+
+    HRESULT STDMETHODCALLTYPE get_Duration(REFTIME *length) override;
+    HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME time) override;
+    HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME *time) override;
+    HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME *time) override;
+    HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME time) override;
+    HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME *time) override;
+    HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME time) override;
+    HRESULT STDMETHODCALLTYPE put_Rate(double rate) override;
+    HRESULT STDMETHODCALLTYPE get_Rate(double *rate) override;
+    HRESULT STDMETHODCALLTYPE CanSeekForward(LONG *can) override;
+    HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG *can) override;
+
+    // The times of the stream now playing here, in the current time
+    // format; E_FAIL when this object knows none.
+    virtual HRESULT CurrentMediaTimes(LONGLONG *start, LONGLONG *stop);
+
+    IMediaSeeking *AsMediaSeeking() { return static_cast<IMediaSeeking *>(this); }
+
+protected:
+    IPin *pin;
+};
+
+// The renderer's pass-through: the last accepted sample's times answer the
+// current position until a flush or deactivation resets them.
+class D_CRendererPosPassThru : public D_CPosPassThru {
+public:
+    D_CRendererPosPassThru(const char *name, IUnknown *outer, HRESULT *result, IPin *pin);
+
+    HRESULT RecordSampleTimes(IMediaSample *sample);
+    HRESULT RecordSampleTimes(REFERENCE_TIME start, REFERENCE_TIME stop);
+    HRESULT RecordStopPosition();
+    HRESULT ClearSampleTimes();
+    HRESULT CurrentMediaTimes(LONGLONG *start, LONGLONG *stop) override;
+
+private:
+    D_CCritSec timesLock;
+    REFERENCE_TIME mediaStart;
+    REFERENCE_TIME mediaStop;
+    BOOL reset;
+};
+
+class D_CBaseRenderer;
+
+class D_CRendererInputPin : public D_CBaseInputPin {
+public:
+    D_CRendererInputPin(D_CBaseRenderer *renderer, HRESULT *result, const wchar_t *pinName);
+
+    HRESULT STDMETHODCALLTYPE EndOfStream() override;
+    HRESULT STDMETHODCALLTYPE BeginFlush() override;
+    HRESULT STDMETHODCALLTYPE EndFlush() override;
+    HRESULT STDMETHODCALLTYPE Receive(IMediaSample *sample) override;
+
+    HRESULT Activate() override;
+    HRESULT Deactivate() override;
+    HRESULT AcceptMediaType(const AM_MEDIA_TYPE *type) override;
+    HRESULT StoreMediaType(const AM_MEDIA_TYPE *type) override;
+    HRESULT ReleaseConnection() override;
+    HRESULT FinishConnection(IPin *peer) override;
+
+    BOOL CanReconnectWhenActive() const { return canReconnectWhenActive; }
+    // The sample reception checks every input pin runs.
+    HRESULT CheckReceivedSample(IMediaSample *sample) { return D_CBaseInputPin::Receive(sample); }
+
+private:
+    D_CBaseRenderer *renderer;
+};
+
+// The renderer's process-wide answers, asked once.
+struct StrmRendererStateRecord {
+    volatile LONG syncTimerKillKnown;
+    BOOL syncTimerKill;
+    volatile LONG unblockMessage;
+};
+extern StrmRendererStateRecord StrmRendererState;
+
+// timeSetEvent, with TIME_KILL_SYNCHRONOUS where the system has it; the
+// timer id, 0 on failure.
+UINT SetOneShotTimer(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user, UINT flags);
+// Waits for one or two handles while letting sent messages through (and a
+// window's messages of one id); the wait's result.
+DWORD WaitPumpingMessages(HANDLE handle, DWORD timeout, HWND window, UINT message, HANDLE second);
+
+class D_CBaseRenderer : public D_CBaseFilter {
+public:
+    D_CBaseRenderer(REFCLSID classId, const char *name, IUnknown *outer, HRESULT *result);
+    ~D_CBaseRenderer() override;
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+
+    HRESULT STDMETHODCALLTYPE Stop() override;
+    HRESULT STDMETHODCALLTYPE Pause() override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME start) override;
+    HRESULT STDMETHODCALLTYPE GetState(DWORD timeout, FILTER_STATE *state) override;
+    HRESULT STDMETHODCALLTYPE FindPin(LPCWSTR id, IPin **pin) override;
+
+    int PinCount() override { return 1; }
+    D_CBasePin *PinAt(int index) override;
+
+    virtual HRESULT GetPositionInterface(REFIID iid, void **out);
+    virtual void AllowSampleWait(BOOL allow);
+    virtual HRESULT WaitForSampleTime();
+    virtual HRESULT FinishStateChange(FILTER_STATE previous);
+    virtual void OnFirstSampleWhilePaused(IMediaSample *sample);
+    virtual void BeforeRenderSample(IMediaSample *sample);
+    virtual void AfterRenderSample(IMediaSample *sample);
+    virtual HRESULT OnStreamingStart();
+    virtual HRESULT OnStreamingStop();
+    virtual void BeforeSampleWait();
+    virtual void AfterSampleWait();
+    virtual void BeforeReceiveLock();
+    virtual BOOL ScheduleRender(IMediaSample *sample);
+    virtual HRESULT GetRenderTimes(IMediaSample *sample, REFERENCE_TIME *start, REFERENCE_TIME *stop);
+    virtual HRESULT JudgeSampleTime(IMediaSample *sample, REFERENCE_TIME *start, REFERENCE_TIME *stop);
+    virtual HRESULT DeliverEndOfStream();
+    virtual HRESULT ClearEndOfStream();
+    virtual HRESULT OnEndOfStream();
+    virtual HRESULT CancelClockAdvise();
+    virtual HRESULT ReleaseHeldSample();
+    virtual HRESULT Activate();
+    virtual HRESULT Deactivate();
+    virtual HRESULT BeginStreaming();
+    virtual HRESULT EndStreaming();
+    virtual HRESULT OnBeginFlush();
+    virtual HRESULT OnEndFlush();
+    virtual HRESULT ReleaseConnection();
+    virtual HRESULT StoreMediaType(const AM_MEDIA_TYPE *type);
+    virtual HRESULT FinishConnection(IPin *peer);
+    virtual HRESULT AcceptSample(IMediaSample *sample);
+    virtual HRESULT ReceiveSample(IMediaSample *sample);
+    virtual BOOL HasHeldSample();
+    virtual IMediaSample *GetHeldSample();
+    virtual HRESULT RenderTimedSample(IMediaSample *sample);
+    virtual HRESULT RenderSample(IMediaSample *sample) = 0;
+    virtual HRESULT AcceptMediaType(const AM_MEDIA_TYPE *type) = 0;
+
+    // EC_COMPLETE to the graph now (nothing unless streaming).
+    HRESULT SignalStreamComplete();
+    // Kills a pending end-of-stream timer; timeKillEvent's answer, 0 when
+    // none was pending.
+    MMRESULT CancelEndTimer();
+    // The end timer's work, on the timer's thread.
+    void OnEndTimer();
+    // The pin's failed receive, reported to the graph once.
+    void ReportReceiveFailure(HRESULT failure);
+    // A display change: EC_DISPLAY_CHANGED and samples refused until the
+    // next stop or connection. TRUE when the pin is connected.
+    BOOL ChangeDisplay();
+    // EC_NOTIFY_WINDOW with the window to `target`'s event sink and the graph's.
+    void NotifyWindow(IUnknown *target, HWND window);
+    // Asks the graph for a repaint (EC_REPAINT) when one may be sent.
+    void RequestRepaint();
+
+    FILTER_STATE FilterState() const { return state; }
+    D_CCritSec *InterfaceLock() { return &interfaceLock; }
+    D_CCritSec *RendererLock() { return &rendererLock; }
+    BOOL IsStreaming() const { return streaming; }
+    BOOL IsRefusing() const { return refusing; }
+    BOOL IsEndOfStream() const { return endOfStream; }
+    BOOL IsEndDelivered() const { return endDelivered; }
+    UINT EndTimer() const { return static_cast<UINT>(endTimer); }
+    REFERENCE_TIME SignalTime() const { return signalTime; }
+    REFERENCE_TIME RunStart() const { return startTime; }
+    IReferenceClock *Clock() const { return clock; }
+    D_CRendererPosPassThru *PositionPassThru() const { return positionPassThru; }
+    D_CRendererInputPin *InputPin() const { return inputPin; }
+
+protected:
+    static void CALLBACK EndTimerCallback(UINT id, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    BOOL PinIsConnected() const { return inputPin != nullptr && inputPin->IsConnected(); }
+    void SetRepaintStatus(BOOL status);
+    // Polls until the streaming thread has left the receive path.
+    void WaitForReceiveToComplete();
+
+    D_CRendererPosPassThru *positionPassThru;
+    D_CWin32Event renderEvent;
+    D_CWin32Event abortEvent;
+    D_CWin32Event completeEvent;
+    volatile BOOL refusing;
+    volatile BOOL streaming;
+    DWORD_PTR adviseToken;
+    IMediaSample *heldSample;
+    volatile BOOL endOfStream;
+    volatile BOOL endDelivered;
+    D_CRendererInputPin *inputPin;
+    D_CCritSec interfaceLock;
+    D_CCritSec rendererLock;
+    IQualityControl *qualitySink;
+    BOOL repaintStatus;
+    volatile BOOL inReceive;
+    REFERENCE_TIME signalTime;
+    volatile LONG endTimer;
+    D_CCritSec creationLock;
+};
+
+class D_CBaseVideoRenderer : public D_CBaseRenderer, public D_IQualProp, public D_IQualityControl {
+public:
+    D_CBaseVideoRenderer(REFCLSID classId, const char *name, IUnknown *outer, HRESULT *result);
+    ~D_CBaseVideoRenderer() override;
+
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override;
+    QN_STRM_FORWARD_IUNKNOWN
+
+    HRESULT STDMETHODCALLTYPE get_FramesDroppedInRenderer(int *frames) override;
+    HRESULT STDMETHODCALLTYPE get_FramesDrawn(int *frames) override;
+    HRESULT STDMETHODCALLTYPE get_AvgFrameRate(int *rate) override;
+    HRESULT STDMETHODCALLTYPE get_Jitter(int *jitter) override;
+    HRESULT STDMETHODCALLTYPE get_AvgSyncOffset(int *offset) override;
+    HRESULT STDMETHODCALLTYPE get_DevSyncOffset(int *deviation) override;
+    HRESULT STDMETHODCALLTYPE Notify(IBaseFilter *sender, Quality quality) override;
+    HRESULT STDMETHODCALLTYPE SetSink(IQualityControl *sink) override;
+    HRESULT STDMETHODCALLTYPE JoinFilterGraph(IFilterGraph *graph, LPCWSTR name) override;
+
+    void BeforeRenderSample(IMediaSample *sample) override;
+    void AfterRenderSample(IMediaSample *sample) override;
+    HRESULT OnStreamingStart() override;
+    HRESULT OnStreamingStop() override;
+    BOOL ScheduleRender(IMediaSample *sample) override;
+    HRESULT JudgeSampleTime(IMediaSample *sample, REFERENCE_TIME *start, REFERENCE_TIME *stop) override;
+
+    virtual int AccumulateFrameStatistics(int lateness, int interval);
+    virtual void OnImmediateRender(IMediaSample *sample);
+    virtual HRESULT ResetQualityStatistics();
+    virtual HRESULT ReportQuality(REFERENCE_TIME late, REFERENCE_TIME now);
+
+    // sqrt for the statistics, in integers.
+    static int IntegerSquareRoot(int value);
+    // a × b / c through a 128-bit product, saturated to 64 bits.
+    static LONGLONG MultiplyDivide64(LONGLONG a, LONGLONG b, LONGLONG c);
+    HRESULT ComputeStandardDeviation(int count, int *value, LONGLONG squareSum, LONGLONG sum);
+
+    IQualProp *AsQualProp() { return static_cast<IQualProp *>(this); }
+    IQualityControl *AsQualityControl() { return static_cast<IQualityControl *>(this); }
+    int Throttle() const { return throttle; }
+    REFERENCE_TIME AdjustedStart() const { return adjustedStart; }
+    int AverageRenderTime() const { return averageRenderTime; }
+    int LastRenderTime() const { return lastRenderTime; }
+    LONGLONG LatenessSum() const { return latenessSum; }
+    LONGLONG LatenessSquareSum() const { return latenessSquareSum; }
+    IQualityControl *QualitySink() const { return qualitySink; }
+
+protected:
+    void ThrottleSleep();
+
+    int normalRunCount;
+    BOOL qualityAccepted;
+    volatile LONG throttle;
+    int averageRenderTime;
+    int lastRenderTime;
+    DWORD renderStartTick;
+    int earliness;
+    int averageWait;
+    int frameInterval;
+    int nominalDuration;
+    REFERENCE_TIME adjustedStart;
+    int framesDropped;
+    int framesDrawn;
+    LONGLONG latenessSum;
+    LONGLONG latenessSquareSum;
+    REFERENCE_TIME lastDrawTime;
+    LONGLONG intervalSquareSum;
+    LONGLONG intervalSum;
+    int pendingLateness;
+    int pendingInterval;
+    DWORD streamingTick;
 };
 
 // ---------------------------------------------------------------------------
