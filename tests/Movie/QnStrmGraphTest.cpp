@@ -16,26 +16,13 @@
 #include <vector>
 
 using namespace Quarn;
+using QnTest::FilterGraphClass;
+using QnTest::HangGuardMs;
+using QnTest::MediaEventInterface;
+using QnTest::ReadFixture;
 using QnTest::StrmTest;
 
 namespace {
-
-constexpr CLSID FilterGraphClass = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr IID MediaEventInterface = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
-constexpr LONG HangGuardMs = 60000;
-
-std::vector<BYTE> ReadFixture(const char *name)
-{
-    std::vector<BYTE> bytes;
-    FILE *file = std::fopen(name, "rb");
-    if (file == nullptr) return bytes;
-    std::fseek(file, 0, SEEK_END);
-    bytes.resize(size_t(std::ftell(file)));
-    std::fseek(file, 0, SEEK_SET);
-    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
-    std::fclose(file);
-    return bytes;
-}
 
 struct GraphRun {
     HRESULT render = E_FAIL;

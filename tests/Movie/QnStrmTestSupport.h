@@ -13,6 +13,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <vector>
+
 namespace QnTest {
 
 // The media types the tests describe (the published GUIDs).
@@ -165,5 +168,25 @@ public:
     volatile LONG count = 1;
     PIN_DIRECTION pinDirection = PINDIR_INPUT;
 };
+
+// The system's filter graph and its event interface, the bound of the hang
+// guards that watch a graph run to its end, and a fixture file's bytes
+// (empty when it cannot be read): what the tests of the system's own graph share.
+constexpr CLSID FilterGraphClass = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr IID MediaEventInterface = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr LONG HangGuardMs = 60000;
+
+inline std::vector<BYTE> ReadFixture(const char *name)
+{
+    std::vector<BYTE> bytes;
+    FILE *file = std::fopen(name, "rb");
+    if (file == nullptr) return bytes;
+    std::fseek(file, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(file)));
+    std::fseek(file, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) bytes.clear();
+    std::fclose(file);
+    return bytes;
+}
 
 } // namespace QnTest
