@@ -34,12 +34,11 @@ constexpr int FontThickness = 1;
 constexpr int64_t SecondMicroseconds = 1000000;
 constexpr int FramesPerSecond = 60;
 // A frame that starts more than a frame period after its deadline is late:
-// it is updated and drawn but not presented, so that a machine too busy to
-// present every frame still runs the game at 60 updates a second. Presenting
-// is the dear part of a frame there (every present waits on the renderer's
-// and the display's threads), and a game that presented every late frame fell
-// to a few updates a second under load, holding a still picture of the
-// opening for most of a minute.
+// it is updated and drawn but not presented, so that the game's time keeps
+// closer to the clock on a machine too busy to present every frame (each
+// present waits on the renderer's and the display's threads). Presenting
+// every late frame, the game fell to a few updates a second under load, and
+// a still part of the opening then stood on the screen for most of a minute.
 constexpr int64_t LateMicroseconds = SecondMicroseconds / FramesPerSecond;
 // The longest gap between two deadlines (1/60 s rounded up).
 constexpr int64_t FramePeriodMicroseconds = (SecondMicroseconds + FramesPerSecond - 1) / FramesPerSecond;
