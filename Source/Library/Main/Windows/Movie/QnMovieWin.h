@@ -64,6 +64,7 @@ public:
         const uint8_t *yPlane, *uvPlane;   // NULL without planes
         int yWidth, yHeight, yPitch, uvWidth, uvHeight, uvPitch;
         int newFrame;                  // a sample arrived since the last TakeFrame
+        int64_t sampleStart;           // stream time of the newest frame, -1 when unknown
     };
     // Under the frame lock: the frame as it stands, with the newest RGB
     // frame brought to the front and the new-frame flag cleared.
@@ -74,7 +75,8 @@ public:
 
     void SetRgbWanted() { rgbWanted = 1; }
     bool RgbWanted() const { return rgbWanted != 0; }
-    // Signalled each time a sample became a frame (manual reset).
+    // Signalled each time a sample became a frame (auto reset: the movie's
+    // thread is its one waiter).
     D_CWin32Event &NewFrameEvent() { return newFrameEvent; }
     // The renderer's held sample (the one a paused graph shows).
     BOOL HoldsSample() { return HasHeldSample(); }
@@ -84,7 +86,7 @@ private:
     Frame Describe() const;
 
     D_CCritSec frameLock;
-    D_CWin32Event newFrameEvent{TRUE};
+    D_CWin32Event newFrameEvent{FALSE};
     int32_t typeSet;
     int32_t noPlanes;
     int32_t rgbMadeOnce;
@@ -99,6 +101,7 @@ private:
     uint8_t *workBuffer;       // planes for the processor conversion without shader planes
     uint8_t *packedBuffer;     // a padded sample's rows, repacked
     int32_t newFrame;
+    int64_t sampleStart;
     int32_t bottomUp;
     int32_t width, height, outputPitch;
     int32_t yWidth, yHeight, yPitch, uvWidth, uvHeight, uvPitch;

@@ -14,6 +14,7 @@
 #include <control.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace Quarn {
 
@@ -28,6 +29,9 @@ constexpr IID MediaSeekingInterface = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 
 constexpr int64_t DEFAULT_FRAME_DURATION = 166666;
 // How long a play waits for the held sample of a paused graph to arrive.
 constexpr DWORD HELD_FRAME_WAIT_MS = 1000;
+// How long a frame request of a playing movie waits for the renderer to
+// reach the position the graph reports.
+constexpr ULONGLONG CATCH_UP_MS = 500;
 
 template <typename T>
 void ReleaseInterface(T *&object)
@@ -76,15 +80,45 @@ int64_t CurrentPosition(MovieRecord *m)
     return position;
 }
 
+// A seek of a paused or running graph leaves the renderer's streaming
+// thread where a later stop never returns, so the graph is stopped for the
+// seek and then put back in the state it had.
 int SetPosition(MovieRecord *m, int64_t position)
 {
     if (m->seeking == nullptr) return -1;
+    OAFilterState state = State_Stopped;
+    if (m->control != nullptr) {
+        m->control->GetState(HELD_FRAME_WAIT_MS, &state);
+        if (state != State_Stopped) m->control->Stop();
+    }
     LONGLONG start = position, stop = 0;
     m->seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop, AM_SEEKING_NoPositioning);
+    if (state == State_Running) m->control->Run();
+    if (state == State_Paused) m->control->Pause();
     return 0;
 }
 
 int HandleOf(const MovieRecord *m) { return static_cast<int>(m->header.handle); }
+
+// The graph reports positions ahead of the sample it shows (by its start-up
+// latency, about 150 ms under Wine), so a frame asked for at a position may
+// not have been rendered yet: wait for it, a bounded time, on the
+// renderer's frame event.
+void WaitForFrameAtPosition(MovieRecord *m)
+{
+    const int64_t position = CurrentPosition(m);
+    if (position <= 0 || m->frameDuration <= 0) return;
+    const int64_t due = position / m->frameDuration * m->frameDuration - m->frameDuration / 4;
+    const ULONGLONG deadline = GetTickCount64() + CATCH_UP_MS;
+    for (;;) {
+        m->renderer->LockFrame();
+        const int64_t shown = m->renderer->PeekFrame().sampleStart;
+        m->renderer->UnlockFrame();
+        const ULONGLONG now = GetTickCount64();
+        if (shown >= due || now >= deadline) return;
+        WaitForSingleObject(m->renderer->NewFrameEvent().Handle(), static_cast<DWORD>(deadline - now));
+    }
+}
 
 } // namespace
 
@@ -170,6 +204,7 @@ int OpenDirectShowMovie(MovieRecord *m, const wchar_t *path, int *width, int *he
 
 void ReleaseDirectShowMovie(MovieRecord *m)
 {
+    if (m->control != nullptr) m->control->Stop();
     ReleaseInterface(m->audio);
     ReleaseInterface(m->seeking);
     ReleaseInterface(m->control);
@@ -248,7 +283,9 @@ int DirectShowTimeMs(MovieRecord *m)
 int DirectShowFrameIndex(MovieRecord *m)
 {
     const int64_t position = CurrentPosition(m);
-    return position < 0 ? -1 : static_cast<int>(position / m->frameDuration);
+    // A quarter-frame bias: the graph reports the position of a frame sought
+    // to a little before its start.
+    return position < 0 ? -1 : static_cast<int>((position + m->frameDuration / 4) / m->frameDuration);
 }
 
 BASEIMAGE *DirectShowFrameImage(MovieRecord *m, int *frameChanged, int noImage)
@@ -262,7 +299,10 @@ BASEIMAGE *DirectShowFrameImage(MovieRecord *m, int *frameChanged, int noImage)
         PauseMoviePlayback(movie, 0);
         SeekMovieToTime(movie, time);
     } else {
-        if (!noImage) m->renderer->SetRgbWanted();
+        if (!noImage) {
+            m->renderer->SetRgbWanted();
+            WaitForFrameAtPosition(m);
+        }
         SyncMovieFrame(movie, nullptr);
     }
     if (frameChanged != nullptr) *frameChanged = m->frameChanged;

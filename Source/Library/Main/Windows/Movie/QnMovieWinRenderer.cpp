@@ -245,6 +245,7 @@ HRESULT D_CMovieRender::StoreMediaType(const AM_MEDIA_TYPE *type)
     }
     FreeFrameBuffers();
     rgbMadeOnce = 0;
+    sampleStart = -1;
     typeSet = 1;
     AllocateFrameBuffers();
     newFrame = 0;
@@ -330,6 +331,8 @@ HRESULT D_CMovieRender::RenderSample(IMediaSample *sample)
         made = true;
     }
     if (made) {
+        REFERENCE_TIME start = 0, stop = 0;
+        sampleStart = SUCCEEDED(sample->GetTime(&start, &stop)) ? start : -1;
         newFrame = 1;
         newFrameEvent.Set();
     }
@@ -358,6 +361,7 @@ D_CMovieRender::Frame D_CMovieRender::Describe() const
     f.uvHeight = uvHeight;
     f.uvPitch = uvPitch;
     f.newFrame = newFrame;
+    f.sampleStart = sampleStart;
     return f;
 }
 
@@ -371,7 +375,6 @@ D_CMovieRender::Frame D_CMovieRender::TakeFrame()
     }
     const Frame f = Describe();
     newFrame = 0;
-    newFrameEvent.Reset();
     return f;
 }
 
