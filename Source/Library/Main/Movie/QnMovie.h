@@ -13,9 +13,18 @@
 
 #include <cstdint>
 
+struct IGraphBuilder;
+struct IMediaControl;
+struct IMediaSeeking;
+struct IBasicAudio;
+
 namespace Quarn {
 
 struct TheoraStream;
+class D_CMovieRender;
+
+// Movie paths the platform layer hands to system components, in UTF-16 units.
+constexpr int MOVIE_PATH_UNITS = 1536;
 
 int SetupMovieSystem();
 int ShutdownMovieSystem();
@@ -68,7 +77,7 @@ struct MovieRecord {
     int32_t playing;             // the user's play state
     int32_t stopped;             // 1 while the clock does not run
     int32_t callbackRan;
-    int32_t frameKind;           // always 0 here
+    int32_t frameKind;           // 1: a platform frame whose alpha graphs use
     BASEIMAGE frameImage;        // the platform paths' frame
     int32_t framePixelsBorrowed;
     int32_t frameChanged;
@@ -77,6 +86,18 @@ struct MovieRecord {
     int32_t uvGraph;
     MovieUpdateCallback updateCallback;
     void *userValue;
+
+    // A movie the system's filter graph plays (Windows/Movie); the graph is
+    // NULL for every other movie.
+    IGraphBuilder *graph;
+    IMediaControl *control;
+    IMediaSeeking *seeking;
+    IBasicAudio *audio;
+    D_CMovieRender *renderer;    // owned by the record
+    // Shared by the system paths.
+    int64_t frameDuration;       // 100-ns units
+    int32_t temporaryFile;       // 1 while the path buffer names a copy to delete
+    wchar_t path[MOVIE_PATH_UNITS];
 };
 
 // Settings that survive start-up and end: what InitMovieOpenParams copies.
@@ -108,5 +129,15 @@ int SyncMovieFrame(int movie, GRAPHDATA *graph);
 // frameChanged receives 1 when the frame changed since it was last read.
 BASEIMAGE *GetMovieFrameImage(int movie, int *frameChanged, int noImage);
 int InvalidateMovieSurface(int movie);
+
+// A frame's luma (one 8-bit channel) or interleaved chroma (two) plane.
+struct MoviePlane {
+    const uint8_t *pixels;
+    int width, height, pitch;
+};
+// Both planes whole into their graphs, each made (and tied to its field
+// with the delete-flag pointer) while the field is -1. Theora streams and
+// platform movies whose back end converts YUV in a shader call it.
+void UploadMoviePlanes(int32_t *yGraph, int32_t *uvGraph, const MoviePlane &luma, const MoviePlane &chroma, int async);
 
 } // namespace Quarn

@@ -16,6 +16,7 @@
 // a wake-up taken by another waiter only costs a slice.
 
 #include "Movie/QnTheora.h"
+#include "Movie/QnMovie.h"
 
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
@@ -518,36 +519,40 @@ void SetChannelFormat(COLORFORMAT *format, int channels)
     format->bytesPerPixel = static_cast<uint8_t>(channels);
 }
 
-// The Y and the UV plane into graphs of their own, made when missing.
 void FillPlanes(TheoraStream *s, const TheoraFrameStockEntry &e, void *asyncContext)
 {
-    const int async = asyncContext != nullptr ? 1 : 0;
+    UploadMoviePlanes(&s->yGraph, &s->uvGraph, {e.y, e.yWidth, e.yHeight, e.yStride},
+                      {e.uv, e.uvWidth, e.uvHeight, e.uvPitch}, asyncContext != nullptr ? 1 : 0);
+    s->planesReady = 1;
+}
+
+} // namespace
+
+void UploadMoviePlanes(int32_t *yGraph, int32_t *uvGraph, const MoviePlane &luma, const MoviePlane &chroma, int async)
+{
     struct Plane {
         int32_t *graph;
-        int channels, width, height, pitch;
-        uint8_t *pixels;
-    } planes[] = {{&s->yGraph, 1, e.yWidth, e.yHeight, e.yStride, e.y},
-                  {&s->uvGraph, 2, e.uvWidth, e.uvHeight, e.uvPitch, e.uv}};
+        int channels;
+        const MoviePlane &plane;
+    } planes[] = {{yGraph, 1, luma}, {uvGraph, 2, chroma}};
     for (Plane &p : planes) {
         if (*p.graph == -1) {
             GRAPHCREATEPARAM param;
             InitPlainGraphCreateParams(&param, 32, 0, 0);
             param.channelCount = p.channels;
             param.channelBits = 8;
-            *p.graph = CreateGraphFromParams(&param, p.width, p.height, 0, 0, 0, async, 0);
+            *p.graph = CreateGraphFromParams(&param, p.plane.width, p.plane.height, 0, 0, 0, async, 0);
             if (*p.graph == -1) continue;
             SetHandleDeleteFlagPointer(*p.graph, p.graph);
         }
         BASEIMAGE image = {};
         SetChannelFormat(&image.format, p.channels);
-        image.width = p.width, image.height = p.height, image.pitch = p.pitch, image.pixels = p.pixels;
-        RECT whole = {0, 0, p.width, p.height};
+        image.width = p.plane.width, image.height = p.plane.height, image.pitch = p.plane.pitch;
+        image.pixels = const_cast<uint8_t *>(p.plane.pixels);
+        RECT whole = {0, 0, p.plane.width, p.plane.height};
         BltBaseImageRectToGraph(&whole, 0, 0, *p.graph, &image, nullptr, 0, 0, 1, async);
     }
-    s->planesReady = 1;
 }
-
-} // namespace
 
 int SetupOggGlue() { return 0; }
 
