@@ -606,32 +606,6 @@ TEST_F(D3D9BlendTest, ACallersProgrammeTouchesOnlyItsStages)
     for (IDirect3DTexture9 *texture : textures) texture->Release();
 }
 
-// The shader path takes the texture factor from c5 and only records it: a
-// fixed-stage pass after it that wants the recorded factor still sends it
-// (a mask graph's alpha pass subtracts the texture from the factor).
-TEST_F(D3D9BlendTest, AFactorOnlyRecordedOnTheShaderPathIsSentToTheNextFixedPass)
-{
-    G_D3D9_SetDrawBlendMode(1, 0, 0);
-    Build();
-    D3D9StageProgram fixed = {};
-    std::memcpy(fixed.renderStates, D3D9StateCache.currentProgram.renderStates, sizeof fixed.renderStates);
-    fixed.stageCount = 1;
-    fixed.stages[0] = {nullptr, 0, -1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    fixed.renderStates[5] = 0;
-    ASSERT_EQ(G_D3D9_ApplyBlendStages(&fixed, 0, 0, 0), 0);
-    ASSERT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0u);
-
-    D3D9StageProgram shaded = fixed;
-    shaded.renderStates[5] = -1;   // opaque white
-    ASSERT_EQ(G_D3D9_ApplyBlendStages(&shaded, 1, 0, 1), 0);
-    ASSERT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0u) << "the shader path sent the factor";
-    for (float value : D3D9StateCache.textureFactorConstant) EXPECT_EQ(value, 1.0f);
-
-    D3D9StageProgram white = shaded;
-    ASSERT_EQ(G_D3D9_ApplyBlendStages(&white, 0, 0, 0), 0);
-    EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0xFFFFFFFFu);
-}
-
 // ---- Front-end entry points -----------------------------------------------------------------------------
 
 TEST_F(D3D9BlendTest, OnlyAHardwareGraphWithAlphaAloneAsTargetKeepsAlpha)

@@ -424,18 +424,11 @@ void SendRenderStates(const Working &w, bool shaderPath, bool always)
     const int32_t *stored = D3D9StateCache.currentProgram.renderStates;
     for (int index : {ALPHA_FUNC, ALPHA_REF, ALPHA_TEST, BLEND_ENABLE})
         if (always || w.states[index] != stored[index]) SendState(index, w.states[index]);
-    // The shader path reads the factor from c5 and only records it; the
-    // device keeps the factor it was last sent, so the next fixed-stage pass
-    // sends it even when the record already holds the value it wants.
-    D3D9StateCacheRecord &c = D3D9StateCache;
-    if (always || w.states[TEXTURE_FACTOR] != stored[TEXTURE_FACTOR] || (!shaderPath && c.textureFactorUnsent)) {
-        if (shaderPath) {
-            c.currentProgram.renderStates[TEXTURE_FACTOR] = w.states[TEXTURE_FACTOR];
-            c.textureFactorUnsent = 1;
-        } else {
+    if (always || w.states[TEXTURE_FACTOR] != stored[TEXTURE_FACTOR]) {
+        if (shaderPath)
+            D3D9StateCache.currentProgram.renderStates[TEXTURE_FACTOR] = w.states[TEXTURE_FACTOR];
+        else
             SendState(TEXTURE_FACTOR, w.states[TEXTURE_FACTOR]);
-            c.textureFactorUnsent = 0;
-        }
     }
     SendFactorConstant(w.states[TEXTURE_FACTOR], always);
     for (int index : {SRC_BLEND, DEST_BLEND, BLEND_OP}) SendBlendState(index, w.states[index], always);

@@ -73,7 +73,6 @@ struct D3D9StateCacheRecord {
     int32_t depthBias;
     int32_t sampleFilterMode;          // 0 point, 1 bilinear, 2 anisotropic, 3 per stage
     float textureFactorConstant[4];
-    int32_t textureFactorUnsent;       // the shader path recorded a factor the device was not sent
     int32_t fillMode;
     int32_t fogEnable;
     int32_t fogVertexMode;
