@@ -11,6 +11,7 @@
 // or divided is filtered where its pixels lie. The renderers' own passes
 // (work textures, shader loading, state) are the back ends' tests.
 
+#include "QnEveryRenderer.h"
 #include "QnFilterRendererPixels.h"
 #include "QnLogCapture.h"
 #include "QnSplitMix64.h"
@@ -36,29 +37,12 @@ using namespace QnFilterTest;
 
 namespace {
 
-// The renderers the suite runs on: the device choice that starts each, the
-// kinds of device it may bring, and its row in the tolerance tables.
-struct SoftwareRenderer {
-    static constexpr int API = GRAPHICS_API_SOFTWARE;
-    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_NONE, GRAPHICS_API_KIND_NONE};
-    static constexpr int ROW = 0;
-};
-struct Direct3D9Renderer {
-    static constexpr int API = GRAPHICS_API_D3D9_EXTENDED;
-    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_D3D9, GRAPHICS_API_KIND_D3D9EX};
-    static constexpr int ROW = 1;
-};
-struct Direct3D11Renderer {
-    static constexpr int API = GRAPHICS_API_ANY;
-    static constexpr int KINDS[2] = {GRAPHICS_API_KIND_D3D11, GRAPHICS_API_KIND_D3D11};
-    static constexpr int ROW = 2;
-};
-constexpr const char *RENDERER_NAMES[3] = {"Software", "Direct3D9", "Direct3D11"};
+using QnTest::Direct3D11Renderer;
+using QnTest::Direct3D9Renderer;
+using QnTest::RENDERER_NAMES;
+using QnTest::SoftwareRenderer;
+using QnTest::Tolerance;
 
-// A tolerance per renderer: software, Direct3D 9, Direct3D 11.
-struct Tolerance {
-    int byRenderer[3];
-};
 // The device rounds in floats where the software floors in fixed point.
 constexpr Tolerance DEVICE_ROUNDING = {{0, 2, 2}};
 
@@ -77,64 +61,12 @@ int SoftLuma(uint32_t pixel, bool premultiplied)
     return FilterLuminance(pixel & 0xFF, pixel >> 8 & 0xFF, pixel >> 16 & 0xFF) / 4096;
 }
 
-// The library on the suite's renderer for the suite's length, its log kept
-// from before the start; the end checks that a Direct3D 11 shut-down left
-// no object alive.
-template <class Renderer> class GraphFilterOnEveryRenderer : public testing::Test {
+// The library on the suite's renderer (QnEveryRenderer.h), and the calls
+// run on both paths against a fresh destination.
+template <class Renderer> class GraphFilterOnEveryRenderer : public QnTest::LibraryOnEveryRenderer<Renderer> {
 protected:
-    static std::unique_ptr<QnTest::LogCapture> &SuiteLog()
-    {
-        static std::unique_ptr<QnTest::LogCapture> log;
-        return log;
-    }
-    static void SetUpTestSuite()
-    {
-        SuiteLog() = std::make_unique<QnTest::LogCapture>();
-        SetSkipSound(1);
-        SetSkipInput(1);
-        ChangeWindowMode(1);
-        ASSERT_EQ(SelectGraphicsApi(Renderer::API), 0);
-        ASSERT_EQ(RequestScreenMode(320, 240, 32, 0), 0);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-    }
-    static void TearDownTestSuite()
-    {
-        EndLibraryLocked();
-        if (Renderer::ROW == Direct3D11Renderer::ROW) {
-            std::wstring total;
-            for (const std::wstring &entry : SuiteLog()->entries())
-                if (entry.find(L"Direct3D11 のオブジェクト合計数") != std::wstring::npos) total = entry;
-            EXPECT_EQ(total, L"Direct3D11 のオブジェクト合計数 : 0\n") << "objects left alive";
-        }
-        SelectGraphicsApi(GRAPHICS_API_SOFTWARE);
-        ClearQuitRequested();
-        SuiteLog().reset();
-    }
-    void SetUp() override
-    {
-        const int kind = G_Hw_GetApiKind();
-        ASSERT_TRUE(kind == Renderer::KINDS[0] || kind == Renderer::KINDS[1])
-            << RENDERER_NAMES[Renderer::ROW] << " did not start: api kind " << kind;
-        if (Hardware()) {
-            ASSERT_EQ(GraphicsState.shaderPipeline, 1);
-        }
-        ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
-    }
-    void TearDown() override
-    {
-        for (const int graph : graphs_) ReleaseGraph(graph);
-        if (Hardware()) GraphicsState.shaderPipeline = 1;
-    }
-
-    static bool Hardware() { return Renderer::ROW != SoftwareRenderer::ROW; }
-    static int ToleranceOf(const Tolerance &t) { return t.byRenderer[Renderer::ROW]; }
-    int Keep(int graph)
-    {
-        graphs_.push_back(graph);
-        return graph;
-    }
     // A fresh destination filled with the marker colour.
-    int MarkedDestination() { return Keep(GraphOf(SIDE, SIDE, Marker)); }
+    int MarkedDestination() { return this->Keep(GraphOf(SIDE, SIDE, Marker)); }
 
     // The call on a fresh destination, once on the shader path and once by
     // the software loops; both results.
@@ -143,15 +75,9 @@ protected:
     {
         return RunShaderAndSoftware([this] { return MarkedDestination(); }, CopiedGraphPixels, [](int) {}, call);
     }
-
-    std::vector<int> graphs_;
 };
 
-struct RendererName {
-    template <class Renderer> static std::string GetName(int) { return RENDERER_NAMES[Renderer::ROW]; }
-};
-using Renderers = testing::Types<SoftwareRenderer, Direct3D9Renderer, Direct3D11Renderer>;
-TYPED_TEST_SUITE(GraphFilterOnEveryRenderer, Renderers, RendererName);
+TYPED_TEST_SUITE(GraphFilterOnEveryRenderer, QnTest::EveryRenderer, QnTest::RendererName);
 
 } // namespace
 

@@ -62,6 +62,21 @@ template <class... A> int PostCallToMainThread(MainThreadCallback callback, A...
     return RunOnMainThread(&request.header);
 }
 
+// A call made on this thread when post is 0, else posted to the main
+// thread, whose callback runs the same plain call there (RunPostedCall
+// below); the plain call's result as an int, or the posted call's.
+template <class R, class... A, class... B>
+int CallHereOrOnMainThread(int post, R (*plain)(A...), MainThreadCallback onMainThread, B... arguments)
+{
+    if (post != 0) return PostCallToMainThread(onMainThread, arguments...);
+    if constexpr (std::is_void_v<R>) {
+        plain(arguments...);
+        return 0;
+    } else {
+        return static_cast<int>(plain(arguments...));
+    }
+}
+
 namespace MainThreadCallDetail {
 
 template <class R, class... A, size_t... I>

@@ -8,9 +8,10 @@
 // (Direct3D11BackEndRecord) and the twins of the hardware list.
 //
 // Concern map (concern: this folder's file | the other back end's):
-//   the shared floor (observer, callbacks, counts): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
+//   the shared floor (observer, callbacks, counts, shader code unpacked once): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
 //   interface wrappers: QnD3D11Api.cpp | QnD3D9Api.cpp
-//   the record of twins, the state record: QnD3D11BackEnd.cpp | QnD3D9BackEnd.cpp
+//   the records of twins (both): ../Direct3D/QnDirect3DBackEnds.cpp | ../Direct3D/QnDirect3DBackEnds.cpp
+//   the state record: QnD3D11Device.cpp | QnD3D9Device.cpp
 //   start-up and shut-down: QnD3D11Startup.cpp | QnD3D9Startup.cpp
 //   device creation and its settings: QnD3D11Device.cpp | QnD3D9Device.cpp
 //   device reset and loss: QnD3D11Startup.cpp | QnD3D9Reset.cpp
@@ -343,7 +344,7 @@ HRESULT G_D3D11_ApiSwapChainGetBuffer(IDXGISwapChain *self, UINT index, ID3D11Te
 // strict and the count asked for is refused (quality then 0).
 int G_D3D11_ApiCheckMultiSampleParam(DXGI_FORMAT format, int *count, int *quality, int strict);
 int G_D3D11_ApiCheckMultiSampleParamPosted(DXGI_FORMAT format, int *count, int *quality, int strict, int post);
-int G_D3D11_ApiCheckMultiSampleParamOnMainThread(MainThreadRequest *request);
+int G_D3D11_ApiCheckMultiSampleParamPostedOnMainThread(MainThreadRequest *request);
 
 // ---- Libraries, factory and device ---------------------------------------------------------------------
 

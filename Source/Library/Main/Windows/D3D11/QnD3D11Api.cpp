@@ -176,16 +176,9 @@ int G_D3D11_ApiCheckMultiSampleParam(DXGI_FORMAT format, int *count, int *qualit
     return 0;
 }
 
-int G_D3D11_ApiCheckMultiSampleParamPosted(DXGI_FORMAT format, int *count, int *quality, int strict, int post)
-{
-    if (post == 0) return G_D3D11_ApiCheckMultiSampleParam(format, count, quality, strict);
-    return PostCallToMainThread(&G_D3D11_ApiCheckMultiSampleParamOnMainThread, format, count, quality, strict);
-}
-
-int G_D3D11_ApiCheckMultiSampleParamOnMainThread(MainThreadRequest *request)
-{
-    return RunPostedCall(request, &G_D3D11_ApiCheckMultiSampleParam);
-}
+QN_D3D_DEFINE_HERE_OR_ON_MAIN_THREAD(G_D3D11_ApiCheckMultiSampleParamPosted, G_D3D11_ApiCheckMultiSampleParam,
+                                     (DXGI_FORMAT format, int *count, int *quality, int strict),
+                                     (format, count, quality, strict))
 
 // ---- Libraries --------------------------------------------------------------------------------------------
 

@@ -17,6 +17,10 @@
 
 namespace Quarn {
 
+// The back end's state record, which every source of this folder reads and
+// writes.
+D3D11DeviceStateRecord D3D11DeviceState = {};
+
 namespace {
 
 // Every level device creation knows, highest first.

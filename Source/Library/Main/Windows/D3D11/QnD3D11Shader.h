@@ -104,6 +104,7 @@ int G_D3D11_SetupBaseShaderCode();
 int G_D3D11_ReleaseBaseShaderCode();       // 1
 int G_D3D11_SetupNormal3DShaderCode();     // 1, or 0 as above
 int G_D3D11_ReleaseNormal3DShaderCode();   // 1
+int G_D3D11_ReleaseShaderCode();           // both sets; 1
 void G_D3D11_BuildLightCombinationTables();
 
 // ---- Device objects (QnD3D11ShaderObjects.cpp) ----------------------------------------------------

@@ -16,6 +16,7 @@
 #include "Windows/D3D11/QnD3D11Shader.h"
 
 #include "Base/QnThread.h"
+#include "Windows/Direct3D/QnDirect3D.h"
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnMemory.h"
 
@@ -63,6 +64,22 @@ void FreeBaseBuffers()
     for (D3D11ShaderCodeEntry &entry : s.blendMix) entry = {};
 }
 
+// The light tables, then the base pack, the blend-mix pack and the filter
+// archive; false at the first that fails.
+bool UnpackBaseSet()
+{
+    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
+    G_D3D11_BuildLightCombinationTables();
+    s.baseBuffer = UnpackPack(D3D11_SHADER_BLOB_BASE, D3D11_BASE_SHADER_COUNT, s.base);
+    if (s.baseBuffer != nullptr)
+        s.blendMixBuffer = UnpackPack(D3D11_SHADER_BLOB_BLEND_MIX, D3D11_BLEND_MIX_SHADER_COUNT, s.blendMix);
+    bool ok = s.baseBuffer != nullptr && s.blendMixBuffer != nullptr;
+    ok = ok && OpenStoredShaderArchive(Blob(D3D11_SHADER_BLOB_FILTER), BuiltInBlobTexts[D3D11_SHADER_BLOB_FILTER],
+                                       &s.filterBuffer, &s.filterArchive);
+    if (ok) ++s.baseUnpackCount;
+    return ok;
+}
+
 BOOL CALLBACK InitNormal3DLock(PINIT_ONCE, PVOID, PVOID *)
 {
     TrackedLockInit(&D3D11ShaderCode.normal3DLock);
@@ -80,61 +97,35 @@ TrackedLock *Normal3DLock()
 
 void G_D3D11_BuildLightCombinationTables()
 {
-    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
-    NumberLightCombinationTables(s.sixLightCombination, s.threeLightCombination, s.threeLightKindCombination);
+    NumberLightCombinationTables(D3D11ShaderCode.sixLightCombination, D3D11ShaderCode.threeLightCombination,
+                                 D3D11ShaderCode.threeLightKindCombination);
 }
 
 int G_D3D11_SetupBaseShaderCode()
 {
-    D3D11ShaderCodeRecord &s = D3D11ShaderCode;
-    if (s.baseSetUp) return 1;
-    G_D3D11_BuildLightCombinationTables();
-    s.baseBuffer = UnpackPack(D3D11_SHADER_BLOB_BASE, D3D11_BASE_SHADER_COUNT, s.base);
-    if (s.baseBuffer != nullptr)
-        s.blendMixBuffer = UnpackPack(D3D11_SHADER_BLOB_BLEND_MIX, D3D11_BLEND_MIX_SHADER_COUNT, s.blendMix);
-    bool ok = s.baseBuffer != nullptr && s.blendMixBuffer != nullptr;
-    ok = ok && OpenStoredShaderArchive(Blob(D3D11_SHADER_BLOB_FILTER), BuiltInBlobTexts[D3D11_SHADER_BLOB_FILTER],
-                                       &s.filterBuffer, &s.filterArchive);
-    if (!ok) {
-        FreeBaseBuffers();
-        return 0;
-    }
-    s.baseSetUp = 1;
-    ++s.baseUnpackCount;
-    return 1;
+    return UnpackShaderBaseSet(&D3D11ShaderCode.baseSetUp, UnpackBaseSet, FreeBaseBuffers);
 }
 
-int G_D3D11_ReleaseBaseShaderCode()
-{
-    if (D3D11ShaderCode.baseSetUp) FreeBaseBuffers();
-    D3D11ShaderCode.baseSetUp = 0;
-    return 1;
-}
+int G_D3D11_ReleaseBaseShaderCode() { return FreeShaderBaseSet(&D3D11ShaderCode.baseSetUp, FreeBaseBuffers); }
 
 int G_D3D11_SetupNormal3DShaderCode()
 {
     D3D11ShaderCodeRecord &s = D3D11ShaderCode;
-    if (InterlockedCompareExchange(&s.normal3DSetUp, 0, 0) != 0) return 1;
-    TrackedLock *lock = Normal3DLock();
-    TrackedLockEnter(lock, __FILE__, __LINE__);
-    // Another thread may have finished while this one waited.
-    if (s.normal3DSetUp == 0) {
-        s.normal3DBuffer = UnpackPack(D3D11_SHADER_BLOB_NORMAL_3D, D3D11_NORMAL_3D_SHADER_COUNT, s.normal3D);
-        if (s.normal3DBuffer != nullptr) InterlockedExchange(&s.normal3DSetUp, 1);
-    }
-    const int done = s.normal3DSetUp != 0 ? 1 : 0;
-    TrackedLockLeave(lock);
-    return done;
+    return UnpackShaderCodeOnce(&s.normal3DSetUp, Normal3DLock(), &s.normal3DBuffer, [] {
+        return UnpackPack(D3D11_SHADER_BLOB_NORMAL_3D, D3D11_NORMAL_3D_SHADER_COUNT, D3D11ShaderCode.normal3D);
+    });
 }
 
 int G_D3D11_ReleaseNormal3DShaderCode()
 {
     D3D11ShaderCodeRecord &s = D3D11ShaderCode;
-    if (s.normal3DBuffer != nullptr) TrackedFree(s.normal3DBuffer);
-    s.normal3DBuffer = nullptr;
-    for (D3D11ShaderCodeEntry &entry : s.normal3D) entry = {};
-    InterlockedExchange(&s.normal3DSetUp, 0);
-    return 1;
+    return FreeShaderCodeOnce(&s.normal3DSetUp, &s.normal3DBuffer, s.normal3D, sizeof s.normal3D);
+}
+
+int G_D3D11_ReleaseShaderCode()
+{
+    G_D3D11_ReleaseBaseShaderCode();
+    return G_D3D11_ReleaseNormal3DShaderCode();
 }
 
 } // namespace Quarn

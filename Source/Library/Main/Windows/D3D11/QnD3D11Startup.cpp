@@ -163,8 +163,7 @@ int G_D3D11_Terminate()
 int G_D3D11_TerminateHardware()
 {
     G_D3D11_Terminate();
-    G_D3D11_ReleaseBaseShaderCode();
-    G_D3D11_ReleaseNormal3DShaderCode();
+    G_D3D11_ReleaseShaderCode();
     return 0;
 }
 

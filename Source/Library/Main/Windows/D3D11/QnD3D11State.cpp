@@ -231,11 +231,10 @@ int G_D3D11_StateResetPixelShader(int keepRequest)
 {
     D3D11BoundStateRecord &b = D3D11BoundState;
     if (NoDevice()) return -1;
-    if (!RefreshAll() && ((b.pixelShaderKept && keepRequest) || b.pixelShader == nullptr)) return 0;
-    if (b.pixelShader != nullptr || RefreshAll()) {
-        G_D3D11_ApiPSSetShader(nullptr, nullptr, 0);
-        b.pixelShader = nullptr;
-    }
+    if (ShaderResetSkipped(RefreshAll(), keepRequest, b.pixelShaderKept, b.pixelShader != nullptr)) return 0;
+    // Not skipped: a shader is bound or everything is sent again.
+    G_D3D11_ApiPSSetShader(nullptr, nullptr, 0);
+    b.pixelShader = nullptr;
     b.pixelShaderKept = 0;
     D3D11DrawMode.statesChanged = 1;
     return 0;
@@ -245,8 +244,8 @@ int G_D3D11_StateResetVertexShader(int keepRequest)
 {
     D3D11BoundStateRecord &b = D3D11BoundState;
     if (NoDevice()) return -1;
-    if (!RefreshAll() &&
-        ((b.vertexShaderKept && keepRequest) || (b.vertexShader == nullptr && b.inputLayout == nullptr)))
+    if (ShaderResetSkipped(RefreshAll(), keepRequest, b.vertexShaderKept,
+                           b.vertexShader != nullptr || b.inputLayout != nullptr))
         return 0;
     if (b.vertexShader != nullptr || RefreshAll()) {
         G_D3D11_ApiVSSetShader(nullptr, nullptr, 0);

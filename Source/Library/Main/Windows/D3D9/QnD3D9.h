@@ -7,9 +7,10 @@
 // (Direct3D9BackEndRecord) and the twins of the hardware list.
 //
 // Concern map (concern: this folder's file | the other back end's):
-//   the shared floor (observer, callbacks, counts): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
+//   the shared floor (observer, callbacks, counts, shader code unpacked once): ../Direct3D/QnDirect3D.cpp | ../Direct3D/QnDirect3D.cpp
 //   interface wrappers: QnD3D9Api.cpp | QnD3D11Api.cpp
-//   the record of twins, the state record: QnD3D9BackEnd.cpp | QnD3D11BackEnd.cpp
+//   the records of twins (both): ../Direct3D/QnDirect3DBackEnds.cpp | ../Direct3D/QnDirect3DBackEnds.cpp
+//   the state record: QnD3D9Device.cpp | QnD3D11Device.cpp
 //   start-up and shut-down: QnD3D9Startup.cpp | QnD3D11Startup.cpp
 //   device creation and its settings: QnD3D9Device.cpp | QnD3D11Device.cpp
 //   device reset and loss: QnD3D9Reset.cpp | QnD3D11Startup.cpp

@@ -122,8 +122,8 @@ int G_D3D9_ApiCreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL po
                                  int async)
 {
     if (D3D9DeviceState.device == nullptr) return -1;
-    if (async == 0) return CreateVertexBufferChecked(length, usage, fvf, pool, buffer);
-    return PostCallToMainThread(&G_D3D9_ApiCreateVertexBufferOnMainThread, length, usage, fvf, pool, buffer);
+    return CallHereOrOnMainThread(async, &CreateVertexBufferChecked, &G_D3D9_ApiCreateVertexBufferOnMainThread, length,
+                                  usage, fvf, pool, buffer);
 }
 
 int G_D3D9_ApiCreateVertexBufferOnMainThread(MainThreadRequest *request)
@@ -135,8 +135,8 @@ int G_D3D9_ApiCreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DP
                                 IDirect3DIndexBuffer9 **buffer, int async)
 {
     if (D3D9DeviceState.device == nullptr) return -1;
-    if (async == 0) return CreateIndexBufferChecked(length, usage, format, pool, buffer);
-    return PostCallToMainThread(&G_D3D9_ApiCreateIndexBufferOnMainThread, length, usage, format, pool, buffer);
+    return CallHereOrOnMainThread(async, &CreateIndexBufferChecked, &G_D3D9_ApiCreateIndexBufferOnMainThread, length,
+                                  usage, format, pool, buffer);
 }
 
 int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request)
@@ -144,16 +144,9 @@ int G_D3D9_ApiCreateIndexBufferOnMainThread(MainThreadRequest *request)
     return RunPostedCall(request, &CreateIndexBufferChecked);
 }
 
-int G_D3D9_ApiFindMultiSampleQuality(D3DFORMAT format, int *count, int *quality, int exact, int async)
-{
-    if (async == 0) return G_D3D9_FindMultiSampleQuality(format, count, quality, exact);
-    return PostCallToMainThread(&G_D3D9_ApiFindMultiSampleQualityOnMainThread, format, count, quality, exact);
-}
-
-int G_D3D9_ApiFindMultiSampleQualityOnMainThread(MainThreadRequest *request)
-{
-    return RunPostedCall(request, &G_D3D9_FindMultiSampleQuality);
-}
+QN_D3D_DEFINE_HERE_OR_ON_MAIN_THREAD(G_D3D9_ApiFindMultiSampleQuality, G_D3D9_FindMultiSampleQuality,
+                                     (D3DFORMAT format, int *count, int *quality, int exact),
+                                     (format, count, quality, exact))
 
 // ---- The object, the device and the library --------------------------------------------------------
 

@@ -17,6 +17,10 @@
 
 namespace Quarn {
 
+// The back end's state record, which every source of this folder reads and
+// writes.
+D3D9DeviceStateRecord D3D9DeviceState = {};
+
 namespace {
 
 template <class Fn> Fn ModuleProc(const char *name)

@@ -179,8 +179,7 @@ void G_D3D9_ReleaseDeviceObjects()
 int G_D3D9_TerminateHardware()
 {
     G_D3D9_ReleaseDevice();
-    G_D3D9_FreeBaseShaderCode();
-    G_D3D9_FreeNormal3DShaderCode();
+    G_D3D9_FreeShaderCode();
     return 0;
 }
 

@@ -69,6 +69,7 @@ int G_D3D9_FreeBaseShaderCode();      // 1
 // 1 once the standard 3D pack is unpacked, 0 on failure.
 int G_D3D9_UnpackNormal3DShaderCode();
 int G_D3D9_FreeNormal3DShaderCode();  // 1
+int G_D3D9_FreeShaderCode();          // both sets; 1
 // Fills the three light-combination tables; run by the base unpacking.
 void G_D3D9_BuildLightCombinationTables();
 

@@ -19,6 +19,7 @@
 #include "Graphics/QnGraphicsShaderCode.h"
 #include "Quarn/QnArchive.h"
 #include "Quarn/QnMemory.h"
+#include "Windows/Direct3D/QnDirect3D.h"
 
 namespace Quarn {
 
@@ -59,38 +60,13 @@ void FreeBaseBuffers()
     }
 }
 
-// The "Graph" handle type's lock, once that type is set up; before that no
-// thread can be loading graphs.
-struct GraphTypeLock {
-    TrackedLock *lock;
-    GraphTypeLock(const char *file, int line)
-        : lock(HandleTypeManagers[HANDLE_TYPE_GRAPH].setUp ? &HandleTypeManagers[HANDLE_TYPE_GRAPH].lock : nullptr)
-    {
-        if (lock != nullptr) TrackedLockEnter(lock, file, line);
-    }
-    ~GraphTypeLock()
-    {
-        if (lock != nullptr) TrackedLockLeave(lock);
-    }
-    GraphTypeLock(const GraphTypeLock &) = delete;
-    GraphTypeLock &operator=(const GraphTypeLock &) = delete;
-};
-
-} // namespace
-
-void G_D3D9_BuildLightCombinationTables()
+// The light tables, then the base 2D archive, the channel-mix pack and the
+// filter archive; false at the first that fails.
+bool UnpackBaseSet()
 {
     D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    NumberLightCombinationTables(s.sixLightCombination, s.threeLightCombination, s.threeLightKindCombination);
-}
-
-int G_D3D9_UnpackBaseShaderCode()
-{
-    D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    if (s.baseUnpacked) return 1;
     G_D3D9_BuildLightCombinationTables();
     s.base2DBuffer = s.filterBuffer = s.channelMixBuffer = nullptr;
-
     bool ok = OpenBlobArchive(D3D9_SHADER_BLOB_BASE_2D, &s.base2DBuffer, &s.base2DArchive);
     if (ok) {
         const int mix = D3D9_SHADER_BLOB_CHANNEL_MIX;
@@ -98,46 +74,52 @@ int G_D3D9_UnpackBaseShaderCode()
                                                     D3D9_CHANNEL_MIX_SHADER_COUNT, s.channelMixCode, s.channelMixSize);
         ok = s.channelMixBuffer != nullptr;
     }
-    ok = ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
-    if (!ok) {
-        FreeBaseBuffers();
-        return 0;
-    }
-    s.baseUnpacked = 1;
-    return 1;
+    return ok && OpenBlobArchive(D3D9_SHADER_BLOB_FILTER, &s.filterBuffer, &s.filterArchive);
 }
 
-int G_D3D9_FreeBaseShaderCode()
+// The "Graph" handle type's lock, once that type is set up; before that no
+// thread can be loading graphs.
+TrackedLock *GraphTypeLock()
 {
-    if (D3D9ShaderArchive.baseUnpacked) FreeBaseBuffers();
-    D3D9ShaderArchive.baseUnpacked = 0;
-    return 1;
+    HandleTypeManager &graphs = HandleTypeManagers[HANDLE_TYPE_GRAPH];
+    return graphs.setUp ? &graphs.lock : nullptr;
 }
+
+} // namespace
+
+void G_D3D9_BuildLightCombinationTables()
+{
+    NumberLightCombinationTables(D3D9ShaderArchive.sixLightCombination, D3D9ShaderArchive.threeLightCombination,
+                                 D3D9ShaderArchive.threeLightKindCombination);
+}
+
+int G_D3D9_UnpackBaseShaderCode()
+{
+    return UnpackShaderBaseSet(&D3D9ShaderArchive.baseUnpacked, UnpackBaseSet, FreeBaseBuffers);
+}
+
+int G_D3D9_FreeBaseShaderCode() { return FreeShaderBaseSet(&D3D9ShaderArchive.baseUnpacked, FreeBaseBuffers); }
 
 int G_D3D9_UnpackNormal3DShaderCode()
 {
     D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    if (InterlockedCompareExchange(&s.standard3DUnpacked, 0, 0) != 0) return 1;
-    const GraphTypeLock lock(__FILE__, __LINE__);
-    // Another thread may have finished while this one waited.
-    if (s.standard3DUnpacked != 0) return 1;
-    const int standard = D3D9_SHADER_BLOB_STANDARD_3D;
-    void *buffer = UnpackStoredShaderPack(D3D9ShaderArchive.blobs[standard], BuiltInBlobTexts[standard], true,
-                                          D3D9_STANDARD_3D_SHADER_COUNT, s.standard3DCode, nullptr);
-    if (buffer == nullptr) return 0;
-    s.standard3DBuffer = buffer;
-    InterlockedExchange(&s.standard3DUnpacked, 1);
-    return 1;
+    return UnpackShaderCodeOnce(&s.standard3DUnpacked, GraphTypeLock(), &s.standard3DBuffer, [] {
+        const int standard = D3D9_SHADER_BLOB_STANDARD_3D;
+        return UnpackStoredShaderPack(D3D9ShaderArchive.blobs[standard], BuiltInBlobTexts[standard], true,
+                                      D3D9_STANDARD_3D_SHADER_COUNT, D3D9ShaderArchive.standard3DCode, nullptr);
+    });
 }
 
 int G_D3D9_FreeNormal3DShaderCode()
 {
     D3D9ShaderArchiveRecord &s = D3D9ShaderArchive;
-    if (s.standard3DBuffer != nullptr) TrackedFree(s.standard3DBuffer);
-    s.standard3DBuffer = nullptr;
-    for (const void *&code : s.standard3DCode) code = nullptr;
-    InterlockedExchange(&s.standard3DUnpacked, 0);
-    return 1;
+    return FreeShaderCodeOnce(&s.standard3DUnpacked, &s.standard3DBuffer, s.standard3DCode, sizeof s.standard3DCode);
+}
+
+int G_D3D9_FreeShaderCode()
+{
+    G_D3D9_FreeBaseShaderCode();
+    return G_D3D9_FreeNormal3DShaderCode();
 }
 
 } // namespace Quarn

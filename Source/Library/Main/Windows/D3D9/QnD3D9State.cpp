@@ -331,8 +331,9 @@ int G_D3D9_SetVertexShaderByHandle(int shader)
 int G_D3D9_ResetVertexShader(int keepBase)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
-    if (keepBase && c.vertexShaderIsBase && c.vertexShader != nullptr && !c.refreshAll) return 0;
-    if (c.vertexShader == nullptr && c.vertexDeclaration == nullptr && !c.refreshAll) return 0;
+    const bool kept = c.vertexShaderIsBase && c.vertexShader != nullptr;
+    if (ShaderResetSkipped(c.refreshAll, keepBase, kept, c.vertexShader != nullptr || c.vertexDeclaration != nullptr))
+        return 0;
     if (!HasDevice()) return -1;
     if (c.vertexShader != nullptr || c.refreshAll) G_D3D9_ApiSetVertexShader(nullptr);
     if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
@@ -347,8 +348,7 @@ int G_D3D9_ResetVertexShader(int keepBase)
 int G_D3D9_ResetPixelShader(int keepBase)
 {
     D3D9StateCacheRecord &c = D3D9StateCache;
-    if (keepBase && c.pixelShaderIsBase && c.pixelShader != nullptr && !c.refreshAll) return 0;
-    if (c.pixelShader == nullptr && !c.refreshAll) return 0;
+    if (ShaderResetSkipped(c.refreshAll, keepBase, c.pixelShaderIsBase, c.pixelShader != nullptr)) return 0;
     if (!HasDevice()) return -1;
     G_D3D9_ApiSetPixelShader(nullptr);
     c.pixelShader = nullptr;

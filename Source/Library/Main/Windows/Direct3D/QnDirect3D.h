@@ -72,6 +72,17 @@ template <class R> R FromPostedDirect3DCall(int result)
 #define QN_D3D_APPEND(last, ...) (__VA_ARGS__ __VA_OPT__(, ) last)
 #define QN_D3D_SURROUND(first, last, ...) (first, __VA_ARGS__ __VA_OPT__(, ) last)
 
+// A wrapper of a plain call with a flag behind the plain call's parameters:
+// 0 makes the call here, else it is posted to the main thread, whose
+// callback (the same name with OnMainThread) makes it there.
+#define QN_D3D_DEFINE_HERE_OR_ON_MAIN_THREAD(name, plain, params, args)                                              \
+    int name QN_D3D_APPEND(int post, QN_D3D_UNPAREN params)                                                           \
+    {                                                                                                                  \
+        return CallHereOrOnMainThread(post, &plain, &name##OnMainThread, QN_D3D_UNPAREN args);                        \
+    }                                                                                                                  \
+    int name##OnMainThread(MainThreadRequest *request) { return RunPostedCall(request, &plain); }
+#define QN_D3D_UNPAREN(...) __VA_ARGS__
+
 // ---- Device loss and restore ------------------------------------------------------------------------
 
 // The program's callbacks around a lost device, kept across start-ups.
@@ -104,6 +115,17 @@ template <class T, class Release> ULONG ReleaseAndForget(T *&object, Release rel
 // 0 or below says nothing) and the total; 0.
 int DumpDirect3DObjectCounts(const wchar_t *heading, const wchar_t *const *kindTexts, const int32_t *counts,
                              int kinds, const wchar_t *totalText);
+
+// ---- The state caches -----------------------------------------------------------------------------
+
+// Whether a shader reset of the state cache has nothing to do: nothing is
+// bound at that stage (bound false), or the bound shader is the built-in
+// one the caller asks to keep (kept); never while the cache sends every
+// state again (refreshAll).
+inline bool ShaderResetSkipped(bool refreshAll, bool keepRequest, bool kept, bool bound)
+{
+    return !refreshAll && (!bound || (keepRequest && kept));
+}
 
 // ---- Format tables ----------------------------------------------------------------------------------
 
@@ -148,6 +170,30 @@ int DxtSourcesMustDecode(const Image *image, int colorKind, int alphaKind, const
     CheckDxtSources(image, colorKind, &color, alphaKind, &alpha, dxtFormats, imageFormat);
     return color | alpha;
 }
+
+// ---- A back end's shader code -----------------------------------------------------------------------
+
+struct TrackedLock;
+
+// The base set of a back end's shader store, unpacked at start-up all or
+// nothing: a set *unpacked answers 1 at once; else unpack() runs; when it
+// fails, freeAll() lets go of what it made and 0 is the answer, else
+// *unpacked is set and 1 the answer. The free runs freeAll() only for an
+// unpacked set; 1.
+int UnpackShaderBaseSet(int32_t *unpacked, bool (*unpack)(), void (*freeAll)());
+int FreeShaderBaseSet(int32_t *unpacked, void (*freeAll)());
+
+// A part of a back end's shader store unpacked once for the process, by
+// whichever thread first needs it (a loading thread may): a set *unpacked
+// answers at once; else, under the lock (none before any thread can load),
+// unpack() runs unless another thread finished while this one waited, and
+// its buffer is kept in *buffer and *unpacked set. 1 when the part is
+// unpacked, 0 when unpack() gave no buffer.
+int UnpackShaderCodeOnce(volatile LONG *unpacked, TrackedLock *lock, void **buffer, void *(*unpack)());
+// Clears the part's table of pointers into the buffer UnpackShaderCodeOnce
+// kept (tableBytes of plain entries), frees the buffer, forgets it and
+// marks the part not unpacked; 1.
+int FreeShaderCodeOnce(volatile LONG *unpacked, void **buffer, void *table, size_t tableBytes);
 
 // ---- The front screen ---------------------------------------------------------------------------------
 
