@@ -456,16 +456,11 @@ inline void ConvertEight420(const uint8_t *y, const uint8_t *uv, uint32_t *out)
 
 } // namespace
 
-// The entry's picture into the XRGB image: the header's picture rectangle at
-// the image's top-left. 4:2:0 goes by the 14-bit table formula, eight
-// pixels at a time; the other layouts by the float formulas, each pixel with
-// its own chroma sample.
-void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entry)
+// The planes' picture from (left, top) into the XRGB image's top-left. 4:2:0
+// goes by the 14-bit table formula, eight pixels at a time; the other
+// layouts by the float formulas, each pixel with its own chroma sample.
+void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &e, int left, int top, BASEIMAGE &image)
 {
-    const TheoraFrameStockEntry &e = *entry;
-    BASEIMAGE &image = s->frameImage;
-    const int left = static_cast<int>(s->info.offset_x);
-    const int top = static_cast<int>(s->info.height - s->info.frame_height - s->info.offset_y);
     const int width = std::min(e.yWidth - left, image.width), height = std::min(e.yHeight - top, image.height);
     const int32_t *ty = BaseImageTables.yuvRows[YUV_LUMA], *tub = BaseImageTables.yuvRows[YUV_B_FROM_CB];
     const int32_t *tug = BaseImageTables.yuvRows[YUV_G_FROM_CB], *tvg = BaseImageTables.yuvRows[YUV_G_FROM_CR];
@@ -508,6 +503,14 @@ void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entr
     }
 }
 
+// The entry's picture into the XRGB image: the header's picture rectangle at
+// the image's top-left.
+void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entry)
+{
+    ConvertYuvPlanesToXrgb(*entry, static_cast<int>(s->info.offset_x),
+                           static_cast<int>(s->info.height - s->info.frame_height - s->info.offset_y), s->frameImage);
+}
+
 namespace {
 
 void SetChannelFormat(COLORFORMAT *format, int channels)
@@ -518,16 +521,17 @@ void SetChannelFormat(COLORFORMAT *format, int channels)
     format->bytesPerPixel = static_cast<uint8_t>(channels);
 }
 
+} // namespace
+
 // The Y and the UV plane into graphs of their own, made when missing.
-void FillPlanes(TheoraStream *s, const TheoraFrameStockEntry &e, void *asyncContext)
+void UploadYuvPlanesToGraphs(const TheoraFrameStockEntry &e, int32_t *yGraph, int32_t *uvGraph, int async)
 {
-    const int async = asyncContext != nullptr ? 1 : 0;
     struct Plane {
         int32_t *graph;
         int channels, width, height, pitch;
         uint8_t *pixels;
-    } planes[] = {{&s->yGraph, 1, e.yWidth, e.yHeight, e.yStride, e.y},
-                  {&s->uvGraph, 2, e.uvWidth, e.uvHeight, e.uvPitch, e.uv}};
+    } planes[] = {{yGraph, 1, e.yWidth, e.yHeight, e.yStride, e.y},
+                  {uvGraph, 2, e.uvWidth, e.uvHeight, e.uvPitch, e.uv}};
     for (Plane &p : planes) {
         if (*p.graph == -1) {
             GRAPHCREATEPARAM param;
@@ -544,10 +548,7 @@ void FillPlanes(TheoraStream *s, const TheoraFrameStockEntry &e, void *asyncCont
         RECT whole = {0, 0, p.width, p.height};
         BltBaseImageRectToGraph(&whole, 0, 0, *p.graph, &image, nullptr, 0, 0, 1, async);
     }
-    s->planesReady = 1;
 }
-
-} // namespace
 
 int SetupOggGlue() { return 0; }
 
@@ -743,7 +744,10 @@ int MakeTheoraFrameReady(TheoraStream *s, int rgb, int planes, int surface, void
     }
     THEORA_UNLOCK(s);
     if (entry == nullptr) return 0;
-    if (planes && !s->planesReady && !s->planesDisabled && GetShaderVersion() >= 200) FillPlanes(s, *entry, asyncContext);
+    if (planes && !s->planesReady && !s->planesDisabled && GetShaderVersion() >= 200) {
+        UploadYuvPlanesToGraphs(*entry, &s->yGraph, &s->uvGraph, asyncContext != nullptr ? 1 : 0);
+        s->planesReady = 1;
+    }
     if (rgb && !s->rgbReady) {
         ConvertTheoraEntryToXrgb(s, entry);
         s->rgbReady = 1;
