@@ -19,6 +19,9 @@ packages=(
     # Media Foundation under Wine decodes through GStreamer's plugins (only a
     # Recommends of wine).
     gstreamer1.0-plugins-good
+    # The movie-file tests' clips are encoded by ffmpeg at build time; Wine's
+    # GStreamer needs the libav plugins to decode H.264 and MPEG-4 in them.
+    ffmpeg gstreamer1.0-libav
     # Theora clips for the movie tests, encoded and decoded for reference.
     libtheora-bin
     # Fonts the font tests create through GDI (Wine sees fontconfig's fonts) and
