@@ -128,7 +128,7 @@ void RunMfMovie(const QnBench::Options &options)
     planes.uvWidth = 320, planes.uvHeight = 240, planes.uvPitch = 640;
     const size_t bytes = 640 * 480 * 4;
     std::vector<unsigned char> out(bytes), from(bytes, 0x5A), to(bytes);
-    BASEIMAGE image = {};
+    Quarn::BASEIMAGE image = {};
     Quarn::SetXrgb8ColorFormat(&image.format);
     image.width = 640, image.height = 480, image.pitch = 640 * 4, image.pixels = out.data();
     const int calls = options.quick ? 5 : 100;

@@ -10,6 +10,7 @@
 #include "Movie/QnTheora.h"
 #include "Quarn.h"
 #include "Sound/QnSound.h"
+#include "QnMovieMfFakes.h"
 #include "Windows/Movie/QnMovieWinMF.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,6 @@ const std::wstring CLIP_A = CLIPS + L"/a-h264.mp4";
 const std::wstring CLIP_C = CLIPS + L"/c-h264.mp4";
 const std::wstring CLIP_D = CLIPS + L"/d-h264.mp4";
 
-int64_t FakeNow = 0;
-int64_t FakeClock() { return FakeNow; }
-
 struct Rgb {
     int r, g, b;
 };
@@ -46,8 +44,8 @@ protected:
     void SetUp() override
     {
         savedClock_ = MovieSystem.clock;
-        MovieSystem.clock = FakeClock;
-        FakeNow = 9000000;
+        MovieSystem.clock = QnTest::MovieClock;
+        QnTest::MovieNow = 9000000;
     }
     void TearDown() override
     {
@@ -77,16 +75,7 @@ void ExpectMiddle(const BASEIMAGE *image, Rgb colour)
     EXPECT_NEAR(p[0], colour.b, 6);
 }
 
-std::vector<uint32_t> PictureOf(const BASEIMAGE *image)
-{
-    std::vector<uint32_t> pixels;
-    for (int r = 0; r < image->height; ++r) {
-        const uint32_t *row =
-            reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(image->pixels) + r * image->pitch);
-        pixels.insert(pixels.end(), row, row + image->width);
-    }
-    return pixels;
-}
+using QnTest::PictureOf;
 
 // Frame `index` of the clip read with the test's own source reader as IYUV
 // (packed rows of 4-byte multiples, as Wine gives them) and converted with the
@@ -127,15 +116,7 @@ std::vector<uint32_t> OwnConversion(const std::wstring &path, int width, int hei
                         uv[static_cast<size_t>(r * 2 * cw + 2 * x)] = u[r * chromaPitch + x];
                         uv[static_cast<size_t>(r * 2 * cw + 2 * x + 1)] = v[r * chromaPitch + x];
                     }
-                TheoraFrameStockEntry planes = {};
-                planes.y = y.data(), planes.uv = uv.data();
-                planes.yWidth = width, planes.yHeight = height, planes.yStride = width;
-                planes.uvWidth = cw, planes.uvHeight = ch, planes.uvPitch = 2 * cw;
-                pixels.resize(static_cast<size_t>(width * height));
-                BASEIMAGE image = {};
-                SetXrgb8ColorFormat(&image.format);
-                image.width = width, image.height = height, image.pitch = width * 4, image.pixels = pixels.data();
-                ConvertYuvPlanesToXrgb(planes, 0, 0, image);
+                pixels = QnTest::ConvertedPlanes(y, uv, width, height);
             }
             buffer->Unlock();
             buffer->Release();
@@ -160,15 +141,15 @@ TEST_F(MfFileTest, ClipAPlaysUnderTheTestsClock)
     ExpectMiddle(GetMovieFrameImage(movie, nullptr, 0), RED);
 
     ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
-    const int64_t start = FakeNow;
+    const int64_t start = QnTest::MovieNow;
     for (int64_t t : {41667, 83334, 100000}) {
-        FakeNow = start + t;
+        QnTest::MovieNow = start + t;
         SyncMovieFrame(movie, nullptr);
     }
     EXPECT_EQ(GetMovieFrameIndex(movie), 2);
     ExpectMiddle(GetMovieFrameImage(movie, nullptr, 0), RED);
     for (int64_t t : {125001, 166668, 200000}) {
-        FakeNow = start + t;
+        QnTest::MovieNow = start + t;
         SyncMovieFrame(movie, nullptr);
     }
     EXPECT_EQ(GetMovieFrameIndex(movie), 4);
@@ -202,15 +183,12 @@ TEST_F(MfFileTest, ClipALoopsWithItsSoundAndStopsAtItsLastFrame)
 
     // Looping: past 1 s the index is back near 0 and the sound restarted.
     ASSERT_EQ(StartMoviePlayback(movie, 3, 0), 0);
-    const int64_t start = FakeNow;
-    for (int step = 1; step <= 23; ++step) {
-        FakeNow = start + step * 41667;
-        SyncMovieFrame(movie, nullptr);
-    }
+    const int64_t start = QnTest::MovieNow;
+    QnTest::StepMovieClock(movie, start, 23);
     EXPECT_EQ(GetMovieFrameIndex(movie), 23);
     StopSoundHandle(sound);
     SetSoundHandlePositionMs(900, sound);
-    FakeNow = start + 1000000 + 41667;
+    QnTest::MovieNow = start + 1000000 + 41667;
     EXPECT_EQ(GetMovieFrameIndex(movie), 1);
     EXPECT_LT(GetSoundHandlePositionMs(sound), 500);
     EXPECT_EQ(GetMoviePlayState(movie), 1);
@@ -220,7 +198,7 @@ TEST_F(MfFileTest, ClipALoopsWithItsSoundAndStopsAtItsLastFrame)
     // movie stops. The sound is made to end by stopping it.
     ASSERT_EQ(PauseMoviePlayback(movie, 0), 0);
     ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
-    FakeNow += 3000000;
+    QnTest::MovieNow += 3000000;
     EXPECT_EQ(GetMovieFrameIndex(movie), 23);
     StopSoundHandle(sound);
     EXPECT_EQ(GetMovieFrameIndex(movie), 23);
@@ -244,11 +222,7 @@ TEST_F(MfFileTest, ClipsCAndDKeepTheirRateAndTheirPackedRows)
     ExpectMiddle(GetMovieFrameImage(d, nullptr, 0), RED);
     // Frame by frame to frame 4, each read in turn.
     ASSERT_EQ(StartMoviePlayback(d, 1, 0), 0);
-    const int64_t start = FakeNow;
-    for (int frame = 1; frame <= 4; ++frame) {
-        FakeNow = start + frame * 41667;
-        SyncMovieFrame(d, nullptr);
-    }
+    QnTest::StepMovieClock(d, QnTest::MovieNow, 4);
     EXPECT_EQ(GetMovieFrameIndex(d), 4);
     const BASEIMAGE *image = GetMovieFrameImage(d, nullptr, 0);
     ExpectMiddle(image, GREEN);

@@ -57,9 +57,6 @@ const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処�
 // finds nothing to load.
 const wchar_t *const FAKE_PATH = L"fake-movie.mp4";
 
-int64_t FakeNow = 0;
-int64_t FakeClock() { return FakeNow; }
-
 // The output types the open makes, each with one reference of the test's, so
 // that the end can see the movie gave its own back.
 std::vector<IMFMediaType *> MadeTypes;
@@ -79,8 +76,8 @@ protected:
     void SetUp() override
     {
         savedClock_ = MovieSystem.clock;
-        MovieSystem.clock = FakeClock;
-        FakeNow = 7000000;
+        MovieSystem.clock = QnTest::MovieClock;
+        QnTest::MovieNow = 7000000;
         RealCreateType = LateBoundApi.MFCreateMediaType;
         LateBoundApi.MFCreateMediaType = &CountingCreateType;
         readersBefore_ = QnTest::FakeReadersAlive;
@@ -131,27 +128,10 @@ std::vector<uint32_t> ExpectedPicture(const FakeMovieSpec &s, int i)
             uv[static_cast<size_t>(r * 2 * cw + 2 * x)] = QnTest::PatternU(x, r, i);
             uv[static_cast<size_t>(r * 2 * cw + 2 * x + 1)] = QnTest::PatternV(x, r, i);
         }
-    TheoraFrameStockEntry planes = {};
-    planes.y = y.data(), planes.uv = uv.data();
-    planes.yWidth = w, planes.yHeight = h, planes.yStride = w;
-    planes.uvWidth = cw, planes.uvHeight = ch, planes.uvPitch = 2 * cw;
-    std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
-    BASEIMAGE image = {};
-    SetXrgb8ColorFormat(&image.format);
-    image.width = w, image.height = h, image.pitch = w * 4, image.pixels = pixels.data();
-    ConvertYuvPlanesToXrgb(planes, 0, 0, image);
-    return pixels;
+    return QnTest::ConvertedPlanes(y, uv, w, h);
 }
 
-std::vector<uint32_t> PictureOf(const BASEIMAGE *image)
-{
-    std::vector<uint32_t> pixels;
-    for (int r = 0; r < image->height; ++r) {
-        const uint32_t *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(image->pixels) + r * image->pitch);
-        pixels.insert(pixels.end(), row, row + image->width);
-    }
-    return pixels;
-}
+using QnTest::PictureOf;
 
 // ---- Arithmetic -------------------------------------------------------------------------------
 
@@ -196,7 +176,7 @@ TEST_F(MfMovieTest, FrameRatesGiveTheirDurationsCountsAndTimes)
         PauseMoviePlayback(movie, 0);
         // Playing on: a movie of no frames shows frame 0 and stops.
         StartMoviePlayback(movie, 1, 0);
-        FakeNow += 3000000;
+        QnTest::MovieNow += 3000000;
         EXPECT_GE(GetMovieFrameIndex(movie), 0);
         DeleteMovieHandle(movie);
         movies_.clear();
@@ -354,15 +334,15 @@ TEST_F(MfMovieTest, TheClockStepsFramesLoopsAndStops)
     ASSERT_NE(movie, -1);
     ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
     EXPECT_EQ(GetMoviePlayState(movie), 1);
-    const int64_t start = FakeNow;
+    const int64_t start = QnTest::MovieNow;
     // One frame's time at a time: every frame is read once, in order.
     for (int frame = 1; frame <= 5; ++frame) {
-        FakeNow = start + frame * 41667;
+        QnTest::MovieNow = start + frame * 41667;
         EXPECT_EQ(GetMovieFrameIndex(movie), frame);
         EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, frame));
     }
     // Past the end without looping: the last frame, then stopped.
-    FakeNow = start + 2000000;
+    QnTest::MovieNow = start + 2000000;
     GetMovieFrameIndex(movie);
     EXPECT_EQ(GetMovieFrameIndex(movie), 23);
     EXPECT_EQ(GetMoviePlayState(movie), 0);
@@ -370,13 +350,10 @@ TEST_F(MfMovieTest, TheClockStepsFramesLoopsAndStops)
     // Looping: past 1 s the reader is sought back and the index is near 0.
     ASSERT_EQ(SeekMovieToFrame(movie, 0), 0);
     ASSERT_EQ(StartMoviePlayback(movie, 3, 0), 0);
-    const int64_t loopStart = FakeNow;
-    for (int step = 1; step <= 23; ++step) {
-        FakeNow = loopStart + step * 41667;
-        SyncMovieFrame(movie, nullptr);
-    }
+    const int64_t loopStart = QnTest::MovieNow;
+    QnTest::StepMovieClock(movie, loopStart, 23);
     const size_t seeks = scope.made[0]->positions.size();
-    FakeNow = loopStart + 1000000 + 41667;
+    QnTest::MovieNow = loopStart + 1000000 + 41667;
     EXPECT_EQ(GetMovieFrameIndex(movie), 1);
     ASSERT_EQ(scope.made[0]->positions.size(), seeks + 1);
     EXPECT_EQ(scope.made[0]->positions.back(), 416666);

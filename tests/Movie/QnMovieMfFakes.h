@@ -7,6 +7,9 @@
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
+#include "Movie/QnMovie.h"
+#include "Movie/QnTheora.h"
+#include "Quarn.h"
 
 #include <windows.h>
 #include <mfapi.h>
@@ -16,12 +19,39 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace QnTest {
 
 inline LONG FakeReadersAlive = 0;
 inline LONG FakeBuffersAlive = 0;
+
+// IUnknown of a fake with one interface, deleted at its last Release.
+template <class Interface> class FakeUnknown : public Interface {
+public:
+    virtual ~FakeUnknown() = default;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
+    {
+        if (iid == IID_IUnknown || iid == __uuidof(Interface)) {
+            *out = static_cast<Interface *>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const LONG left = InterlockedDecrement(&refs_);
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+private:
+    LONG refs_ = 1;
+};
 
 enum class BufferLayout { Packed, Padded, Short };
 
@@ -70,7 +100,7 @@ inline std::vector<uint8_t> IyuvBytes(const FakeMovieSpec &s, int i)
     return bytes;
 }
 
-class FakeBuffer final : public IMFMediaBuffer {
+class FakeBuffer final : public FakeUnknown<IMFMediaBuffer> {
 public:
     explicit FakeBuffer(const std::vector<uint8_t> &bytes) : length_(static_cast<DWORD>(bytes.size()))
     {
@@ -88,23 +118,6 @@ public:
     {
         VirtualFree(base_, 0, MEM_RELEASE);
         InterlockedDecrement(&FakeBuffersAlive);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == __uuidof(IMFMediaBuffer)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE Lock(BYTE **data, DWORD *maximum, DWORD *current) override
     {
@@ -127,13 +140,12 @@ public:
     }
 
 private:
-    LONG refs_ = 1;
     DWORD length_;
     uint8_t *base_ = nullptr;
     uint8_t *data_ = nullptr;
 };
 
-class FakeReader final : public IMFSourceReader {
+class FakeReader final : public FakeUnknown<IMFSourceReader> {
 public:
     explicit FakeReader(const FakeMovieSpec &spec) : spec_(spec)
     {
@@ -148,23 +160,6 @@ public:
     {
         native_->Release();
         InterlockedDecrement(&FakeReadersAlive);
-    }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == __uuidof(IMFSourceReader)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
     }
     HRESULT STDMETHODCALLTYPE GetStreamSelection(DWORD, BOOL *selected) override
     {
@@ -256,7 +251,6 @@ public:
     std::vector<int64_t> positions;
 
 private:
-    LONG refs_ = 1;
     FakeMovieSpec spec_;
     IMFMediaType *native_ = nullptr;
     int next_ = 0;
@@ -311,5 +305,47 @@ private:
     }
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) saved_;
 };
+
+// Planes of w x h (Y rows, then (U, V) rows) converted with the engine's
+// conversion into packed XRGB pixels.
+inline std::vector<uint32_t> ConvertedPlanes(std::vector<uint8_t> &y, std::vector<uint8_t> &uv, int w, int h)
+{
+    Quarn::TheoraFrameStockEntry planes = {};
+    planes.y = y.data(), planes.uv = uv.data();
+    planes.yWidth = w, planes.yHeight = h, planes.yStride = w;
+    planes.uvWidth = w / 2, planes.uvHeight = h / 2, planes.uvPitch = 2 * (w / 2);
+    std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+    Quarn::BASEIMAGE image = {};
+    Quarn::SetXrgb8ColorFormat(&image.format);
+    image.width = w, image.height = h, image.pitch = w * 4, image.pixels = pixels.data();
+    Quarn::ConvertYuvPlanesToXrgb(planes, 0, 0, image);
+    return pixels;
+}
+
+// The picture of a frame image, row after row without the padding.
+inline std::vector<uint32_t> PictureOf(const Quarn::BASEIMAGE *image)
+{
+    std::vector<uint32_t> pixels;
+    for (int r = 0; r < image->height; ++r) {
+        const uint32_t *row =
+            reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(image->pixels) + r * image->pitch);
+        pixels.insert(pixels.end(), row, row + image->width);
+    }
+    return pixels;
+}
+
+// The movie clock's time source for a test: the value the test sets.
+inline int64_t MovieNow = 0;
+inline int64_t MovieClock() { return MovieNow; }
+
+// Moves the clock from start one frame of 24 fps at a time up to the frame,
+// syncing the movie at each step.
+inline void StepMovieClock(int movie, int64_t start, int lastFrame)
+{
+    for (int frame = 1; frame <= lastFrame; ++frame) {
+        MovieNow = start + frame * 41667;
+        Quarn::SyncMovieFrame(movie, nullptr);
+    }
+}
 
 } // namespace QnTest
