@@ -33,40 +33,66 @@ constexpr int FontThickness = 1;
 
 constexpr int64_t SecondMicroseconds = 1000000;
 constexpr int FramesPerSecond = 60;
+// A frame that starts more than a frame period after its deadline is late:
+// it is updated and drawn but not presented, so that the game's time keeps
+// closer to the clock on a machine too busy to present every frame (each
+// present waits on the renderer's and the display's threads). Presenting
+// every late frame, the game fell to a few updates a second under load, and
+// a still part of the opening then stood on the screen for most of a minute.
+constexpr int64_t LateMicroseconds = SecondMicroseconds / FramesPerSecond;
+// The longest gap between two deadlines (1/60 s rounded up).
+constexpr int64_t FramePeriodMicroseconds = (SecondMicroseconds + FramesPerSecond - 1) / FramesPerSecond;
+// At most this many presents in a row are dropped, so that the screen still
+// changes at least ten times a second of game time.
+constexpr int MaxDroppedPresents = 5;
 // Further behind than this (a stall, a debugger, a dragged window) the
 // deadlines start again from now instead of running frames back to back.
-constexpr int64_t CatchUpLimitMicroseconds = 100000;
+constexpr int64_t CatchUpLimitMicroseconds = 500000;
 constexpr int ClockMissingSleepMs = 16;
+
+void Reanchor(int64_t now)
+{
+    GameLoop.paceAnchor = now;
+    GameLoop.paceFrame = 0;
+}
 
 // Sleeps until the frame's deadline: whole milliseconds first, then short
 // yields, so that the loop neither wakes early nor oversleeps by a tick.
-void WaitForDeadline()
+// True when the frame is late (see LateMicroseconds). A deadline more than a
+// frame period ahead means the clock went back (a counter that wrapped): the
+// deadlines start again from now rather than waiting for the old time to
+// come round.
+bool WaitForDeadline()
 {
     GameLoopRecord &loop = GameLoop;
     int64_t now = GameSeams.readMicroseconds();
     if (now < 0) {
         GameSeams.sleepMilliseconds(ClockMissingSleepMs);
-        return;
+        return false;
     }
     if (!loop.paceAnchored) {
         loop.paceAnchored = true;
-        loop.paceAnchor = now;
-        loop.paceFrame = 0;
-        return;
+        Reanchor(now);
+        return false;
     }
     ++loop.paceFrame;
     const int64_t deadline = loop.paceAnchor + loop.paceFrame * SecondMicroseconds / FramesPerSecond;
     if (now - deadline > CatchUpLimitMicroseconds) {
-        loop.paceAnchor = now;
-        loop.paceFrame = 0;
-        return;
+        Reanchor(now);
+        return false;
     }
+    if (now - deadline > LateMicroseconds) return true;
     while (now < deadline) {
+        if (deadline - now > FramePeriodMicroseconds) {
+            Reanchor(now);
+            return false;
+        }
         const int64_t remaining = deadline - now;
         GameSeams.sleepMilliseconds(remaining >= 1000 ? static_cast<int>(remaining / 1000) : 0);
         now = GameSeams.readMicroseconds();
-        if (now < 0) return;
+        if (now < 0) return false;
     }
+    return false;
 }
 
 } // namespace
@@ -77,19 +103,26 @@ void WaitFrame(int32_t refreshRate)
     // reported rate (1 on a virtual display, 0 on some drivers) and a present
     // that does not wait for the vertical blank cannot pace the loop. The
     // rate only decides which frames are shown.
-    WaitForDeadline();
+    const bool late = WaitForDeadline();
     const int32_t rate = refreshRate <= 1 ? FramesPerSecond : refreshRate;
     const double k = static_cast<double>(FramesPerSecond / rate);
     if (k < 1.0) {
         GameLoop.flipPending = true;
-        return;
-    }
-    GameLoop.paceAccumulator += 1.0;
-    if (GameLoop.paceAccumulator >= k) {
-        GameLoop.paceAccumulator = 0.0;
-        GameLoop.flipPending = true;
     } else {
+        GameLoop.paceAccumulator += 1.0;
+        if (GameLoop.paceAccumulator >= k) {
+            GameLoop.paceAccumulator = 0.0;
+            GameLoop.flipPending = true;
+        } else {
+            GameLoop.flipPending = false;
+        }
+    }
+    if (!GameLoop.flipPending) return;
+    if (late && GameLoop.droppedPresents < MaxDroppedPresents) {
         GameLoop.flipPending = false;
+        ++GameLoop.droppedPresents;
+    } else {
+        GameLoop.droppedPresents = 0;
     }
 }
 

@@ -15,6 +15,7 @@ struct GameLoopRecord {
     bool paceAnchored{};
     int64_t paceAnchor{};
     int64_t paceFrame{};
+    int32_t droppedPresents{};   // late frames in a row not presented
 };
 
 extern GameLoopRecord GameLoop;
@@ -22,7 +23,10 @@ extern GameLoopRecord GameLoop;
 constexpr int GAME_SCREEN_WIDTH = 320;
 constexpr int GAME_SCREEN_HEIGHT = 240;
 
-// Sleeps to the next frame deadline and decides whether this frame is presented.
+// Sleeps to the next frame deadline and decides whether this frame is
+// presented: as the refresh rate says, except that a frame already late by
+// a frame period is not (five such in a row at most), so a busy machine
+// catches up with the clock by updating without presenting.
 void WaitFrame(int32_t refreshRate);
 
 // Configures and starts the engine and the game; 0, or -1 when the engine did

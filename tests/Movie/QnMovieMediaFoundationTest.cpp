@@ -51,6 +51,8 @@ struct LibraryEnvironment : testing::Environment {
     }
 };
 const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+// The temporary copies counted below are this program's alone.
+const QnTest::OwnTemporaryFolder OwnTemporary;
 
 const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
 // No file of that name: the fake reader ignores it, and the sound track
@@ -389,20 +391,7 @@ TEST_F(MfMovieTest, SeekingByFrameReadsLaterAndByTimeAtOnce)
 
 // ---- Open order and the temporary copy --------------------------------------------------------
 
-// Files named "tmp*.tmp" in the system's temporary folder.
-int TemporaryFiles()
-{
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    WIN32_FIND_DATAW found;
-    const HANDLE find = FindFirstFileW((std::wstring(folder) + L"tmp*.tmp").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do ++count;
-    while (FindNextFileW(find, &found));
-    FindClose(find);
-    return count;
-}
+using QnTest::TemporaryCopies;
 
 TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
 {
@@ -413,7 +402,7 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     QnTest::WriteWholeFile(path, bytes);
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);
-    const int filesBefore = TemporaryFiles();
+    const int filesBefore = TemporaryCopies();
 
     // Refused on both: the copy is gone after every attempt.
     FakeMovieSpec spec;
@@ -423,7 +412,7 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     ASSERT_EQ(scope.paths.size(), 40u);
     EXPECT_EQ(scope.paths[0], path);
     EXPECT_EQ(scope.paths[1].compare(0, std::wcslen(temporary), temporary), 0);
-    EXPECT_EQ(TemporaryFiles(), filesBefore);
+    EXPECT_EQ(TemporaryCopies(), filesBefore);
 
     // Refused on the caller's path only: the copy, whole, lives as long as
     // the movie.
@@ -435,7 +424,7 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     ASSERT_EQ(scope.paths.size(), 2u);
     const std::wstring copy = scope.paths[1];
     EXPECT_EQ(copy.compare(0, std::wcslen(temporary), temporary), 0);
-    EXPECT_EQ(Record(movie)->mf.temporaryFile, 1);
+    EXPECT_EQ(Record(movie)->temporaryFile, 1);
     QnTest::Bytes copied;
     {
         const HANDLE file = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -451,7 +440,7 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     DeleteMovieHandle(movie);
     movies_.clear();
     EXPECT_EQ(GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(TemporaryFiles(), filesBefore);
+    EXPECT_EQ(TemporaryCopies(), filesBefore);
 }
 
 // ---- The shared start and end ------------------------------------------------------------------

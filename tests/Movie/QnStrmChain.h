@@ -114,11 +114,25 @@ inline std::vector<BYTE> BytesOf(IMediaSample *sample)
     return std::vector<BYTE>(data, data + (length > 0 ? length : 0));
 }
 
+// A memory allocator that tells whether a GetBuffer is waiting for a sample.
+class WatchedAllocator : public Quarn::D_CMemAllocator {
+public:
+    explicit WatchedAllocator(HRESULT *result) : D_CMemAllocator("watched allocator", nullptr, result) {}
+    LONG Waiting()
+    {
+        Lock();
+        const LONG count = waiting;
+        Unlock();
+        return count;
+    }
+};
+
 class SinkPin : public TestInputPin {
 public:
     SinkPin(TestFilter *filter, const wchar_t *name) : TestInputPin(filter, name) {}
     ~SinkPin() override
     {
+        ReleaseHeld();
         // The connection may hold the own allocator: let go of it first.
         if (allocator != nullptr) {
             allocator->Release();
@@ -129,7 +143,18 @@ public:
     void BringOwnAllocator()
     {
         HRESULT status = S_OK;
-        ownAllocator = Quarn::D_CMemAllocator::Create(nullptr, &status);
+        ownAllocator = new WatchedAllocator(&status);
+    }
+    void ReleaseHeld()
+    {
+        for (IMediaSample *sample : held) sample->Release();
+        held.clear();
+    }
+    HRESULT STDMETHODCALLTYPE EndOfStream() override
+    {
+        const HRESULT result = TestInputPin::EndOfStream();
+        if (onEndOfStream) onEndOfStream();
+        return result;
     }
     HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID iid, void **out) override
     {
@@ -148,6 +173,10 @@ public:
         if (checked != S_OK) return checked;
         InterlockedIncrement(&receives);
         if (answer != S_OK) return answer;
+        if (holdSamples) {
+            sample->AddRef();
+            held.push_back(sample);
+        }
         if (!record) return S_OK;
         ReceivedSample seen = {sample, S_OK, 0, 0, BytesOf(sample)};
         seen.timeResult = sample->GetTime(&seen.start, &seen.stop);
@@ -167,7 +196,12 @@ public:
     volatile LONG receives = 0;
     MemoryFile file;
     std::vector<ReceivedSample> received;
-    Quarn::D_CMemAllocator *ownAllocator = nullptr;
+    WatchedAllocator *ownAllocator = nullptr;
+    // Keeps every sample it takes, as a renderer holding its buffers does.
+    bool holdSamples = false;
+    std::vector<IMediaSample *> held;
+    // Runs inside EndOfStream, on the caller's thread.
+    std::function<void()> onEndOfStream;
 };
 
 // The fake graph, which also reconnects pins, later, as the system's graph

@@ -260,6 +260,95 @@ TEST_F(GrabberTest, TheCallersBufferTakesTheSamplesOnlyWhileUnconnected)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), buffer.begin() + 16));
 }
 
+// Stopping while the streaming thread is inside the filter: Stop must
+// free it (or not need it) before it waits for the receive lock.
+struct SendOnThread {
+    FilterChain *chain;
+    HRESULT result = E_PENDING;
+    static DWORD WINAPI Run(void *context)
+    {
+        SendOnThread *self = static_cast<SendOnThread *>(context);
+        self->result = self->chain->Send(Pattern(64, 3));
+        return 0;
+    }
+};
+
+TEST_F(GrabberTest, StopFreesAReceiveWaitingForAnOutputBuffer)
+{
+    chain->graph.reconnect = false; // two allocators: each sample is copied
+    chain->sink->BringOwnAllocator();
+    chain->sink->holdSamples = true;
+    ASSERT_EQ(chain->ConnectBoth(), S_OK);
+    IMemAllocator *output = grabber->OutputPin()->Allocator();
+    ASSERT_NE(grabber->InputPin()->Allocator(), output);
+    ALLOCATOR_PROPERTIES properties = {};
+    ASSERT_EQ(output->GetProperties(&properties), S_OK);
+    ASSERT_EQ(chain->PauseAll(), S_OK);
+    // Downstream keeps every output buffer; the next copy waits for one.
+    for (LONG i = 0; i < properties.cBuffers; ++i) ASSERT_EQ(chain->Send(Pattern(64, BYTE(i))), S_OK);
+    SendOnThread sender = {chain};
+    HANDLE thread = CreateThread(nullptr, 0, &SendOnThread::Run, &sender, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    HangWatch::Phase("waiting for the copy to wait for a buffer");
+    while (chain->sink->ownAllocator->Waiting() == 0) Sleep(1);
+
+    HangWatch::Phase("Stop");
+    EXPECT_EQ(chain->Middle()->Stop(), S_OK);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_TRUE(FAILED(sender.result)) << std::hex << sender.result;
+    chain->sink->ReleaseHeld();
+}
+
+TEST_F(GrabberTest, SeekingAskedFromADownstreamEndOfStreamDoesNotWaitForStop)
+{
+    ASSERT_EQ(chain->ConnectBoth(), S_OK);
+    IMemAllocator *shared = chain->source->Allocator();
+    ASSERT_EQ(grabber->OutputPin()->Allocator(), shared);
+    ASSERT_EQ(chain->PauseAll(), S_OK);
+    // A renderer asks its upstream pin for seeking from its end of stream,
+    // here once Stop holds the filter lock (it has decommitted the
+    // allocator) and waits for the receive lock the end of stream holds.
+    D_CWin32Event entered(TRUE);
+    HRESULT asked = E_PENDING;
+    chain->sink->onEndOfStream = [&] {
+        entered.Set();
+        for (;;) {
+            IMediaSample *sample = nullptr;
+            const HRESULT result = shared->GetBuffer(&sample, nullptr, nullptr, AM_GBF_NOWAIT);
+            if (result == VFW_E_NOT_COMMITTED) break;
+            if (sample != nullptr) sample->Release();
+            Sleep(1);
+        }
+        IUnknown *seeking = nullptr;
+        asked = grabber->OutputPin()->AsPin()->QueryInterface(__uuidof(IMediaSeeking),
+                                                               reinterpret_cast<void **>(&seeking));
+        if (seeking != nullptr) seeking->Release();
+    };
+    struct Ending {
+        IPin *input;
+        HRESULT result = E_PENDING;
+        static DWORD WINAPI Run(void *context)
+        {
+            ComScope com;
+            Ending *self = static_cast<Ending *>(context);
+            self->result = self->input->EndOfStream();
+            return 0;
+        }
+    } ending = {chain->InputPin()};
+    HANDLE thread = CreateThread(nullptr, 0, &Ending::Run, &ending, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    HangWatch::Phase("waiting for the end of stream downstream");
+    entered.Wait();
+    HangWatch::Phase("Stop");
+    EXPECT_EQ(chain->Middle()->Stop(), S_OK);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(ending.result, S_OK);
+    EXPECT_EQ(asked, S_OK);
+    EXPECT_EQ(chain->sink->endOfStreams, 1);
+}
+
 // Seeded orders of everything that can reach a grabber from two threads:
 // only the documented answers, no deadlock, every sample home at the end.
 // The long form (1,000 orders) runs behind QUARN_LONG_FUZZ.

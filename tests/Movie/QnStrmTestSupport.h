@@ -1,9 +1,9 @@
 // Shared pieces of the tests of the engine's DirectShow classes: a fixture
 // that counts COM task memory through the late-bound table (and can refuse
 // allocations), checks that every framework object made by a test is gone
-// and that task memory is balanced at its end; a COM scope; a counting
-// IUnknown to stand for a media type's owner or an outer object; and a pin
-// that only exists.
+// and that task memory is balanced at its end, and keeps a hang guard on
+// every case; a COM scope; a counting IUnknown to stand for a media type's
+// owner or an outer object; and a pin that only exists.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
@@ -59,12 +59,101 @@ struct TaskMemoryCounter {
     static void AllowAll() { allowedAllocations = -1; }
 };
 
-// Every test: the table loaded with the counting fake in it, and at the end
-// no framework object left over and task memory balanced.
+// The hang guard: a thread of its own that ends the whole program with a
+// failure, after saying which case hung and where, when a case is not done
+// by its bound. A deadlocked case can be ended no other way, and a test
+// runner's own timeout would only say that the program took too long. The
+// bound is no measure of speed: it is many times what a case takes on two
+// loaded cores. A case re-arms it for each of its long steps.
+class HangWatch {
+public:
+    static constexpr DWORD DefaultBoundMs = 120000;
+
+    // Watches the running case from now on for `bound` milliseconds.
+    static void Arm(DWORD bound = DefaultBoundMs)
+    {
+        State &state = Shared();
+        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
+        EnterCriticalSection(&state.lock);
+        if (info != nullptr) {
+            std::snprintf(state.caseName, sizeof(state.caseName), "%s.%s", info->test_suite_name(), info->name());
+        }
+        state.phase = "";
+        state.bound = bound;
+        state.deadline = GetTickCount64() + bound;
+        state.armed = true;
+        LeaveCriticalSection(&state.lock);
+        SetEvent(state.changed);
+    }
+    // Names the step the case is in, for the report of a hang.
+    static void Phase(const char *phase)
+    {
+        State &state = Shared();
+        EnterCriticalSection(&state.lock);
+        state.phase = phase;
+        LeaveCriticalSection(&state.lock);
+    }
+    static void Disarm()
+    {
+        State &state = Shared();
+        EnterCriticalSection(&state.lock);
+        state.armed = false;
+        LeaveCriticalSection(&state.lock);
+        SetEvent(state.changed);
+    }
+
+private:
+    struct State {
+        CRITICAL_SECTION lock;
+        HANDLE changed = nullptr;
+        bool armed = false;
+        ULONGLONG deadline = 0;
+        DWORD bound = 0;
+        const char *phase = "";
+        char caseName[256] = {};
+    };
+    static State &Shared()
+    {
+        static State *state = [] {
+            State *made = new State;
+            InitializeCriticalSection(&made->lock);
+            made->changed = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+            CloseHandle(CreateThread(nullptr, 0, &Watch, made, 0, nullptr));
+            return made;
+        }();
+        return *state;
+    }
+    static DWORD WINAPI Watch(void *context)
+    {
+        State &state = *static_cast<State *>(context);
+        for (;;) {
+            EnterCriticalSection(&state.lock);
+            const ULONGLONG now = GetTickCount64();
+            const bool hung = state.armed && now >= state.deadline;
+            const DWORD wait = !state.armed ? INFINITE : hung ? 0 : DWORD(state.deadline - now);
+            LeaveCriticalSection(&state.lock);
+            if (hung) break;
+            WaitForSingleObject(state.changed, wait);
+        }
+        // The case's threads are left as they are; the program ends here.
+        std::printf("hang guard: %s did not finish within %lu s (at: %s)\n", state.caseName,
+                    static_cast<unsigned long>(state.bound / 1000), state.phase);
+        std::fflush(stdout);
+        std::fprintf(stderr, "hang guard: %s hung\n", state.caseName);
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+        return 0;
+    }
+};
+
+// Every test: the table loaded with the counting fake in it, the hang guard
+// armed, and at the end no framework object left over and task memory
+// balanced.
 class StrmTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        HangWatch::Arm();
         Quarn::LoadLateBoundApis();
         ASSERT_NE(Quarn::LateBoundApi.CoTaskMemAlloc, nullptr);
         TaskMemoryCounter::realAlloc = Quarn::LateBoundApi.CoTaskMemAlloc;
@@ -78,6 +167,7 @@ protected:
     }
     void TearDown() override
     {
+        HangWatch::Disarm();
         EXPECT_EQ(Quarn::StrmObjectCount, objectsAtStart_) << "framework objects left alive";
         if (countTaskMemory_) {
             EXPECT_EQ(TaskMemoryCounter::allocations, TaskMemoryCounter::frees) << "task memory not balanced";

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -542,17 +543,71 @@ TEST_F(GamePacingTest, LongStallsAreNotCaughtUpShortOnesAre)
     };
     for (int i = 0; i < 5; ++i) frame(5000);
     const int64_t start = returns[0];
-    // 50 ms late: the next frames run at once until the schedule is met.
-    frame(50000);
-    for (int i = 0; i < 6; ++i) frame(1000);
-    EXPECT_EQ(returns[6], returns[5] + 50000);   // late frame returns at once
-    EXPECT_EQ(returns.back(), start + 11 * 1000000 / 60);
-    // 250 ms late: one frame at once, then whole frame periods again.
+    // 250 ms late: the next frames run at once until the schedule is met.
     frame(250000);
+    for (int i = 0; i < 20; ++i) frame(1000);
+    EXPECT_EQ(returns[6], returns[5] + 250000);   // late frame returns at once
+    EXPECT_EQ(returns.back(), start + 25 * 1000000 / 60);
+    // 750 ms late: one frame at once, then whole frame periods again.
+    frame(750000);
     const size_t stalled = returns.size();
     for (int i = 0; i < 4; ++i) frame(1000);
-    EXPECT_EQ(returns[stalled], returns[stalled - 1] + 250000);
+    EXPECT_EQ(returns[stalled], returns[stalled - 1] + 750000);
     for (size_t i = stalled + 1; i < returns.size(); ++i) {
+        EXPECT_GE(returns[i] - returns[i - 1], 16666) << i;
+        EXPECT_LE(returns[i] - returns[i - 1], 16667) << i;
+    }
+}
+
+// A machine too busy to present every frame: a present costs 40 ms, a frame
+// without one 5 ms. Late frames are not presented, so the updates keep to 60
+// a second, while the screen still changes at least every sixth frame; once
+// presenting is cheap again every frame is presented.
+TEST_F(GamePacingTest, LateFramesSkipTheirPresentAndKeepTheClock)
+{
+    std::string shown;
+    const int64_t start = FakeClock.now;
+    int updates = 0;
+    while (FakeClock.now - start < 3000000) {
+        WaitFrame(60);
+        ++updates;
+        shown += GameLoop.flipPending ? 'P' : '.';
+        FakeClock.now += GameLoop.flipPending ? 40000 : 5000;
+    }
+    EXPECT_GE(updates, 175);
+    EXPECT_EQ(shown.find("......"), std::string::npos) << shown;
+    EXPECT_GE(std::count(shown.begin(), shown.end(), 'P'), updates / 6) << shown;
+
+    std::string after;
+    for (int i = 0; i < 40; ++i) {
+        WaitFrame(60);
+        after += GameLoop.flipPending ? 'P' : '.';
+        FakeClock.now += 1000;
+    }
+    EXPECT_EQ(after.substr(after.size() - 20), std::string(20, 'P')) << after;
+}
+
+// A clock that goes back (a counter that wrapped, a seam that was reset)
+// must not leave the loop waiting for the old time to come round again.
+TEST_F(GamePacingTest, AClockThatGoesBackRestartsTheDeadlines)
+{
+    for (int i = 0; i < 5; ++i) {
+        WaitFrame(60);
+        FakeClock.now += 5000;
+    }
+    FakeClock.now -= 4000000;   // the fake clock starts at 5 s
+    FakeClock.sleeps.clear();
+    std::vector<int64_t> returns;
+    for (int i = 0; i < 4; ++i) {
+        WaitFrame(60);
+        returns.push_back(FakeClock.now);
+        EXPECT_TRUE(GameLoop.flipPending);
+        FakeClock.now += 1000;
+    }
+    int64_t slept = 0;
+    for (int ms : FakeClock.sleeps) slept += ms;
+    EXPECT_LE(slept, 3 * 17);
+    for (size_t i = 1; i < returns.size(); ++i) {
         EXPECT_GE(returns[i] - returns[i - 1], 16666) << i;
         EXPECT_LE(returns[i] - returns[i - 1], 16667) << i;
     }

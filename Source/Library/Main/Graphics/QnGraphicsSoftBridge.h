@@ -36,8 +36,9 @@ int G_Sw_DrawGraphRotatedF(float cx, float cy, float scale, float angle, GRAPHDA
 // quadrangles). Always 0.
 int G_Sw_DrawGraphTiled(int x1, int y1, int x2, int y2, int originX, int originY, double scale, double angle,
                         GRAPHDATA *graph, int transFlag);
-// The chip map cell by cell through G_Sw_DrawGraphAtPoint; -1 for a bad chip
-// (mapWidth is not read).
+// The chip map cell by cell, each chip as G_Sw_DrawGraphAtPoint draws a
+// graph, the draw target read once per map; -1 for a bad chip (mapWidth is
+// not read).
 int G_Sw_DrawChipMap(int x, int y, int columns, int rows, const int32_t *map, int mapStride, int mapWidth,
                      const int32_t *chipTable, int transFlag);
 

@@ -195,8 +195,12 @@ int G_Sw_DrawChipMap(int x, int y, int columns, int rows, const int32_t *map, in
     const GRAPHDATA *first = LookupLoadedGraph(chipTable[0]);
     if (first == nullptr) return -1;
     const int64_t w = first->width, h = first->height;
+    // The software draw target and blend image stay put for the whole map.
+    const GraphicsStateRecord &g = GraphicsState;
+    MEMIMG *target = g.softDrawImage;
+    const MEMIMG *blend = g.softBlendGraphImage;
     return WalkChipMap(columns, rows, map, mapStride, chipTable, [&](GRAPHDATA *chip, int c, int r) {
-        G_Sw_DrawGraphAtPoint(Saturate(x + c * w), Saturate(y + r * h), chip, transFlag);
+        MemImageBlit(target, &chip->view, Saturate(x + c * w), Saturate(y + r * h), transFlag, blend);
     });
 }
 

@@ -13,13 +13,20 @@
 
 #include <cstdint>
 
+struct IGraphBuilder;
+struct IMediaControl;
+struct IMediaSeeking;
+struct IBasicAudio;
+struct IMFSourceReader;
+struct IMFMediaType;
+
 namespace Quarn {
 
 struct TheoraStream;
-}
-struct IMFSourceReader;
-struct IMFMediaType;
-namespace Quarn {
+class D_CMovieRender;
+
+// Movie paths the platform layer hands to system components, in UTF-16 units.
+constexpr int MOVIE_PATH_UNITS = 1536;
 
 int SetupMovieSystem();
 int ShutdownMovieSystem();
@@ -43,7 +50,9 @@ struct MovieOpenParams {
 int InitMovieOpenParams(MovieOpenParams *params);
 
 // The Media Foundation block of a movie (Windows/Movie/QnMovieWinMF.cpp).
-// The clock stamp, play time, sound track and rate are the record's own.
+// The clock stamp, play time, sound track and rate are the record's own, and
+// so are the frame duration, the path and the temporary copy the system
+// paths share.
 struct MovieMediaFoundationBlock {
     IMFSourceReader *reader;     // its presence selects the Media Foundation branch
     IMFMediaType *nativeType;    // the first video stream's type as opened
@@ -67,10 +76,6 @@ struct MovieMediaFoundationBlock {
     int32_t rgbMade;             // the frame image holds the current frame
     int32_t planesMade;          // the Y and UV graphs hold it
     int32_t holdsMediaFoundation;
-    // Shared with the DirectShow path.
-    int64_t frameDuration;       // 100-ns units
-    int32_t temporaryFile;       // 1 while path names a copy to delete
-    wchar_t path[1536];
 };
 
 struct MovieRecord;
@@ -101,7 +106,7 @@ struct MovieRecord {
     int32_t playing;             // the user's play state
     int32_t stopped;             // 1 while the clock does not run
     int32_t callbackRan;
-    int32_t frameKind;           // always 0 here
+    int32_t frameKind;           // 1: a platform frame whose alpha graphs use
     BASEIMAGE frameImage;        // the platform paths' frame
     int32_t framePixelsBorrowed;
     int32_t frameChanged;
@@ -110,6 +115,20 @@ struct MovieRecord {
     int32_t uvGraph;
     MovieUpdateCallback updateCallback;
     void *userValue;
+
+    // A movie the system's filter graph plays (Windows/Movie); the graph is
+    // NULL for every other movie.
+    IGraphBuilder *graph;
+    IMediaControl *control;
+    IMediaSeeking *seeking;
+    IBasicAudio *audio;
+    D_CMovieRender *renderer;    // owned by the record
+    // Shared by the system paths.
+    int64_t frameDuration;       // 100-ns units
+    int32_t temporaryFile;       // 1 while the path buffer names a copy to delete
+    wchar_t path[MOVIE_PATH_UNITS];
+    // A movie a Media Foundation source reader decodes; its reader is NULL
+    // for every other movie.
     MovieMediaFoundationBlock mf;
 };
 
@@ -150,5 +169,15 @@ uint64_t MovieMulDiv(uint64_t a, uint64_t b, uint64_t divisor);
 // frameChanged receives 1 when the frame changed since it was last read.
 BASEIMAGE *GetMovieFrameImage(int movie, int *frameChanged, int noImage);
 int InvalidateMovieSurface(int movie);
+
+// A frame's luma (one 8-bit channel) or interleaved chroma (two) plane.
+struct MoviePlane {
+    const uint8_t *pixels;
+    int width, height, pitch;
+};
+// Both planes whole into their graphs, each made (and tied to its field
+// with the delete-flag pointer) while the field is -1. Theora streams and
+// platform movies whose back end converts YUV in a shader call it.
+void UploadMoviePlanes(int32_t *yGraph, int32_t *uvGraph, const MoviePlane &luma, const MoviePlane &chroma, int async);
 
 } // namespace Quarn

@@ -1,7 +1,7 @@
 // The platform layer under the movie handles: movies the engine does not
 // decode itself go to the system's media components. Movie/QnMovie.cpp calls
-// these for every record whose Theora flag is 0. Provided by
-// StandIn/QnMoviePlatformStandIn.cpp until the system paths are built.
+// these for every record whose Theora flag is 0; the Windows half
+// (Windows/Movie/QnMovieWin.cpp) provides them.
 #pragma once
 
 #include "Movie/QnMovie.h"

@@ -129,12 +129,9 @@ int MakeTheoraFrameReady(TheoraStream *stream, int rgb, int planes, int surface,
 BASEIMAGE *GetTheoraFrameImage(TheoraStream *stream);
 // The entry's picture into the stream's frame image (the conversion alone).
 void ConvertTheoraEntryToXrgb(TheoraStream *stream, const TheoraFrameStockEntry *entry);
-// The conversion and the plane graphs on any frame held as an entry's planes
-// (Media Foundation movies use them too): the picture from (left, top) into
-// the image's top-left; the Y and the UV plane into graphs of one and two
-// 8-bit channels, made when -1.
+// The conversion on any frame held as an entry's planes (Media Foundation
+// movies use it too): the picture from (left, top) into the image's top-left.
 void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &planes, int left, int top, BASEIMAGE &image);
-void UploadYuvPlanesToGraphs(const TheoraFrameStockEntry &planes, int32_t *yGraph, int32_t *uvGraph, int async);
 int GetTheoraYGraph(TheoraStream *stream);
 int GetTheoraUvGraph(TheoraStream *stream);
 void *GetTheoraMovieSurface(TheoraStream *stream);

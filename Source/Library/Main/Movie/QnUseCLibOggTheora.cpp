@@ -16,6 +16,7 @@
 // a wake-up taken by another waiter only costs a slice.
 
 #include "Movie/QnTheora.h"
+#include "Movie/QnMovie.h"
 
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
@@ -521,31 +522,37 @@ void SetChannelFormat(COLORFORMAT *format, int channels)
     format->bytesPerPixel = static_cast<uint8_t>(channels);
 }
 
+void FillPlanes(TheoraStream *s, const TheoraFrameStockEntry &e, void *asyncContext)
+{
+    UploadMoviePlanes(&s->yGraph, &s->uvGraph, {e.y, e.yWidth, e.yHeight, e.yStride},
+                      {e.uv, e.uvWidth, e.uvHeight, e.uvPitch}, asyncContext != nullptr ? 1 : 0);
+    s->planesReady = 1;
+}
+
 } // namespace
 
-// The Y and the UV plane into graphs of their own, made when missing.
-void UploadYuvPlanesToGraphs(const TheoraFrameStockEntry &e, int32_t *yGraph, int32_t *uvGraph, int async)
+void UploadMoviePlanes(int32_t *yGraph, int32_t *uvGraph, const MoviePlane &luma, const MoviePlane &chroma, int async)
 {
     struct Plane {
         int32_t *graph;
-        int channels, width, height, pitch;
-        uint8_t *pixels;
-    } planes[] = {{yGraph, 1, e.yWidth, e.yHeight, e.yStride, e.y},
-                  {uvGraph, 2, e.uvWidth, e.uvHeight, e.uvPitch, e.uv}};
+        int channels;
+        const MoviePlane &plane;
+    } planes[] = {{yGraph, 1, luma}, {uvGraph, 2, chroma}};
     for (Plane &p : planes) {
         if (*p.graph == -1) {
             GRAPHCREATEPARAM param;
             InitPlainGraphCreateParams(&param, 32, 0, 0);
             param.channelCount = p.channels;
             param.channelBits = 8;
-            *p.graph = CreateGraphFromParams(&param, p.width, p.height, 0, 0, 0, async, 0);
+            *p.graph = CreateGraphFromParams(&param, p.plane.width, p.plane.height, 0, 0, 0, async, 0);
             if (*p.graph == -1) continue;
             SetHandleDeleteFlagPointer(*p.graph, p.graph);
         }
         BASEIMAGE image = {};
         SetChannelFormat(&image.format, p.channels);
-        image.width = p.width, image.height = p.height, image.pitch = p.pitch, image.pixels = p.pixels;
-        RECT whole = {0, 0, p.width, p.height};
+        image.width = p.plane.width, image.height = p.plane.height, image.pitch = p.plane.pitch;
+        image.pixels = const_cast<uint8_t *>(p.plane.pixels);
+        RECT whole = {0, 0, p.plane.width, p.plane.height};
         BltBaseImageRectToGraph(&whole, 0, 0, *p.graph, &image, nullptr, 0, 0, 1, async);
     }
 }
@@ -744,10 +751,7 @@ int MakeTheoraFrameReady(TheoraStream *s, int rgb, int planes, int surface, void
     }
     THEORA_UNLOCK(s);
     if (entry == nullptr) return 0;
-    if (planes && !s->planesReady && !s->planesDisabled && GetShaderVersion() >= 200) {
-        UploadYuvPlanesToGraphs(*entry, &s->yGraph, &s->uvGraph, asyncContext != nullptr ? 1 : 0);
-        s->planesReady = 1;
-    }
+    if (planes && !s->planesReady && !s->planesDisabled && GetShaderVersion() >= 200) FillPlanes(s, *entry, asyncContext);
     if (rgb && !s->rgbReady) {
         ConvertTheoraEntryToXrgb(s, entry);
         s->rgbReady = 1;

@@ -7,20 +7,19 @@
 // back end's shaders. The sound track is the same file as a streamed "Sound"
 // handle that only the Media Foundation decoder may take, so rate, volume
 // and seeks reach it as for any sound. The platform layer
-// (Movie/QnMoviePlatform.h) calls in here for every record holding a reader.
+// (QnMovieWin.cpp) calls in here for every record holding a reader.
 
 #include "Windows/Movie/QnMovieWinMF.h"
 
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnLog.h"
-#include "File/QnFile.h"
-#include "File/QnFileOutput.h"
 #include "Movie/QnTheora.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnMemory.h"
 #include "Quarn/QnSound.h"
 #include "Sound/QnSound.h"
 #include "Windows/Movie/QnMediaFoundationStart.h"
+#include "Windows/Movie/QnMovieWin.h"
 
 #include <climits>
 #include <cstring>
@@ -41,8 +40,6 @@ constexpr int TYPE_CHANGES_PER_READ = 16;
 constexpr uint64_t UNITS_PER_SECOND = 10000000;     // 100-ns units
 constexpr uint32_t UNKNOWN_RATE_NUMERATOR = 60;
 constexpr uint32_t LARGEST_SIDE = 16384;
-constexpr int PATH_UNITS = 1536;
-constexpr size_t COPY_PIECE = 1048576;
 // Sound track: every decoder but Media Foundation off, streamed from the file.
 constexpr int SOUND_TRACK_DECODERS_OFF = -65;
 constexpr int SOUND_DATA_STREAM_FILE = 3;
@@ -111,9 +108,10 @@ int64_t UnitsOfFrame(const MovieMediaFoundationBlock &f, int frame)
 
 // The frame a sample's time stamp belongs to: a quarter frame of bias counts
 // a slightly early stamp as its frame.
-int32_t FrameOfSampleTime(const MovieMediaFoundationBlock &f, int64_t time)
+int32_t FrameOfSampleTime(const MovieRecord *m, int64_t time)
 {
-    const int64_t biased = time + f.frameDuration / 4;
+    const MovieMediaFoundationBlock &f = m->mf;
+    const int64_t biased = time + m->frameDuration / 4;
     if (biased <= 0) return 0;
     const uint64_t rate12 = (static_cast<uint64_t>(f.rateNumerator) << 12) / f.rateDenominator;
     const uint64_t frame = MovieMulDiv(static_cast<uint64_t>(biased), rate12, UNITS_PER_SECOND << 12);
@@ -248,7 +246,7 @@ bool ReadStreamFacts(MovieRecord *m)
     // A stream without a usable rate runs at 60 frames per second, which is
     // what its frame duration says too, and nothing divides by 0.
     if (f.rateNumerator == 0 || f.rateDenominator == 0) f.rateNumerator = UNKNOWN_RATE_NUMERATOR, f.rateDenominator = 1;
-    f.frameDuration = static_cast<int64_t>(static_cast<uint64_t>(f.rateDenominator) * UNITS_PER_SECOND / f.rateNumerator);
+    m->frameDuration = static_cast<int64_t>(static_cast<uint64_t>(f.rateDenominator) * UNITS_PER_SECOND / f.rateNumerator);
 
     PROPVARIANT duration;
     PropVariantInit(&duration);
@@ -295,7 +293,7 @@ void LoadSoundTrack(MovieRecord *m, int asyncContext)
     params.vorbisVariantFlag = 1;
     params.decoderDisableMask = SOUND_TRACK_DECODERS_OFF;
     params.dataType = SOUND_DATA_STREAM_FILE;
-    m->sound = LoadSoundFileWithParams(&params, Mf(m).path, 1, -1, 0, asyncContext);
+    m->sound = LoadSoundFileWithParams(&params, m->path, 1, -1, 0, asyncContext);
     m->soundLengthMs = m->sound != -1 ? GetSoundHandleLengthMs(m->sound) : 0;
     m->soundFrequency = m->sound != -1 ? GetSoundHandleFrequency(m->sound) : 0;
     m->soundLongerThanMovie = 0;
@@ -316,58 +314,11 @@ void ReleaseOpened(MovieRecord *m)
     if (m->currentFrameImage == &m->frameImage) m->currentFrameImage = nullptr;
     m->frameImage.pixels = nullptr;
     // After the reader and the sound's decoder: neither may outlive the start.
-    DeleteMovieTemporaryCopy(m);
     if (f.holdsMediaFoundation) ReleaseMediaFoundation();
     f.holdsMediaFoundation = 0;
 }
 
 } // namespace
-
-// ---- The temporary copy ----------------------------------------------------------------
-
-int MakeMovieTemporaryCopy(MovieRecord *m, const wchar_t *path)
-{
-    MovieMediaFoundationBlock &f = Mf(m);
-    const intptr_t source = FileAccessOpen(path, 0, 1, 0);
-    if (source == 0) return -1;
-    FileAccessSeek(source, 0, 0, SEEK_END);
-    const int64_t size = FileAccessTell(source);
-    FileAccessSeek(source, 0, 0, SEEK_SET);
-    uint8_t *buffer = static_cast<uint8_t *>(QN_ALLOC(COPY_PIECE));
-    OutputFileHandle copy = buffer != nullptr ? CreateTempFile(f.path, sizeof f.path) : nullptr;
-    if (copy == nullptr) {
-        if (buffer != nullptr) QN_FREE(buffer);
-        FileAccessClose(source);
-        return -1;
-    }
-    f.temporaryFile = 1;
-    // A short read or write fails the copy: a cut copy would open as a
-    // different (damaged) movie.
-    bool whole = size >= 0;
-    for (int64_t copied = 0; whole && copied < size;) {
-        const size_t piece = static_cast<size_t>(size - copied < static_cast<int64_t>(COPY_PIECE) ? size - copied
-                                                                                                 : COPY_PIECE);
-        whole = FileAccessRead(buffer, piece, 1, source) == 1 &&
-                WriteOutputFile(copy, buffer, static_cast<int>(piece), nullptr) == 0;
-        copied += static_cast<int64_t>(piece);
-    }
-    FileAccessClose(source);
-    CloseOutputFile(copy);
-    QN_FREE(buffer);
-    if (!whole) {
-        DeleteMovieTemporaryCopy(m);
-        return -1;
-    }
-    return 0;
-}
-
-void DeleteMovieTemporaryCopy(MovieRecord *m)
-{
-    MovieMediaFoundationBlock &f = Mf(m);
-    if (f.temporaryFile != 1) return;
-    DeleteFileW(f.path);
-    f.temporaryFile = 0;
-}
 
 // ---- Open ------------------------------------------------------------------------------
 
@@ -384,17 +335,17 @@ int OpenMfMovie(MovieRecord *m, const wchar_t *path, int *width, int *height, in
     if (AcquireMediaFoundation() != 0) return WriteLogTextUtf16(L"MFStartup Error\n");
     f.holdsMediaFoundation = 1;
 
-    int i = 0;
-    for (; i < PATH_UNITS - 1 && path[i] != 0; ++i) f.path[i] = path[i] == L'/' ? L'\\' : path[i];
-    f.path[i] = 0;
-    bool ok = SUCCEEDED(LateBoundApi.MFCreateSourceReaderFromURL(f.path, nullptr, &f.reader)) && f.reader != nullptr;
-    if (!ok && f.temporaryFile != 1 && MakeMovieTemporaryCopy(m, path) == 0) {
+    SetMoviePathBuffer(m, path);
+    bool ok = SUCCEEDED(LateBoundApi.MFCreateSourceReaderFromURL(m->path, nullptr, &f.reader)) && f.reader != nullptr;
+    if (!ok && !m->temporaryFile && CopyMovieToTemporaryFile(m, path) == 0) {
         ReleaseObject(f.reader);
-        ok = SUCCEEDED(LateBoundApi.MFCreateSourceReaderFromURL(f.path, nullptr, &f.reader)) && f.reader != nullptr;
+        ok = SUCCEEDED(LateBoundApi.MFCreateSourceReaderFromURL(m->path, nullptr, &f.reader)) && f.reader != nullptr;
     }
     ok = ok && ReadStreamFacts(m) && SetOutputType(f) && AllocateFrames(m);
+    // A failed attempt leaves no copy behind for the filter graph's attempt.
     if (!ok) {
         ReleaseOpened(m);
+        DeleteMovieTemporaryCopy(m);
         return -1;
     }
     if (width != nullptr) *width = static_cast<int>(f.width);
@@ -407,7 +358,7 @@ int OpenMfMovie(MovieRecord *m, const wchar_t *path, int *width, int *height, in
 
 void ReleaseMfMovie(MovieRecord *m)
 {
-    if (!IsMfMovie(m) && !Mf(m).holdsMediaFoundation && Mf(m).temporaryFile != 1) return;
+    if (!IsMfMovie(m) && !Mf(m).holdsMediaFoundation) return;
     ReleaseOpened(m);
 }
 
@@ -433,7 +384,7 @@ int ReadMfFrame(MovieRecord *m, int rgb, int planes, int asyncContext)
         } else {
             typeChanges = 0;
             f.lastSampleTime = time;
-            f.lastReadFrame = FrameOfSampleTime(f, time);
+            f.lastReadFrame = FrameOfSampleTime(m, time);
         }
     }
     if (result == 0 && sample != nullptr) {
@@ -449,13 +400,13 @@ int ReadMfFrame(MovieRecord *m, int rgb, int planes, int asyncContext)
     }
     ReleaseObject(sample);
     if (result != 0) return -1;
-    const TheoraFrameStockEntry frame = PlanesOf(f);
     if (planes && !f.planesMade && ShadersReady()) {
-        UploadYuvPlanesToGraphs(frame, &m->yGraph, &m->uvGraph, asyncContext != 0 ? 1 : 0);
+        UploadMoviePlanes(&m->yGraph, &m->uvGraph, {f.yPlane, f.yWidth, f.yHeight, f.yPitch},
+                          {f.uvPlane, f.uvWidth, f.uvHeight, f.uvPitch}, asyncContext != 0 ? 1 : 0);
         f.planesMade = 1;
     }
     if (rgb && !f.rgbMade) {
-        ConvertYuvPlanesToXrgb(frame, 0, 0, m->frameImage);
+        ConvertYuvPlanesToXrgb(PlanesOf(f), 0, 0, m->frameImage);
         f.rgbMade = 1;
     }
     return 0;
@@ -538,8 +489,6 @@ int MfMovieGetTimeMs(MovieRecord *m)
 
 int MfMovieGetFrameCount(MovieRecord *m) { return Mf(m).frameCount; }
 
-int64_t MfMovieGetFrameTime(MovieRecord *m) { return Mf(m).frameDuration; }
-
 BASEIMAGE *MfMovieGetFrameImage(MovieRecord *m, int *frameChanged, int noImage)
 {
     SyncMovieFrame(m->header.handle, nullptr);
@@ -575,8 +524,8 @@ int MfMovieSync(MovieRecord *m)
                 // Two frames due at once just after a change were one frame
                 // late, not two: one step, and the clock catches up next time.
                 if (steps == 2) {
-                    const int64_t tenth = f.frameDuration / 10 > 0 ? f.frameDuration / 10 : 1;
-                    const int64_t q = (f.frameDuration / 100 + static_cast<int64_t>(m->lastFrameChange) -
+                    const int64_t tenth = m->frameDuration / 10 > 0 ? m->frameDuration / 10 : 1;
+                    const int64_t q = (m->frameDuration / 100 + static_cast<int64_t>(m->lastFrameChange) -
                                        static_cast<int64_t>(now)) / tenth;
                     if (q < 2) steps = 1;
                 }

@@ -11,6 +11,7 @@
 namespace Quarn {
 
 // 0, or -1 (everything it obtained released, a temporary copy deleted).
+// The path goes through the record's path buffer ("/" turned into "\").
 int OpenMfMovie(MovieRecord *movie, const wchar_t *path, int *width, int *height, int asyncContext);
 // Reads up to the current frame and makes the forms asked for; 0, or -1
 // when the reader failed or ended (the forms keep the last good frame).
@@ -19,7 +20,8 @@ int AdvanceMfFrames(MovieRecord *movie, int count);
 // Whether the record is a Media Foundation movie.
 inline bool IsMfMovie(const MovieRecord *movie) { return movie->mf.reader != nullptr; }
 // The Media Foundation items of the release: the sound track, the reader and
-// its types, the buffers, the temporary copy, the shared start's reference.
+// its types, the buffers, the shared start's reference (the platform layer
+// deletes the temporary copy after both paths' objects).
 void ReleaseMfMovie(MovieRecord *movie);
 
 // The Media Foundation branch of each platform operation.
@@ -32,15 +34,8 @@ int MfMovieSetRate(MovieRecord *movie, double rate);
 int MfMovieGetFrameIndex(MovieRecord *movie);
 int MfMovieGetTimeMs(MovieRecord *movie);
 int MfMovieGetFrameCount(MovieRecord *movie);
-int64_t MfMovieGetFrameTime(MovieRecord *movie);
 BASEIMAGE *MfMovieGetFrameImage(MovieRecord *movie, int *frameChanged, int noImage);
 // The clock, then the update callback.
 int MfMovieSync(MovieRecord *movie);
-
-// Makes the temporary copy of the caller's file in the system's temporary
-// folder, its path in the record's path buffer; 0, or -1 with no copy left.
-int MakeMovieTemporaryCopy(MovieRecord *movie, const wchar_t *path);
-// Deletes the temporary copy, when there is one.
-void DeleteMovieTemporaryCopy(MovieRecord *movie);
 
 } // namespace Quarn

@@ -427,6 +427,13 @@ public:
     void FreeStorage();
 
 protected:
+    // The distance between two buffers of the storage: prefix and buffer,
+    // rounded up to the alignment.
+    int64_t SampleStride() const;
+    // One sample per buffer over `storage`, pushed on the free list; the
+    // properties count as applied once all are made.
+    HRESULT CarveSamples();
+
     BYTE *storage;
 };
 

@@ -287,11 +287,22 @@ HRESULT D_CMemAllocator::AllocateStorage()
     if (bufferCount < 1 || bufferSize < 1 || alignment < 1) return VFW_E_SIZENOTSET;
     if (!changed) return S_OK;
     if (storage != nullptr) FreeStorage();
-    const int64_t stride = RoundUp(int64_t(prefix) + bufferSize, alignment);
+    const int64_t stride = SampleStride();
     if (stride * bufferCount > LARGEST_BLOCK) return E_OUTOFMEMORY;
     storage = static_cast<BYTE *>(
         VirtualAlloc(nullptr, static_cast<SIZE_T>(stride * bufferCount), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     if (storage == nullptr) return E_OUTOFMEMORY;
+    return CarveSamples();
+}
+
+int64_t D_CMemAllocator::SampleStride() const
+{
+    return RoundUp(int64_t(prefix) + bufferSize, alignment);
+}
+
+HRESULT D_CMemAllocator::CarveSamples()
+{
+    const int64_t stride = SampleStride();
     while (allocated < bufferCount) {
         HRESULT result = S_OK;
         D_CMediaSample *sample = new D_CMediaSample("Default memory media sample", this, &result,

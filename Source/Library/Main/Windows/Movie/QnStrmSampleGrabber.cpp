@@ -251,20 +251,9 @@ HRESULT D_CSampleGrabberAllocator::AllocateStorage()
     if (bufferCount < 1 || bufferSize < 1 || alignment < 1) return VFW_E_SIZENOTSET;
     if (!changed) return S_OK;
     if (storage != nullptr) DropSamples();
-    int64_t stride = int64_t(bufferSize) + prefix;
-    if (alignment > 1) stride = (stride + alignment - 1) / alignment * alignment;
     storage = ownerPin->outputBuffer;
     if (storage == nullptr) return E_OUTOFMEMORY;
-    while (allocated < bufferCount) {
-        HRESULT result = S_OK;
-        D_CMediaSample *sample = new D_CMediaSample("Sample grabber memory media sample", this, &result,
-                                                    storage + allocated * stride + prefix, bufferSize);
-        if (sample == nullptr) return E_OUTOFMEMORY;
-        freeList.Push(sample);
-        allocated++;
-    }
-    changed = FALSE;
-    return S_OK;
+    return CarveSamples();
 }
 
 // The caller's buffer fixes the properties: a request may ask for less of

@@ -91,12 +91,13 @@ HRESULT STDMETHODCALLTYPE D_CTransformFilter::Stop()
         eosSent = FALSE;
         return S_OK;
     }
-    // The input first and outside the receive lock: a Receive waiting for
-    // a buffer returns once the allocator is decommitted, and only then can
-    // the receive lock be had.
+    // Both pins before the receive lock, the input first: a Receive waiting
+    // for a buffer of either allocator (the upstream's, or the output's for
+    // a copy while downstream holds every output sample) returns once that
+    // allocator is decommitted, and only then can the receive lock be had.
     input->Deactivate();
-    D_CLockGuard streaming(&receiveLock);
     output->Deactivate();
+    D_CLockGuard streaming(&receiveLock);
     const HRESULT result = EndStreaming();
     if (SUCCEEDED(result)) {
         state = State_Stopped;
@@ -385,7 +386,8 @@ D_CTransformOutputPin::~D_CTransformOutputPin()
 }
 
 // Seeking goes upstream through the system's pass-through, made once, on
-// the first request.
+// the first request. The request may come from the streaming thread, so it
+// never waits for the filter lock.
 HRESULT STDMETHODCALLTYPE D_CTransformOutputPin::NonDelegatingQueryInterface(REFIID iid, void **out)
 {
     if (!GuidsEqual(iid, IID_StrmMediaPosition) && !GuidsEqual(iid, __uuidof(IMediaSeeking))) {
@@ -394,7 +396,7 @@ HRESULT STDMETHODCALLTYPE D_CTransformOutputPin::NonDelegatingQueryInterface(REF
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     {
-        D_CLockGuard guard(lock);
+        D_CLockGuard guard(&seekingLock);
         if (seekingPassThrough == nullptr) {
             D_CTransformInputPin *inputPin = transform->InputPin();
             if (inputPin == nullptr) return E_UNEXPECTED;

@@ -119,6 +119,11 @@ public:
 protected:
     D_CTransformFilter *transform;
     IUnknown *seekingPassThrough;
+    // Guards the pass-through's creation only. Not the filter lock: a
+    // downstream renderer asks for seeking from its end of stream, on the
+    // streaming thread that holds the receive lock, while Stop holds the
+    // filter lock and waits for the receive lock.
+    D_CCritSec seekingLock;
 };
 
 // ---------------------------------------------------------------------------
