@@ -27,6 +27,49 @@ public:
     }
 };
 
+// Points the system's temporary folder (TMP and TEMP) at a new folder of the
+// program's own for the object's life: programs that count the files they
+// leave there then see no other program's, when CTest runs them side by side.
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder()
+    {
+        for (int i = 0; i < 2; ++i) {
+            wchar_t value[MAX_PATH + 1] = {};
+            const DWORD length = GetEnvironmentVariableW(Names[i], value, MAX_PATH + 1);
+            saved_[i] = length > 0 && length <= MAX_PATH ? value : L"";
+            if (folder_.created()) SetEnvironmentVariableW(Names[i], folder_.path().c_str());
+        }
+    }
+    ~OwnTemporaryFolder()
+    {
+        for (int i = 0; i < 2; ++i) SetEnvironmentVariableW(Names[i], saved_[i].empty() ? nullptr : saved_[i].c_str());
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder &) = delete;
+    OwnTemporaryFolder &operator=(const OwnTemporaryFolder &) = delete;
+
+private:
+    static constexpr const wchar_t *Names[2] = {L"TMP", L"TEMP"};
+    QnTools::TemporaryFolder folder_{L"QnOwnTmp"};
+    std::wstring saved_[2];
+};
+
+// The "tmp*.tmp" files (the engine's temporary copies) in the system's
+// temporary folder.
+inline int TemporaryCopies()
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, folder);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((std::wstring(folder) + L"tmp*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do ++count;
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
+}
+
 // The whole file, or empty when it cannot be read.
 inline std::string ReadFileBytes(const std::wstring &path)
 {

@@ -4,18 +4,23 @@
 // the library started on the software renderer and sound on the null ALSA
 // sink: open, play to the end, loop, seek while paused and read the frame,
 // volume, the archive's temporary copy, slashes, every operation after the
-// file was deleted, and files that are no movie, cut short or damaged. Waits
-// are on the renderer's frame event, bounded by a watchdog; every case ends
-// with the framework objects back at their count and no temporary copy.
+// file was deleted, and files that are no movie, cut short or damaged; and
+// the open's order, Media Foundation before the filter graph. Media
+// Foundation under Wine reads these clips too, so every case but the order's
+// takes the filter graph by clearing the Media Foundation reader's entry.
+// Waits are on the renderer's frame event, bounded by a watchdog; every case
+// ends with the framework objects back at their count and no temporary copy.
 
 #include "File/QnArchiveTestTree.h"
 #include "File/QnArchive_FileSystem.h"
 #include "Movie/QnMovie.h"
+#include "Base/QnLateBoundApi.h"
 #include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 #include "Windows/Movie/QnMovieWin.h"
+#include "Windows/Movie/QnMovieWinMF.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,8 @@ namespace {
 
 const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment(true));
+// The temporary copies counted below are this program's alone.
+const QnTest::OwnTemporaryFolder OwnTemporary;
 
 const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
 // A case that takes longer than this has hung.
@@ -55,21 +62,7 @@ void WriteAll(const wchar_t *path, const Bytes &bytes)
     CloseHandle(file);
 }
 
-// The "tmp*.tmp" files in the system's temporary folder.
-int TemporaryCopies()
-{
-    wchar_t folder[MAX_PATH];
-    GetTempPathW(MAX_PATH, folder);
-    const std::wstring pattern = std::wstring(folder) + L"tmp*.tmp";
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
-    int count = 0;
-    do ++count;
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return count;
-}
+using QnTest::TemporaryCopies;
 
 enum class Colour { Red, Green, Blue, White, Yellow, Grey, Other };
 const char *const ColourNames[] = {"red", "green", "blue", "white", "yellow", "grey", "other"};
@@ -159,13 +152,22 @@ protected:
         guard_ = std::make_unique<HangGuard>(info->name(), 2 * WATCHDOG_MS);
         objects_ = StrmObjectCount;
         copies_ = TemporaryCopies();
+        savedUrlReader_ = LateBoundApi.MFCreateSourceReaderFromURL;
+        LateBoundApi.MFCreateSourceReaderFromURL = nullptr;
     }
     void TearDown() override
     {
+        LateBoundApi.MFCreateSourceReaderFromURL = savedUrlReader_;
         EXPECT_EQ(StrmObjectCount, objects_) << "framework objects left alive";
         EXPECT_EQ(TemporaryCopies(), copies_) << "a temporary copy was left";
         guard_.reset();
     }
+    // The open tries Media Foundation again, through this entry.
+    void UseUrlReader(decltype(LateBoundApi.MFCreateSourceReaderFromURL) entry)
+    {
+        LateBoundApi.MFCreateSourceReaderFromURL = entry;
+    }
+    decltype(LateBoundApi.MFCreateSourceReaderFromURL) savedUrlReader_ = nullptr;
     static int Open(const wchar_t *path, int *w = nullptr, int *h = nullptr)
     {
         int width = 0, height = 0;
@@ -436,4 +438,63 @@ TEST_F(MovieFileTest, DISABLED_CutAndDamagedClipsFailOrPlay)
             DeleteFileW(path.c_str());
         }
     }
+}
+
+// ---- The open's order ----------------------------------------------------------------------
+
+namespace {
+
+int RefusedReaders = 0;
+int TemporaryCopiesAtRefusal = 0;
+
+HRESULT WINAPI RefusingUrlReader(LPCWSTR, IMFAttributes *, IMFSourceReader **reader)
+{
+    ++RefusedReaders;
+    TemporaryCopiesAtRefusal = TemporaryCopies();
+    *reader = nullptr;
+    return E_FAIL;
+}
+
+} // namespace
+
+// A file Media Foundation refuses, on its path and on the copy, goes to the
+// filter graph, which opens the caller's file with the copy already gone.
+TEST_F(MovieFileTest, AFileMediaFoundationRefusesPlaysInTheFilterGraph)
+{
+    RefusedReaders = 0;
+    UseUrlReader(&RefusingUrlReader);
+    const int copies = TemporaryCopies();
+    int w = 0, h = 0;
+    const int movie = Open(L"a-h264.mp4", &w, &h);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(RefusedReaders, 2);
+    EXPECT_EQ(TemporaryCopiesAtRefusal, copies + 1) << "the second attempt did not read a copy";
+    MovieRecord *m = GetMovieRecord(movie);
+    EXPECT_FALSE(IsMfMovie(m));
+    EXPECT_NE(m->graph, nullptr);
+    EXPECT_EQ(m->temporaryFile, 0);
+    EXPECT_EQ(TemporaryCopies(), copies);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(GetMovieFrameTimeUs(movie), 416667);
+    EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
+
+// Clip A that Media Foundation reads makes no graph and no renderer.
+TEST_F(MovieFileTest, AClipMediaFoundationReadsMakesNoGraph)
+{
+    UseUrlReader(savedUrlReader_);
+    ASSERT_NE(savedUrlReader_, nullptr);
+    const LONG objects = StrmObjectCount;
+    int w = 0, h = 0;
+    const int movie = Open(L"a-h264.mp4", &w, &h);
+    ASSERT_NE(movie, -1);
+    MovieRecord *m = GetMovieRecord(movie);
+    EXPECT_TRUE(IsMfMovie(m));
+    EXPECT_EQ(m->graph, nullptr);
+    EXPECT_EQ(m->renderer, nullptr);
+    EXPECT_EQ(StrmObjectCount, objects);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    EXPECT_EQ(GetMovieFrameCount(movie), 24);
+    EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }

@@ -9,6 +9,9 @@ so a test that polls the frame index can tell which colour it should see).
 b.rgb: 321 x 16, 8 frames: the upper eight rows the colour of frame i in
 B_COLORS, the lower eight black, and the last column white, so that an odd
 row length, a wrong pitch or an upside-down copy shows.
+c.rgb: clip A's pictures for 30 frames (the colours repeat from frame 24),
+for a rate of 30000/1001.
+d.rgb: clip A at 40 x 24, whose decoded rows are not a multiple of 16 bytes.
 """
 
 import os
@@ -19,11 +22,10 @@ B_COLORS = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 255),
             (255, 255, 0), (0, 255, 255), (255, 0, 255), (128, 128, 128)]
 
 
-def clip_a():
-    w, h = 64, 48
+def clip_a(w=64, h=48, frames=24):
     out = bytearray()
-    for i in range(24):
-        out += bytes(A_COLORS[i // 4]) * (w * h)
+    for i in range(frames):
+        out += bytes(A_COLORS[i // 4 % len(A_COLORS)]) * (w * h)
     return out
 
 
@@ -45,6 +47,10 @@ def main():
         f.write(clip_a())
     with open(os.path.join(folder, "b.rgb"), "wb") as f:
         f.write(clip_b())
+    with open(os.path.join(folder, "c.rgb"), "wb") as f:
+        f.write(clip_a(frames=30))
+    with open(os.path.join(folder, "d.rgb"), "wb") as f:
+        f.write(clip_a(40, 24))
 
 
 if __name__ == "__main__":

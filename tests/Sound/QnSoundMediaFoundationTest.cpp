@@ -15,6 +15,7 @@
 #include "QnTestRandom.h"
 #include "Quarn.h"
 #include "Sound/QnSound.h"
+#include "Windows/Movie/QnMediaFoundationStart.h"
 #include "Windows/Movie/QnMovieMFByteStream.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,9 @@ HRESULT WINAPI CountingStartup(ULONG version, DWORD flags)
 
 TEST(MediaFoundationDecoder, MediaFoundationStartsOnceForManyDecoders)
 {
-    ShutdownMovieMediaFoundation();
+    // A new library life for Media Foundation: nothing holds it now.
+    MarkMediaFoundationEnd();
+    MarkMediaFoundationLive();
     RealStartup = LateBoundApi.MFStartup;
     LateBoundApi.MFStartup = &CountingStartup;
     StartupCalls = 0;
@@ -144,7 +147,8 @@ TEST(MediaFoundationDecoder, MediaFoundationStartsOnceForManyDecoders)
     }
     LateBoundApi.MFStartup = RealStartup;
     EXPECT_EQ(StartupCalls, 1);
-    EXPECT_EQ(MovieStartedMediaFoundation, 1);
+    EXPECT_EQ(MediaFoundationStart.started, 1);
+    EXPECT_EQ(MediaFoundationStart.references, 0);
 }
 
 TEST(MediaFoundationDecoder, ASoundFromAnArchiveLoadsAndPlays)
@@ -305,7 +309,7 @@ public:
 
 TEST(MediaFoundationByteStream, ReadsAsynchronouslyAsSynchronouslyAndRefusesWrongOrders)
 {
-    ASSERT_EQ(StartMovieMediaFoundation(), 0);
+    ASSERT_EQ(AcquireMediaFoundation(), 0);
     const Bytes image = QnTest::RandomBytes(10000, 0x16134);
     QnTest::MemoryStream stream(image);
     const int before = GetAllocationCount();
@@ -368,6 +372,7 @@ TEST(MediaFoundationByteStream, ReadsAsynchronouslyAsSynchronouslyAndRefusesWron
     EXPECT_EQ(bs->Release(), 1u);
     EXPECT_EQ(bs->Release(), 0u);
     EXPECT_EQ(GetAllocationCount(), before);
+    ReleaseMediaFoundation();
 }
 
 } // namespace

@@ -98,6 +98,7 @@ struct SoundDecodeMediaFoundationState {
     uint8_t *copyBuffer;
     int32_t copyPosition;
     int32_t copySize;
+    int32_t holdsMediaFoundation;   // one reference of the shared start while open
 };
 
 struct SoundDecoder {

@@ -42,16 +42,6 @@ MovieRecord *Ready(int movie) { return ReadyHandleRecord<MovieRecord>(movie, HAN
 
 bool Loops(const MovieRecord *m) { return (m->playType & 2) != 0; }
 
-// a × b / divisor with the product held exactly in 128 bits; the low 64 bits
-// of the quotient.
-uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t divisor)
-{
-    uint32_t product[4];
-    uint64_t quotient = 0;
-    MultiplyU64ToU128(&a, &b, product);
-    DivideU128ByU64(product, &divisor, &quotient);
-    return quotient;
-}
 
 TheoraStreamInfo Info(MovieRecord *m)
 {
@@ -168,25 +158,13 @@ bool OpenTheora(MovieRecord *m, const wchar_t *path, const void *fileImage, int 
 void AdvanceTheoraClock(MovieRecord *m)
 {
     const TheoraStreamInfo info = Info(m);
-    const uint64_t now = static_cast<uint64_t>(MovieSystem.clock());
-    const uint64_t elapsed = now - m->clockStamp;
-    if (m->rate < 0.999999999 || m->rate > 1.0000000001) {
-        // 16.16 fixed point; a negative rate takes time off.
-        // Rates beyond any use are held where the factor still fits.
-        const double clamped = m->rate < -1e9 ? -1e9 : m->rate > 1e9 ? 1e9 : m->rate;
-        const int64_t factor = static_cast<int64_t>(clamped * 65536.0);
-        const int64_t scaled = static_cast<int64_t>(MulDiv(elapsed, static_cast<uint64_t>(std::llabs(factor)), 65536));
-        m->playTime += factor < 0 ? -scaled : scaled;
-    } else {
-        m->playTime += static_cast<int64_t>(elapsed);
-    }
-    m->clockStamp = now;
+    const uint64_t now = AdvanceMoviePlayTime(m);
 
     // A clock run back past the start (a negative rate) holds frame 0.
     const uint64_t fps16 = static_cast<uint64_t>(static_cast<int64_t>(info.frameRate * 65536.0));
     int frame = m->playTime <= 0 ? 0
                                  : static_cast<int32_t>(static_cast<uint32_t>(
-                                       MulDiv(static_cast<uint64_t>(m->playTime), fps16, 1000000ULL * 65536ULL)));
+                                       MovieMulDiv(static_cast<uint64_t>(m->playTime), fps16, 1000000ULL * 65536ULL)));
     if (frame < 0) frame = 0;
     const int count = info.frameCount;
     if (frame >= count) frame = Loops(m) ? frame % count : count - 1;
@@ -226,6 +204,34 @@ template <class Visit> void ForEachMovie(Visit visit)
 
 } // namespace
 
+uint64_t MovieMulDiv(uint64_t a, uint64_t b, uint64_t divisor)
+{
+    uint32_t product[4];
+    uint64_t quotient = 0;
+    MultiplyU64ToU128(&a, &b, product);
+    DivideU128ByU64(product, &divisor, &quotient);
+    return quotient;
+}
+
+uint64_t AdvanceMoviePlayTime(MovieRecord *m)
+{
+    const uint64_t now = static_cast<uint64_t>(MovieSystem.clock());
+    const uint64_t elapsed = now - m->clockStamp;
+    if (m->rate < 0.999999999 || m->rate > 1.0000000001) {
+        // 16.16 fixed point; a negative rate takes time off.
+        // Rates beyond any use are held where the factor still fits.
+        const double clamped = m->rate < -1e9 ? -1e9 : m->rate > 1e9 ? 1e9 : m->rate;
+        const int64_t factor = static_cast<int64_t>(clamped * 65536.0);
+        const int64_t scaled =
+            static_cast<int64_t>(MovieMulDiv(elapsed, static_cast<uint64_t>(std::llabs(factor)), 65536));
+        m->playTime += factor < 0 ? -scaled : scaled;
+    } else {
+        m->playTime += static_cast<int64_t>(elapsed);
+    }
+    m->clockStamp = now;
+    return now;
+}
+
 // ---- The system -----------------------------------------------------------------------
 
 int SetupMovieSystem()
@@ -246,7 +252,6 @@ int ShutdownMovieSystem()
 {
     if (!MovieSystem.setUp) return -1;
     if (ShutdownMoviePlatform() != 0) return -1;
-    ShutdownMovieMediaFoundation();
     TerminateHandleType(HANDLE_TYPE_MOVIE);
     MovieSystem.setUp = 0;
     return 0;

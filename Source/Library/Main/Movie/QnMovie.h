@@ -17,6 +17,8 @@ struct IGraphBuilder;
 struct IMediaControl;
 struct IMediaSeeking;
 struct IBasicAudio;
+struct IMFSourceReader;
+struct IMFMediaType;
 
 namespace Quarn {
 
@@ -28,8 +30,6 @@ constexpr int MOVIE_PATH_UNITS = 1536;
 
 int SetupMovieSystem();
 int ShutdownMovieSystem();
-// Media Foundation, when sounds or movies started it (Windows half).
-int ShutdownMovieMediaFoundation();
 int SetupOggGlue();
 
 // Paused while the window is inactive, and readied for a display change.
@@ -48,6 +48,35 @@ struct MovieOpenParams {
     int32_t theoraOption;
 };
 int InitMovieOpenParams(MovieOpenParams *params);
+
+// The Media Foundation block of a movie (Windows/Movie/QnMovieWinMF.cpp).
+// The clock stamp, play time, sound track and rate are the record's own, and
+// so are the frame duration, the path and the temporary copy the system
+// paths share.
+struct MovieMediaFoundationBlock {
+    IMFSourceReader *reader;     // its presence selects the Media Foundation branch
+    IMFMediaType *nativeType;    // the first video stream's type as opened
+    IMFMediaType *outputType;    // the IYUV type set on the reader
+    uint32_t width;
+    uint32_t height;
+    uint32_t rateNumerator;
+    uint32_t rateDenominator;
+    uint32_t aspectNumerator;
+    uint32_t aspectDenominator;
+    int64_t lastSampleTime;      // 100-ns units; -1 after open and seeks
+    int32_t lastReadFrame;       // -1 after open and seeks
+    int64_t duration;            // 100-ns units
+    int32_t frameCount;
+    uint8_t *xrgb;               // the frame image's pixels
+    int32_t currentFrame;        // the frame the clock shows
+    uint8_t *yPlane;
+    uint8_t *uvPlane;            // (U, V) pairs
+    int32_t yWidth, yHeight, yPitch;
+    int32_t uvWidth, uvHeight, uvPitch;
+    int32_t rgbMade;             // the frame image holds the current frame
+    int32_t planesMade;          // the Y and UV graphs hold it
+    int32_t holdsMediaFoundation;
+};
 
 struct MovieRecord;
 using MovieUpdateCallback = void (*)(MovieRecord *movie, void *userValue);
@@ -98,6 +127,9 @@ struct MovieRecord {
     int64_t frameDuration;       // 100-ns units
     int32_t temporaryFile;       // 1 while the path buffer names a copy to delete
     wchar_t path[MOVIE_PATH_UNITS];
+    // A movie a Media Foundation source reader decodes; its reader is NULL
+    // for every other movie.
+    MovieMediaFoundationBlock mf;
 };
 
 // Settings that survive start-up and end: what InitMovieOpenParams copies.
@@ -126,6 +158,14 @@ int SetMovieUpdateCallback(int movie, MovieUpdateCallback callback, void *userVa
 // ignores it. 0, or -1 for a bad movie handle.
 struct GRAPHDATA;
 int SyncMovieFrame(int movie, GRAPHDATA *graph);
+// The clock's rule, shared by every movie the engine times itself: the play
+// time advances by the elapsed microseconds, scaled by the rate in 16.16
+// fixed point unless the rate is 1; the clock stamp becomes now, which is
+// returned.
+uint64_t AdvanceMoviePlayTime(MovieRecord *movie);
+// a × b / divisor with the product held exactly in 128 bits; the low 64 bits
+// of the quotient.
+uint64_t MovieMulDiv(uint64_t a, uint64_t b, uint64_t divisor);
 // frameChanged receives 1 when the frame changed since it was last read.
 BASEIMAGE *GetMovieFrameImage(int movie, int *frameChanged, int noImage);
 int InvalidateMovieSurface(int movie);

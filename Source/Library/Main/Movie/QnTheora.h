@@ -129,6 +129,9 @@ int MakeTheoraFrameReady(TheoraStream *stream, int rgb, int planes, int surface,
 BASEIMAGE *GetTheoraFrameImage(TheoraStream *stream);
 // The entry's picture into the stream's frame image (the conversion alone).
 void ConvertTheoraEntryToXrgb(TheoraStream *stream, const TheoraFrameStockEntry *entry);
+// The conversion on any frame held as an entry's planes (Media Foundation
+// movies use it too): the picture from (left, top) into the image's top-left.
+void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &planes, int left, int top, BASEIMAGE &image);
 int GetTheoraYGraph(TheoraStream *stream);
 int GetTheoraUvGraph(TheoraStream *stream);
 void *GetTheoraMovieSurface(TheoraStream *stream);

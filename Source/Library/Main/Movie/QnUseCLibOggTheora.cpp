@@ -457,16 +457,11 @@ inline void ConvertEight420(const uint8_t *y, const uint8_t *uv, uint32_t *out)
 
 } // namespace
 
-// The entry's picture into the XRGB image: the header's picture rectangle at
-// the image's top-left. 4:2:0 goes by the 14-bit table formula, eight
-// pixels at a time; the other layouts by the float formulas, each pixel with
-// its own chroma sample.
-void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entry)
+// The planes' picture from (left, top) into the XRGB image's top-left. 4:2:0
+// goes by the 14-bit table formula, eight pixels at a time; the other
+// layouts by the float formulas, each pixel with its own chroma sample.
+void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &e, int left, int top, BASEIMAGE &image)
 {
-    const TheoraFrameStockEntry &e = *entry;
-    BASEIMAGE &image = s->frameImage;
-    const int left = static_cast<int>(s->info.offset_x);
-    const int top = static_cast<int>(s->info.height - s->info.frame_height - s->info.offset_y);
     const int width = std::min(e.yWidth - left, image.width), height = std::min(e.yHeight - top, image.height);
     const int32_t *ty = BaseImageTables.yuvRows[YUV_LUMA], *tub = BaseImageTables.yuvRows[YUV_B_FROM_CB];
     const int32_t *tug = BaseImageTables.yuvRows[YUV_G_FROM_CB], *tvg = BaseImageTables.yuvRows[YUV_G_FROM_CR];
@@ -507,6 +502,14 @@ void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entr
             out[4 * x + 3] = 255;
         }
     }
+}
+
+// The entry's picture into the XRGB image: the header's picture rectangle at
+// the image's top-left.
+void ConvertTheoraEntryToXrgb(TheoraStream *s, const TheoraFrameStockEntry *entry)
+{
+    ConvertYuvPlanesToXrgb(*entry, static_cast<int>(s->info.offset_x),
+                           static_cast<int>(s->info.height - s->info.frame_height - s->info.offset_y), s->frameImage);
 }
 
 namespace {

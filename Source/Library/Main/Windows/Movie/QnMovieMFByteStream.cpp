@@ -1,27 +1,21 @@
-// The Media Foundation byte stream over the engine's stream callbacks, and
-// the one start of Media Foundation that sounds and movies share. A source
-// reader drives the byte stream: synchronous reads call the callbacks under
+// The Media Foundation byte stream over the engine's stream callbacks. A
+// source reader drives the byte stream: synchronous reads call the callbacks under
 // the object's lock; an asynchronous read is handed to the object's worker
 // thread, which reads without the lock and then invokes the reader's
 // callback, which ends the read. The sound decoders' Media Foundation path
-// creates it; the movie area's end shuts Media Foundation down.
+// creates it.
 
 #include "Windows/Movie/QnMovieMFByteStream.h"
 
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnMemory.h"
-#include "Movie/QnMovie.h"
 
 #include <new>
 
 namespace Quarn {
 
-int32_t MovieStartedMediaFoundation = 0;
-
 namespace {
 
-constexpr ULONG MF_VERSION_2_0 = 0x00020070;
-constexpr DWORD MF_START_FULL = 0;
 constexpr DWORD WORKER_WAIT_MS = 16;
 constexpr DWORD CLOSE_POLL_MS = 2;
 
@@ -47,22 +41,6 @@ int SeekAccess(const STREAMACCESS *access, int64_t offset, int origin)
 }
 
 } // namespace
-
-int StartMovieMediaFoundation()
-{
-    if (MovieStartedMediaFoundation) return 0;
-    MovieStartedMediaFoundation = 1;
-    if (LateBoundApi.MFStartup == nullptr) return -1;
-    return FAILED(LateBoundApi.MFStartup(MF_VERSION_2_0, MF_START_FULL)) ? -1 : 0;
-}
-
-int ShutdownMovieMediaFoundation()
-{
-    if (!MovieStartedMediaFoundation) return 0;
-    MovieStartedMediaFoundation = 0;
-    if (LateBoundApi.MFShutdown != nullptr) LateBoundApi.MFShutdown();
-    return 0;
-}
 
 D_SoundConvertMFByteStream::D_SoundConvertMFByteStream(const STREAMACCESS *streamAccess, int64_t totalLength)
     : refCount(1), readPending(0), pendingResult(nullptr), readBuffer(nullptr), readLength(0), bytesRead(0),

@@ -2,8 +2,7 @@
 // engine's own stream callbacks, so that a source reader decodes what the
 // engine opened itself (a file inside a "QNA" archive, an image in memory).
 // Read-only and seekable; asynchronous reads are served by one worker thread
-// per byte stream. The sound decoders' Media Foundation path uses it, and
-// both it and the movie players start Media Foundation through one flag.
+// per byte stream. The sound decoders' Media Foundation path uses it.
 #pragma once
 
 #include "Base/QnThread.h"
@@ -15,14 +14,6 @@
 #include <cstdint>
 
 namespace Quarn {
-
-// Set by whoever starts Media Foundation first; the movie area's end shuts it
-// down.
-extern int32_t MovieStartedMediaFoundation;
-// MFStartup once per library life; 0, or -1 when it fails (the flag stays
-// set: it is not tried again).
-int StartMovieMediaFoundation();
-int ShutdownMovieMediaFoundation();
 
 using D_IMFByteStream = IMFByteStream;
 

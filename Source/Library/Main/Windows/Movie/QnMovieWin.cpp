@@ -1,17 +1,21 @@
 // The platform layer under the movie handles (Movie/QnMoviePlatform.h): every
-// movie that is not an Ogg Theora stream opens here in the system's filter
+// movie that is not an Ogg Theora stream opens here, first on a Media
+// Foundation source reader (QnMovieWinMF.cpp), else in the system's filter
 // graph (QnMovieWinDirectShow.cpp), and each operation goes to the branch
 // of the system path whose objects the record holds. This file also owns
 // what the system paths share: the path buffer, the temporary copy of a
 // file a system component must open by name (a movie inside an archive),
-// and the release order. Movie/QnMovie.cpp calls it.
+// the Media Foundation start's live and end marks, and the release order.
+// Movie/QnMovie.cpp calls it.
 
 #include "Movie/QnMoviePlatform.h"
 
 #include "File/QnFile.h"
 #include "File/QnFileOutput.h"
 #include "Quarn/QnMemory.h"
+#include "Windows/Movie/QnMediaFoundationStart.h"
 #include "Windows/Movie/QnMovieWin.h"
+#include "Windows/Movie/QnMovieWinMF.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,63 +54,113 @@ int CopyMovieToTemporaryFile(MovieRecord *m, const wchar_t *path)
         return -1;
     }
     m->temporaryFile = 1;
-    for (int64_t copied = 0; copied < size;) {
+    // A short read or write fails the copy: a cut copy would open as a
+    // different (damaged) movie.
+    bool whole = size >= 0;
+    for (int64_t copied = 0; whole && copied < size;) {
         const size_t piece = static_cast<size_t>(std::min<int64_t>(size - copied, COPY_PIECE_BYTES));
         const size_t read = FileAccessRead(buffer, 1, piece, source);
         int written = 0;
-        if (read == 0 || WriteOutputFile(copy, buffer, static_cast<int>(read), &written) != 0 ||
-            written != static_cast<int>(read))
-            break;
+        whole = read == piece && WriteOutputFile(copy, buffer, static_cast<int>(read), &written) == 0 &&
+                written == static_cast<int>(read);
         copied += static_cast<int64_t>(read);
     }
     FileAccessClose(source);
     CloseOutputFile(copy);
     TrackedFree(buffer);
+    if (!whole) {
+        DeleteMovieTemporaryCopy(m);
+        return -1;
+    }
     return 0;
 }
 
-int SetupMoviePlatform() { return 0; }
-int ShutdownMoviePlatform() { return 0; }
+void DeleteMovieTemporaryCopy(MovieRecord *m)
+{
+    if (!m->temporaryFile) return;
+    DeleteFileW(m->path);
+    m->temporaryFile = 0;
+}
 
+int SetupMoviePlatform()
+{
+    MarkMediaFoundationLive();
+    return 0;
+}
+
+// Media Foundation ends once the sounds and movies that hold it are gone too.
+int ShutdownMoviePlatform()
+{
+    MarkMediaFoundationEnd();
+    return 0;
+}
+
+// Media Foundation first, then the filter graph. A failed Media Foundation
+// attempt has released everything it obtained, its temporary copy included.
 int MoviePlatformOpen(MovieRecord *m, const MovieOpenParams *, const wchar_t *path, int *width, int *height,
                       int platformFlag, int asyncContext)
 {
     m->temporaryFile = 0;
+    if (OpenMfMovie(m, path, width, height, asyncContext) == 0) return 0;
     return OpenDirectShowMovie(m, path, width, height, platformFlag, asyncContext) == -1 ? -1 : 0;
 }
 
-// The temporary copy first (nothing reads it any more), then each path's
-// objects.
+// Each path's objects, then the temporary copy: the reader and the sound
+// track read it until they are released.
 void MoviePlatformRelease(MovieRecord *m)
 {
-    if (m->temporaryFile) {
-        DeleteFileW(m->path);
-        m->temporaryFile = 0;
-    }
+    ReleaseMfMovie(m);
     ReleaseDirectShowMovie(m);
+    DeleteMovieTemporaryCopy(m);
 }
 
-int MoviePlatformPlay(MovieRecord *m, int, int) { return m->graph != nullptr ? DirectShowPlay(m) : 0; }
-int MoviePlatformPause(MovieRecord *m, int) { return m->graph != nullptr ? DirectShowPause(m) : -1; }
+int MoviePlatformPlay(MovieRecord *m, int, int)
+{
+    return IsMfMovie(m) ? MfMoviePlay(m) : m->graph != nullptr ? DirectShowPlay(m) : 0;
+}
+int MoviePlatformPause(MovieRecord *m, int)
+{
+    return IsMfMovie(m) ? MfMoviePause(m) : m->graph != nullptr ? DirectShowPause(m) : -1;
+}
 int MoviePlatformSeekTime(MovieRecord *m, int milliseconds)
 {
-    return m->graph != nullptr ? DirectShowSeekTime(m, milliseconds) : -1;
+    return IsMfMovie(m) ? MfMovieSeekTime(m, milliseconds) : m->graph != nullptr ? DirectShowSeekTime(m, milliseconds) : -1;
 }
-int MoviePlatformSeekFrame(MovieRecord *m, int frame) { return m->graph != nullptr ? DirectShowSeekFrame(m, frame) : -1; }
+int MoviePlatformSeekFrame(MovieRecord *m, int frame)
+{
+    return IsMfMovie(m) ? MfMovieSeekFrame(m, frame) : m->graph != nullptr ? DirectShowSeekFrame(m, frame) : -1;
+}
 int MoviePlatformSetVolume(MovieRecord *m, int volume)
 {
-    return m->graph != nullptr ? DirectShowSetVolume(m, volume) : -1;
+    return IsMfMovie(m) ? MfMovieSetVolume(m, volume) : m->graph != nullptr ? DirectShowSetVolume(m, volume) : -1;
 }
-int MoviePlatformSetRate(MovieRecord *m, double rate) { return m->graph != nullptr ? DirectShowSetRate(m, rate) : -1; }
-int MoviePlatformGetPlayState(MovieRecord *m) { return m->graph != nullptr ? DirectShowPlayState(m) : m->playing; }
-int MoviePlatformGetFrameCount(MovieRecord *) { return -1; }
+int MoviePlatformSetRate(MovieRecord *m, double rate)
+{
+    return IsMfMovie(m) ? MfMovieSetRate(m, rate) : m->graph != nullptr ? DirectShowSetRate(m, rate) : -1;
+}
+int MoviePlatformGetPlayState(MovieRecord *m)
+{
+    return IsMfMovie(m) ? m->playing : m->graph != nullptr ? DirectShowPlayState(m) : m->playing;
+}
+int MoviePlatformGetFrameCount(MovieRecord *m) { return IsMfMovie(m) ? MfMovieGetFrameCount(m) : -1; }
 int64_t MoviePlatformGetFrameTime(MovieRecord *m) { return m->frameDuration; }
-int MoviePlatformGetTimeMs(MovieRecord *m) { return m->graph != nullptr ? DirectShowTimeMs(m) : -1; }
-int MoviePlatformGetFrameIndex(MovieRecord *m) { return m->graph != nullptr ? DirectShowFrameIndex(m) : -1; }
+int MoviePlatformGetTimeMs(MovieRecord *m)
+{
+    return IsMfMovie(m) ? MfMovieGetTimeMs(m) : m->graph != nullptr ? DirectShowTimeMs(m) : -1;
+}
+int MoviePlatformGetFrameIndex(MovieRecord *m)
+{
+    return IsMfMovie(m) ? MfMovieGetFrameIndex(m) : m->graph != nullptr ? DirectShowFrameIndex(m) : -1;
+}
 BASEIMAGE *MoviePlatformGetFrameImage(MovieRecord *m, int *frameChanged, int noImage)
 {
-    return m->graph != nullptr ? DirectShowFrameImage(m, frameChanged, noImage) : nullptr;
+    return IsMfMovie(m)           ? MfMovieGetFrameImage(m, frameChanged, noImage)
+           : m->graph != nullptr ? DirectShowFrameImage(m, frameChanged, noImage)
+                                 : nullptr;
 }
-int MoviePlatformSync(MovieRecord *m, GRAPHDATA *) { return m->graph != nullptr ? DirectShowSync(m) : 0; }
+int MoviePlatformSync(MovieRecord *m, GRAPHDATA *)
+{
+    return IsMfMovie(m) ? MfMovieSync(m) : m->graph != nullptr ? DirectShowSync(m) : 0;
+}
 
 } // namespace Quarn

@@ -120,8 +120,11 @@ void ConvertLimitedPlanesToXrgb(const uint8_t *yPlane, int yPitch, const uint8_t
 // The temporary copy of a file a system component must open by name: the
 // caller's path read through the file-access layer into a new file in the
 // temporary folder, whose path goes to the record's path buffer (the
-// temporary-file flag set once it exists). 0, or -1 with nothing left over.
+// temporary-file flag set while it exists). 0, or -1 with nothing left over
+// (a short read or write deletes the copy).
 int CopyMovieToTemporaryFile(MovieRecord *movie, const wchar_t *path);
+// Deletes the temporary copy, when the record names one.
+void DeleteMovieTemporaryCopy(MovieRecord *movie);
 // The path buffer from the caller's path with every "/" turned into "\".
 void SetMoviePathBuffer(MovieRecord *movie, const wchar_t *path);
 

@@ -169,10 +169,7 @@ int OpenDirectShowMovie(MovieRecord *m, const wchar_t *path, int *width, int *he
     HRESULT rendered = m->graph->RenderFile(m->path, nullptr);
     if (FAILED(rendered) && !m->temporaryFile && CopyMovieToTemporaryFile(m, path) == 0) {
         rendered = m->graph->RenderFile(m->path, nullptr);
-        if (FAILED(rendered)) {
-            DeleteFileW(m->path);
-            m->temporaryFile = 0;
-        }
+        if (FAILED(rendered)) DeleteMovieTemporaryCopy(m);
     }
     // A file whose video never reached the renderer has no picture to show:
     // it fails like one the graph cannot render.

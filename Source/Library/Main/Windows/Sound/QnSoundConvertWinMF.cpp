@@ -8,6 +8,7 @@
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnMemory.h"
 #include "Quarn/QnRuntime.h"
+#include "Windows/Movie/QnMediaFoundationStart.h"
 #include "Windows/Movie/QnMovieMFByteStream.h"
 #include "Windows/Sound/QnSoundConvertWin.h"
 
@@ -22,16 +23,12 @@ namespace Quarn {
 namespace {
 
 constexpr DWORD FIRST_AUDIO_STREAM = 0xFFFFFFFD;   // MF_SOURCE_READER_FIRST_AUDIO_STREAM
-constexpr DWORD MEDIA_SOURCE = 0xFFFFFFFF;         // MF_SOURCE_READER_MEDIASOURCE
 constexpr DWORD READ_FAILED = 0x1 | 0x2 | 0x20;    // error, end of stream, media type changed
 constexpr int WORK_SIZE = 4096;
 constexpr int64_t UNITS_PER_SECOND = 10000000;
 
-constexpr GUID MT_MAJOR_TYPE = {0x48EBA18E, 0xF8C9, 0x4687, {0xBF, 0x11, 0x0A, 0x74, 0xC9, 0xF9, 0x6A, 0x8F}};
-constexpr GUID MT_SUBTYPE = {0xF7E34C9A, 0x42E8, 0x4714, {0xB7, 0x4B, 0xCB, 0x29, 0xD7, 0x2C, 0x35, 0xE5}};
 constexpr GUID MEDIA_TYPE_AUDIO = {0x73647561, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 constexpr GUID AUDIO_FORMAT_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID PD_DURATION = {0x6C990D33, 0xBB8E, 0x477A, {0x85, 0x98, 0x0D, 0x5D, 0x96, 0xFC, 0xD8, 0x8A}};
 
 SoundDecodeMediaFoundationState &State(SoundDecoder *decoder) { return decoder->state.mediaFoundation; }
 IMFSourceReader *Reader(SoundDecoder *decoder) { return static_cast<IMFSourceReader *>(State(decoder).reader); }
@@ -52,6 +49,10 @@ void ReleaseAll(SoundDecoder *decoder)
     ReleaseField<D_SoundConvertMFByteStream>(s.byteStream);
     if (s.copyBuffer != nullptr) QN_FREE(s.copyBuffer);
     s.copyBuffer = nullptr;
+    // Only once every object of the decoder is gone: this may be the last
+    // reference, which shuts Media Foundation down.
+    if (s.holdsMediaFoundation) ReleaseMediaFoundation();
+    s.holdsMediaFoundation = 0;
 }
 
 bool EntryPointsPresent()
@@ -215,11 +216,15 @@ int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder)
     const int64_t size = SoundStreamSize(stream);
     SoundDecodeMediaFoundationState &s = State(decoder);
     s = SoundDecodeMediaFoundationState{};
-    if (size <= 0 || KeptFromMediaFoundation(stream, size) || StartMovieMediaFoundation() != 0) return -1;
+    if (size <= 0 || KeptFromMediaFoundation(stream, size) || AcquireMediaFoundation() != 0) return -1;
+    s.holdsMediaFoundation = 1;
 
     D_SoundConvertMFByteStream *byteStream = CreateSoundConvertMFByteStream(
         &decoder->stream, static_cast<uint32_t>(size & 0xFFFFFFFF), static_cast<uint32_t>(size >> 32));
-    if (byteStream == nullptr) return -1;
+    if (byteStream == nullptr) {
+        ReleaseAll(decoder);
+        return -1;
+    }
     s.byteStream = byteStream;
     byteStream->StartReadThread();
 
@@ -234,14 +239,14 @@ int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder)
     s.reader = reader;
     ok = ok && SUCCEEDED(api.MFCreateMediaType(&requested)) && requested != nullptr;
     s.requestedType = requested;
-    ok = ok && SUCCEEDED(requested->SetGUID(MT_MAJOR_TYPE, MEDIA_TYPE_AUDIO)) &&
-         SUCCEEDED(requested->SetGUID(MT_SUBTYPE, AUDIO_FORMAT_PCM)) &&
+    ok = ok && SUCCEEDED(requested->SetGUID(MF_KEY_MAJOR_TYPE, MEDIA_TYPE_AUDIO)) &&
+         SUCCEEDED(requested->SetGUID(MF_KEY_SUBTYPE, AUDIO_FORMAT_PCM)) &&
          SUCCEEDED(reader->SetCurrentMediaType(FIRST_AUDIO_STREAM, nullptr, requested));
     ok = ok && SUCCEEDED(reader->GetCurrentMediaType(FIRST_AUDIO_STREAM, &current)) && current != nullptr;
     s.currentType = current;
     ok = ok && SUCCEEDED(reader->SetStreamSelection(FIRST_AUDIO_STREAM, TRUE)) &&
          SUCCEEDED(api.MFCreateWaveFormatExFromMFMediaType(current, &format, &formatSize, 0)) && format != nullptr;
-    ok = ok && SUCCEEDED(reader->GetPresentationAttribute(MEDIA_SOURCE, PD_DURATION, &duration)) &&
+    ok = ok && SUCCEEDED(reader->GetPresentationAttribute(MF_READER_MEDIA_SOURCE, MF_KEY_DURATION, &duration)) &&
          duration.vt == VT_UI8;
     ok = ok && format->nChannels > 0 && format->wBitsPerSample >= 8 && format->nSamplesPerSec > 0;
     if (ok) {
