@@ -98,14 +98,9 @@ HRESULT HandOutInterface(IUnknown *iface, void **out)
     return S_OK;
 }
 
-int GuidsDiffer(const GUID &a, const GUID &b)
-{
-    return MemCompare(&a, &b, sizeof(GUID)) != 0 ? 1 : 0;
-}
-
 BOOL GuidsEqual(const GUID &a, const GUID &b)
 {
-    return GuidsDiffer(a, b) ? FALSE : TRUE;
+    return MemCompare(&a, &b, sizeof(GUID)) == 0;
 }
 
 HRESULT CopyWideStringToTaskMemory(const wchar_t *text, wchar_t **out)
