@@ -73,6 +73,14 @@ HRESULT WINAPI CountingCreateType(IMFMediaType **type)
     return result;
 }
 
+// The same, each type carrying a stride (which the fake refuses with the full type).
+HRESULT WINAPI CountingCreateTypeWithStride(IMFMediaType **type)
+{
+    const HRESULT result = CountingCreateType(type);
+    if (SUCCEEDED(result)) (*type)->SetUINT32(MF_MT_DEFAULT_STRIDE, 1);
+    return result;
+}
+
 class MfMovieTest : public testing::Test {
 protected:
     void SetUp() override
@@ -295,11 +303,7 @@ TEST_F(MfMovieTest, StreamsWithoutASizeAndRefusedTypesFailTheOpen)
         if (c.refuseEveryType) {
             // Refused with and without the stride: the open gives up after the retry.
             scope.spec_.refuseFullType = true;
-            LateBoundApi.MFCreateMediaType = [](IMFMediaType **type) -> HRESULT {
-                const HRESULT result = CountingCreateType(type);
-                if (SUCCEEDED(result)) (*type)->SetUINT32(MF_MT_DEFAULT_STRIDE, 1);
-                return result;
-            };
+            LateBoundApi.MFCreateMediaType = &CountingCreateTypeWithStride;
         }
         log.clear();
         EXPECT_EQ(Open(), -1);
