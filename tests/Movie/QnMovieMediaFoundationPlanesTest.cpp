@@ -28,10 +28,10 @@ const testing::Environment *const Environment =
 
 TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
 {
-    QnTest::FakeMovieSpec spec;
+    QnTest::FakeMovieShape shape;
     {
         // The software renderer alone: the XRGB frame, no graphs.
-        QnTest::FakeReaderScope fake(spec);
+        QnTest::FakeReaderScope fake(shape);
         const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);
@@ -45,7 +45,7 @@ TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
     GraphicsPlatformState.backEnd = 1;
     QnTest::RecordingState().answers[{1, "GetShaderVersion"}] = 200;
     {
-        QnTest::FakeReaderScope fake(spec);
+        QnTest::FakeReaderScope fake(shape);
         const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);

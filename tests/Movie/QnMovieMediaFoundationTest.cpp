@@ -29,7 +29,7 @@
 
 using namespace Quarn;
 using QnTest::BufferLayout;
-using QnTest::FakeMovieSpec;
+using QnTest::FakeMovieShape;
 using QnTest::FakeReaderScope;
 
 namespace {
@@ -105,10 +105,10 @@ protected:
         MadeTypes.clear();
         MovieSystem.clock = savedClock_;
     }
-    FakeReaderScope &Fake(const FakeMovieSpec &spec)
+    FakeReaderScope &Fake(const FakeMovieShape &shape)
     {
         scope_.reset();
-        scope_.reset(new FakeReaderScope(spec));
+        scope_.reset(new FakeReaderScope(shape));
         return *scope_;
     }
     int Open(const wchar_t *path = FAKE_PATH)
@@ -126,8 +126,8 @@ private:
     LONG readersBefore_ = 0, buffersBefore_ = 0;
 };
 
-// The picture of sample i of the spec as the engine's conversion makes it.
-std::vector<uint32_t> ExpectedPicture(const FakeMovieSpec &s, int i)
+// The picture of sample i of the fake movie as the engine's conversion makes it.
+std::vector<uint32_t> ExpectedPicture(const FakeMovieShape &s, int i)
 {
     const int w = static_cast<int>(s.width), h = static_cast<int>(s.height), cw = w / 2, ch = h / 2;
     std::vector<uint8_t> y(static_cast<size_t>(w * h)), uv(static_cast<size_t>(2 * cw * (ch > 0 ? ch : 1)));
@@ -165,10 +165,10 @@ TEST_F(MfMovieTest, FrameRatesGiveTheirDurationsCountsAndTimes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.numerator << "/" << c.denominator);
-        FakeMovieSpec spec;
-        spec.numerator = c.numerator, spec.denominator = c.denominator, spec.duration = c.duration;
-        spec.samples = c.frameCount;
-        Fake(spec);
+        FakeMovieShape shape;
+        shape.numerator = c.numerator, shape.denominator = c.denominator, shape.duration = c.duration;
+        shape.samples = c.frameCount;
+        Fake(shape);
         const int movie = Open();
         ASSERT_NE(movie, -1);
         EXPECT_EQ(GetMovieFrameTimeUs(movie), c.frameTime);
@@ -195,9 +195,9 @@ TEST_F(MfMovieTest, FrameRatesGiveTheirDurationsCountsAndTimes)
 
 TEST_F(MfMovieTest, ASlightlyEarlyStampCountsAsItsFrame)
 {
-    FakeMovieSpec spec;
-    spec.stampShift = -6666;   // sample 1 at 410,000
-    Fake(spec);
+    FakeMovieShape shape;
+    shape.stampShift = -6666;   // sample 1 at 410,000
+    Fake(shape);
     const int movie = Open();
     ASSERT_NE(movie, -1);
     MovieRecord *m = Record(movie);
@@ -205,7 +205,7 @@ TEST_F(MfMovieTest, ASlightlyEarlyStampCountsAsItsFrame)
     ASSERT_EQ(AdvanceMfFrames(m, 1), 0);
     EXPECT_EQ(m->mf.lastSampleTime, 410000);
     EXPECT_EQ(m->mf.lastReadFrame, 1);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, 1));
+    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 1));
 }
 
 // ---- Frames ----------------------------------------------------------------------------------
@@ -223,12 +223,12 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " layout " << static_cast<int>(c.layout));
-        FakeMovieSpec spec;
-        spec.width = c.width, spec.height = c.height, spec.layout = c.layout;
+        FakeMovieShape shape;
+        shape.width = c.width, shape.height = c.height, shape.layout = c.layout;
         if (c.bytes != 0) {
-            EXPECT_EQ(QnTest::IyuvBytes(spec, 0).size(), c.bytes);
+            EXPECT_EQ(QnTest::IyuvBytes(shape, 0).size(), c.bytes);
         }
-        Fake(spec);
+        Fake(shape);
         int width = 0, height = 0;
         const int movie = OpenMovieWithSettings(FAKE_PATH, &width, &height, 0);
         ASSERT_NE(movie, -1);
@@ -238,9 +238,9 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
         const BASEIMAGE *image = GetMovieFrameImage(movie, nullptr, 0);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->pitch, static_cast<int>((c.width * 4 + 15) & ~15u));
-        EXPECT_EQ(PictureOf(image), ExpectedPicture(spec, 0));
+        EXPECT_EQ(PictureOf(image), ExpectedPicture(shape, 0));
         ASSERT_EQ(SeekMovieToFrame(movie, 3), 0);
-        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, 3));
+        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 3));
         DeleteMovieHandle(movie);
         movies_.clear();
     }
@@ -250,9 +250,9 @@ TEST_F(MfMovieTest, ShortBuffersFailingReadsAndEndlessTypeChangesKeepTheLastPict
 {
     // Buffers one byte short of the packed layout: nothing is read from them
     // (the fake's buffers end at an untouchable page), the picture stays.
-    FakeMovieSpec shortSpec;
-    shortSpec.layout = BufferLayout::Short;
-    Fake(shortSpec);
+    FakeMovieShape shortShape;
+    shortShape.layout = BufferLayout::Short;
+    Fake(shortShape);
     int movie = Open();
     ASSERT_NE(movie, -1);
     const std::vector<uint32_t> blank = PictureOf(GetMovieFrameImage(movie, nullptr, 0));
@@ -262,7 +262,7 @@ TEST_F(MfMovieTest, ShortBuffersFailingReadsAndEndlessTypeChangesKeepTheLastPict
     movies_.clear();
 
     // Reads fail from the third: frames 0 and 1 arrive, 2 and later keep 1.
-    FakeMovieSpec failing;
+    FakeMovieShape failing;
     failing.failFromRead = 2;
     FakeReaderScope &scope = Fake(failing);
     movie = Open();
@@ -278,7 +278,7 @@ TEST_F(MfMovieTest, ShortBuffersFailingReadsAndEndlessTypeChangesKeepTheLastPict
 
     // A reader that announces a type change for ever: each read gives up
     // after 16 in a row.
-    FakeMovieSpec changing;
+    FakeMovieShape changing;
     changing.typeChangedForever = true;
     FakeReaderScope &endless = Fake(changing);
     movie = Open();
@@ -297,12 +297,12 @@ TEST_F(MfMovieTest, StreamsWithoutASizeAndRefusedTypesFailTheOpen)
     } cases[] = {{0, 48, false}, {64, 0, false}, {70000, 48, false}, {64, 48, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        FakeMovieSpec spec;
-        spec.width = c.width, spec.height = c.height;
-        FakeReaderScope &scope = Fake(spec);
+        FakeMovieShape shape;
+        shape.width = c.width, shape.height = c.height;
+        FakeReaderScope &scope = Fake(shape);
         if (c.refuseEveryType) {
             // Refused with and without the stride: the open gives up after the retry.
-            scope.spec_.refuseFullType = true;
+            scope.shape_.refuseFullType = true;
             LateBoundApi.MFCreateMediaType = &CountingCreateTypeWithStride;
         }
         log.clear();
@@ -319,9 +319,9 @@ TEST_F(MfMovieTest, StreamsWithoutASizeAndRefusedTypesFailTheOpen)
 TEST_F(MfMovieTest, TheFullOutputTypeIsTriedFirstAndTheShortOneOnRefusal)
 {
     for (bool refuse : {false, true}) {
-        FakeMovieSpec spec;
-        spec.refuseFullType = refuse;
-        FakeReaderScope &scope = Fake(spec);
+        FakeMovieShape shape;
+        shape.refuseFullType = refuse;
+        FakeReaderScope &scope = Fake(shape);
         const int movie = Open();
         ASSERT_NE(movie, -1);
         EXPECT_EQ(scope.made[0]->typeSets, refuse ? 2 : 1);
@@ -334,8 +334,8 @@ TEST_F(MfMovieTest, TheFullOutputTypeIsTriedFirstAndTheShortOneOnRefusal)
 
 TEST_F(MfMovieTest, TheClockStepsFramesLoopsAndStops)
 {
-    FakeMovieSpec spec;   // 24 frames at 24 fps, 1 s
-    FakeReaderScope &scope = Fake(spec);
+    FakeMovieShape shape;   // 24 frames at 24 fps, 1 s
+    FakeReaderScope &scope = Fake(shape);
     const int movie = Open();
     ASSERT_NE(movie, -1);
     ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
@@ -345,7 +345,7 @@ TEST_F(MfMovieTest, TheClockStepsFramesLoopsAndStops)
     for (int frame = 1; frame <= 5; ++frame) {
         QnTest::MovieNow = start + frame * 41667;
         EXPECT_EQ(GetMovieFrameIndex(movie), frame);
-        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, frame));
+        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, frame));
     }
     // Past the end without looping: the last frame, then stopped.
     QnTest::MovieNow = start + 2000000;
@@ -364,13 +364,13 @@ TEST_F(MfMovieTest, TheClockStepsFramesLoopsAndStops)
     ASSERT_EQ(scope.made[0]->positions.size(), seeks + 1);
     EXPECT_EQ(scope.made[0]->positions.back(), 416666);
     EXPECT_EQ(GetMoviePlayState(movie), 1);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, 1));
+    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 1));
 }
 
 TEST_F(MfMovieTest, SeekingByFrameReadsLaterAndByTimeAtOnce)
 {
-    FakeMovieSpec spec;
-    FakeReaderScope &scope = Fake(spec);
+    FakeMovieShape shape;
+    FakeReaderScope &scope = Fake(shape);
     const int movie = Open();
     ASSERT_NE(movie, -1);
     QnTest::FakeReader &reader = *scope.made[0];
@@ -379,14 +379,14 @@ TEST_F(MfMovieTest, SeekingByFrameReadsLaterAndByTimeAtOnce)
     ASSERT_EQ(SeekMovieToFrame(movie, 12), 0);
     EXPECT_EQ(reader.reads, readsAfterOpen);
     EXPECT_EQ(reader.positions.back(), 5000000);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, 12));
+    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 12));
     EXPECT_EQ(reader.reads, readsAfterOpen + 1);
 
     ASSERT_EQ(SeekMovieToTime(movie, 250), 0);
     EXPECT_EQ(reader.positions.back(), 2500000);
     EXPECT_EQ(reader.reads, readsAfterOpen + 2);
     EXPECT_EQ(GetMovieFrameIndex(movie), 6);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(spec, 6));
+    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 6));
     EXPECT_EQ(reader.reads, readsAfterOpen + 2);
     // Before the start: frame 0.
     ASSERT_EQ(SeekMovieToFrame(movie, -4), 0);
@@ -409,9 +409,9 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     const int filesBefore = TemporaryCopies();
 
     // Refused on both: the copy is gone after every attempt.
-    FakeMovieSpec spec;
-    spec.refuseOpen = true;
-    FakeReaderScope &scope = Fake(spec);
+    FakeMovieShape shape;
+    shape.refuseOpen = true;
+    FakeReaderScope &scope = Fake(shape);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(Open(path.c_str()), -1);
     ASSERT_EQ(scope.paths.size(), 40u);
     EXPECT_EQ(scope.paths[0], path);
@@ -420,8 +420,8 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
 
     // Refused on the caller's path only: the copy, whole, lives as long as
     // the movie.
-    scope.spec_.refuseOpen = false;
-    scope.spec_.refuseOpens = 1;
+    scope.shape_.refuseOpen = false;
+    scope.shape_.refuseOpens = 1;
     scope.paths.clear();
     const int movie = Open(path.c_str());
     ASSERT_NE(movie, -1);
@@ -533,7 +533,7 @@ TEST_F(MfMovieTest, MediaFoundationEndsOnceAfterTheLastSoundOrMovie)
                                                     QnTest::RandomBytes(176400, 0x2081)));
     {
         CountedMediaFoundation counted(S_OK);
-        Fake(FakeMovieSpec());
+        Fake(FakeMovieShape());
         const int movie = Open(path.c_str());
         ASSERT_NE(movie, -1);
         // The movie's own track is a Media Foundation sound too.
@@ -554,7 +554,7 @@ TEST_F(MfMovieTest, MediaFoundationEndsOnceAfterTheLastSoundOrMovie)
         // A start that fails is not tried again and never answered by an end.
         CountedMediaFoundation counted(E_FAIL);
         QnTest::LogCapture log;
-        Fake(FakeMovieSpec());
+        Fake(FakeMovieShape());
         EXPECT_EQ(Open(), -1);
         EXPECT_NE(log.joined().find(L"MFStartup Error\n"), std::wstring::npos);
         EXPECT_EQ(Open(), -1);

@@ -56,7 +56,7 @@ private:
 enum class BufferLayout { Packed, Padded, Short };
 
 // What the next fake reader answers.
-struct FakeMovieSpec {
+struct FakeMovieShape {
     uint32_t width = 64, height = 48;
     uint32_t numerator = 24, denominator = 1;
     bool hasAspect = false;            // as under Wine
@@ -79,7 +79,7 @@ inline uint8_t PatternV(int x, int y, int i) { return static_cast<uint8_t>(190 -
 inline uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
 // The IYUV bytes of sample i in a layout.
-inline std::vector<uint8_t> IyuvBytes(const FakeMovieSpec &s, int i)
+inline std::vector<uint8_t> IyuvBytes(const FakeMovieShape &s, int i)
 {
     const uint32_t w = s.width, h = s.height, cw = w / 2, ch = h / 2;
     const bool padded = s.layout == BufferLayout::Padded;
@@ -147,14 +147,14 @@ private:
 
 class FakeReader final : public FakeUnknown<IMFSourceReader> {
 public:
-    explicit FakeReader(const FakeMovieSpec &spec) : spec_(spec)
+    explicit FakeReader(const FakeMovieShape &shape) : shape_(shape)
     {
         InterlockedIncrement(&FakeReadersAlive);
         Quarn::LateBoundApi.MFCreateMediaType(&native_);
         native_->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
-        native_->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(spec.width) << 32 | spec.height);
-        native_->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(spec.numerator) << 32 | spec.denominator);
-        if (spec.hasAspect) native_->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 1ULL << 32 | 1);
+        native_->SetUINT64(MF_MT_FRAME_SIZE, static_cast<UINT64>(shape.width) << 32 | shape.height);
+        native_->SetUINT64(MF_MT_FRAME_RATE, static_cast<UINT64>(shape.numerator) << 32 | shape.denominator);
+        if (shape.hasAspect) native_->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, 1ULL << 32 | 1);
     }
     ~FakeReader()
     {
@@ -181,7 +181,7 @@ public:
     {
         ++typeSets;
         UINT32 stride = 0;
-        if (spec_.refuseFullType && SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride)))
+        if (shape_.refuseFullType && SUCCEEDED(type->GetUINT32(MF_MT_DEFAULT_STRIDE, &stride)))
             return MF_E_TOPO_CODEC_NOT_FOUND;
         GUID subtype = {};
         type->GetGUID(MF_MT_SUBTYPE, &subtype);
@@ -192,7 +192,7 @@ public:
         positions.push_back(position.hVal.QuadPart);
         // The next sample is the first whose stamp is at or after the position.
         next_ = 0;
-        while (next_ < spec_.samples && StampOf(next_) < position.hVal.QuadPart) ++next_;
+        while (next_ < shape_.samples && StampOf(next_) < position.hVal.QuadPart) ++next_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReadSample(DWORD, DWORD, DWORD *, DWORD *flags, LONGLONG *time,
@@ -201,12 +201,12 @@ public:
         *flags = 0;
         *sample = nullptr;
         const int call = reads++;
-        if (spec_.failFromRead >= 0 && call >= spec_.failFromRead) return E_FAIL;
-        if (spec_.typeChangedForever) {
+        if (shape_.failFromRead >= 0 && call >= shape_.failFromRead) return E_FAIL;
+        if (shape_.typeChangedForever) {
             *flags = MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
             return S_OK;
         }
-        if (next_ >= spec_.samples) {
+        if (next_ >= shape_.samples) {
             *flags = MF_SOURCE_READERF_ENDOFSTREAM;
             return S_OK;
         }
@@ -214,7 +214,7 @@ public:
             reinterpret_cast<void *>(GetProcAddress(Quarn::LateBoundApi.mfplat, "MFCreateSample")));
         IMFSample *made = nullptr;
         create(&made);
-        FakeBuffer *buffer = new FakeBuffer(IyuvBytes(spec_, next_));
+        FakeBuffer *buffer = new FakeBuffer(IyuvBytes(shape_, next_));
         made->AddBuffer(buffer);
         buffer->Release();
         *time = StampOf(next_);
@@ -234,16 +234,16 @@ public:
         if (key != MF_PD_DURATION) return MF_E_ATTRIBUTENOTFOUND;
         PropVariantInit(value);
         value->vt = VT_UI8;
-        value->uhVal.QuadPart = static_cast<ULONGLONG>(spec_.duration);
+        value->uhVal.QuadPart = static_cast<ULONGLONG>(shape_.duration);
         return S_OK;
     }
 
-    // The stamp of sample i: i frames at the spec's rate (0/0 reads as 60/1).
+    // The stamp of sample i: i frames at the fake movie's rate (0/0 reads as 60/1).
     int64_t StampOf(int i) const
     {
-        const uint64_t num = spec_.numerator != 0 && spec_.denominator != 0 ? spec_.numerator : 60;
-        const uint64_t den = spec_.numerator != 0 && spec_.denominator != 0 ? spec_.denominator : 1;
-        return static_cast<int64_t>(static_cast<uint64_t>(i) * den * 10000000ULL / num) + spec_.stampShift;
+        const uint64_t num = shape_.numerator != 0 && shape_.denominator != 0 ? shape_.numerator : 60;
+        const uint64_t den = shape_.numerator != 0 && shape_.denominator != 0 ? shape_.denominator : 1;
+        return static_cast<int64_t>(static_cast<uint64_t>(i) * den * 10000000ULL / num) + shape_.stampShift;
     }
 
     int reads = 0;
@@ -251,20 +251,20 @@ public:
     std::vector<int64_t> positions;
 
 private:
-    FakeMovieSpec spec_;
+    FakeMovieShape shape_;
     IMFMediaType *native_ = nullptr;
     int next_ = 0;
 };
 
 // Installs the fake reader maker in the late-bound table for a scope; each
-// reader it makes follows the spec at the time and is kept for the test to
+// reader it makes follows the fake movie's shape at the time and is kept for the test to
 // look at (one reference of the scope's own).
 class FakeReaderScope {
 public:
-    explicit FakeReaderScope(const FakeMovieSpec &spec)
+    explicit FakeReaderScope(const FakeMovieShape &shape)
     {
         Current() = this;
-        spec_ = spec;
+        shape_ = shape;
         saved_ = Quarn::LateBoundApi.MFCreateSourceReaderFromURL;
         Quarn::LateBoundApi.MFCreateSourceReaderFromURL = &Make;
     }
@@ -277,7 +277,7 @@ public:
     FakeReaderScope(const FakeReaderScope &) = delete;
     FakeReaderScope &operator=(const FakeReaderScope &) = delete;
 
-    FakeMovieSpec spec_;
+    FakeMovieShape shape_;
     std::vector<FakeReader *> made;
     std::vector<std::wstring> paths;
 
@@ -292,12 +292,12 @@ private:
         FakeReaderScope *scope = Current();
         scope->paths.push_back(path);
         *out = nullptr;
-        if (scope->spec_.refuseOpen) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
-        if (scope->spec_.refuseOpens > 0) {
-            --scope->spec_.refuseOpens;
+        if (scope->shape_.refuseOpen) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+        if (scope->shape_.refuseOpens > 0) {
+            --scope->shape_.refuseOpens;
             return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
         }
-        FakeReader *reader = new FakeReader(scope->spec_);
+        FakeReader *reader = new FakeReader(scope->shape_);
         reader->AddRef();
         scope->made.push_back(reader);
         *out = reader;

@@ -183,16 +183,16 @@ struct TrackedLock;
 int UnpackShaderBaseSet(int32_t *unpacked, bool (*unpack)(), void (*freeAll)());
 int FreeShaderBaseSet(int32_t *unpacked, void (*freeAll)());
 
-// A part of a back end's shader store unpacked once for the process, by
+// A section of a back end's shader store unpacked once for the process, by
 // whichever thread first needs it (a loading thread may): a set *unpacked
 // answers at once; else, under the lock (none before any thread can load),
 // unpack() runs unless another thread finished while this one waited, and
-// its buffer is kept in *buffer and *unpacked set. 1 when the part is
+// its buffer is kept in *buffer and *unpacked set. 1 when the section is
 // unpacked, 0 when unpack() gave no buffer.
 int UnpackShaderCodeOnce(volatile LONG *unpacked, TrackedLock *lock, void **buffer, void *(*unpack)());
-// Clears the part's table of pointers into the buffer UnpackShaderCodeOnce
+// Clears the section's table of pointers into the buffer UnpackShaderCodeOnce
 // kept (tableBytes of plain entries), frees the buffer, forgets it and
-// marks the part not unpacked; 1.
+// marks the section not unpacked; 1.
 int FreeShaderCodeOnce(volatile LONG *unpacked, void **buffer, void *table, size_t tableBytes);
 
 // ---- The front screen ---------------------------------------------------------------------------------
