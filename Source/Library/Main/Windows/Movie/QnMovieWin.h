@@ -27,6 +27,17 @@ enum MovieRendererFormat {
     MOVIE_RENDERER_NV11,
 };
 
+// The media-type GUID a four-character code names (subtypes, and the video
+// major type "vids"), as both system media paths use them.
+constexpr GUID FourCcGuid(char a, char b, char c, char d)
+{
+    return {static_cast<unsigned long>(uint8_t(a) | uint8_t(b) << 8 | uint8_t(c) << 16 | uint32_t(uint8_t(d)) << 24),
+            0x0000,
+            0x0010,
+            {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+}
+constexpr GUID MovieMajorVideo = FourCcGuid('v', 'i', 'd', 's');
+
 constexpr CLSID MovieRendererClassId = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 // The graph's end of a movie: keeps the newest sample as a frame. RGB

@@ -49,8 +49,7 @@ constexpr GUID KEY_FRAME_RATE = {0xC459A2E8, 0x3D2C, 0x4E44, {0xB1, 0x32, 0xFE, 
 constexpr GUID KEY_FRAME_SIZE = {0x1652C33D, 0xD6B2, 0x4012, {0xB8, 0x34, 0x72, 0x03, 0x08, 0x49, 0xA3, 0x7D}};
 constexpr GUID KEY_ALL_SAMPLES_INDEPENDENT = {0xC9173739, 0x5E56, 0x461C, {0xB7, 0x13, 0x46, 0xFB, 0x99, 0x5C, 0xB9, 0x5F}};
 constexpr GUID KEY_PIXEL_ASPECT_RATIO = {0xC6376A1E, 0x8D0A, 0x4027, {0xBE, 0x45, 0x6D, 0x9A, 0x0A, 0xD3, 0x9B, 0xB6}};
-constexpr GUID MEDIA_TYPE_VIDEO = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-constexpr GUID VIDEO_FORMAT_IYUV = {0x56555949, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID VIDEO_FORMAT_IYUV = FourCcGuid('I', 'Y', 'U', 'V');
 
 MovieMediaFoundationBlock &Mf(MovieRecord *m) { return m->mf; }
 
@@ -215,7 +214,7 @@ bool SetOutputType(MovieMediaFoundationBlock &f)
         if (FAILED(LateBoundApi.MFCreateMediaType(&type)) || type == nullptr) return false;
         f.outputType = type;
         const uint64_t rate = Pack(f.rateNumerator, f.rateDenominator), size = Pack(f.width, f.height);
-        bool ok = SUCCEEDED(type->SetGUID(MF_KEY_MAJOR_TYPE, MEDIA_TYPE_VIDEO)) &&
+        bool ok = SUCCEEDED(type->SetGUID(MF_KEY_MAJOR_TYPE, MovieMajorVideo)) &&
                   SUCCEEDED(type->SetGUID(MF_KEY_SUBTYPE, VIDEO_FORMAT_IYUV));
         if (full) ok = ok && SUCCEEDED(type->SetUINT32(KEY_DEFAULT_STRIDE, f.width));
         ok = ok && SUCCEEDED(type->SetUINT64(KEY_FRAME_RATE, rate)) && SUCCEEDED(type->SetUINT64(KEY_FRAME_SIZE, size));

@@ -24,15 +24,6 @@ namespace Quarn {
 namespace {
 
 constexpr GUID FormatVideoInfo = {0x05589F80, 0xC356, 0x11CE, {0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A}};
-constexpr GUID MajorVideo = {0x73646976, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-
-constexpr GUID FourCcSubtype(char a, char b, char c, char d)
-{
-    return {static_cast<unsigned long>(uint8_t(a) | uint8_t(b) << 8 | uint8_t(c) << 16 | uint32_t(uint8_t(d)) << 24),
-            0x0000,
-            0x0010,
-            {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
-}
 
 // Subtypes in the order they are tested, each with the kind it gives.
 struct AcceptedSubtype {
@@ -40,12 +31,12 @@ struct AcceptedSubtype {
     MovieRendererFormat kind;
 };
 constexpr AcceptedSubtype AcceptedSubtypes[] = {
-    {FourCcSubtype('N', 'V', '1', '1'), MOVIE_RENDERER_NV11},
-    {FourCcSubtype('Y', 'V', 'Y', 'U'), MOVIE_RENDERER_YVYU},
-    {FourCcSubtype('U', 'Y', 'V', 'Y'), MOVIE_RENDERER_UYVY},
-    {FourCcSubtype('Y', 'U', 'Y', '2'), MOVIE_RENDERER_YUY2},
-    {FourCcSubtype('N', 'V', '1', '2'), MOVIE_RENDERER_NV12},
-    {FourCcSubtype('Y', 'V', '1', '2'), MOVIE_RENDERER_YV12},
+    {FourCcGuid('N', 'V', '1', '1'), MOVIE_RENDERER_NV11},
+    {FourCcGuid('Y', 'V', 'Y', 'U'), MOVIE_RENDERER_YVYU},
+    {FourCcGuid('U', 'Y', 'V', 'Y'), MOVIE_RENDERER_UYVY},
+    {FourCcGuid('Y', 'U', 'Y', '2'), MOVIE_RENDERER_YUY2},
+    {FourCcGuid('N', 'V', '1', '2'), MOVIE_RENDERER_NV12},
+    {FourCcGuid('Y', 'V', '1', '2'), MOVIE_RENDERER_YV12},
     {{0xE436EB7E, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}, MOVIE_RENDERER_RGB32},
     {{0xE436EB7D, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}}, MOVIE_RENDERER_RGB24},
 };
@@ -200,7 +191,7 @@ HRESULT D_CMovieRender::AcceptMediaType(const AM_MEDIA_TYPE *type)
 {
     if (type == nullptr) return E_POINTER;
     if (!GuidsEqual(type->formattype, FormatVideoInfo)) return E_INVALIDARG;
-    if (!GuidsEqual(type->majortype, MajorVideo)) return E_FAIL;
+    if (!GuidsEqual(type->majortype, MovieMajorVideo)) return E_FAIL;
     const AcceptedSubtype *accepted = nullptr;
     for (const AcceptedSubtype &candidate : AcceptedSubtypes)
         if (GuidsEqual(type->subtype, candidate.subtype)) {
