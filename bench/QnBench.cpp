@@ -201,13 +201,13 @@ std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
     return bytes;
 }
 
-size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format)
+size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format, int disableMask)
 {
     const intptr_t memory = Quarn::MemStreamOpen(file.data(), static_cast<int>(file.size()));
     Quarn::STREAMACCESS access = {*Quarn::GetMemStreamOps(), memory};
     Quarn::SoundDecoder decoder = {};
     size_t bytes = 0;
-    if (Quarn::SetupSoundDecoder(&decoder, &access, 0, 2, 0) == 0) {
+    if (Quarn::SetupSoundDecoder(&decoder, &access, disableMask, 2, 0) == 0) {
         void *pcm = nullptr;
         int size = 0;
         if (Quarn::DecodeSoundToMemory(&decoder, format, &pcm, &size) == 0) bytes = static_cast<size_t>(size);

@@ -74,7 +74,8 @@ std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);
 // a memory stream over the file, SetupSoundDecoder (mask 0, 16-bit Ogg
 // output, no variant), DecodeSoundToMemory and the cleanup. PCM bytes made,
 // or 0 when the decode failed.
-size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format);
+// `disableMask` as SetupSoundDecoder takes it (0: every decoder).
+size_t DecodeThroughEngine(const std::vector<unsigned char> &file, WAVEFORMATEX *format, int disableMask = 0);
 
 // 1024 x 1024 RGBA8 image-like data: gradients with a little noise.
 std::vector<unsigned char> ImageLikeData();

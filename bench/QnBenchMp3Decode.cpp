@@ -1,5 +1,7 @@
 // MP3 decode: a 30-s 128-kbit/s MP3 decoded whole from memory through the
-// engine's decoder, against msacm32 called bare on the same bytes. The file
+// engine's decoder, against msacm32 called bare on the same bytes; then the
+// same file through the engine's two system-framework decoders alone
+// (DirectShow, Media Foundation), against the engine's ACM decoder. The file
 // is made at build time beside the program (bench.mp3).
 
 #include "QnBench.h"
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -68,6 +71,18 @@ void RunMp3Decode(const QnBench::Options &options)
     const int passes = options.quick ? 1 : 5;
     const double engine = QnBench::BestOf(passes, [&] { engineBytes = QnBench::DecodeThroughEngine(mp3, &format); });
     const double bare = QnBench::BestOf(passes, [&] { bareBytes = BarePass(mp3); });
+    // The frameworks' passes are slow and each starts a graph or a reader:
+    // fewer of them.
+    constexpr int ONLY_DIRECTSHOW = 0x5F, ONLY_MEDIA_FOUNDATION = 0x3F;
+    WAVEFORMATEX frameworkFormat = {};
+    size_t directShowBytes = 0, mediaFoundationBytes = 0;
+    const int frameworkPasses = options.quick ? 1 : 2;
+    const double directShow = QnBench::BestOf(frameworkPasses, [&] {
+        directShowBytes = QnBench::DecodeThroughEngine(mp3, &frameworkFormat, ONLY_DIRECTSHOW);
+    });
+    const double mediaFoundation = QnBench::BestOf(frameworkPasses, [&] {
+        mediaFoundationBytes = QnBench::DecodeThroughEngine(mp3, &frameworkFormat, ONLY_MEDIA_FOUNDATION);
+    });
     if (started) Quarn::ShutdownSoundDecoders();
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
         std::printf("MP3 decode: FAILED (engine %zu bytes, bare %zu)\n", engineBytes, bareBytes);
@@ -75,6 +90,15 @@ void RunMp3Decode(const QnBench::Options &options)
     }
     const double seconds = static_cast<double>(engineBytes) / format.nAvgBytesPerSec;
     QnBench::PrintCompared("MP3 decode", seconds / engine, "msacm32 bare", seconds / bare, "x real time");
+    for (const auto &[name, time, bytes] : {std::tuple{"MP3 decode through DirectShow", directShow, directShowBytes},
+                                            std::tuple{"MP3 decode through Media Foundation", mediaFoundation,
+                                                       mediaFoundationBytes}}) {
+        if (bytes == 0) {
+            std::printf("%s: FAILED\n", name);
+            continue;
+        }
+        QnBench::PrintCompared(name, seconds / time, "engine ACM", seconds / engine, "x real time");
+    }
 }
 
 QnBench::Register reg("mp3-decode", RunMp3Decode);

@@ -77,6 +77,15 @@ struct SoundDecodeOpusState {
     int32_t frameBytes;         // channels × 2
 };
 
+// DirectShow: the whole sound converted when the decoder opens, kept as one
+// PCM block and served from it like a buffer.
+struct SoundDecodeMemoryPcmState {
+    uint8_t *pcm;               // null once growing it failed
+    int32_t capacity;           // bytes
+    int32_t size;               // PCM bytes written
+    int32_t readPosition;
+};
+
 // Media Foundation: a source reader over the engine's own stream, and the
 // last sample copied out of it. The objects are the system's.
 struct SoundDecodeMediaFoundationState {
@@ -107,6 +116,7 @@ struct SoundDecoder {
         SoundDecodeAcmState acm;
         SoundDecodeOggVorbisState oggVorbis;
         SoundDecodeOpusState opus;
+        SoundDecodeMemoryPcmState memoryPcm;
         SoundDecodeMediaFoundationState mediaFoundation;
     } state;
     uint8_t *workBuffer;        // PCM of the last refill

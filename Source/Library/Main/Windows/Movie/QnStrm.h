@@ -109,6 +109,9 @@ protected:
 
 // Stores the interface in *out after AddRef; E_POINTER for a null out.
 HRESULT HandOutInterface(IUnknown *iface, void **out);
+// 1 when the 16 bytes differ, 0 when equal (the sound decoder's format
+// check uses it too).
+int GuidsDiffer(const GUID &a, const GUID &b);
 BOOL GuidsEqual(const GUID &a, const GUID &b);
 // A copy of the string in COM task memory.
 HRESULT CopyWideStringToTaskMemory(const wchar_t *text, wchar_t **out);

@@ -98,9 +98,14 @@ HRESULT HandOutInterface(IUnknown *iface, void **out)
     return S_OK;
 }
 
+int GuidsDiffer(const GUID &a, const GUID &b)
+{
+    return MemCompare(&a, &b, sizeof(GUID)) != 0 ? 1 : 0;
+}
+
 BOOL GuidsEqual(const GUID &a, const GUID &b)
 {
-    return MemCompare(&a, &b, sizeof(GUID)) == 0;
+    return GuidsDiffer(a, b) ? FALSE : TRUE;
 }
 
 HRESULT CopyWideStringToTaskMemory(const wchar_t *text, wchar_t **out)

@@ -306,6 +306,15 @@ int ParseMp3FrameHeader(const uint8_t header[4], MpegFrameHeader *out)
     return 0;
 }
 
+int64_t Id3v2TagBytes(const uint8_t header[10])
+{
+    if (std::memcmp(header, "ID3", 3) != 0) return 0;
+    int64_t bytes = static_cast<int64_t>(SyncsafeSize(header + 6)) + 10;
+    // Version 4 may close the tag with a footer of the header's size.
+    if (header[3] == 4 && (header[5] & 0x10)) bytes += 10;
+    return bytes;
+}
+
 // The audio region lies between a leading ID3v2 tag and a trailing ID3v1
 // "TAG" block. It is read into memory whole and scanned frame by frame: a
 // bad header anywhere refuses the file; the audio ends at the region's end
@@ -322,10 +331,7 @@ int SoundDecodeOpenAcmMp3(SoundDecoder *decoder)
 
     int64_t tagEnd = 0;
     uint8_t id3[10];
-    if (SoundStreamRead(s, id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
-        tagEnd = static_cast<int64_t>(SyncsafeSize(id3 + 6)) + 10;
-        if (id3[3] == 4 && (id3[5] & 0x10)) tagEnd += 10;
-    }
+    if (SoundStreamRead(s, id3, 10) == 10) tagEnd = Id3v2TagBytes(id3);
     // Short files have no room for a trailing tag: their audio runs to the end.
     int64_t regionEnd = fileSize;
     if (fileSize > ID3V1_TAG_SIZE) {

@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <mmreg.h>
 #include <msacm.h>
+#include <strmif.h>
 
 namespace Quarn {
 
@@ -47,6 +48,8 @@ struct MpegFrameHeader {
 
 // 0 valid, -1 a reserved or forbidden field, -2 no frame sync.
 int ParseMp3FrameHeader(const uint8_t header[4], MpegFrameHeader *out);
+// Bytes a leading ID3v2 tag takes, given the file's first ten; 0 without one.
+int64_t Id3v2TagBytes(const uint8_t header[10]);
 
 int SoundDecodeOpenAcmWave(SoundDecoder *decoder);
 int SoundDecodeOpenAcmMp3(SoundDecoder *decoder);
@@ -67,5 +70,23 @@ int SoundDecodeReadMediaFoundation(SoundDecoder *decoder);
 int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition);
 int SoundDecodeTotalMediaFoundation(SoundDecoder *decoder);
 int SoundDecodeCloseMediaFoundation(SoundDecoder *decoder);
+
+// ---- The DirectShow conversion's pieces -------------------------------------------------------
+
+// The grabber's callback: appends the sample's bytes to the decoder's PCM
+// block (the context), growing it in 1-MiB steps; a block that cannot grow is
+// freed and left null. Always S_OK, so that the graph runs to its end.
+HRESULT DirectShowPcmSampleCallback(IMediaSample *sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
+                                    BOOL typeChanged, DWORD_PTR context);
+// The filter's first pin of that direction (0 input, 1 output) with a
+// reference held, or null.
+IPin *FindPinByDirection(IBaseFilter *filter, int direction);
+
+// The conversion's one seam: the callback it gives the grabber.
+struct SoundDirectShowRecord {
+    HRESULT (*sampleCallback)(IMediaSample *sample, REFERENCE_TIME *start, REFERENCE_TIME *stop, BOOL typeChanged,
+                              DWORD_PTR context);
+};
+extern SoundDirectShowRecord SoundDirectShow;
 
 } // namespace Quarn
