@@ -294,7 +294,6 @@ int BuildGraph(SoundDecoder *decoder, DirectShowConversion &c, int64_t *fileSize
     c.reader = CreateMemReaderFilter(c.stream, &c.readerType, &status);
     if (c.reader == nullptr || FAILED(status)) return Fail(FailMemReader);
     const LateBoundApiTable &api = LateBoundApi;
-    if (api.CoCreateInstance == nullptr) return Fail(FailNullRenderer);
     if (FAILED(api.CoCreateInstance(NULL_RENDERER, nullptr, CLSCTX_INPROC_SERVER, BASE_FILTER,
                                     reinterpret_cast<void **>(&c.nullRenderer))) ||
         c.nullRenderer == nullptr)
@@ -414,6 +413,11 @@ int ConvertThroughGraph(SoundDecoder *decoder)
 
 int SoundDecodeOpenDirectShow(SoundDecoder *decoder)
 {
+    // Without the system's COM entries (a program that never started the
+    // engine's system layer) there is no graph to build: the decoder is
+    // simply not there, as Media Foundation's is not without its entries.
+    const LateBoundApiTable &api = LateBoundApi;
+    if (api.CoCreateInstance == nullptr || api.CoTaskMemAlloc == nullptr || api.CoTaskMemFree == nullptr) return -1;
     const ConversionApartment apartment;
     return ConvertThroughGraph(decoder);
 }
