@@ -371,9 +371,7 @@ TEST_F(MovieFileTest, EveryOperationAnswersAfterTheFileWasDeleted)
     DeleteFileW(L"doomed.avi");
 }
 
-// Off for now: the system's RenderFile of one of these files does not
-// return under Wine 8 here (the hang guard ends the program).
-TEST_F(MovieFileTest, DISABLED_FilesThatAreNoMovieFailWithTheirLogLine)
+TEST_F(MovieFileTest, FilesThatAreNoMovieFailWithTheirLogLine)
 {
     // A PNG renamed and an empty file.
     const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
@@ -396,7 +394,7 @@ TEST_F(MovieFileTest, DISABLED_FilesThatAreNoMovieFailWithTheirLogLine)
 // Each clip cut short at 32 places and with seeded byte changes: the open
 // fails with its log line, or the movie plays a little and is deleted. The
 // long form (QUARN_MOVIE_FUZZ=full) changes 100 bytes of each clip.
-// Off with the case above, for the same hang.
+// Off for now: a damaged MP4 does not return from the system's graph.
 TEST_F(MovieFileTest, DISABLED_CutAndDamagedClipsFailOrPlay)
 {
     const char *full = std::getenv("QUARN_MOVIE_FUZZ");
