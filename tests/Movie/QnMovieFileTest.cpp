@@ -26,6 +26,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -391,11 +392,93 @@ TEST_F(MovieFileTest, FilesThatAreNoMovieFailWithTheirLogLine)
     EXPECT_EQ(Open(L"no-such-file.avi"), -1);
 }
 
+// The first bytes that make a file worth handing to the system's parsers.
+TEST(MovieFileCheck, OnlyMovieContainerHeadsPass)
+{
+    auto bytes = [](std::initializer_list<int> list) {
+        Bytes b;
+        for (const int v : list) b.push_back(uint8_t(v));
+        return b;
+    };
+    Bytes transport(189, 0);
+    transport[0] = transport[188] = 0x47;
+    const struct {
+        Bytes head;
+        bool movie;
+    } cases[] = {
+        {bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}), true},
+        {bytes({0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}), true},
+        {bytes({0, 0, 0, 8, 'm', 'd', 'a', 't'}), true},
+        {bytes({0x1A, 0x45, 0xDF, 0xA3, 0x9F}), true},
+        {bytes({0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11, 0xA6}), true},
+        {bytes({'O', 'g', 'g', 'S', 0}), true},
+        {bytes({'F', 'L', 'V', 1}), true},
+        {bytes({0, 0, 1, 0xBA}), true},
+        {bytes({0, 0, 0, 1, 0x67}), true},
+        {transport, true},
+        {bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), false},
+        {bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), false},
+        {bytes({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'}), false},
+        {bytes({0x47}), false},
+        {bytes({0, 0, 0}), false},
+        {Bytes(), false},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(HeadIsMovieContainer(cases[i].head.data(), cases[i].head.size()), cases[i].movie) << "case " << i;
+}
+
+// Clip A's MP4 with its tables damaged the ways that keep the system's
+// parser from ever returning: each fails the open with the graph's log
+// line, at once; the clip itself opens.
+TEST_F(MovieFileTest, ABoxFileWhoseTablesLeaveTheFileFails)
+{
+    const Bytes clip = ReadAll("a-h264.mp4");
+    auto find = [&clip](const char *type) {
+        return size_t(std::search(clip.begin(), clip.end(), type, type + 4) - clip.begin()) - 4;
+    };
+    auto put32 = [](Bytes &b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+    };
+    const size_t sizes = find("stsz"), header = find("mvhd"), movie = find("moov");
+    ASSERT_LT(sizes, clip.size());
+    ASSERT_GT(header, movie);
+    const uint32_t tooLarge = uint32_t(clip.size() + 1);
+    struct Case {
+        const char *what;
+        Bytes file;
+        bool opens;
+    };
+    std::vector<Case> cases = {{"the clip", clip, true}};
+    cases.push_back({"one size for every sample, larger than the file", clip, false});
+    put32(cases.back().file, sizes + 12, tooLarge);
+    cases.push_back({"the first sample larger than the file", clip, false});
+    put32(cases.back().file, sizes + 20, tooLarge);
+    cases.push_back({"a box running past the movie box", clip, false});
+    put32(cases.back().file, header, 0x47000000);
+    cases.push_back({"the movie box cut by the file's end", Bytes(clip.begin(), clip.end() - 100), false});
+    for (const Case &c : cases) {
+        WriteAll(L"tables.mp4", c.file);
+        const HangGuard guard(c.what, WATCHDOG_MS);
+        QnTest::LogCapture log;
+        const int movie = Open(L"tables.mp4");
+        EXPECT_EQ(movie != -1, c.opens) << c.what;
+        if (movie != -1) {
+            EXPECT_EQ(DeleteMovieHandle(movie), 0);
+        } else {
+            EXPECT_EQ(log.count(L"Movie File Open Error : tables.mp4"), 1) << c.what << log.joined();
+        }
+        DeleteFileW(L"tables.mp4");
+    }
+    // The same checks on the movie box alone.
+    const Bytes moov(clip.begin() + long(movie), clip.end());
+    EXPECT_TRUE(MovieBoxFits(moov.data(), moov.size(), int64_t(clip.size())));
+    EXPECT_FALSE(MovieBoxFits(moov.data(), moov.size(), 100));
+}
+
 // Each clip cut short at 32 places and with seeded byte changes: the open
 // fails with its log line, or the movie plays a little and is deleted. The
 // long form (QUARN_MOVIE_FUZZ=full) changes 100 bytes of each clip.
-// Off for now: a damaged MP4 does not return from the system's graph.
-TEST_F(MovieFileTest, DISABLED_CutAndDamagedClipsFailOrPlay)
+TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
 {
     const char *full = std::getenv("QUARN_MOVIE_FUZZ");
     const bool longForm = full != nullptr && std::string(full) == "full";

@@ -20,55 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace Quarn {
 
 namespace {
 
 constexpr size_t COPY_PIECE_BYTES = 1048576;
-// How much of a file's start the container check reads: enough for a
-// transport stream's second packet.
-constexpr size_t HEAD_BYTES = 192;
-constexpr size_t TRANSPORT_PACKET_BYTES = 188;
-
-bool HeadStartsWith(const uint8_t *head, size_t size, size_t at, const char *text, size_t length)
-{
-    return at + length <= size && std::memcmp(head + at, text, length) == 0;
-}
-
-// Whether the file's first bytes are those of a container the system's
-// media paths play video from: AVI, the ISO/QuickTime box files (MP4, MOV,
-// 3GP), Matroska and WebM, ASF, MPEG program, elementary and transport
-// streams, Ogg and FLV. The system's parsers, handed data they cannot place
-// (an empty file, a picture, a text), do not always return from building
-// their graph, so such data never reaches them.
-bool HeadIsMovieContainer(const uint8_t *head, size_t size)
-{
-    static const char *const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"};
-    static const uint8_t ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
-    static const uint8_t asf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
-    if (HeadStartsWith(head, size, 0, "RIFF", 4) && HeadStartsWith(head, size, 8, "AVI", 3)) return true;
-    for (const char *box : boxes)
-        if (HeadStartsWith(head, size, 4, box, 4)) return true;
-    if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(ebml), sizeof ebml)) return true;
-    if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(asf), sizeof asf)) return true;
-    if (HeadStartsWith(head, size, 0, "OggS", 4) || HeadStartsWith(head, size, 0, "FLV", 3)) return true;
-    // MPEG start codes: a pack, sequence or picture header, or an H.264
-    // access unit with the long start code.
-    if (size >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || (head[2] == 0 && head[3] == 1))) return true;
-    return size > TRANSPORT_PACKET_BYTES && head[0] == 0x47 && head[TRANSPORT_PACKET_BYTES] == 0x47;
-}
-
-bool FileIsMovieContainer(const wchar_t *path)
-{
-    const intptr_t file = FileAccessOpen(path, 0, 1, 0);
-    if (file == 0) return false;
-    uint8_t head[HEAD_BYTES] = {};
-    const size_t size = FileAccessRead(head, 1, sizeof head, file);
-    FileAccessClose(file);
-    return HeadIsMovieContainer(head, size);
-}
 
 } // namespace
 
@@ -141,12 +98,13 @@ int ShutdownMoviePlatform()
 
 // Media Foundation first, then the filter graph. A failed Media Foundation
 // attempt has released everything it obtained, its temporary copy included.
-// A file that is no movie container fails as the graph would fail it.
+// A file that is no movie container, or whose tables point past its end,
+// fails as the graph would fail it (QnMovieFileCheck.cpp).
 int MoviePlatformOpen(MovieRecord *m, const MovieOpenParams *, const wchar_t *path, int *width, int *height,
                       int platformFlag, int asyncContext)
 {
     m->temporaryFile = 0;
-    if (!FileIsMovieContainer(path)) {
+    if (!FileFitsSystemMoviePaths(path)) {
         WriteLogFormatUtf16(L"Movie File Open Error : %s\n", path);
         return -1;
     }

@@ -38,6 +38,14 @@ constexpr GUID FourCcGuid(char a, char b, char c, char d)
 }
 constexpr GUID MovieMajorVideo = FourCcGuid('v', 'i', 'd', 's');
 
+// The checks a movie file passes before the system's media paths see it
+// (QnMovieFileCheck.cpp): a container's head, an ISO box file's head, and
+// the sample tables of a movie box ("moov", whole) against the file's size.
+bool HeadIsMovieContainer(const uint8_t *head, size_t size);
+bool HeadIsBoxFile(const uint8_t *head, size_t size);
+bool MovieBoxFits(const uint8_t *moov, size_t size, int64_t fileSize);
+bool FileFitsSystemMoviePaths(const wchar_t *path);
+
 constexpr CLSID MovieRendererClassId = {0x71771540, 0x2017, 0x11CF, {0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7, 0x97, 0x67}};
 
 // The graph's end of a movie: keeps the newest sample as a frame. RGB
