@@ -400,8 +400,9 @@ TEST(MovieFileCheck, OnlyMovieContainerHeadsPass)
         for (const int v : list) b.push_back(uint8_t(v));
         return b;
     };
-    Bytes transport(189, 0);
+    Bytes transport(189, 0), timed(197, 0);
     transport[0] = transport[188] = 0x47;
+    timed[4] = timed[196] = 0x47;
     const struct {
         Bytes head;
         bool movie;
@@ -416,6 +417,7 @@ TEST(MovieFileCheck, OnlyMovieContainerHeadsPass)
         {bytes({0, 0, 1, 0xBA}), true},
         {bytes({0, 0, 0, 1, 0x67}), true},
         {transport, true},
+        {timed, true},
         {bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), false},
         {bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}), false},
         {bytes({'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'}), false},
@@ -456,6 +458,7 @@ TEST_F(MovieFileTest, ABoxFileWhoseTablesLeaveTheFileFails)
     cases.push_back({"a box running past the movie box", clip, false});
     put32(cases.back().file, header, 0x47000000);
     cases.push_back({"the movie box cut by the file's end", Bytes(clip.begin(), clip.end() - 100), false});
+    cases.push_back({"a file cut before its movie box", Bytes(clip.begin(), clip.begin() + long(movie) / 10), false});
     for (const Case &c : cases) {
         WriteAll(L"tables.mp4", c.file);
         const HangGuard guard(c.what, WATCHDOG_MS);

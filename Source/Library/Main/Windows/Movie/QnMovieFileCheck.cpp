@@ -3,7 +3,8 @@
 // picture, a text) or a box file whose sample table puts a sample past the
 // file's end, do not always return from building their graph, so such files
 // fail the open here instead: the head must be that of a movie container,
-// and every sample an ISO box file's tables name must lie inside the file.
+// and an ISO box file must hold its movie box, whose boxes lie inside it and
+// whose tables put every sample inside the file.
 // MoviePlatformOpen (QnMovieWin.cpp) calls FileFitsSystemMoviePaths; the
 // tests call the two checks on byte images.
 
@@ -21,6 +22,8 @@ namespace Quarn {
 namespace {
 
 constexpr size_t TRANSPORT_PACKET_BYTES = 188;
+constexpr size_t TIME_CODE_BYTES = 4;
+constexpr uint8_t SYNC_BYTE = 0x47;
 // A movie box larger than this is not read in: its tables go unchecked.
 constexpr int64_t LARGEST_CHECKED_MOVIE_BOX = 64 * 1024 * 1024;
 constexpr int BOX_HEADER_BYTES = 8;
@@ -158,7 +161,7 @@ bool BoxFileFits(intptr_t file, int64_t fileSize)
         FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
         const size_t got = FileAccessRead(header, 1, sizeof header, file);
         Box box;
-        if (!ReadBox(header, got, 0, &box)) return true;
+        if (!ReadBox(header, got, 0, &box)) return false;
         if (box.end == got && Big32(header) == 0) box.end = static_cast<uint64_t>(fileSize - at);
         const int64_t left = fileSize - at;
         if (IsType(box, "moov")) {
@@ -172,11 +175,12 @@ bool BoxFileFits(intptr_t file, int64_t fileSize)
             QN_FREE(moov);
             return fits;
         }
-        // A box that runs past the end is a cut file: the parsers end there.
-        if (box.end >= uint64_t(left)) return true;
+        // A box that runs past the end is a cut file.
+        if (box.end > uint64_t(left)) return false;
         at += static_cast<int64_t>(box.end);
     }
-    return true;
+    // Every box file that plays has a movie box; a cut one may have lost it.
+    return false;
 }
 
 } // namespace
@@ -192,7 +196,14 @@ bool HeadIsMovieContainer(const uint8_t *head, size_t size)
     // MPEG start codes: a pack, sequence or picture header, or an H.264
     // access unit with the long start code.
     if (size >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || (head[2] == 0 && head[3] == 1))) return true;
-    return size > TRANSPORT_PACKET_BYTES && head[0] == 0x47 && head[TRANSPORT_PACKET_BYTES] == 0x47;
+    // Transport streams: the sync bytes of two packets, of 188 bytes, or of
+    // 192 with a four-byte time code ahead of each.
+    const struct {
+        size_t first, step;
+    } transports[] = {{0, TRANSPORT_PACKET_BYTES}, {TIME_CODE_BYTES, TRANSPORT_PACKET_BYTES + TIME_CODE_BYTES}};
+    for (const auto &t : transports)
+        if (size > t.first + t.step && head[t.first] == SYNC_BYTE && head[t.first + t.step] == SYNC_BYTE) return true;
+    return false;
 }
 
 bool HeadIsBoxFile(const uint8_t *head, size_t size)
@@ -215,7 +226,7 @@ bool FileFitsSystemMoviePaths(const wchar_t *path)
 {
     const intptr_t file = FileAccessOpen(path, 0, 1, 0);
     if (file == 0) return false;
-    uint8_t head[TRANSPORT_PACKET_BYTES + 4] = {};
+    uint8_t head[2 * (TRANSPORT_PACKET_BYTES + TIME_CODE_BYTES)] = {};
     const size_t size = FileAccessRead(head, 1, sizeof head, file);
     bool fits = HeadIsMovieContainer(head, size);
     if (fits && HeadIsBoxFile(head, size)) {
