@@ -79,16 +79,9 @@ double ReferenceRun(const std::wstring &path)
 
 void RunDirectShowMovie(const QnBench::Options &options)
 {
-    const std::wstring path = QnBench::PathBesideProgram(L"bench-movie.mp4");
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("DirectShow movie: bench-movie.mp4 is missing beside the program\n");
-        return;
-    }
-    const QnBench::MovieLibrary library;
-    if (!library.Started()) {
-        std::printf("DirectShow movie: FAILED (the library did not start)\n");
-        return;
-    }
+    const QnBench::MovieLibrary library("DirectShow movie");
+    if (!library.Started()) return;
+    const std::wstring &path = library.Path();
     auto &urlReader = Quarn::LateBoundApi.MFCreateSourceReaderFromURL;
     const auto savedUrlReader = urlReader;
     urlReader = nullptr;

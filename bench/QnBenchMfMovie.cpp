@@ -67,16 +67,9 @@ int BareReads(const std::wstring &path)
 
 void RunMfMovie(const QnBench::Options &options)
 {
-    const std::wstring path = QnBench::PathBesideProgram(L"bench-movie.mp4");
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("Media Foundation movie: bench-movie.mp4 is missing beside the program\n");
-        return;
-    }
-    const QnBench::MovieLibrary library;
-    if (!library.Started()) {
-        std::printf("Media Foundation movie: FAILED (the library did not start)\n");
-        return;
-    }
+    const QnBench::MovieLibrary library("Media Foundation movie");
+    if (!library.Started()) return;
+    const std::wstring &path = library.Path();
     int64_t (*savedClock)() = Quarn::MovieSystem.clock;
     Quarn::MovieSystem.clock = BenchClock;
     const int frames = 239;

@@ -3,7 +3,8 @@
 // only video in YV12, and the system's null renderer, run without a clock to
 // the end of the stream. The movie tests read the decoded planes from it, as
 // the picture the engine's renderer must show, and the benchmark times it
-// as the bare graph the engine's movie is compared with. Nothing of the
+// as the bare graph the engine's movie is compared with; the tests that
+// build system graphs of their own find pins with FirstPinOf. Nothing of the
 // engine's own filters takes part; COM comes through the engine's
 // late-bound table, which the caller has loaded (the library's start does).
 #pragma once
@@ -27,6 +28,23 @@ namespace QnTools {
 
 // The system headers name no uuid for IMediaEvent.
 constexpr IID MediaEventInterface = {0x56A868B6, 0x0AD4, 0x11CE, {0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+
+// The first pin of a filter in one direction (a reference the caller
+// releases), or NULL.
+inline IPin *FirstPinOf(IBaseFilter *filter, PIN_DIRECTION wanted)
+{
+    IEnumPins *pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins))) return nullptr;
+    IPin *pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
+        pin->Release();
+        pin = nullptr;
+    }
+    pins->Release();
+    return pin;
+}
 
 // One decoded picture: its start time (100-ns units) and its YV12 bytes as
 // the decoder delivered them (rows rounded up to 4 bytes).
@@ -122,27 +140,12 @@ private:
                                                               reinterpret_cast<void **>(out))) &&
                *out != nullptr;
     }
-    // The first pin of a filter in one direction.
-    static IPin *PinOf(IBaseFilter *filter, PIN_DIRECTION wanted)
-    {
-        IEnumPins *pins = nullptr;
-        if (FAILED(filter->EnumPins(&pins))) return nullptr;
-        IPin *pin = nullptr;
-        while (pins->Next(1, &pin, nullptr) == S_OK) {
-            PIN_DIRECTION direction;
-            if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted) break;
-            pin->Release();
-            pin = nullptr;
-        }
-        pins->Release();
-        return pin;
-    }
     // The graph connects the source to the grabber itself, through whatever
     // parser and decoder the system picks; the null renderer takes any
     // type, so it is joined only behind the grabber, directly.
     static bool Connect(IGraphBuilder *graph, IBaseFilter *from, IBaseFilter *to)
     {
-        IPin *out = PinOf(from, PINDIR_OUTPUT), *in = PinOf(to, PINDIR_INPUT);
+        IPin *out = FirstPinOf(from, PINDIR_OUTPUT), *in = FirstPinOf(to, PINDIR_INPUT);
         const bool connected = out != nullptr && in != nullptr && SUCCEEDED(graph->Connect(out, in));
         if (out != nullptr) out->Release();
         if (in != nullptr) in->Release();
