@@ -185,14 +185,18 @@ int wmain(int argc, wchar_t **argv)
 
 namespace QnBench {
 
-std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
+std::wstring PathBesideProgram(const wchar_t *name)
 {
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring full(path, length);
-    full = full.substr(0, full.find_last_of(L"\\/") + 1) + name;
+    const std::wstring full(path, length);
+    return full.substr(0, full.find_last_of(L"\\/") + 1) + name;
+}
+
+std::vector<unsigned char> ReadBesideProgram(const wchar_t *name)
+{
     std::vector<unsigned char> bytes;
-    FILE *f = _wfopen(full.c_str(), L"rb");
+    FILE *f = _wfopen(PathBesideProgram(name).c_str(), L"rb");
     if (f == nullptr) return bytes;
     unsigned char buffer[65536];
     size_t n;

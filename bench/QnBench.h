@@ -66,6 +66,8 @@ void PrintPaired(const std::string &name, const PairedFigures &figures, const st
 // memcpy of 1 MiB in GB/s, the run's calibration figure.
 double CalibrationGigabytesPerSecond();
 
+// The full path of a file made at build time beside the program.
+std::wstring PathBesideProgram(const wchar_t *name);
 // The bytes of a file made at build time beside the program; empty when it
 // is missing.
 std::vector<unsigned char> ReadBesideProgram(const wchar_t *name);

@@ -11,6 +11,7 @@
 #include "Movie/QnMovie.h"
 #include "Movie/QnTheora.h"
 #include "QnBench.h"
+#include "QnBenchMovie.h"
 #include "Quarn.h"
 #include "Windows/Movie/QnMediaFoundationStart.h"
 
@@ -28,14 +29,6 @@ namespace {
 
 int64_t BenchNow = 0;
 int64_t BenchClock() { return BenchNow; }
-
-std::wstring BesideProgram(const wchar_t *name)
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring full = path;
-    return full.substr(0, full.find_last_of(L"\\/") + 1) + name;
-}
 
 // Every picture of the file read as IYUV by a source reader of its own; the
 // number of samples read.
@@ -74,18 +67,9 @@ int BareReads(const std::wstring &path)
 
 void RunMfMovie(const QnBench::Options &options)
 {
-    const std::wstring path = BesideProgram(L"bench-movie.mp4");
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        std::printf("Media Foundation movie: bench-movie.mp4 is missing beside the program\n");
-        return;
-    }
-    Quarn::SetSkipWindow(1);
-    if (Quarn::InitLibraryLocked() != 0) {
-        std::printf("Media Foundation movie: FAILED (the library did not start)\n");
-        return;
-    }
-    Quarn::InitBaseImageModule();
-    Quarn::SetupMovieSystem();
+    const QnBench::MovieLibrary library("Media Foundation movie");
+    if (!library.Started()) return;
+    const std::wstring &path = library.Path();
     int64_t (*savedClock)() = Quarn::MovieSystem.clock;
     Quarn::MovieSystem.clock = BenchClock;
     const int frames = 239;
@@ -142,10 +126,6 @@ void RunMfMovie(const QnBench::Options &options)
                            calls * bytes / copy / 1e6, "MB/s");
 
     Quarn::MovieSystem.clock = savedClock;
-    Quarn::ShutdownMovieSystem();
-    Quarn::TermBaseImageModule();
-    Quarn::EndLibraryLocked();
-    Quarn::SetSkipWindow(0);
 }
 
 QnBench::Register reg("mf-movie", RunMfMovie);

@@ -16,7 +16,9 @@
 #include "Movie/QnMovie.h"
 #include "Base/QnLateBoundApi.h"
 #include "QnGraphicsTestLibrary.h"
+#include "QnLimitedRangeRule.h"
 #include "QnLogCapture.h"
+#include "QnSystemVideoGraph.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
 #include "Windows/Movie/QnMovieWin.h"
@@ -92,6 +94,38 @@ uint32_t CentrePixel(const BASEIMAGE *image)
     const uint8_t *p = static_cast<const uint8_t *>(image->pixels) + ptrdiff_t(image->height / 2) * image->pitch +
                        ptrdiff_t(image->width / 2) * image->format.bytesPerPixel;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+}
+
+// Pixel by pixel, the picture the frame image shows against the rule applied
+// to the system's own YV12 bytes of that picture (rows of 4-byte multiples,
+// Y then V then U); the mismatches beyond 1 in any channel, with the first
+// named in `first`.
+int CountMismatches(const BASEIMAGE *image, const std::vector<uint8_t> &yv12, std::string *first)
+{
+    const int w = image->width, h = image->height;
+    const int yStride = (w + 3) & ~3, cStride = ((w + 1) / 2 + 3) & ~3, cRows = (h + 1) / 2;
+    if (yv12.size() < size_t(yStride) * h + size_t(2) * cStride * cRows) {
+        *first = "the decoded picture is short: " + std::to_string(yv12.size()) + " bytes";
+        return w * h;
+    }
+    const uint8_t *vPlane = yv12.data() + ptrdiff_t(yStride) * h, *uPlane = vPlane + ptrdiff_t(cStride) * cRows;
+    int mismatches = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = static_cast<const uint8_t *>(image->pixels) + ptrdiff_t(y) * image->pitch;
+        for (int x = 0; x < w; ++x) {
+            const int c = (y / 2) * cStride + x / 2;
+            const uint32_t want = QnTest::LimitedXrgb(yv12[size_t(y) * yStride + x], uPlane[c], vPlane[c]);
+            const uint32_t shown = 0xFF000000u | uint32_t(row[4 * x]) | uint32_t(row[4 * x + 1]) << 8 |
+                                   uint32_t(row[4 * x + 2]) << 16;
+            if (!QnTest::Near(shown, want) && mismatches++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d, %d) shows %06X, the rule gives %06X", x, y,
+                              unsigned(shown & 0xFFFFFF), unsigned(want & 0xFFFFFF));
+                *first = text;
+            }
+        }
+    }
+    return mismatches;
 }
 
 // A case that has not ended within its time ends the program with a
@@ -282,6 +316,45 @@ TEST_F(MovieFileTest, H264RedReadsAtFullStrength)
     EXPECT_LT(red >> 8 & 0xFF, 10u) << std::hex << red;
     EXPECT_EQ(DeleteMovieHandle(movie), 0);
 }
+
+namespace {
+
+// Each colour of clip A as the frame image shows it, against the same file
+// decoded by the system alone into YV12 (its own graph, sample grabber and
+// null renderer) with the limited-range rule applied: within 1 per channel
+// over every pixel, and the named colour by its dominant channels.
+void ShowsTheSystemsPicture(const wchar_t *clip)
+{
+    wchar_t path[MAX_PATH];
+    ASSERT_NE(GetFullPathNameW(clip, MAX_PATH, path, nullptr), 0u);
+    QnTools::SystemVideoGraph system(path, true);
+    ASSERT_TRUE(system.Ready()) << "the system's own graph did not connect";
+    ASSERT_TRUE(system.RunToEnd(WATCHDOG_MS)) << "the system's own graph did not reach the end";
+    const int movie = OpenMovieWithSettings(clip, nullptr, nullptr, 0);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(system.Width(), 64);
+    EXPECT_EQ(system.Height(), 48);
+    const int64_t duration = GetMovieFrameTimeUs(movie);
+    for (int frame = 2; frame < 24; frame += 4) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const QnTools::SystemVideoFrame *decoded = system.FrameAt(frame, duration);
+        ASSERT_NE(decoded, nullptr) << system.Frames().size() << " pictures decoded";
+        ASSERT_EQ(SeekMovieToFrame(movie, frame), 0);
+        const BASEIMAGE *image = GetMovieFrameImage(movie, nullptr, 0);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->format.bytesPerPixel, 4);
+        std::string first;
+        EXPECT_EQ(CountMismatches(image, decoded->bytes, &first), 0) << first;
+        EXPECT_EQ(ColourOf(CentrePixel(image)), ColourOfFrame(frame)) << std::hex << CentrePixel(image);
+    }
+    EXPECT_EQ(DeleteMovieHandle(movie), 0);
+}
+
+} // namespace
+
+TEST_F(MovieFileTest, H264ShowsTheSystemsPictureInFullRange) { ShowsTheSystemsPicture(L"a-h264.mp4"); }
+TEST_F(MovieFileTest, MjpegAviShowsTheSystemsPictureInFullRange) { ShowsTheSystemsPicture(L"a-mjpeg.avi"); }
+TEST_F(MovieFileTest, Vp8WebmShowsTheSystemsPictureInFullRange) { ShowsTheSystemsPicture(L"a-vp8.webm"); }
 
 TEST_F(MovieFileTest, TheVolumeGoesToTheGraphInHundredthsOfADecibel)
 {

@@ -8,6 +8,7 @@
 #include "Graphics/QnGraphicsRecordingBackEnd.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Image/QnBaseImage.h"
+#include "QnLimitedRangeRule.h"
 #include "QnStrmRendererFakes.h"
 #include "QnStrmTestSupport.h"
 #include "Quarn/QnMemory.h"
@@ -74,24 +75,6 @@ std::vector<BYTE> SolidYv12(int w, int h, BYTE y, BYTE u, BYTE v, int rowAlign =
     frame.insert(frame.end(), size_t(pad(chromaW)) * chromaH, v);
     frame.insert(frame.end(), size_t(pad(chromaW)) * chromaH, u);
     return frame;
-}
-
-// The limited-range rule, written out in floating point.
-uint32_t LimitedXrgb(int y, int u, int v)
-{
-    auto clamp = [](double c) { return uint32_t(c < 0 ? 0 : c > 255 ? 255 : int(c)); };
-    const double l = 1.164 * (y - 16);
-    return 0xFF000000u | clamp(l + 2.018 * (u - 128)) | clamp(l - 0.391 * (u - 128) - 0.813 * (v - 128)) << 8 |
-           clamp(l + 1.596 * (v - 128)) << 16;
-}
-
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int d = int(a >> shift & 0xFF) - int(b >> shift & 0xFF);
-        if (d < -1 || d > 1) return false;
-    }
-    return true;
 }
 
 class MovieRendererTest : public StrmTest {

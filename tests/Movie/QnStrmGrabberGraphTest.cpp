@@ -9,6 +9,7 @@
 // does not come back from the graph at all.
 
 #include "QnStrmChain.h"
+#include "QnSystemVideoGraph.h"
 #include "QnTestRandom.h"
 
 #include <control.h>
@@ -73,21 +74,6 @@ HRESULT AppendSample(IMediaSample *sample, REFERENCE_TIME *, REFERENCE_TIME *, B
     return S_OK;
 }
 
-IPin *FirstOutputPin(IBaseFilter *filter)
-{
-    IEnumPins *pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins))) return nullptr;
-    IPin *pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION direction;
-        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) break;
-        pin->Release();
-        pin = nullptr;
-    }
-    pins->Release();
-    return pin;
-}
-
 // Whether the system's audio renderer can be fed this format: its mixer
 // ends the process with a division by zero on a rate near 2^31 Hz, which a
 // mutated header gives and the system's parser passes on.
@@ -119,7 +105,7 @@ GrabbedRun GrabThroughSystemGraph(const wchar_t *path, LONG bound)
         EXPECT_EQ(graph->AddFilter(grabber->AsFilter(), L"SampleGrabber"), S_OK);
         IBaseFilter *source = nullptr;
         run.render = graph->AddSourceFilter(path, L"Source", &source);
-        IPin *output = source != nullptr ? FirstOutputPin(source) : nullptr;
+        IPin *output = source != nullptr ? QnTools::FirstPinOf(source, PINDIR_OUTPUT) : nullptr;
         if (SUCCEEDED(run.render)) run.render = output != nullptr ? graph->Render(output) : E_FAIL;
         if (output != nullptr) output->Release();
         if (source != nullptr) source->Release();

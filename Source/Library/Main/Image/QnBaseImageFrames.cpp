@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Quarn {
 
 // ---- Premultiplied alpha ---------------------------------------------------------------
@@ -254,11 +256,22 @@ int SplitYv12FrameToPlanes(const void *frame, int w, int h, void *yPlane, void *
     const uint8_t *vPlane = f + size_t(w) * h;
     const uint8_t *uPlane = vPlane + size_t(w / 2) * (h / 2);
     auto *uv = static_cast<uint8_t *>(uvPlane);
-    for (int y = 0; y < h / 2; ++y)
-        for (int x = 0; x < w / 2; ++x) {
-            uv[ptrdiff_t(y) * w + 2 * x] = uPlane[ptrdiff_t(y) * (w / 2) + x];
-            uv[ptrdiff_t(y) * w + 2 * x + 1] = vPlane[ptrdiff_t(y) * (w / 2) + x];
+    for (int y = 0; y < h / 2; ++y) {
+        const uint8_t *u = uPlane + ptrdiff_t(y) * (w / 2), *v = vPlane + ptrdiff_t(y) * (w / 2);
+        uint8_t *pairs = uv + ptrdiff_t(y) * w;
+        int x = 0;
+        // Sixteen pairs at a time, the rest one by one.
+        for (; x + 16 <= w / 2; x += 16) {
+            const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+            const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x), _mm_unpacklo_epi8(us, vs));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x + 16), _mm_unpackhi_epi8(us, vs));
         }
+        for (; x < w / 2; ++x) {
+            pairs[2 * x] = u[x];
+            pairs[2 * x + 1] = v[x];
+        }
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "Base/QnHandle.h"
 #include "Graphics/QnGraph.h"
 #include "Image/QnBaseImage.h"
+#include "Image/QnYuvLimited.h"
 #include "Quarn/QnGraphics.h"
 #include "Quarn/QnLog.h"
 #include "Quarn/QnMemory.h"
@@ -30,8 +31,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include <emmintrin.h>
 
 namespace Quarn {
 
@@ -417,44 +416,6 @@ int ResetTheoraImage(TheoraStream *s, void *)
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// Eight 4:2:0 pixels of one row, bytes B, G, R, 255: luma y[0..7], the four
-// (U, V) pairs uv[0..7]. The table formula exactly, in 32-bit lanes: each
-// pair of terms is one 16-bit multiply-add (33,062 x (U - 128) taken as
-// 16,531 x 2(U - 128), whose operands fit), the sums shift right by 14 and
-// the saturating packs clamp to 0..255.
-inline void ConvertEight420(const uint8_t *y, const uint8_t *uv, uint32_t *out)
-{
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i luma = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(y)), zero),
-                                       _mm_set1_epi16(16));
-    // Each 32-bit lane holds one pair, U low; spread U and V to both pixels.
-    const __m128i pairs = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(uv)), zero),
-                                        _mm_set1_epi16(128));
-    const __m128i uHigh = _mm_slli_epi32(pairs, 16), vLow = _mm_srli_epi32(pairs, 16);
-    const __m128i u = _mm_or_si128(uHigh, _mm_srli_epi32(uHigh, 16));
-    const __m128i v = _mm_or_si128(vLow, _mm_slli_epi32(vLow, 16));
-    auto factors = [](int lumaFactor, int chromaFactor) {
-        return _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(chromaFactor) << 16 |
-                                               (static_cast<uint32_t>(lumaFactor) & 0xFFFFu)));
-    };
-    auto bytes = [&](__m128i lo, __m128i hi) {
-        const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14));
-        return _mm_packus_epi16(words, words);
-    };
-    const __m128i fb = factors(19070, 16531), fr = factors(19070, 26148);
-    const __m128i fg = factors(19070, -6406), fgv = factors(-13320, 0);
-    const __m128i u2 = _mm_add_epi16(u, u);
-    const __m128i b = bytes(_mm_madd_epi16(_mm_unpacklo_epi16(luma, u2), fb), _mm_madd_epi16(_mm_unpackhi_epi16(luma, u2), fb));
-    const __m128i r = bytes(_mm_madd_epi16(_mm_unpacklo_epi16(luma, v), fr), _mm_madd_epi16(_mm_unpackhi_epi16(luma, v), fr));
-    const __m128i g = bytes(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(luma, u), fg),
-                                          _mm_madd_epi16(_mm_unpacklo_epi16(v, zero), fgv)),
-                            _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(luma, u), fg),
-                                          _mm_madd_epi16(_mm_unpackhi_epi16(v, zero), fgv)));
-    const __m128i bg = _mm_unpacklo_epi8(b, g), ra = _mm_unpacklo_epi8(r, _mm_set1_epi8(-1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(bg, ra));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4), _mm_unpackhi_epi16(bg, ra));
-}
-
 } // namespace
 
 // The planes' picture from (left, top) into the XRGB image's top-left. 4:2:0
@@ -463,16 +424,7 @@ inline void ConvertEight420(const uint8_t *y, const uint8_t *uv, uint32_t *out)
 void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &e, int left, int top, BASEIMAGE &image)
 {
     const int width = std::min(e.yWidth - left, image.width), height = std::min(e.yHeight - top, image.height);
-    const int32_t *ty = BaseImageTables.yuvRows[YUV_LUMA], *tub = BaseImageTables.yuvRows[YUV_B_FROM_CB];
-    const int32_t *tug = BaseImageTables.yuvRows[YUV_G_FROM_CB], *tvg = BaseImageTables.yuvRows[YUV_G_FROM_CR];
-    const int32_t *tvr = BaseImageTables.yuvRows[YUV_R_FROM_CR];
-    const uint8_t *clamp = BaseImageTables.clamp + 512;
     const bool quarter = e.uvWidth * 2 == e.yWidth && e.uvHeight * 2 == e.yHeight;
-    // A pixel from its luma term and its pair's three chroma terms: bytes B, G, R, 255.
-    auto pixel = [clamp](int l, int b, int g, int r) {
-        return 0xFF000000u | static_cast<uint32_t>(clamp[(l + b) >> 14]) |
-               static_cast<uint32_t>(clamp[(l + g) >> 14]) << 8 | static_cast<uint32_t>(clamp[(l + r) >> 14]) << 16;
-    };
     for (int y = 0; quarter && y < height; ++y) {
         const int sy = y + top;
         const uint8_t *uvRow = e.uv + (sy >> 1) * e.uvPitch;
@@ -480,11 +432,10 @@ void ConvertYuvPlanesToXrgb(const TheoraFrameStockEntry &e, int left, int top, B
         uint32_t *out = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(image.pixels) + y * image.pitch);
         int x = 0;
         // Eight pixels at a time while they start on a pair; the rest one by one.
-        for (; (left & 1) == 0 && x + 8 <= width; x += 8) ConvertEight420(yRow + x, uvRow + x + left, out + x);
+        for (; (left & 1) == 0 && x + 8 <= width; x += 8) ConvertEightLimitedPixels(yRow + x, uvRow + x + left, out + x);
         for (; x < width; ++x) {
             const int pair = (x + left) >> 1;
-            const uint8_t u = uvRow[2 * pair], v = uvRow[2 * pair + 1];
-            out[x] = pixel(ty[yRow[x]], tub[u], tug[u] + tvg[v], tvr[v]);
+            out[x] = LimitedYuvPixel(yRow[x], uvRow[2 * pair], uvRow[2 * pair + 1]);
         }
     }
     for (int y = 0; !quarter && y < height; ++y) {

@@ -12,6 +12,7 @@
 
 #include "Graphics/QnGraphicsHw.h"
 #include "Image/QnBaseImage.h"
+#include "Image/QnYuvLimited.h"
 #include "Quarn/QnMemory.h"
 
 #include <algorithm>
@@ -113,22 +114,18 @@ int SamplePlanes(int kind, int w, int h, SamplePlane (&planes)[3])
     }
 }
 
-// Applies a limited-range conversion to one row; Shift gives the chroma
-// pair of pixel x as x >> Shift.
+// One row through the limited-range rule; Shift gives the chroma pair of
+// pixel x as x >> Shift. Pairs shared by two pixels go eight pixels at a
+// time.
 template <int Shift>
 void ConvertRow(const uint8_t *yRow, const uint8_t *uvRow, int width, uint32_t *out)
 {
-    const int32_t *ty = BaseImageTables.yuvRows[YUV_LUMA], *tub = BaseImageTables.yuvRows[YUV_B_FROM_CB];
-    const int32_t *tug = BaseImageTables.yuvRows[YUV_G_FROM_CB], *tvg = BaseImageTables.yuvRows[YUV_G_FROM_CR];
-    const int32_t *tvr = BaseImageTables.yuvRows[YUV_R_FROM_CR];
-    const uint8_t *clamp = BaseImageTables.clamp + 512;
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    if constexpr (Shift == 1)
+        for (; x + 8 <= width; x += 8) ConvertEightLimitedPixels(yRow + x, uvRow + x, out + x);
+    for (; x < width; ++x) {
         const int pair = x >> Shift;
-        const uint8_t u = uvRow[2 * pair], v = uvRow[2 * pair + 1];
-        const int l = ty[yRow[x]];
-        out[x] = 0xFF000000u | static_cast<uint32_t>(clamp[(l + tub[u]) >> 14]) |
-                 static_cast<uint32_t>(clamp[(l + tug[u] + tvg[v]) >> 14]) << 8 |
-                 static_cast<uint32_t>(clamp[(l + tvr[v]) >> 14]) << 16;
+        out[x] = LimitedYuvPixel(yRow[x], uvRow[2 * pair], uvRow[2 * pair + 1]);
     }
 }
 
