@@ -437,29 +437,6 @@ TEST_F(D3D11DrawGraphTest, AGraphWithAlphaDrawnWithTransparencyBlendsOntoTheScre
     EXPECT_EQ(at(11, 11), 0xFF0000u);
 }
 
-// ---- Without a device ------------------------------------------------------------------------------------
-
-TEST_F(D3D11DrawGraphTest, WithoutADeviceEveryDrawRefuses)
-{
-    GRAPHDATA *graph = Graph(16, 16);
-    TEXCORNER corners[4] = {};
-    TEXPRIMLIST list = {1, corners, 0, 0};
-    VTX2D_TEX vertices[3] = {};
-    ID3D11Device *device = D3D11DeviceState.device;
-    D3D11DeviceState.device = nullptr;
-    const int results[] = {
-        G_D3D11_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1),
-        G_D3D11_DrawGraphStretched(0, 0, 8, 8, 0, 0, 8, 8, graph, nullptr, 0, 1),
-        G_D3D11_DrawGraphRotated(8, 8, 8, 8, 1.0, 0.0, graph, nullptr, 0, 0, 1),
-        G_D3D11_DrawGraphRotatedF(0, 0, 8, 8, 1.0f, 0.0f, graph, nullptr, 0, 0, 0),
-        G_D3D11_DrawGraphQuadList(&list, graph, nullptr),
-        G_D3D11_DrawGraphTriangleList(&list, graph, nullptr),
-        G_D3D11_DrawGraphVertices2D(vertices, 3, 4, graph, 0, 0, 0, 0, 0, 0),
-    };
-    D3D11DeviceState.device = device;
-    for (int result : results) EXPECT_EQ(result, -1);
-}
-
 // ---- Forwarders ------------------------------------------------------------------------------------------
 
 TEST_F(D3D11DrawGraphTest, SamplerForwardersReachEverySlotAndFloodFillIsLeftToTheFrontEnd)

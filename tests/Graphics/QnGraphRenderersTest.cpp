@@ -37,28 +37,8 @@ uint32_t Texel(int x, int y)
     return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF);
 }
 
-// The screen's pixels in the rectangle as 0xXXRRGGBB, row by row.
-std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height)
-{
-    std::vector<uint32_t> pixels;
-    BASEIMAGE image = {};
-    if (CreateXrgb8BaseImage(width, height, &image) != 0) return pixels;
-    if (CopyScreenRectToBaseImage(x, y, x + width, y + height, &image) == 0)
-        for (int row = 0; row < image.height; ++row)
-            for (int column = 0; column < image.width; ++column) {
-                uint32_t pixel;
-                std::memcpy(&pixel, static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * row + column * 4,
-                            4);
-                pixels.push_back(pixel);
-            }
-    FreeBaseImagePixels(&image);
-    return pixels;
-}
-
-// The wrapper observer of each device renderer (none for software) and the
-// creations a graph's texture takes there.
-using SetObserver = Direct3DApiObserver (*)(Direct3DApiObserver);
-constexpr SetObserver OBSERVER_SETTERS[3] = {nullptr, SetD3D9ApiObserver, SetD3D11ApiObserver};
+// The creations a graph's texture takes on each device renderer.
+using QnTest::ScreenPixels;
 const std::vector<std::string> TEXTURE_CALLS[3] = {{}, {"CreateTexture"}, {"CreateTexture2D", "UpdateSubresource"}};
 
 void KeepCall(Direct3DApiCall &call) { QnTest::ObservedCalls<Direct3DApiCall>::Add(call); }
@@ -76,7 +56,7 @@ TYPED_TEST(GraphOnEveryRenderer, APngLoadedByAWorkerDrawsAsOneLoadedOnTheMainThr
 
     const int direct = this->Keep(LoadImageAsGraphW(path.c_str(), 0));
     ASSERT_GT(direct, 0);
-    const SetObserver setObserver = OBSERVER_SETTERS[TypeParam::ROW];
+    const QnTest::SetDeviceObserver setObserver = QnTest::OBSERVER_SETTERS[TypeParam::ROW];
     const Direct3DApiObserver previous = this->Hardware() ? setObserver(KeepCall) : nullptr;
     QnTest::ObservedCalls<Direct3DApiCall>::Take();
     SetAsyncLoadEnabled(1);
