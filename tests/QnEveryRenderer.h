@@ -98,6 +98,14 @@ protected:
     }
 
     static bool Hardware() { return Renderer::ROW != SoftwareRenderer::ROW; }
+    // No blending, white brightness, the whole screen as draw area, black.
+    static void PlainBlackScreen()
+    {
+        Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
+        Quarn::SetBrightColor(255, 255, 255);
+        Quarn::SetDrawClipRect(0, 0, 320, 240);
+        ASSERT_EQ(Quarn::FillRectangle(0, 0, 320, 240, Quarn::PackScreenColor(0, 0, 0)), 0);
+    }
     static int ToleranceOf(const Tolerance &t) { return t.byRenderer[Renderer::ROW]; }
     // The graph, released at the end of the test.
     int Keep(int graph)

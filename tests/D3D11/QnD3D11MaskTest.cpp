@@ -14,6 +14,7 @@
 #include "QnLogCapture.h"
 #include "Graphics/QnGraphTestImage.h"
 #include "Filter/QnMask.h"
+#include "Filter/QnMaskTestSupport.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -93,12 +94,7 @@ protected:
     }
     void TearDown() override
     {
-        SetMaskSourceGraph(-1);
-        SetMaskSourceGraphChannel(0);
-        SetMaskTestReversed(0);
-        CloseMaskScreen();
-        SelectDrawTarget(SCREEN_BACK);
-        SetDrawClipRect(0, 0, W, H);
+        QnTest::EndMasking(W, H);
         ReleaseAllGraphs(0);
         G_D3D11_FlushVertexBatch(-1, 0);
     }

@@ -10,6 +10,7 @@
 #include "QnEveryRenderer.h"
 #include "Graphics/QnGraphTestImage.h"
 #include "Filter/QnMask.h"
+#include "Filter/QnMaskTestSupport.h"
 #include "Graphics/QnGraph.h"
 #include "Quarn.h"
 
@@ -74,19 +75,11 @@ protected:
     void SetUp() override
     {
         QnTest::LibraryOnEveryRenderer<Renderer>::SetUp();
-        SelectBlendMode(BLEND_NONE, 255);
-        SetBrightColor(255, 255, 255);
-        SetDrawClipRect(0, 0, W, H);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0)), 0);
+        this->PlainBlackScreen();
     }
     void TearDown() override
     {
-        SetMaskSourceGraph(-1);
-        SetMaskSourceGraphChannel(0);
-        SetMaskTestReversed(0);
-        CloseMaskScreen();
-        SelectDrawTarget(SCREEN_BACK);
-        SetDrawClipRect(0, 0, W, H);
+        QnTest::EndMasking(W, H);
         QnTest::LibraryOnEveryRenderer<Renderer>::TearDown();
     }
 

@@ -122,12 +122,8 @@ protected:
     void SetUp() override
     {
         QnTest::LibraryOnEveryRenderer<Renderer>::SetUp();
-        SelectBlendMode(BLEND_NONE, 255);
-        SetBrightColor(255, 255, 255);
-        savedArea_ = GraphicsState.drawArea;
-        GraphicsState.drawArea = {0, 0, W, H};
         GraphicsState.cullMode = 0;
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0)), 0);
+        this->PlainBlackScreen();
         ASSERT_EQ(G_Hw_FlushVertexBatch(0), 0);
         previous_ = QnTest::OBSERVER_SETTERS[Renderer::ROW](Observe);
         Seen.clear();
@@ -137,7 +133,7 @@ protected:
         G_Hw_FlushVertexBatch(0);
         QnTest::OBSERVER_SETTERS[Renderer::ROW](previous_);
         SelectBlendMode(BLEND_NONE, 255);
-        GraphicsState.drawArea = savedArea_;
+        SetDrawClipRect(0, 0, W, H);
         GraphicsState.cullMode = 0;
         GraphicsState.scratchGrowthFailuresForTest = 0;
         QnTest::LibraryOnEveryRenderer<Renderer>::TearDown();
@@ -180,7 +176,6 @@ protected:
         return LookupGraph(graph, 0);
     }
 
-    RECT savedArea_ = {};
     Direct3DApiObserver previous_ = nullptr;
 };
 TYPED_TEST_SUITE(DeviceOnEveryBackEnd, QnTest::EveryDevice, QnTest::RendererName);
