@@ -4,17 +4,23 @@
 // and Direct3D 11, each started through the public device choice, a
 // tolerance row per renderer, and the typed fixture that starts the library
 // on the suite's renderer in a 320 x 240 window for the suite's length and,
-// after a Direct3D 11 shut-down, checks that no device object is left alive.
+// after a Direct3D 11 shut-down, checks that no device object is left alive;
+// the screen read back through the front end, and each device renderer's
+// wrapper observer.
 #pragma once
 
 #include "QnLogCapture.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
+#include "Windows/D3D11/QnD3D11.h"
+#include "Windows/D3D9/QnD3D9.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +98,14 @@ protected:
     }
 
     static bool Hardware() { return Renderer::ROW != SoftwareRenderer::ROW; }
+    // No blending, white brightness, the whole screen as draw area, black.
+    static void PlainBlackScreen()
+    {
+        Quarn::SelectBlendMode(Quarn::BLEND_NONE, 255);
+        Quarn::SetBrightColor(255, 255, 255);
+        Quarn::SetDrawClipRect(0, 0, 320, 240);
+        ASSERT_EQ(Quarn::FillRectangle(0, 0, 320, 240, Quarn::PackScreenColor(0, 0, 0)), 0);
+    }
     static int ToleranceOf(const Tolerance &t) { return t.byRenderer[Renderer::ROW]; }
     // The graph, released at the end of the test.
     int Keep(int graph)
@@ -103,9 +117,34 @@ protected:
     std::vector<int> graphs_;
 };
 
+// The screen's pixels in the rectangle as 0xXXRRGGBB, row by row, read
+// through the front end (which empties the device's batch first); empty
+// when the read fails.
+inline std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    Quarn::BASEIMAGE image = {};
+    if (Quarn::CreateXrgb8BaseImage(width, height, &image) != 0) return pixels;
+    if (Quarn::CopyScreenRectToBaseImage(x, y, x + width, y + height, &image) == 0)
+        for (int row = 0; row < image.height; ++row)
+            for (int column = 0; column < image.width; ++column) {
+                uint32_t pixel;
+                std::memcpy(&pixel,
+                            static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * row + column * 4, 4);
+                pixels.push_back(pixel);
+            }
+    Quarn::FreeBaseImagePixels(&image);
+    return pixels;
+}
+
+// The wrapper observer's setter of each renderer's row (none for software).
+using SetDeviceObserver = Quarn::Direct3DApiObserver (*)(Quarn::Direct3DApiObserver);
+constexpr SetDeviceObserver OBSERVER_SETTERS[3] = {nullptr, Quarn::SetD3D9ApiObserver, Quarn::SetD3D11ApiObserver};
+
 struct RendererName {
     template <class Renderer> static std::string GetName(int) { return RENDERER_NAMES[Renderer::ROW]; }
 };
 using EveryRenderer = testing::Types<SoftwareRenderer, Direct3D9Renderer, Direct3D11Renderer>;
+using EveryDevice = testing::Types<Direct3D9Renderer, Direct3D11Renderer>;
 
 } // namespace QnTest

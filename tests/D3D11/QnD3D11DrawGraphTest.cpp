@@ -5,7 +5,8 @@
 // and mirroring, the turned draws' centre table and snapping, divided graphs
 // and blend-graph pairing, quad and triangle lists), the refusals, the
 // caller-built vertex array (its colours left as they were on a 9.x layout),
-// the pixels graphs put on the screen, read back, and the sampler forwarders.
+// and the sampler forwarders. The pixels graphs put on the screen through the
+// front end, alike on every renderer, are Graphics/QnGraphRenderersTest.cpp.
 
 #include "Windows/D3D11/QnD3D11Screen.h"
 #include "Windows/D3D11/QnD3D11State.h"
@@ -387,77 +388,19 @@ TEST_F(D3D11DrawGraphTest, AVertexArrayLeavesTheCallersColoursAsTheyWere)
     EXPECT_EQ(G_D3D11_DrawGraphVertices2D(square, 6, 4, graph, 0, 1, 0, 0, 1, 0), -1);   // no piece 1
 }
 
-// ---- Pixels ------------------------------------------------------------------------------------------------
-
-// Through the front end: the unscaled graph's texels on its pixels exactly,
-// the odd turned graph on (84, 84)-(114, 114), nothing around them.
-TEST_F(D3D11DrawGraphTest, GraphsDrawnThroughTheFrontEndPutTheirTexelsOnTheirPixels)
+// Through the front end: the odd graph turned by 0 lands on (84, 84)-(114,
+// 114), nothing around it.
+TEST_F(D3D11DrawGraphTest, AnOddGraphTurnedByNothingLandsOnWholePixels)
 {
-    GRAPHDATA *plain = Graph(32, 32), *odd = Graph(31, 31);
+    GRAPHDATA *odd = Graph(31, 31);
     ClearScreen();
-    ASSERT_EQ(PutGraph(10, 20, plain->header.handle, 0), 0);
     ASSERT_EQ(PutGraphRotated(100, 100, 1.0, 0.0, odd->header.handle, 0, 0), 0);
     const std::vector<uint32_t> s = Screen();
     const auto at = [&](int x, int y) { return s[static_cast<size_t>(y) * 320 + x]; };
-    for (int y : {0, 13, 31})
-        for (int x : {0, 7, 31}) EXPECT_EQ(at(10 + x, 20 + y), Texel(x, y) & 0xFFFFFFu) << x << "," << y;
-    EXPECT_EQ(at(9, 20), 0u);
-    EXPECT_EQ(at(42, 20), 0u);
-    EXPECT_EQ(at(10, 52), 0u);
     EXPECT_EQ(at(84, 84), Texel(0, 0) & 0xFFFFFFu);
     EXPECT_EQ(at(114, 114), Texel(30, 30) & 0xFFFFFFu);
     EXPECT_EQ(at(83, 84), 0u);
     EXPECT_EQ(at(115, 114), 0u);
-}
-
-// A graph with an alpha channel drawn with transparency in the plain blend
-// mode onto the screen (which keeps no alpha) is blended by its alpha, as on
-// Direct3D 9; drawn without transparency it is copied opaque.
-TEST_F(D3D11DrawGraphTest, AGraphWithAlphaDrawnWithTransparencyBlendsOntoTheScreen)
-{
-    BASEIMAGE image = {};
-    ASSERT_EQ(CreateArgb8BaseImage(3, 1, &image), 0);
-    const uint32_t texels[3] = {0x00FF0000u, 0x80FF0000u, 0xFF00FF00u};   // ARGB: clear, half red, green
-    std::memcpy(image.pixels, texels, sizeof texels);
-    const int graph = MakeGraphFromBaseImage(&image);
-    FreeBaseImagePixels(&image);
-    ASSERT_GT(graph, 0);
-    graphs_.push_back(graph);
-    ASSERT_EQ(GraphicsState.targetKeepsAlpha, 0);
-    const float blue[4] = {0, 0, 1, 1};
-    G_D3D11_ApiClearRenderTargetView(D3D11BoundState.targetViews[0], blue);
-    ASSERT_EQ(PutGraph(10, 10, graph, 1), 0);
-    ASSERT_EQ(PutGraph(10, 11, graph, 0), 0);
-    const std::vector<uint32_t> s = Screen();
-    const auto at = [&](int x, int y) { return s[static_cast<size_t>(y) * 320 + x]; };
-    EXPECT_EQ(at(10, 10), 0x0000FFu) << "the clear texel leaves the screen";
-    EXPECT_EQ(at(11, 10), 0x80007Fu) << "half red over blue, rounded";
-    EXPECT_EQ(at(12, 10), 0x00FF00u);
-    EXPECT_EQ(at(10, 11), 0xFF0000u) << "without transparency every texel is copied";
-    EXPECT_EQ(at(11, 11), 0xFF0000u);
-}
-
-// ---- Without a device ------------------------------------------------------------------------------------
-
-TEST_F(D3D11DrawGraphTest, WithoutADeviceEveryDrawRefuses)
-{
-    GRAPHDATA *graph = Graph(16, 16);
-    TEXCORNER corners[4] = {};
-    TEXPRIMLIST list = {1, corners, 0, 0};
-    VTX2D_TEX vertices[3] = {};
-    ID3D11Device *device = D3D11DeviceState.device;
-    D3D11DeviceState.device = nullptr;
-    const int results[] = {
-        G_D3D11_DrawGraphAtPoint(0, 0, 0, 0, graph, nullptr, 0, 1),
-        G_D3D11_DrawGraphStretched(0, 0, 8, 8, 0, 0, 8, 8, graph, nullptr, 0, 1),
-        G_D3D11_DrawGraphRotated(8, 8, 8, 8, 1.0, 0.0, graph, nullptr, 0, 0, 1),
-        G_D3D11_DrawGraphRotatedF(0, 0, 8, 8, 1.0f, 0.0f, graph, nullptr, 0, 0, 0),
-        G_D3D11_DrawGraphQuadList(&list, graph, nullptr),
-        G_D3D11_DrawGraphTriangleList(&list, graph, nullptr),
-        G_D3D11_DrawGraphVertices2D(vertices, 3, 4, graph, 0, 0, 0, 0, 0, 0),
-    };
-    D3D11DeviceState.device = device;
-    for (int result : results) EXPECT_EQ(result, -1);
 }
 
 // ---- Forwarders ------------------------------------------------------------------------------------------

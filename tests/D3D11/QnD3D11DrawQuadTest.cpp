@@ -7,7 +7,8 @@
 // vertex colours in the device's byte order on a 9.x layout and unchanged
 // afterwards, the world-space corners of billboards (size, centre, turn, the
 // free corners, a divided graph's pieces inside them) and the screen-space
-// vertices of a blended one, and the refusals without a device.
+// vertices of a blended one, and a piece refused without a device (the
+// draws both back ends refuse alike are Graphics/QnDeviceRenderersTest.cpp).
 
 #include "Windows/D3D11/QnD3D11GraphDraw.h"
 #include "Windows/D3D11/QnD3D11Shader.h"
@@ -573,31 +574,14 @@ TEST_F(D3D11BillboardTest, ABlendedBillboardLandsInThe2DBatchAtOneDepth)
 
 // ---- Without a device ------------------------------------------------------------------------------------
 
-TEST_F(D3D11DrawQuadTest, WithoutADeviceEveryDrawRefuses)
+TEST_F(D3D11DrawQuadTest, WithoutADeviceAPieceRefusesAndTheModeIsStored)
 {
     GRAPHDATA *graph = Graph(16, 16);
-    VTX2D_TEX vertices[3] = {};
-    const uint16_t indices[3] = {0, 1, 2};
-    const VEC3F at = {0, 0, 0};
-    const float corners[8] = {-1, 1, 1, 1, 1, -1, -1, -1};
     G_D3D11_SetQuadDrawMode(1);
     ID3D11Device *device = D3D11DeviceState.device;
     D3D11DeviceState.device = nullptr;
-    const int results[] = {
-        G_D3D11_DrawGraphQuad(0, 0, 16, 0, 2, 16, 18, 16, graph, nullptr, 0, 0),
-        G_D3D11_DrawGraphQuad(0, 0, 16, 0, 0, 16, 16, 16, graph, nullptr, 0, 0),
-        G_D3D11_DrawGraphQuadF(0, 0, 16, 0, 2, 16, 18, 16, graph, nullptr, 0, 0),
-        G_D3D11_DrawGraphQuadPiece(0, 0, 16, 0, 2, 16, 18, 16, &GraphDrawPieces(graph)[0], 0),
-        G_D3D11_DrawVertexGrid(vertices, 2, 2),
-        G_D3D11_DrawVertices2D(vertices, 3, TRIANGLE_LIST, graph, 0),
-        G_D3D11_DrawIndexedVertices2D(vertices, 3, indices, 3, TRIANGLE_LIST, nullptr, 0),
-        G_D3D11_DrawGraphBillboard(&at, 0.5f, 0.5f, 1, 0, graph, nullptr, 0, 0, 1, 0),
-        G_D3D11_DrawGraphQuadBillboard(&at, corners, graph, nullptr, 0, 1, 0),
-    };
-    D3D11DeviceState.device = device;
-    for (int result : results) EXPECT_EQ(result, -1);
+    EXPECT_EQ(G_D3D11_DrawGraphQuadPiece(0, 0, 16, 0, 2, 16, 18, 16, &GraphDrawPieces(graph)[0], 0), -1);
     // The mode is stored without a device, and without a flush.
-    D3D11DeviceState.device = nullptr;
     EXPECT_EQ(G_D3D11_SetQuadDrawMode(0), 0);
     D3D11DeviceState.device = device;
     EXPECT_EQ(D3D11DeviceState.quadDrawMode, 0);

@@ -1,10 +1,9 @@
 // The mask screen on Wine's Direct3D 11 device, with the library started on
 // Direct3D 11: the mask image and mask screen made, grown with their
 // contents kept and left alone at an equal size; the rectangle and bytes
-// each update and fill sends (seen on UpdateSubresource); masked drawing
-// read back from the screen with hard masks, reversed, and with a mask
-// graph's channel blending; a mask graph that goes away; the render target
-// while masking and after; and the dump at shut-down.
+// each update and fill sends (seen on UpdateSubresource); the render target
+// while masking and after; and the dump at shut-down. Masked drawing as both
+// device back ends show it is Filter/QnMaskRenderersTest.cpp.
 
 #include "Windows/D3D11/QnD3D11Mask.h"
 #include "Windows/D3D11/QnD3D11State.h"
@@ -15,6 +14,7 @@
 #include "QnLogCapture.h"
 #include "Graphics/QnGraphTestImage.h"
 #include "Filter/QnMask.h"
+#include "Filter/QnMaskTestSupport.h"
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
@@ -23,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,43 +76,7 @@ std::vector<Upload> Uploads(const std::vector<SeenCall> &calls)
     return uploads;
 }
 
-// ---- The device's pictures ----
-
 uint32_t Rgb(uint32_t rgba) { return (rgba & 0xFF) << 16 | (rgba & 0xFF00) | (rgba >> 16 & 0xFF); }
-
-// 0xRRGGBB of every pixel of the screen, after the batch drew.
-std::vector<uint32_t> ReadScreen()
-{
-    G_D3D11_FlushVertexBatch(-1, 0);
-    auto *texture = static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
-    D3D11_TEXTURE2D_DESC desc = {};
-    texture->GetDesc(&desc);
-    std::vector<uint32_t> pixels = ReadPixels(texture);
-    for (uint32_t &p : pixels) p = desc.Format == DXGI_FORMAT_R8G8B8A8_UNORM ? Rgb(p) : p & 0xFFFFFF;
-    return pixels;
-}
-
-// The pixels (of a W-wide picture) whose channels differ from the expected
-// by more than the tolerance; the first few reported.
-int Differing(const std::vector<uint32_t> &got, uint32_t (*want)(int, int), int tolerance, const std::string &what)
-{
-    if (got.size() != static_cast<size_t>(W * H)) {
-        ADD_FAILURE() << what << ": " << got.size() << " pixels read";
-        return W * H;
-    }
-    int differing = 0;
-    for (int i = 0; i < W * H; ++i) {
-        const uint32_t expected = want(i % W, i / W), pixel = got[static_cast<size_t>(i)];
-        for (int shift = 0; shift < 24; shift += 8)
-            if (std::abs(int(pixel >> shift & 0xFF) - int(expected >> shift & 0xFF)) > tolerance) {
-                if (++differing <= 5)
-                    ADD_FAILURE() << what << " at " << i % W << "," << i / W << std::hex << ": " << pixel
-                                  << " expected " << expected;
-                break;
-            }
-    }
-    return differing;
-}
 
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts without a mask screen, the whole screen as draw area, black.
@@ -132,25 +94,9 @@ protected:
     }
     void TearDown() override
     {
-        SetMaskSourceGraph(-1);
-        SetMaskSourceGraphChannel(0);
-        SetMaskTestReversed(0);
-        CloseMaskScreen();
-        SelectDrawTarget(SCREEN_BACK);
-        SetDrawClipRect(0, 0, W, H);
+        QnTest::EndMasking(W, H);
         ReleaseAllGraphs(0);
         G_D3D11_FlushVertexBatch(-1, 0);
-    }
-
-    // The mask screen open and the mask in use: every byte 0 (left of
-    // `split`) or 0xFF (from it on).
-    static void OpenSplitMask(int split)
-    {
-        ASSERT_EQ(OpenMaskScreen(), 0);
-        ASSERT_EQ(PaintMaskScreen(0), 0);
-        const std::vector<uint8_t> blocked(static_cast<size_t>((W - split) * H), 0xFF);
-        ASSERT_EQ(PutBytesOnScreen(split, 0, W - split, H, blocked.data(), MASK_BYTES_ALL), 0);
-        ASSERT_EQ(EnableMaskDraw(1), 0);
     }
 };
 
@@ -310,102 +256,6 @@ TEST_F(D3D11MaskTest, UpdatesAndFillsSendTheirRectangleFromTheBuffer)
         for (int x = 8; x < 32; ++x)
             wrong += bytes[static_cast<size_t>(y * W + x)] != s.buffer[y * s.pitch + x];
     EXPECT_EQ(wrong, 0);
-}
-
-// ---- Masked drawing ------------------------------------------------------------------------------------
-
-uint32_t RedLeft(int x, int) { return x < W / 2 ? 0xFF0000u : 0u; }
-uint32_t RedRight(int x, int) { return x < W / 2 ? 0u : 0xFF0000u; }
-
-TEST_F(D3D11MaskTest, HardMaskShowsTheDrawOnlyWhereItsByteIs0OrReversedWhereNot)
-{
-    struct Case {
-        int reversed;
-        uint32_t (*want)(int, int);
-    };
-    for (const Case &c : {Case{0, RedLeft}, Case{1, RedRight}}) {
-        OpenSplitMask(W / 2);
-        ASSERT_EQ(D3D11BoundState.targetTextures[0], Mask().screenTexture);
-        SetMaskTestReversed(c.reversed);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(255, 0, 0)), 0);
-        EXPECT_EQ(Differing(ReadScreen(), c.want, 0, "reversed " + std::to_string(c.reversed)), 0);
-        SetMaskTestReversed(0);
-        CloseMaskScreen();
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0)), 0);
-    }
-}
-
-// The mask graph: alpha rising to the right, red rising downwards.
-uint32_t MaskGraphTexel(int x, int y) { return uint32_t(x * 255 / (W - 1)) << 24 | uint32_t(y * 255 / (H - 1)) << 16; }
-
-// Red drawn over blue through the graph's channel: the drawn colour's share
-// is 1 - the channel (reversed: the channel).
-template <int Channel, int Reversed> uint32_t Blended(int x, int y)
-{
-    const uint32_t texel = MaskGraphTexel(x, y);
-    const double weight = (Channel == 0 ? texel >> 24 : texel >> 16 & 0xFF) / 255.0;
-    const double drawn = Reversed ? weight : 1.0 - weight;
-    const auto channel = [](double v) { return static_cast<uint32_t>(std::lround(v * 255.0)); };
-    return channel(drawn) << 16 | channel(1.0 - drawn);
-}
-
-TEST_F(D3D11MaskTest, MaskGraphBlendsTheDrawByItsChannel)
-{
-    BASEIMAGE image = QnTest::MakePatternImage(W, H, MaskGraphTexel);
-    const int graph = CreateScreenGraph(W, H, 1);
-    ASSERT_GT(graph, 0);
-    ASSERT_EQ(BltBaseImageToGraph(&image, nullptr, 0, 0, graph, 0), 0);
-    FreeBaseImagePixels(&image);
-    struct Case {
-        const char *name;
-        int channel, reversed;
-        uint32_t (*want)(int, int);
-    };
-    const Case cases[] = {
-        {"alpha", 0, 0, Blended<0, 0>},
-        {"red", 1, 0, Blended<1, 0>},
-        {"alpha reversed", 0, 1, Blended<0, 1>},
-    };
-    for (const Case &c : cases) {
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 255)), 0);
-        // The mask screen's own bytes would hold everything back.
-        OpenSplitMask(0);
-        ASSERT_EQ(SetMaskSourceGraph(graph), 0);
-        ASSERT_EQ(SetMaskSourceGraphChannel(c.channel), 0);
-        SetMaskTestReversed(c.reversed);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(255, 0, 0)), 0);
-        EXPECT_EQ(Differing(ReadScreen(), c.want, 1, c.name), 0);
-        EXPECT_EQ(MaskScreenState.maskGraph, graph) << c.name;
-        SetMaskSourceGraph(-1);
-        SetMaskTestReversed(0);
-        CloseMaskScreen();
-    }
-}
-
-TEST_F(D3D11MaskTest, MaskGraphThatIsGoneFallsBackToTheMaskBytes)
-{
-    struct Case {
-        const char *name;
-        bool deleteBetween;   // else the setting names no graph at all
-    };
-    for (const Case &c : {Case{"deleted between begin and end", true}, Case{"not a graph", false}}) {
-        const int graph = CreateScreenGraph(W, H, 1);
-        ASSERT_GT(graph, 0);
-        OpenSplitMask(W / 2);
-        if (c.deleteBetween)
-            ASSERT_EQ(SetMaskSourceGraph(graph), 0);
-        else
-            MaskScreenState.maskGraph = 0x7FFF1234;
-        ASSERT_EQ(SaveMaskAreaBeforeDraw(0, 0, W, H), 0);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(255, 0, 0)), 0);
-        if (c.deleteBetween) ReleaseGraph(graph);
-        ASSERT_EQ(ApplyMaskAfterDraw(0, 0, W, H), 0);
-        EXPECT_EQ(MaskScreenState.maskGraph, 0) << c.name;
-        EXPECT_EQ(Differing(ReadScreen(), RedLeft, 0, c.name), 0);
-        CloseMaskScreen();
-        ReleaseGraph(graph);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0)), 0);
-    }
 }
 
 // ---- The render target ----------------------------------------------------------------------------------

@@ -2,9 +2,10 @@
 // library started on Direct3D 11: the vertices each batched shape leaves in
 // the batch (read in the mapped buffer) and the chunks the circles,
 // ellipses and rings send through the general buffer (read from the
-// scratch array at each Draw), their colours, when they flush, the answers
-// for bad input and without a device, and the pixels Wine's rasteriser
-// lights, read back from the screen's render target.
+// scratch array at each Draw), their colours, when they flush, and how
+// blending rounds, read back from the screen's render target. What both
+// device back ends answer alike (bad input, no device, the pixels lit, the
+// cull order) is Graphics/QnDeviceRenderersTest.cpp.
 
 #include "Windows/D3D11/QnD3D11State.h"
 
@@ -135,24 +136,6 @@ std::vector<uint32_t> ReadScreen()
     return pixels;
 }
 
-using Pixels = std::set<std::pair<int, int>>;
-
-Pixels Lit(const std::vector<uint32_t> &pixels, uint32_t value)
-{
-    Pixels lit;
-    for (int i = 0; i < static_cast<int>(pixels.size()); ++i)
-        if (pixels[static_cast<size_t>(i)] == value) lit.emplace(i % W, i / W);
-    return lit;
-}
-
-Pixels Block(int x1, int y1, int x2, int y2)
-{
-    Pixels block;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) block.emplace(x, y);
-    return block;
-}
-
 // The library started on Direct3D 11 in a 320 x 240 window; each test
 // starts with an empty batch, the whole screen as draw area, black.
 class D3D11ShapeTest : public LibraryOnD3D11Suite {
@@ -239,26 +222,6 @@ TEST_F(D3D11ShapeTest, BatchedShapesPlaceTheirVerticesByTheRasterisersRule)
             EXPECT_EQ(v.z, GraphicsState.depth2D) << c.name;
             EXPECT_EQ(v.rhw, 1.0f) << c.name;
         }
-    }
-}
-
-// The cull setting orders a filled triangle's corners by the sign of the
-// cross product c: mode 1 turns it when c < 1, mode 2 when c >= 0.
-TEST_F(D3D11ShapeTest, FilledTriangleCornersFollowTheCullSetting)
-{
-    struct Case {
-        int cull;
-        int x3, y3;   // the third corner; the first two are (0, 0) and (5, 0)
-        bool turned;
-    };
-    for (const Case &c : {Case{0, 0, 5, false}, Case{0, 0, -5, false}, Case{1, 0, 5, false}, Case{1, 0, -5, true},
-                          Case{1, 9, 0, true}, Case{2, 0, 5, true}, Case{2, 0, -5, false}, Case{2, 9, 0, true}}) {
-        GraphicsState.cullMode = c.cull;
-        ASSERT_EQ(G_D3D11_FlushVertexBatch(-1, 0), 0);
-        ASSERT_EQ(G_D3D11_DrawTriangle2D(0, 0, 5, 0, c.x3, c.y3, 0xFFFFFF, 1), 0);
-        const Corners want = c.turned ? Corners{{0, 0}, {float(c.x3), float(c.y3)}, {5, 0}}
-                                      : Corners{{0, 0}, {5, 0}, {float(c.x3), float(c.y3)}};
-        EXPECT_TRUE(SamePositions(Positions(Pending()), want)) << c.cull << " " << c.x3 << "," << c.y3;
     }
 }
 
@@ -479,125 +442,7 @@ TEST_F(D3D11ShapeTest, EllipsesAndRingsPlaceTheirSpansAsTheirKindAsks)
     EXPECT_FALSE(TakeDraws().empty());
 }
 
-// ---- Bad input and no device ----------------------------------------------------------------------
-
-TEST_F(D3D11ShapeTest, ShapesRefuseBadInputAndAnswerWithoutADevice)
-{
-    Observing observe;
-    EXPECT_EQ(G_D3D11_DrawCircleThick(50, 50, 10, White(), 1), -1);
-    EXPECT_EQ(G_D3D11_DrawEllipseThick(50, 50, 0, 10, White(), 4), -1);
-    EXPECT_EQ(G_D3D11_DrawEllipseThick(50, 50, 10, 1, White(), 4), -1);
-    // Radii whose squares pass 32 bits, and very flat ellipses: bounded work.
-    EXPECT_EQ(G_D3D11_DrawCircle(160, 120, 46341, White(), 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D11_DrawCircle(160, 120, 2000000000, White(), 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D11_DrawCircle(160, 120, 2000000000, White(), 1, 0, 0), 0);
-    EXPECT_EQ(G_D3D11_DrawEllipse(160, 120, 2000000000, 1500000000, White(), 1, 0, 0), 0);
-    EXPECT_EQ(G_D3D11_DrawEllipse(160, 120, 3000000, 1, White(), 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D11_DrawEllipse(160, 120, 1, 3000000, White(), 1, 0, 0), 0);
-    TakeDraws();
-    // A disc far wider than the target fills every row once.
-    ASSERT_EQ(G_D3D11_DrawCircle(160, 120, 100000, White(), 1, 0, 0), 0);
-    std::set<float> rows;
-    int vertices = 0;
-    for (const DrawCall &d : TakeDraws()) {
-        vertices += d.count;
-        for (const VTX2D_COLOR &p : d.vertices) rows.insert(p.y);
-    }
-    EXPECT_EQ(rows.size(), static_cast<size_t>(H));
-    EXPECT_EQ(vertices, 2 * H);
-
-    const std::vector<std::pair<const char *, std::function<int()>>> shapes = {
-        {"box", [] { return G_D3D11_FillBox(0, 0, 5, 5, 0); }},
-        {"outline", [] { return G_D3D11_DrawBoxOutline(0, 0, 5, 5, 0); }},
-        {"segment", [] { return G_D3D11_DrawSegment(0, 0, 5, 5, 0); }},
-        {"point", [] { return G_D3D11_DrawPoint(0, 0, 0); }},
-        {"triangle", [] { return G_D3D11_DrawTriangle2D(0, 0, 5, 0, 0, 5, 0, 1); }},
-        {"quad", [] { return G_D3D11_DrawQuad(0, 0, 5, 0, 5, 5, 0, 5, 0, 1); }},
-        {"lines", [] { return G_D3D11_DrawLineList(nullptr, 0); }},
-        {"points", [] { return G_D3D11_DrawPointList(nullptr, 0); }},
-        {"circle", [] { return G_D3D11_DrawCircle(5, 5, 3, 0, 1, 0, 0); }},
-        {"ellipse", [] { return G_D3D11_DrawEllipse(5, 5, 3, 2, 0, 1, 0, 0); }},
-        {"ring", [] { return G_D3D11_DrawCircleThick(5, 5, 3, 0, 2); }},
-        {"oval ring", [] { return G_D3D11_DrawEllipseThick(5, 5, 9, 8, 0, 2); }},
-    };
-    ID3D11Device *device = D3D11DeviceState.device;
-    D3D11DeviceState.device = nullptr;
-    for (const auto &[name, draw] : shapes) EXPECT_EQ(draw(), -1) << name;
-    D3D11DeviceState.device = device;
-    EXPECT_EQ(D3D11VertexBatch.vertexCount, 0);
-    EXPECT_TRUE(TakeDraws().empty());
-}
-
-TEST_F(D3D11ShapeTest, ARowTableThatCannotBeHadIsLoggedAndRefused)
-{
-    // The vertex array is had first, so that only the row table is refused.
-    ASSERT_EQ(G_D3D11_DrawCircle(5, 5, 3, White(), 0, 0, 0), 0);
-    QnTest::LogCapture log;
-    Observing observe;
-    // Ask for more rows than the table holds, and refuse its growth.
-    GraphicsState.drawArea.bottom = static_cast<LONG>(GraphicsState.tempBufferSizes[1] + 1);
-    GraphicsState.scratchGrowthFailuresForTest = 1;
-    EXPECT_EQ(G_D3D11_DrawCircle(5, 5, 3, White(), 1, 0, 0), -1);
-    GraphicsState.scratchGrowthFailuresForTest = 1;
-    EXPECT_EQ(G_D3D11_DrawEllipse(5, 5, 3, 2, White(), 1, 0, 0), -1);
-    GraphicsState.scratchGrowthFailuresForTest = 0;
-    EXPECT_TRUE(TakeDraws().empty());
-    // The message ends no line, so the two may read as one entry.
-    std::wstring text;
-    for (const std::wstring &entry : log.entries()) text += entry;
-    const std::wstring message = L"メモリの確保に失敗しました in G_D3D_DrawCircle";
-    int logged = 0;
-    for (size_t at = text.find(message); at != std::wstring::npos; at = text.find(message, at + 1)) ++logged;
-    EXPECT_EQ(logged, 2);
-}
-
 // ---- Pixels ------------------------------------------------------------------------------------------
-
-TEST_F(D3D11ShapeTest, WinesRasteriserLightsThePixelsTheShapesMean)
-{
-    const uint32_t white = White();
-    G_D3D11_DrawSegment(0, 5, 10, 5, white);     // x 0-9
-    G_D3D11_DrawSegment(10, 7, 0, 7, white);     // x 1-10
-    G_D3D11_DrawSegment(20, 0, 20, 10, white);   // rows 0-9
-    G_D3D11_DrawSegment(22, 10, 22, 0, white);   // rows 1-10
-    G_D3D11_DrawPoint(30, 3, white);
-    G_D3D11_FillBox(40, 0, 50, 10, white);
-    G_D3D11_DrawCircle(100, 100, 5, white, 1, 0, 0);
-    std::vector<uint32_t> pixels = ReadScreen();
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
-    Pixels expected = Block(0, 5, 10, 6);
-    const Pixels reversed = Block(1, 7, 11, 8), down = Block(20, 0, 21, 10), up = Block(22, 1, 23, 11),
-                 box = Block(40, 0, 50, 10);
-    for (const Pixels *p : {&reversed, &down, &up, &box}) expected.insert(p->begin(), p->end());
-    expected.emplace(30, 3);
-    for (const auto &[row, span] : std::map<int, std::pair<int, int>>{
-             {95, {98, 102}}, {96, {97, 103}}, {97, {96, 104}}, {98, {95, 105}}, {99, {95, 105}}, {100, {95, 105}},
-             {101, {95, 105}}, {102, {95, 105}}, {103, {96, 104}}, {104, {97, 103}}, {105, {98, 102}}}) {
-        const Pixels line = Block(span.first, row, span.second + 1, row + 1);
-        expected.insert(line.begin(), line.end());
-    }
-    EXPECT_EQ(Lit(pixels, 0xFFFFFF), expected);
-    EXPECT_EQ(Lit(pixels, 0).size(), static_cast<size_t>(W * H) - expected.size());
-
-    // Outlines drawn additively with 1 touch each border pixel once, also
-    // with their corners given the other way round.
-    FillRectangle(0, 0, W, H, PackScreenColor(0, 0, 0));
-    SelectBlendMode(BLEND_ADD, 255);
-    const uint32_t one = PackScreenColor(1, 1, 1);
-    G_D3D11_DrawBoxOutline(0, 0, 10, 5, one);
-    G_D3D11_DrawBoxOutline(34, 20, 20, 30, one);
-    G_D3D11_DrawBoxOutline(50, 60, 40, 50, one);
-    pixels = ReadScreen();
-    Pixels border;
-    for (const RECT &r : {RECT{0, 0, 10, 5}, RECT{20, 20, 34, 30}, RECT{40, 50, 50, 60}}) {
-        const Pixels outer = Block(r.left, r.top, r.right, r.bottom);
-        const Pixels inner = Block(r.left + 1, r.top + 1, r.right - 1, r.bottom - 1);
-        for (const auto &p : outer)
-            if (inner.count(p) == 0) border.insert(p);
-    }
-    EXPECT_EQ(Lit(pixels, 0x010101), border);
-    EXPECT_TRUE(Lit(pixels, 0x020202).empty());
-}
 
 // Blending rounds, where the software renderer floors: red at alpha 128
 // over blue.

@@ -2,7 +2,7 @@
 // primitives on Wine's device: the calls and arguments the wrappers see
 // (primitive counts, strides, index formats, device buffers or system
 // copies), the flags words and textures the draws prepare with, the refusals
-// without a device, shaders or live buffers, the 3D batch's grouping, the
+// without shaders or live buffers, the 3D batch's grouping, the
 // screen rectangles of the batched primitives, and triangles read back from
 // the render target.
 
@@ -202,27 +202,11 @@ TEST_F(D3D9DrawUserTest, LitVerticesTakeTheLitDeclarationWhileShadowsAreInUse)
     G_D3D9_FreeNormal3DShaderCode();
 }
 
-TEST_F(D3D9DrawUserTest, WithoutADeviceEveryDrawRefuses)
+// The draws both back ends refuse alike are Graphics/QnDeviceRenderersTest.cpp;
+// only the screen rectangle of a 3D point needs no device.
+TEST_F(D3D9DrawUserTest, WithoutADeviceThePointsScreenRectangleIsStillAnswered)
 {
-    VTX2D_TEX flat[3] = {};
-    VTX3D_LIT lit[3] = {};
-    VTX2D_BLEND blend[3] = {};
-    VTX3D_SHADER shader[3] = {};
-    const uint16_t indices[3] = {0, 1, 2};
     const VEC3F a = {0, 0, 0};
-    GraphicsState.shaderPipeline = 1;
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawVertices2D(flat, 3, 4, nullptr, 0); }), -1);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawIndexedVertices3DLit(lit, 3, indices, 3, 4, nullptr, 0); }),
-              -1);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawVerticesUserShader2D(blend, 3, 4); }), -1);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawVerticesUserShader3D(shader, 3, 4); }), -1);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawPoint3D(&a, 0xFFFFFF); }), -1);
-    // A live buffer without a device refuses as its siblings do.
-    const int buffer = CreateVertexBufferHandle(3, 0);
-    ASSERT_GT(buffer, 0);
-    EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawVertexBufferUserShader3D(buffer, 4, 0, 3); }), -1);
-    DeleteVertexBufferHandle(buffer);
-    // Only the screen rectangle needs no device.
     RECT rect = {};
     EXPECT_EQ(QnTest::WithoutD3D9Device([&] { return G_D3D9_DrawPoint3DAt(&a, 0, 0, &rect); }), 0);
 }

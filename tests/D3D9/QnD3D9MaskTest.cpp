@@ -374,24 +374,6 @@ TEST_F(D3D9MaskTest, WhileAMaskIsActiveDrawingGoesIntoTheWorkSurface)
 
 // ---- Pictures --------------------------------------------------------------------------------
 
-// A red box over the whole screen with the left half of the mask 0 and the
-// right half 0xFF: red only on the left; reversed, only on the right.
-TEST_F(D3D9MaskTest, AHardMaskLetsTheBoxThroughWhereItsValueIsZero)
-{
-    ASSERT_EQ(OpenMaskScreen(), 0);
-    PutMask([](int x, int) { return uint8_t(x < W / 2 ? 0 : 0xFF); });
-    for (int reverse : {0, 1}) {
-        SCOPED_TRACE(reverse);
-        ClearBackBuffer();
-        SetMaskTestReversed(reverse);
-        ASSERT_EQ(FillRectangle(0, 0, W, H, PackScreenColor(255, 0, 0)), 0);
-        const std::vector<uint32_t> picture = ReadBack();
-        EXPECT_EQ(CountDiffering(picture, [&](int x, int) {
-            return (x < W / 2) != (reverse == 1) ? 0xFF0000u : BACKGROUND;
-        }, 0), 0);
-    }
-}
-
 // The same with the A1R5G5B5 mask texture of a 16-bit screen: a mask byte of
 // 0x80 or more is a set alpha bit, one below is none.
 TEST_F(D3D9MaskTest, AOneBitMaskTextureTakesTheByteTopBit)

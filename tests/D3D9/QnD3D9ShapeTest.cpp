@@ -1,10 +1,10 @@
 // The Direct3D 9 untextured 2D shapes on a real device under Wine: the
 // vertices each shape sends (seen by the wrappers' observer, copied as they
-// pass), the calls the immediate shapes split into, the answers for bad
-// input and without a device, the pixels Wine's rasteriser lights (read back
-// through GetRenderTargetData), the pixel-centre probe, and a scene of the
-// front end's shapes drawn by the software renderer and by this back end,
-// compared pixel for pixel.
+// pass), the calls the immediate shapes split into, the pixel-centre probe
+// (read back through GetRenderTargetData), and a scene of the front end's
+// shapes drawn by the software renderer and by this back end, compared
+// pixel for pixel. What both device back ends answer alike (bad input, no
+// device, the pixels lit, the cull order) is Graphics/QnDeviceRenderersTest.cpp.
 
 #include "Windows/D3D9/QnD3D9Shape.h"
 
@@ -149,14 +149,6 @@ std::set<std::pair<int, int>> Lit(const std::vector<uint32_t> &pixels, uint32_t 
     return lit;
 }
 
-std::set<std::pair<int, int>> Block(int x1, int y1, int x2, int y2)
-{
-    std::set<std::pair<int, int>> block;
-    for (int y = y1; y < y2; ++y)
-        for (int x = x1; x < x2; ++x) block.emplace(x, y);
-    return block;
-}
-
 // The library on the software renderer, a test-made device as the
 // Direct3D 9 back end, the front end drawing through it.
 class D3D9ShapeTest : public testing::Test {
@@ -293,29 +285,6 @@ TEST_F(D3D9ShapeTest, BatchedShapesShareOneDrawPerPrimitiveType)
     EXPECT_EQ(Positions(drawn[2]), (Corners{{0, 0}, {10, 0}, {10, 0}, {0, 10}, {0, 10}, {0, 0}}));
 }
 
-TEST_F(D3D9ShapeTest, FilledTriangleCornersFollowTheCullSetting)
-{
-    Observing observe;
-    struct Case {
-        int cull;
-        int x2, y2, x3, y3;   // P1 is (0, 0)
-        bool turned;
-    };
-    // (10, 0), (0, 10): cross 100; reversed -100; a line: 0.
-    const Case cases[] = {{0, 10, 0, 0, 10, false}, {0, 0, 10, 10, 0, false}, {1, 10, 0, 0, 10, false},
-                          {1, 0, 10, 10, 0, true},  {1, 5, 5, 9, 9, true},     {2, 10, 0, 0, 10, true},
-                          {2, 0, 10, 10, 0, false}, {2, 5, 5, 9, 9, true}};
-    for (const Case &c : cases) {
-        GraphicsState.cullMode = c.cull;
-        G_D3D9_DrawTriangle2D(0, 0, c.x2, c.y2, c.x3, c.y3, 0xFFFFFF, 1);
-        const std::vector<DeviceCall> drawn = Flushed();
-        ASSERT_EQ(drawn.size(), 1u);
-        const Corners straight = {{0, 0}, {float(c.x2), float(c.y2)}, {float(c.x3), float(c.y3)}};
-        const Corners turned = {{0, 0}, {float(c.x3), float(c.y3)}, {float(c.x2), float(c.y2)}};
-        EXPECT_EQ(Positions(drawn[0]), c.turned ? turned : straight) << c.cull << " " << c.x2 << "," << c.y2;
-    }
-}
-
 // ---- Immediate shapes ----
 
 TEST_F(D3D9ShapeTest, QuadsGoOutAtOnceAsAStripInTheOrderTheCrossProductsChoose)
@@ -426,58 +395,6 @@ TEST_F(D3D9ShapeTest, CirclesAndEllipsesEmitTheirPointsAndOneSpanPerRow)
     EXPECT_EQ(drawn[0].vertices.size(), 2 * rows.size());
 }
 
-TEST_F(D3D9ShapeTest, ShapesRefuseBadInputAndAnswerWithoutADevice)
-{
-    Observing observe;
-    EXPECT_EQ(G_D3D9_DrawEllipse(50, 50, 0, 5, 0xFFFFFF, 0, 0, 0), -1);
-    EXPECT_EQ(G_D3D9_DrawEllipse(50, 50, -5, 3, 0xFFFFFF, 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D9_DrawCircleThick(50, 50, 10, 0xFFFFFF, 1), -1);
-    EXPECT_EQ(G_D3D9_DrawEllipseThick(50, 50, 0, 10, 0xFFFFFF, 4), -1);
-    EXPECT_EQ(G_D3D9_DrawEllipseThick(50, 50, 10, 1, 0xFFFFFF, 4), -1);
-    EXPECT_EQ(G_D3D9_FloodFill(1, 1, 0xFFFFFF, 0, 0), 2);
-    // Radii whose squares pass 32 bits, centred anywhere: bounded work.
-    EXPECT_EQ(G_D3D_DrawCircle(160, 120, 2000000000, 0xFFFFFF, 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D_DrawCircle(160, 120, 2000000000, 0xFFFFFF, 1, 0, 0), 0);
-    EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 2000000000, 1500000000, 0xFFFFFF, 1, 0, 0), 0);
-    // Very flat: the walk does not take the radius squared in steps.
-    EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 3000000, 1, 0xFFFFFF, 0, 0, 0), 0);
-    EXPECT_EQ(G_D3D9_DrawEllipse(160, 120, 1, 3000000, 0xFFFFFF, 1, 0, 0), 0);
-    Draws();
-    EXPECT_EQ(G_D3D_DrawCircle(160, 120, 100000, 0xFFFFFF, 1, 0, 0), 0);
-    // A disc far wider than the target fills every row once.
-    EXPECT_EQ(RowsOf(Draws()).size(), static_cast<size_t>(H));
-
-    const std::vector<std::pair<const char *, std::function<int()>>> shapes = {
-        {"box", [] { return G_D3D9_FillBox(0, 0, 5, 5, 0); }},
-        {"outline", [] { return G_D3D9_DrawBoxOutline(0, 0, 5, 5, 0); }},
-        {"segment", [] { return G_D3D9_DrawSegment(0, 0, 5, 5, 0); }},
-        {"point", [] { return G_D3D9_DrawPoint(0, 0, 0); }},
-        {"triangle", [] { return G_D3D9_DrawTriangle2D(0, 0, 5, 0, 0, 5, 0, 1); }},
-        {"quad", [] { return G_D3D9_DrawQuad(0, 0, 5, 0, 5, 5, 0, 5, 0, 1); }},
-        {"lines", [] { return G_D3D9_DrawLineList(nullptr, 0); }},
-        {"points", [] { return G_D3D9_DrawPointList(nullptr, 0); }},
-        {"circle", [] { return G_D3D_DrawCircle(5, 5, 3, 0, 1, 0, 0); }},
-        {"ellipse", [] { return G_D3D9_DrawEllipse(5, 5, 3, 2, 0, 1, 0, 0); }},
-        {"ring", [] { return G_D3D9_DrawCircleThick(5, 5, 3, 0, 2); }},
-        {"oval ring", [] { return G_D3D9_DrawEllipseThick(5, 5, 9, 8, 0, 2); }},
-    };
-    for (const auto &[name, draw] : shapes) EXPECT_EQ(QnTest::WithoutD3D9Device(draw), -1) << name;
-    EXPECT_EQ(QnTest::WithoutD3D9Device([] { return G_D3D9_FloodFill(0, 0, 0, 0, 0); }), 2);
-    EXPECT_TRUE(Draws().empty());
-}
-
-TEST_F(D3D9ShapeTest, ARowTableThatCannotBeHadIsLoggedAndRefused)
-{
-    // Ask for more rows than the table holds, and refuse its growth.
-    const uint32_t size = GraphicsState.tempBufferSizes[1];
-    GraphicsState.drawArea.bottom = static_cast<LONG>(size + 1);
-    GraphicsState.scratchGrowthFailuresForTest = 1;
-    EXPECT_EQ(G_D3D_DrawCircle(5, 5, 3, 0xFFFFFF, 1, 0, 0), -1);
-    GraphicsState.scratchGrowthFailuresForTest = 1;
-    EXPECT_EQ(G_D3D9_DrawEllipse(5, 5, 3, 2, 0xFFFFFF, 1, 0, 0), -1);
-    GraphicsState.scratchGrowthFailuresForTest = 0;
-}
-
 TEST_F(D3D9ShapeTest, TheGridJoinsItsRowsIntoOneStrip)
 {
     Observing observe;
@@ -508,39 +425,6 @@ TEST_F(D3D9ShapeTest, TheGridJoinsItsRowsIntoOneStrip)
 }
 
 // ---- Pixels ----
-
-TEST_F(D3D9ShapeTest, WinesRasteriserLightsThePixelsTheShapesMean)
-{
-    G_D3D9_FillBox(0, 0, 10, 10, 0xFFFFFF);
-    G_D3D9_DrawPoint(20, 5, 0xFFFFFF);
-    std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
-    auto expected = Block(0, 0, 10, 10);
-    expected.emplace(20, 5);
-    EXPECT_EQ(Lit(pixels, 0xFFFFFF), expected);
-
-    // An outline drawn additively with value 1 touches each border pixel once.
-    ClearTarget();
-    IDirect3DDevice9 *device = D3D9DeviceState.device;
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    G_D3D9_DrawBoxOutline(0, 0, 4, 3, 0x010101);
-    G_D3D9_DrawBoxOutline(14, 13, 10, 10, 0x010101);   // reversed corners: the same outline
-    pixels = ReadBack();
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
-    auto border = Block(0, 0, 4, 3);
-    border.erase({1, 1});
-    border.erase({2, 1});
-    auto second = Block(10, 10, 14, 13);
-    second.erase({11, 11});
-    second.erase({12, 11});
-    border.insert(second.begin(), second.end());
-    EXPECT_EQ(Lit(pixels, 0x010101), border);
-    EXPECT_TRUE(Lit(pixels, 0x020202).empty());
-}
 
 // The probe keeps -0.5 where the filled circle lands right at once, takes
 // -0.1 where the second try does, else 0.

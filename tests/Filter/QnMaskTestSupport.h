@@ -4,7 +4,8 @@
 // it and the put-back (every mask byte 0) copies it back. The pixels of the
 // work image that lost the fill colour are therefore the saved rectangle, and
 // a put-back reaching past the save would carry the fill colour into the
-// target. The shapes and text tests check their brackets through it.
+// target. The shapes and text tests check their brackets through it; the
+// mask tests end their masking through EndMasking.
 
 #pragma once
 
@@ -17,6 +18,19 @@
 #include <string>
 
 namespace QnTest {
+
+// Masking as a test found it: no mask graph, channel 0, not reversed, the
+// mask screen closed, drawing on the back screen with the whole screen of
+// the given size as draw area.
+inline void EndMasking(int width, int height)
+{
+    Quarn::SetMaskSourceGraph(-1);
+    Quarn::SetMaskSourceGraphChannel(0);
+    Quarn::SetMaskTestReversed(0);
+    Quarn::CloseMaskScreen();
+    Quarn::SelectDrawTarget(Quarn::SCREEN_BACK);
+    Quarn::SetDrawClipRect(0, 0, width, height);
+}
 
 class MaskBracketProbe {
 public:

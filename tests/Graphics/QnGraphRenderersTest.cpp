@@ -4,8 +4,11 @@
 // PNG loaded on the main thread, and on a device every call of the worker's
 // load ran on the main thread; a drawable graph filled with a colour reads
 // that colour back (opaque on the software renderer, whose drawable graphs
-// have no alpha). The back ends' own texture tests (D3D9/, D3D11/) keep
-// what one back end alone has: pools, staging, DXT, cube and float targets.
+// have no alpha); graphs put and turned by 0 land texel for texel, a divided
+// graph as the whole one, and a graph's alpha blends it onto the screen.
+// The back ends' own texture and graph-drawing tests (D3D9/, D3D11/) keep
+// what one back end alone has: pools, staging, DXT, cube and float targets,
+// the vertices each sends.
 
 #include "QnApiObserver.h"
 #include "QnEveryRenderer.h"
@@ -37,28 +40,8 @@ uint32_t Texel(int x, int y)
     return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF);
 }
 
-// The screen's pixels in the rectangle as 0xXXRRGGBB, row by row.
-std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height)
-{
-    std::vector<uint32_t> pixels;
-    BASEIMAGE image = {};
-    if (CreateXrgb8BaseImage(width, height, &image) != 0) return pixels;
-    if (CopyScreenRectToBaseImage(x, y, x + width, y + height, &image) == 0)
-        for (int row = 0; row < image.height; ++row)
-            for (int column = 0; column < image.width; ++column) {
-                uint32_t pixel;
-                std::memcpy(&pixel, static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * row + column * 4,
-                            4);
-                pixels.push_back(pixel);
-            }
-    FreeBaseImagePixels(&image);
-    return pixels;
-}
-
-// The wrapper observer of each device renderer (none for software) and the
-// creations a graph's texture takes there.
-using SetObserver = Direct3DApiObserver (*)(Direct3DApiObserver);
-constexpr SetObserver OBSERVER_SETTERS[3] = {nullptr, SetD3D9ApiObserver, SetD3D11ApiObserver};
+// The creations a graph's texture takes on each device renderer.
+using QnTest::ScreenPixels;
 const std::vector<std::string> TEXTURE_CALLS[3] = {{}, {"CreateTexture"}, {"CreateTexture2D", "UpdateSubresource"}};
 
 void KeepCall(Direct3DApiCall &call) { QnTest::ObservedCalls<Direct3DApiCall>::Add(call); }
@@ -76,7 +59,7 @@ TYPED_TEST(GraphOnEveryRenderer, APngLoadedByAWorkerDrawsAsOneLoadedOnTheMainThr
 
     const int direct = this->Keep(LoadImageAsGraphW(path.c_str(), 0));
     ASSERT_GT(direct, 0);
-    const SetObserver setObserver = OBSERVER_SETTERS[TypeParam::ROW];
+    const QnTest::SetDeviceObserver setObserver = QnTest::OBSERVER_SETTERS[TypeParam::ROW];
     const Direct3DApiObserver previous = this->Hardware() ? setObserver(KeepCall) : nullptr;
     QnTest::ObservedCalls<Direct3DApiCall>::Take();
     SetAsyncLoadEnabled(1);
@@ -141,4 +124,87 @@ TYPED_TEST(GraphOnEveryRenderer, AFilledDrawableGraphReadsItsColour)
             EXPECT_EQ(pixel, EXPECTED[TypeParam::ROW]) << x << "," << y;
         }
     FreeBaseImagePixels(&image);
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+namespace {
+
+// A graph of Texel made from a picture, as a device renderer divides it
+// into pieces no larger than the limit.
+int PatternGraph(int width, int height, int limit = 4096)
+{
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = limit;
+    BASEIMAGE image = QnTest::MakePatternImage(width, height, Texel);
+    const int graph = MakeGraphFromBaseImage(&image);
+    FreeBaseImagePixels(&image);
+    GraphicsState.maxTextureWidth = GraphicsState.maxTextureHeight = 4096;
+    return graph;
+}
+
+} // namespace
+
+// The unscaled graph's texels on its pixels exactly, nothing around them;
+// a graph divided into pieces draws as the whole one. (Where a turned graph
+// lands is each renderer's own rule: D3D9/, D3D11/.)
+TYPED_TEST(GraphOnEveryRenderer, GraphsPutTheirTexelsOnTheirPixels)
+{
+    const int plain = this->Keep(PatternGraph(32, 32));
+    ASSERT_GT(plain, 0);
+    ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+    ASSERT_EQ(PutGraph(10, 20, plain, 0), 0);
+    const std::vector<uint32_t> s = ScreenPixels(0, 0, 320, 240);
+    ASSERT_EQ(s.size(), size_t(320 * 240));
+    const auto at = [&](int x, int y) { return s[static_cast<size_t>(y) * 320 + x] & 0xFFFFFFu; };
+    for (int y : {0, 13, 31})
+        for (int x : {0, 7, 31}) EXPECT_EQ(at(10 + x, 20 + y), Texel(x, y) & 0xFFFFFFu) << x << "," << y;
+    EXPECT_EQ(at(9, 20), 0u);
+    EXPECT_EQ(at(42, 20), 0u);
+    EXPECT_EQ(at(10, 52), 0u);
+
+    // Partly outside on the right and at the top: the pieces there are clamped.
+    const int divided = this->Keep(PatternGraph(120, 120, 64)), whole = this->Keep(PatternGraph(120, 120));
+    ASSERT_GT(divided, 0);
+    ASSERT_GT(whole, 0);
+    if (this->Hardware()) {
+        EXPECT_GT(LookupGraph(divided, 0)->drawList.count, 1);
+    }
+    std::vector<uint32_t> pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+        ASSERT_EQ(PutGraph(250, -20, i == 0 ? divided : whole, 0), 0);
+        pictures[i] = ScreenPixels(0, 0, 320, 240);
+    }
+    ASSERT_EQ(pictures[0].size(), size_t(320 * 240));
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_EQ(pictures[0][size_t(0) * 320 + 250] & 0xFFFFFFu, Texel(0, 20) & 0xFFFFFFu);
+    EXPECT_EQ(pictures[0][size_t(99) * 320 + 319] & 0xFFFFFFu, Texel(69, 119) & 0xFFFFFFu);
+    EXPECT_EQ(pictures[0][size_t(100) * 320 + 300] & 0xFFFFFFu, 0u);
+}
+
+// A graph with an alpha channel drawn with transparency in the plain blend
+// mode onto the screen (which keeps no alpha) is blended by its alpha;
+// drawn without transparency it is copied opaque. The devices round half
+// red over blue, the software renderer's loops drop the fraction.
+TYPED_TEST(GraphOnEveryRenderer, AGraphWithAlphaDrawnWithTransparencyBlendsOntoTheScreen)
+{
+    constexpr uint32_t HALF_RED_OVER_BLUE[3] = {0x7F007Fu, 0x80007Fu, 0x80007Fu};
+    BASEIMAGE image = {};
+    ASSERT_EQ(CreateArgb8BaseImage(3, 1, &image), 0);
+    const uint32_t texels[3] = {0x00FF0000u, 0x80FF0000u, 0xFF00FF00u};   // ARGB: clear, half red, green
+    std::memcpy(image.pixels, texels, sizeof texels);
+    const int graph = this->Keep(MakeGraphFromBaseImage(&image));
+    FreeBaseImagePixels(&image);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 255)), 0);
+    ASSERT_EQ(PutGraph(10, 10, graph, 1), 0);
+    ASSERT_EQ(PutGraph(10, 11, graph, 0), 0);
+    const std::vector<uint32_t> s = ScreenPixels(0, 0, 320, 240);
+    ASSERT_EQ(s.size(), size_t(320 * 240));
+    const auto at = [&](int x, int y) { return s[static_cast<size_t>(y) * 320 + x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(10, 10), 0x0000FFu) << "the clear texel leaves the screen";
+    EXPECT_EQ(at(11, 10), HALF_RED_OVER_BLUE[TypeParam::ROW]) << "half red over blue";
+    EXPECT_EQ(at(12, 10), 0x00FF00u);
+    EXPECT_EQ(at(10, 11), 0xFF0000u) << "without transparency every texel is copied";
+    EXPECT_EQ(at(11, 11), 0xFF0000u);
 }
