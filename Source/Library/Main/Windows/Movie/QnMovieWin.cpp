@@ -37,6 +37,16 @@ bool HeadStartsWith(const uint8_t *head, size_t size, size_t at, const char *tex
     return at + length <= size && std::memcmp(head + at, text, length) == 0;
 }
 
+// The ISO/QuickTime box files (MP4, MOV, 3GP): a known box name after the
+// first box's size.
+bool HeadIsIsoBoxFile(const uint8_t *head, size_t size)
+{
+    static const char *const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"};
+    for (const char *box : boxes)
+        if (HeadStartsWith(head, size, 4, box, 4)) return true;
+    return false;
+}
+
 // Whether the file's first bytes are those of a container the system's
 // media paths play video from: AVI, the ISO/QuickTime box files (MP4, MOV,
 // 3GP), Matroska and WebM, ASF, MPEG program, elementary and transport
@@ -45,12 +55,10 @@ bool HeadStartsWith(const uint8_t *head, size_t size, size_t at, const char *tex
 // their graph, so such data never reaches them.
 bool HeadIsMovieContainer(const uint8_t *head, size_t size)
 {
-    static const char *const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot", "uuid"};
     static const uint8_t ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
     static const uint8_t asf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
     if (HeadStartsWith(head, size, 0, "RIFF", 4) && HeadStartsWith(head, size, 8, "AVI", 3)) return true;
-    for (const char *box : boxes)
-        if (HeadStartsWith(head, size, 4, box, 4)) return true;
+    if (HeadIsIsoBoxFile(head, size)) return true;
     if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(ebml), sizeof ebml)) return true;
     if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(asf), sizeof asf)) return true;
     if (HeadStartsWith(head, size, 0, "OggS", 4) || HeadStartsWith(head, size, 0, "FLV", 3)) return true;
@@ -60,14 +68,51 @@ bool HeadIsMovieContainer(const uint8_t *head, size_t size)
     return size > TRANSPORT_PACKET_BYTES && head[0] == 0x47 && head[TRANSPORT_PACKET_BYTES] == 0x47;
 }
 
+uint64_t BigEndian(const uint8_t *bytes, int count)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// Whether the top-level boxes of an ISO/QuickTime file tile it: each box at
+// least its own head (8 bytes, 16 with a 64-bit size; a size of 0 runs to the
+// end), none past the end, and a movie box among them. A file cut short
+// inside its media data, before the movie box, fails: the system's parsers,
+// handed one, do not always return from opening it (they wait for the rest
+// of the box), and without its movie box the file has nothing to play.
+bool IsoBoxesAreWhole(intptr_t file)
+{
+    FileAccessSeek(file, 0, 0, SEEK_END);
+    const int64_t size = FileAccessTell(file);
+    bool movieBox = false;
+    for (int64_t at = 0; at < size;) {
+        uint8_t head[16];
+        FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
+        if (size - at < 8 || FileAccessRead(head, 1, 8, file) != 8) return false;
+        uint64_t boxSize = BigEndian(head, 4), headSize = 8;
+        if (boxSize == 1) {
+            if (size - at < 16 || FileAccessRead(head + 8, 1, 8, file) != 8) return false;
+            boxSize = BigEndian(head + 8, 8), headSize = 16;
+        } else if (boxSize == 0) {
+            boxSize = static_cast<uint64_t>(size - at);
+        }
+        if (boxSize < headSize || boxSize > static_cast<uint64_t>(size - at)) return false;
+        if (std::memcmp(head + 4, "moov", 4) == 0) movieBox = true;
+        at += static_cast<int64_t>(boxSize);
+    }
+    return movieBox;
+}
+
 bool FileIsMovieContainer(const wchar_t *path)
 {
     const intptr_t file = FileAccessOpen(path, 0, 1, 0);
     if (file == 0) return false;
     uint8_t head[HEAD_BYTES] = {};
     const size_t size = FileAccessRead(head, 1, sizeof head, file);
+    const bool container = HeadIsMovieContainer(head, size) && (!HeadIsIsoBoxFile(head, size) || IsoBoxesAreWhole(file));
     FileAccessClose(file);
-    return HeadIsMovieContainer(head, size);
+    return container;
 }
 
 } // namespace
