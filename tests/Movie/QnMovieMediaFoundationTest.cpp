@@ -532,6 +532,52 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     EXPECT_EQ(TemporaryCopies(), filesBefore);
 }
 
+// An MP4 file reaches the system's reader only when its top-level boxes tile
+// it and one of them is the movie box; a file cut inside a box or without
+// its movie box fails with the graph's line before.
+TEST_F(MfMovieTest, OnlyMp4FilesOfWholeBoxesReachTheReader)
+{
+    using QnTest::Bytes;
+    const Bytes fileType = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+    const Bytes movieBox = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+    const Bytes wideMovieBox = {0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 16};
+    const Bytes data = {0, 0, 0, 12, 'm', 'd', 'a', 't', 1, 2, 3, 4};
+    const Bytes dataToTheEnd = {0, 0, 0, 0, 'm', 'd', 'a', 't', 1, 2, 3, 4, 5};
+    const Bytes cutData = {0, 0, 0, 40, 'm', 'd', 'a', 't', 1, 2, 3, 4};
+    const Bytes tinyBox = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
+    const struct {
+        const char *what;
+        std::vector<Bytes> boxes;
+        bool reaches;
+    } cases[] = {
+        {"file type and movie", {fileType, movieBox}, true},
+        {"64-bit movie box size", {fileType, wideMovieBox}, true},
+        {"data to the end", {fileType, movieBox, dataToTheEnd}, true},
+        {"data then movie", {fileType, data, movieBox}, true},
+        {"no movie box", {fileType, data}, false},
+        {"cut inside the data", {fileType, cutData, movieBox}, false},
+        {"box shorter than its head", {fileType, tinyBox, movieBox}, false},
+        {"cut inside a box head", {fileType, movieBox, Bytes(data.begin(), data.begin() + 5)}, false},
+    };
+    QnTest::TemporaryFolder folder;
+    const std::wstring path = folder.file(L"boxes.mp4");
+    QnTest::LogCapture log;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes;
+        for (const Bytes &box : c.boxes) bytes.insert(bytes.end(), box.begin(), box.end());
+        QnTest::WriteWholeFile(path, bytes);
+        FakeReaderScope &scope = Fake(FakeMovieShape());
+        log.clear();
+        const int movie = Open(path.c_str());
+        EXPECT_EQ(movie != -1, c.reaches);
+        EXPECT_EQ(!scope.paths.empty(), c.reaches);
+        EXPECT_EQ(log.count(L"Movie File Open Error : " + path), c.reaches ? 0 : 1) << log.joined();
+        for (int m : movies_) DeleteMovieHandle(m);
+        movies_.clear();
+    }
+}
+
 // ---- The shared start and end ------------------------------------------------------------------
 
 int Startups = 0, Shutdowns = 0;
