@@ -533,9 +533,10 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
 }
 
 // An MP4 file reaches the system's reader only when its top-level boxes tile
-// it and one of them is the movie box; a file cut inside a box or without
-// its movie box fails with the graph's line before.
-TEST_F(MfMovieTest, OnlyMp4FilesOfWholeBoxesReachTheReader)
+// it and one of them is the movie box, a WebM file only when it holds its
+// whole segment (or the segment's size is unknown); a file cut short fails
+// with the graph's line before.
+TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
 {
     using QnTest::Bytes;
     const Bytes fileType = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
@@ -545,11 +546,19 @@ TEST_F(MfMovieTest, OnlyMp4FilesOfWholeBoxesReachTheReader)
     const Bytes dataToTheEnd = {0, 0, 0, 0, 'm', 'd', 'a', 't', 1, 2, 3, 4, 5};
     const Bytes cutData = {0, 0, 0, 40, 'm', 'd', 'a', 't', 1, 2, 3, 4};
     const Bytes tinyBox = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
+    const Bytes ebmlHeader = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 'w', 'e', 'b', 'm'};
+    const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x84, 1, 2, 3, 4};
+    const Bytes endlessSegment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9};
+    const Bytes cutSegment = {0x18, 0x53, 0x80, 0x67, 0x4F, 0xFF, 1, 2, 3, 4};
     const struct {
         const char *what;
-        std::vector<Bytes> boxes;
+        std::vector<Bytes> parts;
         bool reaches;
     } cases[] = {
+        {"whole segment", {ebmlHeader, segment}, true},
+        {"segment of unknown size", {ebmlHeader, endlessSegment}, true},
+        {"segment cut short", {ebmlHeader, cutSegment}, false},
+        {"no segment", {ebmlHeader, ebmlHeader}, false},
         {"file type and movie", {fileType, movieBox}, true},
         {"64-bit movie box size", {fileType, wideMovieBox}, true},
         {"data to the end", {fileType, movieBox, dataToTheEnd}, true},
@@ -565,7 +574,7 @@ TEST_F(MfMovieTest, OnlyMp4FilesOfWholeBoxesReachTheReader)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Bytes bytes;
-        for (const Bytes &box : c.boxes) bytes.insert(bytes.end(), box.begin(), box.end());
+        for (const Bytes &part : c.parts) bytes.insert(bytes.end(), part.begin(), part.end());
         QnTest::WriteWholeFile(path, bytes);
         FakeReaderScope &scope = Fake(FakeMovieShape());
         log.clear();

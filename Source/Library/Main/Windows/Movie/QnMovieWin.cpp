@@ -47,6 +47,13 @@ bool HeadIsIsoBoxFile(const uint8_t *head, size_t size)
     return false;
 }
 
+// Matroska and WebM: the EBML header element's id.
+bool HeadIsEbmlFile(const uint8_t *head, size_t size)
+{
+    static const uint8_t ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
+    return HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(ebml), sizeof ebml);
+}
+
 // Whether the file's first bytes are those of a container the system's
 // media paths play video from: AVI, the ISO/QuickTime box files (MP4, MOV,
 // 3GP), Matroska and WebM, ASF, MPEG program, elementary and transport
@@ -55,11 +62,10 @@ bool HeadIsIsoBoxFile(const uint8_t *head, size_t size)
 // their graph, so such data never reaches them.
 bool HeadIsMovieContainer(const uint8_t *head, size_t size)
 {
-    static const uint8_t ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
     static const uint8_t asf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
     if (HeadStartsWith(head, size, 0, "RIFF", 4) && HeadStartsWith(head, size, 8, "AVI", 3)) return true;
     if (HeadIsIsoBoxFile(head, size)) return true;
-    if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(ebml), sizeof ebml)) return true;
+    if (HeadIsEbmlFile(head, size)) return true;
     if (HeadStartsWith(head, size, 0, reinterpret_cast<const char *>(asf), sizeof asf)) return true;
     if (HeadStartsWith(head, size, 0, "OggS", 4) || HeadStartsWith(head, size, 0, "FLV", 3)) return true;
     // MPEG start codes: a pack, sequence or picture header, or an H.264
@@ -104,13 +110,60 @@ bool IsoBoxesAreWhole(intptr_t file)
     return movieBox;
 }
 
+// One EBML variable-length number at `at` of the head: its length in bytes
+// (0 when the head ends first or the number is malformed), its value without
+// the length marker, and whether all its value bits are set (an unknown size).
+size_t EbmlNumber(const uint8_t *head, size_t size, size_t at, uint64_t *value, bool *unknown)
+{
+    if (at >= size || head[at] == 0) return 0;
+    size_t length = 1;
+    while ((head[at] & (0x80 >> (length - 1))) == 0) ++length;
+    if (at + length > size) return 0;
+    uint64_t v = head[at] & (0xFF >> length);
+    bool ones = v == (0xFFu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        v = v << 8 | head[at + i];
+        ones = ones && head[at + i] == 0xFF;
+    }
+    *value = v;
+    *unknown = ones;
+    return length;
+}
+
+// Whether a Matroska or WebM file holds all of its segment: the header
+// element, then the segment, whose stated size (unless unknown, as in a live
+// recording) the file must hold. The system's parsers do not always return
+// from a file cut inside its segment.
+bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize)
+{
+    constexpr size_t ID_BYTES = 4;
+    static const uint8_t segment[ID_BYTES] = {0x18, 0x53, 0x80, 0x67};
+    uint64_t value = 0;
+    bool unknown = false;
+    size_t at = ID_BYTES;
+    size_t length = EbmlNumber(head, headSize, at, &value, &unknown);
+    if (length == 0 || unknown) return false;
+    at += length;
+    if (value > headSize - at || !HeadStartsWith(head, headSize, at + value, reinterpret_cast<const char *>(segment), ID_BYTES))
+        return false;
+    at += value + ID_BYTES;
+    length = EbmlNumber(head, headSize, at, &value, &unknown);
+    if (length == 0) return false;
+    at += length;
+    return unknown || value <= static_cast<uint64_t>(fileSize) - at;
+}
+
 bool FileIsMovieContainer(const wchar_t *path)
 {
     const intptr_t file = FileAccessOpen(path, 0, 1, 0);
     if (file == 0) return false;
     uint8_t head[HEAD_BYTES] = {};
     const size_t size = FileAccessRead(head, 1, sizeof head, file);
-    const bool container = HeadIsMovieContainer(head, size) && (!HeadIsIsoBoxFile(head, size) || IsoBoxesAreWhole(file));
+    bool container = HeadIsMovieContainer(head, size) && (!HeadIsIsoBoxFile(head, size) || IsoBoxesAreWhole(file));
+    if (container && HeadIsEbmlFile(head, size)) {
+        FileAccessSeek(file, 0, 0, SEEK_END);
+        container = EbmlSegmentIsWhole(head, size, FileAccessTell(file));
+    }
     FileAccessClose(file);
     return container;
 }
