@@ -376,9 +376,10 @@ bool LongForm()
 // Clips cut short: an MP4 cut before its movie box never reaches the system.
 TEST_F(MfFileTest, CutClipsFailOrPlay) { DamagedClipsFailOrPlay(LongForm() ? 32 : 6, 0); }
 
-// Off for now: under Wine, after some damaged MP4 clips have played, the
-// system's reader does not return from a later open (in the short form,
-// "c-h264.mp4 damaged 7", which alone fails its open at once).
+// Off for now: under Wine, once some damaged MP4 clips have been opened and
+// played, the system's reader now and then does not return from a later open
+// (a different case from run to run; the case that hung, opened alone,
+// fails at once).
 TEST_F(MfFileTest, DISABLED_DamagedClipsFailOrPlay) { DamagedClipsFailOrPlay(0, LongForm() ? 100 : 6); }
 
 } // namespace
