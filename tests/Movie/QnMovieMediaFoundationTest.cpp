@@ -57,20 +57,7 @@ const testing::Environment *const Library = testing::AddGlobalTestEnvironment(ne
 const QnTest::OwnTemporaryFolder OwnTemporary;
 
 using QnTest::PlatformOpenFailed;
-// The file the fake movies open: an MP4 file of an empty file-type and movie
-// box, which the open's container check lets through; the fake reader
-// ignores it, and the sound track finds nothing in it to play.
-const wchar_t *FakePath()
-{
-    static const QnTest::TemporaryFolder folder;
-    static const std::wstring path = folder.file(L"fake-movie.mp4");
-    static const bool written = [] {
-        QnTest::WriteWholeFile(path, {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 0, 0, 0, 8, 'm', 'o', 'o', 'v'});
-        return true;
-    }();
-    (void)written;
-    return path.c_str();
-}
+using QnTest::FakeMoviePath;
 
 // The output types the open makes, each with one reference of the test's, so
 // that the end can see the movie gave its own back.
@@ -131,7 +118,7 @@ protected:
         scope_.reset(new FakeReaderScope(shape));
         return *scope_;
     }
-    int Open(const wchar_t *path = FakePath())
+    int Open(const wchar_t *path = FakeMoviePath())
     {
         const int movie = OpenMovieWithSettings(path, nullptr, nullptr, 0);
         if (movie != -1) movies_.push_back(movie);
@@ -253,7 +240,7 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
         }
         Fake(shape);
         int width = 0, height = 0;
-        const int movie = OpenMovieWithSettings(FakePath(), &width, &height, 0);
+        const int movie = OpenMovieWithSettings(FakeMoviePath(), &width, &height, 0);
         ASSERT_NE(movie, -1);
         movies_.push_back(movie);
         EXPECT_EQ(width, static_cast<int>(c.width));

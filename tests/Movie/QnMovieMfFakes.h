@@ -2,14 +2,17 @@
 // table's MFCreateSourceReaderFromURL hands out, serving IYUV samples of a
 // pattern the test can reproduce, with the stream facts, failures and buffer
 // layouts each case asks for; media buffers that end right before a page
-// that may not be touched, so that reading past one faults; and counts of
-// the fakes still alive.
+// that may not be touched, so that reading past one faults; counts of the
+// fakes still alive; the file the fake movies open; and a scope refusing the
+// system's filter graph.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
 #include "Movie/QnMovie.h"
 #include "Movie/QnTheora.h"
+#include "QnLogCapture.h"
 #include "Quarn.h"
+#include "Sound/QnSoundTestWave.h"
 
 #include <windows.h>
 #include <mfapi.h>
@@ -312,6 +315,21 @@ private:
     }
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) saved_;
 };
+
+// The file the fake movies open: an MP4 file of an empty file-type and movie
+// box, which the open's container check lets through; the fake reader
+// ignores it, and the sound track finds nothing in it to play.
+inline const wchar_t *FakeMoviePath()
+{
+    static const QnTest::TemporaryFolder folder;
+    static const std::wstring path = folder.file(L"fake-movie.mp4");
+    static const bool written = [] {
+        QnTest::WriteWholeFile(path, {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 0, 0, 0, 8, 'm', 'o', 'o', 'v'});
+        return true;
+    }();
+    (void)written;
+    return path.c_str();
+}
 
 // Refuses the system's filter graph for a scope, so that an open Media
 // Foundation fails ends there instead of trying the graph; every other class
