@@ -376,10 +376,10 @@ bool LongForm()
 // Clips cut short: an MP4 cut before its movie box never reaches the system.
 TEST_F(MfFileTest, CutClipsFailOrPlay) { DamagedClipsFailOrPlay(LongForm() ? 32 : 6, 0); }
 
-// Off for now: under Wine, once some damaged MP4 clips have been opened and
-// played, the system's reader now and then does not return from a later open
-// (a different case from run to run; the case that hung, opened alone,
-// fails at once).
+// Off for now: under Wine an open of a damaged MP4 clip now and then does not
+// return (a different case from run to run, with or without the sound track;
+// one such file opened again and again failed at once four times, then hung,
+// while the system's reader alone refused it at once twenty times in a row).
 TEST_F(MfFileTest, DISABLED_DamagedClipsFailOrPlay) { DamagedClipsFailOrPlay(0, LongForm() ? 100 : 6); }
 
 } // namespace
