@@ -5,12 +5,36 @@
 #include "QnSplitMix64.h"
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace QnTest {
 
 inline uint64_t SplitMix(uint64_t &state)
 {
     return QnTools::SplitMix64Next(state);
+}
+
+// Damaged forms of a file for the tests of bad input: first `cuts` copies cut
+// short at even steps (the i-th keeps i / (cuts + 1) of the bytes), then
+// `mutations` copies with 8 bytes each set to values drawn from the seed.
+inline std::vector<std::vector<uint8_t>> CutAndMutatedCopies(const std::vector<uint8_t> &bytes, int cuts,
+                                                             int mutations, uint64_t &seed)
+{
+    std::vector<std::vector<uint8_t>> copies;
+    if (bytes.empty()) return copies;
+    for (int i = 1; i <= cuts; ++i)
+        copies.emplace_back(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * static_cast<size_t>(i) /
+                                                                               static_cast<size_t>(cuts + 1)));
+    for (int i = 0; i < mutations; ++i) {
+        std::vector<uint8_t> damaged = bytes;
+        for (int n = 0; n < 8; ++n) {
+            const size_t at = static_cast<size_t>(SplitMix(seed) % damaged.size());
+            damaged[at] = static_cast<uint8_t>(SplitMix(seed) % 256);
+        }
+        copies.push_back(std::move(damaged));
+    }
+    return copies;
 }
 
 } // namespace QnTest

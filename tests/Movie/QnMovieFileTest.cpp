@@ -560,18 +560,10 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
     const bool longForm = full != nullptr && std::string(full) == "full";
     const int cuts = longForm ? 32 : 6, mutations = longForm ? 100 : 6;
     uint64_t seed = 207;
-    auto below = [&seed](uint64_t n) { return size_t(QnTest::SplitMix(seed) % n); };
     for (const char *name : {"a-h264.mp4", "a-mjpeg.avi", "a-vp8.webm", "b-rgb24.avi"}) {
         const Bytes clip = ReadAll(name);
         ASSERT_GT(clip.size(), 1000u) << name;
-        std::vector<Bytes> cases;
-        for (int i = 1; i <= cuts; ++i)
-            cases.emplace_back(clip.begin(), clip.begin() + long(clip.size() * size_t(i) / size_t(cuts + 1)));
-        for (int i = 0; i < mutations; ++i) {
-            Bytes damaged = clip;
-            for (int n = 0; n < 8; ++n) damaged[below(damaged.size())] = uint8_t(below(256));
-            cases.push_back(std::move(damaged));
-        }
+        const std::vector<Bytes> cases = QnTest::CutAndMutatedCopies(clip, cuts, mutations, seed);
         for (size_t i = 0; i < cases.size(); ++i) {
             const std::string extension = std::string(name).substr(std::string(name).rfind('.'));
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());

@@ -25,14 +25,19 @@ namespace {
 
 const testing::Environment *const Environment =
     testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment);
+// The fake movies' file lives in a temporary folder of the program's own.
+const QnTest::OwnTemporaryFolder OwnTemporary;
 
 TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
 {
+    // The fake file is no sound: the system's reader is not to parse it.
+    const auto soundReader = LateBoundApi.MFCreateSourceReaderFromByteStream;
+    LateBoundApi.MFCreateSourceReaderFromByteStream = nullptr;
     QnTest::FakeMovieShape shape;
     {
         // The software renderer alone: the XRGB frame, no graphs.
         QnTest::FakeReaderScope fake(shape);
-        const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
+        const int movie = OpenMovieWithSettings(QnTest::FakeMoviePath(), nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);
         EXPECT_EQ(m->mf.rgbMade, 1);
@@ -46,7 +51,7 @@ TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
     QnTest::RecordingState().answers[{1, "GetShaderVersion"}] = 200;
     {
         QnTest::FakeReaderScope fake(shape);
-        const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
+        const int movie = OpenMovieWithSettings(QnTest::FakeMoviePath(), nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);
         EXPECT_EQ(m->mf.planesMade, 1);
@@ -87,6 +92,7 @@ TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
     EXPECT_EQ(QnTest::FakeReadersAlive, 0);
     EXPECT_EQ(QnTest::FakeBuffersAlive, 0);
     GraphicsPlatformState.backEnd = 0;
+    LateBoundApi.MFCreateSourceReaderFromByteStream = soundReader;
 }
 
 } // namespace

@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,8 @@ const testing::Environment *const Library = testing::AddGlobalTestEnvironment(ne
 // The temporary copies counted below are this program's alone.
 const QnTest::OwnTemporaryFolder OwnTemporary;
 
-const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
-// No file of that name: the fake reader ignores it, and the sound track
-// finds nothing to load.
-const wchar_t *const FAKE_PATH = L"fake-movie.mp4";
+using QnTest::PlatformOpenFailed;
+using QnTest::FakeMoviePath;
 
 // The output types the open makes, each with one reference of the test's, so
 // that the end can see the movie gave its own back.
@@ -81,10 +81,16 @@ HRESULT WINAPI CountingCreateTypeWithStride(IMFMediaType **type)
     return result;
 }
 
+// The sound decoders' reader maker. The fake movies go without it: their
+// file is no sound, and the system's reader is not to parse it.
+decltype(LateBoundApi.MFCreateSourceReaderFromByteStream) RealByteStreamReader = nullptr;
+
 class MfMovieTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        RealByteStreamReader = LateBoundApi.MFCreateSourceReaderFromByteStream;
+        LateBoundApi.MFCreateSourceReaderFromByteStream = nullptr;
         savedClock_ = MovieSystem.clock;
         MovieSystem.clock = QnTest::MovieClock;
         QnTest::MovieNow = 7000000;
@@ -104,6 +110,7 @@ protected:
         for (IMFMediaType *type : MadeTypes) EXPECT_EQ(type->Release(), 0u);
         MadeTypes.clear();
         MovieSystem.clock = savedClock_;
+        LateBoundApi.MFCreateSourceReaderFromByteStream = RealByteStreamReader;
     }
     FakeReaderScope &Fake(const FakeMovieShape &shape)
     {
@@ -111,7 +118,7 @@ protected:
         scope_.reset(new FakeReaderScope(shape));
         return *scope_;
     }
-    int Open(const wchar_t *path = FAKE_PATH)
+    int Open(const wchar_t *path = FakeMoviePath())
     {
         const int movie = OpenMovieWithSettings(path, nullptr, nullptr, 0);
         if (movie != -1) movies_.push_back(movie);
@@ -122,6 +129,8 @@ protected:
     std::vector<int> movies_;
 
 private:
+    // A movie the fake refuses ends its open there.
+    const QnTest::NoFilterGraphScope noGraph_;
     int64_t (*savedClock_)() = nullptr;
     LONG readersBefore_ = 0, buffersBefore_ = 0;
 };
@@ -220,6 +229,7 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
         {64, 48, BufferLayout::Packed, 4608},  {40, 24, BufferLayout::Packed, 1440},
         {30, 18, BufferLayout::Packed, 864},   {40, 24, BufferLayout::Padded, 2304},
         {33, 17, BufferLayout::Packed, 0},     {2, 1, BufferLayout::Packed, 0},
+        {1, 1, BufferLayout::Packed, 4},       {3, 5, BufferLayout::Padded, 384},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " layout " << static_cast<int>(c.layout));
@@ -230,7 +240,7 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
         }
         Fake(shape);
         int width = 0, height = 0;
-        const int movie = OpenMovieWithSettings(FAKE_PATH, &width, &height, 0);
+        const int movie = OpenMovieWithSettings(FakeMoviePath(), &width, &height, 0);
         ASSERT_NE(movie, -1);
         movies_.push_back(movie);
         EXPECT_EQ(width, static_cast<int>(c.width));
@@ -238,54 +248,111 @@ TEST_F(MfMovieTest, BothBufferLayoutsGiveThePicture)
         const BASEIMAGE *image = GetMovieFrameImage(movie, nullptr, 0);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->pitch, static_cast<int>((c.width * 4 + 15) & ~15u));
-        EXPECT_EQ(PictureOf(image), ExpectedPicture(shape, 0));
+        // A movie one pixel wide has no chroma column to compare: there
+        // only nothing may read past its buffers.
+        const bool hasChroma = c.width >= 2;
+        if (hasChroma) {
+            EXPECT_EQ(PictureOf(image), ExpectedPicture(shape, 0));
+        }
         ASSERT_EQ(SeekMovieToFrame(movie, 3), 0);
-        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 3));
+        image = GetMovieFrameImage(movie, nullptr, 0);
+        ASSERT_NE(image, nullptr);
+        if (hasChroma) {
+            EXPECT_EQ(PictureOf(image), ExpectedPicture(shape, 3));
+        }
         DeleteMovieHandle(movie);
         movies_.clear();
     }
 }
 
-TEST_F(MfMovieTest, ShortBuffersFailingReadsAndEndlessTypeChangesKeepTheLastPicture)
+// Reads that bring no usable picture: buffers shorter than either layout
+// (the fake's buffers end at an untouchable page, so a read past one faults),
+// failing reads, reads with no sample, and a reader that announces a type
+// change for ever (each read gives up after 16 in a row). The picture stays
+// the last good one, and the clock runs on without a hang.
+TEST_F(MfMovieTest, BadReadsKeepTheLastGoodPicture)
 {
-    // Buffers one byte short of the packed layout: nothing is read from them
-    // (the fake's buffers end at an untouchable page), the picture stays.
-    FakeMovieShape shortShape;
-    shortShape.layout = BufferLayout::Short;
-    Fake(shortShape);
-    int movie = Open();
-    ASSERT_NE(movie, -1);
-    const std::vector<uint32_t> blank = PictureOf(GetMovieFrameImage(movie, nullptr, 0));
-    ASSERT_EQ(SeekMovieToFrame(movie, 5), 0);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), blank);
-    DeleteMovieHandle(movie);
-    movies_.clear();
-
-    // Reads fail from the third: frames 0 and 1 arrive, 2 and later keep 1.
-    FakeMovieShape failing;
+    struct Case {
+        const char *what;
+        FakeMovieShape shape;
+        int lastGood;        // last sample that arrives whole, -1 for none
+        int badAdvance;      // what advancing past it answers
+        int readsAtOpen;
+    };
+    FakeMovieShape shortFrom2, allShort, empty, failing, sampleless, changing;
+    shortFrom2.shortFrom = 2;
+    allShort.layout = BufferLayout::Short;
+    empty.layout = BufferLayout::Empty;
     failing.failFromRead = 2;
-    FakeReaderScope &scope = Fake(failing);
-    movie = Open();
-    ASSERT_NE(movie, -1);
-    MovieRecord *m = Record(movie);
-    EXPECT_EQ(AdvanceMfFrames(m, 1), 0);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(failing, 1));
-    EXPECT_EQ(AdvanceMfFrames(m, 1), -1);
-    EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(failing, 1));
-    EXPECT_EQ(scope.made.size(), 1u);
-    DeleteMovieHandle(movie);
-    movies_.clear();
-
-    // A reader that announces a type change for ever: each read gives up
-    // after 16 in a row.
-    FakeMovieShape changing;
+    sampleless.failFromRead = 2, sampleless.failWithoutSample = true;
     changing.typeChangedForever = true;
-    FakeReaderScope &endless = Fake(changing);
-    movie = Open();
-    ASSERT_NE(movie, -1);
-    EXPECT_EQ(endless.made[0]->reads, 17);
-    EXPECT_EQ(ReadMfFrame(Record(movie), 1, 0, 0), -1);
-    EXPECT_EQ(endless.made[0]->reads, 34);
+    const Case cases[] = {
+        {"short from sample 2", shortFrom2, 1, 0, 1},  {"all short", allShort, -1, 0, 1},
+        {"empty buffers", empty, -1, 0, 1},             {"ReadSample fails from read 2", failing, 1, -1, 1},
+        {"no sample from read 2", sampleless, 1, -1, 1}, {"type changed for ever", changing, -1, -1, 17},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeReaderScope &scope = Fake(c.shape);
+        const int movie = Open();
+        ASSERT_NE(movie, -1);
+        MovieRecord *m = Record(movie);
+        ASSERT_EQ(scope.made.size(), 1u);
+        EXPECT_EQ(scope.made[0]->reads, c.readsAtOpen);
+        const std::vector<uint32_t> first = PictureOf(GetMovieFrameImage(movie, nullptr, 0));
+        auto expected = [&](int frame) {
+            const int shown = frame < c.lastGood ? frame : c.lastGood;
+            return shown >= 0 ? ExpectedPicture(c.shape, shown) : first;
+        };
+        EXPECT_EQ(first, expected(0));
+        AdvanceMfFrames(m, 1);
+        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), expected(1));
+        EXPECT_EQ(AdvanceMfFrames(m, 3), c.badAdvance);
+        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), expected(4));
+        // Playing on to the end and past it.
+        ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
+        const int64_t start = QnTest::MovieNow;
+        for (int step = 1; step <= 30; ++step) {
+            QnTest::MovieNow = start + step * 41667;
+            SyncMovieFrame(movie, nullptr);
+        }
+        EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), expected(23));
+        // Each read of the endless type changes stops at its limit.
+        if (c.shape.typeChangedForever) {
+            const int reads = scope.made[0]->reads;
+            EXPECT_EQ(ReadMfFrame(m, 1, 0, 0), -1);
+            EXPECT_EQ(scope.made[0]->reads, reads + 17);
+        }
+        DeleteMovieHandle(movie);
+        movies_.clear();
+    }
+}
+
+// A movie whose duration gives no frames, at a known rate and at none, shows
+// frame 0 whether it loops or not: no frame index is taken modulo 0.
+TEST_F(MfMovieTest, AMovieOfNoFramesShowsFrameZero)
+{
+    for (uint32_t numerator : {24u, 0u}) {
+        for (int playType : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "rate " << numerator << ", play type " << playType);
+            FakeMovieShape shape;
+            shape.numerator = numerator, shape.duration = 0;
+            Fake(shape);
+            const int movie = Open();
+            ASSERT_NE(movie, -1);
+            EXPECT_EQ(GetMovieFrameCount(movie), 0);
+            ASSERT_EQ(StartMoviePlayback(movie, playType, 0), 0);
+            const int64_t start = QnTest::MovieNow;
+            for (int step = 1; step <= 12; ++step) {
+                QnTest::MovieNow = start + step * 50000;
+                EXPECT_EQ(GetMovieFrameIndex(movie), 0);
+            }
+            EXPECT_EQ(PictureOf(GetMovieFrameImage(movie, nullptr, 0)), ExpectedPicture(shape, 0));
+            EXPECT_EQ(GetMovieTimeMs(movie), 0);
+            DeleteMovieHandle(movie);
+            movies_.clear();
+        }
+    }
 }
 
 TEST_F(MfMovieTest, StreamsWithoutASizeAndRefusedTypesFailTheOpen)
@@ -308,7 +375,7 @@ TEST_F(MfMovieTest, StreamsWithoutASizeAndRefusedTypesFailTheOpen)
         log.clear();
         EXPECT_EQ(Open(), -1);
         LateBoundApi.MFCreateMediaType = &CountingCreateType;
-        EXPECT_NE(log.joined().find(PLATFORM_FAILED), std::wstring::npos);
+        EXPECT_NE(log.joined().find(PlatformOpenFailed), std::wstring::npos);
         if (c.refuseEveryType) {
             ASSERT_EQ(scope.made.size(), 1u);
             EXPECT_EQ(scope.made[0]->typeSets, 2);
@@ -401,8 +468,13 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
 {
     QnTest::TemporaryFolder folder;
     const std::wstring path = folder.file(L"movie.mp4");
-    // Larger than one copy piece.
-    const QnTest::Bytes bytes = QnTest::RandomBytes(2500000, 0x208);
+    // Larger than one copy piece: an MP4 file's boxes, the last holding
+    // random bytes.
+    QnTest::Bytes bytes = QnTest::RandomBytes(2500000, 0x208);
+    const uint32_t last = 2500000 - 16;
+    const uint8_t head[] = {0, 0, 0, 8, 'f', 't', 'y', 'p', 0, 0, 0, 8, 'm', 'o', 'o', 'v',
+                            uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last), 'm', 'd', 'a', 't'};
+    std::copy(std::begin(head), std::end(head), bytes.begin());
     QnTest::WriteWholeFile(path, bytes);
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);
@@ -447,13 +519,67 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     EXPECT_EQ(TemporaryCopies(), filesBefore);
 }
 
+// An MP4 file reaches the system's reader only when its top-level boxes tile
+// it and one of them is the movie box, a WebM file only when it holds its
+// whole segment (or the segment's size is unknown); a file cut short fails
+// with the graph's line before.
+TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
+{
+    using QnTest::Bytes;
+    const Bytes fileType = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+    const Bytes movieBox = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
+    const Bytes wideMovieBox = {0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 16};
+    const Bytes data = {0, 0, 0, 12, 'm', 'd', 'a', 't', 1, 2, 3, 4};
+    const Bytes dataToTheEnd = {0, 0, 0, 0, 'm', 'd', 'a', 't', 1, 2, 3, 4, 5};
+    const Bytes cutData = {0, 0, 0, 40, 'm', 'd', 'a', 't', 1, 2, 3, 4};
+    const Bytes tinyBox = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
+    const Bytes ebmlHeader = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 'w', 'e', 'b', 'm'};
+    const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x84, 1, 2, 3, 4};
+    const Bytes endlessSegment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9};
+    const Bytes cutSegment = {0x18, 0x53, 0x80, 0x67, 0x4F, 0xFF, 1, 2, 3, 4};
+    const struct {
+        const char *what;
+        std::vector<Bytes> parts;
+        bool reaches;
+    } cases[] = {
+        {"whole segment", {ebmlHeader, segment}, true},
+        {"segment of unknown size", {ebmlHeader, endlessSegment}, true},
+        {"segment cut short", {ebmlHeader, cutSegment}, false},
+        {"no segment", {ebmlHeader, ebmlHeader}, false},
+        {"file type and movie", {fileType, movieBox}, true},
+        {"64-bit movie box size", {fileType, wideMovieBox}, true},
+        {"data to the end", {fileType, movieBox, dataToTheEnd}, true},
+        {"data then movie", {fileType, data, movieBox}, true},
+        {"no movie box", {fileType, data}, false},
+        {"cut inside the data", {fileType, cutData, movieBox}, false},
+        {"box shorter than its head", {fileType, tinyBox, movieBox}, false},
+        {"cut inside a box head", {fileType, movieBox, Bytes(data.begin(), data.begin() + 5)}, false},
+    };
+    QnTest::TemporaryFolder folder;
+    const std::wstring path = folder.file(L"boxes.mp4");
+    QnTest::LogCapture log;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes;
+        for (const Bytes &part : c.parts) bytes.insert(bytes.end(), part.begin(), part.end());
+        QnTest::WriteWholeFile(path, bytes);
+        FakeReaderScope &scope = Fake(FakeMovieShape());
+        log.clear();
+        const int movie = Open(path.c_str());
+        EXPECT_EQ(movie != -1, c.reaches);
+        EXPECT_EQ(!scope.paths.empty(), c.reaches);
+        EXPECT_EQ(log.count(L"Movie File Open Error : " + path), c.reaches ? 0 : 1) << log.joined();
+        for (int m : movies_) DeleteMovieHandle(m);
+        movies_.clear();
+    }
+}
+
 // ---- The shared start and end ------------------------------------------------------------------
 
 int Startups = 0, Shutdowns = 0;
 HRESULT StartupAnswer = S_OK;
 decltype(LateBoundApi.MFStartup) RealStartup = nullptr;
 decltype(LateBoundApi.MFShutdown) RealShutdown = nullptr;
-decltype(LateBoundApi.MFCreateSourceReaderFromByteStream) RealByteStreamReader = nullptr;
 // The sound decoders' readers, each with one reference of the test's; at
 // every MFShutdown, how many of them the engine still held.
 std::vector<IMFSourceReader *> SoundReaders;
@@ -495,7 +621,6 @@ public:
     {
         ShutdownMovieSystem();
         RealStartup = LateBoundApi.MFStartup, RealShutdown = LateBoundApi.MFShutdown;
-        RealByteStreamReader = LateBoundApi.MFCreateSourceReaderFromByteStream;
         LateBoundApi.MFStartup = &CountingStartup, LateBoundApi.MFShutdown = &CountingShutdown;
         LateBoundApi.MFCreateSourceReaderFromByteStream = &CapturingByteStreamReader;
         Startups = Shutdowns = 0;
@@ -507,7 +632,7 @@ public:
     {
         ShutdownMovieSystem();
         LateBoundApi.MFStartup = RealStartup, LateBoundApi.MFShutdown = RealShutdown;
-        LateBoundApi.MFCreateSourceReaderFromByteStream = RealByteStreamReader;
+        LateBoundApi.MFCreateSourceReaderFromByteStream = nullptr;
         for (IMFSourceReader *reader : SoundReaders) reader->Release();
         SoundReaders.clear();
         SetupMovieSystem();
@@ -534,7 +659,7 @@ TEST_F(MfMovieTest, MediaFoundationEndsOnceAfterTheLastSoundOrMovie)
     {
         CountedMediaFoundation counted(S_OK);
         Fake(FakeMovieShape());
-        const int movie = Open(path.c_str());
+        const int movie = Open(QN_MOVIE_FIXTURES L"/a-h264.mp4");
         ASSERT_NE(movie, -1);
         // The movie's own track is a Media Foundation sound too.
         EXPECT_NE(Record(movie)->sound, -1);

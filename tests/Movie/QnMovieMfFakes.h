@@ -2,14 +2,17 @@
 // table's MFCreateSourceReaderFromURL hands out, serving IYUV samples of a
 // pattern the test can reproduce, with the stream facts, failures and buffer
 // layouts each case asks for; media buffers that end right before a page
-// that may not be touched, so that reading past one faults; and counts of
-// the fakes still alive.
+// that may not be touched, so that reading past one faults; counts of the
+// fakes still alive; the file the fake movies open; and a scope refusing the
+// system's filter graph.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
 #include "Movie/QnMovie.h"
 #include "Movie/QnTheora.h"
+#include "QnLogCapture.h"
 #include "Quarn.h"
+#include "Sound/QnSoundTestWave.h"
 
 #include <windows.h>
 #include <mfapi.h>
@@ -23,6 +26,9 @@
 #include <vector>
 
 namespace QnTest {
+
+// The movie handles' line for an open the platform layer failed.
+inline const std::wstring PlatformOpenFailed = L"ムービーファイルオープン処理時にエラーが発生しました";
 
 inline LONG FakeReadersAlive = 0;
 inline LONG FakeBuffersAlive = 0;
@@ -53,7 +59,8 @@ private:
     LONG refs_ = 1;
 };
 
-enum class BufferLayout { Packed, Padded, Short };
+// Short: one byte short of the packed layout; Empty: no bytes at all.
+enum class BufferLayout { Packed, Padded, Short, Empty };
 
 // What the next fake reader answers.
 struct FakeMovieShape {
@@ -64,6 +71,8 @@ struct FakeMovieShape {
     int samples = 24;
     int64_t stampShift = 0;            // added to every time stamp
     int failFromRead = -1;             // ReadSample fails from this call on
+    bool failWithoutSample = false;    // ... answering S_OK with neither a sample nor a flag
+    int shortFrom = -1;                // samples from this one on come in Short buffers
     bool typeChangedForever = false;
     bool refuseFullType = true;        // stride or aspect ratio on the output type: refused, as under Wine
     bool refuseOpen = false;
@@ -96,7 +105,8 @@ inline std::vector<uint8_t> IyuvBytes(const FakeMovieShape &s, int i)
             u[y * chromaPitch + x] = PatternU(static_cast<int>(x), static_cast<int>(y), i);
             v[y * chromaPitch + x] = PatternV(static_cast<int>(x), static_cast<int>(y), i);
         }
-    if (s.layout == BufferLayout::Short) bytes.resize(bytes.size() - 1);
+    if (s.layout == BufferLayout::Short || (s.shortFrom >= 0 && i >= s.shortFrom)) bytes.resize(bytes.size() - 1);
+    if (s.layout == BufferLayout::Empty) bytes.clear();
     return bytes;
 }
 
@@ -201,7 +211,7 @@ public:
         *flags = 0;
         *sample = nullptr;
         const int call = reads++;
-        if (shape_.failFromRead >= 0 && call >= shape_.failFromRead) return E_FAIL;
+        if (shape_.failFromRead >= 0 && call >= shape_.failFromRead) return shape_.failWithoutSample ? S_OK : E_FAIL;
         if (shape_.typeChangedForever) {
             *flags = MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED;
             return S_OK;
@@ -304,6 +314,52 @@ private:
         return S_OK;
     }
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) saved_;
+};
+
+// The file the fake movies open: an MP4 file of an empty file-type and movie
+// box, which the open's container check lets through; the fake reader
+// ignores it, and the sound track finds nothing in it to play.
+inline const wchar_t *FakeMoviePath()
+{
+    static const QnTest::TemporaryFolder folder;
+    static const std::wstring path = folder.file(L"fake-movie.mp4");
+    static const bool written = [] {
+        QnTest::WriteWholeFile(path, {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 0, 0, 0, 8, 'm', 'o', 'o', 'v'});
+        return true;
+    }();
+    (void)written;
+    return path.c_str();
+}
+
+// Refuses the system's filter graph for a scope, so that an open Media
+// Foundation fails ends there instead of trying the graph; every other class
+// is made as usual.
+class NoFilterGraphScope {
+public:
+    NoFilterGraphScope()
+    {
+        Saved() = Quarn::LateBoundApi.CoCreateInstance;
+        Quarn::LateBoundApi.CoCreateInstance = &Create;
+    }
+    ~NoFilterGraphScope() { Quarn::LateBoundApi.CoCreateInstance = Saved(); }
+    NoFilterGraphScope(const NoFilterGraphScope &) = delete;
+    NoFilterGraphScope &operator=(const NoFilterGraphScope &) = delete;
+
+private:
+    static decltype(Quarn::LateBoundApi.CoCreateInstance) &Saved()
+    {
+        static decltype(Quarn::LateBoundApi.CoCreateInstance) saved = nullptr;
+        return saved;
+    }
+    static HRESULT WINAPI Create(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID *out)
+    {
+        static constexpr GUID filterGraph = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+        if (id == filterGraph) {
+            *out = nullptr;
+            return REGDB_E_CLASSNOTREG;
+        }
+        return Saved()(id, outer, context, iid, out);
+    }
 };
 
 // Planes of w x h (Y rows, then (U, V) rows) converted with the engine's

@@ -3,8 +3,9 @@
 // picture, a text) or a box file whose sample table puts a sample past the
 // file's end, do not always return from building their graph, so such files
 // fail the open here instead: the head must be that of a movie container,
-// and an ISO box file must hold its movie box, whose boxes lie inside it and
-// whose tables put every sample inside the file.
+// an ISO box file must hold its movie box, whose boxes lie inside it and
+// whose tables put every sample inside the file, and a Matroska file must
+// hold its whole segment.
 // MoviePlatformOpen (QnMovieWin.cpp) calls FileFitsSystemMoviePaths; the
 // tests call the two checks on byte images.
 
@@ -24,6 +25,8 @@ namespace {
 constexpr size_t TRANSPORT_PACKET_BYTES = 188;
 constexpr size_t TIME_CODE_BYTES = 4;
 constexpr uint8_t SYNC_BYTE = 0x47;
+constexpr size_t EBML_ID_BYTES = 4;
+const uint8_t EBML_HEADER[EBML_ID_BYTES] = {0x1A, 0x45, 0xDF, 0xA3};
 // A movie box larger than this is not read in: its tables go unchecked.
 constexpr int64_t LARGEST_CHECKED_MOVIE_BOX = 64 * 1024 * 1024;
 constexpr int BOX_HEADER_BYTES = 8;
@@ -183,15 +186,55 @@ bool BoxFileFits(intptr_t file, int64_t fileSize)
     return false;
 }
 
+// One EBML variable-length number at `at` of the head: its length in bytes
+// (0 when the head ends first or the number is malformed), its value without
+// the length marker, and whether all its value bits are set (an unknown size).
+size_t EbmlNumber(const uint8_t *head, size_t size, size_t at, uint64_t *value, bool *unknown)
+{
+    if (at >= size || head[at] == 0) return 0;
+    size_t length = 1;
+    while ((head[at] & (0x80 >> (length - 1))) == 0) ++length;
+    if (at + length > size) return 0;
+    uint64_t v = head[at] & (0xFF >> length);
+    bool ones = v == (0xFFu >> length);
+    for (size_t i = 1; i < length; ++i) {
+        v = v << 8 | head[at + i];
+        ones = ones && head[at + i] == 0xFF;
+    }
+    *value = v;
+    *unknown = ones;
+    return length;
+}
+
+// Whether a Matroska or WebM file holds all of its segment: the header
+// element, then the segment, whose stated size (unless unknown, as in a live
+// recording) the file must hold. The system's parsers do not always return
+// from a file cut inside its segment.
+bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize)
+{
+    static const uint8_t segment[EBML_ID_BYTES] = {0x18, 0x53, 0x80, 0x67};
+    uint64_t value = 0;
+    bool unknown = false;
+    size_t at = EBML_ID_BYTES;
+    size_t length = EbmlNumber(head, headSize, at, &value, &unknown);
+    if (length == 0 || unknown) return false;
+    at += length;
+    if (value > headSize - at || !HeadHas(head, headSize, at + value, segment, EBML_ID_BYTES)) return false;
+    at += value + EBML_ID_BYTES;
+    length = EbmlNumber(head, headSize, at, &value, &unknown);
+    if (length == 0) return false;
+    at += length;
+    return unknown || value <= static_cast<uint64_t>(fileSize) - at;
+}
+
 } // namespace
 
 bool HeadIsMovieContainer(const uint8_t *head, size_t size)
 {
-    static const uint8_t ebml[] = {0x1A, 0x45, 0xDF, 0xA3};
     static const uint8_t asf[] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11};
     if (HeadHas(head, size, 0, "RIFF", 4) && HeadHas(head, size, 8, "AVI", 3)) return true;
     if (HeadIsBoxFile(head, size)) return true;
-    if (HeadHas(head, size, 0, ebml, sizeof ebml) || HeadHas(head, size, 0, asf, sizeof asf)) return true;
+    if (HeadHas(head, size, 0, EBML_HEADER, EBML_ID_BYTES) || HeadHas(head, size, 0, asf, sizeof asf)) return true;
     if (HeadHas(head, size, 0, "OggS", 4) || HeadHas(head, size, 0, "FLV", 3)) return true;
     // MPEG start codes: a pack, sequence or picture header, or an H.264
     // access unit with the long start code.
@@ -229,10 +272,10 @@ bool FileFitsSystemMoviePaths(const wchar_t *path)
     uint8_t head[2 * (TRANSPORT_PACKET_BYTES + TIME_CODE_BYTES)] = {};
     const size_t size = FileAccessRead(head, 1, sizeof head, file);
     bool fits = HeadIsMovieContainer(head, size);
-    if (fits && HeadIsBoxFile(head, size)) {
-        FileAccessSeek(file, 0, 0, SEEK_END);
-        fits = BoxFileFits(file, FileAccessTell(file));
-    }
+    FileAccessSeek(file, 0, 0, SEEK_END);
+    const int64_t fileSize = FileAccessTell(file);
+    if (fits && HeadIsBoxFile(head, size)) fits = BoxFileFits(file, fileSize);
+    if (fits && HeadHas(head, size, 0, EBML_HEADER, EBML_ID_BYTES)) fits = EbmlSegmentIsWhole(head, size, fileSize);
     FileAccessClose(file);
     return fits;
 }
