@@ -4,7 +4,8 @@
 // and Direct3D 11, each started through the public device choice, a
 // tolerance row per renderer, and the typed fixture that starts the library
 // on the suite's renderer in a 320 x 240 window for the suite's length and,
-// after a Direct3D 11 shut-down, checks that no device object is left alive.
+// after a Direct3D 11 shut-down, checks that no device object is left alive;
+// and the screen's pixels as every renderer reads them back.
 #pragma once
 
 #include "QnLogCapture.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +104,24 @@ protected:
 
     std::vector<int> graphs_;
 };
+
+// The screen's pixels in the rectangle as 0xXXRRGGBB, row by row.
+inline std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height)
+{
+    std::vector<uint32_t> pixels;
+    Quarn::BASEIMAGE image = {};
+    if (Quarn::CreateXrgb8BaseImage(width, height, &image) != 0) return pixels;
+    if (Quarn::CopyScreenRectToBaseImage(x, y, x + width, y + height, &image) == 0)
+        for (int row = 0; row < image.height; ++row)
+            for (int column = 0; column < image.width; ++column) {
+                uint32_t pixel;
+                std::memcpy(&pixel, static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * row + column * 4,
+                            4);
+                pixels.push_back(pixel);
+            }
+    Quarn::FreeBaseImagePixels(&image);
+    return pixels;
+}
 
 struct RendererName {
     template <class Renderer> static std::string GetName(int) { return RENDERER_NAMES[Renderer::ROW]; }

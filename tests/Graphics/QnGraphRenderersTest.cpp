@@ -37,24 +37,6 @@ uint32_t Texel(int x, int y)
     return 0xFF000000u | uint32_t(x * 2) << 16 | uint32_t(y * 2) << 8 | uint32_t((x + y) & 0xFF);
 }
 
-// The screen's pixels in the rectangle as 0xXXRRGGBB, row by row.
-std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height)
-{
-    std::vector<uint32_t> pixels;
-    BASEIMAGE image = {};
-    if (CreateXrgb8BaseImage(width, height, &image) != 0) return pixels;
-    if (CopyScreenRectToBaseImage(x, y, x + width, y + height, &image) == 0)
-        for (int row = 0; row < image.height; ++row)
-            for (int column = 0; column < image.width; ++column) {
-                uint32_t pixel;
-                std::memcpy(&pixel, static_cast<const uint8_t *>(image.pixels) + size_t(image.pitch) * row + column * 4,
-                            4);
-                pixels.push_back(pixel);
-            }
-    FreeBaseImagePixels(&image);
-    return pixels;
-}
-
 // The wrapper observer of each device renderer (none for software) and the
 // creations a graph's texture takes there.
 using SetObserver = Direct3DApiObserver (*)(Direct3DApiObserver);
@@ -103,7 +85,7 @@ TYPED_TEST(GraphOnEveryRenderer, APngLoadedByAWorkerDrawsAsOneLoadedOnTheMainThr
     ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
     ASSERT_EQ(PutGraph(0, 0, direct, 0), 0);
     ASSERT_EQ(PutGraph(120, 100, loaded, 0), 0);
-    const std::vector<uint32_t> shown[2] = {ScreenPixels(0, 0, W, H), ScreenPixels(120, 100, W, H)};
+    const std::vector<uint32_t> shown[2] = {QnTest::ScreenPixels(0, 0, W, H), QnTest::ScreenPixels(120, 100, W, H)};
     for (const std::vector<uint32_t> &pixels : shown) {
         ASSERT_EQ(pixels.size(), size_t(W) * H);
         int differing = 0;
