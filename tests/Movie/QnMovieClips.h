@@ -1,15 +1,17 @@
 // What the tests of movie files in the system's filter graph share
 // (QnMovieFileTest.cpp, QnMovieFileGraphTest.cpp, QnMovieFullScreenTest.cpp):
 // clip A's colour of each frame and the dominant-channel rule that names a
-// pixel's colour, the hang guard and the watchdog that bound every wait, the
-// wait on the renderer's frame event, the scope that sends an open past
-// Media Foundation to the filter graph, and the case scope that checks that
-// every movie went with its graph objects and temporary copy.
+// pixel's colour, the watchdog that bounds every wait (QnHangGuard.h bounds
+// a whole case), the wait on the renderer's frame event, the scope that
+// sends an open past Media Foundation to the filter graph, and the case
+// scope that checks that every movie went with its graph objects and
+// temporary copy.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
 #include "Movie/QnMovie.h"
 #include "Quarn/QnImage.h"
+#include "QnHangGuard.h"
 #include "QnLogCapture.h"
 #include "Windows/Movie/QnMovieWin.h"
 
@@ -18,9 +20,7 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <utility>
 
 namespace QnTest {
 
@@ -61,41 +61,6 @@ inline uint32_t CentrePixel(const Quarn::BASEIMAGE *image)
                        ptrdiff_t(image->width / 2) * image->format.bytesPerPixel;
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
 }
-
-// A case that has not ended within its time ends the program with a
-// failure at once, naming the case, instead of leaving CTest to wait.
-class HangGuard {
-public:
-    HangGuard(std::string what, DWORD ms) : what_(std::move(what)), ms_(ms)
-    {
-        thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
-    }
-    ~HangGuard()
-    {
-        done_.Set();
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
-    HangGuard(const HangGuard &) = delete;
-    HangGuard &operator=(const HangGuard &) = delete;
-
-private:
-    static DWORD WINAPI Watch(void *self)
-    {
-        HangGuard *guard = static_cast<HangGuard *>(self);
-        if (!guard->done_.Wait(guard->ms_)) {
-            std::printf("hung: %s did not end within %lu ms\n", guard->what_.c_str(),
-                        static_cast<unsigned long>(guard->ms_));
-            std::fflush(stdout);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-        return 0;
-    }
-    std::string what_;
-    DWORD ms_;
-    Quarn::D_CWin32Event done_{TRUE};
-    HANDLE thread_ = nullptr;
-};
 
 // Bounds a polling loop.
 class Watchdog {
