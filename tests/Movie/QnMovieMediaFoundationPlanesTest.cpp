@@ -32,7 +32,7 @@ TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
     {
         // The software renderer alone: the XRGB frame, no graphs.
         QnTest::FakeReaderScope fake(shape);
-        const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
+        const int movie = OpenMovieWithSettings(QnTest::FakeReaderScope::FAKE_FILE, nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);
         EXPECT_EQ(m->mf.rgbMade, 1);
@@ -46,7 +46,7 @@ TEST(MfMoviePlanes, AShaderModelOf200GetsTheSamplesPlanesAsGraphs)
     QnTest::RecordingState().answers[{1, "GetShaderVersion"}] = 200;
     {
         QnTest::FakeReaderScope fake(shape);
-        const int movie = OpenMovieWithSettings(L"fake-movie.mp4", nullptr, nullptr, 0);
+        const int movie = OpenMovieWithSettings(QnTest::FakeReaderScope::FAKE_FILE, nullptr, nullptr, 0);
         ASSERT_NE(movie, -1);
         MovieRecord *m = GetMovieRecord(movie);
         EXPECT_EQ(m->mf.planesMade, 1);

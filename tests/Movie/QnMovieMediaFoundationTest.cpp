@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ const QnTest::OwnTemporaryFolder OwnTemporary;
 const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
 // No file of that name: the fake reader ignores it, and the sound track
 // finds nothing to load.
-const wchar_t *const FAKE_PATH = L"fake-movie.mp4";
+const wchar_t *const FAKE_PATH = QnTest::FakeReaderScope::FAKE_FILE;
 
 // The output types the open makes, each with one reference of the test's, so
 // that the end can see the movie gave its own back.
@@ -402,7 +404,8 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     QnTest::TemporaryFolder folder;
     const std::wstring path = folder.file(L"movie.mp4");
     // Larger than one copy piece.
-    const QnTest::Bytes bytes = QnTest::RandomBytes(2500000, 0x208);
+    QnTest::Bytes bytes = QnTest::RandomBytes(2500000, 0x208);
+    std::copy(std::begin(QnTest::MP4_HEAD), std::end(QnTest::MP4_HEAD), bytes.begin());
     QnTest::WriteWholeFile(path, bytes);
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);

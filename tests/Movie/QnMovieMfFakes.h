@@ -259,10 +259,23 @@ private:
 // Installs the fake reader maker in the late-bound table for a scope; each
 // reader it makes follows the fake movie's shape at the time and is kept for the test to
 // look at (one reference of the scope's own).
+// The first bytes of an MP4 file: the open reads a file's head, and hands
+// only a movie container to a reader.
+inline constexpr uint8_t MP4_HEAD[8] = {0, 0, 0, 0x18, 'f', 't', 'y', 'p'};
+
+// While a fake reader serves, the file the tests name ("fake-movie.mp4" in
+// the working folder) exists with an MP4 head, so that the open reaches the
+// reader.
 class FakeReaderScope {
 public:
     explicit FakeReaderScope(const FakeMovieShape &shape)
     {
+        const HANDLE file = CreateFileW(FAKE_FILE, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (file != INVALID_HANDLE_VALUE) {
+            WriteFile(file, MP4_HEAD, sizeof MP4_HEAD, &written, nullptr);
+            CloseHandle(file);
+        }
         Current() = this;
         shape_ = shape;
         saved_ = Quarn::LateBoundApi.MFCreateSourceReaderFromURL;
@@ -273,10 +286,12 @@ public:
         Quarn::LateBoundApi.MFCreateSourceReaderFromURL = saved_;
         for (FakeReader *reader : made) reader->Release();
         Current() = nullptr;
+        DeleteFileW(FAKE_FILE);
     }
     FakeReaderScope(const FakeReaderScope &) = delete;
     FakeReaderScope &operator=(const FakeReaderScope &) = delete;
 
+    static constexpr const wchar_t *FAKE_FILE = L"fake-movie.mp4";
     FakeMovieShape shape_;
     std::vector<FakeReader *> made;
     std::vector<std::wstring> paths;
