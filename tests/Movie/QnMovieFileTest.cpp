@@ -18,6 +18,8 @@
 #include "QnGraphicsTestLibrary.h"
 #include "QnLimitedRangeRule.h"
 #include "QnLogCapture.h"
+#include "QnHangGuard.h"
+#include "QnMovieClips.h"
 #include "QnSystemVideoGraph.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -33,7 +35,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,6 @@ const testing::Environment *const Environment =
 const QnTest::OwnTemporaryFolder OwnTemporary;
 
 const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
-// A case that takes longer than this has hung.
-constexpr DWORD WATCHDOG_MS = 30000;
 
 Bytes ReadAll(const char *path)
 {
@@ -65,36 +64,13 @@ void WriteAll(const wchar_t *path, const Bytes &bytes)
     CloseHandle(file);
 }
 
+using QnTest::CentrePixel;
+using QnTest::ColourOf;
+using QnTest::ColourOfFrame;
 using QnTest::TemporaryCopies;
-
-enum class Colour { Red, Green, Blue, White, Yellow, Grey, Other };
-const char *const ColourNames[] = {"red", "green", "blue", "white", "yellow", "grey", "other"};
-
-// Clip A's colour of a frame index.
-Colour ColourOfFrame(int frame) { return frame >= 0 && frame < 24 ? Colour(frame / 4) : Colour::Other; }
-
-// The named colour by its dominant channels: those of the colour above 200,
-// the others below 40; grey all three within 110-140.
-Colour ColourOf(uint32_t xrgb)
-{
-    const int r = xrgb >> 16 & 0xFF, g = xrgb >> 8 & 0xFF, b = xrgb & 0xFF;
-    auto hi = [](int c) { return c > 200; };
-    auto lo = [](int c) { return c < 40; };
-    if (hi(r) && lo(g) && lo(b)) return Colour::Red;
-    if (lo(r) && hi(g) && lo(b)) return Colour::Green;
-    if (lo(r) && lo(g) && hi(b)) return Colour::Blue;
-    if (hi(r) && hi(g) && hi(b)) return Colour::White;
-    if (hi(r) && hi(g) && lo(b)) return Colour::Yellow;
-    if (r >= 110 && r <= 140 && g >= 110 && g <= 140 && b >= 110 && b <= 140) return Colour::Grey;
-    return Colour::Other;
-}
-
-uint32_t CentrePixel(const BASEIMAGE *image)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(image->pixels) + ptrdiff_t(image->height / 2) * image->pitch +
-                       ptrdiff_t(image->width / 2) * image->format.bytesPerPixel;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-}
+using QnTest::WaitForFrame;
+using QnTest::Watchdog;
+using Colour = QnTest::ClipColour;
 
 // Pixel by pixel, the picture the frame image shows against the rule applied
 // to the system's own YV12 bytes of that picture (rows of 4-byte multiples,
@@ -128,81 +104,15 @@ int CountMismatches(const BASEIMAGE *image, const std::vector<uint8_t> &yv12, st
     return mismatches;
 }
 
-// A case that has not ended within its time ends the program with a
-// failure at once, naming the case, instead of leaving CTest to wait.
-class HangGuard {
-public:
-    HangGuard(std::string what, DWORD ms) : what_(std::move(what)), ms_(ms)
-    {
-        thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
-    }
-    ~HangGuard()
-    {
-        done_.Set();
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
-    HangGuard(const HangGuard &) = delete;
-    HangGuard &operator=(const HangGuard &) = delete;
-
-private:
-    static DWORD WINAPI Watch(void *self)
-    {
-        HangGuard *guard = static_cast<HangGuard *>(self);
-        if (!guard->done_.Wait(guard->ms_)) {
-            std::printf("hung: %s did not end within %lu ms\n", guard->what_.c_str(), static_cast<unsigned long>(guard->ms_));
-            std::fflush(stdout);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-        return 0;
-    }
-    std::string what_;
-    DWORD ms_;
-    D_CWin32Event done_{TRUE};
-    HANDLE thread_ = nullptr;
-};
-
-// Bounds a polling loop.
-class Watchdog {
-public:
-    explicit Watchdog(DWORD ms = WATCHDOG_MS) : deadline_(GetTickCount64() + ms) {}
-    bool expired() const { return GetTickCount64() > deadline_; }
-
-private:
-    ULONGLONG deadline_;
-};
-
-// Waits for the movie's next frame from the renderer (or the watchdog's end).
-void WaitForFrame(int movie, DWORD ms = 200)
-{
-    MovieRecord *m = GetMovieRecord(movie);
-    if (m != nullptr && m->renderer != nullptr) WaitForSingleObject(m->renderer->NewFrameEvent().Handle(), ms);
-}
 
 class MovieFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
-        guard_ = std::make_unique<HangGuard>(info->name(), 2 * WATCHDOG_MS);
-        objects_ = StrmObjectCount;
-        copies_ = TemporaryCopies();
-        savedUrlReader_ = LateBoundApi.MFCreateSourceReaderFromURL;
-        LateBoundApi.MFCreateSourceReaderFromURL = nullptr;
-    }
-    void TearDown() override
-    {
-        LateBoundApi.MFCreateSourceReaderFromURL = savedUrlReader_;
-        EXPECT_EQ(StrmObjectCount, objects_) << "framework objects left alive";
-        EXPECT_EQ(TemporaryCopies(), copies_) << "a temporary copy was left";
-        guard_.reset();
-    }
     // The open tries Media Foundation again, through this entry.
     void UseUrlReader(decltype(LateBoundApi.MFCreateSourceReaderFromURL) entry)
     {
         LateBoundApi.MFCreateSourceReaderFromURL = entry;
     }
-    decltype(LateBoundApi.MFCreateSourceReaderFromURL) savedUrlReader_ = nullptr;
+    QnTest::FilterGraphCase case_;
     static int Open(const wchar_t *path, int *w = nullptr, int *h = nullptr)
     {
         int width = 0, height = 0;
@@ -231,7 +141,7 @@ protected:
             const int after = GetMovieFrameIndex(movie);
             const Colour shown = ColourOf(CentrePixel(image));
             EXPECT_TRUE(shown == ColourOfFrame(before) || shown == ColourOfFrame(after))
-                << ColourNames[int(shown)] << " between frames " << before << " and " << after;
+                << QnTest::NameOf(shown) << " between frames " << before << " and " << after;
             sawGreen = shown == Colour::Green;
         }
         EXPECT_TRUE(sawGreen) << "no green frame within the watchdog's time";
@@ -245,10 +155,6 @@ protected:
         EXPECT_EQ(DeleteMovieHandle(movie), 0);
     }
 
-private:
-    std::unique_ptr<HangGuard> guard_;
-    LONG objects_ = 0;
-    int copies_ = 0;
 };
 
 } // namespace
@@ -534,7 +440,7 @@ TEST_F(MovieFileTest, ABoxFileWhoseTablesLeaveTheFileFails)
     cases.push_back({"a file cut before its movie box", Bytes(clip.begin(), clip.begin() + long(movie) / 10), false});
     for (const Case &c : cases) {
         WriteAll(L"tables.mp4", c.file);
-        const HangGuard guard(c.what, WATCHDOG_MS);
+        const QnTest::HangGuard guard(c.what, WATCHDOG_MS);
         QnTest::LogCapture log;
         const int movie = Open(L"tables.mp4");
         EXPECT_EQ(movie != -1, c.opens) << c.what;
@@ -569,7 +475,7 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());
             WriteAll(path.c_str(), cases[i]);
             // Each case is bounded on its own.
-            const HangGuard caseGuard(std::string(name) + " case " + std::to_string(i), 10000);
+            const QnTest::HangGuard caseGuard(std::string(name) + " case " + std::to_string(i), 10000);
             QnTest::LogCapture log;
             const int movie = Open(path.c_str());
             if (movie == -1) {
@@ -631,8 +537,8 @@ TEST_F(MovieFileTest, AFileMediaFoundationRefusesPlaysInTheFilterGraph)
 // Clip A that Media Foundation reads makes no graph and no renderer.
 TEST_F(MovieFileTest, AClipMediaFoundationReadsMakesNoGraph)
 {
-    UseUrlReader(savedUrlReader_);
-    ASSERT_NE(savedUrlReader_, nullptr);
+    UseUrlReader(case_.savedUrlReader());
+    ASSERT_NE(case_.savedUrlReader(), nullptr);
     const LONG objects = StrmObjectCount;
     int w = 0, h = 0;
     const int movie = Open(L"a-h264.mp4", &w, &h);

@@ -1,13 +1,18 @@
 // PlayMovieFullScreen on a 640 x 480 screen of 32 bits in a real window: a
 // 320 x 240 Theora clip played twice as large fills the whole window with
 // its last frame, the draw target comes back, files that are no movie are
-// refused, and the keyboard cancels only with a key pressed after the start.
-// The play clock is the test's: every read moves it on, and the key table
-// is set from the same hook, so that "when" is a count of frames drawn.
+// refused, and the keyboard cancels only with a key pressed after the start;
+// clip A in the system's filter graph (64 x 48 at twice its size) ends on
+// its last frame, grey, centred in the window. The Theora play clock is the
+// test's: every read moves it on, and the key table is set from the same
+// hook, so that "when" is a count of frames drawn. The filter graph keeps
+// its own time: that case waits for the call to return, under a hang guard,
+// and for the X screen to show the picture, under a watchdog.
 
 #include "Graphics/QnGraph.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Movie/QnMovie.h"
+#include "QnMovieClips.h"
 #include "QnScreenshot.h"
 #include "QnTestClock.h"
 #include "Quarn.h"
@@ -18,8 +23,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 using namespace Quarn;
 
@@ -48,6 +55,8 @@ struct FullScreenEnvironment : testing::Environment {
     }
 };
 const testing::Environment *const Environment = testing::AddGlobalTestEnvironment(new FullScreenEnvironment);
+// The temporary copies counted are this program's alone.
+const QnTest::OwnTemporaryFolder OwnTemporary;
 
 // The play clock: each read is 5 ms later; the key goes down and up at the
 // reads the test names (0: never).
@@ -163,4 +172,52 @@ TEST_F(FullScreenTest, OnlyAKeyPressedAfterTheStartCancels)
             EXPECT_GE(Clock.reads, 25);
         InputState.keyTable[KEY] = 0;
     }
+}
+
+namespace {
+
+// What is wrong with the window's picture of clip A's last frame at twice
+// its size: grey over (256, 192)-(384, 288), black in a band of 8 pixels
+// around it; empty when nothing is.
+std::string CentredGreyFaults(const QnTest::Screenshot &shot, POINT origin)
+{
+    const RECT picture = {256, 192, 384, 288};
+    int wrong = 0;
+    std::string first;
+    for (int y = picture.top - 8; y < picture.bottom + 8; ++y)
+        for (int x = picture.left - 8; x < picture.right + 8; ++x) {
+            const int sx = origin.x + x, sy = origin.y + y;
+            if (sx < 0 || sy < 0 || sx >= shot.width || sy >= shot.height) return "the window lies outside the X screen";
+            const bool inside = x >= picture.left && x < picture.right && y >= picture.top && y < picture.bottom;
+            const uint32_t seen = shot.at(sx, sy);
+            if (inside ? QnTest::ColourOf(seen) == QnTest::ClipColour::Grey : seen == 0) continue;
+            if (wrong++ == 0) {
+                char text[80];
+                std::snprintf(text, sizeof text, "first at (%d, %d): %06X", x, y, seen);
+                first = text;
+            }
+        }
+    return wrong == 0 ? std::string() : std::to_string(wrong) + " pixels wrong, " + first;
+}
+
+} // namespace
+
+TEST_F(FullScreenTest, AFilterGraphClipEndsOnItsLastFrameCentred)
+{
+    const QnTest::FilterGraphCase filterGraph;
+    ASSERT_EQ(SelectDrawTarget(SCREEN_BACK), 0);
+    const int graphs = GetGraphCount();
+    EXPECT_EQ(PlayMovieFullScreenW(L"a-h264.mp4", 2, 0), 0);
+    EXPECT_EQ(GetGraphCount(), graphs);
+    EXPECT_EQ(GetTargetScreen(), SCREEN_BACK);
+    // The last picture presented reaches the X screen in its own time.
+    POINT origin = {0, 0};
+    ClientToScreen(GetMainHwnd(), &origin);
+    std::string faults = "no screenshot of the X screen";
+    for (QnTest::Watchdog watchdog; !faults.empty() && !watchdog.expired();) {
+        PumpWindowMessagesLocked();
+        QnTest::Screenshot shot;
+        if (QnTest::TakeScreenshot(&shot)) faults = CentredGreyFaults(shot, origin);
+    }
+    EXPECT_TRUE(faults.empty()) << faults;
 }

@@ -12,6 +12,9 @@ row length, a wrong pitch or an upside-down copy shows.
 c.rgb: clip A's pictures for 30 frames (the colours repeat from frame 24),
 for a rate of 30000/1001.
 d.rgb: clip A at 40 x 24, whose decoded rows are not a multiple of 16 bytes.
+e.rgba: 32 x 16, 4 frames of packed R, G, B, A: red whose alpha is eight
+times the column (0 at the left, 248 at the right), for a 32-bit clip whose
+frames carry their own alpha.
 """
 
 import os
@@ -40,6 +43,13 @@ def clip_b():
     return out
 
 
+def clip_e(w=32, h=16, frames=4):
+    row = bytearray()
+    for x in range(w):
+        row += bytes((255, 0, 0, x * 8))
+    return bytes(row) * (h * frames)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -51,6 +61,8 @@ def main():
         f.write(clip_a(frames=30))
     with open(os.path.join(folder, "d.rgb"), "wb") as f:
         f.write(clip_a(40, 24))
+    with open(os.path.join(folder, "e.rgba"), "wb") as f:
+        f.write(clip_e())
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include "File/QnArchive_FileSystem.h"
 #include "Base/QnMemory.h"
 #include "Movie/QnStrmTestSupport.h"
+#include "QnHangGuard.h"
 #include "QnLogCapture.h"
 #include "QnTestProcess.h"
 #include "QnSoundTestWave.h"
@@ -25,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -124,39 +126,9 @@ Bytes Fixture()
 // Ends the program with a message when the scope is not left in time: a
 // graph that never completes must fail its case, not hold the whole run
 // until the test driver's limit.
-class HangWatchdog {
+class HangWatchdog : public QnTest::HangGuard {
 public:
-    explicit HangWatchdog(std::string what)
-        : what_(std::move(what)), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    {
-        thread_ = CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
-    }
-    ~HangWatchdog()
-    {
-        SetEvent(done_);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-        CloseHandle(done_);
-    }
-    HangWatchdog(const HangWatchdog &) = delete;
-    HangWatchdog &operator=(const HangWatchdog &) = delete;
-
-private:
-    static DWORD WINAPI Watch(void *self)
-    {
-        auto *watchdog = static_cast<HangWatchdog *>(self);
-        if (WaitForSingleObject(watchdog->done_, HANG_LIMIT_MS) == WAIT_TIMEOUT) {
-            std::fprintf(stderr, "HANG: %s did not end within %lu ms; ending the program\n", watchdog->what_.c_str(),
-                         static_cast<unsigned long>(HANG_LIMIT_MS));
-            std::fflush(stderr);
-            TerminateProcess(GetCurrentProcess(), 3);
-        }
-        return 0;
-    }
-
-    std::string what_;
-    HANDLE done_;
-    HANDLE thread_ = nullptr;
+    explicit HangWatchdog(std::string what) : HangGuard(std::move(what), HANG_LIMIT_MS) {}
 };
 
 // One open through the DirectShow path alone, its whole PCM, its log.

@@ -42,13 +42,20 @@ int OpenGraphMovie(GRAPHLOADPARAM *param, int graph, const wchar_t *path, const 
     c.spare = 1;
     c.reserved = 1;
     const MovieOpenParams &open = param->movieParam;
-    const bool renderTarget = open.colorAndAlphaSideBySide == 0 && GraphicsState.shaderPipeline != 0;
+    const MovieRecord *opened = GetMovieRecord(movie);
+    const bool theora = opened->theora != 0;
+    // A platform movie whose frames keep their own alpha (32-bit RGB with the
+    // use-frame-alpha setting) gives the graph an alpha channel, and the
+    // frames reach it as images: such a graph is never a render target.
+    const bool frameAlpha = open.alphaFromFrame != 0 && opened->frameKind == 1;
+    const bool renderTarget = (theora && GraphicsState.movieTextures != 0) ||
+                              (open.colorAndAlphaSideBySide == 0 && GraphicsState.shaderPipeline != 0 && !frameAlpha);
     if (renderTarget) {
         c.renderTarget = 1;
         c.renderTargetAlpha = c.renderTargetFloat = c.renderTargetDepth = c.renderTargetMipCount = 0;
         c.renderTargetChannelCount = c.renderTargetDepthBits = 0;
     }
-    int alpha = 0;
+    int alpha = frameAlpha && !theora ? 1 : 0;
     if (open.colorAndAlphaSideBySide) {
         width /= 2;
         alpha = 1;

@@ -240,21 +240,25 @@ int CopyMovieFrameToFullColorImage(GRAPHDATA *graph)
 {
     MovieRecord *movie = GetMovieRecord(graph->movie);
     if (movie == nullptr || movie->frameKind == 1) return -1;
-    if (GetMoviePlayState(graph->movie) != 1) {
-        // A paused movie has not decoded the frame it stands on. For a
-        // Theora movie the time is a whole frame, and a seek to the time in
-        // milliseconds can land on the frame before: it goes back by frame.
-        const int time = GetMovieTimeMs(graph->movie);
-        const int frame = movie->theora ? GetMovieFrameIndex(graph->movie) : -1;
-        StartMoviePlayback(graph->movie, -1, 0);
-        SyncMovieFrame(graph->movie, graph);
-        PauseMoviePlayback(graph->movie, 0);
-        if (movie->theora)
-            SeekMovieToFrame(graph->movie, frame);
-        else
-            SeekMovieToTime(graph->movie, time);
+    BASEIMAGE *frame = nullptr;
+    if (movie->theora) {
+        if (GetMoviePlayState(graph->movie) != 1) {
+            // A paused movie has not decoded the frame it stands on. Its time
+            // is a whole frame, and a seek to the time in milliseconds can
+            // land on the frame before: it goes back by frame.
+            const int index = GetMovieFrameIndex(graph->movie);
+            StartMoviePlayback(graph->movie, -1, 0);
+            SyncMovieFrame(graph->movie, graph);
+            PauseMoviePlayback(graph->movie, 0);
+            SeekMovieToFrame(graph->movie, index);
+        }
+        frame = CurrentFrame(movie);
+    } else {
+        // A platform movie brings its frame image up to date itself (a
+        // paused one by the same brief run, keeping its time), and makes it
+        // even where the frames otherwise go to a shader as planes only.
+        frame = GetMovieFrameImage(graph->movie, nullptr, 0);
     }
-    BASEIMAGE *frame = CurrentFrame(movie);
     if (frame == nullptr || frame->pixels == nullptr) return -1;
     BASEIMAGE block = {};
     SetArgb8ColorFormat(&block.format);

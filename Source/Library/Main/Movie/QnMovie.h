@@ -123,6 +123,7 @@ struct MovieRecord {
     IMediaSeeking *seeking;
     IBasicAudio *audio;
     D_CMovieRender *renderer;    // owned by the record
+    uint64_t stopReachedTick;    // GetTickCount64 when the position first reached the stop; 0 before
     // Shared by the system paths.
     int64_t frameDuration;       // 100-ns units
     int32_t temporaryFile;       // 1 while the path buffer names a copy to delete

@@ -491,10 +491,13 @@ void UploadMoviePlanes(int32_t *yGraph, int32_t *uvGraph, const MoviePlane &luma
     } planes[] = {{yGraph, 1, luma}, {uvGraph, 2, chroma}};
     for (Plane &p : planes) {
         if (*p.graph == -1) {
+            // Plain 32-bit graphs: the conversion filter reads the luma and
+            // Cb from a texel's blue and Cr from its green, where a 32-bit
+            // texture of either byte order takes the first and the second
+            // channel of the plane. A one- or two-channel texture (Direct3D
+            // 11 keeps them as red and red-green) would hand it zeros.
             GRAPHCREATEPARAM param;
             InitPlainGraphCreateParams(&param, 32, 0, 0);
-            param.channelCount = p.channels;
-            param.channelBits = 8;
             *p.graph = CreateGraphFromParams(&param, p.plane.width, p.plane.height, 0, 0, 0, async, 0);
             if (*p.graph == -1) continue;
             SetHandleDeleteFlagPointer(*p.graph, p.graph);

@@ -93,6 +93,10 @@ public:
     void UnlockFrame();
 
     void SetRgbWanted() { rgbWanted = 1; }
+    // The next sample is converted to RGB too, as the first one is, even
+    // where the planes go to a shader: a paused movie run briefly for its
+    // frame image.
+    void WantRgbOnce();
     bool RgbWanted() const { return rgbWanted != 0; }
     // Signalled each time a sample became a frame (auto reset: the movie's
     // thread is its one waiter).

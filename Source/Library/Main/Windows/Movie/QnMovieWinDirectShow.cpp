@@ -32,6 +32,9 @@ constexpr DWORD HELD_FRAME_WAIT_MS = 1000;
 // How long a frame request of a playing movie waits for the renderer to
 // reach the position the graph reports.
 constexpr ULONGLONG CATCH_UP_MS = 500;
+// How long a movie at its stop position waits for the renderer to show its
+// last frames before it ends without them (a stream that never ends).
+constexpr ULONGLONG LAST_FRAMES_MS = 1000;
 
 template <typename T>
 void ReleaseInterface(T *&object)
@@ -290,6 +293,7 @@ BASEIMAGE *DirectShowFrameImage(MovieRecord *m, int *frameChanged, int noImage)
     if (m->renderer == nullptr) return nullptr;
     const int movie = HandleOf(m);
     if (!m->playing) {
+        if (!noImage) m->renderer->WantRgbOnce();
         const int time = GetMovieTimeMs(movie);
         StartMoviePlayback(movie, 1, 0);
         SyncMovieFrame(movie, nullptr);
@@ -307,8 +311,26 @@ BASEIMAGE *DirectShowFrameImage(MovieRecord *m, int *frameChanged, int noImage)
     return &m->frameImage;
 }
 
+namespace {
+
+// Whether a movie at its stop position may end: the graph reports
+// positions ahead of the sample it shows, so the renderer may still hold
+// the last frames; the movie ends once the renderer has passed the end of
+// its stream (rendererDone) or after a bounded wait.
+bool MayEndAtStop(MovieRecord *m, bool rendererDone)
+{
+    const ULONGLONG now = GetTickCount64();
+    if (m->stopReachedTick == 0) m->stopReachedTick = now;
+    return rendererDone || now - m->stopReachedTick >= LAST_FRAMES_MS;
+}
+
+} // namespace
+
 int DirectShowSync(MovieRecord *m)
 {
+    // Read before the frame is taken: once the renderer has passed its end,
+    // the frame taken below is the last one.
+    const bool rendererDone = m->renderer == nullptr || m->renderer->IsEndDelivered();
     if (m->renderer != nullptr) {
         m->renderer->LockFrame();
         const D_CMovieRender::Frame f = m->renderer->TakeFrame();
@@ -330,15 +352,17 @@ int DirectShowSync(MovieRecord *m)
     }
     if (m->seeking != nullptr && m->control != nullptr) {
         const int64_t position = CurrentPosition(m);
-        if (position >= m->stopPosition) {
-            if ((m->playType & 2) != 0) {
-                SetPosition(m, 0);
-                m->control->Run();
-            } else {
-                m->control->Pause();
-                m->playing = 0;
-                m->stopped = 1;
-            }
+        if (position < m->stopPosition) {
+            m->stopReachedTick = 0;
+        } else if ((m->playType & 2) != 0) {
+            m->stopReachedTick = 0;
+            SetPosition(m, 0);
+            m->control->Run();
+        } else if (MayEndAtStop(m, rendererDone)) {
+            m->stopReachedTick = 0;
+            m->control->Pause();
+            m->playing = 0;
+            m->stopped = 1;
         }
     }
     return 0;

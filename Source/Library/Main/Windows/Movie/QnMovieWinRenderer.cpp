@@ -327,6 +327,12 @@ HRESULT D_CMovieRender::RenderSample(IMediaSample *sample)
     return S_OK;
 }
 
+void D_CMovieRender::WantRgbOnce()
+{
+    D_CLockGuard guard(&frameLock);
+    rgbMadeOnce = 0;
+}
+
 void D_CMovieRender::LockFrame() { frameLock.Lock(); }
 void D_CMovieRender::UnlockFrame() { frameLock.Unlock(); }
 

@@ -1,0 +1,154 @@
+// Movie files the system's filter graph plays, shown through graphs, with
+// one suite on every renderer (QnEveryRenderer.h: software, Direct3D 9,
+// Direct3D 11): clip A loaded as a graph and played draws blue at the
+// centre of where it was drawn while its frame index reads 8-11 (on the
+// devices through the luma and chroma planes and the conversion filter);
+// the full-colour copy of the paused graph shows the frame sought to and
+// leaves the movie's time; clip E, whose 32-bit frames carry alpha, gives
+// with the use-frame-alpha setting a graph with that alpha (no render
+// target) and without it an opaque one. Media Foundation is passed over
+// (QnMovieClips.h); every case ends with its graphs and their movies
+// deleted, the framework objects back at their count and no temporary copy.
+
+#include "Graphics/QnGraph.h"
+#include "Movie/QnMovie.h"
+#include "QnEveryRenderer.h"
+#include "QnLogCapture.h"
+#include "QnMovieClips.h"
+#include "Quarn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace Quarn;
+using QnTest::ClipColour;
+
+namespace {
+
+// The temporary copies counted are this program's alone.
+const QnTest::OwnTemporaryFolder OwnTemporary;
+
+template <class Renderer> class FileMovieGraph : public QnTest::LibraryOnEveryRenderer<Renderer> {
+protected:
+    // A clip loaded as a graph in the filter graph, released at the end.
+    int LoadClip(const wchar_t *path)
+    {
+        const int graph = this->Keep(LoadImageAsGraphW(path, 0));
+        EXPECT_GT(graph, 0) << "loading a clip";
+        const GRAPHDATA *record = LookupLoadedGraph(graph);
+        const MovieRecord *movie = record != nullptr ? GetMovieRecord(record->movie) : nullptr;
+        EXPECT_TRUE(movie != nullptr && movie->graph != nullptr) << "not a movie of the filter graph";
+        return graph;
+    }
+    static int MovieOf(int graph) { return LookupLoadedGraph(graph)->movie; }
+
+    // Destroyed after TearDown has released the graphs.
+    QnTest::FilterGraphCase case_;
+};
+TYPED_TEST_SUITE(FileMovieGraph, QnTest::EveryRenderer, QnTest::RendererName);
+
+// The graph reports positions ahead of the sample its renderer shows (by
+// its start-up latency under Wine): waits, on the renderer's frame event,
+// until the renderer holds the frame the index names.
+void WaitForRendererAt(int movie, int index)
+{
+    MovieRecord *m = GetMovieRecord(movie);
+    const int64_t due = index * m->frameDuration - m->frameDuration / 4;
+    for (QnTest::Watchdog watchdog(2000); !watchdog.expired();) {
+        m->renderer->LockFrame();
+        const int64_t shown = m->renderer->PeekFrame().sampleStart;
+        m->renderer->UnlockFrame();
+        if (shown >= due) return;
+        QnTest::WaitForFrame(movie, 50);
+    }
+}
+
+uint32_t ScreenPixel(int x, int y)
+{
+    const std::vector<uint32_t> pixels = QnTest::ScreenPixels(x, y, 1, 1);
+    return pixels.empty() ? 0xBAD0BAD0u : pixels[0] & 0xFFFFFF;
+}
+
+} // namespace
+
+TYPED_TEST(FileMovieGraph, ClipADrawsBlueWhileItsFrameIndexReadsEightToEleven)
+{
+    const int graph = this->LoadClip(L"a-h264.mp4");
+    ASSERT_GT(graph, 0);
+    int w = 0, h = 0;
+    ASSERT_EQ(QueryGraphSize(graph, &w, &h), 0);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    const int movie = this->MovieOf(graph);
+    ASSERT_EQ(StartGraphMovie(graph, 1, 0), 0);
+    QnTest::Watchdog watchdog;
+    bool sawBlue = false;
+    while (!watchdog.expired() && !sawBlue && GetGraphMovieState(graph) == 1) {
+        QnTest::WaitForFrame(movie);
+        const int before = GetGraphMovieFrameIndex(graph);
+        if (before < 8 || before > 11) {
+            SyncMovieFrame(movie, nullptr);
+            continue;
+        }
+        WaitForRendererAt(movie, before);
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+        ASSERT_EQ(PutGraph(0, 0, graph, 0), 0);
+        const int after = GetGraphMovieFrameIndex(graph);
+        const uint32_t pixel = ScreenPixel(32, 24);
+        const ClipColour shown = QnTest::ColourOf(pixel);
+        EXPECT_TRUE(shown == QnTest::ColourOfFrame(before) || shown == QnTest::ColourOfFrame(after))
+            << QnTest::NameOf(shown) << " (" << std::hex << pixel << std::dec << ") between frames " << before
+            << " and " << after;
+        sawBlue = shown == ClipColour::Blue;
+    }
+    EXPECT_TRUE(sawBlue) << "no blue frame drawn before the movie ended or the watchdog's time";
+    // The devices were given the frames as planes.
+    EXPECT_EQ(GetMovieRecord(movie)->yGraph != -1, this->Hardware());
+}
+
+TYPED_TEST(FileMovieGraph, TheFullColourCopyOfAPausedGraphShowsTheFrameSoughtTo)
+{
+    const int graph = this->LoadClip(L"a-h264.mp4");
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SeekGraphMovieFrame(graph, 12), 0);
+    const int time = GetGraphMovieTimeMs(graph);
+    const auto *block = static_cast<const uint32_t *>(GetGraphFullColorImage(graph));
+    ASSERT_NE(block, nullptr);
+    const uint32_t centre = block[24 * 64 + 32] & 0xFFFFFF;
+    EXPECT_EQ(QnTest::ColourOf(centre), ClipColour::White) << std::hex << centre;
+    EXPECT_EQ(GetGraphMovieTimeMs(graph), time);
+    EXPECT_EQ(GetGraphMovieFrameIndex(graph), 12);
+    EXPECT_EQ(GetGraphMovieState(graph), 0);
+}
+
+// Clip E is red whose alpha is eight times the column. Drawn with its
+// alpha over white, column x shows (255, 255 - 8x, 255 - 8x); opaque, red.
+TYPED_TEST(FileMovieGraph, FramesWithAlphaGiveTheGraphTheirAlphaWhenAsked)
+{
+    struct Case {
+        int useFrameAlpha;
+    };
+    for (const Case c : {Case{1}, Case{0}}) {
+        SCOPED_TRACE(testing::Message() << "use frame alpha " << c.useFrameAlpha);
+        SetMovieUseFrameAlpha(c.useFrameAlpha);
+        const int graph = this->LoadClip(L"e-bgra.avi");
+        SetMovieUseFrameAlpha(0);
+        ASSERT_GT(graph, 0);
+        const GRAPHDATA *record = LookupLoadedGraph(graph);
+        EXPECT_EQ(GetMovieRecord(record->movie)->frameKind, c.useFrameAlpha);
+        EXPECT_EQ(record->image->request.alphaChannel, c.useFrameAlpha);
+        EXPECT_EQ(record->image->drawable, this->Hardware() && !c.useFrameAlpha ? 1 : 0);
+        // The paused movie's frame reaches the graph through a brief run.
+        ASSERT_NE(GetGraphMovieFrameImage(graph, nullptr, 0), nullptr);
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(255, 255, 255)), 0);
+        ASSERT_EQ(PutGraph(0, 0, graph, 1), 0);
+        for (const int x : {2, 10, 16, 24, 30}) {
+            const uint32_t pixel = ScreenPixel(x, 8);
+            const int rest = c.useFrameAlpha ? 255 - 8 * x : 0;
+            EXPECT_GE(int(pixel >> 16), 250) << "column " << x << std::hex << ": " << pixel;
+            EXPECT_LE(std::abs(int(pixel >> 8 & 0xFF) - rest), 4) << "column " << x << std::hex << ": " << pixel;
+            EXPECT_LE(std::abs(int(pixel & 0xFF) - rest), 4) << "column " << x << std::hex << ": " << pixel;
+        }
+    }
+}

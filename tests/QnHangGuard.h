@@ -1,0 +1,51 @@
+// Test helper: a scope that ends the program with a failure, naming what
+// it guards, when it is not left within its time, so that a case stuck in a
+// system component (a filter graph that never completes) fails at once
+// instead of holding the whole run until the test driver's limit.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace QnTest {
+
+class HangGuard {
+public:
+    HangGuard(std::string what, DWORD ms)
+        : what_(std::move(what)), ms_(ms), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        thread_ = CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
+    }
+    ~HangGuard()
+    {
+        SetEvent(done_);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        CloseHandle(done_);
+    }
+    HangGuard(const HangGuard &) = delete;
+    HangGuard &operator=(const HangGuard &) = delete;
+
+private:
+    static DWORD WINAPI Watch(void *self)
+    {
+        const HangGuard *guard = static_cast<const HangGuard *>(self);
+        if (WaitForSingleObject(guard->done_, guard->ms_) == WAIT_TIMEOUT) {
+            std::printf("hung: %s did not end within %lu ms; ending the program\n", guard->what_.c_str(),
+                        static_cast<unsigned long>(guard->ms_));
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        return 0;
+    }
+
+    std::string what_;
+    DWORD ms_;
+    HANDLE done_;
+    HANDLE thread_ = nullptr;
+};
+
+} // namespace QnTest
