@@ -235,7 +235,7 @@ void ShowsTheSystemsPicture(const wchar_t *clip)
     ASSERT_NE(GetFullPathNameW(clip, MAX_PATH, path, nullptr), 0u);
     QnTools::SystemVideoGraph system(path, true);
     ASSERT_TRUE(system.Ready()) << "the system's own graph did not connect";
-    ASSERT_TRUE(system.RunToEnd(WATCHDOG_MS)) << "the system's own graph did not reach the end";
+    ASSERT_TRUE(system.RunToEnd(QnTest::MOVIE_WATCHDOG_MS)) << "the system's own graph did not reach the end";
     const int movie = OpenMovieWithSettings(clip, nullptr, nullptr, 0);
     ASSERT_NE(movie, -1);
     EXPECT_EQ(system.Width(), 64);
@@ -440,7 +440,7 @@ TEST_F(MovieFileTest, ABoxFileWhoseTablesLeaveTheFileFails)
     cases.push_back({"a file cut before its movie box", Bytes(clip.begin(), clip.begin() + long(movie) / 10), false});
     for (const Case &c : cases) {
         WriteAll(L"tables.mp4", c.file);
-        const QnTest::HangGuard guard(c.what, WATCHDOG_MS);
+        const QnTest::HangGuard guard(c.what, QnTest::MOVIE_WATCHDOG_MS);
         QnTest::LogCapture log;
         const int movie = Open(L"tables.mp4");
         EXPECT_EQ(movie != -1, c.opens) << c.what;
