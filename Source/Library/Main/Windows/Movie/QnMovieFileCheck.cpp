@@ -41,7 +41,8 @@ uint32_t Big32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) 
 uint64_t Big64(const uint8_t *p) { return uint64_t(Big32(p)) << 32 | Big32(p + 4); }
 
 // One box of a byte image: where its body starts and where its size says
-// it ends, which may be past the image. False when no whole header is left.
+// it ends, which may be past the image. False when no whole header is left
+// or the size is smaller than the header.
 struct Box {
     char type[4];
     size_t body;
@@ -59,7 +60,7 @@ bool ReadBox(const uint8_t *data, size_t size, size_t at, Box *box)
     } else if (length == 0) {
         length = size - at;
     }
-    if (length < header) length = header;
+    if (length < header) return false;
     std::memcpy(box->type, data + at + 4, 4);
     box->body = at + header;
     box->end = length > UINT64_MAX - at ? UINT64_MAX : at + length;
@@ -154,36 +155,42 @@ bool BoxesFit(const uint8_t *data, size_t begin, size_t end, int64_t fileSize, i
     return SampleTablesFit(tables, fileSize);
 }
 
-// The top-level boxes of an open box file: the movie box, where there is
-// one that can be held, is read in and its tables checked.
+// The top-level boxes of an open box file must tile it, one of them the
+// movie box; the movie box, where it can be held, is read in and its
+// tables checked. A box that runs past the end, or a tail too short for a
+// box, is a cut file; every box file that plays has a movie box, and a cut
+// one may have lost it.
 bool BoxFileFits(intptr_t file, int64_t fileSize)
 {
+    bool movieBox = false;
     int64_t at = 0;
-    while (at + BOX_HEADER_BYTES <= fileSize) {
+    while (at < fileSize) {
         uint8_t header[LARGE_BOX_HEADER_BYTES] = {};
         FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
-        const size_t got = FileAccessRead(header, 1, sizeof header, file);
+        const int64_t left = fileSize - at;
+        const size_t got = FileAccessRead(header, 1, left < int64_t(sizeof header) ? size_t(left) : sizeof header, file);
         Box box;
         if (!ReadBox(header, got, 0, &box)) return false;
-        if (box.end == got && Big32(header) == 0) box.end = static_cast<uint64_t>(fileSize - at);
-        const int64_t left = fileSize - at;
-        if (IsType(box, "moov")) {
-            const int64_t held = box.end < uint64_t(left) ? int64_t(box.end) : left;
-            if (held > LARGEST_CHECKED_MOVIE_BOX) return true;
-            auto *moov = static_cast<uint8_t *>(QN_ALLOC(static_cast<size_t>(held)));
-            if (moov == nullptr) return true;
-            FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
-            const size_t read = FileAccessRead(moov, 1, static_cast<size_t>(held), file);
-            const bool fits = MovieBoxFits(moov, read, fileSize);
-            QN_FREE(moov);
-            return fits;
-        }
-        // A box that runs past the end is a cut file.
+        // A size of 0 runs to the end of the file, not of what was read.
+        if (Big32(header) == 0) box.end = static_cast<uint64_t>(left);
         if (box.end > uint64_t(left)) return false;
+        if (IsType(box, "moov")) {
+            movieBox = true;
+            const int64_t held = int64_t(box.end);
+            if (held <= LARGEST_CHECKED_MOVIE_BOX) {
+                auto *moov = static_cast<uint8_t *>(QN_ALLOC(static_cast<size_t>(held)));
+                if (moov != nullptr) {
+                    FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
+                    const size_t read = FileAccessRead(moov, 1, static_cast<size_t>(held), file);
+                    const bool fits = MovieBoxFits(moov, read, fileSize);
+                    QN_FREE(moov);
+                    if (!fits) return false;
+                }
+            }
+        }
         at += static_cast<int64_t>(box.end);
     }
-    // Every box file that plays has a movie box; a cut one may have lost it.
-    return false;
+    return movieBox;
 }
 
 // One EBML variable-length number at `at` of the head: its length in bytes
