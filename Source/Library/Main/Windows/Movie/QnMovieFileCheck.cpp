@@ -82,14 +82,18 @@ struct SampleTables {
 
 // Whether every sample the tables name lies inside a file of fileSize bytes:
 // chunk by chunk, the chunk's samples follow its offset back to back. Only
-// what the tables hold is walked; tables cut short end the walk.
+// what the tables hold is walked; tables cut short end the walk. Samples
+// without chunk offsets or sample-to-chunk runs fail: their tables were
+// damaged.
 bool SampleTablesFit(const SampleTables &t, int64_t fileSize)
 {
     constexpr size_t FULL_BOX = 4;   // version and flags
-    if (t.sizes == nullptr || t.chunks == nullptr || t.runs == nullptr) return true;
-    if (t.sizesBytes < FULL_BOX + 8 || t.chunksBytes < FULL_BOX + 4 || t.runsBytes < FULL_BOX + 4) return true;
+    if (t.sizes == nullptr || t.sizesBytes < FULL_BOX + 8) return true;
     const uint32_t uniformSize = Big32(t.sizes + FULL_BOX);
     uint64_t samples = Big32(t.sizes + FULL_BOX + 4);
+    // Samples with nowhere to be: the tables that place them are gone.
+    if (t.chunks == nullptr || t.runs == nullptr || t.chunksBytes < FULL_BOX + 4 || t.runsBytes < FULL_BOX + 4)
+        return samples == 0;
     const uint8_t *sizeTable = t.sizes + FULL_BOX + 8;
     if (uniformSize == 0 && samples > (t.sizesBytes - FULL_BOX - 8) / 4) samples = (t.sizesBytes - FULL_BOX - 8) / 4;
     uint64_t chunkCount = Big32(t.chunks + FULL_BOX);
