@@ -1,7 +1,9 @@
 // Test helper: a scope that ends the program with a failure, naming what
 // it guards, when it is not left within its time, so that a case stuck in a
 // system component (a filter graph that never completes) fails at once
-// instead of holding the whole run until the test driver's limit.
+// instead of holding the whole run until the test driver's limit. A scope
+// that makes steady progress through many cases feeds the guard at each,
+// so that its time bounds one case, not the whole run.
 #pragma once
 
 #include <windows.h>
@@ -15,7 +17,8 @@ namespace QnTest {
 class HangGuard {
 public:
     HangGuard(std::string what, DWORD ms)
-        : what_(std::move(what)), ms_(ms), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        : what_(std::move(what)), ms_(ms), done_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          fed_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
     {
         thread_ = CreateThread(nullptr, 0, &Watch, this, 0, nullptr);
     }
@@ -25,7 +28,10 @@ public:
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
         CloseHandle(done_);
+        CloseHandle(fed_);
     }
+    // The guarded scope has moved on: its time starts again.
+    void Feed() { SetEvent(fed_); }
     HangGuard(const HangGuard &) = delete;
     HangGuard &operator=(const HangGuard &) = delete;
 
@@ -33,7 +39,11 @@ private:
     static DWORD WINAPI Watch(void *self)
     {
         const HangGuard *guard = static_cast<const HangGuard *>(self);
-        if (WaitForSingleObject(guard->done_, guard->ms_) == WAIT_TIMEOUT) {
+        const HANDLE events[2] = {guard->done_, guard->fed_};
+        DWORD woken;
+        while ((woken = WaitForMultipleObjects(2, events, FALSE, guard->ms_)) == WAIT_OBJECT_0 + 1) {
+        }
+        if (woken == WAIT_TIMEOUT) {
             std::printf("hung: %s did not end within %lu ms; ending the program\n", guard->what_.c_str(),
                         static_cast<unsigned long>(guard->ms_));
             std::fflush(stdout);
@@ -45,6 +55,7 @@ private:
     std::string what_;
     DWORD ms_;
     HANDLE done_;
+    HANDLE fed_;
     HANDLE thread_ = nullptr;
 };
 

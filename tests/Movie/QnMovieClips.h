@@ -116,6 +116,8 @@ public:
     FilterGraphCase(const FilterGraphCase &) = delete;
     FilterGraphCase &operator=(const FilterGraphCase &) = delete;
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) savedUrlReader() const { return graphOnly_.saved(); }
+    // A case of many sub-cases moved on to the next: the bound restarts.
+    void Progress() { guard_.Feed(); }
 
 private:
     HangGuard guard_;

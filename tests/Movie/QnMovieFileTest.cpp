@@ -474,7 +474,9 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
             const std::string extension = std::string(name).substr(std::string(name).rfind('.'));
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());
             WriteAll(path.c_str(), cases[i]);
-            // Each case is bounded on its own.
+            // Each case is bounded on its own, and the whole test only by
+            // its progress.
+            case_.Progress();
             const QnTest::HangGuard caseGuard(std::string(name) + " case " + std::to_string(i), 10000);
             QnTest::LogCapture log;
             const int movie = Open(path.c_str());
