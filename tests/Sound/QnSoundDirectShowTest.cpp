@@ -107,15 +107,8 @@ std::string Printable(const std::wstring &text)
 
 Bytes ReadWholeFile(const std::wstring &path)
 {
-    Bytes bytes;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    bytes.resize(GetFileSize(file, nullptr));
-    DWORD read = 0;
-    if (!bytes.empty()) ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(read);
-    return bytes;
+    const std::string bytes = QnTest::ReadFileBytes(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 Bytes Fixture()
