@@ -5,6 +5,7 @@
 // is made at build time beside the program (bench.mp3).
 
 #include "QnBench.h"
+#include "Base/QnLateBoundApi.h"   // the system entries, which library start-up loads
 #include "Sound/QnSound.h"   // the decoder layer's start, which library start-up runs
 #include "Quarn.h"
 
@@ -77,6 +78,8 @@ void RunMp3Decode(const QnBench::Options &options)
     WAVEFORMATEX frameworkFormat = {};
     size_t directShowBytes = 0, mediaFoundationBytes = 0;
     const int frameworkPasses = options.quick ? 1 : 2;
+    // The framework decoders reach the system through the late-bound entries.
+    Quarn::LoadLateBoundApis();
     const double directShow = QnBench::BestOf(frameworkPasses, [&] {
         directShowBytes = QnBench::DecodeThroughEngine(mp3, &frameworkFormat, ONLY_DIRECTSHOW);
     });
@@ -84,6 +87,7 @@ void RunMp3Decode(const QnBench::Options &options)
         mediaFoundationBytes = QnBench::DecodeThroughEngine(mp3, &frameworkFormat, ONLY_MEDIA_FOUNDATION);
     });
     if (started) Quarn::ShutdownSoundDecoders();
+    Quarn::FreeLateBoundApis();
     if (engineBytes == 0 || engineBytes != bareBytes || format.nAvgBytesPerSec == 0) {
         std::printf("MP3 decode: FAILED (engine %zu bytes, bare %zu)\n", engineBytes, bareBytes);
         return;
