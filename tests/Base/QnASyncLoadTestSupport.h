@@ -52,6 +52,14 @@ template <class Done> bool ServeUntil(Done &&done)
     return WaitUntil(done, true);
 }
 
+// A worker frees a finished item's queue entry just after the item's load
+// has ended, so a wait on the handle can return while that block is still
+// held. A test that counts heap blocks after queued loads waits here first.
+inline bool ServeUntilQueueEmpty()
+{
+    return ServeUntil([] { return Quarn::GetPendingAsyncLoadCount() == 0; });
+}
+
 // Runs the routine on a thread of its own, neither the main thread nor a
 // worker, and waits for it; the thread's exit code, or -2 when it could not
 // run or did not end within the hang bound.

@@ -13,6 +13,7 @@
 #include "QnHangGuard.h"
 #include "QnLogCapture.h"
 #include "QnTestProcess.h"
+#include "../Base/QnASyncLoadTestSupport.h"
 #include "QnSoundTestWave.h"
 #include "QnTestRandom.h"
 #include "Quarn.h"
@@ -316,6 +317,7 @@ TEST(DirectShowDecoder, TheSameLoadSucceedsOnAnAsynchronousLoadWorker)
     ASSERT_EQ(IsHandleLoading(handle), 0);
     EXPECT_NEAR(GetSoundHandleLengthMs(handle), 1045, 30);
     DeleteSoundHandle(handle);
+    EXPECT_TRUE(QnTest::ServeUntilQueueEmpty()) << "the next test counts heap blocks";
 }
 
 TEST(DirectShowDecoder, TheProgramsEndStopsTheConversion)

@@ -6,6 +6,7 @@
 // an archive standing for its folder, and damaged files.
 
 #include "QnTestProcess.h"
+#include "../Base/QnASyncLoadTestSupport.h"
 #include "File/QnArchiveTestTree.h"
 #include "File/QnArchive_FileSystem.h"
 #include "File/QnFile.h"
@@ -147,6 +148,7 @@ struct SoundLoading : testing::Test {
         SetCreateSoundPitchRate(0.0f);
         SetCreateSoundTimeStretchRate(1.0f);
         for (const std::wstring &name : folder.Files()) DeleteFileW(folder.file(name).c_str());
+        EXPECT_TRUE(QnTest::ServeUntilQueueEmpty());
         EXPECT_EQ(GetAllocationCount(), allocationsBefore);
     }
     std::wstring Write(const std::wstring &name, const Bytes &bytes)

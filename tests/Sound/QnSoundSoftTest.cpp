@@ -6,6 +6,7 @@
 // queued), a "Sound" made from a soft sound, and damaged files.
 
 #include "QnTestProcess.h"
+#include "../Base/QnASyncLoadTestSupport.h"
 #include "Base/QnHandle.h"
 #include "Base/QnLibraryFlags.h"
 #include "Base/QnMemory.h"
@@ -81,6 +82,7 @@ struct SoftSounds : testing::Test {
         DeleteAllSoftSounds();
         DeleteAllSoundHandles();
         SetAsyncLoadEnabled(0);
+        EXPECT_TRUE(QnTest::ServeUntilQueueEmpty());
         EXPECT_EQ(HandleTypeManagers[HANDLE_TYPE_SOFTSOUND].count, 0);
         EXPECT_EQ(GetAllocationCount(), allocationsBefore);
     }
