@@ -36,13 +36,6 @@ constexpr ULONGLONG CATCH_UP_MS = 500;
 // last frames before it ends without them (a stream that never ends).
 constexpr ULONGLONG LAST_FRAMES_MS = 1000;
 
-template <typename T>
-void ReleaseInterface(T *&object)
-{
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
-
 // Graph, control, seeking, audio: the order every failed open and the
 // release let them go in.
 void ReleaseGraphInterfaces(MovieRecord *m)

@@ -246,6 +246,15 @@ public:
     static T *NextObject(Position &position) { return static_cast<T *>(D_CObjectList::NextObject(position)); }
 };
 
+// Lets go of a system interface the engine holds, if any, and clears the
+// pointer (graph builders and their converters).
+template <class T>
+void ReleaseInterface(T *&object)
+{
+    if (object != nullptr) object->Release();
+    object = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Media types
 

@@ -130,13 +130,6 @@ int Fail(DirectShowFailure failure)
     return -1;
 }
 
-template <class T>
-void ReleaseInterface(T *&object)
-{
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
-
 // Everything one conversion makes. The destructor lets go of it in the order
 // the graph needs: the graph stopped and the engine's filters out of it,
 // the graph's interfaces, then the engine's own filters, which Release never
