@@ -83,9 +83,11 @@ int64_t CurrentPosition(MovieRecord *m)
     return position;
 }
 
-// A seek of a paused or running graph leaves the renderer's streaming
-// thread where a later stop never returns, so the graph is stopped for the
-// seek and then put back in the state it had.
+// The graph is stopped for a seek and then put back in the state it had.
+// Under Wine a seek of a paused or running graph leaves one of the system
+// splitter's stream threads asleep where its own Stop never wakes it: a
+// later Stop of the graph returns from this renderer at once and then waits
+// for that thread for ever. A stopped splitter has no threads to leave so.
 int SetPosition(MovieRecord *m, int64_t position)
 {
     if (m->seeking == nullptr) return -1;
