@@ -257,6 +257,8 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     EXPECT_EQ(GraphicsState.renderTargetSlotCount, 4);
     EXPECT_EQ(GraphicsState.maxTextureWidth, 16384);
     EXPECT_EQ(GraphicsState.canSubtractBlend, 1);
+    // Theora movie graphs become render targets while the device lives.
+    EXPECT_EQ(GraphicsState.movieTextures, 1);
     EXPECT_EQ(D3D9DeviceState.tempRegister, 1);
     EXPECT_EQ(D3D9DeviceState.vertexShader30, 1);
     EXPECT_EQ(D3D9DeviceState.pixelShader30, 1);
@@ -297,6 +299,7 @@ TEST_F(D3D9StartupTest, DefaultOrderStartsTheExtendedDeviceAndReadsItsFormats)
     G_D3D9_StopDevice();
     EXPECT_EQ(D3D9ShaderObjects.base2DVertex, nullptr);
     EXPECT_EQ(D3D9ShaderObjects.mask[8], nullptr);
+    EXPECT_EQ(GraphicsState.movieTextures, 0);
 }
 
 TEST_F(D3D9StartupTest, PlainAndSoftwareChoices)

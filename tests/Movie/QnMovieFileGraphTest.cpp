@@ -1,6 +1,9 @@
 // Movie files the system's filter graph plays, shown through graphs, with
 // one suite on every renderer (QnEveryRenderer.h: software, Direct3D 9,
-// Direct3D 11): clip A loaded as a graph and played draws blue at the
+// Direct3D 11): a freshly loaded movie graph draws its first frame, from
+// the filter graph as from a Theora clip; Direct3D 9 makes every Theora
+// graph a render target, and a side-by-side one still draws with its
+// alpha; clip A loaded as a graph and played draws blue at the
 // centre of where it was drawn while its frame index reads 8-11 (on the
 // devices through the luma and chroma planes and the conversion filter);
 // the full-colour copy of the paused graph shows the frame sought to and
@@ -71,6 +74,68 @@ uint32_t ScreenPixel(int x, int y)
 }
 
 } // namespace
+
+// Before it is played or its frame image is asked for, a movie graph's
+// first draw shows the movie's first frame (clip A's and clip e's are red),
+// and the movie stays stopped on frame 0.
+TYPED_TEST(FileMovieGraph, AFreshlyLoadedGraphDrawsItsFirstFrame)
+{
+    struct Case {
+        const wchar_t *clip;
+        bool filterGraph;
+    };
+    for (const Case c : {Case{L"a-h264.mp4", true}, Case{L"a-mjpeg.avi", true}, Case{L"e.ogv", false}}) {
+        SCOPED_TRACE(testing::Message() << "clip " << testing::PrintToString(std::wstring(c.clip)));
+        this->case_.Progress();
+        const int graph = this->Keep(LoadImageAsGraphW(c.clip, 0));
+        ASSERT_GT(graph, 0);
+        const MovieRecord *movie = GetMovieRecord(this->MovieOf(graph));
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(movie->graph != nullptr, c.filterGraph);
+        int w = 0, h = 0;
+        ASSERT_EQ(QueryGraphSize(graph, &w, &h), 0);
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+        ASSERT_EQ(PutGraph(0, 0, graph, 0), 0);
+        const uint32_t pixel = ScreenPixel(w / 2, h / 2);
+        EXPECT_EQ(QnTest::ColourOf(pixel), ClipColour::Red) << std::hex << pixel;
+        EXPECT_EQ(GetGraphMovieState(graph), 0);
+        EXPECT_EQ(GetGraphMovieFrameIndex(graph), 0);
+    }
+}
+
+// Direct3D 9 makes every Theora movie graph a render target, also one whose
+// frames hold colour and alpha side by side, which no other renderer makes
+// one; that one keeps its alpha. Drawn with its alpha over black, frame 2
+// of clip e is blue, and of clip f blue at the alpha of luma 160 (about
+// two thirds).
+TYPED_TEST(FileMovieGraph, Direct3D9MakesEveryTheoraGraphARenderTarget)
+{
+    struct Case {
+        const wchar_t *clip;
+        int sideBySide;
+        QnTest::Tolerance renderTarget;
+        int blueLow, blueHigh;
+    };
+    const Case cases[] = {
+        {L"e.ogv", 0, {{0, 1, 1}}, 200, 255},
+        {L"f.ogv", 1, {{0, 1, 0}}, 135, 185},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour and alpha side by side " << c.sideBySide);
+        SetMovieRightHalfAlpha(c.sideBySide);
+        const int graph = this->Keep(LoadImageAsGraphW(c.clip, 0));
+        SetMovieRightHalfAlpha(0);
+        ASSERT_GT(graph, 0);
+        EXPECT_EQ(LookupLoadedGraph(graph)->image->drawable, this->ToleranceOf(c.renderTarget));
+        ASSERT_EQ(SeekGraphMovieFrame(graph, 2), 0);
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+        ASSERT_EQ(PutGraph(0, 0, graph, 1), 0);
+        const uint32_t pixel = ScreenPixel(8, 8);
+        const int blue = int(pixel & 0xFF);
+        EXPECT_TRUE(int(pixel >> 16) < 40 && int(pixel >> 8 & 0xFF) < 40 && blue >= c.blueLow && blue <= c.blueHigh)
+            << std::hex << pixel;
+    }
+}
 
 TYPED_TEST(FileMovieGraph, ClipADrawsBlueWhileItsFrameIndexReadsEightToEleven)
 {

@@ -48,17 +48,20 @@ int OpenGraphMovie(GRAPHLOADPARAM *param, int graph, const wchar_t *path, const 
     // use-frame-alpha setting) gives the graph an alpha channel, and the
     // frames reach it as images: such a graph is never a render target.
     const bool frameAlpha = open.alphaFromFrame != 0 && opened->frameKind == 1;
-    const bool renderTarget = (theora && GraphicsState.movieTextures != 0) ||
-                              (open.colorAndAlphaSideBySide == 0 && GraphicsState.shaderPipeline != 0 && !frameAlpha);
-    if (renderTarget) {
-        c.renderTarget = 1;
-        c.renderTargetAlpha = c.renderTargetFloat = c.renderTargetDepth = c.renderTargetMipCount = 0;
-        c.renderTargetChannelCount = c.renderTargetDepthBits = 0;
-    }
     int alpha = frameAlpha && !theora ? 1 : 0;
     if (open.colorAndAlphaSideBySide) {
         width /= 2;
         alpha = 1;
+    }
+    const bool renderTarget = (theora && GraphicsState.movieTextures != 0) ||
+                              (open.colorAndAlphaSideBySide == 0 && GraphicsState.shaderPipeline != 0 && !frameAlpha);
+    if (renderTarget) {
+        // Only a Theora graph on Direct3D 9 is a render target with alpha:
+        // its right half's alpha must survive the conversion pass.
+        c.renderTarget = 1;
+        c.renderTargetAlpha = alpha;
+        c.renderTargetFloat = c.renderTargetDepth = c.renderTargetMipCount = 0;
+        c.renderTargetChannelCount = c.renderTargetDepthBits = 0;
     }
     if (SetupGraphImage(&c, graph, width, height, ignored, alpha, 0, 0, 0, -1, asyncFlag) != 0) {
         DeleteMovieHandle(movie);

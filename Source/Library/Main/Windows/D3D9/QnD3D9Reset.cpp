@@ -164,8 +164,10 @@ int G_D3D9_ReleaseDevice()
     G_DDraw7_Release();
     G_D3D9_ApiFreeLibrary();
     FreeMonitorTable();
-    // Nothing draws on the hardware until a start-up makes a device again.
+    // Nothing draws on the hardware until a start-up makes a device again,
+    // and movie graphs loaded meanwhile follow the renderer that draws them.
     GraphicsState.hardware = 0;
+    GraphicsState.movieTextures = 0;
     return 0;
 }
 

@@ -169,6 +169,12 @@ void ReadCapabilities()
     g.maxTextureSize = std::min(g.maxTextureWidth, g.maxTextureHeight);
     g.maxPrimitiveCount = static_cast<int32_t>(caps.MaxPrimitiveCount);
     g.maxVertexIndex = static_cast<int32_t>(caps.MaxVertexIndex);
+    // What this back end is, whatever the device: the smooth shapes take no
+    // pixel-centre offset, packed vertex colours are B8G8R8A8, and a Theora
+    // movie graph is made a render target (the movie graph load reads it).
+    g.pixelCenterOffset = 0;
+    g.vertexColorBgra = 1;
+    g.movieTextures = 1;
 }
 
 // The screen format is the back buffer's; only three are known by name.

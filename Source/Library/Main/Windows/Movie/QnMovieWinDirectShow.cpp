@@ -76,9 +76,11 @@ int64_t CurrentPosition(MovieRecord *m)
     return position;
 }
 
-// A seek of a paused or running graph leaves the renderer's streaming
-// thread where a later stop never returns, so the graph is stopped for the
-// seek and then put back in the state it had.
+// The graph is stopped for a seek and then put back in the state it had.
+// Under Wine a seek of a paused or running graph leaves one of the system
+// splitter's stream threads asleep where its own Stop never wakes it: a
+// later Stop of the graph returns from this renderer at once and then waits
+// for that thread for ever. A stopped splitter has no threads to leave so.
 int SetPosition(MovieRecord *m, int64_t position)
 {
     if (m->seeking == nullptr) return -1;
@@ -95,6 +97,26 @@ int SetPosition(MovieRecord *m, int64_t position)
 }
 
 int HandleOf(const MovieRecord *m) { return static_cast<int>(m->header.handle); }
+
+// A freshly opened movie shows its first frame, as a Theora or Media
+// Foundation movie does from its open. The graph is paused so that the
+// renderer receives its first sample (a paused renderer only holds it), the
+// held sample is rendered, and the graph is stopped again. The frame stays
+// new in the renderer: the first sync hands it to the update callback, so a
+// movie graph's first draw shows it. A stream that delivers nothing within
+// the bound leaves the frame black.
+void CueFirstFrame(MovieRecord *m)
+{
+    D_CMovieRender *renderer = m->renderer;
+    m->control->Pause();
+    FILTER_STATE state = State_Stopped;
+    renderer->AsFilter()->GetState(HELD_FRAME_WAIT_MS, &state);
+    if (IMediaSample *held = renderer->GetHeldSample()) {
+        renderer->RenderSample(held);
+        held->Release();
+    }
+    m->control->Stop();
+}
 
 // The graph reports positions ahead of the sample it shows (by its start-up
 // latency, about 150 ms under Wine), so a frame asked for at a position may
@@ -186,8 +208,9 @@ int OpenDirectShowMovie(MovieRecord *m, const wchar_t *path, int *width, int *he
     LONGLONG stop = 0;
     m->seeking->GetStopPosition(&stop);
     m->stopPosition = stop;
+    CueFirstFrame(m);
     m->renderer->LockFrame();
-    const D_CMovieRender::Frame f = m->renderer->TakeFrame();
+    const D_CMovieRender::Frame f = m->renderer->PeekFrame();
     m->renderer->UnlockFrame();
     ShowRendererFrame(m, f);
     if (width != nullptr) *width = f.width;
