@@ -144,14 +144,6 @@ protected:
         GraphicsState.zEnable2D = 0;
         ASSERT_EQ(G_D3D9_SetDefaultStates(), 0);
         G_D3D9_DropBatchVertices();
-        // The device outlives each test's cache: give it the stages the cache believes in.
-        for (DWORD n = 0; n < 8; ++n) {
-            const D3D9StageRecord &stage = D3D9StateCache.currentProgram.stages[n];
-            Device()->SetTextureStageState(n, D3DTSS_COLORARG1, stage.colorArg1);
-            Device()->SetTextureStageState(n, D3DTSS_COLORARG2, stage.colorArg2);
-            Device()->SetTextureStageState(n, D3DTSS_ALPHAARG1, stage.alphaArg1);
-            Device()->SetTextureStageState(n, D3DTSS_ALPHAARG2, stage.alphaArg2);
-        }
     }
     void TearDown() override
     {
@@ -604,6 +596,66 @@ TEST_F(D3D9BlendTest, ACallersProgrammeTouchesOnlyItsStages)
     EXPECT_EQ(G_D3D9_ApplyBlendStages(&handles, 1, 1, 0), 0);
     EXPECT_EQ(BoundTexture(0), nullptr);
     for (IDirect3DTexture9 *texture : textures) texture->Release();
+}
+
+// A full re-send is what gives a new device (after a reset) the cache's
+// stages. The device here is put back to a new device's stage defaults
+// behind the cache's back, after a mask-graph pass left its stage 1 taking
+// one minus the texture's alpha; every stage field must then be sent again,
+// the fields the re-sent programmes leave included, so that the pass, run
+// again, finds the device as it left it.
+TEST_F(D3D9BlendTest, AFullResendGivesANewDeviceEveryStageFieldOfTheCache)
+{
+    IDirect3DTexture9 *texture = MakeTexture();
+    ASSERT_NE(texture, nullptr);
+    D3D9StageProgram mask = {};
+    std::memcpy(mask.renderStates, D3D9StateCache.currentProgram.renderStates, sizeof mask.renderStates);
+    mask.renderStates[5] = -1;
+    mask.stageCount = 3;
+    for (D3D9StageRecord &stage : mask.stages) stage = {nullptr, -1, -1, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    mask.stages[0] = {texture, 0, 0, D3DTA_CURRENT, 0xFFFF, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0xFFFF, D3DTOP_SELECTARG1};
+    mask.stages[1] = {texture, 1, 0, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SUBTRACT, D3DTA_CURRENT, 0xFFFF,
+                      D3DTOP_SELECTARG1};
+    mask.stages[2] = {nullptr, -1, 0, D3DTA_CURRENT, D3DTA_CURRENT, D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_CURRENT,
+                      D3DTOP_DISABLE};
+    ASSERT_EQ(G_D3D9_ApplyStageProgram(&mask, 0, 0, 0), 0);
+    ASSERT_EQ(StageState(1, D3DTSS_ALPHAARG2), static_cast<DWORD>(D3DTA_TEXTURE));
+
+    const DWORD stages = static_cast<DWORD>(D3D9DeviceState.textureBlendStages);
+    for (DWORD n = 0; n < stages; ++n) {
+        Device()->SetTextureStageState(n, D3DTSS_COLOROP, n == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+        Device()->SetTextureStageState(n, D3DTSS_ALPHAOP, n == 0 ? D3DTOP_SELECTARG1 : D3DTOP_DISABLE);
+        for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG1, D3DTSS_ALPHAARG1})
+            Device()->SetTextureStageState(n, arg, D3DTA_TEXTURE);
+        for (D3DTEXTURESTAGESTATETYPE arg : {D3DTSS_COLORARG2, D3DTSS_ALPHAARG2})
+            Device()->SetTextureStageState(n, arg, D3DTA_CURRENT);
+        Device()->SetTextureStageState(n, D3DTSS_RESULTARG, D3DTA_CURRENT);
+        Device()->SetTextureStageState(n, D3DTSS_TEXCOORDINDEX, n);
+    }
+    ASSERT_EQ(G_D3D9_ResendCachedStates(), 0);
+    for (DWORD n = 0; n < stages; ++n) {
+        const D3D9StageRecord &cached = D3D9StateCache.currentProgram.stages[n];
+        const struct {
+            D3DTEXTURESTAGESTATETYPE type;
+            DWORD value;
+        } fields[] = {{D3DTSS_COLOROP, cached.colorOp},
+                      {D3DTSS_COLORARG1, cached.colorArg1},
+                      {D3DTSS_COLORARG2, cached.colorArg2},
+                      {D3DTSS_ALPHAOP, cached.alphaOp},
+                      {D3DTSS_ALPHAARG1, cached.alphaArg1},
+                      {D3DTSS_ALPHAARG2, cached.alphaArg2},
+                      {D3DTSS_RESULTARG, cached.result != 0 ? DWORD(D3DTA_TEMP) : DWORD(D3DTA_CURRENT)},
+                      {D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(cached.texCoordIndex)}};
+        for (const auto &field : fields) EXPECT_EQ(StageState(n, field.type), field.value) << n << " " << field.type;
+    }
+
+    ASSERT_EQ(G_D3D9_ApplyStageProgram(&mask, 0, 0, 0), 0);
+    EXPECT_EQ(StageState(1, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_SUBTRACT));
+    EXPECT_EQ(StageState(1, D3DTSS_ALPHAARG1), static_cast<DWORD>(D3DTA_TFACTOR));
+    EXPECT_EQ(StageState(1, D3DTSS_ALPHAARG2), static_cast<DWORD>(D3DTA_TEXTURE));
+    EXPECT_EQ(RenderState(D3DRS_TEXTUREFACTOR), 0xFFFFFFFFu);
+    for (DWORD n = 0; n < 3; ++n) Device()->SetTexture(n, nullptr);
+    texture->Release();
 }
 
 // ---- Front-end entry points -----------------------------------------------------------------------------

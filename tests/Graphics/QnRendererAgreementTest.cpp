@@ -328,19 +328,12 @@ TEST_F(RendererAgreementTest, FilterScenesLookOnEachDeviceAsOnTheSoftwareRendere
         }
 }
 
-// Not held here yet: after a reset, Direct3D 9 holds back everything a mask
-// graph's alpha channel should let through (its channel passes draw as before).
-bool ResetCaseOpen(const Renderer &r, const Scene &s)
-{
-    return r.api == 2 && std::strcmp(s.name, "mask graph") == 0;
-}
-
 TEST_F(RendererAgreementTest, EveryResetDrawsEverySceneAsBefore)
 {
     for (const Renderer &r : Renderers)
         for (auto *after : {&PicturesAfterRestore, &PicturesAfterModeChange})
             for (const Scene &s : Scenes) {
-                if (!Draws(r, s) || ResetCaseOpen(r, s)) continue;
+                if (!Draws(r, s)) continue;
                 const char *reset = after == &PicturesAfterRestore ? "device re-creation" : "mode change";
                 const Picture &before = Pictures[r.name][s.name], &again = (*after)[r.name][s.name];
                 if (before.size() != static_cast<size_t>(W * H)) continue;   // reported above

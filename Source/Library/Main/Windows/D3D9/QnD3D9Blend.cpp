@@ -437,17 +437,27 @@ void SendRenderStates(const Working &w, bool shaderPath, bool always)
         SendBlendState(index, w.states[index], always);
 }
 
-// One stage's operations and arguments (result first), each unless left,
-// and under the comparison unless everything is sent.
+// The value one stage field is sent, false when nothing goes out: a wanted
+// value unless the cache holds it already, or, when everything is sent, the
+// cache's value for a field the programme leaves. A full re-send is what
+// brings a new device (after a reset) into line with the cache, and a new
+// device holds its own defaults in the fields a programme leaves.
+template <class T> bool StageFieldToSend(T wanted, T leave, T stored, bool always, T *value)
+{
+    *value = wanted == leave ? stored : wanted;
+    return always || (wanted != leave && wanted != stored);
+}
+
+// One stage's operations and arguments (result first): each one the stage
+// wants that the cache does not hold, or every one when everything is sent.
 void SendStageProgramme(int n, const D3D9StageRecord &stage, bool always)
 {
     D3D9StageRecord &stored = D3D9StateCache.currentProgram.stages[n];
-    if (D3D9DeviceState.tempRegister && stage.result != -1) {
-        const int32_t result = stage.result != 0 ? 1 : 0;
-        if (always || stored.result != result) {
-            SendStageState(n, D3DTSS_RESULTARG, result ? D3DTA_TEMP : D3DTA_CURRENT);
-            stored.result = result;
-        }
+    int32_t result;
+    if (D3D9DeviceState.tempRegister &&
+        StageFieldToSend<int32_t>(stage.result == -1 ? -1 : stage.result != 0, -1, stored.result, always, &result)) {
+        SendStageState(n, D3DTSS_RESULTARG, result ? D3DTA_TEMP : D3DTA_CURRENT);
+        stored.result = result;
     }
     struct Field {
         uint16_t D3D9StageRecord::*member;
@@ -458,8 +468,8 @@ void SendStageProgramme(int n, const D3D9StageRecord &stage, bool always)
         {&D3D9StageRecord::alphaArg2, D3DTSS_ALPHAARG2}, {&D3D9StageRecord::colorOp, D3DTSS_COLOROP},
         {&D3D9StageRecord::colorArg1, D3DTSS_COLORARG1}, {&D3D9StageRecord::colorArg2, D3DTSS_COLORARG2}};
     for (const Field &field : Fields) {
-        const uint16_t value = stage.*field.member;
-        if (value == LEAVE || (!always && stored.*field.member == value)) continue;
+        uint16_t value;
+        if (!StageFieldToSend(stage.*field.member, LEAVE, stored.*field.member, always, &value)) continue;
         SendStageState(n, field.type, value);
         stored.*field.member = value;
     }
@@ -489,9 +499,10 @@ void SendPixelShader(const Working &w, bool shaderPath, bool always)
 void SendTexCoordIndex(int n, int32_t index, bool always)
 {
     int32_t &stored = D3D9StateCache.currentProgram.stages[n].texCoordIndex;
-    if (index == -1 || n >= D3D9DeviceState.textureBlendStages || (!always && stored == index)) return;
-    SendStageState(n, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(index));
-    stored = index;
+    int32_t value;
+    if (n >= D3D9DeviceState.textureBlendStages || !StageFieldToSend(index, -1, stored, always, &value)) return;
+    SendStageState(n, D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(value));
+    stored = value;
 }
 
 // Everything sent and stored, as a refresh asks.
