@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -455,6 +456,98 @@ TEST_F(MovieFileTest, ABoxFileWhoseTablesLeaveTheFileFails)
     const Bytes moov(clip.begin() + long(movie), clip.end());
     EXPECT_TRUE(MovieBoxFits(moov.data(), moov.size(), int64_t(clip.size())));
     EXPECT_FALSE(MovieBoxFits(moov.data(), moov.size(), 100));
+}
+
+// A movie box the system's reader refuses, and under Wine now and then never
+// returns from, fails the check; each row changes clip C's movie box (one
+// H.264 track, no sound) in one field. Clip C and a fragmented form of it
+// with a long movie pass.
+TEST(MovieFileCheck, AMovieBoxTheSystemsReaderRefusesFails)
+{
+    const Bytes clip = ReadAll("c-h264.mp4");
+    const auto movie = std::search(clip.begin(), clip.end(), "moov", "moov" + 4);
+    ASSERT_NE(movie, clip.end());
+    const Bytes moov(movie - 4, clip.end());
+    // Where a box of the movie box starts (the first of its type).
+    auto box = [&moov](const char *type) {
+        return size_t(std::search(moov.begin(), moov.end(), type, type + 4) - moov.begin()) - 4;
+    };
+    struct Change {
+        const char *box;
+        size_t at;
+        Bytes bytes;
+    };
+    const struct {
+        const char *what;
+        std::vector<Change> changes;
+        bool fits;
+    } cases[] = {
+        {"the clip", {}, true},
+        {"a movie header of version 2", {{"mvhd", 8, {2}}}, false},
+        {"no movie header", {{"mvhd", 4, {'m', 'v', 'h', 'X'}}}, false},
+        {"no track", {{"trak", 5, {'s'}}}, false},
+        {"a track without its media", {{"mdia", 4, {1}}}, false},
+        {"media without a handler", {{"hdlr", 7, {0x8D}}}, false},
+        {"media without its information", {{"minf", 4, {1}}}, false},
+        {"a sample table without decoding times", {{"stts", 6, {'v'}}}, false},
+        {"a media time scale of 0", {{"mdhd", 20, {0, 0, 0, 0}}}, false},
+        {"a track of samples whose handler names no track kind", {{"hdlr", 18, {0x99}}}, false},
+        {"more sample descriptions than the box holds", {{"stsd", 12, {0x8D}}}, false},
+        {"no sample description", {{"stsd", 15, {0}}}, false},
+        {"a sample entry past its descriptions", {{"avc1", 2, {0x10}}}, false},
+        {"H.264 parameter sets of version 68", {{"avcC", 8, {68}}}, false},
+        {"H.264 NAL lengths of three bytes", {{"avcC", 12, {0xFE}}}, false},
+        {"more sequence parameter sets than the box holds", {{"avcC", 13, {0xE4}}}, false},
+        {"a sequence parameter set of another profile", {{"avcC", 17, {81}}}, false},
+        {"a picture parameter set with its forbidden bit", {{"avcC", 39, {0xE8}}}, false},
+        {"sample-to-chunk runs not starting at chunk 1", {{"stsc", 19, {2}}}, false},
+        {"a run naming a description the track lacks", {{"stsc", 27, {2}}}, false},
+        {"more runs than the box holds", {{"stsc", 15, {0x8B}}}, false},
+        {"more decoding times than the box holds", {{"stts", 15, {0x76}}}, false},
+        {"more sample sizes than the box holds", {{"stsz", 19, {0xFC}}}, false},
+        {"one size for every sample and a table of sizes", {{"stsz", 15, {12}}}, false},
+        {"a movie lasting far past its track", {{"mvhd", 25, {0xE2}}}, false},
+        {"a fragmented movie lasting past its track", {{"mvhd", 25, {0xE2}}, {"udta", 4, {'m', 'v', 'e', 'x'}}}, true},
+    };
+    for (const auto &c : cases) {
+        Bytes changed = moov;
+        for (const Change &change : c.changes) {
+            const size_t at = box(change.box);
+            ASSERT_LT(at + change.at + change.bytes.size(), changed.size()) << c.what;
+            std::copy(change.bytes.begin(), change.bytes.end(), changed.begin() + long(at + change.at));
+        }
+        EXPECT_EQ(MovieBoxFits(changed.data(), changed.size(), int64_t(clip.size())), c.fits) << c.what;
+    }
+}
+
+// A WebM file whose header or seek index is damaged fails the check, as a
+// cut one does; the clip passes.
+TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
+{
+    const Bytes clip = ReadAll("a-vp8.webm");
+    auto find = [&clip](std::initializer_list<uint8_t> id) {
+        return size_t(std::search(clip.begin(), clip.end(), id.begin(), id.end()) - clip.begin());
+    };
+    const size_t docTypeVersion = find({0x42, 0x87}), seekPosition = find({0x53, 0xAC});
+    ASSERT_LT(seekPosition, 200u);
+    const struct {
+        const char *what;
+        size_t at;
+        uint8_t value;
+        bool fits;
+    } cases[] = {
+        {"the clip", 0, 0x1A, true},
+        {"a header element no header holds", docTypeVersion, 0xFC, false},
+        {"a seek position past its entry", seekPosition + 2, 0xB8, false},
+        {"a segment longer than the file", find({0x18, 0x53, 0x80, 0x67}) + 4, 0x09, false},
+    };
+    for (const auto &c : cases) {
+        Bytes changed = clip;
+        changed[c.at] = c.value;
+        WriteAll(L"head.webm", changed);
+        EXPECT_EQ(FileFitsSystemMoviePaths(L"head.webm"), c.fits) << c.what;
+    }
+    DeleteFileW(L"head.webm");
 }
 
 // Each clip cut short at 32 places and with seeded byte changes: the open

@@ -323,47 +323,39 @@ TEST_F(MfFileTest, AnArchiveMovieOpensOnOneTemporaryCopy)
 
 // ---- Cut and damaged clips --------------------------------------------------------------
 
-// Damaged forms of each clip through Media Foundation alone (the filter graph
-// is refused its start): the open fails with its log line, or the movie
+// Cut or damaged forms of a clip through Media Foundation alone (the filter
+// graph is refused its start): the open fails with its log line, or the movie
 // plays a little under the test's clock and is deleted. A case not done
-// within 10 s ends the program, naming it and its step. The long form
-// (QUARN_MOVIE_FUZZ=full) takes 32 cuts and 100 damaged copies of each clip.
-void DamagedClipsFailOrPlay(int cuts, int mutations)
+// within 10 s ends the program, naming it and its step.
+void EachFailsOrPlays(const std::wstring &clip, const std::vector<QnTest::Bytes> &cases, const char *kind)
 {
     const QnTest::NoFilterGraphScope noGraph;
     QnTest::TemporaryFolder folder;
-    uint64_t seed = 208;
-    for (const std::wstring &clip : {CLIP_A, CLIP_A_VP8, CLIP_C, CLIP_D}) {
-        const QnTest::Bytes bytes = ClipBytes(clip);
-        ASSERT_GT(bytes.size(), 1000u);
-        const std::vector<QnTest::Bytes> cases = QnTest::CutAndMutatedCopies(bytes, cuts, mutations, seed);
-        const std::wstring name = clip.substr(clip.rfind(L'/') + 1);
-        const std::wstring extension = name.substr(name.rfind(L'.'));
-        for (size_t i = 0; i < cases.size(); ++i) {
-            const std::string what = std::string(name.begin(), name.end()) +
-                                     (i < static_cast<size_t>(cuts) ? " cut " : " damaged ") + std::to_string(i);
-            SCOPED_TRACE(what);
-            const std::wstring path = folder.file(L"case" + std::to_wstring(i) + extension);
-            QnTest::WriteWholeFile(path, cases[i]);
-            const std::string opening = what + ": open", playing = what + ": play", deleting = what + ": delete";
-            QnTest::HangWatch::Arm(10000);
-            QnTest::HangWatch::Phase(opening.c_str());
-            QnTest::LogCapture log;
-            const int movie = OpenMovieWithSettings(path.c_str(), nullptr, nullptr, 0);
-            if (movie == -1) {
-                EXPECT_EQ(log.count(QnTest::PlatformOpenFailed), 1) << log.joined();
-            } else {
-                EXPECT_TRUE(IsMfMovie(GetMovieRecord(movie)));
-                QnTest::HangWatch::Phase(playing.c_str());
-                StartMoviePlayback(movie, 1, 0);
-                QnTest::StepMovieClock(movie, QnTest::MovieNow, 30);
-                GetMovieFrameImage(movie, nullptr, 0);
-                QnTest::HangWatch::Phase(deleting.c_str());
-                EXPECT_EQ(DeleteMovieHandle(movie), 0);
-            }
-            QnTest::HangWatch::Disarm();
-            DeleteFileW(path.c_str());
+    const std::wstring name = clip.substr(clip.rfind(L'/') + 1);
+    const std::wstring extension = name.substr(name.rfind(L'.'));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string what = std::string(name.begin(), name.end()) + " " + kind + " " + std::to_string(i);
+        SCOPED_TRACE(what);
+        const std::wstring path = folder.file(L"case" + std::to_wstring(i) + extension);
+        QnTest::WriteWholeFile(path, cases[i]);
+        const std::string opening = what + ": open", playing = what + ": play", deleting = what + ": delete";
+        QnTest::HangWatch::Arm(10000);
+        QnTest::HangWatch::Phase(opening.c_str());
+        QnTest::LogCapture log;
+        const int movie = OpenMovieWithSettings(path.c_str(), nullptr, nullptr, 0);
+        if (movie == -1) {
+            EXPECT_EQ(log.count(QnTest::PlatformOpenFailed), 1) << log.joined();
+        } else {
+            EXPECT_TRUE(IsMfMovie(GetMovieRecord(movie)));
+            QnTest::HangWatch::Phase(playing.c_str());
+            StartMoviePlayback(movie, 1, 0);
+            QnTest::StepMovieClock(movie, QnTest::MovieNow, 30);
+            GetMovieFrameImage(movie, nullptr, 0);
+            QnTest::HangWatch::Phase(deleting.c_str());
+            EXPECT_EQ(DeleteMovieHandle(movie), 0);
         }
+        QnTest::HangWatch::Disarm();
+        DeleteFileW(path.c_str());
     }
 }
 
@@ -374,12 +366,66 @@ bool LongForm()
 }
 
 // Clips cut short: an MP4 cut before its movie box never reaches the system.
-TEST_F(MfFileTest, CutClipsFailOrPlay) { DamagedClipsFailOrPlay(LongForm() ? 32 : 6, 0); }
+// The long form (QUARN_MOVIE_FUZZ=full) takes 32 cuts of each clip.
+TEST_F(MfFileTest, CutClipsFailOrPlay)
+{
+    uint64_t seed = 208;
+    for (const std::wstring &clip : {CLIP_A, CLIP_A_VP8, CLIP_C, CLIP_D})
+        EachFailsOrPlays(clip, QnTest::CutAndMutatedCopies(ClipBytes(clip), LongForm() ? 32 : 6, 0, seed), "cut");
+}
 
-// Off for now: under Wine an open of a damaged MP4 clip now and then does not
-// return (a different case from run to run, with or without the sound track;
-// one such file opened again and again failed at once four times, then hung,
-// while the system's reader alone refused it at once twenty times in a row).
-TEST_F(MfFileTest, DISABLED_DamagedClipsFailOrPlay) { DamagedClipsFailOrPlay(0, LongForm() ? 100 : 6); }
+// The bytes of an MP4 clip whose damage the movie-file check can see: its
+// movie box, less what names or feeds the decoders and the clock (the
+// sample entries' codec codes, the H.264 parameter sets, the sound's decoder
+// configuration, the sample sizes that cut frames from the data, the media
+// time scale). A file whose codec, frames or rate the system cannot take it
+// refuses while it opens the file, and under Wine such a refusal now and then
+// never returns; no look at the file's structure can tell such damage from a
+// movie in a codec or at a rate this system lacks.
+std::vector<QnTest::ByteSpan> MovieBoxStructure(const QnTest::Bytes &clip)
+{
+    auto big32 = [&clip](size_t at) {
+        return size_t(clip[at]) << 24 | size_t(clip[at + 1]) << 16 | size_t(clip[at + 2]) << 8 | clip[at + 3];
+    };
+    // Each box of a type, as the span of its bytes from `from` past its start.
+    std::vector<QnTest::ByteSpan> decoded;
+    auto leaveOut = [&](const char *type, size_t from, size_t length) {
+        for (auto at = clip.begin(); (at = std::search(at, clip.end(), type, type + 4)) != clip.end(); ++at) {
+            const size_t box = size_t(at - clip.begin()) - 4;
+            decoded.push_back({box + from, length != 0 ? box + from + length : box + big32(box)});
+        }
+    };
+    leaveOut("avc1", 4, 4);
+    leaveOut("mp4a", 4, 4);
+    leaveOut("avcC", 8 + 5, 0);   // past version, profile, level and length size
+    leaveOut("esds", 8, 0);
+    leaveOut("stsz", 8 + 12, 0);  // the table past the uniform size and count
+    leaveOut("mdhd", 8 + 12, 4);  // version 0's time scale
+    std::sort(decoded.begin(), decoded.end(), [](auto x, auto y) { return x.begin < y.begin; });
+    const auto movie = std::search(clip.begin(), clip.end(), "moov", "moov" + 4);
+    size_t at = size_t(movie - clip.begin()) - 4;
+    const size_t end = at + big32(at);
+    std::vector<QnTest::ByteSpan> structure;
+    for (const QnTest::ByteSpan &gap : decoded) {
+        if (gap.begin > at) structure.push_back({at, gap.begin});
+        at = std::max(at, gap.end);
+    }
+    if (end > at) structure.push_back({at, end});
+    return structure;
+}
+
+// Damaged forms of the MP4 clips, the damage in their structure: each fails
+// at once or plays. The long form (QUARN_MOVIE_FUZZ=full) takes 100 damaged
+// copies of each clip.
+TEST_F(MfFileTest, DamagedClipsFailOrPlay)
+{
+    uint64_t seed = 208;
+    for (const std::wstring &clip : {CLIP_A, CLIP_C, CLIP_D}) {
+        const QnTest::Bytes bytes = ClipBytes(clip);
+        const std::vector<QnTest::ByteSpan> structure = MovieBoxStructure(bytes);
+        ASSERT_GT(structure.size(), 4u);
+        EachFailsOrPlays(clip, QnTest::MutatedCopies(bytes, LongForm() ? 100 : 6, seed, structure), "damaged");
+    }
+}
 
 } // namespace

@@ -471,10 +471,12 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
     // Larger than one copy piece: an MP4 file's boxes, the last holding
     // random bytes.
     QnTest::Bytes bytes = QnTest::RandomBytes(2500000, 0x208);
-    const uint32_t last = 2500000 - 16;
-    const uint8_t head[] = {0, 0, 0, 8, 'f', 't', 'y', 'p', 0, 0, 0, 8, 'm', 'o', 'o', 'v',
-                            uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last), 'm', 'd', 'a', 't'};
-    std::copy(std::begin(head), std::end(head), bytes.begin());
+    QnTest::Bytes head = {0, 0, 0, 8, 'f', 't', 'y', 'p'};
+    const QnTest::Bytes movieBox = QnTest::SmallestMovieBox();
+    head.insert(head.end(), movieBox.begin(), movieBox.end());
+    const uint32_t last = uint32_t(bytes.size() - head.size());
+    head.insert(head.end(), {uint8_t(last >> 24), uint8_t(last >> 16), uint8_t(last >> 8), uint8_t(last), 'm', 'd', 'a', 't'});
+    std::copy(head.begin(), head.end(), bytes.begin());
     QnTest::WriteWholeFile(path, bytes);
     wchar_t temporary[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temporary);
@@ -527,13 +529,13 @@ TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
 {
     using QnTest::Bytes;
     const Bytes fileType = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
-    const Bytes movieBox = {0, 0, 0, 8, 'm', 'o', 'o', 'v'};
-    const Bytes wideMovieBox = {0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0, 0, 0, 0, 0, 0, 16};
+    const Bytes movieBox = QnTest::SmallestMovieBox();
+    const Bytes wideMovieBox = QnTest::SmallestMovieBox(true);
     const Bytes data = {0, 0, 0, 12, 'm', 'd', 'a', 't', 1, 2, 3, 4};
     const Bytes dataToTheEnd = {0, 0, 0, 0, 'm', 'd', 'a', 't', 1, 2, 3, 4, 5};
     const Bytes cutData = {0, 0, 0, 40, 'm', 'd', 'a', 't', 1, 2, 3, 4};
     const Bytes tinyBox = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
-    const Bytes ebmlHeader = {0x1A, 0x45, 0xDF, 0xA3, 0x84, 'w', 'e', 'b', 'm'};
+    const Bytes ebmlHeader = {0x1A, 0x45, 0xDF, 0xA3, 0x87, 0x42, 0x82, 0x84, 'w', 'e', 'b', 'm'};
     const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x84, 1, 2, 3, 4};
     const Bytes endlessSegment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9};
     const Bytes cutSegment = {0x18, 0x53, 0x80, 0x67, 0x4F, 0xFF, 1, 2, 3, 4};
@@ -547,6 +549,8 @@ TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
         {"segment cut short", {ebmlHeader, cutSegment}, false},
         {"no segment", {ebmlHeader, ebmlHeader}, false},
         {"file type and movie", {fileType, movieBox}, true},
+        {"an empty movie box", {fileType, QnTest::IsoBox("moov", {})}, false},
+        {"a header of no header elements", {{0x1A, 0x45, 0xDF, 0xA3, 0x84, 'w', 'e', 'b', 'm'}, segment}, false},
         {"64-bit movie box size", {fileType, wideMovieBox}, true},
         {"data to the end", {fileType, movieBox, dataToTheEnd}, true},
         {"data then movie", {fileType, data, movieBox}, true},

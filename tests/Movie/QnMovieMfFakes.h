@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -319,12 +320,55 @@ private:
 // The file the fake movies open: an MP4 file of an empty file-type and movie
 // box, which the open's container check lets through; the fake reader
 // ignores it, and the sound track finds nothing in it to play.
+// An ISO box of the given type around its parts, with a 32-bit size or, when
+// `wide`, a 64-bit one.
+inline Bytes IsoBox(const char *type, std::initializer_list<Bytes> parts, bool wide = false)
+{
+    Bytes body;
+    for (const Bytes &part : parts) body.insert(body.end(), part.begin(), part.end());
+    const uint64_t size = body.size() + (wide ? 16 : 8);
+    Bytes box;
+    auto put32 = [&box](uint64_t v) {
+        for (int i = 24; i >= 0; i -= 8) box.push_back(uint8_t(v >> i));
+    };
+    put32(wide ? 1 : size);
+    box.insert(box.end(), type, type + 4);
+    if (wide) {
+        put32(size >> 32);
+        put32(size);
+    }
+    box.insert(box.end(), body.begin(), body.end());
+    return box;
+}
+
+// The smallest movie box the movie-file check lets through: a movie header,
+// and one picture track of no samples with every box the system's reader
+// needs (the tables empty, one sample description).
+inline Bytes SmallestMovieBox(bool wide = false)
+{
+    const Bytes flags(4, 0), none(4, 0), scale = {0, 0, 0x03, 0xE8};
+    const Bytes times = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes table = IsoBox("stbl", {IsoBox("stsd", {flags, {0, 0, 0, 1}, IsoBox("mp4v", {})}),
+                                        IsoBox("stts", {flags, none}), IsoBox("stsc", {flags, none}),
+                                        IsoBox("stsz", {flags, none, none}), IsoBox("stco", {flags, none})});
+    const Bytes media = IsoBox("mdia", {IsoBox("mdhd", {flags, times, scale, none}),
+                                        IsoBox("hdlr", {flags, none, {'v', 'i', 'd', 'e'}}),
+                                        IsoBox("minf", {table})});
+    return IsoBox("moov",
+                  {IsoBox("mvhd", {flags, times, scale, none}),
+                   IsoBox("trak", {IsoBox("tkhd", {flags, times, {0, 0, 0, 1}, none, none}), media})},
+                  wide);
+}
+
 inline const wchar_t *FakeMoviePath()
 {
     static const QnTest::TemporaryFolder folder;
     static const std::wstring path = folder.file(L"fake-movie.mp4");
     static const bool written = [] {
-        QnTest::WriteWholeFile(path, {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 0, 0, 0, 8, 'm', 'o', 'o', 'v'});
+        Bytes file = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+        const Bytes movie = SmallestMovieBox();
+        file.insert(file.end(), movie.begin(), movie.end());
+        QnTest::WriteWholeFile(path, file);
         return true;
     }();
     (void)written;

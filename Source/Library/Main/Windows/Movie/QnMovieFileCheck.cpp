@@ -1,22 +1,28 @@
 // What a movie file must look like before the system's media paths are given
 // it. Their parsers, handed data they cannot place (an empty file, a
-// picture, a text) or a box file whose sample table puts a sample past the
-// file's end, do not always return from building their graph, so such files
-// fail the open here instead: the head must be that of a movie container,
-// an ISO box file must hold its movie box, whose boxes lie inside it and
-// whose tables put every sample inside the file, and a Matroska file must
-// hold its whole segment.
+// picture, a text) or a box file they refuse (a sample past the file's end,
+// a box or table missing or running past its box, a header of an unknown
+// version or a time scale of 0, a track of no known kind, H.264 parameter
+// sets that do not fit), now and then never return from the refusal, so
+// such files fail the open here instead: the head must be that of a movie
+// container, an ISO box file must hold a whole movie box that a valid file
+// would hold, and a Matroska file must hold its whole segment behind a
+// header and seek index of whole elements. Every rule is one a valid file
+// always meets, so no movie that plays is turned away.
 // MoviePlatformOpen (QnMovieWin.cpp) calls FileFitsSystemMoviePaths; the
-// tests call the two checks on byte images.
+// tests call the checks on byte images.
 
 #include "Windows/Movie/QnMovieWin.h"
 
 #include "File/QnFile.h"
 #include "Quarn/QnMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 namespace Quarn {
 
@@ -69,8 +75,11 @@ bool ReadBox(const uint8_t *data, size_t size, size_t at, Box *box)
 
 bool IsType(const Box &box, const char *type) { return std::memcmp(box.type, type, 4) == 0; }
 
-// The sample tables of one "stbl" body.
-struct SampleTables {
+// What the walk of one track found: its handler's kind, its sample
+// descriptions and the sample tables of its "stbl" body.
+struct TrackFacts {
+    char handler[4] = {};
+    uint32_t descriptions = 0;          // "stsd" entries
     const uint8_t *sizes = nullptr;     // "stsz" body
     size_t sizesBytes = 0;
     const uint8_t *runs = nullptr;      // "stsc" body
@@ -80,37 +89,55 @@ struct SampleTables {
     int chunkOffsetBytes = 4;
 };
 
-// Whether every sample the tables name lies inside a file of fileSize bytes:
-// chunk by chunk, the chunk's samples follow its offset back to back. Only
-// what the tables hold is walked; tables cut short end the walk. Samples
-// without chunk offsets or sample-to-chunk runs fail: their tables were
-// damaged.
-bool SampleTablesFit(const SampleTables &t, int64_t fileSize)
+constexpr size_t FULL_BOX = 4;   // version and flags
+constexpr size_t TABLE_HEAD = FULL_BOX + 4;   // and an entry count
+// How far a movie's duration may pass twice its longest track's, in the
+// movie's time units: rounding in the writers, never a damaged high byte.
+constexpr uint64_t LONGEST_TRACK_SLACK = 1000;
+
+// Whether a table's entry count fits its box: a count that runs past it is
+// damage (the system's reader does not return from some of it).
+bool TableCountFits(const uint8_t *body, size_t bytes, size_t entryBytes)
 {
-    constexpr size_t FULL_BOX = 4;   // version and flags
-    if (t.sizes == nullptr || t.sizesBytes < FULL_BOX + 8) return true;
+    return bytes >= TABLE_HEAD && Big32(body + FULL_BOX) <= (bytes - TABLE_HEAD) / entryBytes;
+}
+
+// Whether every sample a track's tables name lies inside a file of fileSize
+// bytes: chunk by chunk, the chunk's samples follow its offset back to back.
+// The sample-to-chunk runs start at chunk 1, rise, stay inside the chunk
+// table and name a sample description the track has. Samples without chunk
+// offsets or sample-to-chunk runs fail: their tables were damaged.
+bool SampleTablesFit(const TrackFacts &t, int64_t fileSize)
+{
+    if (t.sizes == nullptr) return true;
+    if (t.sizesBytes < TABLE_HEAD + 4) return false;
     const uint32_t uniformSize = Big32(t.sizes + FULL_BOX);
-    uint64_t samples = Big32(t.sizes + FULL_BOX + 4);
+    const uint64_t samples = Big32(t.sizes + FULL_BOX + 4);
+    // One size for every sample leaves no room for a table of sizes.
+    if (uniformSize != 0 ? t.sizesBytes != TABLE_HEAD + 4 : samples > (t.sizesBytes - TABLE_HEAD - 4) / 4)
+        return false;
     // Samples with nowhere to be: the tables that place them are gone.
-    if (t.chunks == nullptr || t.runs == nullptr || t.chunksBytes < FULL_BOX + 4 || t.runsBytes < FULL_BOX + 4)
-        return samples == 0;
-    const uint8_t *sizeTable = t.sizes + FULL_BOX + 8;
-    if (uniformSize == 0 && samples > (t.sizesBytes - FULL_BOX - 8) / 4) samples = (t.sizesBytes - FULL_BOX - 8) / 4;
-    uint64_t chunkCount = Big32(t.chunks + FULL_BOX);
-    if (chunkCount > (t.chunksBytes - FULL_BOX - 4) / t.chunkOffsetBytes)
-        chunkCount = (t.chunksBytes - FULL_BOX - 4) / t.chunkOffsetBytes;
-    uint64_t runCount = Big32(t.runs + FULL_BOX);
-    if (runCount > (t.runsBytes - FULL_BOX - 4) / 12) runCount = (t.runsBytes - FULL_BOX - 4) / 12;
-    const uint8_t *runTable = t.runs + FULL_BOX + 4;
+    if (t.chunks == nullptr || t.runs == nullptr) return samples == 0;
+    if (!TableCountFits(t.chunks, t.chunksBytes, t.chunkOffsetBytes) || !TableCountFits(t.runs, t.runsBytes, 12))
+        return false;
+    const uint8_t *sizeTable = t.sizes + TABLE_HEAD + 4;
+    const uint64_t chunkCount = Big32(t.chunks + FULL_BOX);
+    const uint64_t runCount = Big32(t.runs + FULL_BOX);
+    const uint8_t *runTable = t.runs + TABLE_HEAD;
+    for (uint64_t run = 0; run < runCount; ++run) {
+        const uint32_t first = Big32(runTable + run * 12), description = Big32(runTable + run * 12 + 8);
+        const uint32_t previous = run == 0 ? 0 : Big32(runTable + (run - 1) * 12);
+        if ((run == 0 ? first != 1 : first <= previous) || first > chunkCount) return false;
+        if (description == 0 || description > t.descriptions) return false;
+    }
 
     uint64_t sample = 0;
     uint64_t run = 0;
-    for (uint64_t chunk = 0; chunk < chunkCount && sample < samples; ++chunk) {
+    for (uint64_t chunk = 0; chunk < chunkCount && sample < samples && runCount != 0; ++chunk) {
         // The run that covers this chunk (first chunks are numbered from 1).
         while (run + 1 < runCount && Big32(runTable + (run + 1) * 12) <= chunk + 1) ++run;
-        if (runCount == 0) break;
         const uint64_t perChunk = Big32(runTable + run * 12 + 4);
-        const uint8_t *entry = t.chunks + FULL_BOX + 4 + chunk * t.chunkOffsetBytes;
+        const uint8_t *entry = t.chunks + TABLE_HEAD + chunk * t.chunkOffsetBytes;
         const uint64_t offset = t.chunkOffsetBytes == 8 ? Big64(entry) : Big32(entry);
         const uint64_t inChunk = perChunk < samples - sample ? perChunk : samples - sample;
         if (inChunk == 0) continue;
@@ -131,32 +158,208 @@ bool SampleTablesFit(const SampleTables &t, int64_t fileSize)
     return true;
 }
 
-// Walks a box body for the tracks' sample tables, through the boxes that
-// hold them. A box that runs past the box holding it (or past what was read
-// of the movie box) is damage the system's parsers do not survive.
-bool BoxesFit(const uint8_t *data, size_t begin, size_t end, int64_t fileSize, int depth)
+// The track kinds a handler box names in the files that play: pictures,
+// sound, hints, timed metadata and text, time codes, scene descriptions.
+bool HandlerIsTrackKind(const char *handler)
 {
-    static const char *const containers[] = {"trak", "mdia", "minf", "stbl"};
-    SampleTables tables;
-    Box box;
-    for (size_t at = begin; at < end; at = static_cast<size_t>(box.end)) {
-        if (!ReadBox(data, end, at, &box) || box.end > end) return false;
-        const uint8_t *body = data + box.body;
-        const size_t bytes = static_cast<size_t>(box.end) - box.body;
-        if (IsType(box, "stsz")) {
-            tables.sizes = body, tables.sizesBytes = bytes;
-        } else if (IsType(box, "stsc")) {
-            tables.runs = body, tables.runsBytes = bytes;
-        } else if (IsType(box, "stco") || IsType(box, "co64")) {
-            tables.chunks = body, tables.chunksBytes = bytes;
-            tables.chunkOffsetBytes = IsType(box, "co64") ? 8 : 4;
-        } else if (depth < 4) {
-            for (const char *container : containers)
-                if (IsType(box, container) && !BoxesFit(data, box.body, static_cast<size_t>(box.end), fileSize, depth + 1))
-                    return false;
+    static const char *const kinds[] = {"vide", "soun", "hint", "meta", "text", "sbtl", "subt", "tmcd",
+                                        "odsm", "sdsm", "clcp", "subp", "auxv", "pict", "mdir"};
+    for (const char *kind : kinds)
+        if (std::memcmp(handler, kind, 4) == 0) return true;
+    return false;
+}
+
+// A movie or media header ("mvhd", "mdhd"): version 0 (32-bit times) or 1
+// (64-bit), long enough for its time scale and duration, and a time scale
+// that is not 0 (every time in the track is divided by it). Its duration
+// goes to `duration`.
+bool TimeHeaderFits(const uint8_t *body, size_t bytes, uint64_t *duration)
+{
+    if (bytes < FULL_BOX || body[0] > 1) return false;
+    const size_t times = body[0] == 1 ? 8 : 4;
+    const size_t scale = FULL_BOX + 2 * times;
+    if (bytes < scale + 4 + times || Big32(body + scale) == 0) return false;
+    *duration = times == 8 ? Big64(body + scale + 4) : Big32(body + scale + 4);
+    return true;
+}
+
+// A track header ("tkhd"): version 0 or 1, its duration (in the movie's
+// time scale) to `duration`.
+bool TrackHeaderFits(const uint8_t *body, size_t bytes, uint64_t *duration)
+{
+    if (bytes < FULL_BOX || body[0] > 1) return false;
+    const size_t times = body[0] == 1 ? 8 : 4;
+    const size_t at = FULL_BOX + 2 * times + 8;   // past the times, the track id and a reserved word
+    if (bytes < at + times) return false;
+    *duration = times == 8 ? Big64(body + at) : Big32(body + at);
+    return true;
+}
+
+// The parameter sets of an H.264 sample entry ("avcC"): version 1, NAL
+// lengths of 1, 2 or 4 bytes, its sequence and picture parameter sets inside
+// the box, each a NAL unit of
+// its kind with the forbidden bit clear, and the profile, compatibility and
+// level bytes copies of the first sequence set's.
+bool AvcConfigurationFits(const uint8_t *body, size_t bytes)
+{
+    constexpr uint8_t SEQUENCE_SET = 7, PICTURE_SET = 8;
+    constexpr uint8_t THREE_BYTE_LENGTHS = 2;
+    if (bytes < 6 || body[0] != 1 || (body[4] & 3) == THREE_BYTE_LENGTHS) return false;
+    size_t at = 5;
+    for (const uint8_t kind : {SEQUENCE_SET, PICTURE_SET}) {
+        if (at >= bytes) return false;
+        const int count = kind == SEQUENCE_SET ? body[at] & 0x1F : body[at];
+        ++at;
+        for (int i = 0; i < count; ++i) {
+            if (at + 2 > bytes) return false;
+            const size_t length = size_t(body[at]) << 8 | body[at + 1];
+            at += 2;
+            if (length == 0 || length > bytes - at || (body[at] & 0x9F) != kind) return false;
+            if (kind == SEQUENCE_SET && i == 0 && (length < 4 || std::memcmp(body + at + 1, body + 1, 3) != 0))
+                return false;
+            at += length;
         }
     }
-    return SampleTablesFit(tables, fileSize);
+    return true;
+}
+
+// The sample descriptions ("stsd"): at least one, each a box inside the
+// description box. An H.264 entry's boxes tile it after its fixed fields,
+// and hold the parameter sets.
+bool DescriptionsFit(const uint8_t *body, size_t bytes, uint32_t *count)
+{
+    constexpr size_t VISUAL_ENTRY_FIELDS = 78;
+    if (bytes < TABLE_HEAD) return false;
+    *count = Big32(body + FULL_BOX);
+    if (*count == 0) return false;
+    size_t at = TABLE_HEAD;
+    Box entry;
+    for (uint32_t i = 0; i < *count; ++i, at = static_cast<size_t>(entry.end)) {
+        if (!ReadBox(body, bytes, at, &entry) || entry.end > bytes) return false;
+        if (!IsType(entry, "avc1") && !IsType(entry, "avc3")) continue;
+        const size_t end = static_cast<size_t>(entry.end);
+        bool configured = false;
+        Box inner;
+        for (size_t in = entry.body + VISUAL_ENTRY_FIELDS; in < end; in = static_cast<size_t>(inner.end)) {
+            if (!ReadBox(body, end, in, &inner) || inner.end > end) return false;
+            if (IsType(inner, "avcC")) {
+                if (!AvcConfigurationFits(body + inner.body, static_cast<size_t>(inner.end) - inner.body)) return false;
+                configured = true;
+            }
+        }
+        if (!configured) return false;
+    }
+    return true;
+}
+
+// The boxes each container must hold, as the system's parsers need them;
+// two types side by side are alternatives.
+struct Required {
+    const char *container;
+    const char *boxes[5];
+};
+const Required REQUIRED_BOXES[] = {
+    {"moov", {"mvhd", "trak"}},
+    {"trak", {"tkhd", "mdia"}},
+    {"mdia", {"mdhd", "hdlr", "minf"}},
+    {"minf", {"stbl"}},
+    {"stbl", {"stsd", "stts", "stsc", "stszstz2", "stcoco64"}},
+};
+
+// The row of a container, or none.
+const Required *RequiredBoxesOf(const Box &container)
+{
+    for (const Required &r : REQUIRED_BOXES)
+        if (IsType(container, r.container)) return &r;
+    return nullptr;
+}
+
+// Marks in `found` the required boxes (bit i for boxes[i]) a box is.
+void MarkRequired(const Required *row, const Box &box, unsigned *found)
+{
+    for (size_t i = 0; row != nullptr && i < std::size(row->boxes) && row->boxes[i] != nullptr; ++i) {
+        const char *need = row->boxes[i];
+        if (IsType(box, need) || (need[4] != 0 && IsType(box, need + 4))) *found |= 1u << i;
+    }
+}
+
+bool HoldsRequiredBoxes(const Required *row, unsigned found)
+{
+    for (size_t i = 0; row != nullptr && i < std::size(row->boxes) && row->boxes[i] != nullptr; ++i)
+        if ((found & 1u << i) == 0) return false;
+    return true;
+}
+
+// Walks a container's body: its boxes lie inside it (and inside what was
+// read of the movie box), it holds the boxes it must, and each track's
+// headers, descriptions and tables are whole and put its samples inside the
+// file. A track with samples names a track kind; the movie has a picture or
+// sound track.
+struct MovieWalk {
+    const uint8_t *data;
+    int64_t fileSize;
+    bool pictureOrSound = false;
+    bool fragmented = false;          // "mvex": the tracks go on in fragments
+    uint64_t movieDuration = 0;       // "mvhd"
+    uint64_t longestTrack = 0;        // "tkhd", in the movie's time scale
+};
+bool ContainerFits(MovieWalk &walk, const Box &container, TrackFacts *track, int depth)
+{
+    static const char *const containers[] = {"mdia", "minf", "stbl"};
+    const Required *row = RequiredBoxesOf(container);
+    unsigned found = 0;
+    const size_t end = static_cast<size_t>(container.end);
+    Box box;
+    for (size_t at = container.body; at < end; at = static_cast<size_t>(box.end)) {
+        if (!ReadBox(walk.data, end, at, &box) || box.end > end) return false;
+        MarkRequired(row, box, &found);
+        const uint8_t *body = walk.data + box.body;
+        const size_t bytes = static_cast<size_t>(box.end) - box.body;
+        uint64_t duration = 0;
+        if (IsType(box, "mvhd") || IsType(box, "mdhd")) {
+            if (!TimeHeaderFits(body, bytes, &duration)) return false;
+            if (IsType(box, "mvhd")) walk.movieDuration = duration;
+        } else if (IsType(box, "tkhd")) {
+            if (!TrackHeaderFits(body, bytes, &duration)) return false;
+            if (duration > walk.longestTrack) walk.longestTrack = duration;
+        } else if (IsType(box, "mvex")) {
+            walk.fragmented = true;
+        } else if (IsType(box, "hdlr")) {
+            if (bytes < TABLE_HEAD + 4) return false;
+            // QuickTime files also name their data handler in "minf".
+            if (track != nullptr && IsType(container, "mdia")) std::memcpy(track->handler, body + TABLE_HEAD, 4);
+        } else if (track == nullptr) {
+            if (IsType(box, "trak")) {
+                TrackFacts facts;
+                if (depth >= 4 || !ContainerFits(walk, box, &facts, depth + 1)) return false;
+            }
+        } else if (IsType(box, "stsd")) {
+            if (!DescriptionsFit(body, bytes, &track->descriptions)) return false;
+        } else if (IsType(box, "stsz")) {
+            track->sizes = body, track->sizesBytes = bytes;
+        } else if (IsType(box, "stsc")) {
+            track->runs = body, track->runsBytes = bytes;
+        } else if (IsType(box, "stco") || IsType(box, "co64")) {
+            track->chunks = body, track->chunksBytes = bytes;
+            track->chunkOffsetBytes = IsType(box, "co64") ? 8 : 4;
+        } else if (IsType(box, "stts")) {
+            if (!TableCountFits(body, bytes, 8)) return false;
+        } else if (IsType(box, "stss")) {
+            if (!TableCountFits(body, bytes, 4)) return false;
+        } else if (depth < 4) {
+            for (const char *inner : containers)
+                if (IsType(box, inner) && !ContainerFits(walk, box, track, depth + 1)) return false;
+        }
+    }
+    if (!HoldsRequiredBoxes(row, found)) return false;
+    if (!IsType(container, "trak")) return true;
+    if (!SampleTablesFit(*track, walk.fileSize)) return false;
+    const bool hasSamples = track->sizes != nullptr && track->sizesBytes >= TABLE_HEAD + 4 &&
+                            Big32(track->sizes + FULL_BOX + 4) != 0;
+    if (hasSamples && !HandlerIsTrackKind(track->handler)) return false;
+    if (std::memcmp(track->handler, "vide", 4) == 0 || std::memcmp(track->handler, "soun", 4) == 0)
+        walk.pictureOrSound = true;
+    return true;
 }
 
 // The top-level boxes of an open box file must tile it, one of them the
@@ -217,25 +420,71 @@ size_t EbmlNumber(const uint8_t *head, size_t size, size_t at, uint64_t *value, 
     return length;
 }
 
-// Whether a Matroska or WebM file holds all of its segment: the header
-// element, then the segment, whose stated size (unless unknown, as in a live
-// recording) the file must hold. The system's parsers do not always return
-// from a file cut inside its segment.
-bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize)
+// One EBML element of the head at `at`: its ID as written (marker bits
+// kept), where its body starts and its size. False when the head ends first
+// or the element is malformed.
+struct EbmlElement {
+    uint32_t id;
+    size_t body;
+    uint64_t size;
+    bool unknownSize;
+};
+bool ReadEbmlElement(const uint8_t *head, size_t size, size_t at, EbmlElement *e)
 {
-    static const uint8_t segment[EBML_ID_BYTES] = {0x18, 0x53, 0x80, 0x67};
     uint64_t value = 0;
     bool unknown = false;
-    size_t at = EBML_ID_BYTES;
-    size_t length = EbmlNumber(head, headSize, at, &value, &unknown);
-    if (length == 0 || unknown) return false;
-    at += length;
-    if (value > headSize - at || !HeadHas(head, headSize, at + value, segment, EBML_ID_BYTES)) return false;
-    at += value + EBML_ID_BYTES;
-    length = EbmlNumber(head, headSize, at, &value, &unknown);
-    if (length == 0) return false;
-    at += length;
-    return unknown || value <= static_cast<uint64_t>(fileSize) - at;
+    const size_t idLength = EbmlNumber(head, size, at, &value, &unknown);
+    if (idLength == 0 || idLength > 4) return false;
+    e->id = 0;
+    for (size_t i = 0; i < idLength; ++i) e->id = e->id << 8 | head[at + i];
+    const size_t sizeLength = EbmlNumber(head, size, at + idLength, &e->size, &e->unknownSize);
+    if (sizeLength == 0) return false;
+    e->body = at + idLength + sizeLength;
+    return true;
+}
+
+// Whether the elements of a master element's body tile it, each one the
+// given IDs allow.
+bool EbmlChildrenTile(const uint8_t *head, size_t begin, size_t end, std::initializer_list<uint32_t> allowed)
+{
+    constexpr uint32_t VOID_ELEMENT = 0xEC, CHECKSUM = 0xBF;
+    EbmlElement e;
+    for (size_t at = begin; at < end; at = e.body + static_cast<size_t>(e.size)) {
+        if (!ReadEbmlElement(head, end, at, &e) || e.unknownSize || e.size > end - e.body) return false;
+        if (e.id != VOID_ELEMENT && e.id != CHECKSUM && std::find(allowed.begin(), allowed.end(), e.id) == allowed.end())
+            return false;
+    }
+    return true;
+}
+
+// Whether a Matroska or WebM file holds all of its segment: the header
+// element, whose elements are the header's own, then the segment, whose
+// stated size (unless unknown, as in a live recording) the file must hold,
+// and whose seek index, when it opens the segment inside the head, is made
+// of whole entries. The system's parsers do not always return from a file
+// cut inside its segment, nor from a damaged header or seek index.
+bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize)
+{
+    constexpr uint32_t SEGMENT = 0x18538067, SEEK_HEAD = 0x114D9B74, SEEK = 0x4DBB;
+    EbmlElement e;
+    if (!ReadEbmlElement(head, headSize, 0, &e) || e.unknownSize || e.size > headSize - e.body) return false;
+    const size_t headerEnd = e.body + static_cast<size_t>(e.size);
+    if (!EbmlChildrenTile(head, e.body, headerEnd, {0x4286, 0x42F7, 0x42F2, 0x42F3, 0x4282, 0x4287, 0x4285}))
+        return false;
+    if (!ReadEbmlElement(head, headSize, headerEnd, &e) || e.id != SEGMENT) return false;
+    if (!e.unknownSize && e.size > static_cast<uint64_t>(fileSize) - e.body) return false;
+    EbmlElement index;
+    if (!ReadEbmlElement(head, headSize, e.body, &index) || index.id != SEEK_HEAD || index.unknownSize ||
+        index.size > headSize - index.body)
+        return true;
+    const size_t indexEnd = index.body + static_cast<size_t>(index.size);
+    if (!EbmlChildrenTile(head, index.body, indexEnd, {SEEK})) return false;
+    for (size_t at = index.body; at < indexEnd; at = e.body + static_cast<size_t>(e.size)) {
+        ReadEbmlElement(head, indexEnd, at, &e);
+        if (e.id == SEEK && !EbmlChildrenTile(head, e.body, e.body + static_cast<size_t>(e.size), {0x53AB, 0x53AC}))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -273,7 +522,13 @@ bool MovieBoxFits(const uint8_t *moov, size_t size, int64_t fileSize)
     Box box;
     if (!ReadBox(moov, size, 0, &box) || !IsType(box, "moov")) return true;
     // A movie box cut short by the file's end holds boxes that run past it.
-    return BoxesFit(moov, box.body, box.end < size ? static_cast<size_t>(box.end) : size, fileSize, 0);
+    if (box.end > size) box.end = size;
+    MovieWalk walk{moov, fileSize};
+    if (!ContainerFits(walk, box, nullptr, 0) || !walk.pictureOrSound) return false;
+    // The movie lasts as long as its longest track. A movie said to last
+    // far longer is damage, unless fragments lengthen its tracks.
+    return walk.fragmented || walk.movieDuration <= LONGEST_TRACK_SLACK ||
+           (walk.movieDuration - LONGEST_TRACK_SLACK) / 2 <= walk.longestTrack;
 }
 
 bool FileFitsSystemMoviePaths(const wchar_t *path)

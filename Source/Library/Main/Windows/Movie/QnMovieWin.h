@@ -40,7 +40,8 @@ constexpr GUID MovieMajorVideo = FourCcGuid('v', 'i', 'd', 's');
 
 // The checks a movie file passes before the system's media paths see it
 // (QnMovieFileCheck.cpp): a container's head, an ISO box file's head, and
-// the sample tables of a movie box ("moov", whole) against the file's size.
+// a movie box ("moov", whole): its boxes, headers, descriptions and tables,
+// the tables against the file's size.
 bool HeadIsMovieContainer(const uint8_t *head, size_t size);
 bool HeadIsBoxFile(const uint8_t *head, size_t size);
 bool MovieBoxFits(const uint8_t *moov, size_t size, int64_t fileSize);
