@@ -669,6 +669,51 @@ TEST_F(D3D11StateTest, FogAndMaterialConstants)
     EXPECT_EQ(uploads[0].arguments[0], reinterpret_cast<uintptr_t>(D3D11BaseConstantBuffers.buffers[0]->buffer));
 }
 
+// The refresh after every flip sends all base buffers and then writes many
+// of their settings again with the same values: the next draw sends none of
+// them that the frame before left as they are. Only a copy that differs from what the device holds goes out, also
+// when a value was changed and changed back between two draws.
+TEST_F(D3D11StateTest, ADrawSendsOnlyConstantsTheDeviceDoesNotHold)
+{
+    // Steady state: the second of two refreshes with draws after them.
+    ASSERT_EQ(G_D3D11_RefreshAllStates(), 0);
+    G_D3D11_ApplyPendingStates();
+    ASSERT_EQ(G_D3D11_RefreshAllStates(), 0);
+    Take();
+    G_D3D11_ApplyPendingStates();
+    EXPECT_EQ(CountOf(Take(), "UpdateSubresource"), 0);
+
+    const float held = G_D3D11_BaseConstants(D3D11_CB_DRAW2D)[5];
+    struct Case {
+        const char *what;
+        std::vector<float> writes;   // float 5 of the 2D parameters, in order, between two draws
+        int uploads;
+    };
+    const Case cases[] = {
+        {"the same value", {held}, 0},
+        {"changed and changed back", {held + 1.0f, held}, 0},
+        {"changed", {held + 0.5f}, 1},
+        {"the changed value again", {held + 0.5f}, 0},
+        {"back to the first value", {held}, 1},
+    };
+    for (const Case &c : cases) {
+        for (float value : c.writes) G_D3D11_WriteBaseConstants(D3D11_CB_DRAW2D)[5] = value;
+        G_D3D11_ApplyPendingStates();
+        const std::vector<D3D11ApiCall> uploads = Named(Take(), "UpdateSubresource");
+        ASSERT_EQ(static_cast<int>(uploads.size()), c.uploads) << c.what;
+        if (c.uploads > 0) {
+            EXPECT_EQ(uploads[0].arguments[0],
+                      reinterpret_cast<uintptr_t>(D3D11BaseConstantBuffers.buffers[D3D11_CB_DRAW2D]->buffer))
+                << c.what;
+        }
+        EXPECT_EQ(D3D11BaseConstantBuffers.buffers[D3D11_CB_DRAW2D]->dirty, 0) << c.what;
+    }
+
+    // The refresh itself still sends every buffer, unchanged or not.
+    ASSERT_EQ(G_D3D11_StateRefreshAll(), 0);
+    EXPECT_EQ(CountOf(Take(), "UpdateSubresource"), D3D11_BASE_CONSTANT_BUFFER_COUNT);
+}
+
 TEST_F(D3D11StateTest, AViewChangeMovesTheLightsWithoutALightCall)
 {
     LIGHTPARAM light = {};

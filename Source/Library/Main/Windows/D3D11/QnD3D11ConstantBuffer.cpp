@@ -1,7 +1,10 @@
 // Constant buffers of the Direct3D 11 back end: a device buffer with a
 // system copy right behind its header. Writers change the copy and mark it
 // dirty; the whole copy goes up in one UpdateSubresource before the next draw
-// (G_D3D11_ApplyPendingStates) or when a caller asks. The seven base buffers
+// (G_D3D11_ApplyPendingStates) or when a caller asks. A base buffer also
+// remembers what its device buffer holds, so that the draw-time upload skips
+// a copy that was written again with the same values (a full state refresh
+// rewrites them all every frame). The seven base buffers
 // carry every constant the built-in shaders read and live as long as the
 // device; the same objects back "ShaderConstantBuffer" handles. Every live
 // buffer is on one list, guarded by that handle type's lock, since a loader
@@ -26,6 +29,25 @@ namespace {
 
 // Base buffer sizes in bytes, in creation order.
 constexpr int BASE_SIZES[D3D11_BASE_CONSTANT_BUFFER_COUNT] = {768, 256, 288, 2592, 64, 96, 256};
+
+constexpr int BaseBytes()
+{
+    int total = 0;
+    for (int size : BASE_SIZES) total += size;
+    return total;
+}
+static_assert(BaseBytes() == D3D11_BASE_CONSTANT_BYTES, "the device copies hold every base buffer");
+
+// Where base buffer n's device copy starts, or -1 when the object is not a base buffer.
+int DeviceCopyOffset(const D3D11ConstantBuffer *object, int &index)
+{
+    int offset = 0;
+    for (index = 0; index < D3D11_BASE_CONSTANT_BUFFER_COUNT; ++index) {
+        if (D3D11BaseConstantBuffers.buffers[index] == object) return offset;
+        offset += BASE_SIZES[index];
+    }
+    return -1;
+}
 
 // The copy sits right behind the header, whatever the header's size on this build.
 constexpr size_t HEADER_BYTES = sizeof(D3D11ConstantBuffer);
@@ -128,6 +150,30 @@ int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *object)
     if (!object->dirty || object->buffer == nullptr) return 0;
     G_D3D11_ApiUpdateSubresource(object->buffer, 0, nullptr, object->systemCopy, 0, 0);
     object->dirty = 0;
+    int index = 0;
+    const int offset = DeviceCopyOffset(object, index);
+    if (offset >= 0) {
+        D3D11BaseConstantBuffersRecord &base = D3D11BaseConstantBuffers;
+        std::memcpy(base.deviceCopies + offset, object->systemCopy, static_cast<size_t>(object->size));
+        base.deviceCopyValid[index] = 1;
+    }
+    return 0;
+}
+
+int G_D3D11_UploadChangedBaseConstants()
+{
+    D3D11BaseConstantBuffersRecord &base = D3D11BaseConstantBuffers;
+    int offset = 0;
+    for (int i = 0; i < D3D11_BASE_CONSTANT_BUFFER_COUNT; offset += BASE_SIZES[i], ++i) {
+        D3D11ConstantBuffer *object = base.buffers[i];
+        if (object == nullptr || !object->dirty) continue;
+        if (base.deviceCopyValid[i] && object->buffer != nullptr &&
+            std::memcmp(base.deviceCopies + offset, object->systemCopy, static_cast<size_t>(object->size)) == 0) {
+            object->dirty = 0;
+            continue;
+        }
+        G_D3D11_UploadConstantBufferObject(object);
+    }
     return 0;
 }
 
@@ -143,6 +189,7 @@ int G_D3D11_CreateBaseConstantBuffers()
 {
     D3D11BaseConstantBuffersRecord &base = D3D11BaseConstantBuffers;
     WriteLogTextUtf16(L"各種シェーダー用定数バッファの作成.... ");
+    for (int32_t &valid : base.deviceCopyValid) valid = 0;
     for (int i = 0; i < D3D11_BASE_CONSTANT_BUFFER_COUNT; ++i) {
         base.buffers[i] = G_D3D11_CreateConstantBufferObject(BASE_SIZES[i], 0);
         if (base.buffers[i] == nullptr) {
@@ -157,6 +204,7 @@ int G_D3D11_CreateBaseConstantBuffers()
 
 int G_D3D11_DestroyBaseConstantBuffers()
 {
+    for (int32_t &valid : D3D11BaseConstantBuffers.deviceCopyValid) valid = 0;
     for (D3D11ConstantBuffer *&buffer : D3D11BaseConstantBuffers.buffers) {
         if (buffer == nullptr) continue;
         G_D3D11_DestroyConstantBufferObject(buffer);

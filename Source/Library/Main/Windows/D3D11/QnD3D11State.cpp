@@ -675,9 +675,7 @@ int G_D3D11_ApplyPendingStates()
     if (D3D11RasterizerStateCache.dirty) G_D3D11_ApplyRasterizerState();
     if (D3D11DepthStencilStateCache.dirty) G_D3D11_ApplyDepthStencilState();
     if (D3D11BlendStateCache.dirty) G_D3D11_ApplyBlendState();
-    for (D3D11ConstantBuffer *buffer : D3D11BaseConstantBuffers.buffers)
-        if (buffer != nullptr) G_D3D11_UploadConstantBufferObject(buffer);
-    return 0;
+    return G_D3D11_UploadChangedBaseConstants();
 }
 
 int G_D3D11_StateRefreshAll()

@@ -225,10 +225,17 @@ enum D3D11BaseBuffer {
     D3D11_CB_FILTER = 6,
 };
 
+// Bytes of all seven base buffers together.
+constexpr int D3D11_BASE_CONSTANT_BYTES = 4320;
+
 struct D3D11BaseConstantBuffersRecord {
     D3D11ConstantBuffer *buffers[D3D11_BASE_CONSTANT_BUFFER_COUNT];
     D3D11ConstantBuffer *listHead;   // every live buffer, base or a program's
     int32_t listCount;
+    // What each base buffer's device buffer holds since its last upload
+    // (valid flag 0 before the first), back to back in creation order.
+    unsigned char deviceCopies[D3D11_BASE_CONSTANT_BYTES];
+    int32_t deviceCopyValid[D3D11_BASE_CONSTANT_BUFFER_COUNT];
 };
 extern D3D11BaseConstantBuffersRecord D3D11BaseConstantBuffers;
 
@@ -240,6 +247,9 @@ float *G_D3D11_WriteBaseConstants(int buffer);
 D3D11ConstantBuffer *G_D3D11_CreateConstantBufferObject(int size, int async);
 int G_D3D11_DestroyConstantBufferObject(D3D11ConstantBuffer *buffer);
 int G_D3D11_UploadConstantBufferObject(D3D11ConstantBuffer *buffer);
+// Before a draw: each dirty base buffer is uploaded unless its system copy
+// equals what its device buffer already holds (then it is only made clean).
+int G_D3D11_UploadChangedBaseConstants();
 int G_D3D11_BindPSConstantBufferObjects(int first, int count, D3D11ConstantBuffer *const *buffers);
 int G_D3D11_CreateBaseConstantBuffers();
 int G_D3D11_DestroyBaseConstantBuffers();
