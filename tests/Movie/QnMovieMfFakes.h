@@ -317,9 +317,6 @@ private:
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) saved_;
 };
 
-// The file the fake movies open: an MP4 file of an empty file-type and movie
-// box, which the open's container check lets through; the fake reader
-// ignores it, and the sound track finds nothing in it to play.
 // An ISO box of the given type around its parts, with a 32-bit size or, when
 // `wide`, a 64-bit one.
 inline Bytes IsoBox(const char *type, std::initializer_list<Bytes> parts, bool wide = false)
@@ -360,6 +357,9 @@ inline Bytes SmallestMovieBox(bool wide = false)
                   wide);
 }
 
+// The file the fake movies open: an MP4 file of a file-type box and the
+// smallest movie box, which the open's container check lets through; the
+// fake reader ignores it, and the sound track finds nothing in it to play.
 inline const wchar_t *FakeMoviePath()
 {
     static const QnTest::TemporaryFolder folder;
