@@ -5,12 +5,13 @@
 // a whole case), the wait on the renderer's frame event, the scope that
 // sends an open past Media Foundation to the filter graph, and the case
 // scope that checks that every movie went with its graph objects and
-// temporary copy.
+// temporary copy, and the clock a case steps a movie's graph by.
 #pragma once
 
 #include "Base/QnLateBoundApi.h"
 #include "Movie/QnMovie.h"
 #include "Quarn/QnImage.h"
+#include "QnFakeClock.h"
 #include "QnHangGuard.h"
 #include "QnLogCapture.h"
 #include "Windows/Movie/QnMovieWin.h"
@@ -78,6 +79,62 @@ inline void WaitForFrame(int movie, DWORD ms = 200)
     Quarn::MovieRecord *m = Quarn::GetMovieRecord(movie);
     if (m != nullptr && m->renderer != nullptr) WaitForSingleObject(m->renderer->NewFrameEvent().Handle(), ms);
 }
+
+// A movie's graph on a clock the case moves: given to the graph before it
+// plays, it makes the graph's position and its renderer's schedule follow
+// the case's steps, so a slow machine only slows a case down and never
+// makes it skip the frames it looks at. The clock outlives every graph
+// (the graph holds it until the movie is deleted, however a case ends).
+class SteppedGraphClock {
+public:
+    explicit SteppedGraphClock(int movie) : movie_(movie)
+    {
+        Quarn::MovieRecord *m = Quarn::GetMovieRecord(movie);
+        IMediaFilter *filter = nullptr;
+        attached_ = m != nullptr && m->graph != nullptr &&
+                    SUCCEEDED(m->graph->QueryInterface(__uuidof(IMediaFilter), reinterpret_cast<void **>(&filter))) &&
+                    SUCCEEDED(filter->SetSyncSource(&Clock()));
+        if (filter != nullptr) filter->Release();
+        EXPECT_TRUE(attached_) << "the movie's graph took no clock";
+    }
+    // Lets the graph's time run until its renderer shows `frame`, and waits
+    // on the renderer's frame event until it does or has passed its
+    // stream's end; false when the watchdog's time ran out first. The
+    // graph's position then reads ahead of the frame shown (under Wine by
+    // its start-up latency), as it does on a real clock.
+    bool ShowFrame(int frame, const Watchdog &watchdog)
+    {
+        Quarn::MovieRecord *m = Quarn::GetMovieRecord(movie_);
+        if (!attached_ || m == nullptr || m->renderer == nullptr) return false;
+        const int64_t start = frame * m->frameDuration;
+        const REFERENCE_TIME gate = m->renderer->RunStart() + start;
+        Clock().SetGate(gate);
+        while (!watchdog.expired()) {
+            m->renderer->LockFrame();
+            const int64_t shown = m->renderer->PeekFrame().sampleStart;
+            m->renderer->UnlockFrame();
+            if (shown >= start - m->frameDuration / 4 || m->renderer->IsEndDelivered()) return true;
+            // Past the stream's last sample, time runs on to the gate so
+            // that the end is delivered.
+            if (m->renderer->IsEndOfStream()) {
+                REFERENCE_TIME now = 0;
+                Clock().GetTime(&now);
+                if (now < gate) Clock().SetTime(gate);
+            }
+            WaitForSingleObject(m->renderer->NewFrameEvent().Handle(), 100);
+        }
+        return false;
+    }
+
+private:
+    static FakeClock &Clock()
+    {
+        static FakeClock clock;
+        return clock;
+    }
+    int movie_;
+    bool attached_ = false;
+};
 
 // Media Foundation under Wine reads the clips too: while this lives, an
 // open finds its reader missing and falls through to the filter graph.

@@ -3,8 +3,9 @@
 // Direct3D 11): a freshly loaded movie graph draws its first frame, from
 // the filter graph as from a Theora clip; Direct3D 9 makes every Theora
 // graph a render target, and a side-by-side one still draws with its
-// alpha; clip A loaded as a graph and played draws blue at the
-// centre of where it was drawn while its frame index reads 8-11 (on the
+// alpha; clip A loaded as a graph and played, a frame at a time on its
+// graph's clock, draws blue at the centre of where it was drawn while its
+// frame index reads 8-11 (on the
 // devices through the luma and chroma planes and the conversion filter);
 // the full-colour copy of the paused graph shows the frame sought to and
 // leaves the movie's time; clip E, whose 32-bit frames carry alpha, gives
@@ -50,22 +51,6 @@ protected:
     QnTest::FilterGraphCase case_;
 };
 TYPED_TEST_SUITE(FileMovieGraph, QnTest::EveryRenderer, QnTest::RendererName);
-
-// The graph reports positions ahead of the sample its renderer shows (by
-// its start-up latency under Wine): waits, on the renderer's frame event,
-// until the renderer holds the frame the index names.
-void WaitForRendererAt(int movie, int index)
-{
-    MovieRecord *m = GetMovieRecord(movie);
-    const int64_t due = index * m->frameDuration - m->frameDuration / 4;
-    for (QnTest::Watchdog watchdog(2000); !watchdog.expired();) {
-        m->renderer->LockFrame();
-        const int64_t shown = m->renderer->PeekFrame().sampleStart;
-        m->renderer->UnlockFrame();
-        if (shown >= due) return;
-        QnTest::WaitForFrame(movie, 50);
-    }
-}
 
 uint32_t ScreenPixel(int x, int y)
 {
@@ -146,17 +131,19 @@ TYPED_TEST(FileMovieGraph, ClipADrawsBlueWhileItsFrameIndexReadsEightToEleven)
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
     const int movie = this->MovieOf(graph);
+    QnTest::SteppedGraphClock clock(movie);
     ASSERT_EQ(StartGraphMovie(graph, 1, 0), 0);
     QnTest::Watchdog watchdog;
     bool sawBlue = false;
-    while (!watchdog.expired() && !sawBlue && GetGraphMovieState(graph) == 1) {
-        QnTest::WaitForFrame(movie);
+    for (int frame = 0; !watchdog.expired() && !sawBlue && GetGraphMovieState(graph) == 1 && frame < 24; ++frame) {
+        clock.ShowFrame(frame, watchdog);
         const int before = GetGraphMovieFrameIndex(graph);
         if (before < 8 || before > 11) {
             SyncMovieFrame(movie, nullptr);
             continue;
         }
-        WaitForRendererAt(movie, before);
+        // The renderer catches up with the index, as time would let it.
+        clock.ShowFrame(before, watchdog);
         ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
         ASSERT_EQ(PutGraph(0, 0, graph, 0), 0);
         const int after = GetGraphMovieFrameIndex(graph);

@@ -8,8 +8,10 @@
 // the open's order, Media Foundation before the filter graph. Media
 // Foundation under Wine reads these clips too, so every case but the order's
 // takes the filter graph by clearing the Media Foundation reader's entry.
-// Waits are on the renderer's frame event, bounded by a watchdog; every case
-// ends with the framework objects back at their count and no temporary copy.
+// Waits are on the renderer's frame event, bounded by a watchdog; the cases
+// that look at the frames of a playing movie step its graph's clock; every
+// case ends with the framework objects back at their count and no temporary
+// copy.
 
 #include "File/QnArchiveTestTree.h"
 #include "File/QnArchive_FileSystem.h"
@@ -122,22 +124,26 @@ protected:
         if (h != nullptr) *h = height;
         return movie;
     }
-    // Plays clip A through: the frame shown next to an index of 4-7 is
-    // green, and the movie ends with playing 0 and stopped 1.
+    // Plays clip A through, a frame at a time on the graph's clock: the
+    // frame shown next to an index of 4-7 is green, and the movie ends with
+    // playing 0 and stopped 1.
     static void PlaysClipA(const wchar_t *path)
     {
         const int movie = Open(path);
         ASSERT_NE(movie, -1);
+        QnTest::SteppedGraphClock clock(movie);
         ASSERT_EQ(StartMoviePlayback(movie, 1, 0), 0);
         Watchdog watchdog;
         bool sawGreen = false;
-        while (!watchdog.expired() && !sawGreen) {
-            WaitForFrame(movie);
+        for (int frame = 0; !watchdog.expired() && !sawGreen && frame < 24; ++frame) {
+            clock.ShowFrame(frame, watchdog);
             const int before = GetMovieFrameIndex(movie);
             if (before < 4 || before > 7) {
                 SyncMovieFrame(movie, nullptr);
                 continue;
             }
+            // The renderer catches up with the index, as time would let it.
+            clock.ShowFrame(before, watchdog);
             const BASEIMAGE *image = GetMovieFrameImage(movie, nullptr, 0);
             const int after = GetMovieFrameIndex(movie);
             const Colour shown = ColourOf(CentrePixel(image));
@@ -147,8 +153,8 @@ protected:
         }
         EXPECT_TRUE(sawGreen) << "no green frame within the watchdog's time";
         MovieRecord *m = GetMovieRecord(movie);
-        while (!watchdog.expired() && GetMoviePlayState(movie) != 0) {
-            WaitForFrame(movie);
+        for (int frame = 8; !watchdog.expired() && GetMoviePlayState(movie) != 0; ++frame) {
+            clock.ShowFrame(frame, watchdog);
             SyncMovieFrame(movie, nullptr);
         }
         EXPECT_EQ(GetMoviePlayState(movie), 0) << "the movie did not end within the watchdog's time";

@@ -1,12 +1,12 @@
-// Fakes the renderer tests drive the engine's renderers with: a reference
-// clock whose time the test sets (an advise is signalled when the test
-// moves past its time), an event sink that records (code, p1, p2) and can be
-// waited on, a sample with settable times and a reference count, an
+// Fakes the renderer tests drive the engine's renderers with: the
+// reference clock of QnFakeClock.h, an event sink that records (code, p1,
+// p2) and can be waited on, a sample with settable times and a reference count, an
 // upstream output pin offering seeking, position and quality interfaces
 // that record what reached them, and the multimedia timer and timeGetTime
 // behind the late-bound table (counted, optionally held at a gate).
 #pragma once
 
+#include "QnFakeClock.h"
 #include "QnStrmTestFilters.h"
 
 #include <evcode.h>
@@ -19,96 +19,6 @@
 namespace QnTest {
 
 using namespace Quarn;
-
-class FakeClock : public IReferenceClock {
-public:
-    FakeClock() : adviseArrived(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~FakeClock() { CloseHandle(adviseArrived); }
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
-    {
-        if (iid == IID_IUnknown || iid == __uuidof(IReferenceClock)) {
-            *out = this;
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME *time) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        *time = now;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME base, REFERENCE_TIME offset, HEVENT event,
-                                         DWORD_PTR *token) override
-    {
-        {
-            std::lock_guard<std::mutex> guard(mutex);
-            *token = ++lastToken;
-            if (base + offset <= now) SetEvent(reinterpret_cast<HANDLE>(event));
-            else pending.push_back({base + offset, reinterpret_cast<HANDLE>(event), *token});
-            advised.push_back(base + offset);
-        }
-        SetEvent(adviseArrived);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR *) override
-    {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR token) override
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        for (size_t i = 0; i < pending.size(); ++i) {
-            if (pending[i].token == token) {
-                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-                return S_OK;
-            }
-        }
-        return S_FALSE;
-    }
-    // Moves the time; every advise now due is signalled.
-    void SetTime(REFERENCE_TIME time)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        now = time;
-        for (size_t i = 0; i < pending.size();) {
-            if (pending[i].due <= now) {
-                SetEvent(pending[i].event);
-                pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
-            }
-        }
-    }
-    size_t PendingAdvises()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return pending.size();
-    }
-    // Forgets that advises were asked for before.
-    void ForgetAdvises() { ResetEvent(adviseArrived); }
-    // Waits (bounded) until an advise has been asked for.
-    bool WaitForAdvise(DWORD milliseconds = 5000) { return WaitForSingleObject(adviseArrived, milliseconds) == 0; }
-
-    volatile LONG refs = 1;
-    std::vector<REFERENCE_TIME> advised;
-
-private:
-    struct Advise {
-        REFERENCE_TIME due;
-        HANDLE event;
-        DWORD_PTR token;
-    };
-    std::mutex mutex;
-    REFERENCE_TIME now = 0;
-    DWORD_PTR lastToken = 0;
-    std::vector<Advise> pending;
-    HANDLE adviseArrived;
-};
 
 // The graph and its event sink, safe to call from any thread. Every event
 // also goes to `order` (when set), so a test can see it after a render.
