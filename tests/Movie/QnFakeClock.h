@@ -2,10 +2,11 @@
 // the test moves past its time. A gated clock moves by itself, but only as
 // far as its gate: an advise due at or before the gate moves the time to
 // its due time at once, one advise at a time, so a renderer shows its
-// frames each at its own time and none beyond the gate. The renderer tests (QnStrmRendererFakes.h)
-// give it to the engine's renderers; the movie-file tests (QnMovieClips.h)
-// give it to a whole system graph, so that the graph's position and its
-// renderer's schedule follow the test's steps instead of the wall clock.
+// frames each at its own time and none beyond the gate. The renderer tests
+// (QnStrmRendererFakes.h) give it to the engine's renderers; the movie-file
+// tests (QnMovieClips.h) give it, gated, to a whole system graph, so that
+// the graph's position and its renderer's schedule follow the test's steps
+// instead of the wall clock.
 #pragma once
 
 #include <windows.h>
