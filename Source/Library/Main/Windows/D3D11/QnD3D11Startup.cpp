@@ -160,13 +160,6 @@ int G_D3D11_Terminate()
     return 0;
 }
 
-int G_D3D11_TerminateHardware()
-{
-    G_D3D11_Terminate();
-    G_D3D11_ReleaseShaderCode();
-    return 0;
-}
-
 // ---- Releasing and re-creating the handles' device objects ---------------------------------------------------
 
 int G_D3D11_ReleaseHandleDeviceObjects()
@@ -198,12 +191,8 @@ int G_D3D11_ReleaseHandleDeviceObjects()
     return 0;
 }
 
-void G_D3D11_ReleaseDeviceObjects()
-{
-    FreeMaskScreenMemory();
-    G_D3D11_ReleaseHandleDeviceObjects();
-    G_D3D11_Terminate();
-}
+// G_D3D11_ReleaseDeviceObjects and G_D3D11_TerminateHardware.
+QN_D3D_DEFINE_TEARDOWN(D3D11, G_D3D11_ReleaseHandleDeviceObjects, G_D3D11_Terminate, G_D3D11_ReleaseShaderCode)
 
 int G_D3D11_RecreateHandleObjects()
 {

@@ -232,9 +232,7 @@ int G_D3D11_StateResetPixelShader(int keepRequest)
     D3D11BoundStateRecord &b = D3D11BoundState;
     if (NoDevice()) return -1;
     if (ShaderResetSkipped(RefreshAll(), keepRequest, b.pixelShaderKept, b.pixelShader != nullptr)) return 0;
-    // Not skipped: a shader is bound or everything is sent again.
-    G_D3D11_ApiPSSetShader(nullptr, nullptr, 0);
-    b.pixelShader = nullptr;
+    UnbindCached(b.pixelShader, RefreshAll(), [] { G_D3D11_ApiPSSetShader(nullptr, nullptr, 0); });
     b.pixelShaderKept = 0;
     D3D11DrawMode.statesChanged = 1;
     return 0;
@@ -247,14 +245,8 @@ int G_D3D11_StateResetVertexShader(int keepRequest)
     if (ShaderResetSkipped(RefreshAll(), keepRequest, b.vertexShaderKept,
                            b.vertexShader != nullptr || b.inputLayout != nullptr))
         return 0;
-    if (b.vertexShader != nullptr || RefreshAll()) {
-        G_D3D11_ApiVSSetShader(nullptr, nullptr, 0);
-        b.vertexShader = nullptr;
-    }
-    if (b.inputLayout != nullptr || RefreshAll()) {
-        G_D3D11_ApiIASetInputLayout(nullptr);
-        b.inputLayout = nullptr;
-    }
+    UnbindCached(b.vertexShader, RefreshAll(), [] { G_D3D11_ApiVSSetShader(nullptr, nullptr, 0); });
+    UnbindCached(b.inputLayout, RefreshAll(), [] { G_D3D11_ApiIASetInputLayout(nullptr); });
     b.vertexShaderKept = 0;
     D3D11DrawMode.statesChanged = 1;
     return 0;

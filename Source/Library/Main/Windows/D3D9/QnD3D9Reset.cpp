@@ -171,19 +171,8 @@ int G_D3D9_ReleaseDevice()
     return 0;
 }
 
-void G_D3D9_ReleaseDeviceObjects()
-{
-    FreeMaskScreenMemory();
-    G_D3D9_ReleaseHandleObjects();
-    G_D3D9_ReleaseDevice();
-}
-
-int G_D3D9_TerminateHardware()
-{
-    G_D3D9_ReleaseDevice();
-    G_D3D9_FreeShaderCode();
-    return 0;
-}
+// G_D3D9_ReleaseDeviceObjects and G_D3D9_TerminateHardware.
+QN_D3D_DEFINE_TEARDOWN(D3D9, G_D3D9_ReleaseHandleObjects, G_D3D9_ReleaseDevice, G_D3D9_FreeShaderCode)
 
 // ---- Re-creation ------------------------------------------------------------------------------
 

@@ -280,10 +280,9 @@ int G_D3D9_SetFvf(uint32_t fvf)
     D3D9StateCacheRecord &c = D3D9StateCache;
     if (!HasDevice()) return -1;
     if (!c.refreshAll && c.vertexDeclaration == nullptr && fvf != 0 && c.fvf == fvf) return 0;
-    if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
+    UnbindCached(c.vertexDeclaration, c.refreshAll, [] { G_D3D9_ApiSetVertexDeclaration(nullptr); });
     if (fvf != 0 || c.refreshAll) G_D3D9_ApiSetFVF(fvf);
     c.fvf = fvf;
-    c.vertexDeclaration = nullptr;
     c.dirty = 1;
     return 0;
 }
@@ -335,10 +334,8 @@ int G_D3D9_ResetVertexShader(int keepBase)
     if (ShaderResetSkipped(c.refreshAll, keepBase, kept, c.vertexShader != nullptr || c.vertexDeclaration != nullptr))
         return 0;
     if (!HasDevice()) return -1;
-    if (c.vertexShader != nullptr || c.refreshAll) G_D3D9_ApiSetVertexShader(nullptr);
-    if (c.vertexDeclaration != nullptr || c.refreshAll) G_D3D9_ApiSetVertexDeclaration(nullptr);
-    c.vertexShader = nullptr;
-    c.vertexDeclaration = nullptr;
+    UnbindCached(c.vertexShader, c.refreshAll, [] { G_D3D9_ApiSetVertexShader(nullptr); });
+    UnbindCached(c.vertexDeclaration, c.refreshAll, [] { G_D3D9_ApiSetVertexDeclaration(nullptr); });
     c.vertexShaderIsBase = 0;
     c.fvf = 0;
     c.dirty = 1;
@@ -350,8 +347,7 @@ int G_D3D9_ResetPixelShader(int keepBase)
     D3D9StateCacheRecord &c = D3D9StateCache;
     if (ShaderResetSkipped(c.refreshAll, keepBase, c.pixelShaderIsBase, c.pixelShader != nullptr)) return 0;
     if (!HasDevice()) return -1;
-    G_D3D9_ApiSetPixelShader(nullptr);
-    c.pixelShader = nullptr;
+    UnbindCached(c.pixelShader, c.refreshAll, [] { G_D3D9_ApiSetPixelShader(nullptr); });
     c.pixelShaderIsBase = 0;
     c.dirty = 1;
     return 0;

@@ -1,11 +1,13 @@
 // The shared floor of the two Direct3D back ends (QnDirect3D.h): the device
 // loss and restore callbacks, the live-object dump, the shader code unpacked
-// on first use and the front screen's timer tick. The back ends' wrapper
-// layers, shader stores, resets and presents call it.
+// on first use, the order a device goes down in and the front screen's timer
+// tick. The back ends' wrapper layers, shader stores, resets, shut-downs and
+// presents call it.
 
 #include "Windows/Direct3D/QnDirect3D.h"
 
 #include "Base/QnThread.h"
+#include "Filter/QnMask.h"
 #include "Graphics/QnGraphics.h"
 #include "Graphics/QnGraphicsState.h"
 #include "System/QnWindow.h"
@@ -92,6 +94,20 @@ int DumpDirect3DObjectCounts(const wchar_t *heading, const wchar_t *const *kindT
         total += counts[kind];
     }
     WriteLogFormatUtf16(totalText, total);
+    return 0;
+}
+
+void ReleaseDirect3DDeviceObjects(const Direct3DTeardownRecord &teardown)
+{
+    FreeMaskScreenMemory();
+    teardown.releaseHandleObjects();
+    teardown.releaseDevice();
+}
+
+int TerminateDirect3DHardware(const Direct3DTeardownRecord &teardown)
+{
+    teardown.releaseDevice();
+    teardown.freeShaderCode();
     return 0;
 }
 

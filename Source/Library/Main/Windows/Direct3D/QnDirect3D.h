@@ -3,8 +3,9 @@
 // every wrapper and may answer, the observer template both wrapper layers
 // instantiate, the parameter-list macros of their method lists, the device
 // loss and restore callbacks, the releases that forget what they release,
-// the live-object counts and their dump, and the front screen's timer tick.
-// Nothing here knows either version's interfaces.
+// the live-object counts and their dump, the order a device goes down in,
+// and the front screen's timer tick. Nothing here knows either version's
+// interfaces.
 #pragma once
 
 #include <cstddef>
@@ -126,6 +127,40 @@ inline bool ShaderResetSkipped(bool refreshAll, bool keepRequest, bool kept, boo
 {
     return !refreshAll && (!bound || (keepRequest && kept));
 }
+
+// Lets go of one cached binding of a shader stage: the device is told only
+// when something is bound there or the cache sends every state again; the
+// cache forgets the binding either way.
+template <class T, class Unbind> void UnbindCached(T *&bound, bool refreshAll, Unbind unbind)
+{
+    if (bound != nullptr || refreshAll) unbind();
+    bound = nullptr;
+}
+
+// ---- Taking a back end down --------------------------------------------------------------------------
+
+// The steps a back end's device goes down by.
+struct Direct3DTeardownRecord {
+    int (*releaseHandleObjects)();   // every handle's device objects
+    int (*releaseDevice)();          // the back end's own objects, then the device
+    int (*freeShaderCode)();         // the built-in shader code, which a reset keeps
+};
+// A reset's release half: the mask screen's memory, the handles' device
+// objects, then the device; what the handles keep in system memory stays
+// for the re-creation.
+void ReleaseDirect3DDeviceObjects(const Direct3DTeardownRecord &teardown);
+// Shut-down: the device, then the shader code; 0.
+int TerminateDirect3DHardware(const Direct3DTeardownRecord &teardown);
+// A back end's twins of both, from its three steps.
+#define QN_D3D_DEFINE_TEARDOWN(api, releaseHandleObjects, releaseDevice, freeShaderCode)                             \
+    void G_##api##_ReleaseDeviceObjects()                                                                              \
+    {                                                                                                                  \
+        ReleaseDirect3DDeviceObjects({releaseHandleObjects, releaseDevice, freeShaderCode});                           \
+    }                                                                                                                  \
+    int G_##api##_TerminateHardware()                                                                                  \
+    {                                                                                                                  \
+        return TerminateDirect3DHardware({releaseHandleObjects, releaseDevice, freeShaderCode});                       \
+    }
 
 // ---- Format tables ----------------------------------------------------------------------------------
 
