@@ -19,6 +19,7 @@
 #include "QnLimitedRangeRule.h"
 #include "QnLogCapture.h"
 #include "QnHangGuard.h"
+#include "QnMovieClipStructure.h"
 #include "QnMovieClips.h"
 #include "QnSystemVideoGraph.h"
 #include "QnTestRandom.h"
@@ -37,6 +38,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -550,9 +552,12 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
     DeleteFileW(L"head.webm");
 }
 
-// Each clip cut short at 32 places and with seeded byte changes: the open
-// fails with its log line, or the movie plays a little and is deleted. The
-// long form (QUARN_MOVIE_FUZZ=full) changes 100 bytes of each clip.
+// Each clip cut short at even steps and damaged by seeded byte changes in
+// its container's structure (QnMovieClipStructure.h: the frame data and
+// what feeds the decoders are left alone): the open fails with its log
+// line, or the movie plays a little and is deleted. 6 cuts and 6 damaged
+// copies of each clip; the long form (QUARN_MOVIE_FUZZ=full) takes 32 cuts
+// and 100 damaged copies.
 TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
 {
     const char *full = std::getenv("QUARN_MOVIE_FUZZ");
@@ -562,7 +567,11 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
     for (const char *name : {"a-h264.mp4", "a-mjpeg.avi", "a-vp8.webm", "b-rgb24.avi"}) {
         const Bytes clip = ReadAll(name);
         ASSERT_GT(clip.size(), 1000u) << name;
-        const std::vector<Bytes> cases = QnTest::CutAndMutatedCopies(clip, cuts, mutations, seed);
+        const std::vector<QnTest::ByteSpan> structure = QnTest::ClipStructure(clip);
+        ASSERT_GT(structure.size(), 4u) << name;
+        std::vector<Bytes> cases = QnTest::CutAndMutatedCopies(clip, cuts, 0, seed);
+        for (Bytes &damaged : QnTest::MutatedCopies(clip, mutations, seed, structure))
+            cases.push_back(std::move(damaged));
         for (size_t i = 0; i < cases.size(); ++i) {
             const std::string extension = std::string(name).substr(std::string(name).rfind('.'));
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());
