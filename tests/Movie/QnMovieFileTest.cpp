@@ -522,9 +522,9 @@ TEST(MovieFileCheck, AMovieBoxTheSystemsReaderRefusesFails)
     }
 }
 
-// A WebM file whose header or seek index is damaged fails the check, as a
-// cut one does; the clip passes.
-TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
+// A WebM file whose header, seek index or segment's own elements are
+// damaged fails the check, as a cut one does; the clip passes.
+TEST(MovieFileCheck, AWebmFileWithADamagedHeadOrSegmentFails)
 {
     const Bytes clip = ReadAll("a-vp8.webm");
     auto find = [&clip](std::initializer_list<uint8_t> id) {
@@ -542,6 +542,8 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
         {"a header element no header holds", docTypeVersion, 0xFC, false},
         {"a seek position past its entry", seekPosition + 2, 0xB8, false},
         {"a segment longer than the file", find({0x18, 0x53, 0x80, 0x67}) + 4, 0x09, false},
+        {"a cluster whose ID is damaged", find({0x1F, 0x43, 0xB6, 0x75}) + 2, 0x82, false},
+        {"a cluster longer than the segment", find({0x1F, 0x43, 0xB6, 0x75}) + 4, 0x7F, false},
     };
     for (const auto &c : cases) {
         Bytes changed = clip;
