@@ -3,13 +3,14 @@
 // (QnMovieFileTest.cpp for the filter graph, QnMovieMediaFoundationFileTest.cpp
 // for the source reader): an MP4 file's movie box, an AVI file's RIFF, LIST
 // and chunk headers, stream headers and index, and a WebM file's element
-// headers and header elements. Left out everywhere is what names or feeds the
-// decoders and the clock (codec codes, decoder configurations, the sizes and
-// places that cut frames from the data, time scales and rates) and the frame
-// data itself: a file whose codec, frames or rate the system cannot take is
-// refused inside the system's own demultiplexer or decoder, and under Wine
-// such a decoder now and then never returns on damaged frame data. Damage
-// there tests the system's decoders, not the engine.
+// headers and header elements. Left out everywhere is what names or feeds
+// the decoders and the clock (codec codes, decoder configurations and track
+// entries, the sizes and places that cut frames from the data, time scales
+// and rates) and the frame data itself: a file whose codec, frames or rate
+// the system cannot take is refused inside the system's own demultiplexer
+// or decoder, and under Wine such a refusal, or a decoder given damaged
+// frame data, now and then never returns. Damage there tests the system's
+// decoders, not the engine.
 #pragma once
 
 #include "QnTestRandom.h"
@@ -119,8 +120,8 @@ inline size_t EbmlNumber(const std::vector<uint8_t> &clip, size_t at, size_t end
 inline void WebmElements(const std::vector<uint8_t> &clip, size_t at, size_t end, std::vector<ByteSpan> &spans)
 {
     static const uint32_t masters[] = {0x1A45DFA3, 0x18538067, 0x114D9B74, 0x4DBB, 0x1549A966, 0x1654AE6B,
-                                       0xAE,       0xE0,       0xE1,       0x1F43B675, 0xA0, 0x1C53BB6B,
-                                       0xBB,       0xB7,       0x1254C367, 0x7373, 0x63C0, 0x67C8};
+                                       0x1F43B675, 0xA0,       0x1C53BB6B, 0xBB,   0xB7,       0x1254C367,
+                                       0x7373,     0x63C0,     0x67C8};
     while (at < end) {
         uint64_t size = 0;
         const size_t idLength = EbmlNumber(clip, at, end, nullptr);
@@ -140,8 +141,11 @@ inline void WebmElements(const std::vector<uint8_t> &clip, size_t at, size_t end
             AddSpan(spans, at, at + idLength);
             const size_t track = EbmlNumber(clip, body, next, nullptr);
             AddSpan(spans, body, std::min(next, body + track + 2));
-        } else if (id == 0x86 || id == 0x63A2 || id == 0x2AD7B1 || id == 0xEC) {
-            AddSpan(spans, at, body);  // codec, its configuration, the time scale, padding
+        } else if (id == 0xAE || id == 0x2AD7B1 || id == 0xEC) {
+            // A track entry names its decoder and feeds it (the system's
+            // parser never returned from one whose track number's ID was
+            // damaged); the time scale; padding.
+            AddSpan(spans, at, body);
         } else {
             AddSpan(spans, at, next);
         }
