@@ -108,21 +108,17 @@ void RunDirectShowMovie(const QnBench::Options &options)
     }
 
     // The conversion alone: one YV12 frame as the decoder delivers it,
-    // split into the renderer's planes and converted to XRGB.
+    // converted to XRGB as the renderer does when no one takes the planes.
     constexpr int W = 640, H = 480;
     std::vector<uint8_t> frame(W * H * 3 / 2);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
-    std::vector<uint8_t> yPlane(W * H), uvPlane(W * H / 2);
+    std::vector<uint8_t> pairs(W);
     const size_t bytes = size_t(W) * H * 4;
     std::vector<uint8_t> out(bytes), from(bytes, 0x5A), to(bytes);
     volatile uint8_t sink = 0;
     const int calls = options.quick ? 5 : 100;
     const double convert = QnBench::BestOf(3, [&] {
-        for (int i = 0; i < calls; ++i) {
-            Quarn::SplitYv12FrameToPlanes(frame.data(), W, H, yPlane.data(), uvPlane.data());
-            Quarn::ConvertLimitedPlanesToXrgb(yPlane.data(), W, uvPlane.data(), W, W, H, W / 2, H / 2, out.data(),
-                                              W * 4);
-        }
+        for (int i = 0; i < calls; ++i) Quarn::ConvertYv12FrameToXrgb(frame.data(), W, H, pairs.data(), out.data(), W * 4);
     });
     const double copy = QnBench::BestOf(3, [&] {
         for (int i = 0; i < calls; ++i) {

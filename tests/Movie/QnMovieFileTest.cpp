@@ -21,6 +21,7 @@
 #include "QnLimitedRangeRule.h"
 #include "QnLogCapture.h"
 #include "QnHangGuard.h"
+#include "QnMovieClipStructure.h"
 #include "QnMovieClips.h"
 #include "QnSystemVideoGraph.h"
 #include "QnTestRandom.h"
@@ -39,6 +40,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -526,9 +528,9 @@ TEST(MovieFileCheck, AMovieBoxTheSystemsReaderRefusesFails)
     }
 }
 
-// A WebM file whose header or seek index is damaged fails the check, as a
-// cut one does; the clip passes.
-TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
+// A WebM file whose header, seek index or segment's own elements are
+// damaged fails the check, as a cut one does; the clip passes.
+TEST(MovieFileCheck, AWebmFileWithADamagedHeadOrSegmentFails)
 {
     const Bytes clip = ReadAll("a-vp8.webm");
     auto find = [&clip](std::initializer_list<uint8_t> id) {
@@ -546,6 +548,8 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
         {"a header element no header holds", docTypeVersion, 0xFC, false},
         {"a seek position past its entry", seekPosition + 2, 0xB8, false},
         {"a segment longer than the file", find({0x18, 0x53, 0x80, 0x67}) + 4, 0x09, false},
+        {"a cluster whose ID is damaged", find({0x1F, 0x43, 0xB6, 0x75}) + 2, 0x82, false},
+        {"a cluster longer than the segment", find({0x1F, 0x43, 0xB6, 0x75}) + 4, 0x7F, false},
     };
     for (const auto &c : cases) {
         Bytes changed = clip;
@@ -556,9 +560,12 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadFails)
     DeleteFileW(L"head.webm");
 }
 
-// Each clip cut short at 32 places and with seeded byte changes: the open
-// fails with its log line, or the movie plays a little and is deleted. The
-// long form (QUARN_MOVIE_FUZZ=full) changes 100 bytes of each clip.
+// Each clip cut short at even steps and damaged by seeded byte changes in
+// its container's structure (QnMovieClipStructure.h: the frame data and
+// what feeds the decoders are left alone): the open fails with its log
+// line, or the movie plays a little and is deleted. 6 cuts and 6 damaged
+// copies of each clip; the long form (QUARN_MOVIE_FUZZ=full) takes 32 cuts
+// and 100 damaged copies.
 TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
 {
     const char *full = std::getenv("QUARN_MOVIE_FUZZ");
@@ -568,7 +575,11 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
     for (const char *name : {"a-h264.mp4", "a-mjpeg.avi", "a-vp8.webm", "b-rgb24.avi"}) {
         const Bytes clip = ReadAll(name);
         ASSERT_GT(clip.size(), 1000u) << name;
-        const std::vector<Bytes> cases = QnTest::CutAndMutatedCopies(clip, cuts, mutations, seed);
+        const std::vector<QnTest::ByteSpan> structure = QnTest::ClipStructure(clip);
+        ASSERT_GT(structure.size(), 4u) << name;
+        std::vector<Bytes> cases = QnTest::CutAndMutatedCopies(clip, cuts, 0, seed);
+        for (Bytes &damaged : QnTest::MutatedCopies(clip, mutations, seed, structure))
+            cases.push_back(std::move(damaged));
         for (size_t i = 0; i < cases.size(); ++i) {
             const std::string extension = std::string(name).substr(std::string(name).rfind('.'));
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());

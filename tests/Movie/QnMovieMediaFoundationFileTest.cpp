@@ -14,6 +14,7 @@
 #include "Quarn.h"
 #include "Sound/QnSound.h"
 #include "QnLogCapture.h"
+#include "QnMovieClipStructure.h"
 #include "QnMovieMfFakes.h"
 #include "QnStrmTestSupport.h"
 #include "QnTestRandom.h"
@@ -374,46 +375,6 @@ TEST_F(MfFileTest, CutClipsFailOrPlay)
         EachFailsOrPlays(clip, QnTest::CutAndMutatedCopies(ClipBytes(clip), LongForm() ? 32 : 6, 0, seed), "cut");
 }
 
-// The bytes of an MP4 clip whose damage the movie-file check can see: its
-// movie box, less what names or feeds the decoders and the clock (the
-// sample entries' codec codes, the H.264 parameter sets, the sound's decoder
-// configuration, the sample sizes that cut frames from the data, the media
-// time scale). A file whose codec, frames or rate the system cannot take it
-// refuses while it opens the file, and under Wine such a refusal now and then
-// never returns; no look at the file's structure can tell such damage from a
-// movie in a codec or at a rate this system lacks.
-std::vector<QnTest::ByteSpan> MovieBoxStructure(const QnTest::Bytes &clip)
-{
-    auto big32 = [&clip](size_t at) {
-        return size_t(clip[at]) << 24 | size_t(clip[at + 1]) << 16 | size_t(clip[at + 2]) << 8 | clip[at + 3];
-    };
-    // Each box of a type, as the span of its bytes from `from` past its start.
-    std::vector<QnTest::ByteSpan> decoded;
-    auto leaveOut = [&](const char *type, size_t from, size_t length) {
-        for (auto at = clip.begin(); (at = std::search(at, clip.end(), type, type + 4)) != clip.end(); ++at) {
-            const size_t box = size_t(at - clip.begin()) - 4;
-            decoded.push_back({box + from, length != 0 ? box + from + length : box + big32(box)});
-        }
-    };
-    leaveOut("avc1", 4, 4);
-    leaveOut("mp4a", 4, 4);
-    leaveOut("avcC", 8 + 5, 0);   // past version, profile, level and length size
-    leaveOut("esds", 8, 0);
-    leaveOut("stsz", 8 + 12, 0);  // the table past the uniform size and count
-    leaveOut("mdhd", 8 + 12, 4);  // version 0's time scale
-    std::sort(decoded.begin(), decoded.end(), [](auto x, auto y) { return x.begin < y.begin; });
-    const auto movie = std::search(clip.begin(), clip.end(), "moov", "moov" + 4);
-    size_t at = size_t(movie - clip.begin()) - 4;
-    const size_t end = at + big32(at);
-    std::vector<QnTest::ByteSpan> structure;
-    for (const QnTest::ByteSpan &gap : decoded) {
-        if (gap.begin > at) structure.push_back({at, gap.begin});
-        at = std::max(at, gap.end);
-    }
-    if (end > at) structure.push_back({at, end});
-    return structure;
-}
-
 // Damaged forms of the MP4 clips, the damage in their structure: each fails
 // at once or plays. The long form (QUARN_MOVIE_FUZZ=full) takes 100 damaged
 // copies of each clip.
@@ -422,7 +383,7 @@ TEST_F(MfFileTest, DamagedClipsFailOrPlay)
     uint64_t seed = 208;
     for (const std::wstring &clip : {CLIP_A, CLIP_C, CLIP_D}) {
         const QnTest::Bytes bytes = ClipBytes(clip);
-        const std::vector<QnTest::ByteSpan> structure = MovieBoxStructure(bytes);
+        const std::vector<QnTest::ByteSpan> structure = QnTest::MovieBoxStructure(bytes);
         ASSERT_GT(structure.size(), 4u);
         EachFailsOrPlays(clip, QnTest::MutatedCopies(bytes, LongForm() ? 100 : 6, seed, structure), "damaged");
     }

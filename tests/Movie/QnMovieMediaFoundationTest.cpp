@@ -523,8 +523,8 @@ TEST_F(MfMovieTest, AFileTheReaderRefusesIsTriedOnceMoreFromACopy)
 
 // An MP4 file reaches the system's reader only when its top-level boxes tile
 // it and one of them is the movie box, a WebM file only when it holds its
-// whole segment (or the segment's size is unknown); a file cut short fails
-// with the graph's line before.
+// whole segment (or the segment's size is unknown), made of elements a
+// segment holds; a file cut short fails with the graph's line before.
 TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
 {
     using QnTest::Bytes;
@@ -536,8 +536,10 @@ TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
     const Bytes cutData = {0, 0, 0, 40, 'm', 'd', 'a', 't', 1, 2, 3, 4};
     const Bytes tinyBox = {0, 0, 0, 4, 'f', 'r', 'e', 'e'};
     const Bytes ebmlHeader = {0x1A, 0x45, 0xDF, 0xA3, 0x87, 0x42, 0x82, 0x84, 'w', 'e', 'b', 'm'};
-    const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x84, 1, 2, 3, 4};
-    const Bytes endlessSegment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 9};
+    // Segments holding a void element of two bytes, or of none.
+    const Bytes segment = {0x18, 0x53, 0x80, 0x67, 0x84, 0xEC, 0x82, 0, 0};
+    const Bytes endlessSegment = {0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEC, 0x80};
+    const Bytes trackElementSegment = {0x18, 0x53, 0x80, 0x67, 0x84, 0x86, 0x82, 'V', '8'};
     const Bytes cutSegment = {0x18, 0x53, 0x80, 0x67, 0x4F, 0xFF, 1, 2, 3, 4};
     const struct {
         const char *what;
@@ -547,6 +549,7 @@ TEST_F(MfMovieTest, OnlyWholeMp4AndWebmFilesReachTheReader)
         {"whole segment", {ebmlHeader, segment}, true},
         {"segment of unknown size", {ebmlHeader, endlessSegment}, true},
         {"segment cut short", {ebmlHeader, cutSegment}, false},
+        {"a segment holding a track's element", {ebmlHeader, trackElementSegment}, false},
         {"no segment", {ebmlHeader, ebmlHeader}, false},
         {"file type and movie", {fileType, movieBox}, true},
         {"an empty movie box", {fileType, QnTest::IsoBox("moov", {})}, false},

@@ -267,6 +267,45 @@ TEST_F(MovieRendererTest, Yv12RowsPaddedToFourBytesAreReadWithThoseRows)
     }
 }
 
+// A YV12 frame of varied bytes shows, bit for bit, what splitting it into
+// the planes and converting those gives: on the processor alone (straight
+// from the sample) and with the planes handed on and RGB wanted; even, odd
+// and large sizes.
+TEST_F(MovieRendererTest, Yv12FramesShowWhatTheirPlanesGiveBitForBit)
+{
+    const struct {
+        int w, h;
+    } sizes[] = {{16, 8}, {7, 5}, {321, 16}, {64, 48}, {2, 2}};
+    for (const auto &size : sizes) {
+        const int w = size.w, h = size.h;
+        std::vector<BYTE> frame(size_t(w) * h + size_t(2) * (w / 2) * (h / 2));
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = BYTE(i * 131 + (i >> 7) * 17);
+        std::vector<uint8_t> yPlane(size_t(w) * h), uvPlane(size_t(w) * (h / 2) + 1);
+        std::vector<uint8_t> expected(size_t(w) * h * 4);
+        SplitYv12FrameToPlanes(frame.data(), w, h, yPlane.data(), uvPlane.data());
+        ConvertLimitedPlanesToXrgb(yPlane.data(), w, uvPlane.data(), w, w, h, w / 2, h / 2, expected.data(), w * 4);
+        for (const bool planes : {false, true}) {
+            ScopedRecordingBackEnds backEnds(true, false);
+            GraphicsPlatformState.backEnd = planes ? 1 : 0;
+            RecordingState().answers[{1, "GetShaderVersion"}] = 200;
+            VideoType t(SubYv12, w, h);
+            ASSERT_EQ(renderer->StoreMediaType(&t.type), S_OK);
+            GraphicsPlatformState.backEnd = 0;
+            renderer->SetRgbWanted();
+            BytesSample sample(frame);
+            ASSERT_EQ(renderer->RenderSample(&sample), S_OK);
+            const D_CMovieRender::Frame f = Take();
+            ASSERT_EQ(f.newFrame, 1);
+            EXPECT_EQ(f.yPlane != nullptr, planes);
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(std::memcmp(static_cast<const uint8_t *>(f.rgb) + ptrdiff_t(y) * f.outputPitch,
+                                      &expected[size_t(y) * w * 4], size_t(w) * 4),
+                          0)
+                    << w << " x " << h << (planes ? " with planes" : " alone") << ", row " << y;
+        }
+    }
+}
+
 // With a shader model of 2.0 the planes are made for every sample and XRGB
 // only for the first, until the movie asks for RGB.
 TEST_F(MovieRendererTest, AShaderModelOf200GetsPlanesEverySampleAndXrgbOnce)

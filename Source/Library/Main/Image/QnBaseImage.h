@@ -95,6 +95,11 @@ extern BaseImageTablesRecord BaseImageTables;
 
 enum YuvRow { YUV_R_FROM_CR, YUV_G_FROM_CB, YUV_G_FROM_CR, YUV_B_FROM_CB, YUV_LUMA };
 
+// One row of separate U and V samples as `count` interleaved (U, V) pairs:
+// the chroma of SplitYv12FrameToPlanes, and of the movie renderer's YV12
+// frames converted without the planes.
+void InterleaveChromaRow(const uint8_t *u, const uint8_t *v, int count, uint8_t *pairs);
+
 // Library start-up and end: builds the tables; -1 when already started
 // (start) or not started (end).
 int InitBaseImageModule();

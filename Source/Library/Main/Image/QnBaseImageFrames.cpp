@@ -249,6 +249,22 @@ int SplitNv12FrameToPlanes(const void *frame, int w, int h, void *yPlane, void *
     return 0;
 }
 
+void InterleaveChromaRow(const uint8_t *u, const uint8_t *v, int count, uint8_t *pairs)
+{
+    int x = 0;
+    // Sixteen pairs at a time, the rest one by one.
+    for (; x + 16 <= count; x += 16) {
+        const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
+        const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x), _mm_unpacklo_epi8(us, vs));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x + 16), _mm_unpackhi_epi8(us, vs));
+    }
+    for (; x < count; ++x) {
+        pairs[2 * x] = u[x];
+        pairs[2 * x + 1] = v[x];
+    }
+}
+
 int SplitYv12FrameToPlanes(const void *frame, int w, int h, void *yPlane, void *uvPlane)
 {
     const auto *f = static_cast<const uint8_t *>(frame);
@@ -256,22 +272,9 @@ int SplitYv12FrameToPlanes(const void *frame, int w, int h, void *yPlane, void *
     const uint8_t *vPlane = f + size_t(w) * h;
     const uint8_t *uPlane = vPlane + size_t(w / 2) * (h / 2);
     auto *uv = static_cast<uint8_t *>(uvPlane);
-    for (int y = 0; y < h / 2; ++y) {
-        const uint8_t *u = uPlane + ptrdiff_t(y) * (w / 2), *v = vPlane + ptrdiff_t(y) * (w / 2);
-        uint8_t *pairs = uv + ptrdiff_t(y) * w;
-        int x = 0;
-        // Sixteen pairs at a time, the rest one by one.
-        for (; x + 16 <= w / 2; x += 16) {
-            const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + x));
-            const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + x));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x), _mm_unpacklo_epi8(us, vs));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(pairs + 2 * x + 16), _mm_unpackhi_epi8(us, vs));
-        }
-        for (; x < w / 2; ++x) {
-            pairs[2 * x] = u[x];
-            pairs[2 * x + 1] = v[x];
-        }
-    }
+    for (int y = 0; y < h / 2; ++y)
+        InterleaveChromaRow(uPlane + ptrdiff_t(y) * (w / 2), vPlane + ptrdiff_t(y) * (w / 2), w / 2,
+                            uv + ptrdiff_t(y) * w);
     return 0;
 }
 

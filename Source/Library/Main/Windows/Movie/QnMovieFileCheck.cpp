@@ -7,7 +7,8 @@
 // such files fail the open here instead: the head must be that of a movie
 // container, an ISO box file must hold a whole movie box that a valid file
 // would hold, and a Matroska file must hold its whole segment behind a
-// header and seek index of whole elements. Every rule is one a valid file
+// header and seek index of whole elements, the segment made of elements a
+// segment holds. Every rule is one a valid file
 // always meets, so no movie that plays is turned away.
 // MoviePlatformOpen (QnMovieWin.cpp) calls FileFitsSystemMoviePaths; the
 // tests call the checks on byte images.
@@ -33,10 +34,19 @@ constexpr size_t TIME_CODE_BYTES = 4;
 constexpr uint8_t SYNC_BYTE = 0x47;
 constexpr size_t EBML_ID_BYTES = 4;
 const uint8_t EBML_HEADER[EBML_ID_BYTES] = {0x1A, 0x45, 0xDF, 0xA3};
+// The longest EBML element header: a 4-byte ID and an 8-byte size.
+constexpr size_t EBML_HEADER_BYTES = 12;
+constexpr uint32_t EBML_SEGMENT = 0x18538067, EBML_SEEK_HEAD = 0x114D9B74, EBML_SEEK = 0x4DBB;
+constexpr uint32_t EBML_VOID = 0xEC, EBML_CHECKSUM = 0xBF;
 // A movie box larger than this is not read in: its tables go unchecked.
 constexpr int64_t LARGEST_CHECKED_MOVIE_BOX = 64 * 1024 * 1024;
 constexpr int BOX_HEADER_BYTES = 8;
 constexpr int LARGE_BOX_HEADER_BYTES = 16;
+
+void SeekFileTo(intptr_t file, uint64_t at)
+{
+    FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFFu), static_cast<int>(at >> 32), SEEK_SET);
+}
 
 bool HeadHas(const uint8_t *head, size_t size, size_t at, const void *bytes, size_t length)
 {
@@ -373,7 +383,7 @@ bool BoxFileFits(intptr_t file, int64_t fileSize)
     int64_t at = 0;
     while (at < fileSize) {
         uint8_t header[LARGE_BOX_HEADER_BYTES] = {};
-        FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
+        SeekFileTo(file, uint64_t(at));
         const int64_t left = fileSize - at;
         const size_t got = FileAccessRead(header, 1, left < int64_t(sizeof header) ? size_t(left) : sizeof header, file);
         Box box;
@@ -387,7 +397,7 @@ bool BoxFileFits(intptr_t file, int64_t fileSize)
             if (held <= LARGEST_CHECKED_MOVIE_BOX) {
                 auto *moov = static_cast<uint8_t *>(QN_ALLOC(static_cast<size_t>(held)));
                 if (moov != nullptr) {
-                    FileAccessSeek(file, static_cast<int>(at & 0xFFFFFFFF), static_cast<int>(at >> 32), SEEK_SET);
+                    SeekFileTo(file, uint64_t(at));
                     const size_t read = FileAccessRead(moov, 1, static_cast<size_t>(held), file);
                     const bool fits = MovieBoxFits(moov, read, fileSize);
                     QN_FREE(moov);
@@ -447,11 +457,10 @@ bool ReadEbmlElement(const uint8_t *head, size_t size, size_t at, EbmlElement *e
 // given IDs allow.
 bool EbmlChildrenTile(const uint8_t *head, size_t begin, size_t end, std::initializer_list<uint32_t> allowed)
 {
-    constexpr uint32_t VOID_ELEMENT = 0xEC, CHECKSUM = 0xBF;
     EbmlElement e;
     for (size_t at = begin; at < end; at = e.body + static_cast<size_t>(e.size)) {
         if (!ReadEbmlElement(head, end, at, &e) || e.unknownSize || e.size > end - e.body) return false;
-        if (e.id != VOID_ELEMENT && e.id != CHECKSUM && std::find(allowed.begin(), allowed.end(), e.id) == allowed.end())
+        if (e.id != EBML_VOID && e.id != EBML_CHECKSUM && std::find(allowed.begin(), allowed.end(), e.id) == allowed.end())
             return false;
     }
     return true;
@@ -462,27 +471,56 @@ bool EbmlChildrenTile(const uint8_t *head, size_t begin, size_t end, std::initia
 // stated size (unless unknown, as in a live recording) the file must hold,
 // and whose seek index, when it opens the segment inside the head, is made
 // of whole entries. The system's parsers do not always return from a file
-// cut inside its segment, nor from a damaged header or seek index.
-bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize)
+// cut inside its segment, nor from a damaged header or seek index. The
+// segment's body runs from `segmentBody` to `segmentEnd` (the file's end
+// when its size is unknown).
+bool EbmlSegmentIsWhole(const uint8_t *head, size_t headSize, int64_t fileSize, uint64_t *segmentBody,
+                        uint64_t *segmentEnd)
 {
-    constexpr uint32_t SEGMENT = 0x18538067, SEEK_HEAD = 0x114D9B74, SEEK = 0x4DBB;
     EbmlElement e;
     if (!ReadEbmlElement(head, headSize, 0, &e) || e.unknownSize || e.size > headSize - e.body) return false;
     const size_t headerEnd = e.body + static_cast<size_t>(e.size);
     if (!EbmlChildrenTile(head, e.body, headerEnd, {0x4286, 0x42F7, 0x42F2, 0x42F3, 0x4282, 0x4287, 0x4285}))
         return false;
-    if (!ReadEbmlElement(head, headSize, headerEnd, &e) || e.id != SEGMENT) return false;
+    if (!ReadEbmlElement(head, headSize, headerEnd, &e) || e.id != EBML_SEGMENT) return false;
     if (!e.unknownSize && e.size > static_cast<uint64_t>(fileSize) - e.body) return false;
+    *segmentBody = e.body;
+    *segmentEnd = e.unknownSize ? static_cast<uint64_t>(fileSize) : e.body + e.size;
     EbmlElement index;
-    if (!ReadEbmlElement(head, headSize, e.body, &index) || index.id != SEEK_HEAD || index.unknownSize ||
+    if (!ReadEbmlElement(head, headSize, e.body, &index) || index.id != EBML_SEEK_HEAD || index.unknownSize ||
         index.size > headSize - index.body)
         return true;
     const size_t indexEnd = index.body + static_cast<size_t>(index.size);
-    if (!EbmlChildrenTile(head, index.body, indexEnd, {SEEK})) return false;
+    if (!EbmlChildrenTile(head, index.body, indexEnd, {EBML_SEEK})) return false;
     for (size_t at = index.body; at < indexEnd; at = e.body + static_cast<size_t>(e.size)) {
         ReadEbmlElement(head, indexEnd, at, &e);
-        if (e.id == SEEK && !EbmlChildrenTile(head, e.body, e.body + static_cast<size_t>(e.size), {0x53AB, 0x53AC}))
+        if (e.id == EBML_SEEK && !EbmlChildrenTile(head, e.body, e.body + static_cast<size_t>(e.size), {0x53AB, 0x53AC}))
             return false;
+    }
+    return true;
+}
+
+// Whether the segment's body, from `at` to `end`, is made of the elements a
+// segment holds, one after another, the last ending where the segment ends;
+// only their headers are read. An element of unknown size (a live
+// recording's cluster) ends the walk: what follows it cannot be found
+// without parsing it. The system's Matroska parser does not always return
+// from an element it does not know at this level, such as a cluster whose
+// ID is damaged.
+bool EbmlSegmentHoldsKnownElements(intptr_t file, uint64_t at, uint64_t end)
+{
+    static const uint32_t known[] = {EBML_SEEK_HEAD, 0x1549A966, 0x1654AE6B, 0x1F43B675, 0x1C53BB6B,
+                                     0x1941A469,     0x1043A770, 0x1254C367, EBML_VOID,  EBML_CHECKSUM};
+    while (at < end) {
+        uint8_t header[EBML_HEADER_BYTES];
+        SeekFileTo(file, at);
+        EbmlElement e;
+        if (!ReadEbmlElement(header, FileAccessRead(header, 1, sizeof header, file), 0, &e) ||
+            std::find(std::begin(known), std::end(known), e.id) == std::end(known))
+            return false;
+        if (e.unknownSize) return true;
+        if (e.body > end - at || e.size > end - at - e.body) return false;
+        at += e.body + e.size;
     }
     return true;
 }
@@ -541,7 +579,10 @@ bool FileFitsSystemMoviePaths(const wchar_t *path)
     FileAccessSeek(file, 0, 0, SEEK_END);
     const int64_t fileSize = FileAccessTell(file);
     if (fits && HeadIsBoxFile(head, size)) fits = BoxFileFits(file, fileSize);
-    if (fits && HeadHas(head, size, 0, EBML_HEADER, EBML_ID_BYTES)) fits = EbmlSegmentIsWhole(head, size, fileSize);
+    uint64_t segmentBody = 0, segmentEnd = 0;
+    if (fits && HeadHas(head, size, 0, EBML_HEADER, EBML_ID_BYTES))
+        fits = EbmlSegmentIsWhole(head, size, fileSize, &segmentBody, &segmentEnd) &&
+               EbmlSegmentHoldsKnownElements(file, segmentBody, segmentEnd);
     FileAccessClose(file);
     return fits;
 }

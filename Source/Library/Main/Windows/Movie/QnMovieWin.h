@@ -140,6 +140,12 @@ D_CMovieRender *CreateMovieRenderer(IUnknown *outer, HRESULT *result);
 // (x × uvWidth / width, y × uvHeight / height).
 void ConvertLimitedPlanesToXrgb(const uint8_t *yPlane, int yPitch, const uint8_t *uvPlane, int uvPitch, int width,
                                 int height, int uvWidth, int uvHeight, uint8_t *dest, int destPitch);
+// A YV12 frame (Y, then V, then U, rows packed) into XRGB by the same rule,
+// bit for bit what SplitYv12FrameToPlanes and ConvertLimitedPlanesToXrgb
+// give, without writing the planes: each chroma row is interleaved once into
+// `pairs` (room for width bytes).
+void ConvertYv12FrameToXrgb(const uint8_t *frame, int width, int height, uint8_t *pairs, uint8_t *dest,
+                            int destPitch);
 
 // The temporary copy of a file a system component must open by name: the
 // caller's path read through the file-access layer into a new file in the

@@ -3,7 +3,8 @@
 // accepts video-info RGB and YUV types, keeps the newest sample as a frame
 // for the movie (RGB as delivered, YUV converted to XRGB with the
 // limited-range rule) and, when the back end converts YUV in a shader, as a
-// luma and an interleaved chroma plane. The base video renderer calls
+// luma and an interleaved chroma plane; YV12 that only the processor shows
+// is converted straight from the sample. The base video renderer calls
 // AcceptMediaType and StoreMediaType during connection and RenderSample on
 // the upstream filter's streaming thread; the movie takes the frames on its
 // own thread through LockFrame/TakeFrame.
@@ -129,29 +130,51 @@ void ConvertRow(const uint8_t *yRow, const uint8_t *uvRow, int width, uint32_t *
     }
 }
 
+// One row of a picture whose chroma rows hold uvWidth pairs.
+void ConvertLimitedRow(const uint8_t *yRow, const uint8_t *uvRow, int width, int uvWidth, uint32_t *out)
+{
+    if (uvWidth * 2 == width) {
+        ConvertRow<1>(yRow, uvRow, width, out);
+    } else if (uvWidth * 4 == width) {
+        ConvertRow<2>(yRow, uvRow, width, out);
+    } else {
+        // Odd widths: the last pixels share the last pair.
+        const int even = std::min(width, uvWidth * 2) & ~1;
+        ConvertRow<1>(yRow, uvRow, even, out);
+        for (int x = even; x < width; ++x) {
+            const int pair = static_cast<int>(int64_t(x) * uvWidth / width);
+            ConvertRow<0>(yRow + x, uvRow + 2 * pair, 1, out + x);
+        }
+    }
+}
+
 } // namespace
 
 void ConvertLimitedPlanesToXrgb(const uint8_t *yPlane, int yPitch, const uint8_t *uvPlane, int uvPitch, int width,
                                 int height, int uvWidth, int uvHeight, uint8_t *dest, int destPitch)
 {
     if (width <= 0 || height <= 0 || uvWidth <= 0 || uvHeight <= 0) return;
+    for (int y = 0; y < height; ++y)
+        ConvertLimitedRow(yPlane + ptrdiff_t(y) * yPitch, uvPlane + ptrdiff_t(int64_t(y) * uvHeight / height) * uvPitch,
+                          width, uvWidth, reinterpret_cast<uint32_t *>(dest + ptrdiff_t(y) * destPitch));
+}
+
+void ConvertYv12FrameToXrgb(const uint8_t *frame, int width, int height, uint8_t *pairs, uint8_t *dest,
+                            int destPitch)
+{
+    const int uvWidth = width / 2, uvHeight = height / 2;
+    if (width <= 0 || height <= 0 || uvWidth <= 0 || uvHeight <= 0) return;
+    const uint8_t *vPlane = frame + ptrdiff_t(width) * height;
+    const uint8_t *uPlane = vPlane + ptrdiff_t(uvWidth) * uvHeight;
+    int interleaved = -1;
     for (int y = 0; y < height; ++y) {
-        const uint8_t *yRow = yPlane + ptrdiff_t(y) * yPitch;
-        const uint8_t *uvRow = uvPlane + ptrdiff_t(int64_t(y) * uvHeight / height) * uvPitch;
-        uint32_t *out = reinterpret_cast<uint32_t *>(dest + ptrdiff_t(y) * destPitch);
-        if (uvWidth * 2 == width) {
-            ConvertRow<1>(yRow, uvRow, width, out);
-        } else if (uvWidth * 4 == width) {
-            ConvertRow<2>(yRow, uvRow, width, out);
-        } else {
-            // Odd widths: the last pixels share the last pair.
-            const int even = std::min(width, uvWidth * 2) & ~1;
-            ConvertRow<1>(yRow, uvRow, even, out);
-            for (int x = even; x < width; ++x) {
-                const int pair = static_cast<int>(int64_t(x) * uvWidth / width);
-                ConvertRow<0>(yRow + x, uvRow + 2 * pair, 1, out + x);
-            }
+        const int row = static_cast<int>(int64_t(y) * uvHeight / height);
+        if (row != interleaved) {
+            InterleaveChromaRow(uPlane + ptrdiff_t(row) * uvWidth, vPlane + ptrdiff_t(row) * uvWidth, uvWidth, pairs);
+            interleaved = row;
         }
+        ConvertLimitedRow(frame + ptrdiff_t(y) * width, pairs, width, uvWidth,
+                          reinterpret_cast<uint32_t *>(dest + ptrdiff_t(y) * destPitch));
     }
 }
 
@@ -299,7 +322,11 @@ HRESULT D_CMovieRender::RenderSample(IMediaSample *sample)
     bool made = false;
     if (outputBuffer != nullptr && (rgbWanted || !planesHandedOn || !rgbMadeOnce)) {
         rgbMadeOnce = 1;
-        if (convertYuv) {
+        if (convertYuv && kind == MOVIE_RENDERER_YV12 && !planesHandedOn) {
+            // No one takes the planes: the luma is read from the sample
+            // itself, and the plane buffer's chroma holds one row of pairs.
+            ConvertYv12FrameToXrgb(frame, width, height, uvPlane, outputBuffer, outputPitch);
+        } else if (convertYuv) {
             SplitByKind[kind - MOVIE_RENDERER_YV12](frame, width, height, planeBuffer, uvPlane);
             split = true;
             ConvertLimitedPlanesToXrgb(planeBuffer, yPitch, uvPlane, uvPitch, width, height, uvWidth, uvHeight,
