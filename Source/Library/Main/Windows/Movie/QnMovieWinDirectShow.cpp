@@ -29,10 +29,6 @@ constexpr IID MediaSeekingInterface = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 
 constexpr int64_t DEFAULT_FRAME_DURATION = 166666;
 // How long a play waits for the held sample of a paused graph to arrive.
 constexpr DWORD HELD_FRAME_WAIT_MS = 1000;
-// How long a play waits for the renderer to show the sample it holds. It
-// shows it as soon as its streaming thread runs, so only a loaded machine
-// takes long; a short bound would hand the caller the frame before a seek.
-constexpr DWORD HELD_FRAME_SHOWN_MS = 5000;
 // How long a frame request of a playing movie waits for the renderer to
 // reach the position the graph reports.
 constexpr ULONGLONG CATCH_UP_MS = 500;
@@ -257,7 +253,7 @@ int DirectShowPlay(MovieRecord *m)
     const bool waitForHeld = state != State_Running && m->renderer != nullptr && m->renderer->HoldsSample();
     if (waitForHeld) m->renderer->NewFrameEvent().Reset();
     m->control->Run();
-    if (waitForHeld) m->renderer->NewFrameEvent().Wait(HELD_FRAME_SHOWN_MS);
+    if (waitForHeld) m->renderer->NewFrameEvent().Wait(HELD_FRAME_WAIT_MS);
     return 0;
 }
 
