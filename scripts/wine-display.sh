@@ -8,11 +8,21 @@
 # program at a time. A program given the 16-bit display (resource
 # "display16") runs in the prefix "<prefix>-depth16" on that display.
 WINE=/usr/lib/wine/wine64
+# run <command...>: runs the program and ends with its exit code; a code other
+# than 0 is also said on the error output, so that a program that ended
+# before it wrote anything still leaves its code in the test's log.
+run() {
+    "$@"
+    local rc=$?
+    [ "$rc" = 0 ] || printf 'wine-display: "%s" on display %s, prefix %s, ended with exit code %d\n' \
+        "$*" "${DISPLAY:-}" "$WINEPREFIX" "$rc" >&2
+    exit "$rc"
+}
 if [ -n "${CTEST_RESOURCE_GROUP_0_DISPLAY16:-}" ]; then
     export WINEPREFIX="$WINEPREFIX-depth16"
     DISPLAY=$(cat "$WINEPREFIX/.quarn-display") || exit 1
     export DISPLAY
-    exec "$WINE" "$@"
+    run "$WINE" "$@"
 fi
 group=${CTEST_RESOURCE_GROUP_0_DISPLAY:-}
 if [ -n "$group" ]; then
@@ -23,6 +33,6 @@ if [ -n "$group" ]; then
         DISPLAY=$(cat "$WINEPREFIX/.quarn-display") || exit 1
         export DISPLAY
     fi
-    exec "$WINE" "$@"
+    run "$WINE" "$@"
 fi
-exec flock "$WINEPREFIX.window-lock" "$WINE" "$@"
+run flock "$WINEPREFIX.window-lock" "$WINE" "$@"
