@@ -562,8 +562,9 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadOrSegmentFails)
 
 // Each clip cut short at even steps and damaged by seeded byte changes: the
 // open fails with its log line, or the movie plays a little and is deleted.
-// 6 cuts and 6 damaged copies of each clip, whose seeded changes the
-// system's graph is known to end on even on a loaded machine; the long
+// 6 cuts and 6 damaged copies of each clip, with the seeded changes the
+// short form has always used (in one run of many the system's graph hung
+// on one of them, b-rgb24.avi case 11); the long
 // form (QUARN_MOVIE_FUZZ=full) takes 32 cuts and 100 damaged copies, its
 // changes only in the container's structure (QnMovieClipStructure.h: the
 // frame data and what feeds the decoders are left alone, since the system's

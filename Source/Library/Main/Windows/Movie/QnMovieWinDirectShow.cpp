@@ -27,7 +27,8 @@ constexpr IID MediaControlInterface = {0x56A868B1, 0x0AD4, 0x11CE, {0xB0, 0x3A, 
 constexpr IID MediaSeekingInterface = {0x36B73880, 0xC2C8, 0x11CF, {0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60}};
 // One sixtieth of a second, for a stream that names no frame duration.
 constexpr int64_t DEFAULT_FRAME_DURATION = 166666;
-// How long a play waits for the held sample of a paused graph to arrive.
+// How long the graph is given to reach a state it was asked for, and a play
+// of a paused graph to have its renderer show the sample it holds.
 constexpr DWORD HELD_FRAME_WAIT_MS = 1000;
 // How long a frame request of a playing movie waits for the renderer to
 // reach the position the graph reports.
