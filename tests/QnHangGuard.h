@@ -3,12 +3,14 @@
 // system component (a filter graph that never completes) fails at once
 // instead of holding the whole run until the test driver's limit. A scope
 // that makes steady progress through many cases feeds the guard at each,
-// so that its time bounds one case, not the whole run.
+// so that its time bounds one case, not the whole run, and may say what it
+// is doing, which the failure then names.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,15 @@ public:
     }
     // The guarded scope has moved on: its time starts again.
     void Feed() { SetEvent(fed_); }
+    // The guarded scope has moved on to `now`, which a failure names.
+    void Feed(std::string now)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(nowLock_);
+            now_ = std::move(now);
+        }
+        SetEvent(fed_);
+    }
     HangGuard(const HangGuard &) = delete;
     HangGuard &operator=(const HangGuard &) = delete;
 
@@ -44,7 +55,12 @@ private:
         while ((woken = WaitForMultipleObjects(2, events, FALSE, guard->ms_)) == WAIT_OBJECT_0 + 1) {
         }
         if (woken == WAIT_TIMEOUT) {
-            std::printf("hung: %s did not end within %lu ms; ending the program\n", guard->what_.c_str(),
+            std::string what = guard->what_;
+            {
+                const std::lock_guard<std::mutex> lock(guard->nowLock_);
+                if (!guard->now_.empty()) what += " (" + guard->now_ + ")";
+            }
+            std::printf("hung: %s did not end within %lu ms; ending the program\n", what.c_str(),
                         static_cast<unsigned long>(guard->ms_));
             std::fflush(stdout);
             TerminateProcess(GetCurrentProcess(), 3);
@@ -53,6 +69,8 @@ private:
     }
 
     std::string what_;
+    mutable std::mutex nowLock_;
+    std::string now_;
     DWORD ms_;
     HANDLE done_;
     HANDLE fed_;

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace QnTest {
 
@@ -173,8 +174,10 @@ public:
     FilterGraphCase(const FilterGraphCase &) = delete;
     FilterGraphCase &operator=(const FilterGraphCase &) = delete;
     decltype(Quarn::LateBoundApi.MFCreateSourceReaderFromURL) savedUrlReader() const { return graphOnly_.saved(); }
-    // A case of many sub-cases moved on to the next: the bound restarts.
+    // A case of many sub-cases moved on to the next (or to the next step of
+    // one, `now`, which a hang names): the bound restarts.
     void Progress() { guard_.Feed(); }
+    void Progress(std::string now) { guard_.Feed(std::move(now)); }
 
 private:
     HangGuard guard_;

@@ -563,14 +563,16 @@ TEST(MovieFileCheck, AWebmFileWithADamagedHeadOrSegmentFails)
 // Each clip cut short at even steps and damaged by seeded byte changes: the
 // open fails with its log line, or the movie plays a little and is deleted.
 // 6 cuts and 6 damaged copies of each clip, with the seeded changes the
-// short form has always used (in one run of many the system's graph hung
-// on one of them, b-rgb24.avi case 11); the long
-// form (QUARN_MOVIE_FUZZ=full) takes 32 cuts and 100 damaged copies, its
-// changes only in the container's structure (QnMovieClipStructure.h: the
-// frame data and what feeds the decoders are left alone, since the system's
-// decoders under Wine never return from some damaged frames). Damage to an
-// AVI's structure still makes the system's graph hang now and then, more
-// often on a loaded machine, so it stays out of the short form.
+// short form has always used; the long form (QUARN_MOVIE_FUZZ=full) takes
+// 32 cuts and 100 damaged copies, its changes only in the container's
+// structure (QnMovieClipStructure.h: the frame data and what feeds the
+// decoders are left alone, since the system's decoders under Wine never
+// return from some damaged frames). Damage to an AVI's structure still makes
+// the system's graph hang now and then, more often on a loaded machine, so
+// it stays out of the short form. Each step of a case (the open, the play,
+// the delete) has the case's whole bound: the system's graph takes about a
+// second to build for an AVI on an idle machine and several times that on
+// a busy one, so a tighter bound would fail a case that is only slow.
 TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
 {
     const char *full = std::getenv("QUARN_MOVIE_FUZZ");
@@ -591,15 +593,14 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
             const std::string extension = std::string(name).substr(std::string(name).rfind('.'));
             const std::wstring path = L"damaged" + std::to_wstring(i) + std::wstring(extension.begin(), extension.end());
             WriteAll(path.c_str(), cases[i]);
-            // Each case is bounded on its own, and the whole test only by
-            // its progress.
-            case_.Progress();
-            const QnTest::HangGuard caseGuard(std::string(name) + " case " + std::to_string(i), 10000);
+            const std::string label = std::string(name) + " case " + std::to_string(i);
+            case_.Progress(label + ", its open");
             QnTest::LogCapture log;
             const int movie = Open(path.c_str());
             if (movie == -1) {
-                EXPECT_TRUE(log.contains(L"Movie File Open Error : ")) << name << " case " << i;
+                EXPECT_TRUE(log.contains(L"Movie File Open Error : ")) << label;
             } else {
+                case_.Progress(label + ", its play");
                 StartMoviePlayback(movie, 1, 0);
                 Watchdog briefly(2000);
                 while (!briefly.expired() && GetMoviePlayState(movie) == 1) {
@@ -607,6 +608,7 @@ TEST_F(MovieFileTest, CutAndDamagedClipsFailOrPlay)
                     SyncMovieFrame(movie, nullptr);
                     GetMovieFrameImage(movie, nullptr, 0);
                 }
+                case_.Progress(label + ", its delete");
                 EXPECT_EQ(DeleteMovieHandle(movie), 0);
             }
             DeleteFileW(path.c_str());
