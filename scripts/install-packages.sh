@@ -9,6 +9,9 @@ packages=(
     cmake ninja-build pkg-config dpkg-dev make autoconf automake libtool
     wine64 xvfb xauth libz-mingw-w64-dev googletest x11-apps imagemagick
     python3 file ca-certificates
+    # Compiled objects are reused across build trees and clones (see the
+    # top-level CMakeLists.txt).
+    ccache
     python3-pil python3-fonttools xfonts-mplus lame
     # The Theora benchmark's source clip is drawn with numpy.
     python3-numpy
