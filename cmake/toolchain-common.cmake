@@ -24,3 +24,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # No MinGW runtime DLL may sit beside the executables.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_OBJDUMP ${QUARN_TRIPLET}-objdump CACHE FILEPATH "")
+set(CMAKE_OBJCOPY ${QUARN_TRIPLET}-objcopy CACHE FILEPATH "")
