@@ -218,7 +218,7 @@ TEST(SystemReportTest, LogsTheMachineAndFillsThePcInformation)
 
     SYSTEM_INFO system;
     GetSystemInfo(&system);
-    unsigned a, b, c, d;
+    unsigned a = 0, b = 0, c = 0, d = 0;
     ASSERT_TRUE(__get_cpuid(0, &a, &b, &c, &d));
     char vendor[13] = {};
     std::memcpy(vendor, &b, 4);
