@@ -458,6 +458,41 @@ TEST_F(FontDataTest, QueuedLoadAndDeviceResetKeepTheGlyphs)
     EXPECT_EQ(Rendered(queued[0], L"AB \U0001F600\u3042"), before);
 }
 
+// Without memory for the copy of its file image a data font is not re-created
+// but left as it was, still drawing; the fonts after it are re-created.
+TEST_F(FontDataTest, AFontWhoseImageCannotBeCopiedIsLeftAsItWas)
+{
+    const std::vector<uint8_t> file = BuildFontData(0, 16, 16, MixedGlyphs());
+    const int kept = LoadFontDataFromMemory(file.data(), static_cast<int>(file.size()), 0);
+    const int remade = LoadFontDataFromMemory(file.data(), static_cast<int>(file.size()), 0);
+    ASSERT_GT(kept, 0);
+    ASSERT_GT(remade, 0);
+    ASSERT_LT(kept & HANDLE_SLOT_BITS, remade & HANDLE_SLOT_BITS) << "the kept font must come first";
+    int keptLost = 0, remadeLost = 0;
+    AttachFontLostFlag(kept, &keptLost);
+    AttachFontLostFlag(remade, &remadeLost);
+    SetFontCharSpacing(2, kept);
+    const std::vector<uint16_t> before = Rendered(kept, L"AB");
+    const int blocks = GetAllocationCount();
+
+    QnTest::LogCapture log;
+    FontSystem.imageCopyFailuresForTest = 1;
+    ASSERT_EQ(RecreateAllFontHandles(), 0);
+    EXPECT_EQ(FontSystem.imageCopyFailuresForTest, 0);
+    EXPECT_EQ(log.count(L"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました"), 1);
+    EXPECT_EQ(keptLost, 0) << "the font was deleted";
+    EXPECT_EQ(remadeLost, 1) << "the next font was not re-created";
+    EXPECT_EQ(GetAllocationCount(), blocks);
+    ASSERT_NE(LookupFontRecord(kept), nullptr);
+    EXPECT_EQ(QueryFontCharSpacing(kept), 2);
+    EXPECT_EQ(Rendered(kept, L"AB"), before);
+    // Glyphs it had not drawn yet still come from its data.
+    SetFontCharSpacing(0, kept);
+    const std::vector<uint16_t> more = Rendered(kept, L"AB \U0001F600\u3042");
+    EXPECT_GT(Lit(more), Lit(before));
+    EXPECT_EQ(more, Rendered(remade, L"AB \U0001F600\u3042"));
+}
+
 // ---- Bad files ---------------------------------------------------------------------------------------
 
 TEST_F(FontDataTest, MissingFilesAndWrongMagic)

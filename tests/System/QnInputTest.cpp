@@ -445,6 +445,37 @@ TEST_F(LiveInput, StartsItsDevicesAndReadsKeysSentToTheWindow)
     EXPECT_NE(log.joined().find(L"DirectInput 関連の終了処理... 完了\n"), std::wstring::npos);
 }
 
+// The cursor moved to a point of the drawing screen stands on that point of
+// the magnified client area and reads back as the same point; points beyond
+// the screen are held at its edges.
+TEST_F(LiveInput, TheCursorMovedToAScreenPointReadsBackThere)
+{
+    RequestScreenMode(320, 240, 16, 60);
+    ASSERT_EQ(InitLibraryLocked(), 0);
+    const struct {
+        int x, y, expectedX, expectedY;
+    } points[] = {{0, 0, 0, 0},         {50, 25, 50, 25}, {123, 77, 123, 77},
+                  {319, 239, 319, 239}, {-7, -3, 0, 0},   {1000, 900, 320, 240}};
+    for (const int rate : {1, 2}) {
+        ASSERT_EQ(SetWindowExtendRate(rate, -1.0), 0);
+        POINT origin = {0, 0};
+        ClientToScreen(GetMainHwnd(), &origin);
+        for (const auto &p : points) {
+            EXPECT_EQ(SetMousePosition(p.x, p.y), 0);
+            POINT cursor = {-1, -1};
+            GetCursorPos(&cursor);
+            EXPECT_EQ(cursor.x - origin.x, p.expectedX * rate) << "rate " << rate << ", x " << p.x;
+            EXPECT_EQ(cursor.y - origin.y, p.expectedY * rate) << "rate " << rate << ", y " << p.y;
+            int x = -1, y = -1;
+            EXPECT_EQ(GetPointerPosition(&x, &y), 0);
+            EXPECT_EQ(x, p.expectedX) << "rate " << rate;
+            EXPECT_EQ(y, p.expectedY) << "rate " << rate;
+        }
+    }
+    SetWindowExtendRate(1.0, -1.0);
+    RequestScreenMode(640, 480, 16, 60);
+}
+
 TEST_F(LiveInput, WithoutDirectInputThePadsComeFromTheJoystickApi)
 {
     QnTest::LogCapture log;

@@ -70,6 +70,25 @@ TEST_F(Menu, TheMenuBarIsAttachedAndHidden)
     EXPECT_EQ(CheckMenuItemSelect(nullptr, 1), -1);
 }
 
+// The shown setting is the program's choice alone: it does not follow the
+// menu's existence, and making a menu shows it again.
+TEST_F(Menu, TheShownSettingIsWhatTheProgramAskedFor)
+{
+    EXPECT_EQ(IsMenuSettingShown(), 1);
+    EXPECT_EQ(SetMenuVisible(0), 0);
+    EXPECT_EQ(IsMenuSettingShown(), 0);
+    EXPECT_EQ(IsMenuVisible(), 0);
+    EXPECT_EQ(SetUseMenu(0), 0);
+    EXPECT_EQ(IsMenuSettingShown(), 0) << "removing the menu changed the setting";
+    EXPECT_EQ(SetMenuVisible(1), 0);
+    EXPECT_EQ(IsMenuSettingShown(), 1);
+    EXPECT_EQ(IsMenuVisible(), 0) << "there is no menu to show";
+    EXPECT_EQ(SetMenuVisible(0), 0);
+    EXPECT_EQ(SetUseMenu(1), 0);
+    EXPECT_EQ(IsMenuSettingShown(), 1);
+    EXPECT_EQ(IsMenuVisible(), 1);
+}
+
 // The first item restyles the window so that the bar takes no room from the
 // picture: the client area keeps the screen's size.
 TEST_F(Menu, TheWindowGrowsByTheMenuBar)

@@ -253,6 +253,65 @@ class Font(unittest.TestCase):
         self.assertTrue(all(x % 100 == 0 and y % 100 == 0 for x, y in coords))
 
 
+class Icon(unittest.TestCase):
+    """The game's icon, drawn apart from the data tree by gameicon.py."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="gameicon-")
+
+    def tearDown(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def draw(self, name):
+        target = os.path.join(self.folder, name)
+        subprocess.run([sys.executable, os.path.join(TOOL, "gameicon.py"), target], check=True)
+        return target
+
+    def test_the_same_bytes_every_run_and_an_unchanged_file_is_left_alone(self):
+        a, b = self.draw("a.ico"), self.draw("b.ico")
+        self.assertEqual(read_bytes(a), read_bytes(b))
+        os.utime(a, (1000000000, 1000000000))
+        self.draw("a.ico")
+        self.assertEqual(os.stat(a).st_mtime, 1000000000, "an unchanged icon was written again")
+        with open(a, "r+b") as f:
+            f.seek(200)
+            f.write(b"\x01\x02")
+        self.draw("a.ico")
+        self.assertEqual(read_bytes(a), read_bytes(b), "a changed file was not replaced")
+
+    def test_each_size_is_cut_from_the_title_picture_and_the_heroines_standing_frame(self):
+        import struct
+        from PIL import Image
+        import frontend
+        import gameicon
+        target = self.draw("game.ico")
+        data = read_bytes(target)
+        reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+        self.assertEqual((reserved, kind, count), (0, 1, len(gameicon.SIZES)))
+        backdrop = Image.open(path("GameData/img/title/title00.png")).convert("RGBA")
+        standing = Image.open(path("GameData/img/player/akane.png")).convert("RGBA").crop((0, 0, 64, 64))
+        moon_x, moon_y = frontend.moon_centre(backdrop.width)
+        head_x, head_y = gameicon.HEAD_CENTRE
+        decoded = Image.open(target)
+        self.assertEqual(sorted(decoded.ico.sizes()), [(16, 16), (32, 32), (48, 48)])
+        for i, (size, top) in enumerate(gameicon.SIZES):
+            width, height, _colours, _reserved, planes, bits, length, offset = struct.unpack_from(
+                "<BBBBHHII", data, 6 + 16 * i)
+            self.assertEqual((width, height, planes, bits), (size, size, 1, 32))
+            self.assertEqual(length, 40 + size * size * 4 + size * ((size + 31) // 32 * 4))
+            header = struct.unpack_from("<IiiHHI", data, offset)
+            self.assertEqual(header, (40, size, 2 * size, 1, 32, 0))
+            mask = data[offset + 40 + size * size * 4:offset + length]
+            self.assertEqual(mask, bytes(len(mask)), "the icon has holes")
+            # Read back by PIL's own reader, which turns the rows upright.
+            image = decoded.ico.getimage((size, size)).convert("RGBA")
+            left = head_x - size // 2
+            x, y = moon_x - (head_x - left), moon_y - (head_y - top)
+            expected = backdrop.crop((x, y, x + size, y + size))
+            expected.alpha_composite(standing.crop((left, top, left + size, top + size)))
+            self.assertEqual(list(image.getdata()), list(expected.getdata()), size)
+
+
 class DamagedTrees(unittest.TestCase):
     """The self-check names each kind of fault, and survives truncated and
     mutated files without raising."""

@@ -86,6 +86,11 @@ def caption(size, text, color=WHITE, scale=2):
 
 # Scenery ------------------------------------------------------------------
 
+def moon_centre(width):
+    """Where a scene of this width has the centre of its moon."""
+    return width * 3 // 4, 26
+
+
 def scene(width, height, seed, sky_top, sky_bottom, ground, moon=False, figure=None, buildings=False, fog=False):
     """A small landscape painting in the style of the stage's backdrop."""
     img = px.new(width, height)
@@ -93,8 +98,8 @@ def scene(width, height, seed, sky_top, sky_bottom, ground, moon=False, figure=N
     d = px.draw(img)
     rng = px.Rng(seed)
     if moon:
-        mx = width * 3 // 4
-        d.ellipse([mx - 14, 12, mx + 14, 40], fill=px.rgb(248, 240, 208))
+        mx, my = moon_centre(width)
+        d.ellipse([mx - 14, my - 14, mx + 14, my + 14], fill=px.rgb(248, 240, 208))
     for layer in range(3):
         base = height * (55 + 12 * layer) // 100
         color = px.mix(ground, sky_bottom, 0.6 - 0.25 * layer)
@@ -198,10 +203,14 @@ def opening(tree):
     tree.png("GameData/img/ed/t_ed00.png", strip)
 
 
+def title_backdrop():
+    """The title's night picture (title00.png), also behind the game's icon."""
+    return scene(320, 240, 20, px.rgb(24, 16, 56), px.rgb(200, 112, 96), px.rgb(40, 48, 40), moon=True, buildings=True)
+
+
 def title(tree):
     base, data = "GameData/img/title/", "GameData/data/title/"
-    back = scene(320, 240, 20, px.rgb(24, 16, 56), px.rgb(200, 112, 96), px.rgb(40, 48, 40), moon=True, buildings=True)
-    tree.png(base + "title00.png", back)
+    tree.png(base + "title00.png", title_backdrop())
     tree.png(base + "back.png", scene(320, 240, 21, px.rgb(16, 24, 48), px.rgb(64, 80, 120), px.rgb(32, 40, 48), fog=True))
     logo = px.new(248, 80)
     fonttext.label(logo, 0, 0, 248, 60, "霧山奇譚", PAPER, outline=RED, scale=5)

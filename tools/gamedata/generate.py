@@ -9,7 +9,8 @@ Run at build time by CMake with Debian's /usr/bin/python3:
 
 The output is the same byte for byte on every run. After writing, the
 self-check (selfcheck.py) reads the files back and fails the run when one
-does not fit what the game expects of it.
+does not fit what the game expects of it. The game's icon is not part of
+the tree: gameicon.py draws it on its own for the executable.
 """
 
 import os

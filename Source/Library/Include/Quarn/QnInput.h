@@ -96,6 +96,9 @@ int ReleaseAllJoypads();
 
 int GetMouseButtons();   // 1 left, 2 right, 4 middle, 8 and 16 extra buttons
 int GetPointerPosition(int *x, int *y);
+// Moves the cursor to a point of the drawing screen, kept within the
+// window's client area (window mode).
+int SetMousePosition(int x, int y);
 int GetTouchPointCount();
 int GetTouchPoint(int index, int *x, int *y, int *id, int *device);   // -1 for a bad index
 

@@ -57,6 +57,9 @@ int GetCloseRequest(int reset);
 int GetInactiveWaitStarted(int reset);
 int GetPaintedFlag();
 int GetMouseDisplayRequest();
+// 1 unless the program hid the menu (SetMenuVisible (0)); unlike IsMenuVisible
+// it does not ask whether a menu exists or the window shows it now.
+int IsMenuSettingShown();
 int UsesPerformanceCounter();
 int GetMmxUsableFlag();
 int GetSseUsableFlag();

@@ -24,7 +24,7 @@
 
 namespace Quarn {
 
-FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0, {}, {}, nullptr, {}, {}, nullptr};
+FontSystemRecord FontSystem = {0, {}, -1, -1, 0, 0, 0, {}, {}, nullptr, {}, {}, nullptr, 0};
 
 // The creation block travels whole inside a queued creation.
 template <> struct AsyncParam<FontCreateParams> {
@@ -550,19 +550,31 @@ HandleValue RecreateGdiFont(const FontRecord *font)
     return CreateFontNow(faceName, size, thickness, type, charSetId, edgeSize, italic, handle);
 }
 
-// A data font parsed again in its own handle from a copy of its file.
-HandleValue RecreateDataFont(const FontRecord *font)
+// The copy of a data font's file image that its re-creation parses, or null
+// when the memory for it could not be had.
+void *CopyFontDataImage(const FontRecord *font)
+{
+    if (FontSystem.imageCopyFailuresForTest > 0) {
+        FontSystem.imageCopyFailuresForTest -= 1;
+        return nullptr;
+    }
+    const size_t size = static_cast<size_t>(font->dataImageSize);
+    void *copy = QN_ALLOC(size);
+    if (copy != nullptr) std::memcpy(copy, font->dataBlock, size);
+    return copy;
+}
+
+// A data font parsed again in its own handle from the copy of its file
+// image, which it frees.
+HandleValue RecreateDataFont(const FontRecord *font, void *image)
 {
     const HandleValue handle = font->header.handle;
     const int size = font->dataImageSize, edgeSize = font->edgeSize;
-    void *copy = QN_ALLOC(static_cast<size_t>(size));
-    if (copy != nullptr) std::memcpy(copy, font->dataBlock, static_cast<size_t>(size));
     DeleteHandle(handle);
-    if (copy == nullptr) return -1;
     FontCreateParams params;
     InitFontCreateParams(&params);
-    const HandleValue again = LoadFontDataFromMemoryWithParams(&params, copy, size, edgeSize, handle, 0);
-    QN_FREE(copy);
+    const HandleValue again = LoadFontDataFromMemoryWithParams(&params, image, size, edgeSize, handle, 0);
+    QN_FREE(image);
     return again;
 }
 
@@ -588,8 +600,19 @@ int RecreateAllFontHandles()
         if (font == nullptr) continue;
         const int charSpacing = font->charSpacing, lineSpacingSet = font->lineSpacingSet,
                   lineSpacing = font->lineSpacing, textEncoding = font->textEncoding;
+        // A data font is parsed again from a copy of its file image, made
+        // while the font still lives; without the copy the font is left as
+        // it was, still usable, and the next one is taken.
+        void *image = nullptr;
+        if (font->fromDataFile) {
+            image = CopyFontDataImage(font);
+            if (image == nullptr) {
+                WriteLogTextUtf16(L"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました\n");
+                continue;
+            }
+        }
         const bool wasDefault = handle == FontSystem.defaultHandle;
-        const HandleValue again = font->fromDataFile ? RecreateDataFont(font) : RecreateGdiFont(font);
+        const HandleValue again = image != nullptr ? RecreateDataFont(font, image) : RecreateGdiFont(font);
         if (again == -1) continue;
         FontRecord *remade = HandleRecordOfType<FontRecord>(again, HANDLE_TYPE_FONT);
         remade->charSpacing = charSpacing;

@@ -276,6 +276,9 @@ struct FontSystemRecord {
     DefaultFontRequest builtInAsked;
     wchar_t builtInAskedFace[FONT_FACE_NAME_UNITS];
     CreateGdiFontFunction createGdiFont;   // null: CreateGdiFont
+    // Copies of data fonts' file images still to refuse in the re-creation
+    // after a device reset, for tests of the failure path.
+    int32_t imageCopyFailuresForTest;
 };
 extern FontSystemRecord FontSystem;
 

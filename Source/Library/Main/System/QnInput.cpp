@@ -1,6 +1,7 @@
 // The input front end: the queries a program calls every frame (key table,
 // joypad bits with the keyboard mapping, analogue sticks, hats, mouse buttons,
-// touch points and logs), joypad vibration requests with their timing, the
+// the pointer's point, touch points and logs), the move of the cursor to a
+// point of the drawing screen, joypad vibration requests with their timing, the
 // touch frames the window procedure hands over, and the conversions from
 // device readings to the engine's joypad form. It reads what the back end
 // leaves in InputState and asks it to poll on demand. Called by programs, by
@@ -652,6 +653,8 @@ int GetPointerPosition(int *x, int *y)
     if (y != nullptr) *y = py;
     return 0;
 }
+
+int SetMousePosition(int x, int y) { return SetMousePoint(x, y); }
 
 int UpdateTouchInput(const TOUCHINPUTDATA *frame)
 {

@@ -288,6 +288,7 @@ int GetPaintedFlag()
 }
 
 int GetMouseDisplayRequest() { return WindowState.cursorVisibleRequest; }
+int IsMenuSettingShown() { return !WindowState.menuHidden; }
 int UsesPerformanceCounter() { return WindowState.usePerformanceCounter; }
 int GetMmxUsableFlag() { return WindowState.mmxUsable; }
 int GetSseUsableFlag() { return WindowState.sseUsable; }
