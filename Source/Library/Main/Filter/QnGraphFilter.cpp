@@ -1,5 +1,6 @@
-// The graph filter and blend front end: the six public entries, the one
-// dispatcher RunGraphFilterOrBlend that checks the handles and the type,
+// The graph filter and blend front end: the six public entries, the movie
+// graphs' conversion of their luma and chroma planes (QnGraphMovie.cpp), the
+// one dispatcher RunGraphFilterOrBlend that checks the handles and the type,
 // clips the rectangle against both graphs, converts the type's parameters,
 // lets the back end (or the software branch) choose the passes and work
 // graphs and hands each pass to the type's function; and the pixel access the
