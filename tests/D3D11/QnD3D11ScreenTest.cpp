@@ -432,7 +432,14 @@ TEST_F(D3D11ScreenTest, AMultisampledGraphIsResolvedWhenDrawingMovesOn)
     ASSERT_GT(graph, 0);
     const D3D11TexturePieceObjects *objects = PieceOf(graph);
     ASSERT_NE(objects, nullptr);
-    if (objects->multisampleTexture == nullptr) GTEST_SKIP() << "the device takes no four samples here";
+    // Whether four samples of the graph's format are there is the device's
+    // answer (feature level 10 and above); when they are, the graph has them.
+    int samples = 4, quality = 0;
+    const DXGI_FORMAT format = G_D3D11_ImageFormat(LookupLoadedGraph(graph)->image);
+    if (D3D11DeviceState.featureLevel < D3D_FEATURE_LEVEL_10_0 ||
+        G_D3D11_ApiCheckMultiSampleParam(format, &samples, &quality, 1) != 0)
+        GTEST_SKIP() << "the device takes no four samples of the graph's format here";
+    ASSERT_NE(objects->multisampleTexture, nullptr) << "the device takes four samples, yet the graph has none";
     ASSERT_NE(objects->depthStencilViews, nullptr);
     ASSERT_EQ(SelectDrawTarget(graph), 0);
     const DeviceTargets bound = BoundOnDevice();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -216,4 +217,25 @@ TEST(GraphFilterPlan, AChannelMixPicksThePackANamedShaderOrTheGeneralOne)
             EXPECT_EQ(plan.swapGraphs, c.swapped ? 1 : 0) << what;
         }
     }
+}
+
+// The conversions without a UV graph keep their slots and files, which no
+// shader set holds: their pass is planned (not refused) so that its failed
+// load is logged. A movie's frames take the limited-range shaders.
+TEST(GraphFilterPlan, TheYuvConversionsWithoutAUvGraphNameShadersNoSetHolds)
+{
+    FilterCallRecord info = {};
+    for (const auto &[type, file] : {std::pair{GRAPH_FILTER_Y2UV2_TO_RGB, "Y2uv2ToRgb.pso"},
+                                     std::pair{GRAPH_FILTER_Y2UV2_TO_RGB_RRA, "Y2uv2ToRgb_RRA.pso"}}) {
+        info.type = type;
+        const FilterPassPlan plan = PlanFilterYuvToRgb(info, -1);
+        EXPECT_EQ(plan.refused, 0) << file;
+        EXPECT_EQ(FileOf(plan), file);
+        EXPECT_EQ(plan.constantCount, 0) << file;
+        EXPECT_EQ(plan.secondGraph, -1) << file;
+    }
+    EXPECT_EQ(FilterSlotFile(38, PACKED), std::string("Y2uv1ToRgb.pso"));
+    EXPECT_EQ(FilterSlotFile(111, PACKED), std::string("Y2uv1ToRgbLimited.pso"));
+    EXPECT_EQ(FilterSlotFile(112, REGISTERS), std::string("Y2uv1ToRgbLimited_RRA.pso"));
+    EXPECT_EQ(FilterSlotFile(113, REGISTERS), nullptr);
 }

@@ -263,7 +263,8 @@ TYPED_TEST(GraphFilterOnEveryRenderer, EachChannelMixMovesTheChannelsAsTheSoftwa
 // Luma in blue, chroma in the UV graph's blue (Cb) and green (Cr), each
 // running through its range; the other channels hold noise the conversion
 // must not read. The UV graph at full size, halved either way or both, and
-// quartered across.
+// quartered across; a program's full-range conversion and a movie's
+// limited-range one.
 TYPED_TEST(GraphFilterOnEveryRenderer, YuvToRgbConvertsAsTheSoftwareLoopsDo)
 {
     const int luma = this->Keep(GraphOf(SIDE, SIDE, [](int x, int y) {
@@ -296,21 +297,36 @@ TYPED_TEST(GraphFilterOnEveryRenderer, YuvToRgbConvertsAsTheSoftwareLoopsDo)
             // a half step: they part only where a result lies within a
             // hundredth of a step above a whole one.
             EXPECT_EQ(CountDiffering(results.shader, results.software, 1, c.name), 0) << c.name;
+            // A movie's planes, by the limited-range rule of its frames.
+            const auto movie = this->RunBoth([&](int destination) {
+                return ConvertMoviePlanesToGraph(luma, uv, destination, SIDE, SIDE, rra, YUV_RANGE_LIMITED);
+            });
+            EXPECT_EQ(CountDiffering(movie.shader, movie.software, 1, c.name), 0) << c.name << ", limited range";
         }
     }
-    // Without a UV graph the chroma has nowhere to come from: nothing is
-    // converted, on the shader path or by the software loops. (The front end
-    // answers the software function's -1; a shader pass's result only
-    // decides the copy back.)
+    // Without a UV graph no source graph says where its chroma lies: every
+    // renderer refuses the conversion and leaves the destination, by the
+    // software loops and on the shader path, whose pass has no shader to
+    // load and says so in the log on every call.
     for (const int type : {GRAPH_FILTER_Y2UV2_TO_RGB, GRAPH_FILTER_Y2UV2_TO_RGB_RRA}) {
         const bool rra = type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA;
+        const std::wstring line = std::wstring(L"フィルター用シェーダーの作成に失敗しました ") +
+                                  (rra ? L"Y2uv2ToRgb_RRA.pso" : L"Y2uv2ToRgb.pso");
         for (const int shaders : {1, 0}) {
             if (this->Hardware()) GraphicsState.shaderPipeline = shaders;
-            const int destination = this->MarkedDestination();
-            const std::vector<uint32_t> before = CopiedGraphPixels(destination);
-            ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type);
-            EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), before, 0, "no UV graph"), 0)
-                << type << " shaders " << shaders;
+            const int logged = this->Hardware() && shaders == 1 ? 1 : 0;
+            for (int call = 0; call < 2; ++call) {
+                SCOPED_TRACE(testing::Message() << "type " << type << ", shaders " << shaders << ", call " << call);
+                const int destination = this->MarkedDestination();
+                const std::vector<uint32_t> before = CopiedGraphPixels(destination);
+                this->SuiteLog()->clear();
+                EXPECT_EQ(ApplyGraphFilterRectTo(luma, destination, 0, 0, rra ? SIDE / 2 : SIDE, SIDE, 0, 0, type), -1);
+                const std::vector<std::wstring> entries = this->SuiteLog()->entries();
+                EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                        [&](const std::wstring &e) { return e.find(line) != std::wstring::npos; }),
+                          logged);
+                EXPECT_EQ(CountDiffering(CopiedGraphPixels(destination), before, 0, "no UV graph"), 0);
+            }
         }
         if (this->Hardware()) GraphicsState.shaderPipeline = 1;
     }

@@ -114,6 +114,33 @@ TEST_F(YuvFilter, RraTakesAlphaFromTheRightHalfPicture)
     EXPECT_EQ(Pixels(dest), expected);
 }
 
+// A movie's planes take the limited-range rule of its own frames: luma
+// 16-235 and chroma 16-240 in 2.14 fixed point, floored; the alpha picture's
+// alpha is that rule's red.
+TEST_F(YuvFilter, AMoviesPlanesTakeTheLimitedRangeRule)
+{
+    const auto limited = [](int y, int u, int v, uint32_t alpha = 255) {
+        const auto channel = [](int value) { return uint32_t(std::clamp(value >> 14, 0, 255)); };
+        const int l = 19070 * (y - 16);
+        return alpha << 24 | channel(l + 26148 * (v - 128)) << 16 |
+               channel(l - 6406 * (u - 128) - 13320 * (v - 128)) << 8 | channel(l + 33062 * (u - 128));
+    };
+    // Two rows over a half-width, half-height plane: each 2 x 2 block one sample.
+    const int y = MakeGraph(4, 2, {Luma(16), Luma(235), Luma(81), Luma(126), Luma(41), Luma(200), Luma(0), Luma(255)});
+    const int uv = MakeGraph(2, 1, {Chroma(128, 128), Chroma(90, 240)});
+    const int dest = MakeGraph(4, 2, 3);
+    ASSERT_EQ(ConvertMoviePlanesToGraph(y, uv, dest, 4, 2, false, YUV_RANGE_LIMITED), 0);
+    EXPECT_EQ(Pixels(dest), (Picture{limited(16, 128, 128), limited(235, 128, 128), limited(81, 90, 240),
+                                     limited(126, 90, 240), limited(41, 128, 128), limited(200, 128, 128),
+                                     limited(0, 90, 240), limited(255, 90, 240)}));
+    // The colour in the left halves, the alpha picture in the right ones.
+    const int alphaDest = MakeGraph(2, 2, 3);
+    ASSERT_EQ(ConvertMoviePlanesToGraph(y, uv, alphaDest, 4, 2, true, YUV_RANGE_LIMITED), 0);
+    const auto alphaOf = [&](int luma) { return limited(luma, 128, 240) >> 16 & 0xFF; };
+    EXPECT_EQ(Pixels(alphaDest), (Picture{limited(16, 128, 128, alphaOf(81)), limited(235, 128, 128, alphaOf(126)),
+                                          limited(41, 128, 128, alphaOf(0)), limited(200, 128, 128, alphaOf(255))}));
+}
+
 class YuvFilterShaderPath : public QnTest::FilterShaderPath {};
 
 TEST_F(YuvFilterShaderPath, TheUvGraphGoesToTheBackEnd)

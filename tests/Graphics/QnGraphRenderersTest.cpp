@@ -4,8 +4,9 @@
 // PNG loaded on the main thread, and on a device every call of the worker's
 // load ran on the main thread; a drawable graph filled with a colour reads
 // that colour back (opaque on the software renderer, whose drawable graphs
-// have no alpha); graphs put and turned by 0 land texel for texel, a divided
-// graph as the whole one, and a graph's alpha blends it onto the screen.
+// have no alpha); graphs put land texel for texel, a divided graph as the
+// whole one, a graph rotated by exactly 0 as the unrotated put, turned or
+// not, and a graph's alpha blends it onto the screen.
 // The back ends' own texture and graph-drawing tests (D3D9/, D3D11/) keep
 // what one back end alone has: pools, staging, DXT, cube and float targets,
 // the vertices each sends.
@@ -25,6 +26,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Quarn;
@@ -180,6 +182,52 @@ TYPED_TEST(GraphOnEveryRenderer, GraphsPutTheirTexelsOnTheirPixels)
     EXPECT_EQ(pictures[0][size_t(0) * 320 + 250] & 0xFFFFFFu, Texel(0, 20) & 0xFFFFFFu);
     EXPECT_EQ(pictures[0][size_t(99) * 320 + 319] & 0xFFFFFFu, Texel(69, 119) & 0xFFFFFFu);
     EXPECT_EQ(pictures[0][size_t(100) * 320 + 300] & 0xFFFFFFu, 0u);
+}
+
+// A rotation by exactly 0 at scale 1 is no rotation: each rotated call
+// draws what the unrotated put draws at the graph's top-left corner about
+// the centre, turned or not. (Where an odd size puts its extra pixel is each
+// renderer's own rule: D3D9/, D3D11/, Software/.)
+TYPED_TEST(GraphOnEveryRenderer, ARotationByExactlyZeroDrawsAsTheUnrotatedPut)
+{
+    using Rotated = int (*)(int graph, int cx, int cy, int turn);
+    const struct {
+        const char *name;
+        Rotated draw;
+    } calls[] = {
+        {"PutGraphRotated", [](int g, int x, int y, int t) { return PutGraphRotated(x, y, 1.0, 0.0, g, 0, t); }},
+        {"PutGraphRotatedF",
+         [](int g, int x, int y, int t) { return PutGraphRotatedF(float(x), float(y), 1.0, 0.0, g, 0, t); }},
+        {"PutGraphRotatedFast",
+         [](int g, int x, int y, int t) { return PutGraphRotatedFast(x, y, 1.0f, 0.0f, g, 0, t); }},
+        {"PutGraphRotatedFastF",
+         [](int g, int x, int y, int t) { return PutGraphRotatedFastF(float(x), float(y), 1.0f, 0.0f, g, 0, t); }},
+    };
+    constexpr int CX = 100, CY = 80;
+    for (const auto &[w, h] : {std::pair{32, 32}, std::pair{40, 24}}) {
+        const int graph = this->Keep(PatternGraph(w, h));
+        ASSERT_GT(graph, 0);
+        for (const int turn : {0, 1}) {
+            ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+            const int left = CX - w / 2, top = CY - h / 2;
+            ASSERT_EQ(turn ? PutGraphTurned(left, top, graph, 0) : PutGraph(left, top, graph, 0), 0);
+            const std::vector<uint32_t> put = ScreenPixels(0, 0, 320, 240);
+            ASSERT_EQ(put.size(), size_t(320 * 240));
+            for (const auto &call : calls) {
+                SCOPED_TRACE(testing::Message() << call.name << ", " << w << " x " << h << ", turn " << turn);
+                ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+                ASSERT_EQ(call.draw(graph, CX, CY, turn), 0);
+                const std::vector<uint32_t> rotated = ScreenPixels(0, 0, 320, 240);
+                ASSERT_EQ(rotated.size(), put.size());
+                int differing = 0;
+                for (size_t i = 0; i < put.size(); ++i)
+                    if (rotated[i] != put[i] && ++differing <= 3)
+                        ADD_FAILURE() << "pixel " << i % 320 << "," << i / 320 << std::hex << ": " << rotated[i]
+                                      << ", put " << put[i];
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
 }
 
 // A graph with an alpha channel drawn with transparency in the plain blend

@@ -336,19 +336,19 @@ TEST_F(SpriteSheetScreenTest, BothRenderersShowTheScene)
 
 TEST_F(SpriteSheetScreenTest, CopiesAreAlikePixelForPixel)
 {
-    if (!HaveScreens()) GTEST_SKIP();
+    ASSERT_TRUE(HaveScreens()) << "the scene was not read back on both renderers";
     EXPECT_EQ(DifferingIn(SceneRegions().exact, 0, "copy"), 0);
 }
 
 TEST_F(SpriteSheetScreenTest, BlendedPixelsAreWithinOneLevel)
 {
-    if (!HaveScreens()) GTEST_SKIP();
+    ASSERT_TRUE(HaveScreens()) << "the scene was not read back on both renderers";
     EXPECT_EQ(DifferingIn(SceneRegions().blended, 1, "blend"), 0);
 }
 
 TEST_F(SpriteSheetScreenTest, TurnedAndStretchedCopiesLieWithinThePixelBand)
 {
-    if (!HaveScreens()) GTEST_SKIP();
+    ASSERT_TRUE(HaveScreens()) << "the scene was not read back on both renderers";
     // Only the banded regions: everything else is held tighter above.
     Picture a(size_t(W) * H, 0), b(size_t(W) * H, 0);
     for (const RECT &r : SceneRegions().banded)
@@ -367,7 +367,7 @@ TEST_F(SpriteSheetScreenTest, TurnedAndStretchedCopiesLieWithinThePixelBand)
 
 TEST_F(SpriteSheetScreenTest, EverythingOutsideTheDrawsStaysBlack)
 {
-    if (!HaveScreens()) GTEST_SKIP();
+    ASSERT_TRUE(HaveScreens()) << "the scene was not read back on both renderers";
     const Regions &regions = SceneRegions();
     for (int run = 0; run < 2; ++run) {
         int lit = 0;
@@ -393,7 +393,7 @@ TEST_F(SpriteSheetScreenTest, EverythingOutsideTheDrawsStaysBlack)
 TEST_F(SpriteSheetScreenTest, TheWindowsShowTheScreensMagnifiedTwice)
 {
     if (!SixteenBitRun()) GTEST_SKIP() << "GDI reads a Direct3D 9 window only on the 16-bit display";
-    if (!HaveScreens()) GTEST_SKIP();
+    ASSERT_TRUE(HaveScreens()) << "the scene was not read back on both renderers";
     constexpr int WW = W * RATE;
     for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(Windows[run].size(), size_t(WW) * H * RATE) << Runs[run].name;

@@ -8,15 +8,19 @@
 // frame index reads 8-11 (on the
 // devices through the luma and chroma planes and the conversion filter);
 // the full-colour copy of the paused graph shows the frame sought to and
-// leaves the movie's time; clip E, whose 32-bit frames carry alpha, gives
+// leaves the movie's time; a Theora clip's and clip A's graph shows the
+// movie's own conversion of its frame on every renderer (the devices'
+// shader conversion takes the movie's limited-range rule); clip E, whose 32-bit frames carry alpha, gives
 // with the use-frame-alpha setting a graph with that alpha (no render
 // target) and without it an opaque one. Media Foundation is passed over
 // (QnMovieClips.h); every case ends with its graphs and their movies
 // deleted, the framework objects back at their count and no temporary copy.
 
+#include "Filter/QnGraphFilter.h"
 #include "Graphics/QnGraph.h"
 #include "Movie/QnMovie.h"
 #include "QnEveryRenderer.h"
+#include "QnLimitedRangeRule.h"
 #include "QnLogCapture.h"
 #include "QnMovieClips.h"
 #include "Quarn.h"
@@ -24,6 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Quarn;
 using QnTest::ClipColour;
@@ -172,6 +179,80 @@ TYPED_TEST(FileMovieGraph, TheFullColourCopyOfAPausedGraphShowsTheFrameSoughtTo)
     EXPECT_EQ(GetGraphMovieTimeMs(graph), time);
     EXPECT_EQ(GetGraphMovieFrameIndex(graph), 12);
     EXPECT_EQ(GetGraphMovieState(graph), 0);
+}
+
+// A movie looks the same on every renderer: drawn unscaled, its graph shows
+// the movie's own conversion of the frame (the software renderer's copy),
+// within a step of rounding, also where the devices convert the luma and
+// chroma planes in a shader. Theora clips in 4:2:0 (colours and a white
+// square), 4:2:2 and 4:4:4 (noise, every pixel its own chroma), and clip A
+// from the filter graph on its blue and grey frames; all are limited-range
+// video, whose blue a full-range conversion would show near 239 and whose
+// greys it would darken.
+TYPED_TEST(FileMovieGraph, AMovieGraphShowsTheMoviesOwnConversionOfItsFrame)
+{
+    struct Case {
+        const wchar_t *clip;
+        int frame;
+    };
+    const Case cases[] = {{L"a.ogv", 2}, {L"b.ogv", 1}, {L"c.ogv", 3}, {L"a-h264.mp4", 9}, {L"a-h264.mp4", 21}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(c.clip)) << " frame " << c.frame);
+        this->case_.Progress();
+        const int graph = this->Keep(LoadImageAsGraphW(c.clip, 0));
+        ASSERT_GT(graph, 0);
+        int w = 0, h = 0;
+        ASSERT_EQ(QueryGraphSize(graph, &w, &h), 0);
+        ASSERT_EQ(SeekGraphMovieFrame(graph, c.frame), 0);
+        // The paused movie's frame reaches its frame image and its graph
+        // through a brief run.
+        const BASEIMAGE *frame = GetGraphMovieFrameImage(graph, nullptr, 0);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(FillRectangle(0, 0, 320, 240, PackScreenColor(0, 0, 0)), 0);
+        ASSERT_EQ(PutGraph(0, 0, graph, 0), 0);
+        const std::vector<uint32_t> shown = QnTest::ScreenPixels(0, 0, w, h);
+        ASSERT_EQ(shown.size(), size_t(w) * h);
+        ASSERT_GE(frame->width, w);
+        ASSERT_GE(frame->height, h);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = static_cast<const uint8_t *>(frame->pixels) + ptrdiff_t(y) * frame->pitch + x * 4;
+                const uint32_t own = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                const uint32_t drawn = shown[size_t(y) * w + x] | 0xFF000000u;
+                if (!QnTest::Near(drawn, own) && ++differing <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": drawn " << drawn << ", the movie's "
+                                  << own;
+            }
+        EXPECT_EQ(differing, 0) << "of " << w * h;
+    }
+
+    // Clip f carries an alpha picture at the right of its frames: the graph
+    // holds the colour of the left half and, as alpha, the red of the right.
+    SetMovieRightHalfAlpha(1);
+    const int graph = this->Keep(LoadImageAsGraphW(L"f.ogv", 0));
+    SetMovieRightHalfAlpha(0);
+    ASSERT_GT(graph, 0);
+    ASSERT_EQ(SeekGraphMovieFrame(graph, 2), 0);
+    const BASEIMAGE *frame = GetGraphMovieFrameImage(graph, nullptr, 0);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(PutGraph(0, 0, graph, 1), 0);   // brings the frame to the graph
+    BASEIMAGE pixels = {};
+    ASSERT_EQ(CopyGraphToBaseImage(graph, &pixels, nullptr), 0);
+    int differing = 0;
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x) {
+            const uint8_t *p = static_cast<const uint8_t *>(frame->pixels) + ptrdiff_t(y) * frame->pitch + x * 4;
+            const uint8_t alpha = p[(frame->width / 2) * 4 + 2];
+            const uint32_t own = uint32_t(alpha) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            uint32_t held;
+            std::memcpy(&held, static_cast<const uint8_t *>(pixels.pixels) + ptrdiff_t(y) * pixels.pitch + x * 4, 4);
+            if (!QnTest::Near(held, own) && ++differing <= 3)
+                ADD_FAILURE() << "side by side, pixel " << x << "," << y << std::hex << ": held " << held
+                              << ", the movie's " << own;
+        }
+    FreeBaseImagePixels(&pixels);
+    EXPECT_EQ(differing, 0);
 }
 
 // Clip E is red whose alpha is eight times the column. Drawn with its

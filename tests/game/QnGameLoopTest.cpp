@@ -53,6 +53,13 @@ int ReadPadNoting(int pad)
     return QnGameTest::ReadScriptedPad(pad);
 }
 
+bool AllPixels(const Capture &capture, uint16_t value)
+{
+    for (uint16_t pixel : capture.pixels)
+        if (pixel != value) return false;
+    return !capture.pixels.empty();
+}
+
 class GameLoopTest : public QnGameTest::RealGameTest {
 protected:
     void SetUp() override
@@ -80,24 +87,16 @@ protected:
         Quarn::SetScreenClearColor(red, green, blue);
         Quarn::ClearTargetScreen(nullptr);
     }
-    // Skips the calling test while the engine cannot yet show its back screen.
-    bool PresentingWorks()
+    // The back screen cleared to white is what the window shows: the
+    // pictures the cases below read are presented ones.
+    void AssertPresenting()
     {
         ClearTo(255, 255, 255);
         const Capture white = Shown();
-        for (uint16_t pixel : white.pixels)
-            if (pixel != 0xFFFF) return false;
-        return !white.pixels.empty();
+        ASSERT_FALSE(white.pixels.empty()) << "nothing was captured from the window";
+        ASSERT_TRUE(AllPixels(white, 0xFFFF)) << "the window does not show the white back screen";
     }
-
 };
-
-bool AllPixels(const Capture &capture, uint16_t value)
-{
-    for (uint16_t pixel : capture.pixels)
-        if (pixel != value) return false;
-    return !capture.pixels.empty();
-}
 
 } // namespace
 
@@ -184,7 +183,8 @@ TEST_F(GameLoopTest, TheFrameThatQuitsIsStillPresentedAndEndsTheLoop)
 
 TEST_F(GameLoopTest, PlayMusicLoopLeavesOnlyTheChosenSlotPlayingLoopedAtFullVolume)
 {
-    if (Quarn::IsSoundOutputReady() != 1) GTEST_SKIP() << "no sound output here";
+    // The test session gives sound a device (a null sink) on every machine.
+    ASSERT_EQ(Quarn::IsSoundOutputReady(), 1);
     const char *files[] = {"GameData/se/title/cursor00.wav", "GameData/se/title/cursor01.wav",
                            "GameData/se/title/cursor02.wav"};
     for (int slot = 0; slot < 3; ++slot) {
@@ -217,11 +217,10 @@ TEST_F(GameLoopTest, PlayMusicLoopLeavesOnlyTheChosenSlotPlayingLoopedAtFullVolu
 
 TEST_F(GameLoopTest, FadeScreenAtFullStrengthCoversWhiteWithBlack)
 {
-    if (!PresentingWorks()) GTEST_SKIP() << "the engine does not present its back screen yet";
+    ASSERT_NO_FATAL_FAILURE(AssertPresenting());
     ClearTo(0, 0, 0);
     Quarn::DrawRectangle(0, 0, 1, 1, Quarn::PackScreenColor(255, 255, 255), 1);
-    if (Quarn::PeekScreenPixel(0, 0) == Quarn::PeekScreenPixel(1, 0))
-        GTEST_SKIP() << "the engine does not draw boxes yet";
+    ASSERT_NE(Quarn::PeekScreenPixel(0, 0), Quarn::PeekScreenPixel(1, 0)) << "a one-pixel white box drew nothing";
     ClearTo(255, 255, 255);
     FadeScreen(0, 0, 0, 300);
     EXPECT_TRUE(AllPixels(Shown(), 0x0000));
@@ -239,7 +238,7 @@ TEST_F(GameLoopTest, FadeScreenAtFullStrengthCoversWhiteWithBlack)
 
 TEST_F(GameLoopTest, DrawTextLinesPutsEachLineOnePitchBelowTheLastSkippingEmptyOnes)
 {
-    if (!PresentingWorks()) GTEST_SKIP() << "the engine does not present its back screen yet";
+    ASSERT_NO_FATAL_FAILURE(AssertPresenting());
     const uint32_t white = Quarn::PackScreenColor(255, 255, 255);
     ClearTo(0, 0, 0);
     const int blank = Quarn::PeekScreenPixel(0, 0);
@@ -247,7 +246,7 @@ TEST_F(GameLoopTest, DrawTextLinesPutsEachLineOnePitchBelowTheLastSkippingEmptyO
     bool lit = false;
     for (int y = 0; y < 16 && !lit; ++y)
         for (int x = 0; x < 16 && !lit; ++x) lit = Quarn::PeekScreenPixel(x, y) != blank;
-    if (!lit) GTEST_SKIP() << "the engine does not draw text yet";
+    ASSERT_TRUE(lit) << "the default font's \"A\" lit no pixel";
 
     ClearTo(0, 0, 0);
     Quarn::DrawDefaultFontText(40, 50, "A", white, 0);

@@ -590,16 +590,33 @@ lanczos3 = pixel(lanczos3, model=3)
 
 # ---- YUV to RGB ------------------------------------------------------------
 
-# Full-range factors with 15 fraction bits, as the software conversion
-# takes them.
-CB_TO_BLUE, CB_TO_GREEN = 58064.0 / 32768.0, -11272.0 / 32768.0
-CR_TO_RED, CR_TO_GREEN = 45940.0 / 32768.0, -23396.0 / 32768.0
+
+class YuvRule:
+    """A YUV-to-RGB rule: the luma's black level (0-1) and its factor, and
+    the chroma factors."""
+
+    def __init__(self, black, luma, cb_to_blue, cb_to_green, cr_to_red, cr_to_green):
+        self.black, self.luma = black, luma
+        self.cb_to_blue, self.cb_to_green, self.cr_to_red, self.cr_to_green = (
+            cb_to_blue, cb_to_green, cr_to_red, cr_to_green)
+
+    def luma_of(self, luma):
+        return luma if self.black == 0.0 else mad(luma, self.luma, -self.black * self.luma)
+
+
+# A program's conversion: the full-range factors with 15 fraction bits, as
+# the software conversion takes them.
+FULL_RANGE = YuvRule(0.0, 1.0, 58064.0 / 32768.0, -11272.0 / 32768.0, 45940.0 / 32768.0, -23396.0 / 32768.0)
+# A movie's frames: the limited-range rule of the movies' own conversion,
+# with its 14 fraction bits (luma 16-235, chroma 16-240).
+LIMITED_RANGE = YuvRule(16.0 / 255.0, 19070.0 / 16384.0, 33062.0 / 16384.0, -6406.0 / 16384.0, 26148.0 / 16384.0,
+                        -13320.0 / 16384.0)
 # Bytes are written rounded; the software floors its results. Just under
 # half a step taken off floors them alike.
 FLOORING = 0.49 / 255.0
 
 
-def yuv_to_rgb(selection):
+def yuv_to_rgb(rule):
     """Luma in the source's blue (sampler 0), chroma in the UV graph's blue
     (Cb) and green (Cr) (sampler 1), read by point sampling at the luma's
     coordinate scaled by c0.xy (the UV graph's used share of its texture
@@ -607,24 +624,28 @@ def yuv_to_rgb(selection):
     halves: its luma c0.z to the right in the source, its Cr c0.w to the
     right in the UV graph; the red of that picture is the alpha. Without a
     UV graph there is nothing to read the chroma from: no shader."""
-    if not selection["uv"]:
-        return None
-    rra = selection["rra"]
 
-    @pixel
-    def build(s, _selection):
-        k = s.constant(0)
-        place = s.input("texcoord", 0, 2)
-        chroma_place = place * k.xy
-        luma = s.sample(0, place).z
-        chroma = s.sample(1, chroma_place) - 128.0 / 255.0
-        colour = mad(chroma.y, (CR_TO_RED, CR_TO_GREEN, 0.0, 0.0),
-                     mad(chroma.z, (0.0, CB_TO_GREEN, CB_TO_BLUE, 0.0), luma))
-        alpha = 1.0
-        if rra:
-            alpha_luma = s.sample(0, mad(k.z, (1.0, 0.0), place)).z
-            alpha_chroma = s.sample(1, mad(k.w, (1.0, 0.0), chroma_place)).y - 128.0 / 255.0
-            alpha = mad(alpha_chroma, CR_TO_RED, alpha_luma)
-        return saturate(lerp(colour, alpha, ALPHA) - FLOORING)
+    def shader(selection):
+        if not selection.get("uv", 1):
+            return None
+        rra = selection["rra"]
 
-    return build(selection)
+        @pixel
+        def build(s, _selection):
+            k = s.constant(0)
+            place = s.input("texcoord", 0, 2)
+            chroma_place = place * k.xy
+            luma = rule.luma_of(s.sample(0, place).z)
+            chroma = s.sample(1, chroma_place) - 128.0 / 255.0
+            colour = mad(chroma.y, (rule.cr_to_red, rule.cr_to_green, 0.0, 0.0),
+                         mad(chroma.z, (0.0, rule.cb_to_green, rule.cb_to_blue, 0.0), luma))
+            alpha = 1.0
+            if rra:
+                alpha_luma = rule.luma_of(s.sample(0, mad(k.z, (1.0, 0.0), place)).z)
+                alpha_chroma = s.sample(1, mad(k.w, (1.0, 0.0), chroma_place)).y - 128.0 / 255.0
+                alpha = mad(alpha_chroma, rule.cr_to_red, alpha_luma)
+            return saturate(lerp(colour, alpha, ALPHA) - FLOORING)
+
+        return build(selection)
+
+    return shader

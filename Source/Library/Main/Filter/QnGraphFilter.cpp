@@ -1,5 +1,6 @@
-// The graph filter and blend front end: the six public entries, the one
-// dispatcher RunGraphFilterOrBlend that checks the handles and the type,
+// The graph filter and blend front end: the six public entries, the movie
+// graphs' conversion of their luma and chroma planes (QnGraphMovie.cpp), the
+// one dispatcher RunGraphFilterOrBlend that checks the handles and the type,
 // clips the rectangle against both graphs, converts the type's parameters,
 // lets the back end (or the software branch) choose the passes and work
 // graphs and hands each pass to the type's function; and the pixel access the
@@ -214,7 +215,7 @@ void ClearAroundDownScale(const FilterCallRecord &info)
 
 int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination, int ratio, int type, int x1, int y1,
                           int x2, int y2, int blendX, int blendY, int blendPosFlag, int destX, int destY,
-                          va_list params)
+                          va_list params, YuvRange yuvRange)
 {
     int sourceW = 0, sourceH = 0, destW = 0, destH = 0;
     if (!FindFilterTarget(source, &sourceW, &sourceH) || !FindFilterTarget(destination, &destW, &destH)) return -1;
@@ -232,6 +233,7 @@ int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination,
     info.blendGraph = kind == 1 ? blendGraph : -1;
     info.destination = destination;
     info.blendRatio = static_cast<float>(std::clamp(ratio, 0, 255)) / 255.0f;
+    info.yuvRange = yuvRange;
 
     // The source's negative corner moves the destination and blend positions;
     // a negative destination position moves the source and blend corner.
@@ -512,6 +514,30 @@ GraphSize SizeOf(int graph)
     const int result = RunGraphFilterOrBlend(__VA_ARGS__, params);                                                     \
     va_end(params);                                                                                                    \
     return result
+
+namespace {
+
+// A YUV conversion with a UV graph (the one parameter after the type) by
+// the rule given.
+int RunYuvConversion(YuvRange range, int source, int destination, int x2, int y2, int type, ...)
+{
+    va_list params;
+    va_start(params, type);
+    const int result =
+        RunGraphFilterOrBlend(0, source, -1, destination, 0, type, 0, 0, x2, y2, 0, 0, 0, 0, 0, params, range);
+    va_end(params);
+    return result;
+}
+
+} // namespace
+
+int ConvertMoviePlanesToGraph(int yGraph, int uvGraph, int destination, int width, int height, bool alphaPicture,
+                              YuvRange range)
+{
+    return alphaPicture
+               ? RunYuvConversion(range, yGraph, destination, width / 2, height, GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uvGraph)
+               : RunYuvConversion(range, yGraph, destination, width, height, GRAPH_FILTER_Y2UV1_TO_RGB, uvGraph);
+}
 
 int ApplyGraphFilter(int graph, int type, ...)
 {

@@ -17,6 +17,15 @@ namespace Quarn {
 
 struct GRAPHDATA;
 
+// The rule a YUV conversion (filter types 12-15) follows: a program's own
+// call converts full-range video, a movie's frames take the rule of the
+// movie's own conversion, which is the limited-range one (luma 16-235,
+// chroma 16-240), so that a movie looks alike on every renderer.
+enum YuvRange : int32_t {
+    YUV_RANGE_FULL = 0,
+    YUV_RANGE_LIMITED = 1,
+};
+
 // One filter or blend call. Field order is the one the back ends read.
 struct FilterCallRecord {
     int32_t kind;            // 0 filter, 1 blend
@@ -43,6 +52,7 @@ struct FilterCallRecord {
     GRAPHDATA *blendGraphData;
     GRAPHDATA *drawScreenGraph;   // the draw screen when it is a multisampled graph
     int32_t ownImages;       // FILTER_OWN_* bits: images that are a graph's own pixels, not copies
+    int32_t yuvRange;        // YuvRange of a YUV conversion
 };
 
 // The images of a call that LockGraphFilterImages handed out as the graph's
@@ -104,7 +114,15 @@ inline int32_t (&GraphFilterShaderCache())[GRAPH_FILTER_SHADER_SLOTS] { return G
 
 int RunGraphFilterOrBlend(int kind, int source, int blendGraph, int destination, int ratio, int type, int x1, int y1,
                           int x2, int y2, int blendX, int blendY, int blendPosFlag, int destX, int destY,
-                          va_list params);
+                          va_list params, YuvRange yuvRange = YUV_RANGE_FULL);
+
+// A movie frame's luma and chroma graphs converted into the movie's graph
+// by the YUV filter with the rule given: the area (0, 0)-(width, height) of
+// the luma graph (filter type 13), or with alphaPicture its left half of
+// that width, the alpha picture standing at the right of both graphs (type
+// 15). 0, or -1 as ApplyGraphFilterRectTo.
+int ConvertMoviePlanesToGraph(int yGraph, int uvGraph, int destination, int width, int height, bool alphaPicture,
+                              YuvRange range);
 
 // The three images of the record, 32-bit bytes blue, green, red, alpha: the
 // area is the rectangle's size (or the source rectangle's), replaced by width

@@ -63,6 +63,12 @@ constexpr const char *SLOT_FILES[NAMED_SLOTS] = {
     "BasBF_Exclusion_PMA.pso", "BasBF_Normal_AlphaCh_PMA.pso", "BasBF_Add_AlphaCh_PMA.pso",
     "BasBF_Multiple_AOnly_PMA.pso",
 };
+// The movie frames' conversions, by the limited-range rule, with a UV
+// graph, plain and with the alpha picture, in slots the named ones leave
+// free.
+constexpr int SLOT_YUV_LIMITED = 111;
+constexpr const char *YUV_LIMITED_FILES[2] = {"Y2uv1ToRgbLimited.pso", "Y2uv1ToRgbLimited_RRA.pso"};
+
 // Two-pass HSB: to HSB and back; one-pass: both in one shader.
 constexpr const char *HSB_TWO_PASS_FILES[4] = {"Hsb_RGB_TO_HSB.pso", "Hsb_RGB_TO_HSB_PMA.pso", "Hsb_HSB_TO_RGB.pso",
                                                "Hsb_HSB_TO_RGB_PMA.pso"};
@@ -73,6 +79,7 @@ constexpr const char *HSB_ONE_PASS_FILES[4] = {"Hsb_HSB_BASE.pso", "Hsb_HSB_BASE
 // blend graph as alpha), then the pack's positional ones.
 constexpr int SLOT_MIX_BASE = 77, SLOT_MIX_KEEP = 79, SLOT_MIX_GREY = 87, SLOT_MIX_PACK = 119;
 static_assert(SLOT_MIX_PACK + FILTER_MIX_PACK_ENTRIES == GRAPH_FILTER_SHADER_SLOTS, "every slot is named");
+static_assert(SLOT_YUV_LIMITED >= SLOT_MIX_GREY + 24 && SLOT_YUV_LIMITED + 2 <= SLOT_MIX_PACK, "a free slot");
 constexpr char CHANNEL_LETTERS[4] = {'R', 'G', 'B', 'A'};
 
 constexpr int SLOT_GAUSS = 0, SLOT_BRIGHT_CLIP = 3, SLOT_BRIGHTNESS_SCALE = 11, SLOT_DOWN_SCALE = 13, SLOT_HSB = 16;
@@ -99,6 +106,7 @@ FilterPassPlan Pass(int slot, bool linear, const FilterPlanTraits *traits = null
     plan.refused = 0;
     plan.slot = slot;
     plan.file = slot < NAMED_SLOTS ? SLOT_FILES[slot] : nullptr;
+    if (slot >= SLOT_YUV_LIMITED && slot < SLOT_YUV_LIMITED + 2) plan.file = YUV_LIMITED_FILES[slot - SLOT_YUV_LIMITED];
     if (traits != nullptr && slot >= SLOT_HSB && slot < SLOT_HSB + 4)
         plan.file = (traits->hsbPasses == 2 ? HSB_TWO_PASS_FILES : HSB_ONE_PASS_FILES)[slot - SLOT_HSB];
     plan.linear = linear ? 1 : 0;
@@ -313,7 +321,7 @@ bool FilterTextureSize(int handle, int &width, int &height) { return SizeOf(hand
 
 const char *FilterSlotFile(int slot, const FilterPlanTraits &traits)
 {
-    if (slot < 0 || slot >= NAMED_SLOTS) return nullptr;
+    if (slot < 0 || slot >= SLOT_MIX_PACK) return nullptr;
     return Pass(slot, false, &traits).file;
 }
 
@@ -464,8 +472,12 @@ FilterPassPlan PlanBlendBasic(const FilterCallRecord &info, const FilterPlanTrai
 FilterPassPlan PlanFilterYuvToRgb(const FilterCallRecord &info, int uvGraph)
 {
     const bool rra = info.type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA || info.type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
-    // Without a UV graph nothing says where the chroma lies: refused, as
-    // the software conversion refuses it, the destination untouched.
+    // The conversions without a UV graph have their slots, but no source
+    // graph is laid out to carry its chroma, and the sets hold no shader
+    // for them: the load fails and says so on every call, the destination
+    // untouched, as the software filter refuses them.
+    if (info.type == GRAPH_FILTER_Y2UV2_TO_RGB || info.type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA)
+        return Pass(SLOT_YUV + (rra ? 2 : 0), false);
     const GRAPHDATA *uv = LookupLoadedGraph(uvGraph);
     const GRAPHDATA *luma = info.sourceGraph;
     int tw = 0, th = 0, utw = 0, uth = 0;
@@ -478,7 +490,11 @@ FilterPassPlan PlanFilterYuvToRgb(const FilterCallRecord &info, int uvGraph)
     // right one.
     const int *r = info.sourceRect;
     if (rra && (r[0] != 0 || r[1] != 0 || r[2] != w / 2 || r[3] != h)) return Refused();
-    FilterPassPlan plan = Pass(SLOT_YUV + (rra ? 2 : 0) + 1, false);
+    // Slots by 2 x (alpha picture) + (UV graph given); a movie's frames by
+    // their own rule.
+    const int form = rra ? 1 : 0;
+    FilterPassPlan plan =
+        Pass(info.yuvRange == YUV_RANGE_LIMITED ? SLOT_YUV_LIMITED + form : SLOT_YUV + 2 * form + 1, false);
     plan.secondGraph = uvGraph;
     // The luma's and the UV graph's used shares of their textures (a copied
     // source keeps the graph's size at the work texture's corner).

@@ -3,15 +3,18 @@
 // half or quarter resolution; full-range factors with 15 fraction bits, the
 // chroma terms worked once per block of pixels sharing a sample. The RRA
 // forms carry a second picture in the right halves of both graphs, whose red
-// becomes the alpha. Called by the front end (QnGraphFilter.cpp); movies
-// reach the back ends' pass through it.
+// becomes the alpha. A movie's planes (ConvertMoviePlanesToGraph) take the
+// limited-range rule of the movie's own frames instead. Called by the front
+// end (QnGraphFilter.cpp); movies reach the back ends' pass through it.
 
 #include "Filter/QnGraphFilterPixels.h"
 
 #include "Graphics/QnGraphicsHw.h"
+#include "Image/QnYuvLimited.h"
 #include "Quarn/QnGraphics.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Quarn {
 
@@ -38,6 +41,30 @@ ChromaBlock ChromaLayout(int yWidth, int yHeight, int uvWidth, int uvHeight)
 
 uint8_t ChannelOf(int value) { return value < 0 ? 0 : static_cast<uint8_t>(std::min(value >> 15, 255)); }
 
+// A movie's planes by the limited-range rule its own frames are converted
+// with (Image/QnYuvLimited.h), pixel by pixel; the alpha picture's alpha is
+// that rule's red.
+void ConvertLimited(const FilterCallRecord &info, const BASEIMAGE &uv, ChromaBlock block, bool rra, int alphaColumn)
+{
+    const int alphaSample = uv.width / 2;
+    const int width = info.workWidth / block.width * block.width, height = info.workHeight / block.height * block.height;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *luma = FilterPixelRow(info.sourceImage, y);
+        const uint8_t *samples = FilterPixelRow(uv, y / block.height);
+        uint8_t *d = FilterPixelRow(info.destImage, y);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t *sample = samples + x / block.width * 4;
+            uint32_t pixel = LimitedYuvPixel(luma[x * 4], sample[0], sample[1]);
+            if (rra) {
+                const uint8_t alphaCr = sample[alphaSample * 4 + 1];
+                const uint32_t alpha = LimitedYuvPixel(luma[(x + alphaColumn) * 4], 128, alphaCr) >> 16 & 0xFF;
+                pixel = (pixel & 0xFFFFFFu) | alpha << 24;
+            }
+            std::memcpy(d + x * 4, &pixel, 4);
+        }
+    }
+}
+
 // Frees the locked images without writing anything back.
 int DropImages(FilterCallRecord *info, BASEIMAGE *uv)
 {
@@ -49,10 +76,10 @@ int DropImages(FilterCallRecord *info, BASEIMAGE *uv)
 
 int SoftFilterYuvToRgb(FilterCallRecord *info, int uvGraph)
 {
-    if (FilterShaderPath()) {
-        G_Hw_FilterYuvToRgb(info, uvGraph);
-        return 0;
-    }
+    // A pass that refuses (no UV graph, sizes without a layout, an RRA
+    // rectangle other than the left half) fails the call, as the loops
+    // below do.
+    if (FilterShaderPath()) return G_Hw_FilterYuvToRgb(info, uvGraph) < 0 ? -1 : 0;
     const bool rra = info->type == GRAPH_FILTER_Y2UV2_TO_RGB_RRA || info->type == GRAPH_FILTER_Y2UV1_TO_RGB_RRA;
     int yWidth = 0, yHeight = 0;
     if (QueryGraphSize(info->source, &yWidth, &yHeight) < 0) return -1;
@@ -73,6 +100,11 @@ int SoftFilterYuvToRgb(FilterCallRecord *info, int uvGraph)
     if (block.width == 0) return DropImages(info, &uv);
 
     const int alphaColumn = yWidth / 2, alphaSample = uv.width / 2;
+    if (info->yuvRange == YUV_RANGE_LIMITED) {
+        ConvertLimited(*info, uv, block, rra, alphaColumn);
+        FreeBaseImagePixels(&uv);
+        return UnlockGraphFilterImages(info);
+    }
     const int across = info->workWidth / block.width, down = info->workHeight / block.height;
     for (int v = 0; v < down; ++v) {
         const uint8_t *samples = FilterPixelRow(uv, v);

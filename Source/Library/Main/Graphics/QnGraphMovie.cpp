@@ -11,12 +11,12 @@
 #include "Graphics/QnGraph.h"
 
 #include "Base/QnCharWide.h"
+#include "Filter/QnGraphFilter.h"
 #include "Graphics/QnGraphicsHw.h"
 #include "Graphics/QnGraphicsState.h"
 #include "Movie/QnMovie.h"
 #include "Movie/QnTheora.h"
 #include "Image/QnMemImg.h"
-#include "Quarn/QnGraphFilter.h"
 #include "Quarn/QnGraphicsShader.h"
 #include "Quarn/QnInput.h"
 #include "Quarn/QnSystem.h"
@@ -34,6 +34,10 @@ namespace {
 constexpr int ANY_INPUT = 7;
 // The platform frame kind whose frames never take the plain row copy.
 constexpr int FRAME_KIND_NO_ROW_COPY = 2;
+// The rule of every movie's own conversion of its frames (Theora's, the
+// movie renderer's, Media Foundation's): limited-range video. The planes a
+// device converts take it too, so that a movie looks alike everywhere.
+constexpr YuvRange MOVIE_YUV_RANGE = YUV_RANGE_LIMITED;
 
 bool SideBySide(const MovieRecord *movie) { return movie->openParams.colorAndAlphaSideBySide == 1; }
 
@@ -88,7 +92,9 @@ void CopyFrameToMemImg(GRAPHDATA *graph, MovieRecord *movie, BASEIMAGE *frame)
 void TransferFrameToTextures(int handle, GRAPHDATA *graph, MovieRecord *movie, BASEIMAGE *frame)
 {
     if (!movie->theora && movie->yGraph != -1) {
-        ApplyGraphFilterTo(movie->yGraph, handle, GRAPH_FILTER_Y2UV1_TO_RGB, movie->uvGraph);
+        int width = 0, height = 0;
+        QueryGraphSize(movie->yGraph, &width, &height);
+        ConvertMoviePlanesToGraph(movie->yGraph, movie->uvGraph, handle, width, height, false, MOVIE_YUV_RANGE);
         return;
     }
     if (frame == nullptr || frame->pixels == nullptr) return;
@@ -111,11 +117,9 @@ void UpdateTheoraTextures(int handle, GRAPHDATA *graph, MovieRecord *movie)
         G_Hw_CopyMovieFrame(graph, surface);
     } else if (shaders) {
         const int y = GetTheoraYGraph(stream), uv = GetTheoraUvGraph(stream);
-        if (SideBySide(movie))
-            ApplyGraphFilterRectTo(y, handle, 0, 0, movie->width / 2, movie->height, 0, 0,
-                                   GRAPH_FILTER_Y2UV1_TO_RGB_RRA, uv);
-        else
-            ApplyGraphFilterTo(y, handle, GRAPH_FILTER_Y2UV1_TO_RGB, uv);
+        int width = movie->width, height = movie->height;
+        if (!SideBySide(movie)) QueryGraphSize(y, &width, &height);
+        ConvertMoviePlanesToGraph(y, uv, handle, width, height, SideBySide(movie), MOVIE_YUV_RANGE);
     } else {
         TransferFrameToTextures(handle, graph, movie, GetTheoraFrameImage(stream));
     }

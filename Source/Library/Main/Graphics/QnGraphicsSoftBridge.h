@@ -27,7 +27,9 @@ int G_Sw_DrawGraphQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, i
 int G_Sw_DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                         GRAPHDATA *graph, int transFlag);
 // The graph rotated by angle about its centre, placed at the truncated centre
-// (cx, cy), scaled by scale along both axes; turn mirrors it. Always 0.
+// (cx, cy), scaled by scale along both axes; turn mirrors it. An angle of
+// exactly 0 at scale 1 is the unscaled or mirrored blit at the graph's
+// top-left corner about the centre. Always 0.
 int G_Sw_DrawGraphRotated(float cx, float cy, double scale, double angle, GRAPHDATA *graph, int transFlag,
                           int turnFlag);
 int G_Sw_DrawGraphRotatedF(float cx, float cy, float scale, float angle, GRAPHDATA *graph, int transFlag,

@@ -81,6 +81,17 @@ int G_Sw_DrawGraphRotated(float cx, float cy, double scale, double angle, GRAPHD
 int G_Sw_DrawGraphRotatedF(float cx, float cy, float scale, float angle, GRAPHDATA *graph, int transFlag,
                            int turnFlag)
 {
+    // No rotation at scale 1 is the unrotated put at the graph's corner
+    // about the centre (an odd size puts the extra pixel right and below),
+    // pixel for pixel as the devices draw it: the rotated blit would move a
+    // turned graph one column right (its quadrangle takes the right edge's
+    // column in) and weigh an opaque alpha graph's colours by 255 / 256.
+    if (angle == 0.0f && scale == 1.0f) {
+        const int x = TruncToInt(cx) - graph->width / 2, y = TruncToInt(cy) - graph->height / 2;
+        return turnFlag != 0
+                   ? G_Sw_DrawGraphStretched(x + graph->width, y, x, y + graph->height, graph, transFlag)
+                   : G_Sw_DrawGraphAtPoint(x, y, graph, transFlag);
+    }
     const GraphicsStateRecord &g = GraphicsState;
     MemImageBlitRotated(g.softDrawImage, &graph->view, TruncToInt(cx), TruncToInt(cy), angle, scale, scale,
                         transFlag, turnFlag, g.softBlendGraphImage);
