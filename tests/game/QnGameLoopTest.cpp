@@ -203,8 +203,17 @@ TEST_F(GameLoopTest, PlayMusicLoopLeavesOnlyTheChosenSlotPlayingLoopedAtFullVolu
         // Full volume is 0 dB: 10000 on the hundredths scale read back.
         EXPECT_EQ(Quarn::GetSoundHandleVolumeHundredthDb(RunState.music[slot]), 10000) << slot;
     }
-    // Looped: still playing well past the effect's own length.
-    for (int i = 0; i < 90; ++i) Frames(1), Sleep(10);
+    // Looped: the play position comes round to the start of the effect and
+    // the sound plays on. Waited for frame by frame however long the
+    // machine takes; the bound only stops a sound that never comes round.
+    bool cameRound = false;
+    for (int i = 0, last = Quarn::GetSoundHandlePositionSamples(RunState.music[2]); i < 20000 && !cameRound; ++i) {
+        Frames(1);
+        const int now = Quarn::GetSoundHandlePositionSamples(RunState.music[2]);
+        cameRound = now < last;
+        last = now;
+    }
+    ASSERT_TRUE(cameRound) << "the looped effect's position never came round";
     EXPECT_EQ(Quarn::IsSoundHandlePlaying(RunState.music[2]), 1);
     StopAllMusic();
     EXPECT_EQ(Quarn::IsSoundHandlePlaying(RunState.music[2]), 0);
