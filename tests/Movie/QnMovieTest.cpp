@@ -1,16 +1,20 @@
 // Movie handles on Theora clips the Debian encoder made at build time, with
-// the library started without a window and the sound output on the null
-// ALSA sink: opening from a file and from memory, the play clock driven
+// the library started on the software renderer and the sound output on the
+// null ALSA sink: opening from a file and from memory, the play clock driven
 // through a test clock (rates, loops, the end of a movie with and without a
 // sound track), start, pause, resume-all and seeks, what reaches the sound
 // handle, the update callback and the frame it shows, bad handles and damaged
-// files, and deletion freeing everything.
+// files (also loaded as graphs), and deletion freeing everything. No Ogg
+// file, whole or damaged, ever reaches the system's media parsers.
 
 #include "QnTestProcess.h"
 #include "Base/QnHandle.h"
+#include "Base/QnLateBoundApi.h"
+#include "Graphics/QnGraph.h"
 #include "Image/QnBaseImage.h"
 #include "Movie/QnMovie.h"
 #include "Movie/QnTheora.h"
+#include "QnGraphicsTestLibrary.h"
 #include "QnLogCapture.h"
 #include "QnTestRandom.h"
 #include "Sound/QnVorbisSetupFixture.h"
@@ -32,26 +36,8 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-struct LibraryEnvironment : testing::Environment {
-    void SetUp() override
-    {
-        SetSkipWindow(1);
-        ASSERT_EQ(InitLibraryLocked(), 0);
-        ASSERT_EQ(IsSoundOutputReady(), 1);
-        // Without drawing the start-up leaves the image tables and the movie
-        // handles to whoever draws.
-        ASSERT_EQ(InitBaseImageModule(), 0);
-        ASSERT_EQ(SetupMovieSystem(), 0);
-    }
-    void TearDown() override
-    {
-        ShutdownMovieSystem();
-        TermBaseImageModule();
-        EndLibraryLocked();
-        SetSkipWindow(0);
-    }
-};
-const testing::Environment *const Library = testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+const testing::Environment *const Library =
+    testing::AddGlobalTestEnvironment(new QnTest::SoftwareLibraryEnvironment(true));
 
 const std::wstring OPEN_FAILED = L"ムービーファイルオープン処理時に失敗しました";
 const std::wstring PLATFORM_FAILED = L"ムービーファイルオープン処理時にエラーが発生しました";
@@ -66,6 +52,33 @@ Bytes ReadAll(const char *path)
 int64_t FakeNow = 0;
 int64_t FakeClock() { return FakeNow; }
 
+// The doors to the system's media parsers: a Media Foundation source reader
+// on a path, and a filter graph. Each attempt is counted and refused, so a
+// file let through fails at once instead of meeting a parser that may never
+// return; other classes are created as usual.
+constexpr CLSID FILTER_GRAPH = {0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+struct SystemParserDoors {
+    int readers = 0;
+    int graphs = 0;
+    decltype(LateBoundApi.MFCreateSourceReaderFromURL) realReader = nullptr;
+    decltype(LateBoundApi.CoCreateInstance) realCreate = nullptr;
+} Doors;
+
+HRESULT WINAPI CountingReader(LPCWSTR, IMFAttributes *, IMFSourceReader **reader)
+{
+    ++Doors.readers;
+    *reader = nullptr;
+    return E_FAIL;
+}
+
+HRESULT WINAPI CountingCreate(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID *object)
+{
+    if (!IsEqualCLSID(classId, FILTER_GRAPH)) return Doors.realCreate(classId, outer, context, interfaceId, object);
+    ++Doors.graphs;
+    *object = nullptr;
+    return E_FAIL;
+}
+
 class MovieTest : public testing::Test {
 protected:
     void SetUp() override
@@ -73,11 +86,18 @@ protected:
         savedClock_ = MovieSystem.clock;
         MovieSystem.clock = FakeClock;
         FakeNow = 5000000;
+        Doors = {0, 0, LateBoundApi.MFCreateSourceReaderFromURL, LateBoundApi.CoCreateInstance};
+        LateBoundApi.MFCreateSourceReaderFromURL = &CountingReader;
+        LateBoundApi.CoCreateInstance = &CountingCreate;
     }
     void TearDown() override
     {
         for (int movie : movies_) DeleteMovieHandle(movie);
         MovieSystem.clock = savedClock_;
+        LateBoundApi.MFCreateSourceReaderFromURL = Doors.realReader;
+        LateBoundApi.CoCreateInstance = Doors.realCreate;
+        EXPECT_EQ(Doors.readers, 0) << "Media Foundation source readers asked for";
+        EXPECT_EQ(Doors.graphs, 0) << "filter graphs asked for";
     }
     int Open(const wchar_t *path)
     {
@@ -594,16 +614,11 @@ size_t FirstTheoraDataPage(const Bytes &b)
     return 0;
 }
 
-// Plays a movie from its image a few steps of the clock: -1 when it does
-// not open, else whether it has a sound track (0 or 1); its frame count in
-// *frames. Every frame asked for is within the movie.
-int PlayFromImage(const Bytes &data, int *frames)
+// Plays an open movie a few steps of the clock and deletes it: whether it
+// has a sound track (0 or 1); its frame count in *frames. Every frame asked
+// for is within the movie.
+int PlayAndDelete(int movie, int *frames)
 {
-    MovieOpenParams params;
-    InitMovieOpenParams(&params);
-    const int movie = OpenMovieHandle(&params, nullptr, data.empty() ? nullptr : data.data(),
-                                      static_cast<int>(data.size()), nullptr, nullptr, 0, 0);
-    if (movie == -1) return -1;
     *frames = GetMovieFrameCount(movie);
     const int withSound = GetMovieRecord(movie)->sound != -1 ? 1 : 0;
     EXPECT_EQ(StartMoviePlayback(movie, 3, 0), 0);
@@ -616,6 +631,50 @@ int PlayFromImage(const Bytes &data, int *frames)
     }
     EXPECT_EQ(DeleteMovieHandle(movie), 0);
     return withSound;
+}
+
+// Plays a movie from its image: -1 when it does not open, else as
+// PlayAndDelete.
+int PlayFromImage(const Bytes &data, int *frames)
+{
+    MovieOpenParams params;
+    InitMovieOpenParams(&params);
+    const int movie = OpenMovieHandle(&params, nullptr, data.empty() ? nullptr : data.data(),
+                                      static_cast<int>(data.size()), nullptr, nullptr, 0, 0);
+    return movie == -1 ? -1 : PlayAndDelete(movie, frames);
+}
+
+// Plays a movie file opened by its path: -1 when it does not open, else as
+// PlayAndDelete.
+int PlayFromPath(const wchar_t *path, int *frames)
+{
+    const int movie = OpenMovieWithSettings(path, nullptr, nullptr, 0);
+    return movie == -1 ? -1 : PlayAndDelete(movie, frames);
+}
+
+// Loads a movie file as a graph and plays it a few steps of the clock,
+// drawing the graph at each: -1 when it does not load, else its frame count.
+int PlayAsGraph(const wchar_t *path)
+{
+    const int graph = LoadImageAsGraphW(path, 0);
+    if (graph == -1) return -1;
+    const int frames = GetGraphMovieFrameCount(graph);
+    EXPECT_EQ(StartGraphMovie(graph, 3, 0), 0);
+    for (int step = 0; step < 20; ++step) {
+        FakeNow += 50000;
+        EXPECT_EQ(PutGraph(0, 0, graph, 0), 0);
+        const int frame = GetGraphMovieFrameIndex(graph);
+        EXPECT_GE(frame, 0);
+        EXPECT_LT(frame, frames);
+    }
+    EXPECT_EQ(ReleaseGraph(graph), 0);
+    return frames;
+}
+
+void WriteAll(const wchar_t *path, const Bytes &data)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 } // namespace
@@ -655,14 +714,18 @@ TEST_F(MovieTest, DamagedSoundTracksAndGranules)
 }
 
 // Seeded byte changes anywhere in the clip with sound, the checksums made to
-// fit so that the damage reaches both decoders: each copy opens to nothing
-// or to a movie that plays and is deleted whole. 2,000 copies with
-// QUARN_LONG_FUZZ set.
+// fit so that the damage reaches both decoders: each copy, opened from its
+// image, opened by its path and loaded as a graph, opens to nothing (by path
+// and as a graph with the log line, never handed to the system's parsers) or
+// to a movie that plays and is deleted whole, the same way each time. 2,000
+// copies with QUARN_LONG_FUZZ set.
 TEST_F(MovieTest, MutatedMoviesWithSoundAndFittingChecksums)
 {
     const Bytes whole = ReadAll("a-sound-250ms.ogv");
     ASSERT_FALSE(whole.empty());
     const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 60;
+    const wchar_t *const path = L"mutated.ogv";
+    QnTest::LogCapture log;
     const int before = GetAllocationCount();
     uint64_t seed = 0x210;
     int opened = 0;
@@ -673,10 +736,28 @@ TEST_F(MovieTest, MutatedMoviesWithSoundAndFittingChecksums)
         for (int k = 0; k < changes; ++k)
             b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(1 + QnTest::SplitMix(seed) % 255);
         QnTest::RechecksumPages(b);
-        int frames = 0;
-        if (PlayFromImage(b, &frames) != -1) ++opened;
+        int frames = 0, framesByPath = 0;
+        const int fromImage = PlayFromImage(b, &frames);
+        if (fromImage != -1) ++opened;
+        WriteAll(path, b);
+        log.clear();
+        const int byPath = PlayFromPath(path, &framesByPath);
+        EXPECT_EQ(byPath != -1, fromImage != -1);
+        if (byPath == -1) {
+            EXPECT_EQ(log.count(PLATFORM_FAILED), 1) << log.joined();
+        } else {
+            EXPECT_EQ(framesByPath, frames);
+        }
+        log.clear();
+        const int graphFrames = PlayAsGraph(path);
+        EXPECT_EQ(graphFrames, fromImage == -1 ? -1 : frames);
+        if (graphFrames == -1) {
+            EXPECT_EQ(log.count(PLATFORM_FAILED), 1) << log.joined();
+        }
     }
+    DeleteFileW(path);
     EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, rounds);
     EXPECT_EQ(GetAllocationCount(), before);
 }
 

@@ -300,7 +300,9 @@ TEST(SoundDecodeAcm, AdpcmWaves)
         EXPECT_EQ(static_cast<int>(pcm.size()), total);
         EXPECT_TRUE(pcm == bare);
 
-        ScopedDecoder masked(stream.access(), 0x08);
+        // With the codec manager's WAVE decoder and Media Foundation off,
+        // nothing else takes it.
+        ScopedDecoder masked(stream.access(), 0x48);
         EXPECT_EQ(masked.result(), -1);
 
         // "bext" ahead of "fmt " is passed over; "LIST" there is not.

@@ -9,6 +9,7 @@
 #include "File/QnArchive_FileSystem.h"
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnMemory.h"
+#include "QnHangGuard.h"
 #include "QnLogCapture.h"
 #include "QnSoundTestSupport.h"
 #include "QnSoundTestWave.h"
@@ -33,6 +34,10 @@ using QnTest::Bytes;
 namespace {
 
 constexpr int ONLY_MEDIA_FOUNDATION = 0x3F;
+// The engine's own readers and Media Foundation: the codec manager and the
+// filter graph off.
+constexpr int SYSTEM_DECODERS_OFF =
+    SoundDecoderDisableAcmWave | SoundDecoderDisableAcmMp3 | SoundDecoderDisableDirectShow;
 
 const auto *const Registered = testing::AddGlobalTestEnvironment(new QnTest::SoundLibraryEnvironment);
 
@@ -101,7 +106,8 @@ TEST(MediaFoundationDecoder, TheMp3FixtureDecodesToItsTone)
     const SoundDecoder &d = *decoder.get();
     ASSERT_EQ(d.outputFormat.nBlockAlign, 4);
     const int64_t duration = d.state.mediaFoundation.duration;
-    EXPECT_EQ(GetSoundDecoderTotalBytes(decoder.get()), static_cast<int>(176400 * duration / 10000000));
+    // The duration's bytes, in whole frames.
+    EXPECT_EQ(GetSoundDecoderTotalBytes(decoder.get()), static_cast<int>(176400 * duration / 10000000 / 4 * 4));
     const Bytes decoded = decoder.DecodeAll();
     // 2 s, with the encoder's padding: up to two frames of 1,152 samples more.
     EXPECT_GE(decoded.size(), 352800u);
@@ -234,22 +240,137 @@ TEST(MediaFoundationDecoder, DamagedAndForeignFilesAreRefusedOrCut)
         << "every reader and byte stream is gone";
 }
 
-// Cut and changed IMA ADPCM WAVE files loaded as sounds, every decoder on:
-// the codec refuses the damaged ones, and none of them may then reach the
-// system's pipeline, which under Wine never comes back from some of them.
-// Each load ends with a handle or -1, and nothing is left. 2,000 files with
-// QUARN_LONG_FUZZ set.
+// The MS ADPCM fixture (44 blocks of 2,036 frames) with the codec manager's
+// WAVE decoder switched off, and the filter graph's conversion too: Media
+// Foundation decodes every block, to the PCM the codec manager makes, and
+// loads it as a sound.
+TEST(MediaFoundationDecoder, AnIntactAdpcmWaveDecodesWholeWithTheCodecManagerOff)
+{
+    const Bytes ms = ReadWholeFile(QN_SOUND_FIXTURES L"/ms.wav");
+    ASSERT_FALSE(ms.empty());
+    QnTest::MemoryStream acmStream(ms);
+    QnTest::ScopedDecoder acm(acmStream.access());
+    ASSERT_EQ(acm.result(), 0);
+    ASSERT_EQ(acm.get()->method, SoundDecodeMethodAcm);
+    const Bytes reference = acm.ReadAll(65536);
+    ASSERT_EQ(reference.size(), 44u * 2036 * 4);
+    const int before = GetAllocationCount();
+    const int masks[] = {SoundDecoderDisableAcmWave, SoundDecoderDisableAcmWave | SoundDecoderDisableDirectShow};
+    for (const int mask : masks) {
+        SCOPED_TRACE(testing::Message() << "mask " << mask);
+        {
+            QnTest::MemoryStream stream(ms);
+            QnTest::ScopedDecoder decoder(stream.access(), mask);
+            ASSERT_EQ(decoder.result(), 0);
+            EXPECT_EQ(decoder.get()->method, SoundDecodeMethodMediaFoundation);
+            const WAVEFORMATEX &f = decoder.get()->outputFormat;
+            EXPECT_EQ(f.nChannels, 2);
+            EXPECT_EQ(f.nSamplesPerSec, 44100u);
+            EXPECT_EQ(f.wBitsPerSample, 16);
+            const Bytes pcm = decoder.ReadAll(65536);
+            EXPECT_EQ(pcm.size(), reference.size());
+            EXPECT_TRUE(pcm == reference);
+        }
+        ASSERT_EQ(SetCreateSoundDecoderDisableMask(mask), 0);
+        const int handle = LoadSoundFromMemImage(ms.data(), static_cast<int>(ms.size()), 1);
+        SetCreateSoundDecoderDisableMask(0);
+        ASSERT_NE(handle, -1);
+        const SoundRecord *sound = LookupSoundRecord(handle, 0);
+        ASSERT_NE(sound, nullptr);
+        // The sound is as long as the reader says the file lasts, within a
+        // block of the whole.
+        EXPECT_NEAR(sound->dataBytes, static_cast<int>(reference.size()), 2036 * 4);
+        EXPECT_EQ(std::memcmp(sound->pcm, reference.data(), std::min<size_t>(sound->dataBytes, reference.size())), 0);
+        EXPECT_EQ(DeleteSoundHandle(handle), 0);
+    }
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every reader is gone";
+}
+
+// The first `blocks` blocks of an ADPCM fixture as a whole file: its chunks,
+// its frame count and its RIFF size made to fit them.
+Bytes FirstBlocks(const Bytes &wave, uint32_t blocks)
+{
+    auto chunk = [&](const char *id) {
+        return static_cast<size_t>(std::search(wave.begin(), wave.end(), id, id + 4) - wave.begin());
+    };
+    auto put32 = [](Bytes &b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    const size_t format = chunk("fmt "), fact = chunk("fact"), data = chunk("data");
+    uint16_t block, samplesPerBlock;
+    std::memcpy(&block, &wave[format + 8 + 12], 2);
+    std::memcpy(&samplesPerBlock, &wave[format + 8 + 18], 2);
+    Bytes b(wave.begin(), wave.begin() + static_cast<std::ptrdiff_t>(data + 8 + blocks * block));
+    put32(b, data + 4, blocks * block);
+    if (fact < data) put32(b, fact + 8, blocks * samplesPerBlock);
+    put32(b, 4, static_cast<uint32_t>(b.size() - 8));
+    return b;
+}
+
+// The MS ADPCM file changed the ways that under Wine made the system's
+// pipeline never return, or that leave its blocks at odds with its format,
+// opened with the codec manager and the filter graph off: each is refused
+// at once, the whole file decodes.
+TEST(MediaFoundationDecoder, AdpcmWavesWhoseBlocksDisagreeAreKeptFromThePipeline)
+{
+    const Bytes ms = FirstBlocks(ReadWholeFile(QN_SOUND_FIXTURES L"/ms.wav"), 12);
+    ASSERT_EQ(ms.size(), 90u + 12 * 2048);
+    auto put = [](Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    // The format record's fields from offset 20: block align at 32, samples
+    // per block at 38, coefficient count at 40; the data chunk's size at 86.
+    const struct {
+        const char *what;
+        Bytes file;
+        int result;
+    } cases[] = {
+        {"the whole file", ms, 0},
+        {"a block of 6,912 bytes", put(ms, 32, {0x00, 0x1B}), -1},
+        {"blocks of 8,192 bytes, samples per block and data to match",
+         put(put(ms, 32, {0x00, 0x20}), 38, {0xF4, 0x1F}), -1},
+        {"samples per block that a block does not hold", put(ms, 38, {0x00, 0x04}), -1},
+        {"six coefficient pairs", put(ms, 40, {6, 0}), -1},
+        {"no channel", put(ms, 22, {0, 0}), -1},
+        {"a data chunk running past the file", Bytes(ms.begin(), ms.end() - 100), -1},
+        {"data of part of a block", put(ms, 86, {0x00, 0x5F}), -1},
+        {"a RIFF size short of the data", put(ms, 4, {0x00, 0x10, 0, 0}), -1},
+    };
+    const int before = GetAllocationCount();
+    for (const auto &c : cases) {
+        const QnTest::HangGuard guard(c.what, 60000);
+        QnTest::MemoryStream stream(c.file);
+        QnTest::ScopedDecoder decoder(stream.access(), SYSTEM_DECODERS_OFF);
+        EXPECT_EQ(decoder.result(), c.result) << c.what;
+    }
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every reader is gone";
+}
+
+// Cut and changed copies of short, whole IMA and MS ADPCM files: loaded as
+// sounds with every decoder on (the codec manager refuses the damaged ones),
+// and opened with the codec manager and the filter graph off, so that Media
+// Foundation gets every copy whose chunks and format still agree. Under Wine
+// the system's pipeline never comes back from some of the rest. Each ends
+// with a sound, a decoder or -1, none decodes more than its blocks hold, and
+// nothing is left. 2,000 files with QUARN_LONG_FUZZ set.
 TEST(MediaFoundationDecoder, DamagedAdpcmWavesLoadOrFailButNeverWait)
 {
-    const Bytes ima = ReadWholeFile(QN_SOUND_FIXTURES L"/ima.wav");
-    ASSERT_GT(ima.size(), 6200u);
-    const Bytes start(ima.begin(), ima.begin() + 6200);
+    const Bytes ima = FirstBlocks(ReadWholeFile(QN_SOUND_FIXTURES L"/ima.wav"), 12);
+    const Bytes ms = FirstBlocks(ReadWholeFile(QN_SOUND_FIXTURES L"/ms.wav"), 3);
+    ASSERT_EQ(ima.size(), 60u + 12 * 512);
+    ASSERT_EQ(ms.size(), 90u + 3 * 2048);
+    {
+        QnTest::MemoryStream stream(ms);
+        QnTest::ScopedDecoder decoder(stream.access(), SYSTEM_DECODERS_OFF);
+        ASSERT_EQ(decoder.result(), 0) << "the whole MS ADPCM file reaches Media Foundation";
+    }
     const int rounds = std::getenv("QUARN_LONG_FUZZ") != nullptr ? 2000 : 120;
     const int before = GetAllocationCount();
     uint64_t seed = 0xADC210;
-    int loaded = 0;
+    int loaded = 0, throughMediaFoundation = 0;
+    QnTest::HangGuard guard("damaged ADPCM files", 60000);
     for (int round = 0; round < rounds; ++round) {
-        Bytes b = start;
+        const bool isMs = round % 2 == 1;
+        Bytes b = isMs ? ms : ima;
         switch (QnTest::SplitMix(seed) % 3) {
         case 0: b.resize(QnTest::SplitMix(seed) % b.size()); break;
         case 1:
@@ -260,12 +381,23 @@ TEST(MediaFoundationDecoder, DamagedAdpcmWavesLoadOrFailButNeverWait)
             for (int k = 0; k < 8; ++k) b[QnTest::SplitMix(seed) % b.size()] ^= static_cast<uint8_t>(QnTest::SplitMix(seed));
             break;
         }
+        guard.Feed("round " + std::to_string(round) + ", every decoder on");
         const int handle = LoadSoundFromMemImage(b.data(), static_cast<int>(b.size()), 1);
-        if (handle == -1) continue;
-        ++loaded;
-        EXPECT_EQ(DeleteSoundHandle(handle), 0) << "round " << round;
+        if (handle != -1) {
+            ++loaded;
+            EXPECT_EQ(DeleteSoundHandle(handle), 0) << "round " << round;
+        }
+        guard.Feed("round " + std::to_string(round) + ", Media Foundation alone");
+        QnTest::MemoryStream stream(b);
+        QnTest::ScopedDecoder decoder(stream.access(), SYSTEM_DECODERS_OFF);
+        if (decoder.result() != 0) continue;
+        if (decoder.get()->method == SoundDecodeMethodMediaFoundation) ++throughMediaFoundation;
+        // Never more than the blocks hold, with a block to spare.
+        const size_t wholeBytes = isMs ? (3 + 1) * 2036 * 4 : (12 + 1) * 505 * 4;
+        EXPECT_LE(decoder.ReadAll(65536, 4 * wholeBytes).size(), wholeBytes) << "round " << round;
     }
     EXPECT_GT(loaded, 0);
+    EXPECT_GT(throughMediaFoundation, 0);
     EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every load left nothing";
 }
 

@@ -99,6 +99,7 @@ struct SoundDecodeMediaFoundationState {
     int32_t copyPosition;
     int32_t copySize;
     int32_t holdsMediaFoundation;   // one reference of the shared start while open
+    int32_t landing;                // a seek's samples before its target are still to be dropped
 };
 
 struct SoundDecoder {

@@ -39,17 +39,6 @@ constexpr uint32_t SMPL_MIN_SIZE_WITH_LOOP = 60;
 constexpr int SMPL_LOOP_START_OFFSET = 44;
 constexpr int SMPL_LOOP_END_OFFSET = 48;
 
-uint16_t ReadLe16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t ReadLe32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool IsFloatSource(const SoundDecoder *decoder)
 {
     return ReadLe16(decoder->state.wave.sourceFormat) == WAVE_TAG_IEEE_FLOAT;
@@ -170,6 +159,17 @@ void CloseMethod(SoundDecoder *decoder)
 } // namespace
 
 // ---- Stream helpers ----------------------------------------------------------------
+
+uint16_t ReadLe16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t ReadLe32(const uint8_t *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
 
 int64_t SoundStreamTell(const STREAMACCESS &stream)
 {

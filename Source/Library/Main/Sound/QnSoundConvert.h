@@ -65,6 +65,10 @@ int SoundStreamSeek(const STREAMACCESS &stream, int64_t offset, int origin);
 size_t SoundStreamRead(const STREAMACCESS &stream, void *buffer, size_t bytes);
 int64_t SoundStreamSize(const STREAMACCESS &stream);   // restores the position
 
+// Little-endian fields of a RIFF header or format record.
+uint16_t ReadLe16(const uint8_t *p);
+uint32_t ReadLe32(const uint8_t *p);
+
 // Finds a RIFF chunk from the stream's position, skipping others (with the
 // pad byte of odd sizes); false when a header or a skip would pass `limit`.
 // On success the stream stands at the body and *size holds the stored size.

@@ -5,11 +5,14 @@
 // version or a time scale of 0, a track of no known kind, H.264 parameter
 // sets that do not fit), now and then never return from the refusal, so
 // such files fail the open here instead: the head must be that of a movie
-// container, an ISO box file must hold a whole movie box that a valid file
-// would hold, and a Matroska file must hold its whole segment behind a
-// header and seek index of whole elements, the segment made of elements a
-// segment holds. Every rule is one a valid file
-// always meets, so no movie that plays is turned away.
+// container the system paths read, an ISO box file must hold a whole movie
+// box that a valid file would hold, and a Matroska file must hold its whole
+// segment behind a header and seek index of whole elements, the segment made
+// of elements a segment holds. Every rule is one a valid file always meets,
+// so no movie that plays is turned away. An Ogg file is never theirs: the
+// engine's own Theora reader, which has already refused it by the time the
+// platform layer sees it, is the only Ogg reader there is, and a damaged one
+// handed on now and then held both system paths for good.
 // MoviePlatformOpen (QnMovieWin.cpp) calls FileFitsSystemMoviePaths; the
 // tests call the checks on byte images.
 
@@ -533,7 +536,7 @@ bool HeadIsMovieContainer(const uint8_t *head, size_t size)
     if (HeadHas(head, size, 0, "RIFF", 4) && HeadHas(head, size, 8, "AVI", 3)) return true;
     if (HeadIsBoxFile(head, size)) return true;
     if (HeadHas(head, size, 0, EBML_HEADER, EBML_ID_BYTES) || HeadHas(head, size, 0, asf, sizeof asf)) return true;
-    if (HeadHas(head, size, 0, "OggS", 4) || HeadHas(head, size, 0, "FLV", 3)) return true;
+    if (HeadHas(head, size, 0, "FLV", 3)) return true;
     // MPEG start codes: a pack, sequence or picture header, or an H.264
     // access unit with the long start code.
     if (size >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || (head[2] == 0 && head[3] == 1))) return true;

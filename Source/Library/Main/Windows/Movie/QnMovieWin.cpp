@@ -98,7 +98,8 @@ int ShutdownMoviePlatform()
 
 // Media Foundation first, then the filter graph. A failed Media Foundation
 // attempt has released everything it obtained, its temporary copy included.
-// A file that is no movie container, or whose tables point past its end,
+// A file that is no movie container the system paths read (an Ogg file the
+// Theora reader refused among them), or whose tables point past its end,
 // fails as the graph would fail it (QnMovieFileCheck.cpp).
 int MoviePlatformOpen(MovieRecord *m, const MovieOpenParams *, const wchar_t *path, int *width, int *height,
                       int platformFlag, int asyncContext)

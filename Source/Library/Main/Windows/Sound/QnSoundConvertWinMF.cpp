@@ -96,47 +96,96 @@ constexpr RefusedStart RefusedStarts[] = {
     {{'O', 'g', 'g', 'S'}, 4},                            // Ogg page
 };
 
-// Whether a WAVE format record describes plain samples whose sizes agree:
-// integer or float samples of whole bytes, the block one sample of every
-// channel, the byte rate the block rate.
-bool PlainSampleFormat(const uint8_t *format)
+// The "fmt " chunk's fields the checks below read: the WAVEFORMATEX record
+// and the first two words after it (the ADPCM kinds' samples per block and
+// coefficient count).
+constexpr uint32_t FORMAT_RECORD_BYTES = 18;
+constexpr uint32_t FORMAT_READ_BYTES = FORMAT_RECORD_BYTES + 4;
+constexpr uint16_t FORMAT_PCM = 1, FORMAT_MS_ADPCM = 2, FORMAT_FLOAT = 3, FORMAT_IMA_ADPCM = 0x11,
+                   FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr uint16_t MAX_CHANNELS = 8;
+constexpr uint32_t MAX_RATE = 768000;
+// Wine's pipeline never returns from a compressed WAVE whose blocks are
+// longer than this, even when every other field agrees with them.
+constexpr uint16_t MAX_COMPRESSED_BLOCK = 4096;
+
+bool PlainSampleTag(uint16_t tag) { return tag == FORMAT_PCM || tag == FORMAT_FLOAT || tag == FORMAT_EXTENSIBLE; }
+
+// Whether a record of plain samples has sizes that agree: integer or float
+// samples of whole bytes, the block one sample of every channel, the byte
+// rate the block rate.
+bool PlainSampleFormatConsistent(const uint8_t *format)
 {
-    constexpr uint16_t PCM = 1, FLOAT = 3, EXTENSIBLE = 0xFFFE;
-    constexpr uint16_t MAX_CHANNELS = 8;
-    constexpr uint32_t MAX_RATE = 768000;
-    const uint16_t tag = static_cast<uint16_t>(format[0] | format[1] << 8);
-    const uint16_t channels = static_cast<uint16_t>(format[2] | format[3] << 8);
-    uint32_t rate, bytesPerSecond;
-    std::memcpy(&rate, format + 4, 4);
-    std::memcpy(&bytesPerSecond, format + 8, 4);
-    const uint16_t block = static_cast<uint16_t>(format[12] | format[13] << 8);
-    const uint16_t bits = static_cast<uint16_t>(format[14] | format[15] << 8);
-    if (tag != PCM && tag != FLOAT && tag != EXTENSIBLE) return false;
+    const uint16_t channels = ReadLe16(format + 2);
+    const uint32_t rate = ReadLe32(format + 4), bytesPerSecond = ReadLe32(format + 8);
+    const uint16_t block = ReadLe16(format + 12), bits = ReadLe16(format + 14);
     if (channels == 0 || channels > MAX_CHANNELS || rate == 0 || rate > MAX_RATE) return false;
     if (bits == 0 || bits % 8 != 0 || bits > 64) return false;
     return block == channels * (bits / 8) && bytesPerSecond == block * rate;
 }
 
+// Whether a compressed format record (`size` bytes of chunk, the first
+// FORMAT_READ_BYTES of them or all there are in `format`) agrees with
+// itself: a channel count, rate, byte rate and block of sizes a codec
+// writes, an extra part the chunk holds, and for the two ADPCM kinds the
+// samples per block their block holds, 4-bit samples and, for Microsoft's,
+// its coefficient table inside the extra part.
+bool CompressedFormatConsistent(const uint8_t *format, uint32_t size)
+{
+    if (size < FORMAT_RECORD_BYTES) return false;
+    const uint16_t tag = ReadLe16(format), channels = ReadLe16(format + 2);
+    const uint32_t rate = ReadLe32(format + 4), bytesPerSecond = ReadLe32(format + 8);
+    const uint16_t block = ReadLe16(format + 12), bits = ReadLe16(format + 14), extra = ReadLe16(format + 16);
+    if (channels == 0 || channels > MAX_CHANNELS || rate == 0 || rate > MAX_RATE || bytesPerSecond == 0) return false;
+    if (block == 0 || block > MAX_COMPRESSED_BLOCK || FORMAT_RECORD_BYTES + extra > size) return false;
+    const uint32_t samplesPerBlock = extra >= 2 ? ReadLe16(format + 18) : 0;
+    if (tag == FORMAT_MS_ADPCM) {
+        // A block opens with 7 header bytes a channel, which carry two samples.
+        constexpr uint32_t HEADER = 7, COEFFICIENT_PAIRS = 7;
+        const uint32_t pairs = extra >= 4 ? ReadLe16(format + 20) : 0;
+        return bits == 4 && block > HEADER * channels && pairs >= COEFFICIENT_PAIRS && extra >= 4 + 4 * pairs &&
+               samplesPerBlock == (block - HEADER * channels) * 2 / channels + 2;
+    }
+    if (tag == FORMAT_IMA_ADPCM) {
+        // A block opens with 4 header bytes a channel, which carry one sample;
+        // the rest is 4-byte words of eight samples, a channel in turn.
+        const uint32_t word = 4u * channels;
+        return bits == 4 && block > word && block % word == 0 && samplesPerBlock == (block - word) * 2 / channels + 1;
+    }
+    return true;
+}
+
 // A RIFF WAVE image the system's pipeline is not to see: one whose chunk list
-// lacks the format or the data chunk, or whose format is not plain samples
-// with sizes that agree. Compressed WAVE is the Audio Compression Manager's,
-// which had it first; Wine's pipeline crashes the process on some of the
-// rest and never returns from others (damaged ADPCM files among them).
+// lacks the format or the data chunk, one of plain samples whose sizes do
+// not agree, and compressed WAVE unless its chunks, its format record and
+// its blocks agree: the format ahead of a whole data chunk that the RIFF
+// size covers, the data whole blocks. Wine's pipeline crashes the process on
+// some of the rest and never returns from others (ADPCM whose blocks do not
+// match its format, or are longer than 4,096 bytes). Intact compressed WAVE
+// it decodes: that is what a program that switched the codec manager off
+// asks of it.
 bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
 {
     constexpr int64_t CHUNK_LIST = 12;
-    constexpr uint32_t FORMAT_BYTES = 16;
     uint8_t riff[CHUNK_LIST];
     SoundStreamSeek(stream, 0, 0);
     if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return false;
     if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
-    uint32_t chunkSize = 0;
-    uint8_t format[FORMAT_BYTES];
-    if (!FindRiffChunk(stream, "fmt ", size, &chunkSize) || chunkSize < FORMAT_BYTES ||
-        SoundStreamRead(stream, format, FORMAT_BYTES) != FORMAT_BYTES || !PlainSampleFormat(format))
-        return true;
+    uint32_t formatSize = 0, dataSize = 0;
+    uint8_t format[FORMAT_READ_BYTES] = {};
+    if (!FindRiffChunk(stream, "fmt ", size, &formatSize) || formatSize < 16) return true;
+    const int64_t formatAt = SoundStreamTell(stream);
+    const size_t formatBytes = formatSize < FORMAT_READ_BYTES ? formatSize : FORMAT_READ_BYTES;
+    if (SoundStreamRead(stream, format, formatBytes) != formatBytes) return true;
     SoundStreamSeek(stream, CHUNK_LIST, 0);
-    return !FindRiffChunk(stream, "data", size, &chunkSize);
+    if (!FindRiffChunk(stream, "data", size, &dataSize)) return true;
+    if (PlainSampleTag(ReadLe16(format))) return !PlainSampleFormatConsistent(format);
+    const int64_t dataAt = SoundStreamTell(stream);
+    const int64_t dataEnd = dataAt + dataSize;
+    const uint16_t block = ReadLe16(format + 12);
+    const bool chunksAgree = formatAt < dataAt && dataEnd <= size && dataEnd <= int64_t{ReadLe32(riff + 4)} + 8;
+    return !chunksAgree || !CompressedFormatConsistent(format, formatSize) || dataSize == 0 ||
+           dataSize % block != 0;
 }
 
 // Whether the stream's data (the byte stream serves it from offset 0) is to be
@@ -155,8 +204,19 @@ bool KeptFromMediaFoundation(const STREAMACCESS &stream, int64_t size)
     return kept;
 }
 
-// Reads samples until one starts at or after the output position, and copies
-// it out; -1 at the end or on any failure.
+// The PCM bytes the reader's duration covers, in whole frames: the byte
+// count of a duration in 100-ns units seldom ends on a frame, and a sound
+// decoded to that count would end in part of one.
+int32_t DurationBytes(const SoundDecoder *decoder)
+{
+    const WAVEFORMATEX &f = decoder->outputFormat;
+    int64_t bytes = MulDiv64(f.nAvgBytesPerSec, decoder->state.mediaFoundation.duration, UNITS_PER_SECOND);
+    if (bytes > INT_MAX) bytes = INT_MAX;
+    return static_cast<int32_t>(bytes - bytes % f.nBlockAlign);
+}
+
+// Reads the next sample (after a seek, the first that starts at or after the
+// output position) and copies it out; -1 at the end or on any failure.
 int TakeNextSample(SoundDecoder *decoder)
 {
     SoundDecodeMediaFoundationState &s = State(decoder);
@@ -171,10 +231,15 @@ int TakeNextSample(SoundDecoder *decoder)
         }
         const int64_t byteTime =
             timestamp < 0 ? 0 : MulDiv64(timestamp, decoder->outputFormat.nAvgBytesPerSec, UNITS_PER_SECOND);
-        if (byteTime < decoder->outputPosition) {
+        // Only a seek drops what lies before its target. Reading on, every
+        // sample is taken: the time stamps of some codecs' samples fall a few
+        // frames behind the PCM delivered, and dropping such a sample would
+        // cut a whole block out of the sound.
+        if (s.landing && byteTime < decoder->outputPosition) {
             sample->Release();
             continue;
         }
+        s.landing = 0;
         IMFMediaBuffer *buffer = nullptr;
         BYTE *data = nullptr;
         DWORD bytes = 0;
@@ -265,8 +330,7 @@ int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder)
         out.nAvgBytesPerSec = out.nBlockAlign * out.nSamplesPerSec;
         out.cbSize = 0;
         decoder->workSize = WORK_SIZE;
-        const int64_t dataSize = MulDiv64(out.nAvgBytesPerSec, s.duration, UNITS_PER_SECOND);
-        decoder->dataSize = static_cast<int32_t>(dataSize < INT_MAX ? dataSize : INT_MAX);
+        decoder->dataSize = DurationBytes(decoder);
         decoder->method = SoundDecodeMethodMediaFoundation;
     }
     if (format != nullptr && LateBoundApi.CoTaskMemFree != nullptr) LateBoundApi.CoTaskMemFree(format);
@@ -300,6 +364,7 @@ int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition)
     position.vt = VT_I8;
     position.hVal.QuadPart = MulDiv64(samplePosition, UNITS_PER_SECOND, decoder->outputFormat.nSamplesPerSec);
     Reader(decoder)->SetCurrentPosition(GUID_NULL, position);
+    s.landing = 1;
     s.copyPosition = s.copySize = 0;
     decoder->bytesLeft = 0;
     decoder->readOffset = 0;
@@ -309,9 +374,7 @@ int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition)
 
 int SoundDecodeTotalMediaFoundation(SoundDecoder *decoder)
 {
-    const int64_t total =
-        MulDiv64(decoder->outputFormat.nAvgBytesPerSec, State(decoder).duration, UNITS_PER_SECOND);
-    return static_cast<int>(total < INT_MAX ? total : INT_MAX);
+    return DurationBytes(decoder);
 }
 
 int SoundDecodeCloseMediaFoundation(SoundDecoder *decoder)
