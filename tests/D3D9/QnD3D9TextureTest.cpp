@@ -158,7 +158,9 @@ protected:
     void TearDown() override
     {
         ReleaseAllGraphs(0);
-        G_D3D9_ReleaseStagingPool();
+        // Entries a case left lent go too: no upload runs any more.
+        G_D3D9_ReleaseAllStagingTextures(0);
+        G_D3D9_ReleaseAllStagingSurfaces(0);
         EXPECT_EQ(D3D9StagingPool.surfaceCount, 0);
         EXPECT_EQ(D3D9StagingPool.textureCount, 0);
         GraphicsPlatformState.backEnd = savedBackEnd_;
@@ -268,6 +270,31 @@ TEST_P(D3D9TextureTest, TheTrimReleasesWhatIsIdleTwoSecondsTexturesThenSurfaces)
     QnTest::FakeNow = t + 600000;
     G_Hw_ReleaseIdleStagingTextures();
     EXPECT_EQ(D3D9StagingPool.surfaceCount, 1);
+}
+
+// Releasing every graph empties the pool of what is idle but leaves an
+// entry an upload still holds (one running on a loading thread locks it
+// next): it goes once returned.
+TEST_P(D3D9TextureTest, ReleasingAllGraphsLeavesTheStagingEntriesStillLent)
+{
+    const int lentTexture = G_D3D9_AcquireStagingTexture(0, 4, 4, 1, D3DFMT_A8R8G8B8, 0);
+    const int idleTexture = G_D3D9_AcquireStagingTexture(0, 4, 4, 1, D3DFMT_A8R8G8B8, 0);
+    const int lentSurface = G_D3D9_AcquireStagingSurface(4, 4, D3DFMT_A8R8G8B8, 0);
+    G_D3D9_ReleaseStagingTexture(idleTexture, 0);
+    ReleaseAllGraphs(0);
+    EXPECT_EQ(D3D9StagingPool.textureCount, 1);
+    EXPECT_EQ(D3D9StagingPool.surfaceCount, 1);
+    ASSERT_NE(D3D9StagingPool.textures[lentTexture].texture, nullptr);
+    ASSERT_NE(D3D9StagingPool.surfaces[lentSurface].surface, nullptr);
+    IDirect3DTexture9 *lent = static_cast<IDirect3DTexture9 *>(D3D9StagingPool.textures[lentTexture].texture);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(G_D3D9_ApiTextureLockRectDirect(lent, 0, &locked, nullptr, 0), S_OK);
+    G_D3D9_ApiTextureUnlockRectDirect(lent, 0);
+    G_D3D9_ReleaseStagingTexture(lentTexture, 0);
+    G_D3D9_ReleaseStagingSurface(lentSurface, 0);
+    ReleaseAllGraphs(0);
+    EXPECT_EQ(D3D9StagingPool.textureCount, 0);
+    EXPECT_EQ(D3D9StagingPool.surfaceCount, 0);
 }
 
 TEST_P(D3D9TextureTest, AFullTableMakesRoomFromTheLeastUsedIdleEntry)

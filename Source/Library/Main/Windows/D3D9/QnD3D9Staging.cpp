@@ -296,8 +296,11 @@ int G_D3D9_TrimStagingTextures() { return Trim(Textures()); }
 
 int G_D3D9_ReleaseStagingPool()
 {
-    G_D3D9_ReleaseAllStagingTextures(0);
-    G_D3D9_ReleaseAllStagingSurfaces(0);
+    // An entry lent to an upload still running on a loading thread stays
+    // until it comes back (then the housekeeping or the device's end takes
+    // it): released under that upload, its next lock found no object.
+    G_D3D9_ReleaseAllStagingTextures(1);
+    G_D3D9_ReleaseAllStagingSurfaces(1);
     return 0;
 }
 
