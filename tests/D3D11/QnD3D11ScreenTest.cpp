@@ -198,6 +198,7 @@ TEST_F(D3D11ScreenTest, StartsInOrderWithADepthBufferAndTheTransferButNoSubBackB
     EXPECT_EQ(D3D11ScreenBuffers.depthBits, 16);
     EXPECT_EQ(D3D11BoundState.depthView, D3D11ScreenBuffers.depthView);
     EXPECT_EQ(G_D3D11_GetDepthTexture(), D3D11ScreenBuffers.depthTexture);
+    EXPECT_NE(D3D11ScreenBuffers.screenReadBack, nullptr) << "the screen's read-back texture is made at start-up";
     // Settings that must come before start-up are refused now.
     const D3D_FEATURE_LEVEL level = D3D11DeviceState.minFeatureLevel;
     EXPECT_EQ(G_D3D11_SetMinFeatureLevel(D3D_FEATURE_LEVEL_9_1), -1);
@@ -743,6 +744,47 @@ TEST_F(D3D11ScreenTest, TheLayeredWindowShowsTheScreenReadBackThroughTheLock)
     EXPECT_EQ(QnTest::CompareScreenshotArea(shot, outer.left, top, 320, 240,
                                             [](int x, int) { return x < 160 ? 0x30C060u : 0xC02040u; }),
               "");
+}
+
+// ---- Capturing the screen ------------------------------------------------------------------------------
+
+// A capture of the screen into a plain graph copies into the one staging
+// texture the screen keeps: no capture makes a texture once it exists,
+// each holds what the screen showed at its time, and a lock of the screen
+// gives it back unmapped for the next one.
+TEST_F(D3D11ScreenTest, ScreenCapturesCopyIntoOneKeptStagingTexture)
+{
+    const int graph = CreateBlankGraph(320, 240, 0);
+    ASSERT_GT(graph, 0);
+    const uint32_t colours[2][2] = {{0xFF0000u, 0x00FF00u}, {0x0000FFu, 0xFFFFFFu}};
+    ID3D11Texture2D *kept = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        SelectDrawTarget(SCREEN_BACK);
+        ClearTargetScreen(nullptr);
+        const uint32_t *halves = colours[round];
+        DrawRectangle(0, 0, 160, 240, PackScreenColor(halves[0] >> 16, halves[0] >> 8 & 0xFF, halves[0] & 0xFF), 1);
+        DrawRectangle(160, 0, 320, 240, PackScreenColor(halves[1] >> 16, halves[1] >> 8 & 0xFF, halves[1] & 0xFF), 1);
+        {
+            ObserverScope observer;
+            ASSERT_EQ(CopyScreenToGraph(0, 0, 320, 240, graph), 0);
+            const int made = CountCalls("CreateTexture2D");
+            if (round == 0) {
+                kept = D3D11ScreenBuffers.screenReadBack;
+                ASSERT_NE(kept, nullptr);
+            } else {
+                EXPECT_EQ(made, 0) << "the second capture made a texture";
+                EXPECT_EQ(D3D11ScreenBuffers.screenReadBack, kept);
+            }
+        }
+        EXPECT_EQ(D3D11ScreenBuffers.drawTargetLock, nullptr);
+        // The capture drawn back over a cleared screen shows both halves.
+        ClearTargetScreen(nullptr);
+        PutGraph(0, 0, graph, 0);
+        EXPECT_EQ(static_cast<uint32_t>(G_D3D11_ReadPixel(20, 100)), 0xFF000000u | halves[0]) << round;
+        EXPECT_EQ(static_cast<uint32_t>(G_D3D11_ReadPixel(300, 100)), 0xFF000000u | halves[1]) << round;
+        EXPECT_EQ(D3D11ScreenBuffers.screenReadBack, kept) << "the pixel reads use the same texture";
+    }
+    ReleaseGraph(graph);
 }
 
 // ---- Without d3d11.dll ---------------------------------------------------------------------------------------

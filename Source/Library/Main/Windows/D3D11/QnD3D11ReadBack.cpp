@@ -123,6 +123,29 @@ ID3D11Texture2D *ScreenTexture()
     return static_cast<ID3D11Texture2D *>(const_cast<void *>(G_D3D11_GetScreenTexture()));
 }
 
+// The kept staging texture into *staging when the source is the screen's
+// texture: made at the first read-back, made again when the screen's size or
+// format changed. False for any other source, or when it cannot be made (the
+// caller then makes one of its own and logs that failure).
+bool TakeScreenReadBack(ID3D11Texture2D *source, const D3D11_TEXTURE2D_DESC &desc, ID3D11Texture2D **staging)
+{
+    if (source == nullptr || source != ScreenTexture()) return false;
+    ID3D11Texture2D *&kept = D3D11ScreenBuffers.screenReadBack;
+    // Mapped by a lock that has not ended: no second use of it.
+    if (kept != nullptr && kept == D3D11ScreenBuffers.drawTargetLock) return false;
+    if (kept != nullptr) {
+        D3D11_TEXTURE2D_DESC had = {};
+        G_D3D11_ApiTexture2DGetDesc(kept, &had);
+        if (had.Width != desc.Width || had.Height != desc.Height || had.Format != desc.Format) ReleaseTexture(kept);
+    }
+    if (kept == nullptr && G_D3D11_ApiCreateTexture2D(&desc, nullptr, &kept) != S_OK) {
+        kept = nullptr;
+        return false;
+    }
+    *staging = kept;
+    return true;
+}
+
 } // namespace
 
 // ---- Reading back a texture ------------------------------------------------------------------------------
@@ -153,7 +176,8 @@ int G_D3D11_ReadBackTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *
     }
     const D3D11_TEXTURE2D_DESC desc =
         PlainDesc(width, height, source.Format, D3D11_USAGE_STAGING, D3D11_CPU_ACCESS_READ);
-    if (G_D3D11_ApiCreateTexture2D(&desc, nullptr, staging) != S_OK) {
+    if (!TakeScreenReadBack(texture, desc, staging) &&
+        G_D3D11_ApiCreateTexture2D(&desc, nullptr, staging) != S_OK) {
         *staging = nullptr;
         WriteLogTextUtf16(L"描画対象バッファ読み取り用のテクスチャの作成に失敗しました\n");
         ReleaseTexture(plain);
@@ -163,6 +187,10 @@ int G_D3D11_ReadBackTexture(ID3D11Texture2D *texture, ID3D11ShaderResourceView *
     D3D11_MAPPED_SUBRESOURCE mapped = {};
     if (G_D3D11_ApiMap(*staging, 0, D3D11_MAP_READ, 0, &mapped) != S_OK) {
         WriteLogTextUtf16(L"描画対象バッファ読み取り用のテクスチャのマッピングに失敗しました\n");
+        if (*staging == D3D11ScreenBuffers.screenReadBack) {
+            G_D3D11_ReleaseScreenReadBack();
+            *staging = nullptr;
+        }
         ReleaseTexture(*staging);
         ReleaseTexture(plain);
         return -1;
@@ -182,8 +210,32 @@ int G_D3D11_ReleaseReadBackTexture(ID3D11Texture2D *staging)
 {
     if (staging == nullptr) return 0;
     G_D3D11_ApiUnmap(staging, 0);
-    G_D3D11_ApiReleaseTexture2D(staging);
+    // The screen's own stays for the next read-back.
+    if (staging != D3D11ScreenBuffers.screenReadBack) G_D3D11_ApiReleaseTexture2D(staging);
     return 0;
+}
+
+int G_D3D11_PrepareScreenReadBack()
+{
+    // The first map of a staging texture waits long on the device (a fifth
+    // of a second under Wine), which a capture in play would show as a
+    // stalled frame: one read-back through the kept texture pays it here.
+    BASEIMAGE image = {};
+    ID3D11Texture2D *staging = nullptr;
+    if (G_D3D11_ReadBackTexture(ScreenTexture(), nullptr, 0, 0, nullptr, &image, &staging) != 0) return -1;
+    G_D3D11_ReleaseReadBackTexture(staging);
+    return 0;
+}
+
+void G_D3D11_ReleaseScreenReadBack()
+{
+    ID3D11Texture2D *&kept = D3D11ScreenBuffers.screenReadBack;
+    // A lock still mapping it releases it at its unlock.
+    if (kept != nullptr && kept == D3D11ScreenBuffers.drawTargetLock) {
+        kept = nullptr;
+        return;
+    }
+    ReleaseTexture(kept);
 }
 
 // ---- The draw target ----------------------------------------------------------------------------------------

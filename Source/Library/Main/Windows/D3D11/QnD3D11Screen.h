@@ -33,6 +33,9 @@ struct D3D11ScreenBuffersRecord {
 
     // The staging texture the current lock of the draw target keeps mapped.
     ID3D11Texture2D *drawTargetLock;
+    // The staging texture every read-back of the screen copies into, made
+    // at the first one and kept while its size and format fit the screen.
+    ID3D11Texture2D *screenReadBack;
 };
 extern D3D11ScreenBuffersRecord D3D11ScreenBuffers;
 
@@ -76,6 +79,12 @@ constexpr int D3D11_SCREEN_VIEW = SCREEN_VIEW;
 // The shader view of the screen's texture (G_D3D11_GetScreenTexture): the
 // sub back buffer's, else output window 0's back buffer's.
 ID3D11ShaderResourceView *G_D3D11_GetScreenSrv();
+
+// Makes the screen's kept read-back texture and reads the screen through it
+// once (start-up); 0, or -1 when it could not (a capture then makes it).
+int G_D3D11_PrepareScreenReadBack();
+// Releases the screen's kept read-back texture (the screen or the device goes).
+void G_D3D11_ReleaseScreenReadBack();
 
 int G_D3D11_CreateDepthBuffer();       // 0 or -1
 int G_D3D11_ReleaseScreenDepthBuffer(); // 0

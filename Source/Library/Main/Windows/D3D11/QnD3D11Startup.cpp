@@ -99,6 +99,7 @@ int G_D3D11_PostInitialize()
     G_D3D11_StateRefreshAll();
     D3D11BoundState.refreshAll = 0;
     G_D3D11_ClearDrawTarget(nullptr);
+    G_D3D11_PrepareScreenReadBack();
     return 0;
 }
 
@@ -141,6 +142,7 @@ int G_D3D11_Terminate()
             G_D3D11_ApiSwapChainSetFullscreenState(d.outputWindows[0].swapChain, FALSE, nullptr);
     }
     G_D3D11_ReleaseScreenDepthBuffer();
+    G_D3D11_ReleaseScreenReadBack();
     ReleaseSubBackBuffer();
     for (int i = 0; i < D3D11_OUTPUT_WINDOW_MAX; ++i)
         if (d.outputWindows[i].used) G_D3D11_ReleaseOutputWindow(nullptr, i);
