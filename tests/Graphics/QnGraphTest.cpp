@@ -524,6 +524,40 @@ TEST_F(GraphTest, AsynchronousLoads)
     SetAsyncLoadEnabled(0);
 }
 
+// Graphs made while new graphs are kept survive a release of all graphs,
+// also one that comes while their load still runs; the others go. Cleared
+// again, a kept graph goes with the next release.
+TEST_F(GraphTest, KeptGraphsSurviveReleasingAllEvenWhileLoading)
+{
+    QnTest::TemporaryFolder folder;
+    const std::wstring picture = WritePng(folder, L"pic.png", 64, 64, std::vector<uint32_t>(64 * 64, Green));
+    SetAsyncLoadEnabled(1);
+    SetNewGraphKeep(1);
+    std::vector<int> kept;
+    for (int i = 0; i < 8; ++i) kept.push_back(LoadImageAsGraphW(picture.c_str(), 0));
+    SetNewGraphKeep(0);
+    const int plain = LoadImageAsGraphW(picture.c_str(), 0);
+    ReleaseAllGraphs(0);
+    SetAsyncLoadEnabled(0);
+    for (const int graph : kept) {
+        ASSERT_NE(graph, -1);
+        EXPECT_EQ(WaitUntilLoaded(graph), 0);
+        EXPECT_EQ(Pixel(graph, 63, 63), Green);
+    }
+    EXPECT_EQ(WaitUntilLoaded(plain), -1) << "a graph made without the flag went";
+    const int synchronous = LoadImageAsGraphW(picture.c_str(), 0);
+    ASSERT_NE(synchronous, -1);
+    EXPECT_EQ(SetGraphKeep(kept[0], 0), 0);
+    EXPECT_EQ(SetGraphKeep(synchronous, 1), 0);
+    EXPECT_EQ(SetGraphKeep(-5, 1), -1);
+    ReleaseAllGraphs(0);
+    EXPECT_EQ(IsGraphHandleValid(kept[0]), 0);
+    EXPECT_EQ(IsGraphHandleValid(kept[1]), 1);
+    EXPECT_EQ(IsGraphHandleValid(synchronous), 1);
+    for (const int graph : kept) ReleaseGraph(graph);
+    ReleaseGraph(synchronous);
+}
+
 TEST_F(GraphTest, BlendGraphLoadsAndCallerImagesComeBackUnchanged)
 {
     QnTest::TemporaryFolder folder;

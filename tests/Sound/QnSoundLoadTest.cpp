@@ -519,6 +519,35 @@ TEST_F(SoundLoading, QueuedLoadsReturnAtOnceAndFinishOnAWorker)
     EXPECT_TRUE(log.contains(L"Sound File Load Error : " + missing + L"\n"));
 }
 
+// Sounds made while new sounds are kept survive deleting all sounds, also
+// while their load still runs; cleared again, one goes with the next.
+TEST_F(SoundLoading, KeptSoundsSurviveDeletingAllEvenWhileLoading)
+{
+    const Bytes pcm = RandomBytes(88200, 0x3C);
+    const std::wstring path = Write(L"kept.wav", Wav(2, 16, 22050, pcm));
+    SetAsyncLoadEnabled(1);
+    SetCreateSoundKeep(1);
+    const int kept = LoadSoundFileW(path.c_str(), 3, -1);
+    const int second = LoadSoundFileW(path.c_str(), 1, -1);
+    SetCreateSoundKeep(0);
+    const int plain = LoadSoundFileW(path.c_str(), 1, -1);
+    ASSERT_NE(kept, -1);
+    ASSERT_NE(plain, -1);
+    DeleteAllSoundHandles();
+    SetAsyncLoadEnabled(0);
+    EXPECT_EQ(WaitHandleAsyncLoad(kept), 0);
+    ExpectBuffersHold(kept, pcm, 3);
+    QnTest::PollUntil([plain] { return LookupSoundRecord(plain, 1) == nullptr; });
+    EXPECT_EQ(LookupSoundRecord(plain, 1), nullptr) << "a sound made without the flag went";
+    EXPECT_EQ(SetSoundHandleKeep(kept, 0), 0);
+    EXPECT_EQ(SetSoundHandleKeep(-3, 1), -1);
+    DeleteAllSoundHandles();
+    EXPECT_EQ(LookupSoundRecord(kept, 1), nullptr);
+    EXPECT_EQ(WaitHandleAsyncLoad(second), 0);
+    EXPECT_NE(LookupSoundRecord(second, 0), nullptr);
+    DeleteSoundHandle(second);
+}
+
 TEST_F(SoundLoading, AWavInsideAnArchiveStandingForItsFolderLoadsTheSameBytes)
 {
     const Bytes pcm = RandomBytes(17640, 0xAC);

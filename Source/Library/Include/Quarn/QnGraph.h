@@ -288,6 +288,10 @@ int CopyGraphDepthBuffer(int source, int destination);
 int ReleaseGraph(int graph, int ignored = 0);
 // Every graph not kept; the argument is not read.
 int ReleaseAllGraphs(int ignored = 0);
+// Graphs made while the flag is set are kept (0 at start); one graph's flag
+// is changed once its load has ended (the call waits for it).
+int SetNewGraphKeep(int flag);
+int SetGraphKeep(int graph, int flag);
 int ReleaseSystemGraphs();
 int SetGraphSystemFlag(int graph, int flag);
 int GetGraphCount();

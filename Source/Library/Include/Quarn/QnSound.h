@@ -46,6 +46,10 @@ int DuplicateSoundHandle(int handle, int bufferCount);
 int SetCreate3DSoundFlag(int flag);
 int SetCreateSoundDataType(int type);   // 0 buffers, 2 stream from memory, 3 stream from the file
 int GetCreateSoundDataType();
+// Sounds made while the flag is set survive DeleteAllSoundHandles (0 at
+// start); one loaded sound's flag is changed by the second call.
+int SetCreateSoundKeep(int flag);
+int SetSoundHandleKeep(int handle, int flag);
 int SetCreateSoundPitchRate(float cents);
 float GetCreateSoundPitchRate();
 int SetCreateSoundTimeStretchRate(float rate);

@@ -169,6 +169,7 @@ int InitGraphCreateParams(GRAPHCREATEPARAM *param)
     param->spare = g.createSpare;
     param->noAlphaFile = g.createNoAlphaFile;
     param->noPalette = g.createNoPalette;
+    param->keep = g.createKeep;
     return 0;
 }
 

@@ -197,6 +197,9 @@ int LoadGraphCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
     } else {
         param->graph = AddGraphHandle(asyncFlag);
         if (param->graph == -1) return -1;
+        // Kept from the start: a release of all graphs while it still loads
+        // leaves it as it leaves it once loaded.
+        LookupGraph(param->graph, 1)->keep = param->createParam.keep;
     }
     const int success = param->reuse ? 0 : param->graph;
     if (asyncLoad && !asyncFlag) {

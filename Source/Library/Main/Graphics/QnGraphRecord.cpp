@@ -333,6 +333,16 @@ int IsGraphHandleValid(int graph) { return LookupGraph(graph, 0) != nullptr ? 1 
 int IsGraphKept(HandleHeader *record) { return GetGraphKeepFlag(reinterpret_cast<GRAPHDATA *>(record)); }
 int GetGraphKeepFlag(GRAPHDATA *graph) { return graph->keep; }
 
+int SetGraphKeep(int graph, int flag)
+{
+    // A load still running would set the flag it was started with.
+    if (WaitHandleAsyncLoad(graph) != 0) return -1;
+    GRAPHDATA *record = LookupGraph(graph, 0);
+    if (record == nullptr) return -1;
+    record->keep = flag != 0 ? 1 : 0;
+    return 0;
+}
+
 int IsDrawableGraph(int graph)
 {
     const GRAPHDATA *record = LookupGraph(graph, 0);

@@ -291,6 +291,7 @@ int SetNewGraphTransparentTransfer(int flag) { return Store(GraphicsState.noTran
 int SetNewGraphKeyToAlpha(int flag) { return Store(GraphicsState.keyToAlpha, flag); }
 int SetNewGraphTopLeftKey(int flag) { return Store(GraphicsState.topLeftKey, flag); }
 int SetNewGraphRestoreData(int flag) { return Store(GraphicsState.noRestoreData, flag == 0 ? 1 : 0); }
+int SetNewGraphKeep(int flag) { return Store(GraphicsState.createKeep, flag != 0 ? 1 : 0); }
 
 int GetNoRestoreDataSetting(int *out)
 {

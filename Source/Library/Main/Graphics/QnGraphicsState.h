@@ -147,6 +147,7 @@ struct GraphicsStateRecord {
     int32_t createSpare;
     int32_t createNoAlphaFile;
     int32_t createNoPalette;
+    int32_t createKeep;                  // new graphs survive ReleaseAllGraphs
     uint32_t transparentColor;           // 0x00RRGGBB of new graphs
     int32_t noTransparentTransfer;
     int32_t keyToAlpha;

@@ -629,6 +629,7 @@ struct SoundCreateSettingsRecord {
     int32_t ignoreLoopTags;
     int32_t decoderDisableMask;
     int32_t oggBytesPerSample;
+    int32_t keepOnDeleteAll;   // new sounds survive DeleteAllSoundHandles
 };
 extern SoundCreateSettingsRecord SoundCreateSettings;
 

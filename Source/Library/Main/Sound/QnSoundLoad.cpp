@@ -24,7 +24,7 @@
 
 namespace Quarn {
 
-SoundCreateSettingsRecord SoundCreateSettings = {0, 0, 0, 1.0f, 0.0f, 0, 1.0f, 0, 0, 0, 0, 0, 0, 2};
+SoundCreateSettingsRecord SoundCreateSettings = {0, 0, 0, 1.0f, 0.0f, 0, 1.0f, 0, 0, 0, 0, 0, 0, 2, 0};
 
 namespace {
 
@@ -185,12 +185,13 @@ void ResetSoundCreateSettings()
     s.timeStretchFlag = 0;
     s.timeStretchRate = 1.0f;
     s.oggBytesPerSample = 2;
+    s.keepOnDeleteAll = 0;
 }
 
 void InitSoundLoadParams(SoundLoadParams *p)
 {
     const SoundCreateSettingsRecord &s = SoundCreateSettings;
-    p->keepOnDeleteAll = 0;
+    p->keepOnDeleteAll = s.keepOnDeleteAll;
     p->is3D = s.is3D;
     p->dataType = s.dataType;
     p->pitchFlag = s.pitchFlag;
@@ -222,6 +223,21 @@ int SetCreateSoundDataType(int type)
 }
 
 int GetCreateSoundDataType() { return SoundCreateSettings.dataType; }
+
+int SetCreateSoundKeep(int flag)
+{
+    SoundCreateSettings.keepOnDeleteAll = flag != 0 ? 1 : 0;
+    return 0;
+}
+
+int SetSoundHandleKeep(int handle, int flag)
+{
+    // Only the handle's creation reads the setting: a load may still run.
+    SoundRecord *sound = LookupSoundRecord(handle, 1);
+    if (sound == nullptr) return -1;
+    sound->keepOnDeleteAll = flag != 0 ? 1 : 0;
+    return 0;
+}
 
 int SetCreateSoundPitchRate(float cents)
 {
