@@ -6,6 +6,7 @@
 // sign darkens the screen and the top tape pulses it red.
 
 #include "GameControlSign.h"
+#include "GamePreload.h"
 
 #include "GameScreen.h"
 #include "Quarn.h"
@@ -61,7 +62,22 @@ bool IsLetter(int32_t kind)
     return kind >= 0 && kind < LETTER_KINDS;
 }
 
+// The kind's picture: its own, or for a letter the one named by its kind.
+const char *SignPicture(int32_t kind, char (&letterPicture)[40])
+{
+    std::snprintf(letterPicture, sizeof letterPicture, "GameData/img/system/ctrl_00%d.png", static_cast<int>(kind));
+    return SIGN_SET_UPS[kind].picture != nullptr ? SIGN_SET_UPS[kind].picture : letterPicture;
+}
+
 } // namespace
+
+void PreloadSignFiles()
+{
+    for (int32_t kind = 0; kind < CONTROL_SIGN_KINDS; ++kind) {
+        char letterPicture[40];
+        PreloadGraph(SignPicture(kind, letterPicture));
+    }
+}
 
 ControlSign::ControlSign(int32_t signKind) : kind(signKind), visible(false)
 {
@@ -71,8 +87,7 @@ ControlSign::ControlSign(int32_t signKind) : kind(signKind), visible(false)
     if (kind >= 0 && kind < CONTROL_SIGN_KINDS) {
         const SignSetUp &setUp = SIGN_SET_UPS[kind];
         char letterPicture[40];
-        std::snprintf(letterPicture, sizeof letterPicture, "GameData/img/system/ctrl_00%d.png", static_cast<int>(kind));
-        sheet = Quarn::LoadImageAsGraph(setUp.picture != nullptr ? setUp.picture : letterPicture, 0);
+        sheet = TakeGraph(SignPicture(kind, letterPicture));
         x = setUp.x;
         y = setUp.y;
         cellWidth = setUp.cellWidth;

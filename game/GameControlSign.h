@@ -12,6 +12,10 @@
 
 constexpr int CONTROL_SIGN_KINDS = 9;
 
+// Queues every sign kind's picture ahead of the game scene's build (see
+// GamePreload.h).
+void PreloadSignFiles();
+
 class ControlSign : public Actor {
 public:
     // Loads the kind's picture and table and puts it at its start; a kind

@@ -8,6 +8,7 @@
 #include "GameMessage.h"
 #include "GameRunState.h"
 #include "GameScreen.h"
+#include "GameTitle.h"
 #include "Quarn.h"
 
 namespace {
@@ -52,6 +53,8 @@ bool EndingScene::Update()
         if (t == TextStartsAt) StartMessage(MessageX, MessageY, MessageRate, MessageHold, true, ClosingEntry);
     } else if (step == STORY_CLOSING_STEP) {
         if (t == 0) {
+            // The title's files load while the ending closes.
+            PreloadTitleScene();
             MessageWindow.active = false;
             fadeIn = 0;
             fadeOut = 1;

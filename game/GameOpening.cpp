@@ -9,6 +9,7 @@
 #include "GameMessage.h"
 #include "GameRunState.h"
 #include "GameScreen.h"
+#include "GameTitle.h"
 #include "Quarn.h"
 
 namespace {
@@ -85,6 +86,9 @@ bool OpeningScene::RunStep(int32_t t)
         return false;
     case OPENING_CLOSING_STEP:
         if (t == 0) {
+            // The title's files load while the opening closes.
+            if (!titlePreloaded) PreloadTitleScene();
+            titlePreloaded = true;
             MessageWindow.active = false;
             fadeIn = 0;
             fadeOut = 1;

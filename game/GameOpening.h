@@ -46,5 +46,6 @@ public:
 
 private:
     bool RunStep(int32_t t);
+    bool titlePreloaded{};   // a repeated skip re-enters the closing step
     void StoryStep(int32_t t, int entry, int32_t fadeAt, int32_t next);
 };

@@ -7,6 +7,7 @@
 #include "GameInput.h"
 #include "GameRunState.h"
 #include "GameScreen.h"
+#include "GameTitle.h"
 #include "Quarn.h"
 
 namespace {
@@ -61,6 +62,9 @@ bool GameOverScene::Update()
         if (GameInput.buttons.attack == 1 || GameInput.buttons.pause == 1) {
             RestartSound(ConfirmSound);
             fadeOut = 1;
+            // Back to the title: its files load while this screen fades out
+            // (a continue builds the stage from what it kept).
+            if (selection == GAME_OVER_TO_TITLE) PreloadTitleScene();
         }
     }
     // Tested before this frame's fade step: the scene ends 30 frames after the confirm.

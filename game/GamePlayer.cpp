@@ -7,6 +7,7 @@
 
 #include "GamePlayer.h"
 #include "GameInput.h"
+#include "GamePreload.h"
 #include "GameRunState.h"
 
 #include "Quarn.h"
@@ -26,12 +27,25 @@ const char *const PLAYER_SOUND_FILES[PLAYER_SOUND_COUNT] = {
     "GameData/se/player/dead.wav",     "GameData/se/player/slash.wav",  "GameData/se/player/win.wav",
 };
 
+constexpr const char *PLAYER_SHEET = "GameData/img/player/akane.png";
+constexpr const char *PLAYER_EFFECT_SHEET = "GameData/img/player/effect.png";
+constexpr const char *SLASH_SHEET = "GameData/img/player/slash.png";
+constexpr int PLAYER_SOUND_BUFFERS = 3;
+
 bool IsOdd(int32_t value)
 {
     return value % 2 != 0;
 }
 
 } // namespace
+
+void PreloadPlayerFiles()
+{
+    PreloadGraph(PLAYER_SHEET);
+    PreloadGraph(PLAYER_EFFECT_SHEET);
+    for (const char *sound : PLAYER_SOUND_FILES) PreloadSound(sound, PLAYER_SOUND_BUFFERS);
+    PreloadGraph(SLASH_SHEET);
+}
 
 Player::Player(int32_t startX, int32_t startY, int32_t startFacing)
     : lastLife(START_LIFE), cureFlash(0), canAct(true), dashing(false), turnedThisFrame(false), afterimages(),
@@ -41,7 +55,7 @@ Player::Player(int32_t startX, int32_t startY, int32_t startFacing)
     x = static_cast<float>(startX);
     y = static_cast<float>(startY);
     facing = startFacing;
-    sheet = Quarn::LoadImageAsGraph("GameData/img/player/akane.png", 0);
+    sheet = TakeGraph(PLAYER_SHEET);
     offsetX = -32;
     offsetY = -47;
     cellWidth = cellHeight = 64;
@@ -53,14 +67,14 @@ Player::Player(int32_t startX, int32_t startY, int32_t startFacing)
     maxLife = life = START_LIFE;
     stateNo = PLAYER_STANDING;
     inAir = false;
-    effectGraph = Quarn::LoadImageAsGraph("GameData/img/player/effect.png", 0);
+    effectGraph = TakeGraph(PLAYER_EFFECT_SHEET);
     effectOriginX = -24;
     effectOriginY = -39;
     effectCellWidth = effectCellHeight = 48;
     LoadAnimation(effectAnimations, "GameData/data/player/effectanim.csv", "GameData/data/player/effectelem.csv");
     finished = false;
-    for (int i = 0; i < PLAYER_SOUND_COUNT; ++i) sounds[i] = Quarn::LoadSoundFile(PLAYER_SOUND_FILES[i], 3, -1);
-    slashGraph = Quarn::LoadImageAsGraph("GameData/img/player/slash.png", 0);
+    for (int i = 0; i < PLAYER_SOUND_COUNT; ++i) sounds[i] = TakeSound(PLAYER_SOUND_FILES[i], PLAYER_SOUND_BUFFERS);
+    slashGraph = TakeGraph(SLASH_SHEET);
     LoadAnimation(slashAnimations, "GameData/data/player/slashanim.csv", "GameData/data/player/slashelem.csv");
 }
 

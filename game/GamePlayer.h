@@ -96,6 +96,9 @@ struct AfterimageSlot {
     bool active{};
 };
 
+// Queues the player's sheets and sounds ahead of its build (see GamePreload.h).
+void PreloadPlayerFiles();
+
 class Player : public Character {
 public:
     Player(int32_t startX, int32_t startY, int32_t startFacing);

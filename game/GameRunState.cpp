@@ -5,6 +5,7 @@
 
 #include "GameRunState.h"
 
+#include "GamePreload.h"
 #include "GameSceneTable.h"
 
 RunStateRecord RunState;
@@ -64,6 +65,10 @@ void ChangeScene()
         EnterScene(SCENE_GAME);
         break;
     case SCENE_GAME:
+        // Another attempt at the stage follows, or the game-over screen
+        // whose continue builds the stage again: what the scene loaded
+        // stays for that build.
+        if (RunState.lives < 0 || RunState.stage <= 1) KeepSceneLoads();
         DeleteSceneObject(SCENE_GAME);
         if (RunState.lives < 0) {
             RunState.scene = SCENE_GAME_OVER;

@@ -5,6 +5,7 @@
 
 #include "GameScene.h"
 #include "GameRunState.h"
+#include "GamePreload.h"
 
 #include "Quarn.h"
 
@@ -29,17 +30,22 @@ const char *const BOSS_LIFE_FILES[LIFE_GRAPH_COUNT] = {"GameData/img/system/boss
                                                        "GameData/img/system/bosslife_001.png",
                                                        "GameData/img/system/bosslife_002.png"};
 
+constexpr const char *EFFECT_SHEET = "GameData/img/system/effect.png";
+constexpr const char *ITEM_SHEET = "GameData/img/item/item.png";
+constexpr const char *NUMBER_SHEET = "GameData/img/system/number.png";
+constexpr const char *BOSS_ICON = "GameData/img/system/boss.png";
+
 constexpr int32_t BOSS_LIFE_SHOWN = 128;
 constexpr int32_t FADE_IN_FRAMES = 10;
 
 int32_t LoadGraph(const char *path)
 {
-    return Quarn::LoadImageAsGraph(path, 0);
+    return TakeGraph(path);
 }
 
 void LoadCommonEffects()
 {
-    CommonEffects.graph = LoadGraph("GameData/img/system/effect.png");
+    CommonEffects.graph = LoadGraph(EFFECT_SHEET);
     LoadAnimation(CommonEffects.animations, "GameData/data/common/effectanim.csv",
                   "GameData/data/common/effectelem.csv");
     CommonEffects.originX = -24;
@@ -58,6 +64,23 @@ void DeleteEach(T *(&slots)[N])
 }
 
 } // namespace
+
+// In the order of the build, so that the files the build takes first are
+// the first ready.
+void PreloadGameScene()
+{
+    PreloadStageFiles(RunState.stage);
+    PreloadPlayerFiles();
+    PreloadSignFiles();
+    for (const char *sound : COMMON_SOUND_FILES) PreloadSound(sound, SOUND_BUFFERS);
+    PreloadGraph(EFFECT_SHEET);
+    PreloadGraph(ITEM_SHEET);
+    for (const char *life : LIFE_FILES) PreloadGraph(life);
+    PreloadGraph(NUMBER_SHEET);
+    for (const char *life : BOSS_LIFE_FILES) PreloadGraph(life);
+    PreloadGraph(BOSS_ICON);
+    PreloadEnemyTypeFiles(RunState.stage);
+}
 
 void *GameScene::operator new(std::size_t size)
 {
@@ -95,19 +118,18 @@ GameScene::GameScene()
     stage = new Stage();
     player = new Player(stage->StartX(), stage->StartY(), stage->StartFacing());
     for (int32_t kind = 0; kind < SIGN_COUNT; ++kind) signs[kind] = new ControlSign(kind);
-    for (int i = 0; i < COMMON_SOUND_COUNT; ++i)
-        CommonSounds.handles[i] = Quarn::LoadSoundFile(COMMON_SOUND_FILES[i], SOUND_BUFFERS, -1);
+    for (int i = 0; i < COMMON_SOUND_COUNT; ++i) CommonSounds.handles[i] = TakeSound(COMMON_SOUND_FILES[i], SOUND_BUFFERS);
     LoadCommonEffects();
-    itemGraph = LoadGraph("GameData/img/item/item.png");
+    itemGraph = LoadGraph(ITEM_SHEET);
     for (int i = 0; i < LIFE_GRAPH_COUNT; ++i) lifeGraphs[i] = LoadGraph(LIFE_FILES[i]);
-    numberGraph = LoadGraph("GameData/img/system/number.png");
+    numberGraph = LoadGraph(NUMBER_SHEET);
     // Nine lives: every attempt starts at life 1.
     if (RunState.nineLives && player->GetLife() > 1) player->AddLife(1 - player->GetLife());
     shownLife = player->GetLife();
     lifeDrainWidth = 0;
     lifeDrainDelay = 0;
     for (int i = 0; i < LIFE_GRAPH_COUNT; ++i) bossLifeGraphs[i] = LoadGraph(BOSS_LIFE_FILES[i]);
-    bossIconGraph = LoadGraph("GameData/img/system/boss.png");
+    bossIconGraph = LoadGraph(BOSS_ICON);
     shownBossLife = BOSS_LIFE_SHOWN;
     bossDrainWidth = 0;
     bossDrainDelay = 0;

@@ -35,9 +35,16 @@ int32_t EnemyKindOfPalette(const Stage &stage, int32_t index);
 // Loads a kind's sheet (items: the item sheet given), table and sounds into
 // the template; a kind outside 1-21 leaves it as it is.
 void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph);
+// Queues the files of every template of the stage's enemy palette, as
+// LoadEnemyTypes will take them.
+void PreloadEnemyTypeFiles(int stage);
 
 constexpr int SIGN_COUNT = 9;          // control sign kinds 0-8
 constexpr int LIFE_GRAPH_COUNT = 3;    // frame, bar, drain bar
+
+// Queues the graphs and sounds a game scene of RunState's stage loads, while
+// the scene before it fades out (see GamePreload.h).
+void PreloadGameScene();
 
 class GameScene {
 public:

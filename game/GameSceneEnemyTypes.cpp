@@ -4,6 +4,7 @@
 // Every template loads its own copies, so two palette entries of one kind
 // (or two kinds sharing a file) hold separate handles.
 
+#include "GamePreload.h"
 #include "GameScene.h"
 
 #include "Quarn.h"
@@ -59,12 +60,32 @@ const KindFiles &FilesOf(int32_t kind)
     return ENEMY_FILES[kind - KIND_FIRST_ENEMY];
 }
 
+// A palette entry's kind: its upper half's, else its lower half's.
+int32_t KindOfEntry(int32_t upper, int32_t lower)
+{
+    return upper != KIND_NONE ? upper : lower;
+}
+
 } // namespace
 
 int32_t EnemyKindOfPalette(const Stage &stage, int32_t index)
 {
-    const int32_t kind = stage.EnemyPaletteEntry(index, 0);
-    return kind != KIND_NONE ? kind : stage.EnemyPaletteEntry(index, 1);
+    return KindOfEntry(stage.EnemyPaletteEntry(index, 0), stage.EnemyPaletteEntry(index, 1));
+}
+
+void PreloadEnemyTypeFiles(int stage)
+{
+    int32_t palette[STAGE_TILE_COUNT][ENEMY_PALETTE_HALVES] = {};
+    if (!ReadStageEnemyPalette(stage, palette)) return;
+    // As LoadEnemyTypes loads them: every entry its own copies.
+    for (const int32_t(&entry)[ENEMY_PALETTE_HALVES] : palette) {
+        const int32_t kind = KindOfEntry(entry[0], entry[1]);
+        if (!IsEnemyKind(kind)) continue;
+        const KindFiles &files = FilesOf(kind);
+        if (files.sheet != nullptr) PreloadGraph(files.sheet);
+        for (const char *sound : files.sounds)
+            if (sound != nullptr) PreloadSound(sound, SOUND_BUFFERS);
+    }
 }
 
 void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph)
@@ -72,10 +93,10 @@ void LoadEnemyType(EnemyType &type, int32_t kind, int32_t itemGraph)
     if (!IsEnemyKind(kind)) return;
     const KindFiles &files = FilesOf(kind);
     type.kind = kind;
-    type.sheet = files.sheet != nullptr ? Quarn::LoadImageAsGraph(files.sheet, 0) : itemGraph;
+    type.sheet = files.sheet != nullptr ? TakeGraph(files.sheet) : itemGraph;
     LoadAnimation(type.animations, files.anim, files.elem);
     for (int i = 0; i < 2; ++i)
-        if (files.sounds[i] != nullptr) type.sounds[i] = Quarn::LoadSoundFile(files.sounds[i], SOUND_BUFFERS, -1);
+        if (files.sounds[i] != nullptr) type.sounds[i] = TakeSound(files.sounds[i], SOUND_BUFFERS);
 }
 
 void GameScene::LoadEnemyTypes()

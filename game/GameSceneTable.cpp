@@ -11,6 +11,7 @@
 #include "GameEnding.h"
 #include "GameOpening.h"
 #include "GameOver.h"
+#include "GamePreload.h"
 #include "GameScene.h"
 #include "GameTitle.h"
 
@@ -64,6 +65,7 @@ void DestroyKeepingStorage(GameScene *&scene)
 void CreateSceneObject(SceneId scene)
 {
     DeleteSceneObject(scene);
+    BeginSceneLoads();
     switch (scene) {
     case SCENE_OPENING:
         SceneTable.opening = new OpeningScene();
@@ -83,6 +85,7 @@ void CreateSceneObject(SceneId scene)
     default:
         break;
     }
+    EndSceneLoads(scene);
 }
 
 void DeleteSceneObject(SceneId scene)

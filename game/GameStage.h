@@ -113,6 +113,13 @@ struct TileCursor {
     int32_t timer{};
 };
 
+// Queues the stage's sheets and music ahead of its build (see GamePreload.h).
+void PreloadStageFiles(int stage);
+// The stage's enemy palette read from its file as the build reads it, for
+// the templates' preloads (entries not in the file stay as they were);
+// false for a stage number without files.
+bool ReadStageEnemyPalette(int stage, int32_t (*palette)[ENEMY_PALETTE_HALVES]);
+
 class Stage {
 public:
     // Builds RunState.stage: stages 1-3 load their files (stage 1 also its

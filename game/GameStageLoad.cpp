@@ -11,7 +11,10 @@
 #include "GameStage.h"
 
 #include "GameRunState.h"
+#include "GamePreload.h"
 #include "Quarn.h"
+
+#include <initializer_list>
 
 namespace {
 
@@ -96,13 +99,23 @@ Stage::Stage()
     SetStartPoint(stage);
 }
 
+void PreloadStageFiles(int stage)
+{
+    if (stage < 1 || stage > 3) return;
+    const StageFiles &files = STAGE_FILES[stage - 1];
+    for (const char *sheet : {files.background, files.wallSheet, files.chipSheet, files.foregroundSheet})
+        PreloadGraph(sheet);
+    if (stage == 1)
+        for (const char *music : STAGE1_MUSIC) PreloadSound(music, 3);
+}
+
 void Stage::Load(int stage)
 {
     const StageFiles &files = STAGE_FILES[stage - 1];
-    background = Quarn::LoadImageAsGraph(files.background, 0);
-    wallSheet = Quarn::LoadImageAsGraph(files.wallSheet, 0);
-    chipSheet = Quarn::LoadImageAsGraph(files.chipSheet, 0);
-    foregroundSheet = Quarn::LoadImageAsGraph(files.foregroundSheet, 0);
+    background = TakeGraph(files.background);
+    wallSheet = TakeGraph(files.wallSheet);
+    chipSheet = TakeGraph(files.chipSheet);
+    foregroundSheet = TakeGraph(files.foregroundSheet);
     {
         DataFile file(files.chipAnimations);
         ReadTileAnimations(TileKind::Chip, file.Source());
@@ -136,7 +149,7 @@ void Stage::Load(int stage)
         ReadMap(file.Source());
     }
     if (stage == 1)
-        for (int slot = 0; slot < 3; ++slot) RunState.music[slot] = Quarn::LoadSoundFile(STAGE1_MUSIC[slot], 3, -1);
+        for (int slot = 0; slot < 3; ++slot) RunState.music[slot] = TakeSound(STAGE1_MUSIC[slot], 3);
 }
 
 void Stage::SetStartPoint(int stage)
@@ -228,11 +241,24 @@ void Stage::ReadPalette(int32_t (*palette)[PALETTE_QUARTERS], DataByteSource sou
 
 // The enemy kinds of each enemy-layer value (upper half, lower half): kinds,
 // not indexes, so kept as read.
-void Stage::ReadEnemyPalette(DataByteSource source)
+static void ReadEnemyPaletteInto(int32_t (*palette)[ENEMY_PALETTE_HALVES], DataByteSource source)
 {
     ReadPaletteLines<ENEMY_PALETTE_HALVES>(source, [&](int32_t line, int32_t field, int32_t value) {
-        enemyPalette[line][field] = value;
+        palette[line][field] = value;
     });
+}
+
+void Stage::ReadEnemyPalette(DataByteSource source)
+{
+    ReadEnemyPaletteInto(enemyPalette, source);
+}
+
+bool ReadStageEnemyPalette(int stage, int32_t (*palette)[ENEMY_PALETTE_HALVES])
+{
+    if (stage < 1 || stage > 3) return false;
+    DataFile file(STAGE_FILES[stage - 1].enemyPalette);
+    ReadEnemyPaletteInto(palette, file.Source());
+    return true;
 }
 
 // Five blocks, wall, chip, foreground, enemy and event layer, each closed by

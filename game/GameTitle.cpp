@@ -7,9 +7,13 @@
 
 #include "GameTitle.h"
 
+#include "GamePreload.h"
 #include "GameRunState.h"
+#include "GameScene.h"
 #include "GameScreen.h"
 #include "Quarn.h"
+
+#include <initializer_list>
 
 namespace {
 
@@ -29,6 +33,12 @@ constexpr int HelpTextX = 16;
 constexpr int HelpTextY = 227;
 constexpr int ScreenWidth = 320;
 constexpr int ScreenHeight = 240;
+
+constexpr const char *TitleMusic = "GameData/bgm/01title.mp3";
+constexpr const char *OptionMusic = "GameData/bgm/02option.mp3";
+constexpr const char *PadNameSheet = "GameData/img/title/keycon04.png";
+constexpr const char *KeyNameSheet = "GameData/img/title/keycon05.png";
+constexpr const char *KeyNameHighlightSheet = "GameData/img/title/keycon06.png";
 
 const char *const TitleSoundPaths[] = {
     "GameData/se/title/cursor00.wav", "GameData/se/title/cursor01.wav", "GameData/se/title/cursor02.wav",
@@ -71,6 +81,15 @@ const char *OptionItemHelpText(int32_t item) { return TextAt(OptionItemHelpTexts
 
 const char *KeyConfigStepHelpText(int32_t step) { return TextAt(KeyConfigStepHelpTexts, step); }
 
+void PreloadTitleScene()
+{
+    for (const char *sound : TitleSoundPaths) PreloadSound(sound, SoundBuffers);
+    PreloadSound(TitleMusic, SoundBuffers);
+    PreloadSound(OptionMusic, SoundBuffers);
+    for (const char *sheet : {PadNameSheet, KeyNameSheet, KeyNameHighlightSheet}) PreloadGraph(sheet);
+    PreloadTitlePictureFiles();
+}
+
 TitleScene::TitleScene()
     : pictures(), mode(TITLE_MODE_MENU), modeTimer(0), fadeIn(0), fadeOut(0), cursor(0), subState(0), digits(),
       configDevice(0), configStep(0), editPadBits(), editKeyCodes(), usedPadBits(), usedKeyCodes(), titleSounds(),
@@ -79,16 +98,16 @@ TitleScene::TitleScene()
     fadeIn = FadeSteps;
     ResetTitleInputs();
     for (int i = 0; i < static_cast<int>(sizeof TitleSoundPaths / sizeof TitleSoundPaths[0]); ++i)
-        titleSounds[i] = Quarn::LoadSoundFile(TitleSoundPaths[i], SoundBuffers, -1);
-    RunState.music[TitleMusicSlot] = Quarn::LoadSoundFile("GameData/bgm/01title.mp3", SoundBuffers, -1);
-    RunState.music[OptionMusicSlot] = Quarn::LoadSoundFile("GameData/bgm/02option.mp3", SoundBuffers, -1);
+        titleSounds[i] = TakeSound(TitleSoundPaths[i], SoundBuffers);
+    RunState.music[TitleMusicSlot] = TakeSound(TitleMusic, SoundBuffers);
+    RunState.music[OptionMusicSlot] = TakeSound(OptionMusic, SoundBuffers);
     // The name tables' paths carry a doubled separator, as the game always
     // opened them; the file layer reads them like single ones.
-    padNameSheet.graph = Quarn::LoadImageAsGraph("GameData/img/title/keycon04.png", 0);
+    padNameSheet.graph = TakeGraph(PadNameSheet);
     LoadAnimation(padNameSheet.animations, "GameData/data/title//keycon04anim.csv",
                   "GameData/data/title//keycon04elem.csv");
-    keyNameSheet = Quarn::LoadImageAsGraph("GameData/img/title/keycon05.png", 0);
-    keyNameHighlightSheet = Quarn::LoadImageAsGraph("GameData/img/title/keycon06.png", 0);
+    keyNameSheet = TakeGraph(KeyNameSheet);
+    keyNameHighlightSheet = TakeGraph(KeyNameHighlightSheet);
     LoadAnimation(keyNameAnimations, "GameData/data/title//keycon05anim.csv", "GameData/data/title//keycon05elem.csv");
     const TitleSharedSheets shared = {padNameSheet.graph, padNameSheet.animations, keyNameSheet, keyNameHighlightSheet,
                                       keyNameAnimations};
@@ -214,6 +233,8 @@ bool TitleScene::UpdateMenu()
             } else {
                 PlayTitleSound(TITLE_SOUND_DECIDE);
                 fadeOut = 1;
+                // The game scene's files load while the title fades out.
+                if (cursor == TITLE_ITEM_START) PreloadGameScene();
             }
         }
     }

@@ -52,6 +52,10 @@ struct TitleSheet {
     Animation animations[ANIMATION_SLOT_COUNT]{};
 };
 
+// Queues the title's sounds, music and sheets while the scene before it
+// closes (see GamePreload.h).
+void PreloadTitleScene();
+
 class TitleScene {
 public:
     TitleScene();

@@ -9,6 +9,7 @@
 #include "GameTitlePicture.h"
 
 #include "GameOptions.h"
+#include "GamePreload.h"
 #include "GameScreen.h"
 #include "GameTitle.h"
 #include "Quarn.h"
@@ -94,6 +95,11 @@ const TitlePictureRow TitlePictureRows[OwnRowCount] = {
 
 } // namespace
 
+void PreloadTitlePictureFiles()
+{
+    for (const TitlePictureRow &row : TitlePictureRows) PreloadGraph(row.sheet);
+}
+
 TitlePicture::TitlePicture(int pictureKind, const TitleSharedSheets &shared)
 {
     x = 0;
@@ -111,7 +117,7 @@ TitlePicture::TitlePicture(int pictureKind, const TitleSharedSheets &shared)
         y = static_cast<float>(row.y);
         cellWidth = row.cellWidth;
         cellHeight = row.cellHeight;
-        sheet = Quarn::LoadImageAsGraph(row.sheet, 0);
+        sheet = TakeGraph(row.sheet);
         if (row.animList != nullptr) LoadAnimation(animations, row.animList, row.animElem);
     } else if (pictureKind >= PadNameFirst && pictureKind < KeyHighlightFirst + NameRows) {
         // The name pictures share the scene's sheets and take a copy of their table.

@@ -38,6 +38,9 @@ struct TitlePictureFields {
     int32_t usedKeyCodes[TITLE_PICTURE_USED]{};
 };
 
+// Queues every own sheet of the title's pictures (see GamePreload.h).
+void PreloadTitlePictureFiles();
+
 class TitlePicture : public ScenePicture {
 public:
     TitlePicture(int pictureKind, const TitleSharedSheets &shared);

@@ -10,6 +10,7 @@
 // one opening object the test reads, and has no other scenes.
 
 #include "GameOpening.h"
+#include "GamePreload.h"
 #include "GameSceneTable.h"
 #include "QnGameRealEngine.h"
 #include "QnGameScreenFixture.h"
@@ -33,6 +34,8 @@ void CreateSceneObject(SceneId scene)
 {
     DeleteSceneObject(scene);
     if (scene == SCENE_OPENING) OpeningTable.opening = new OpeningScene();
+    // As the game's table does: what was made ahead and not taken goes.
+    EndSceneLoads(scene);
 }
 
 void DeleteSceneObject(SceneId scene)
@@ -134,6 +137,10 @@ TEST_F(OpeningScreen, RepeatedSkipsKeepOneCaptureGraphAndTheLastPressEndsTheOpen
     int capture = Opening().captureGraph;
     ASSERT_NE(0, capture);
     EXPECT_EQ(graphsBefore + 1, Quarn::GetGraphCount());
+    // The closing step's first frame makes the title's files ahead, once.
+    Frame();
+    const int graphsClosing = Quarn::GetGraphCount();
+    EXPECT_GT(graphsClosing, graphsBefore + 1);
     for (int press : {53, 56, 59, 62}) {
         SCOPED_TRACE(press);
         RunUntil(press - 1);
@@ -142,7 +149,8 @@ TEST_F(OpeningScreen, RepeatedSkipsKeepOneCaptureGraphAndTheLastPressEndsTheOpen
         EXPECT_EQ(0, Opening().stepTimer);
         EXPECT_NE(capture, Opening().captureGraph);
         EXPECT_EQ(-1, Quarn::PutGraph(0, 0, capture, 0)) << "the previous capture is released";
-        EXPECT_EQ(graphsBefore + 1, Quarn::GetGraphCount());
+        Frame();
+        EXPECT_EQ(graphsClosing, Quarn::GetGraphCount()) << "one capture, the title's files made once";
         capture = Opening().captureGraph;
     }
     // The closing fade runs its twelve frames from the last press.
@@ -151,7 +159,7 @@ TEST_F(OpeningScreen, RepeatedSkipsKeepOneCaptureGraphAndTheLastPressEndsTheOpen
     Frame();
     EXPECT_EQ(SCENE_TITLE, RunState.scene);
     EXPECT_EQ(nullptr, OpeningTable.opening);
-    EXPECT_EQ(0, Quarn::GetGraphCount()) << "the opening released every graph";
+    EXPECT_EQ(0, Quarn::GetGraphCount()) << "the opening released every graph, the title's made ahead too";
 }
 
 TEST_F(OpeningScreen, TheMusicStartsWithTheFirstStoryStepAndIsNeverRestarted)

@@ -66,6 +66,8 @@
       height))                                                                                                         \
     X(int, ReleaseGraph, (int graph, int ignored), (graph, ignored), LOG, (graph))                                     \
     X(int, ReleaseAllGraphs, (int ignored), (ignored), LOG, ())                                                        \
+    X(int, SetNewGraphKeep, (int flag), (flag), LOG, (flag))                                                           \
+    X(int, SetGraphKeep, (int graph, int flag), (graph, flag), LOG, (graph, flag))                                     \
     X(int, CopyScreenToGraph, (int x1, int y1, int x2, int y2, int graph, int unused), (x1, y1, x2, y2, graph,         \
       unused), LOG, (x1, y1, x2, y2, graph))                                                                           \
     X(int, PutGraph, (int x, int y, int graph, int transFlag), (x, y, graph, transFlag), LOG, (x, y, graph,            \
@@ -88,6 +90,8 @@
     X(int, IsSoundHandlePlaying, (int handle), (handle), QUIET, ())                                                    \
     X(int, SetSoundHandleVolume, (int volume, int handle), (volume, handle), LOG, (volume, handle))                    \
     X(int, DeleteSoundHandle, (int handle, int unused), (handle, unused), LOG, (handle))                               \
+    X(int, SetCreateSoundKeep, (int flag), (flag), LOG, (flag))                                                        \
+    X(int, SetSoundHandleKeep, (int handle, int flag), (handle, flag), LOG, (handle, flag))                            \
     X(int, DeleteAllSoundHandles, (int unused), (unused), LOG, ())
 
 // The scene table's calls, in the form of QN_GAME_ENGINE_CALLS.

@@ -332,6 +332,71 @@ TEST_F(GameSceneRunTest, ALostLifeFadesOutAndTheSceneMachineRestartsAtTheSamePro
     EXPECT_EQ(RunState.progress, 1);
 }
 
+// The game scene's files are made while the title fades out after START,
+// and the build takes every one of them: nothing is left over and nothing
+// loads again. Another attempt at the stage takes the very handles the one
+// before it loaded, its music silent; the game-over screen keeps them for a
+// continue, and the way back to the title lets them go.
+TEST_F(GameSceneRunTest, ScenesTakeTheirFilesMadeAheadOrKeptFromTheAttemptBefore)
+{
+    DeleteSceneObject(SCENE_OPENING);
+    const int graphsWithoutScene = Quarn::GetGraphCount();
+    EnterGame();
+    const int graphsOfTheScene = Quarn::GetGraphCount() - graphsWithoutScene;
+    ASSERT_GT(graphsOfTheScene, 0);
+    ReturnToTitle();
+    const int graphsOfTheTitle = Quarn::GetGraphCount();
+
+    int frame = 0;
+    for (; frame < 200 && RunState.scene != SCENE_GAME; ++frame) {
+        Key(BUTTON_ATTACK, frame == 20);
+        ASSERT_TRUE(RunGameFrame());
+        if (frame == 20) {
+            EXPECT_EQ(Quarn::GetGraphCount(), graphsOfTheTitle + graphsOfTheScene) << "made ahead";
+        }
+    }
+    Key(BUTTON_ATTACK, false);
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    EXPECT_EQ(Quarn::GetGraphCount(), graphsWithoutScene + graphsOfTheScene) << "all taken, the title's gone";
+
+    const GameScene *first = GameSceneObject();
+    const int32_t item = first->itemGraph, sheet = first->player->sheet, background = first->stage->background;
+    const int32_t music = RunState.music[0], common = CommonSounds.handles[0];
+    ASSERT_EQ(Quarn::PlaySoundHandle(music, 3, 1), 0);
+    RunState.lives = 1;   // a life lost with lives left
+    ChangeScene();
+    const GameScene *again = GameSceneObject();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->itemGraph, item);
+    EXPECT_EQ(again->player->sheet, sheet);
+    EXPECT_EQ(again->stage->background, background);
+    EXPECT_EQ(RunState.music[0], music);
+    EXPECT_EQ(CommonSounds.handles[0], common);
+    EXPECT_EQ(Quarn::IsSoundHandlePlaying(music), 0) << "stopped as the scene's end stops it";
+    EXPECT_EQ(Quarn::GetGraphCount(), graphsWithoutScene + graphsOfTheScene);
+
+    // Every life lost: the game-over screen, then a continue.
+    RunState.lives = -1;
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_GAME_OVER);
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_GAME);
+    EXPECT_EQ(GameSceneObject()->itemGraph, item) << "kept through the game-over screen";
+    EXPECT_EQ(RunState.music[0], music);
+
+    // And again, this time back to the title: nothing of the stage stays.
+    RunState.lives = -1;
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_GAME_OVER);
+    RunState.stage = STAGE_BACK_TO_TITLE;
+    ChangeScene();
+    ASSERT_EQ(RunState.scene, SCENE_TITLE);
+    EXPECT_EQ(Quarn::IsSoundHandlePlaying(music), -1);
+    EXPECT_EQ(Quarn::GetGraphCount(), graphsOfTheTitle);
+    DeleteSceneObject(SCENE_TITLE);
+    EXPECT_EQ(Quarn::GetGraphCount(), graphsWithoutScene);
+}
+
 TEST_F(GameSceneRunTest, TheBossComesOnTheThirdTransitionAndItsDefeatClearsTheStageToTheEnding)
 {
     GameScene *atGate = AtTheArenaGate();
