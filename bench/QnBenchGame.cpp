@@ -2,6 +2,7 @@
 
 #include "QnBenchGame.h"
 
+#include "GameMain.h"
 #include "QnBench.h"
 #include "Quarn.h"
 
@@ -80,6 +81,44 @@ void EndGameEngine()
     Quarn::SetSkipSound(0);
     Quarn::SetWindowExtendRate(1.0, -1.0);
     SetCurrentDirectoryW(GameBench.savedFolder);
+}
+
+bool StartWholeGame(const char *workload, GameRenderer renderer)
+{
+    GetCurrentDirectoryW(MAX_PATH, GameBench.savedFolder);
+    if (!EnterGameFolder()) {
+        std::printf("%s: the game's folder is missing\n", workload);
+        return false;
+    }
+    Quarn::SetAllowDoubleStart(1);
+    Quarn::SetRunWhileInactive(1);
+    Quarn::EnableDirect3DRendering(renderer == GameRenderer::Software ? 0 : 1);
+    if (renderer == GameRenderer::Direct3D9)
+        Quarn::SelectGraphicsApi(2);
+    else if (renderer == GameRenderer::Direct3D11)
+        Quarn::SelectGraphicsApi(3);
+    Quarn::EnableVSyncWait(0);
+    if (StartGame() != 0) {
+        std::printf("%s: the game did not start\n", workload);
+        Quarn::SelectGraphicsApi(0);
+        Quarn::EnableDirect3DRendering(1);
+        SetCurrentDirectoryW(GameBench.savedFolder);
+        return false;
+    }
+    if (renderer != GameRenderer::Software && Quarn::IsHardwareRendering() == 0) {
+        std::printf("%s: %s did not start\n", workload,
+                    renderer == GameRenderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
+        EndWholeGame();
+        return false;
+    }
+    return true;
+}
+
+void EndWholeGame()
+{
+    RemoveFontResourceExA("font\\PixelMplus10-Regular.ttf", FR_PRIVATE, nullptr);
+    EndGameEngine();
+    Quarn::EnableDirect3DRendering(1);
 }
 
 void MeasureGameFrames(const std::string &name, const std::string &what, GameFrameCounts counts,

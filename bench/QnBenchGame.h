@@ -27,6 +27,12 @@ enum class GameRenderer { Software, Direct3D9, Direct3D11 };
 bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer = GameRenderer::Software);
 // Ends the engine and returns to the folder the start left.
 void EndGameEngine();
+// The game started by its own start-up (StartGame) in the game's folder on
+// the renderer, a second instance allowed and running while inactive; false
+// (with a line naming the workload) as StartGameEngine. EndWholeGame ends
+// it as the game's end does, but leaves the settings file as it was.
+bool StartWholeGame(const char *workload, GameRenderer renderer);
+void EndWholeGame();
 // Warm-ups, then the timed frames and as many presents alone; prints
 // "<name> frame (<what>)" and the presents in ms per frame with the ratio,
 // and "<name> frames per second".

@@ -15,6 +15,16 @@
 // an unchanged screen; then the frames per second of 600 frames paced as
 // the game paces them, from the start of play again. The short form times
 // the first 200 frames of play and paces 30.
+//
+// Then the gaps a player sees while scenes are built: the whole game, from
+// its own start-up, replays the "clear" and "continue" scripts on each
+// renderer, and the longest time between two presented frames is reported
+// around each place a scene is made: the opening's skip (its screen
+// capture), the title's build, START, every lost life (the longest of the
+// script's restarts) and the continue. Around those places the frames are
+// paced on the system's clock as the game paces them (a fade-out lasts
+// half a second, as for a player); elsewhere they run unpaced. The short
+// form replays the "clear" script to just after START.
 
 #include "GameInput.h"
 #include "GameMain.h"
@@ -31,6 +41,7 @@
 #include "Quarn.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -197,6 +208,163 @@ void MeasurePaced(ScriptReplay &replay, int first, int frames)
     QnBench::PrintFigure("Game play paced frames per second", (frame - first) / (QnBench::Seconds() - t0), "fps");
 }
 
+// ---- Gaps between presented frames ------------------------------------------------------------------
+
+// Frames around a scene change that count for it: the fade-out before it
+// (30 frames) and a few after, so that work moved into either still shows.
+constexpr int GAP_FRAMES_BEFORE = 35;
+constexpr int GAP_FRAMES_AFTER = 10;
+// The opening's skip captures the screen and closes in 12 frames: its gap
+// is the longest of the frames before the title's.
+constexpr int SKIP_FRAMES = 20;
+constexpr int QUICK_GAP_FRAMES_AFTER_START = 15;
+
+// Where the script's log shows scenes being made.
+struct ScenePlaces {
+    int title = -1;                  // the title made after the opening
+    int start = -1;                  // the first game scene
+    std::vector<int> lostLives;      // the game scene made again with a life fewer
+    std::vector<int> continues;      // the game scene made after the game-over screen
+};
+
+int FieldOf(const std::string &line, const char *name)
+{
+    const std::string key = std::string(" ") + name + " ";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? INT32_MIN : std::atoi(line.c_str() + at + key.size());
+}
+
+ScenePlaces PlacesOf(const std::vector<std::string> &log)
+{
+    ScenePlaces places;
+    int scene = -2, lives = 0;
+    for (const std::string &line : log) {
+        const int frame = std::atoi(line.c_str());
+        const int nowScene = FieldOf(line, "scene");
+        const int nowLives = FieldOf(line, "lives");
+        if (nowScene == SCENE_TITLE && scene == SCENE_OPENING && places.title < 0) places.title = frame;
+        if (nowScene == SCENE_GAME && scene == SCENE_TITLE && places.start < 0) places.start = frame;
+        if (nowScene == SCENE_GAME && scene == SCENE_GAME && nowLives < lives) places.lostLives.push_back(frame);
+        if (nowScene == SCENE_GAME && scene == SCENE_GAME_OVER) places.continues.push_back(frame);
+        scene = nowScene;
+        lives = nowLives;
+    }
+    return places;
+}
+
+// Replays the script from the game's start-up to frame `last`, paced in the
+// frames `paced` marks; the milliseconds from the previous present to each
+// frame's present (0 for a frame that did not present). False when the game
+// could not start or the replay left the script's log.
+bool ReplayGaps(const char *renderer, QnBench::GameRenderer kind, const std::vector<ScriptLine> &script,
+                const std::vector<std::string> &scriptLog, int last, const std::vector<bool> &paced,
+                std::vector<double> *gaps)
+{
+    ScriptReplay replay(script);
+    ResetGameSeams();
+    const GameSeamsRecord clock = GameSeams;
+    PointSeams(false);
+    const GameSeamsRecord racing = GameSeams;
+    replay.Rewind();
+    RunState = {};
+    GameLoop = {};
+    GameInput = {};
+    GameRandomState = {1};
+    const std::string workload = std::string("Game play gaps (") + renderer + ")";
+    if (!QnBench::StartWholeGame(workload.c_str(), kind)) return false;
+    gaps->assign(static_cast<size_t>(last) + 1, 0.0);
+    double presented = QnBench::Seconds();
+    int frame = 0;
+    for (; frame <= last; ++frame) {
+        replay.Press(frame);
+        const bool onClock = static_cast<size_t>(frame) < paced.size() && paced[static_cast<size_t>(frame)];
+        GameSeams.readMicroseconds = onClock ? clock.readMicroseconds : racing.readMicroseconds;
+        GameSeams.sleepMilliseconds = onClock ? clock.sleepMilliseconds : racing.sleepMilliseconds;
+        if (!RunGameFrame()) break;
+        replay.log.Observe(frame);
+        if (!GameLoop.flipPending) continue;
+        const double now = QnBench::Seconds();
+        (*gaps)[static_cast<size_t>(frame)] = (now - presented) * 1000.0;
+        presented = now;
+    }
+    DeleteScenes();
+    QnBench::EndWholeGame();
+    RunState = {};
+    ResetGameSeams();
+    std::vector<std::string> expected;
+    for (const std::string &line : scriptLog)
+        if (std::atoi(line.c_str()) < frame) expected.push_back(line);
+    int parted = 0;
+    if (QnGameScript::FirstDifference(replay.log.lines, expected, &parted) >= 0) {
+        std::printf("%s: the replay left the script's log at frame %d\n", workload.c_str(), parted);
+        return false;
+    }
+    return true;
+}
+
+// The longest gap of the frames from..to (clipped to what was replayed).
+double LongestGap(const std::vector<double> &gaps, int from, int to)
+{
+    double longest = 0.0;
+    for (int frame = std::max(from, 1); frame <= to && frame < static_cast<int>(gaps.size()); ++frame)
+        longest = std::max(longest, gaps[static_cast<size_t>(frame)]);
+    return longest;
+}
+
+double LongestAround(const std::vector<double> &gaps, int frame)
+{
+    return LongestGap(gaps, frame - GAP_FRAMES_BEFORE, frame + GAP_FRAMES_AFTER);
+}
+
+// Marks the frames from..to (and the one before, whose present starts the
+// first gap) as paced.
+void Pace(std::vector<bool> &paced, int from, int to)
+{
+    for (int frame = std::max(from - 1, 0); frame <= to && frame < static_cast<int>(paced.size()); ++frame)
+        paced[static_cast<size_t>(frame)] = true;
+}
+
+void PrintGap(const char *place, const char *renderer, double ms)
+{
+    QnBench::PrintFigure(std::string("Game play gap, ") + place + " (" + renderer + ")", ms, "ms");
+}
+
+void MeasureGaps(const char *renderer, QnBench::GameRenderer kind, bool quick)
+{
+    std::vector<ScriptLine> clear, again;
+    int badLine = 0;
+    const std::vector<std::string> clearLog = QnGameScript::LogLines(TextBesideProgram(L"clear.log"));
+    const std::vector<std::string> continueLog = QnGameScript::LogLines(TextBesideProgram(L"continue.log"));
+    const ScenePlaces clearPlaces = PlacesOf(clearLog);
+    const ScenePlaces continuePlaces = PlacesOf(continueLog);
+    if (!QnGameScript::ParseScript(TextBesideProgram(L"clear.txt"), &clear, &badLine) ||
+        !QnGameScript::ParseScript(TextBesideProgram(L"continue.txt"), &again, &badLine) || clearPlaces.title < 0 ||
+        clearPlaces.start < 0 || clearPlaces.lostLives.empty() || continuePlaces.continues.empty()) {
+        std::printf("Game play gaps: the scripts or their logs beside the program are missing or broken\n");
+        return;
+    }
+    std::vector<double> gaps;
+    const int clearLast = quick ? clearPlaces.start + QUICK_GAP_FRAMES_AFTER_START
+                                : clearPlaces.lostLives.back() + GAP_FRAMES_AFTER;
+    std::vector<bool> paced(static_cast<size_t>(clearLast) + 1, false);
+    Pace(paced, clearPlaces.title - SKIP_FRAMES, clearPlaces.title + GAP_FRAMES_AFTER);
+    Pace(paced, clearPlaces.start - GAP_FRAMES_BEFORE, clearPlaces.start + GAP_FRAMES_AFTER);
+    for (int frame : clearPlaces.lostLives) Pace(paced, frame - GAP_FRAMES_BEFORE, frame + GAP_FRAMES_AFTER);
+    if (!ReplayGaps(renderer, kind, clear, clearLog, clearLast, paced, &gaps)) return;
+    PrintGap("opening skip", renderer, LongestGap(gaps, clearPlaces.title - SKIP_FRAMES, clearPlaces.title - 1));
+    PrintGap("title build", renderer, LongestGap(gaps, clearPlaces.title, clearPlaces.title + GAP_FRAMES_AFTER));
+    PrintGap("START", renderer, LongestAround(gaps, clearPlaces.start));
+    if (quick) return;
+    double lost = 0.0;
+    for (int frame : clearPlaces.lostLives) lost = std::max(lost, LongestAround(gaps, frame));
+    PrintGap("lost life", renderer, lost);
+    const int continueAt = continuePlaces.continues.front();
+    std::vector<bool> pacedAgain(static_cast<size_t>(continueAt + GAP_FRAMES_AFTER) + 1, false);
+    Pace(pacedAgain, continueAt - GAP_FRAMES_BEFORE, continueAt + GAP_FRAMES_AFTER);
+    if (!ReplayGaps(renderer, kind, again, continueLog, continueAt + GAP_FRAMES_AFTER, pacedAgain, &gaps)) return;
+    PrintGap("continue", renderer, LongestAround(gaps, continueAt));
+}
+
 void RunGamePlay(const QnBench::Options &options)
 {
     std::vector<ScriptLine> script;
@@ -221,6 +389,9 @@ void RunGamePlay(const QnBench::Options &options)
         ResetGameSeams();
     }
     QnBench::EndGameEngine();
+    MeasureGaps("software", QnBench::GameRenderer::Software, options.quick);
+    MeasureGaps("Direct3D 9", QnBench::GameRenderer::Direct3D9, options.quick);
+    MeasureGaps("Direct3D 11", QnBench::GameRenderer::Direct3D11, options.quick);
 }
 
 QnBench::Register reg("game-play", RunGamePlay);
