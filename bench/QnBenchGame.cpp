@@ -32,15 +32,40 @@ bool EnterGameFolder()
     return SetCurrentDirectoryW((folder + L"game").c_str()) != 0;
 }
 
+// Remembers the caller's folder and enters the game's; false (said) when
+// the game's folder is missing.
+bool EnterGameFolderFor(const char *workload)
+{
+    GetCurrentDirectoryW(MAX_PATH, GameBench.savedFolder);
+    if (EnterGameFolder()) return true;
+    std::printf("%s: the game's folder is missing\n", workload);
+    return false;
+}
+
+// The renderer chosen before start-up, as a game chooses it.
+void ChooseRenderer(GameRenderer renderer)
+{
+    Quarn::EnableDirect3DRendering(renderer == GameRenderer::Software ? 0 : 1);
+    if (renderer == GameRenderer::Direct3D9)
+        Quarn::SelectGraphicsApi(2);
+    else if (renderer == GameRenderer::Direct3D11)
+        Quarn::SelectGraphicsApi(3);
+    Quarn::EnableVSyncWait(0);
+}
+
+// False (said) when a device renderer was asked for and did not start.
+bool RendererStarted(const char *workload, GameRenderer renderer)
+{
+    if (renderer == GameRenderer::Software || Quarn::IsHardwareRendering() != 0) return true;
+    std::printf("%s: %s did not start\n", workload, renderer == GameRenderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
+    return false;
+}
+
 } // namespace
 
 bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer)
 {
-    GetCurrentDirectoryW(MAX_PATH, GameBench.savedFolder);
-    if (!EnterGameFolder()) {
-        std::printf("%s: the game's folder is missing\n", workload);
-        return false;
-    }
+    if (!EnterGameFolderFor(workload)) return false;
     // No log file in the game's folder, and no refusal while a game runs.
     Quarn::SetLogFileOutput(0);
     Quarn::SetAllowDoubleStart(1);
@@ -51,21 +76,13 @@ bool StartGameEngine(const char *workload, bool sound, GameRenderer renderer)
     Quarn::ChangeWindowMode(1);
     Quarn::SetWindowExtendRate(2.0, -1.0);
     Quarn::RequestScreenMode(WIDTH, HEIGHT, 16, 60);
-    if (renderer == GameRenderer::Direct3D9)
-        Quarn::SelectGraphicsApi(2);
-    else if (renderer == GameRenderer::Direct3D11)
-        Quarn::SelectGraphicsApi(3);
-    else
-        Quarn::EnableDirect3DRendering(0);
-    Quarn::EnableVSyncWait(0);
+    ChooseRenderer(renderer);
     if (Quarn::InitLibraryLocked() < 0) {
         std::printf("%s: the engine did not start\n", workload);
         SetCurrentDirectoryW(GameBench.savedFolder);
         return false;
     }
-    if (renderer != GameRenderer::Software && Quarn::IsHardwareRendering() == 0) {
-        std::printf("%s: %s did not start\n", workload,
-                    renderer == GameRenderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
+    if (!RendererStarted(workload, renderer)) {
         EndGameEngine();
         return false;
     }
@@ -85,19 +102,10 @@ void EndGameEngine()
 
 bool StartWholeGame(const char *workload, GameRenderer renderer)
 {
-    GetCurrentDirectoryW(MAX_PATH, GameBench.savedFolder);
-    if (!EnterGameFolder()) {
-        std::printf("%s: the game's folder is missing\n", workload);
-        return false;
-    }
+    if (!EnterGameFolderFor(workload)) return false;
     Quarn::SetAllowDoubleStart(1);
     Quarn::SetRunWhileInactive(1);
-    Quarn::EnableDirect3DRendering(renderer == GameRenderer::Software ? 0 : 1);
-    if (renderer == GameRenderer::Direct3D9)
-        Quarn::SelectGraphicsApi(2);
-    else if (renderer == GameRenderer::Direct3D11)
-        Quarn::SelectGraphicsApi(3);
-    Quarn::EnableVSyncWait(0);
+    ChooseRenderer(renderer);
     if (StartGame() != 0) {
         std::printf("%s: the game did not start\n", workload);
         Quarn::SelectGraphicsApi(0);
@@ -105,9 +113,7 @@ bool StartWholeGame(const char *workload, GameRenderer renderer)
         SetCurrentDirectoryW(GameBench.savedFolder);
         return false;
     }
-    if (renderer != GameRenderer::Software && Quarn::IsHardwareRendering() == 0) {
-        std::printf("%s: %s did not start\n", workload,
-                    renderer == GameRenderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11");
+    if (!RendererStarted(workload, renderer)) {
         EndWholeGame();
         return false;
     }
