@@ -34,6 +34,7 @@
 #include "Image/QnMemImg.h"
 #include "QnBenchGameView.h"
 #include "QnGameRealEngine.h"
+#include "QnGameRenderers.h"
 #include "QnGameScript.h"
 #include "QnGameTestSupport.h"
 #include "Quarn.h"
@@ -51,6 +52,13 @@
 
 namespace {
 
+using QnGameTest::ChooseRenderer;
+using QnGameTest::DrawsWith;
+using QnGameTest::GameRun;
+using QnGameTest::NameOf;
+using QnGameTest::Renderer;
+using QnGameTest::RENDERERS;
+
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 constexpr int TOP_BAR_ROWS = 20;   // the black bar drawn at half strength over the stage and the HUD
@@ -58,36 +66,6 @@ constexpr int SCRIPT_STEP = 120;   // every 120th frame of a replay is compared
 
 // A picture reduced to 5-6-5, one entry a pixel.
 using Picture = std::vector<uint16_t>;
-
-enum class Renderer { Software, Direct3D9, Direct3D11 };
-constexpr Renderer RENDERERS[] = {Renderer::Software, Renderer::Direct3D9, Renderer::Direct3D11};
-
-const char *NameOf(Renderer renderer)
-{
-    return renderer == Renderer::Software ? "software" : renderer == Renderer::Direct3D9 ? "Direct3D 9" : "Direct3D 11";
-}
-
-// The device choice a program makes for the renderer: Direct3D 11 is what
-// start-up finds with nothing chosen.
-void ChooseRenderer(Renderer renderer)
-{
-    Quarn::SelectGraphicsApi(renderer == Renderer::Software ? 0 : renderer == Renderer::Direct3D9 ? 1 : 3);
-    Quarn::SetScalingFilter(1, 0);   // point sampling: every screen pixel shows as a 2 x 2 block
-}
-
-// True when the started engine draws with the renderer asked for.
-bool DrawsWith(Renderer renderer)
-{
-    const int kind = Quarn::G_Hw_GetApiKind();
-    switch (renderer) {
-    case Renderer::Software:
-        return Quarn::IsHardwareRendering() == 0;
-    case Renderer::Direct3D9:
-        return kind == Quarn::GRAPHICS_API_KIND_D3D9 || kind == Quarn::GRAPHICS_API_KIND_D3D9EX;
-    default:
-        return kind == Quarn::GRAPHICS_API_KIND_D3D11;
-    }
-}
 
 // The back screen read through the engine's draw-target lock, 0xRRGGBB a
 // pixel; empty when it cannot be read.
@@ -276,57 +254,6 @@ void CompareFrames(const std::function<std::function<void(int)>()> &makeScene, c
 // ---- The whole game from an input script ---------------------------------------------------------------
 
 using QnGameTest::LoadScript;
-
-// The game as the program starts it, on the renderer asked for, in a copy of
-// its folder (magnification 2 from its settings file), its random numbers
-// started as the program's are and its input held by the script's buttons,
-// frames unpaced.
-class GameRun {
-public:
-    explicit GameRun(Renderer renderer)
-    {
-        folder_ = std::make_unique<QnGameTest::WorkFolder>(QN_GAME_DIR);
-        QnGameTest::PrepareGameRun();
-        GameRandomState = {1};
-        QnGameScript::HeldButtons = 0;
-        GameSeams.readKeyState = QnGameScript::ReadHeldKeys;
-        ChooseRenderer(renderer);
-        started_ = StartGame() == 0;
-    }
-    ~GameRun()
-    {
-        if (started_) EndGame();
-        Quarn::ClearQuitRequested();
-        ResetGameSeams();
-        Quarn::SetScalingFilter(0, 0);
-        Quarn::SelectGraphicsApi(0);
-        folder_.reset();
-    }
-    bool Started() const { return started_; }
-
-    // Replays the script from its first frame to its last, `last` or the
-    // loop's end; after each frame `watch` sees its number and returns
-    // false to stop.
-    void Replay(const std::vector<QnGameScript::ScriptLine> &script, int last,
-                const std::function<bool(int frame)> &watch)
-    {
-        size_t next = 0;
-        const int end = script.empty() ? 0 : last < script.back().frame ? last + 1 : script.back().frame;
-        for (int frame = 0; frame < end && !testing::Test::HasFatalFailure(); ++frame) {
-            while (next < script.size() && script[next].frame <= frame) QnGameScript::HeldButtons = script[next++].buttons;
-            if (!RunGameFrame()) {
-                EndGame();
-                started_ = false;
-                return;
-            }
-            if (!watch(frame)) return;
-        }
-    }
-
-private:
-    std::unique_ptr<QnGameTest::WorkFolder> folder_;
-    bool started_ = false;
-};
 
 // Stage 1 at the game-stage benchmark's view, as the game scene draws its
 // world: the tile animation step, the background, the wall and chip layers,

@@ -207,6 +207,21 @@ int StopAsyncLoadWorkers()
     return 0;
 }
 
+int WaitForAsyncLoads()
+{
+    if (!AsyncLoadState.initialised || !IsMainThread()) return -1;
+    // An item leaves the table only once its callback has returned, so an
+    // empty table means no worker is still inside a load. A worker may be
+    // waiting on the main thread: only serving its request lets it finish.
+    while (GetPendingAsyncLoadCount() != 0) {
+        ServiceMainThreadRequests();
+        // The workers run at the lowest priority: a real sleep, not a yield,
+        // so that they get the processor on a busy machine.
+        SleepMilliseconds(1);
+    }
+    return 0;
+}
+
 int SetAsyncLoadThreadLimit(int count)
 {
     AsyncLoadState.limitRequested = 1;

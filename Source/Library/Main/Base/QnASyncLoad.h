@@ -85,6 +85,10 @@ int InitAsyncLoadSystem(uint32_t mainThreadId);
 int ShutdownAsyncLoadSystem();
 int StartAsyncLoadWorkers(int logicalProcessorCount);
 int StopAsyncLoadWorkers();
+// Main thread only: returns once no item is pending or running, serving the
+// workers' requests meanwhile; -1 at once when not set up or on another
+// thread (a worker would wait for its own item).
+int WaitForAsyncLoads();
 
 AsyncLoadItem *AllocAsyncLoadItem(int parameterBytes);
 int QueueAsyncLoadItem(AsyncLoadItem *item);   // 0, or -1 when the table is full

@@ -100,6 +100,18 @@ HandleHeader *WaitWhileLoading(HandleTypeManager *manager, HandleValue handle, H
     return record;
 }
 
+// Called under the type's lock: the record's latest queued load, when it has
+// not started, is cancelled (its item removed and freed, its mark ended).
+// Every other load of the record (one running, an earlier one still queued,
+// or one whose item carries other handles too) is left to run.
+bool CancelQueuedLoad(HandleHeader *record)
+{
+    if (record->asyncLoadItemIndex < 0 || RemoveAsyncLoadItem(record->asyncLoadItemIndex, 1) != 0) return false;
+    --record->asyncLoadCount;
+    record->asyncLoadItemIndex = -1;
+    return true;
+}
+
 // Lowers the highest or raises the lowest used slot past a slot just freed.
 void ShrinkUsedRange(HandleTypeManager *manager, int freedSlot)
 {
@@ -276,14 +288,9 @@ int DeleteHandle(HandleValue handle)
     QN_TYPE_LOCK(manager);
     HandleHeader *record = ValidateHandle(manager, handle);
     if (record != nullptr && record->asyncLoadCount != 0) {
-        // The latest queued load, if it has not started, is simply cancelled.
-        // Every other load of the record (one running, an earlier one still
-        // queued, or one without an item) must finish first: a worker must
+        // Every load that is not cancelled must finish first: a worker must
         // never meet the record, or the type, gone in the middle of its work.
-        if (record->asyncLoadItemIndex >= 0 && RemoveAsyncLoadItem(record->asyncLoadItemIndex, 1) == 0) {
-            --record->asyncLoadCount;
-            record->asyncLoadItemIndex = -1;
-        }
+        CancelQueuedLoad(record);
         record = WaitWhileLoading(manager, handle, record);
     }
     if (record == nullptr) {
@@ -331,6 +338,24 @@ int DeleteAllHandles(int type, HandleCallback keep)
         if (victim == -1) return 0;
         DeleteHandle(victim);
     }
+}
+
+int CancelQueuedHandleLoads()
+{
+    for (int type = 0; type < HANDLE_TYPE_COUNT; ++type) {
+        HandleTypeManager *manager = ManagerOfType(type);
+        if (manager->setUp == 0) continue;
+        QN_TYPE_LOCK(manager);
+        for (int slot = manager->lowestSlot; manager->count != 0 && slot <= manager->highestSlot; ++slot) {
+            HandleHeader *record = manager->slots[slot];
+            if (record == nullptr || record->asyncLoadCount == 0 || !CancelQueuedLoad(record)) continue;
+            // A deletion asked for while it loaded happens now, as when the
+            // load ends.
+            if (record->asyncLoadCount == 0 && record->deleteRequested != 0) DeleteHandle(record->handle);
+        }
+        QN_TYPE_UNLOCK(manager);
+    }
+    return 0;
 }
 
 int DeleteHandleWhenLoaded(HandleValue handle)

@@ -148,6 +148,11 @@ int DeleteHandle(HandleValue handle);
 // whose deletion was deferred are left to their type.
 int DeleteAllHandles(int type, HandleCallback keep);
 int DeleteHandleWhenLoaded(HandleValue handle);
+// Cancels, in every handle type, each record's queued load that has not
+// started, as a deletion would; running loads, and items that carry several
+// handles, are left to run. For the library's end, before anything a load
+// reaches goes away.
+int CancelQueuedHandleLoads();
 int SetHandleDeleteFlagPointer(HandleValue handle, int32_t *flag);
 int ResizeHandleRecord(HandleValue handle, int size);
 // Queues a loader's item for the handle and begins the handle's load, both

@@ -165,14 +165,13 @@ int LoadDividedGraphsCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
     if (asyncLoad && !asyncFlag) {
         wchar_t fullPath[GRAPH_PATH_BYTES / sizeof(wchar_t)];
         if (param->path != nullptr) MakeFullPath(param->path, fullPath, sizeof fullPath, nullptr);
-        // The cells are marked before the item is queued, so that a fast
-        // worker cannot end a mark that has not begun.
+        // The cells and the base graph (a reload has none) are marked before
+        // the item is queued, so that a fast worker cannot end a mark that
+        // has not begun. No handle carries the item: a deletion of one while
+        // it is pending waits for the worker instead of cancelling the item
+        // under the others, whose marks would then never end.
         for (int k = 0; k < count; ++k) BeginHandleAsyncLoad(param->handles[k], -1);
-        if (param->reuse) {
-            // The reload has no base graph: the first cell carries the item.
-            EndHandleAsyncLoad(param->handles[0]);
-        }
-        const int carrier = param->reuse ? param->handles[0] : param->baseGraph;
+        if (!param->reuse) BeginHandleAsyncLoad(param->baseGraph, -1);
         AsyncLoadItem *item = nullptr;
         int size = 0;
         if (PutDividedLoadItem(nullptr, &size, param, fullPath) == 0 && (item = AllocAsyncLoadItem(size)) != nullptr) {
@@ -180,12 +179,14 @@ int LoadDividedGraphsCore(GRAPHLOADPARAM *param, int asyncLoad, int asyncFlag)
             size = 0;
             PutDividedLoadItem(item->parameters, &size, param, fullPath);
         }
-        if (QueueHandleAsyncLoad(carrier, item) != 0) {
-            for (int k = param->reuse ? 1 : 0; k < count; ++k) EndHandleAsyncLoad(param->handles[k]);
-            if (!param->reuse) EndDividedHandles(param, true, true, 0);
-            return -1;
+        if (item != nullptr && QueueAsyncLoadItem(item) == 0) return 0;
+        if (item != nullptr) QN_FREE(item);
+        for (int k = 0; k < count; ++k) EndHandleAsyncLoad(param->handles[k]);
+        if (!param->reuse) {
+            EndHandleAsyncLoad(param->baseGraph);
+            EndDividedHandles(param, true, true, 0);
         }
-        return 0;
+        return -1;
     }
     const int result = LoadDividedGraphsBody(param, asyncFlag);
     if (result == 0) {

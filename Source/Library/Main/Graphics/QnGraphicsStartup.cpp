@@ -8,6 +8,7 @@
 
 #include "Graphics/QnGraphics.h"
 
+#include "Base/QnASyncLoad.h"
 #include "Windows/Graphics/QnDDraw7.h"
 #include "Font/QnFont.h"
 #include "Graphics/QnGraph.h"
@@ -154,6 +155,10 @@ int StartupGraphics()
 int ShutdownGraphics()
 {
     GraphicsStateRecord &g = GraphicsState;
+    // No load may run past the device: one still on a worker would post its
+    // texture work after the device, or free its graph under it. A kept
+    // graph's load in particular outlives the release of every graph below.
+    WaitForAsyncLoads();
     ShutdownFontSystem();
     if (!g.started) return 0;
     TermMaskModule();

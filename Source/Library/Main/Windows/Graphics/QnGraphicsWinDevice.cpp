@@ -186,10 +186,7 @@ int IsSoftwareRendering() { return GraphicsState.hardware == 0; }
 int G_Hw_ResetScreen(int sizeFlag, int width, int height, int colorBits, int refreshRate)
 {
     // The device must not change under a load still running on a worker.
-    while (GetPendingAsyncLoadCount() > 0) {
-        ServiceMainThreadRequests();
-        Sleep(WindowState.logicalProcessorCount > 1 ? 0 : 2);
-    }
+    WaitForAsyncLoads();
     const GraphicsBackEndRecord *backEnd = ActiveGraphicsBackEnd();
     if (backEnd != nullptr)
         return backEnd->ResetScreen != nullptr ? backEnd->ResetScreen(sizeFlag, width, height, colorBits, refreshRate)

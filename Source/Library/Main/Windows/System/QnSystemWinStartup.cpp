@@ -7,6 +7,7 @@
 #include "Base/QnASyncLoad.h"
 #include "Image/QnBaseImage.h"
 #include "Base/QnChar.h"
+#include "Base/QnHandle.h"
 #include "File/QnFile.h"
 #include "Base/QnLateBoundApi.h"
 #include "Base/QnLibraryFlags.h"
@@ -69,11 +70,23 @@ bool IsTwentyFourBitColour()
     return (depth == 24 && WindowState.windowModeFlag == 1) || QueryColorBitDepth() == 24;
 }
 
+// Before any area ends, no load may still be on its way: loads that have not
+// started are cancelled, and those running are waited for while the devices,
+// the sound buffers and the handle tables they reach still exist (their
+// requests to the main thread are served meanwhile).
+void SettleAsyncLoads()
+{
+    CancelQueuedHandleLoads();
+    WaitForAsyncLoads();
+}
+
 // The library's end, step by step. Every step tolerates an area that never
 // started, so a start-up that failed half-way runs it too.
 void RunEndSequence()
 {
     WindowState.endState = 1;
+
+    SettleAsyncLoads();
 
     DeleteAllSoftImages();
     EndScreenLog();
