@@ -1,6 +1,7 @@
 // The Media Foundation decoder with every other decoder switched off (mask
 // 0x3F): a WAV from memory, from a QNA archive and loaded as a sound, the MP3
-// fixture, seeks, Media Foundation started once, damaged files; and the byte
+// fixture, seeks landing on their target frame in PCM and in ADPCM, Media
+// Foundation started once, damaged files; and the byte
 // stream under the reader, driven directly in right and wrong orders, its
 // asynchronous reads against the synchronous ones and its worker's end.
 
@@ -94,6 +95,59 @@ TEST(MediaFoundationDecoder, SeeksLandOnTheirSample)
     ASSERT_EQ(SeekSoundDecoder(decoder.get(), 100000), 0);
     uint8_t buffer[4096];
     EXPECT_EQ(ReadSoundDecoder(decoder.get(), buffer, sizeof buffer), 0);
+}
+
+// A 16-bit stereo PCM WAVE at 44,100 Hz whose frame i holds i: the low 16
+// bits on the left, the high ones on the right.
+Bytes FrameIndexWav(int frames)
+{
+    Bytes pcm(size_t(frames) * 4);
+    for (int i = 0; i < frames; ++i) {
+        const uint16_t low = uint16_t(i & 0xFFFF), high = uint16_t(i >> 16);
+        std::memcpy(&pcm[size_t(i) * 4], &low, 2);
+        std::memcpy(&pcm[size_t(i) * 4 + 2], &high, 2);
+    }
+    return QnTest::SimpleWave(QnTest::FormatBody(1, 2, 44100, 176400, 4, 16), pcm);
+}
+
+int FrameIndexAt(const Bytes &pcm, size_t frame)
+{
+    uint16_t low, high;
+    std::memcpy(&low, &pcm[frame * 4], 2);
+    std::memcpy(&high, &pcm[frame * 4 + 2], 2);
+    return int(low) | int(high) << 16;
+}
+
+// One after another on one decoder, as a stream's loops seek: targets whose
+// time is a whole number of the system reader's 100-ns units (0, 4,410 and
+// 22,050 frames) and targets that are not, inside the reader's samples, at
+// the start and at the very end. After each seek the first frame read is the
+// target's and every frame after it follows in order (up to 5,000 frames, or
+// to the end), and the output position counts exactly what was read.
+TEST(MediaFoundationDecoder, ASeekLandsOnItsTargetFrameOnOrOffTheReadersTimeUnits)
+{
+    constexpr int FRAMES = 60000, WINDOW = 5000;
+    const Bytes wav = FrameIndexWav(FRAMES);
+    QnTest::MemoryStream stream(wav);
+    QnTest::ScopedDecoder decoder(stream.access(), ONLY_MEDIA_FOUNDATION);
+    ASSERT_EQ(decoder.result(), 0);
+    ASSERT_EQ(decoder.get()->method, SoundDecodeMethodMediaFoundation);
+    for (const int target : {1000, 10000, 12345, 30001, 4410, 22050, 1, FRAMES - 1, 0, 1763, 1764, 1765, FRAMES - 1000}) {
+        SCOPED_TRACE(testing::Message() << "target " << target);
+        ASSERT_EQ(SeekSoundDecoder(decoder.get(), target), 0);
+        EXPECT_EQ(decoder.get()->outputPosition, target * 4);
+        const size_t wanted = size_t(std::min(WINDOW, FRAMES - target));
+        const Bytes read = decoder.ReadAll(4096, wanted * 4);
+        ASSERT_GE(read.size(), wanted * 4);
+        if (target + int(wanted) == FRAMES) {
+            EXPECT_EQ(read.size(), wanted * 4) << "nothing after the last frame";
+        }
+        EXPECT_EQ(FrameIndexAt(read, 0), target) << "the first frame read";
+        size_t differing = 0;
+        for (size_t k = 0; k < wanted; ++k) differing += FrameIndexAt(read, k) != target + int(k) ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "frames out of order after the first";
+        EXPECT_EQ(decoder.get()->outputPosition, target * 4 + int(read.size()));
+    }
 }
 
 TEST(MediaFoundationDecoder, TheMp3FixtureDecodesToItsTone)
@@ -284,6 +338,38 @@ TEST(MediaFoundationDecoder, AnIntactAdpcmWaveDecodesWholeWithTheCodecManagerOff
         EXPECT_EQ(DeleteSoundHandle(handle), 0);
     }
     EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every reader is gone";
+}
+
+// The MS ADPCM fixture through Media Foundation, seeked to block starts
+// (whole blocks of 2,036 frames), to frames inside blocks and inside the
+// last block: what is read from each target on is what the codec manager
+// decodes there, up to 5,000 frames or to the end.
+TEST(MediaFoundationDecoder, AnAdpcmWaveSeeksToBlockStartsAndInsideBlocks)
+{
+    constexpr int BLOCK = 2036, FRAMES = 44 * BLOCK, WINDOW = 5000;
+    const Bytes ms = ReadWholeFile(QN_SOUND_FIXTURES L"/ms.wav");
+    ASSERT_FALSE(ms.empty());
+    QnTest::MemoryStream acmStream(ms);
+    QnTest::ScopedDecoder acm(acmStream.access());
+    ASSERT_EQ(acm.result(), 0);
+    const Bytes reference = acm.ReadAll(65536);
+    ASSERT_EQ(reference.size(), size_t(FRAMES) * 4);
+    const int masks[] = {SoundDecoderDisableAcmWave, SoundDecoderDisableAcmWave | SoundDecoderDisableDirectShow};
+    for (const int mask : masks) {
+        QnTest::MemoryStream stream(ms);
+        QnTest::ScopedDecoder decoder(stream.access(), mask);
+        ASSERT_EQ(decoder.result(), 0);
+        ASSERT_EQ(decoder.get()->method, SoundDecodeMethodMediaFoundation);
+        for (const int target : {BLOCK, 2 * BLOCK, 3 * BLOCK, 10000, 20000, 30000, 0, 43 * BLOCK, FRAMES - 5}) {
+            SCOPED_TRACE(testing::Message() << "mask " << mask << ", target " << target);
+            ASSERT_EQ(SeekSoundDecoder(decoder.get(), target), 0);
+            const size_t wanted = size_t(std::min(WINDOW, FRAMES - target)) * 4;
+            const Bytes read = decoder.ReadAll(4096, wanted);
+            ASSERT_GE(read.size(), wanted);
+            EXPECT_EQ(std::memcmp(read.data(), reference.data() + size_t(target) * 4, wanted), 0);
+            EXPECT_EQ(decoder.get()->outputPosition, target * 4 + int(read.size()));
+        }
+    }
 }
 
 // The first `blocks` blocks of an ADPCM fixture as a whole file: its chunks,

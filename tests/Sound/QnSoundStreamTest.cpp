@@ -3,7 +3,8 @@
 // which the test runs as the system's audio thread would
 // (QnSoundDevicePass.h): an introduction then a looping part, one file
 // looping or ending by the play type, a loop end and a deferred jump back,
-// all compared sample by sample with what the voice is given; a
+// all compared sample by sample with what the voice is given; a stream
+// decoded by Media Foundation looping without a frame missing or doubled; a
 // long sound streamed from disk that never holds more than its buffer; the
 // conversion of a buffered sound; two streams sharing one buffer; Ogg
 // Vorbis and Opus files streamed from disk against the libraries' own
@@ -17,6 +18,7 @@
 #include "QnSoundPcmSupport.h"
 #include "QnSoundOggBare.h"
 #include "QnSoundTestSupport.h"
+#include "QnTestProcess.h"
 #include "Quarn.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +229,34 @@ TEST_F(StreamCapture, LoopPointsJumpBackExactlyAndADeferredJumpLosesNothing)
         EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
         DeleteSoundHandle(handle);
     }
+}
+
+// A stream that Media Foundation decodes (every other decoder off) loops as
+// the engine's own reader does: its loop start lies off the system reader's
+// 100-ns units and inside one of its samples, and every jump back lands on
+// it with no frame missing or doubled.
+TEST_F(StreamCapture, AStreamDecodedByMediaFoundationLoopsWithNoFrameMissingOrDoubled)
+{
+    constexpr int ONLY_MEDIA_FOUNDATION = 0x3F;
+    constexpr int LOOP_START = 3000, LOOP_END = 12345;
+    const std::vector<int16_t> pcm = QnTest::RandomFrames(20000, 2, 0x3F5);
+    const int before = GetAllocationCount();
+    const int handle = NewEmptySoundHandle(-1);
+    ASSERT_EQ(SetCreateSoundDecoderDisableMask(ONLY_MEDIA_FOUNDATION), 0);
+    const int appended = Append(handle, pcm, 0);
+    SetCreateSoundDecoderDisableMask(0);
+    ASSERT_EQ(appended, 0);
+    ASSERT_EQ(LookupSoundRecord(handle, 0)->files[0].decoder.method, SoundDecodeMethodMediaFoundation);
+    ASSERT_EQ(SetSoundHandleLoopSamples(LOOP_START, LOOP_END, handle), 0);
+    ASSERT_EQ(PlaySoundHandle(handle, 1, 1), 0);
+    const std::vector<int16_t> part = Frames(pcm, LOOP_START, LOOP_END);
+    const std::vector<int16_t> expected = Concat({Frames(pcm, 0, LOOP_END), part, part, part});
+    const std::vector<int16_t> captured = Serve(handle, expected.size());
+    ASSERT_GE(captured.size(), expected.size());
+    EXPECT_EQ(QnTest::CountDiffering(captured, expected, expected.size()), 0u);
+    DeleteSoundHandle(handle);
+    // The system's pipeline lets go of its byte stream on a worker of its own.
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "the reader is gone";
 }
 
 TEST_F(StreamCapture, ALongFileStreamsFromDiskWithinItsBuffer)

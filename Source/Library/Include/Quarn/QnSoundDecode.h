@@ -100,6 +100,8 @@ struct SoundDecodeMediaFoundationState {
     int32_t copySize;
     int32_t holdsMediaFoundation;   // one reference of the shared start while open
     int32_t landing;                // a seek's samples before its target are still to be dropped
+    int32_t countsFrames;           // seeks count frames from the start instead of reading time stamps
+    int64_t takenFrames;            // when counting: frames of the samples taken since the start
 };
 
 struct SoundDecoder {

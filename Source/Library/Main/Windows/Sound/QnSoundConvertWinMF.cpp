@@ -155,6 +155,24 @@ bool CompressedFormatConsistent(const uint8_t *format, uint32_t size)
     return true;
 }
 
+constexpr int64_t CHUNK_LIST = 12;   // "RIFF", its size, "WAVE"
+
+enum class WaveHead { NotWave, NoFormat, Read };
+
+// Reads a RIFF WAVE image's chunk-list head and the start of its format
+// chunk (FORMAT_READ_BYTES of it, or all the chunk holds, into `format`).
+WaveHead ReadWaveHead(const STREAMACCESS &stream, int64_t size, uint8_t (&riff)[CHUNK_LIST],
+                      uint8_t (&format)[FORMAT_READ_BYTES], uint32_t *formatSize, int64_t *formatAt)
+{
+    SoundStreamSeek(stream, 0, 0);
+    if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return WaveHead::NotWave;
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return WaveHead::NotWave;
+    if (!FindRiffChunk(stream, "fmt ", size, formatSize) || *formatSize < 16) return WaveHead::NoFormat;
+    *formatAt = SoundStreamTell(stream);
+    const size_t formatBytes = *formatSize < FORMAT_READ_BYTES ? *formatSize : FORMAT_READ_BYTES;
+    return SoundStreamRead(stream, format, formatBytes) == formatBytes ? WaveHead::Read : WaveHead::NoFormat;
+}
+
 // A RIFF WAVE image the system's pipeline is not to see: one whose chunk list
 // lacks the format or the data chunk, one of plain samples whose sizes do
 // not agree, and compressed WAVE unless its chunks, its format record and
@@ -166,17 +184,12 @@ bool CompressedFormatConsistent(const uint8_t *format, uint32_t size)
 // asks of it.
 bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
 {
-    constexpr int64_t CHUNK_LIST = 12;
     uint8_t riff[CHUNK_LIST];
-    SoundStreamSeek(stream, 0, 0);
-    if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return false;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
-    uint32_t formatSize = 0, dataSize = 0;
     uint8_t format[FORMAT_READ_BYTES] = {};
-    if (!FindRiffChunk(stream, "fmt ", size, &formatSize) || formatSize < 16) return true;
-    const int64_t formatAt = SoundStreamTell(stream);
-    const size_t formatBytes = formatSize < FORMAT_READ_BYTES ? formatSize : FORMAT_READ_BYTES;
-    if (SoundStreamRead(stream, format, formatBytes) != formatBytes) return true;
+    uint32_t formatSize = 0, dataSize = 0;
+    int64_t formatAt = 0;
+    const WaveHead head = ReadWaveHead(stream, size, riff, format, &formatSize, &formatAt);
+    if (head != WaveHead::Read) return head == WaveHead::NoFormat;
     SoundStreamSeek(stream, CHUNK_LIST, 0);
     if (!FindRiffChunk(stream, "data", size, &dataSize)) return true;
     if (PlainSampleTag(ReadLe16(format))) return !PlainSampleFormatConsistent(format);
@@ -186,6 +199,25 @@ bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
     const bool chunksAgree = formatAt < dataAt && dataEnd <= size && dataEnd <= int64_t{ReadLe32(riff + 4)} + 8;
     return !chunksAgree || !CompressedFormatConsistent(format, formatSize) || dataSize == 0 ||
            dataSize % block != 0;
+}
+
+// Whether the data is a WAVE image of compressed blocks (ADPCM and the
+// like); the position is kept. The system's decoders of such blocks may
+// stamp each with a duration short of the frames it holds (Wine's counts
+// 2,034 frames for an MS ADPCM block of 2,036), so that their time stamps,
+// and what a seek by time delivers, drift from the data by a few frames a
+// block. Their seeks count frames instead: the blocks are cheap to decode.
+bool CompressedWave(const STREAMACCESS &stream, int64_t size)
+{
+    const int64_t position = SoundStreamTell(stream);
+    uint8_t riff[CHUNK_LIST];
+    uint8_t format[FORMAT_READ_BYTES] = {};
+    uint32_t formatSize = 0;
+    int64_t formatAt = 0;
+    const bool compressed = ReadWaveHead(stream, size, riff, format, &formatSize, &formatAt) == WaveHead::Read &&
+                            !PlainSampleTag(ReadLe16(format));
+    SoundStreamSeek(stream, position, 0);
+    return compressed;
 }
 
 // Whether the stream's data (the byte stream serves it from offset 0) is to be
@@ -215,11 +247,59 @@ int32_t DurationBytes(const SoundDecoder *decoder)
     return static_cast<int32_t>(bytes - bytes % f.nBlockAlign);
 }
 
-// Reads the next sample (after a seek, the first that starts at or after the
-// output position) and copies it out; -1 at the end or on any failure.
+// The frame a sample's time stamp (100-ns units) starts on, rounded to the
+// nearest: a seek's time is truncated to 100-ns units, so a sample that
+// starts on the target frame is stamped a fraction of a frame before it.
+int64_t FrameOfTime(int64_t timestamp, uint32_t rate)
+{
+    if (timestamp <= 0) return 0;
+    return (MulDiv64(2 * timestamp, rate, UNITS_PER_SECOND) + 1) / 2;
+}
+
+// Copies the sample's bytes into the copy buffer, which grows to hold them;
+// -1 when the sample cannot be read or is empty.
+int CopySample(SoundDecodeMediaFoundationState &s, IMFSample *sample)
+{
+    IMFMediaBuffer *buffer = nullptr;
+    BYTE *data = nullptr;
+    DWORD bytes = 0;
+    int result = -1;
+    if (SUCCEEDED(sample->ConvertToContiguousBuffer(&buffer)) && SUCCEEDED(buffer->Lock(&data, nullptr, &bytes))) {
+        // A sample too large for the copy buffer's size to be an int is
+        // refused rather than let that size wrap.
+        if (bytes > 0 && bytes <= static_cast<DWORD>(INT_MAX - WORK_SIZE)) {
+            if (static_cast<int>(bytes) > s.copyCapacity) {
+                uint8_t *larger = static_cast<uint8_t *>(QN_ALLOC(bytes + WORK_SIZE));
+                if (larger != nullptr) {
+                    QN_FREE(s.copyBuffer);
+                    s.copyBuffer = larger;
+                    s.copyCapacity = static_cast<int32_t>(bytes + WORK_SIZE);
+                }
+            }
+            if (static_cast<int>(bytes) <= s.copyCapacity) {
+                std::memcpy(s.copyBuffer, data, bytes);
+                s.copySize = static_cast<int32_t>(bytes);
+                s.copyPosition = 0;
+                result = 0;
+            }
+        }
+        if (FAILED(buffer->Unlock())) result = -1;
+    }
+    if (buffer != nullptr) buffer->Release();
+    return result;
+}
+
+// Reads the next sample and copies it out; -1 at the end or on any failure.
+// After a seek the reading lands on the target frame: samples that end at or
+// before it are dropped whole, and of the one that covers it only the bytes
+// from the target on are delivered, so that the first frame read is the
+// target's and the output position stays true. Where a sample starts is its
+// time stamp's frame, or, for a source whose seeks count frames, the frames
+// taken before it.
 int TakeNextSample(SoundDecoder *decoder)
 {
     SoundDecodeMediaFoundationState &s = State(decoder);
+    const WAVEFORMATEX &format = decoder->outputFormat;
     for (;;) {
         DWORD flags = 0;
         LONGLONG timestamp = 0;
@@ -229,46 +309,22 @@ int TakeNextSample(SoundDecoder *decoder)
             if (sample != nullptr) sample->Release();
             return -1;
         }
-        const int64_t byteTime =
-            timestamp < 0 ? 0 : MulDiv64(timestamp, decoder->outputFormat.nAvgBytesPerSec, UNITS_PER_SECOND);
-        // Only a seek drops what lies before its target. Reading on, every
-        // sample is taken: the time stamps of some codecs' samples fall a few
-        // frames behind the PCM delivered, and dropping such a sample would
-        // cut a whole block out of the sound.
-        if (s.landing && byteTime < decoder->outputPosition) {
-            sample->Release();
-            continue;
-        }
-        s.landing = 0;
-        IMFMediaBuffer *buffer = nullptr;
-        BYTE *data = nullptr;
-        DWORD bytes = 0;
-        int result = -1;
-        if (SUCCEEDED(sample->ConvertToContiguousBuffer(&buffer)) &&
-            SUCCEEDED(buffer->Lock(&data, nullptr, &bytes))) {
-            // A sample too large for the copy buffer's size to be an int is
-            // refused rather than let that size wrap.
-            if (bytes > 0 && bytes <= static_cast<DWORD>(INT_MAX - WORK_SIZE)) {
-                if (static_cast<int>(bytes) > s.copyCapacity) {
-                    uint8_t *larger = static_cast<uint8_t *>(QN_ALLOC(bytes + WORK_SIZE));
-                    if (larger != nullptr) {
-                        QN_FREE(s.copyBuffer);
-                        s.copyBuffer = larger;
-                        s.copyCapacity = static_cast<int32_t>(bytes + WORK_SIZE);
-                    }
-                }
-                if (static_cast<int>(bytes) <= s.copyCapacity) {
-                    std::memcpy(s.copyBuffer, data, bytes);
-                    s.copySize = static_cast<int32_t>(bytes);
-                    s.copyPosition = 0;
-                    result = 0;
-                }
-            }
-            if (FAILED(buffer->Unlock())) result = -1;
-        }
-        if (buffer != nullptr) buffer->Release();
+        const int result = CopySample(s, sample);
         sample->Release();
-        return result;
+        if (result != 0) return -1;
+        const int64_t frames = s.copySize / format.nBlockAlign;
+        const int64_t first = s.countsFrames ? s.takenFrames : FrameOfTime(timestamp, format.nSamplesPerSec);
+        s.takenFrames += frames;
+        // Only a seek drops what lies before its target. Reading on, every
+        // sample is taken whole: the time stamps of some codecs' samples fall
+        // a few frames behind the PCM delivered, and dropping such a sample
+        // would cut a whole block out of the sound.
+        if (!s.landing) return 0;
+        const int64_t target = decoder->outputPosition / format.nBlockAlign;
+        if (first + frames <= target) continue;
+        s.landing = 0;
+        if (first < target) s.copyPosition = static_cast<int32_t>((target - first) * format.nBlockAlign);
+        return 0;
     }
 }
 
@@ -283,6 +339,8 @@ int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder)
     s = SoundDecodeMediaFoundationState{};
     if (size <= 0 || KeptFromMediaFoundation(stream, size) || AcquireMediaFoundation() != 0) return -1;
     s.holdsMediaFoundation = 1;
+    // Read here, before the byte stream's thread reads the stream too.
+    s.countsFrames = CompressedWave(stream, size) ? 1 : 0;
 
     D_SoundConvertMFByteStream *byteStream = CreateSoundConvertMFByteStream(
         &decoder->stream, static_cast<uint32_t>(size & 0xFFFFFFFF), static_cast<uint32_t>(size >> 32));
@@ -356,19 +414,43 @@ int SoundDecodeReadMediaFoundation(SoundDecoder *decoder)
     return 0;
 }
 
-int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition)
+// Moves the system's reader to the time (100-ns units) given.
+void SetReaderPosition(SoundDecoder *decoder, int64_t time)
 {
-    SoundDecodeMediaFoundationState &s = State(decoder);
     PROPVARIANT position;
     PropVariantInit(&position);
     position.vt = VT_I8;
-    position.hVal.QuadPart = MulDiv64(samplePosition, UNITS_PER_SECOND, decoder->outputFormat.nSamplesPerSec);
+    position.hVal.QuadPart = time;
     Reader(decoder)->SetCurrentPosition(GUID_NULL, position);
-    s.landing = 1;
-    s.copyPosition = s.copySize = 0;
+}
+
+int SoundDecodeSeekMediaFoundation(SoundDecoder *decoder, int samplePosition)
+{
+    SoundDecodeMediaFoundationState &s = State(decoder);
+    const int frame = decoder->outputFormat.nBlockAlign;
+    const int64_t target = samplePosition < 0 ? 0 : samplePosition;
     decoder->bytesLeft = 0;
     decoder->readOffset = 0;
-    decoder->outputPosition = samplePosition * decoder->outputFormat.nBlockAlign;
+    decoder->outputPosition = static_cast<int32_t>(target * frame);
+    if (!s.countsFrames) {
+        SetReaderPosition(decoder, MulDiv64(target, UNITS_PER_SECOND, decoder->outputFormat.nSamplesPerSec));
+        s.landing = 1;
+        s.copyPosition = s.copySize = 0;
+        return 0;
+    }
+    // Counting: a target inside the sample still held is reached there, one
+    // ahead by reading on, one behind by reading from the start again.
+    const int64_t heldFrom = s.takenFrames - s.copySize / frame;
+    if (target >= heldFrom && target < s.takenFrames) {
+        s.copyPosition = static_cast<int32_t>((target - heldFrom) * frame);
+        return 0;
+    }
+    if (target < heldFrom) {
+        SetReaderPosition(decoder, 0);
+        s.takenFrames = 0;
+    }
+    s.landing = 1;
+    s.copyPosition = s.copySize = 0;
     return 0;
 }
 
