@@ -646,8 +646,11 @@ TEST_F(MemImgBlit, DifferentialTableOfFlagModeAndSourceKind)
                                 ASSERT_EQ(Bytes(*dst), got);
                             }
     ExpectPathsTaken({Path::BlendRows, Path::FastRows, Path::MaskedRuns, Path::PackedRows, Path::RunStretches,
-                      Path::ReplaceRuns, Path::RunWalk, Path::ReplaceRows, Path::CopyRows, Path::HalfSum, Path::FastRow,
-                      Path::Span, Path::Scalar});
+                      Path::RunWalk, Path::ReplaceRows, Path::CopyRows, Path::HalfSum, Path::FastRow, Path::Span,
+                      Path::Scalar});
+    // Only the widest form walks mode 0's runs by the table's masks, and a
+    // processor without it never has that form.
+    if (WideRowsAvailable() == MEMIMG_FORM_AVX512) ExpectPathsTaken({Path::ReplaceRuns});
 }
 
 // ---- Anchors of the formulas ------------------------------------------------------------------
