@@ -471,6 +471,7 @@ TEST_F(StreamCapture, BadInputIsRefusedWithItsMessage)
 // all ends its stream instead of keeping it going.
 TEST_F(StreamCapture, DamagedFilesPlayWhatDecodesAndEnd)
 {
+    const int before = GetAllocationCount();
     const Bytes good = QnTest::WaveOf(QnTest::RandomFrames(6000, 2, 0xD4), 2);
     uint64_t seed = 0xDA3A6ED;
     for (int round = 0; round < 12; ++round) {
@@ -499,6 +500,10 @@ TEST_F(StreamCapture, DamagedFilesPlayWhatDecodesAndEnd)
         EXPECT_EQ(IsSoundHandlePlaying(handle), 0);
         EXPECT_EQ(LookupSoundRecord(handle, 0)->streamActive, 0);
     }
+    DeleteSoundHandle(handle);
+    // A copy no other decoder takes reaches Media Foundation, whose pipeline
+    // lets go of the byte stream on a worker of its own, a little after.
+    EXPECT_TRUE(QnTest::PollUntil([&] { return GetAllocationCount() <= before; })) << "every decoder is gone";
 }
 
 } // namespace

@@ -109,13 +109,25 @@ TEST_F(SoundSystemRunning, TheStopWaitsForTheThreadHoweverLongItIsHeld)
     QnTest::FakeClockScope clock;
     TrackedLock *softSoundLock = &HandleTypeManagers[HANDLE_TYPE_SOFTSOUND].lock;
     TrackedLock *soundLock = &HandleTypeManagers[HANDLE_TYPE_SOUND].lock;
-    TrackedLockEnter(softSoundLock, __FILE__, __LINE__);
     // The thread's next entry of the "Sound" lock puts it past its loop's
-    // test, on its way to the lock held here.
-    InterlockedExchange(reinterpret_cast<volatile LONG *>(&soundLock->ownerThreadId), 0);
-    EXPECT_TRUE(QnTest::PollUntil(
-        [&] { return soundLock->ownerThreadId == static_cast<uint32_t>(SoundOutputState.streamThreadId); },
-        [] { Sleep(1); }));
+    // test, on its way to the lock held here. A thread that had already left
+    // the "Sound" lock of its pass when the hold began waits at the lock held
+    // here without entering the "Sound" lock again: it is let through its
+    // pass and held again. Only the number of holds depends on the thread's
+    // pace; a hold waits a thousand looks before it lets the thread through.
+    const uint32_t streamThread = static_cast<uint32_t>(SoundOutputState.streamThreadId);
+    bool held = false;
+    EXPECT_TRUE(QnTest::PollUntil([&] {
+        TrackedLockEnter(softSoundLock, __FILE__, __LINE__);
+        InterlockedExchange(reinterpret_cast<volatile LONG *>(&soundLock->ownerThreadId), 0);
+        for (int look = 0; look < 1000 && !held; ++look) {
+            held = soundLock->ownerThreadId == streamThread;
+            if (!held) Sleep(1);
+        }
+        if (!held) TrackedLockLeave(softSoundLock);
+        return held;
+    }, [] {}));
+    ASSERT_TRUE(held);
     const HANDLE stopper = CreateThread(nullptr, 0, &StopTheThread, nullptr, 0, nullptr);
     ASSERT_NE(stopper, nullptr);
     EXPECT_TRUE(QnTest::PollUntil([] { return SoundOutputState.streamStopState == 1; }, [] { Sleep(1); }));
