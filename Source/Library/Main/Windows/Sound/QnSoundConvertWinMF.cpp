@@ -155,24 +155,6 @@ bool CompressedFormatConsistent(const uint8_t *format, uint32_t size)
     return true;
 }
 
-constexpr int64_t CHUNK_LIST = 12;   // "RIFF", its size, "WAVE"
-
-enum class WaveHead { NotWave, NoFormat, Read };
-
-// Reads a RIFF WAVE image's chunk-list head and the start of its format
-// chunk (FORMAT_READ_BYTES of it, or all the chunk holds, into `format`).
-WaveHead ReadWaveHead(const STREAMACCESS &stream, int64_t size, uint8_t (&riff)[CHUNK_LIST],
-                      uint8_t (&format)[FORMAT_READ_BYTES], uint32_t *formatSize, int64_t *formatAt)
-{
-    SoundStreamSeek(stream, 0, 0);
-    if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return WaveHead::NotWave;
-    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return WaveHead::NotWave;
-    if (!FindRiffChunk(stream, "fmt ", size, formatSize) || *formatSize < 16) return WaveHead::NoFormat;
-    *formatAt = SoundStreamTell(stream);
-    const size_t formatBytes = *formatSize < FORMAT_READ_BYTES ? *formatSize : FORMAT_READ_BYTES;
-    return SoundStreamRead(stream, format, formatBytes) == formatBytes ? WaveHead::Read : WaveHead::NoFormat;
-}
-
 // A RIFF WAVE image the system's pipeline is not to see: one whose chunk list
 // lacks the format or the data chunk, one of plain samples whose sizes do
 // not agree, and compressed WAVE unless its chunks, its format record and
@@ -181,18 +163,25 @@ WaveHead ReadWaveHead(const STREAMACCESS &stream, int64_t size, uint8_t (&riff)[
 // some of the rest and never returns from others (ADPCM whose blocks do not
 // match its format, or are longer than 4,096 bytes). Intact compressed WAVE
 // it decodes: that is what a program that switched the codec manager off
-// asks of it.
-bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
+// asks of it. Once the format is read, `compressed` tells whether it is of
+// compressed blocks.
+bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size, bool *compressed)
 {
+    constexpr int64_t CHUNK_LIST = 12;
     uint8_t riff[CHUNK_LIST];
-    uint8_t format[FORMAT_READ_BYTES] = {};
+    SoundStreamSeek(stream, 0, 0);
+    if (SoundStreamRead(stream, riff, sizeof riff) != sizeof riff) return false;
+    if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return false;
     uint32_t formatSize = 0, dataSize = 0;
-    int64_t formatAt = 0;
-    const WaveHead head = ReadWaveHead(stream, size, riff, format, &formatSize, &formatAt);
-    if (head != WaveHead::Read) return head == WaveHead::NoFormat;
+    uint8_t format[FORMAT_READ_BYTES] = {};
+    if (!FindRiffChunk(stream, "fmt ", size, &formatSize) || formatSize < 16) return true;
+    const int64_t formatAt = SoundStreamTell(stream);
+    const size_t formatBytes = formatSize < FORMAT_READ_BYTES ? formatSize : FORMAT_READ_BYTES;
+    if (SoundStreamRead(stream, format, formatBytes) != formatBytes) return true;
+    *compressed = !PlainSampleTag(ReadLe16(format));
     SoundStreamSeek(stream, CHUNK_LIST, 0);
     if (!FindRiffChunk(stream, "data", size, &dataSize)) return true;
-    if (PlainSampleTag(ReadLe16(format))) return !PlainSampleFormatConsistent(format);
+    if (!*compressed) return !PlainSampleFormatConsistent(format);
     const int64_t dataAt = SoundStreamTell(stream);
     const int64_t dataEnd = dataAt + dataSize;
     const uint16_t block = ReadLe16(format + 12);
@@ -201,34 +190,22 @@ bool WaveKeptFromPipeline(const STREAMACCESS &stream, int64_t size)
            dataSize % block != 0;
 }
 
-// Whether the data is a WAVE image of compressed blocks (ADPCM and the
-// like); the position is kept. The system's decoders of such blocks may
-// stamp each with a duration short of the frames it holds (Wine's counts
-// 2,034 frames for an MS ADPCM block of 2,036), so that their time stamps,
-// and what a seek by time delivers, drift from the data by a few frames a
-// block. Their seeks count frames instead: the blocks are cheap to decode.
-bool CompressedWave(const STREAMACCESS &stream, int64_t size)
-{
-    const int64_t position = SoundStreamTell(stream);
-    uint8_t riff[CHUNK_LIST];
-    uint8_t format[FORMAT_READ_BYTES] = {};
-    uint32_t formatSize = 0;
-    int64_t formatAt = 0;
-    const bool compressed = ReadWaveHead(stream, size, riff, format, &formatSize, &formatAt) == WaveHead::Read &&
-                            !PlainSampleTag(ReadLe16(format));
-    SoundStreamSeek(stream, position, 0);
-    return compressed;
-}
-
 // Whether the stream's data (the byte stream serves it from offset 0) is to be
-// kept away from the system's pipeline; the position is kept.
-bool KeptFromMediaFoundation(const STREAMACCESS &stream, int64_t size)
+// kept away from the system's pipeline; the position is kept. `compressedWave`
+// tells whether the data is a WAVE image of compressed blocks (ADPCM and the
+// like): the system's decoders of such blocks may stamp each with a duration
+// short of the frames it holds (Wine's counts 2,034 frames for an MS ADPCM
+// block of 2,036), so that their time stamps, and what a seek by time
+// delivers, drift from the data by a few frames a block. Their seeks count
+// frames instead: the blocks are cheap to decode.
+bool KeptFromMediaFoundation(const STREAMACCESS &stream, int64_t size, bool *compressedWave)
 {
     const int64_t position = SoundStreamTell(stream);
     uint8_t start[8] = {};
     SoundStreamSeek(stream, 0, 0);
     const size_t got = SoundStreamRead(stream, start, sizeof start);
-    bool kept = got == 0 || WaveKeptFromPipeline(stream, size);
+    *compressedWave = false;
+    bool kept = got == 0 || WaveKeptFromPipeline(stream, size, compressedWave);
     for (const RefusedStart &refused : RefusedStarts) {
         if (got >= refused.length && std::memcmp(start, refused.bytes, refused.length) == 0) kept = true;
     }
@@ -337,10 +314,10 @@ int SoundDecodeOpenMediaFoundation(SoundDecoder *decoder)
     const int64_t size = SoundStreamSize(stream);
     SoundDecodeMediaFoundationState &s = State(decoder);
     s = SoundDecodeMediaFoundationState{};
-    if (size <= 0 || KeptFromMediaFoundation(stream, size) || AcquireMediaFoundation() != 0) return -1;
+    bool compressedWave = false;
+    if (size <= 0 || KeptFromMediaFoundation(stream, size, &compressedWave) || AcquireMediaFoundation() != 0) return -1;
     s.holdsMediaFoundation = 1;
-    // Read here, before the byte stream's thread reads the stream too.
-    s.countsFrames = CompressedWave(stream, size) ? 1 : 0;
+    s.countsFrames = compressedWave ? 1 : 0;
 
     D_SoundConvertMFByteStream *byteStream = CreateSoundConvertMFByteStream(
         &decoder->stream, static_cast<uint32_t>(size & 0xFFFFFFFF), static_cast<uint32_t>(size >> 32));
